@@ -1,0 +1,46 @@
+# An area of the library is one folder under library/ built as one static
+# library yvo_<area>. Sources are globbed so that adding a file needs no edit
+# here; dependencies between areas are explicit.
+#
+#   yvo_area(<area> [DEPS <targets>...])
+#
+# Internal headers are included from the library root: #include "util/buffer.hpp".
+function(yvo_area area)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(sources)
+    add_library(yvo_${area} STATIC ${sources})
+    target_include_directories(yvo_${area} PUBLIC ${PROJECT_SOURCE_DIR}/library ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(yvo_${area} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(yvo_${area} INTERFACE)
+    target_include_directories(yvo_${area} INTERFACE ${PROJECT_SOURCE_DIR}/library ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(yvo_${area} INTERFACE ${ARG_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY YVO_AREAS yvo_${area})
+endfunction()
+
+# One GoogleTest binary per area of tests/: tests/<area>/*.cpp -> test_<area>.
+#
+#   yvo_test_area(<area> DEPS <targets>...)
+function(yvo_test_area area)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(test_${area} ${sources})
+  target_link_libraries(test_${area} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(test_${area} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_test(NAME ${area} COMMAND test_${area} --gtest_brief=1)
+  set_tests_properties(${area} PROPERTIES ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
+
+# Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
+macro(yvo_add_subfolders)
+  file(GLOB _yvo_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _yvo_children)
+  foreach(_yvo_child IN LISTS _yvo_children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_yvo_child}/CMakeLists.txt)
+      add_subdirectory(${_yvo_child})
+    endif()
+  endforeach()
+endmacro()

@@ -1,0 +1,19 @@
+#ifndef YVO_EXPORT_H
+#define YVO_EXPORT_H
+
+/* Marks a function of the flat interface as exported from libyvo. */
+#if defined(__GNUC__)
+#define YVO_API __attribute__((visibility("default")))
+#else
+#define YVO_API
+#endif
+
+#ifdef __cplusplus
+#define YVO_EXTERN_C_BEGIN extern "C" {
+#define YVO_EXTERN_C_END }
+#else
+#define YVO_EXTERN_C_BEGIN
+#define YVO_EXTERN_C_END
+#endif
+
+#endif /* YVO_EXPORT_H */

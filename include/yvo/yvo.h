@@ -1,0 +1,10 @@
+#ifndef YVO_YVO_H
+#define YVO_YVO_H
+
+/* The flat interface of the Kestrune client library: include this header and
+ * link with -lyvo. Every function returns or reports through plain C types. */
+
+#include <yvo/export.h>
+#include <yvo/version.h>
+
+#endif /* YVO_YVO_H */
