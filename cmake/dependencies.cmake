@@ -9,7 +9,6 @@ find_package(absl REQUIRED)
 find_package(range-v3 REQUIRED)
 find_package(tl-expected REQUIRED)
 find_package(FastFloat QUIET)
-find_package(date QUIET)
 
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
@@ -23,10 +22,13 @@ target_link_libraries(yvo_dep_streamvbyte INTERFACE ${STREAMVBYTE_LIBRARY})
 target_include_directories(yvo_dep_streamvbyte SYSTEM INTERFACE ${STREAMVBYTE_INCLUDE_DIR})
 add_library(yvo::streamvbyte ALIAS yvo_dep_streamvbyte)
 
-# Header-only date library: its tz part is compiled by us only where needed.
-find_path(DATE_INCLUDE_DIR date/date.h REQUIRED)
+# The date library: its calendar part is header-only, but its time-zone part
+# (tz.h) is compiled code, Debian's libdate-tz, built to read the system's
+# zoneinfo files (tzdata) and so used with USE_OS_TZDB=1. Its CMake package
+# brings both the library and the definitions it was compiled with.
+find_package(date CONFIG REQUIRED)
 add_library(yvo_dep_date INTERFACE)
-target_include_directories(yvo_dep_date SYSTEM INTERFACE ${DATE_INCLUDE_DIR})
+target_link_libraries(yvo_dep_date INTERFACE date::date-tz)
 add_library(yvo::date ALIAS yvo_dep_date)
 
 find_path(UTFCPP_INCLUDE_DIR NAMES utf8.h PATH_SUFFIXES utf8cpp REQUIRED)
