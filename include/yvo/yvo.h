@@ -5,6 +5,8 @@
  * link with -lyvo. Every function returns or reports through plain C types. */
 
 #include <yvo/export.h>
+#include <yvo/entry_type.h>
+#include <yvo/error.h>
 #include <yvo/version.h>
 
 #endif /* YVO_YVO_H */

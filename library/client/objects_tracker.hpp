@@ -1,0 +1,67 @@
+#pragma once
+
+#include "util/any_unique_ptr.hpp"
+
+#include <boost/container/small_vector.hpp>
+#include <tbb/concurrent_hash_map.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace yvo::client {
+
+// Owns everything that the flat interface hands out, keyed by the address the
+// caller received, until the caller gives that address back (yvo_release) or
+// the handle goes away. One address may own several objects (an array and
+// the storage its records point into). Thread safe.
+class objects_tracker
+{
+public:
+    struct stored_object
+    {
+        any_unique_ptr object;
+        // Static text naming what was handed out; never copied, never freed.
+        const char * label;
+    };
+
+    objects_tracker() = default;
+    objects_tracker(const objects_tracker &) = delete;
+    objects_tracker & operator=(const objects_tracker &) = delete;
+
+    // Reports what is still tracked (leaks of the caller) and frees it.
+    ~objects_tracker();
+
+    // Takes ownership of `object` under `key`. If recording fails (out of
+    // memory) the object is destroyed before the failure propagates.
+    void track(const void * key, any_unique_ptr && object, const char * label);
+
+    // Destroys every object recorded under `key`, in the order tracked, and
+    // forgets the key. A null or unknown key (already released) does nothing.
+    void release(const void * key);
+
+    std::size_t tracked_pointers_count() const noexcept;
+
+    // Walks the map without element locks: meant for when no other thread
+    // uses the tracker.
+    std::size_t objects_count() const noexcept;
+
+    bool empty() const noexcept;
+
+    // The warning records that destruction writes: a heading, one line per
+    // key with its labels, at most 100 labels in all, and a closing line when
+    // the budget ran out. Empty when nothing is tracked.
+    std::vector<std::string> leak_report() const;
+
+private:
+    // The common case, one object per address, needs no allocation beyond
+    // the map element.
+    using object_list = boost::container::small_vector<stored_object, 1>;
+    using map_type = tbb::concurrent_hash_map<const void *, object_list>;
+
+    static void destroy_in_order(object_list & objects) noexcept;
+
+    map_type _objects;
+};
+
+} // namespace yvo::client
