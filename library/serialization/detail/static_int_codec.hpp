@@ -1,0 +1,31 @@
+#pragma once
+
+#include "serialization/error.hpp"
+#include "util/slice.hpp"
+
+#include <boost/system/error_code.hpp>
+
+#include <bit>
+#include <concepts>
+#include <cstring>
+
+namespace yvo::serialization::detail {
+
+static_assert(std::endian::native == std::endian::little, "the wire integers are read in place as little-endian");
+
+// Fixed-width little-endian integers of the wire formats, read in place.
+template <std::integral T>
+struct static_int_codec
+{
+    // With fewer than sizeof(T) bytes left: truncated_input, and neither the
+    // input nor the value changes.
+    static boost::system::error_code decode(slice & input, T & value) noexcept
+    {
+        if (input.size() < sizeof(T)) return make_error_code(error::truncated_input);
+        std::memcpy(&value, input.data(), sizeof(T));
+        input.advance(sizeof(T));
+        return {};
+    }
+};
+
+} // namespace yvo::serialization::detail

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+
+namespace yvo {
+
+// The one routine that raises std::bad_alloc, shared by every user of the
+// throwing policy so the throwing path stays out of line.
+[[noreturn]] void throw_bad_alloc();
+
+// Raw byte allocation on oneTBB's scalable allocator that never returns null:
+// running out of memory throws std::bad_alloc instead.
+struct throwing_allocation_policy
+{
+    static void * allocate(std::size_t size);
+
+    // On failure the old block is left untouched and still owned by the caller.
+    static void * reallocate(void * block, std::size_t size);
+
+    static void free(void * block) noexcept;
+};
+
+} // namespace yvo

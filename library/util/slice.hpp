@@ -1,0 +1,63 @@
+#pragma once
+
+#include <algorithm>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace yvo {
+
+// A non-owning view of bytes, held as a pointer to the first byte and one past
+// the last. The empty slice has both pointers null; a slice with no storage
+// reads as empty.
+class slice
+{
+public:
+    using value_type = std::uint8_t;
+    using const_iterator = const std::uint8_t *;
+
+    constexpr slice() noexcept = default;
+    constexpr slice(const std::uint8_t * first, const std::uint8_t * last) noexcept : begin_{first}, end_{last} {}
+    constexpr slice(const std::uint8_t * data, std::size_t size) noexcept : begin_{data}, end_{data + size} {}
+    slice(const void * data, std::size_t size) noexcept
+        : begin_{static_cast<const std::uint8_t *>(data)}, end_{begin_ + size}
+    {
+    }
+    explicit slice(std::string_view text) noexcept : slice{text.data(), text.size()} {}
+    slice(std::span<const std::uint8_t> bytes) noexcept : slice{bytes.data(), bytes.size()} {}
+
+    constexpr const std::uint8_t * begin() const noexcept { return begin_; }
+    constexpr const std::uint8_t * end() const noexcept { return end_; }
+    constexpr const std::uint8_t * data() const noexcept { return begin_; }
+    constexpr std::size_t size() const noexcept { return static_cast<std::size_t>(end_ - begin_); }
+    constexpr bool empty() const noexcept { return begin_ == end_; }
+    constexpr std::uint8_t operator[](std::size_t index) const noexcept { return begin_[index]; }
+
+    // Drops the first `count` bytes; `count` must not exceed size().
+    constexpr void advance(std::size_t count) noexcept { begin_ += count; }
+
+    std::string_view as_string_view() const noexcept
+    {
+        return {reinterpret_cast<const char *>(begin_), size()};
+    }
+    std::span<const std::uint8_t> as_span() const noexcept { return {begin_, size()}; }
+
+    friend bool operator==(slice left, slice right) noexcept
+    {
+        return std::ranges::equal(left.as_span(), right.as_span());
+    }
+
+    // Unsigned bytes over the shorter length; a proper prefix is less.
+    friend std::strong_ordering operator<=>(slice left, slice right) noexcept
+    {
+        return std::lexicographical_compare_three_way(left.begin(), left.end(), right.begin(), right.end());
+    }
+
+private:
+    const std::uint8_t * begin_ = nullptr;
+    const std::uint8_t * end_ = nullptr;
+};
+
+} // namespace yvo

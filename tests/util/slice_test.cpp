@@ -1,0 +1,39 @@
+#include "util/slice.hpp"
+
+#include <gtest/gtest.h>
+
+namespace yvo {
+namespace {
+
+slice of(std::string_view text)
+{
+    return slice{text};
+}
+
+TEST(slice, equality_treats_no_storage_as_empty)
+{
+    EXPECT_EQ(slice{}, of(""));
+    EXPECT_EQ(of("abc"), of("abc"));
+    EXPECT_NE(of("abc"), of("abd"));
+    EXPECT_NE(of("ab"), of("abc"));
+}
+
+TEST(slice, ordering_is_unsigned_and_prefix_first)
+{
+    EXPECT_LT(of("ab"), of("abc"));
+    EXPECT_LT(slice{}, of("a"));
+    EXPECT_LT(of("\x7f"), of("\x80"));
+    EXPECT_GT(of("b"), of("abc"));
+    EXPECT_EQ(of("x") <=> of("x"), std::strong_ordering::equal);
+}
+
+TEST(slice, advance_drops_leading_bytes)
+{
+    slice bytes = of("hello");
+    bytes.advance(2);
+    EXPECT_EQ(bytes.as_string_view(), "llo");
+    EXPECT_EQ(bytes.size(), 3u);
+}
+
+} // namespace
+} // namespace yvo
