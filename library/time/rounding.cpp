@@ -1,0 +1,179 @@
+#include "time/rounding.hpp"
+
+#include "time/civil.hpp"
+#include "time/wrapping.hpp"
+
+#include <stdexcept>
+
+namespace yvo::time {
+
+namespace {
+
+using detail::wrapping_add;
+using detail::wrapping_mul;
+
+constexpr __int128 ns_per_s = timespec::nanoseconds_per_second;
+
+// Widened so that no product or remainder below can overflow; results that
+// leave the 64-bit range are narrowed modulo 2^64 (only far outside the
+// calendar's years).
+using wide = __int128;
+
+[[noreturn]] void throw_mixed_duration()
+{
+    throw std::runtime_error("cannot handle a duration with both date and time");
+}
+
+wide nanoseconds_of(std::int64_t seconds, std::int64_t nanoseconds) noexcept
+{
+    return wide{seconds} * ns_per_s + nanoseconds;
+}
+
+// A count of days or months or years into the 64-bit range the calendar
+// arithmetic works in.
+std::int64_t narrow(wide v) noexcept
+{
+    return static_cast<std::int64_t>(v);
+}
+
+// The day grid of a date duration: its days plus the fixed lengths of its
+// months and years, in units of 1/1600 day.
+wide grid_days(const duration & d) noexcept
+{
+    return (wide{1600} * d.days + wide{48'699} * d.months + wide{584'388} * d.years) / 1600;
+}
+
+wide grid_months(std::int64_t months, std::int64_t years) noexcept
+{
+    return wide{months} + wide{12} * years;
+}
+
+timespec midnight_of(std::int64_t day_number) noexcept
+{
+    return {wrapping_mul(day_number, seconds_per_day), 0};
+}
+
+// Day number of a civil date at start's time of day, with start's nanoseconds.
+timespec at_start_time(std::int64_t day_number, const timespec & start) noexcept
+{
+    return {wrapping_add(wrapping_mul(day_number, seconds_per_day), detail::get_time_of_day(start)), start.tv_nsec};
+}
+
+// t - r nanoseconds with the timestamp operator's semantics (a positive r
+// larger than t floors at {0, 0}), for an r that may exceed 64 bits.
+timespec subtract_nanoseconds(timespec t, wide r) noexcept
+{
+    const wide magnitude = r < 0 ? -r : r;
+    const timespec span{narrow(magnitude / ns_per_s), narrow(magnitude % ns_per_s)};
+    if (r < 0) return t += span;
+    if (span > t) return timespec{};
+    return t -= span;
+}
+
+// Day `day` of the month `back` months before (year, month), at start's time.
+timespec months_before(std::int64_t year, std::int64_t month, wide back, std::uint8_t day,
+                       const timespec & start) noexcept
+{
+    const wide index = wide{year} * 12 + (month - 1) - back;
+    const wide floor_year = index >= 0 ? index / 12 : -((-index + 11) / 12);
+    const wide month_index = index - floor_year * 12;
+    const std::int64_t day_number =
+        detail::days_from_civil(static_cast<std::int16_t>(narrow(floor_year)), narrow(month_index) + 1, day);
+    return at_start_time(day_number, start);
+}
+
+} // namespace
+
+namespace detail {
+
+timespec round_down_date(const timespec & t, const duration & d) noexcept
+{
+    const wide day = truncated_day(t);
+    const year_month_day date = civil_from_days(narrow(day));
+    if (d.days != 0) {
+        const wide n = grid_days(d);
+        if (n == 0) return t;
+        return midnight_of(narrow(day - day % n));
+    }
+    if (d.months != 0) {
+        const wide m = grid_months(d.months, d.years);
+        if (m == 0) return t;
+        const wide month_index = wide{date.month - 1} - wide{date.month - 1} % m;
+        const wide year = wide{date.year} - (wide{12} * date.year) % m / 12;
+        return midnight_of(days_from_civil(static_cast<std::int16_t>(narrow(year)), narrow(month_index) + 1, 1));
+    }
+    const wide year = wide{date.year} - wide{date.year} % d.years;
+    return midnight_of(days_from_civil(static_cast<std::int16_t>(narrow(year)), 1, 1));
+}
+
+timespec round_down_date_days_wrt_start(const timespec & t, std::int64_t days, const timespec & start) noexcept
+{
+    const wide n = days;
+    if (n == 0) return t;
+    const wide day = truncated_day(t);
+    const wide start_day = start.tv_sec / seconds_per_day;
+    const timespec candidate = at_start_time(narrow(day - (day - start_day) % n), start);
+    if (candidate <= t) return candidate;
+    return at_start_time(narrow(day - (day - start_day) % n - n), start);
+}
+
+timespec round_down_date_months_wrt_start(const timespec & t, std::int64_t months, const timespec & start) noexcept
+{
+    if (months == 0) return t;
+    const year_month_day target = to_ymd(t);
+    const year_month_day origin = to_ymd(start);
+    const wide k = (wide{target.year - origin.year} * 12 + (target.month - origin.month)) % months;
+    const timespec candidate = months_before(target.year, target.month, k, origin.day, start);
+    if (candidate <= t) return candidate;
+    return months_before(target.year, target.month, k + months, origin.day, start);
+}
+
+timespec round_down_date_years_wrt_start(const timespec & t, std::int64_t years, const timespec & start) noexcept
+{
+    if (years == 0) return t;
+    const year_month_day target = to_ymd(t);
+    const year_month_day origin = to_ymd(start);
+    const wide year = wide{target.year} - wide{target.year - origin.year} % years;
+    auto in_year = [&](wide y) {
+        return at_start_time(days_from_civil(static_cast<std::int16_t>(narrow(y)), origin.month, origin.day), start);
+    };
+    const timespec candidate = in_year(year);
+    if (candidate <= t) return candidate;
+    return in_year(year - years);
+}
+
+timespec round_down_date_wrt_start(const timespec & t, const duration & d, const timespec & start) noexcept
+{
+    if (d.days != 0) return round_down_date_days_wrt_start(t, narrow(grid_days(d)), start);
+    if (d.months != 0) return round_down_date_months_wrt_start(t, narrow(grid_months(d.months, d.years)), start);
+    return round_down_date_years_wrt_start(t, d.years, start);
+}
+
+} // namespace detail
+
+timespec round_down(const timespec & t, const duration & d)
+{
+    if (t.is_null()) return t;
+    if (d.has_date_part() && d.has_time_part()) throw_mixed_duration();
+    if (d.has_date_part()) return detail::round_down_date(t, d);
+    const wide step = nanoseconds_of(d.seconds, d.nanoseconds);
+    if (step == 0) return t;
+    return subtract_nanoseconds(t, nanoseconds_of(t.tv_sec, t.tv_nsec) % step);
+}
+
+timespec round_down_wrt_start(const timespec & t, const duration & d, const timespec & start)
+{
+    if (t.is_null()) return t;
+    if (d.has_date_part() && d.has_time_part()) throw_mixed_duration();
+    if (d.has_date_part()) return detail::round_down_date_wrt_start(t, d, start);
+    const wide step = nanoseconds_of(d.seconds, d.nanoseconds);
+    if (step == 0) return t;
+    // The grid is start + k x |step| on both sides of start: a point before
+    // start rounds down to the grid point below it.
+    const wide size = step < 0 ? -step : step;
+    wide offset = (nanoseconds_of(t.tv_sec, t.tv_nsec) - nanoseconds_of(start.tv_sec, start.tv_nsec)) % size;
+    if (offset < 0) offset += size;
+    return subtract_nanoseconds(t, offset);
+}
+
+} // namespace yvo::time

@@ -1,0 +1,84 @@
+#include "civil_time.hpp"
+
+#include "time/rounding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using yvo::time::duration;
+using yvo::time::round_down;
+using yvo::time::round_down_wrt_start;
+
+TEST(rounding, to_a_grid_anchored_at_the_epoch)
+{
+    const yvo::timespec t = utc(2024, 5, 17, 13, 45, 10, 500'000'000);
+    EXPECT_EQ(round_down(t, duration{0, 3}), utc(2024, 4, 1));
+    EXPECT_EQ(round_down(t, duration{1}), utc(2024, 1, 1));
+    EXPECT_EQ(round_down(t, duration{0, 0, 1}), utc(2024, 5, 17));
+    EXPECT_EQ(round_down(t, duration{0, 0, 0, 900}), utc(2024, 5, 17, 13, 45));
+    EXPECT_EQ(round_down(t, duration{0, 0, 0, 0, 1'000'000}), utc(2024, 5, 17, 13, 45, 10, 500'000'000));
+    EXPECT_EQ(round_down(t, duration{0, 24}), utc(2024, 1, 1));
+    EXPECT_EQ(round_down(utc(2023, 7, 4), duration{0, 24}), utc(2022, 1, 1));
+    EXPECT_EQ(round_down(utc(2024, 11, 30), duration{0, 3}), utc(2024, 10, 1));
+    EXPECT_EQ(round_down(t, duration{10}), utc(2020, 1, 1));
+    EXPECT_EQ(round_down(t, duration{0, 0, 7}), utc(2024, 5, 16)); // 7-day grid from Thursday 1970-01-01
+}
+
+TEST(rounding, mixed_duration_is_refused)
+{
+    const yvo::timespec t = utc(2024, 5, 17);
+    const duration mixed{0, 1, 0, 3600, 0};
+    try {
+        round_down(t, mixed);
+        FAIL();
+    } catch (const std::runtime_error & e) {
+        EXPECT_STREQ(e.what(), "cannot handle a duration with both date and time");
+    }
+    EXPECT_THROW(round_down_wrt_start(t, mixed, utc(2024, 1, 1)), std::runtime_error);
+}
+
+TEST(rounding, null_timestamp_and_zero_duration_pass_through)
+{
+    EXPECT_EQ(round_down(yvo::timespec::null(), duration{0, 1}), yvo::timespec::null());
+    EXPECT_EQ(round_down_wrt_start(yvo::timespec::null(), duration{0, 1}, {}), yvo::timespec::null());
+    EXPECT_EQ(round_down(utc(2024, 5, 17, 1), duration{}), utc(2024, 5, 17, 1));
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 5, 17, 1), duration{}, utc(2024, 1, 1)), utc(2024, 5, 17, 1));
+}
+
+// Grids of zero length (fields that cancel) must not divide by zero.
+TEST(rounding, grids_that_cancel_out_leave_the_timestamp)
+{
+    const yvo::timespec t = utc(2024, 5, 17, 1);
+    EXPECT_EQ(round_down(t, duration{-1, 12}), t);
+    EXPECT_EQ(round_down(t, duration{0, 0, 0, 1, -1'000'000'000}), t);
+    EXPECT_EQ(round_down_wrt_start(t, duration{-1, 12}, utc(2024, 1, 1)), t);
+    EXPECT_EQ(round_down_wrt_start(t, duration{0, 0, 0, 1, -1'000'000'000}, utc(2024, 1, 1)), t);
+}
+
+TEST(rounding, before_the_epoch_follows_the_truncating_remainder)
+{
+    // The remainder takes the dividend's sign, so an earlier time part moves
+    // toward the epoch.
+    EXPECT_EQ(round_down(yvo::timespec{-2, 500'000'000}, duration{0, 0, 0, 1}), (yvo::timespec{-1, 0}));
+}
+
+TEST(rounding, relative_to_a_start)
+{
+    const yvo::timespec start = utc(2024, 1, 1, 6);
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 5, 17, 13, 45), duration{0, 0, 1}, start), utc(2024, 5, 17, 6));
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 5, 17, 5), duration{0, 0, 1}, start), utc(2024, 5, 16, 6));
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 1, 1, 10), duration{0, 0, 0, 7200}, utc(2024, 1, 1, 1, 30)),
+              utc(2024, 1, 1, 9, 30));
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 5, 17), duration{0, 3}, utc(2024, 1, 15, 6)), utc(2024, 4, 15, 6));
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 4, 15, 5), duration{0, 3}, utc(2024, 1, 15, 6)),
+              utc(2024, 1, 15, 6));
+    EXPECT_EQ(round_down_wrt_start(utc(2027, 3, 1), duration{2}, utc(2024, 6, 1)), utc(2026, 6, 1));
+    EXPECT_EQ(round_down_wrt_start(utc(2026, 5, 31), duration{2}, utc(2024, 6, 1)), utc(2024, 6, 1));
+}
+
+TEST(rounding, before_the_start_rounds_down_to_the_grid_below)
+{
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 1, 1, 0, 10), duration{0, 0, 0, 3600}, utc(2024, 1, 1, 1, 30)),
+              utc(2023, 12, 31, 23, 30));
+}
