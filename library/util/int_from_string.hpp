@@ -1,0 +1,15 @@
+#pragma once
+
+#include <boost/system/error_code.hpp>
+
+#include <cstdint>
+#include <string_view>
+
+namespace yvo::util {
+
+// A decimal number made only of digits (leading zeros allowed). Anything else,
+// an empty text or a value past 2^64 - 1 gives generic "invalid argument" and
+// leaves `out` unchanged.
+boost::system::error_code int_from_string(std::string_view text, std::uint64_t & out) noexcept;
+
+} // namespace yvo::util

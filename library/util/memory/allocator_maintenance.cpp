@@ -1,0 +1,62 @@
+#include "util/memory/allocator_maintenance.hpp"
+
+#include <tbb/scalable_allocator.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+#include <memory>
+
+namespace yvo::memory {
+
+namespace {
+
+// The allocator's cleaning commands by number; 2 (large objects) is not named
+// by every version of its header, and a version that lacks it answers "no effect".
+enum cleaning_command : int
+{
+    all_buffers = 0,
+    thread_buffers = 1,
+    global_large_objects = 2,
+};
+
+bool clean(cleaning_command command) noexcept
+{
+    return scalable_allocation_command(command, nullptr) == TBBMALLOC_OK;
+}
+
+} // namespace
+
+bool tbb_clean_all_buffers() noexcept
+{
+    return clean(all_buffers);
+}
+
+bool tbb_clean_thread_buffers() noexcept
+{
+    return clean(thread_buffers);
+}
+
+bool tbb_clean_global_large_objects() noexcept
+{
+    return clean(global_large_objects);
+}
+
+std::pair<std::string, int> get_malloc_info()
+{
+    char * text = nullptr;
+    std::size_t size = 0;
+    std::FILE * stream = ::open_memstream(&text, &size);
+    if (stream == nullptr) return {std::string{}, -1};
+    const int status = ::malloc_info(0, stream);
+    std::fclose(stream);
+    const std::unique_ptr<char, decltype(&std::free)> owned{text, &std::free};
+    return {std::string{text, size}, status};
+}
+
+void purge_allocator() noexcept
+{
+    ::malloc_trim(0);
+}
+
+} // namespace yvo::memory

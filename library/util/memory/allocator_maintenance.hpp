@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace yvo::memory {
+
+// Each asks the scalable allocator to release cached memory; true when it did.
+bool tbb_clean_all_buffers() noexcept;          // the buffers of every thread
+bool tbb_clean_thread_buffers() noexcept;       // the calling thread's buffers
+bool tbb_clean_global_large_objects() noexcept; // the cache of large objects
+
+// glibc's malloc_info statistics (XML text) and the status of that call (0 on success).
+std::pair<std::string, int> get_malloc_info();
+
+// Returns the glibc allocator's free memory to the system.
+void purge_allocator() noexcept;
+
+} // namespace yvo::memory

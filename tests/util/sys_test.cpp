@@ -1,0 +1,145 @@
+#include "util/memory/allocator_maintenance.hpp"
+#include "util/sys/open_rw.hpp"
+#include "util/sys/thread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/system/generic_category.hpp>
+
+#include <array>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace yvo {
+namespace {
+
+class open_rw_test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("open_rw_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    static ::mode_t mode_of(const std::filesystem::path & path)
+    {
+        struct ::stat facts{};
+        EXPECT_EQ(::lstat(path.c_str(), &facts), 0);
+        return facts.st_mode & 0777;
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(open_rw_test, private_file_is_created_0600_and_existing_one_set_to_0600)
+{
+    const auto path = folder_ / "private";
+    int descriptor = sys::detail::open_rw(path, 0, false);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(::write(descriptor, "x", 1), 1);
+    ::close(descriptor);
+    EXPECT_EQ(mode_of(path), 0600u);
+
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    descriptor = sys::detail::open_rw(path, O_TRUNC, false);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(mode_of(path), 0600u);
+    std::array<char, 4> bytes{};
+    EXPECT_EQ(::read(descriptor, bytes.data(), bytes.size()), 0); // truncated, and readable
+    ::close(descriptor);
+}
+
+TEST_F(open_rw_test, shared_file_is_write_only_and_keeps_its_mode)
+{
+    const auto path = folder_ / "shared.log";
+    int descriptor = sys::detail::open_rw(path, O_APPEND, true);
+    ASSERT_GE(descriptor, 0);
+    char byte = 0;
+    EXPECT_EQ(::read(descriptor, &byte, 1), -1); // opened for writing only
+    ::close(descriptor);
+
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    descriptor = sys::detail::open_rw(path, O_APPEND, true);
+    ASSERT_GE(descriptor, 0);
+    ::close(descriptor);
+    EXPECT_EQ(mode_of(path), 0640u);
+}
+
+TEST_F(open_rw_test, private_open_never_changes_the_mode_of_a_link_target)
+{
+    const auto target = folder_ / "someone_elses";
+    const auto link = folder_ / "link";
+    ::close(::open(target.c_str(), O_CREAT | O_WRONLY, 0644));
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    std::filesystem::create_symlink(target, link);
+
+    EXPECT_EQ(sys::detail::open_rw(link, 0, false), -1);
+    EXPECT_EQ(mode_of(target), 0644u);
+
+    const auto dangling = folder_ / "dangling";
+    std::filesystem::create_symlink(folder_ / "created_through_link", dangling);
+    EXPECT_EQ(sys::detail::open_rw(dangling, 0, false), -1);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "created_through_link"));
+}
+
+TEST(thread_priority, null_handle_is_invalid)
+{
+    const auto error = sys::set_thread_priority(pthread_t{}, sys::thread_priority::idle);
+    EXPECT_EQ(error, boost::system::errc::invalid_argument);
+    EXPECT_EQ(&error.category(), &boost::system::generic_category());
+}
+
+TEST(thread_priority, values_select_their_policies)
+{
+    EXPECT_EQ(sys::scheduling_policy(sys::thread_priority::idle), SCHED_IDLE);
+    EXPECT_EQ(sys::scheduling_policy(sys::thread_priority::batch), SCHED_BATCH);
+    EXPECT_EQ(sys::scheduling_policy(static_cast<sys::thread_priority>(7)), SCHED_OTHER);
+}
+
+TEST(thread_priority, applies_the_policy_to_a_thread)
+{
+    std::thread worker{[] {
+        EXPECT_FALSE(sys::set_thread_priority(::pthread_self(), sys::thread_priority::batch));
+        int policy = -1;
+        ::sched_param parameters{};
+        ASSERT_EQ(::pthread_getschedparam(::pthread_self(), &policy, &parameters), 0);
+        EXPECT_EQ(policy, SCHED_BATCH);
+        EXPECT_FALSE(sys::set_thread_priority(::pthread_self(), static_cast<sys::thread_priority>(7)));
+        ASSERT_EQ(::pthread_getschedparam(::pthread_self(), &policy, &parameters), 0);
+        EXPECT_EQ(policy, SCHED_OTHER);
+    }};
+    worker.join();
+}
+
+TEST(thread_name, is_cut_to_15_characters)
+{
+    std::thread worker{[] {
+        sys::name_this_thread("async log task and more");
+        std::array<char, 32> name{};
+        ASSERT_EQ(::pthread_getname_np(::pthread_self(), name.data(), name.size()), 0);
+        EXPECT_STREQ(name.data(), "async log task ");
+    }};
+    worker.join();
+}
+
+TEST(allocator_maintenance, commands_answer_and_malloc_info_is_xml)
+{
+    // Whether memory was released depends on the allocator's state; the calls must answer.
+    (void)memory::tbb_clean_thread_buffers();
+    (void)memory::tbb_clean_all_buffers();
+    (void)memory::tbb_clean_global_large_objects();
+    memory::purge_allocator();
+    const auto [text, status] = memory::get_malloc_info();
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(text.find("<malloc"), std::string::npos);
+}
+
+} // namespace
+} // namespace yvo
