@@ -1,0 +1,95 @@
+#include "civil_time.hpp"
+
+#include "time/time_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+
+
+namespace {
+
+// The flat interface's timestamp has the same fields; a stand-in of its shape.
+struct c_timestamp
+{
+    long long tv_sec;
+    long long tv_nsec;
+};
+
+} // namespace
+
+TEST(time_text, breakdown)
+{
+    const yvo::broken_down_timestamp b = yvo::breakdown_timestamp({1'715'953'510, 500'000'000});
+    EXPECT_EQ(b.year, 2024);
+    EXPECT_EQ(b.month, 5);
+    EXPECT_EQ(b.day, 17);
+    EXPECT_EQ(b.hour, 13);
+    EXPECT_EQ(b.minute, 45);
+    EXPECT_EQ(b.second, 10);
+    EXPECT_EQ(b.nanosecond, 500'000'000);
+    const yvo::broken_down_timestamp before = yvo::breakdown_timestamp({-1, 7});
+    EXPECT_EQ(before.year, 1969);
+    EXPECT_EQ(before.day, 31);
+    EXPECT_EQ(before.second, 59);
+    EXPECT_EQ(before.nanosecond, 7);
+}
+
+TEST(time_text, humanize_timestamp)
+{
+    EXPECT_EQ(yvo::humanize_timestamp({1'715'953'510, 500'000'000}), "2024.05.17T13.45.10.500000000 UTC");
+    EXPECT_EQ(yvo::humanize_timestamp({0, 0}), "infinite");
+    EXPECT_EQ(yvo::humanize_timestamp({0, 1}), "1970.01.01T00.00.00.000000001 UTC");
+    EXPECT_EQ(yvo::humanize_timestamp(utc(12345, 1, 2)), "1234.01.02T00.00.00.000000000 UTC");
+    EXPECT_EQ(yvo::humanize_timestamp(yvo::timespec::null()), "invalid time");
+}
+
+TEST(time_text, to_datetime)
+{
+    EXPECT_EQ(yvo::util::detail::to_datetime(yvo::timespec{1'715'953'510, 500'000'000}), "2024-05-17T13:45:10.500000000");
+    EXPECT_EQ(yvo::util::detail::to_datetime(c_timestamp{1'715'953'510, 500'000'000}),
+              "2024-05-17T13:45:10.500000000");
+    EXPECT_EQ(yvo::util::detail::to_datetime(yvo::timespec{-1, 0}), "1969-12-31T23:59:59.000000000");
+}
+
+TEST(time_text, to_iso_extended_string_utc)
+{
+    EXPECT_EQ(yvo::util::to_iso_extended_string_utc(1'715'953'510), "2024-05-17T13:45:10Z");
+    EXPECT_EQ(yvo::util::to_iso_extended_string_utc(0), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(yvo::util::to_iso_extended_string_utc(-86'400), "1969-12-31T00:00:00Z");
+}
+
+TEST(time_text, from_iso_extended_string_utc)
+{
+    using yvo::util::from_iso_extended_string_utc;
+    struct row
+    {
+        const char * text;
+        std::int64_t seconds;
+    };
+    const row rows[] = {
+        {"2024-05-17T13:45:10", 1'715'953'510},
+        {"2024-05-17T13:45:10.123Z", 1'715'953'510},
+        {"1970-01-01T00:00:00", 0},
+        {"1969-12-31T23:59:59", -1},
+        {"2024-02-30T00:00:00", utc(2024, 3, 1).tv_sec},  // a day past the month's end runs on
+        {"2024-05-17T13:45:-01", 1'715'953'499},          // signed fields are read
+        {"+2024-05-17T13:45:10", 1'715'953'510},
+        {"2024-5-17T13:45:10", 0},
+        {"24-05-17T13:45:10", 0},
+        {"", 0},
+        {"2024-05-17 13:45:10", 0},
+        {"2024-05-17T13:45", 0},
+        {"2024-05-17T13:45:1", 0},
+        {"-", 0},
+    };
+    for (const row & r : rows) EXPECT_EQ(from_iso_extended_string_utc(r.text), r.seconds) << r.text;
+}
+
+TEST(time_text, iso_round_trip)
+{
+    for (std::int64_t s : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{951'782'400}, std::int64_t{253'402'300'799}}) {
+        EXPECT_EQ(yvo::util::from_iso_extended_string_utc(yvo::util::to_iso_extended_string_utc(s)), s);
+    }
+}
