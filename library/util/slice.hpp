@@ -14,12 +14,15 @@ namespace yvo {
 // reads as empty.
 class slice
 {
-public:
+  public:
     using value_type = std::uint8_t;
     using const_iterator = const std::uint8_t *;
 
     constexpr slice() noexcept = default;
-    constexpr slice(const std::uint8_t * first, const std::uint8_t * last) noexcept : begin_{first}, end_{last} {}
+    constexpr slice(const std::uint8_t * first, const std::uint8_t * last) noexcept
+        : begin_{first}, end_{last}
+    {
+    }
     constexpr slice(const std::uint8_t * data, std::size_t size) noexcept : begin_{data}, end_{data + size} {}
     slice(const void * data, std::size_t size) noexcept
         : begin_{static_cast<const std::uint8_t *>(data)}, end_{begin_ + size}
@@ -34,6 +37,13 @@ public:
     constexpr std::size_t size() const noexcept { return static_cast<std::size_t>(end_ - begin_); }
     constexpr bool empty() const noexcept { return begin_ == end_; }
     constexpr std::uint8_t operator[](std::size_t index) const noexcept { return begin_[index]; }
+
+    // The slice without its last byte when that byte is zero, so that a name
+    // handed over with its terminating zero and one without give the same text.
+    constexpr slice no_terminal_null() const noexcept
+    {
+        return !empty() && end_[-1] == 0 ? slice{begin_, end_ - 1} : *this;
+    }
 
     // Drops the first `count` bytes; `count` must not exceed size().
     constexpr void advance(std::size_t count) noexcept { begin_ += count; }
@@ -55,7 +65,7 @@ public:
         return std::lexicographical_compare_three_way(left.begin(), left.end(), right.begin(), right.end());
     }
 
-private:
+  private:
     const std::uint8_t * begin_ = nullptr;
     const std::uint8_t * end_ = nullptr;
 };

@@ -1,0 +1,26 @@
+#pragma once
+
+// Leading decimal numbers of entry names: digits are read up to the first
+// character that is not one, and whatever follows is ignored. A value that
+// does not fit is refused, never wrapped.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+
+namespace yvo::util {
+
+// An optional '-' then at least one digit, within the signed 64-bit range.
+std::optional<std::int64_t> read_signed_decimal(std::string_view text) noexcept;
+
+enum class decimal_error
+{
+    no_digit,
+    too_large,
+};
+
+// At least one digit (no sign), within the unsigned 64-bit range.
+std::expected<std::uint64_t, decimal_error> read_unsigned_decimal(std::string_view text) noexcept;
+
+} // namespace yvo::util
