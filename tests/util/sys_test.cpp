@@ -1,6 +1,7 @@
 #include "util/memory/allocator_maintenance.hpp"
 #include "util/sys/open_rw.hpp"
 #include "util/sys/thread.hpp"
+#include "util/scratch_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +17,15 @@
 namespace yvo {
 namespace {
 
-class open_rw_test : public ::testing::Test
+class open_rw_test : public testing::scratch_folder
 {
 protected:
-    void SetUp() override
-    {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("open_rw_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     static ::mode_t mode_of(const std::filesystem::path & path)
     {
         struct ::stat facts{};
         EXPECT_EQ(::lstat(path.c_str(), &facts), 0);
         return facts.st_mode & 0777;
     }
-
-    std::filesystem::path folder_;
 };
 
 TEST_F(open_rw_test, private_file_is_created_0600_and_existing_one_set_to_0600)
