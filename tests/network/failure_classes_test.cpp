@@ -1,0 +1,64 @@
+#include "crypto/error.hpp"
+#include "network/error.hpp"
+#include "network/failure_classes.hpp"
+#include "network/protocol_error.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/system/generic_category.hpp>
+#include <boost/system/system_category.hpp>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+using boost::system::error_code;
+
+error_code system_error(int value)
+{
+    return {value, boost::system::system_category()};
+}
+
+error_code generic_error(int value)
+{
+    return {value, boost::system::generic_category()};
+}
+
+TEST(fatal_system_error, refusals_of_the_socket_or_peer)
+{
+    for (const int value : {EAFNOSUPPORT, EOPNOTSUPP, ENOMEM, EINVAL, ECONNREFUSED, EHOSTUNREACH, ENETUNREACH, EADDRINUSE})
+    {
+        EXPECT_TRUE(yvo::network::fatal_system_error(system_error(value))) << value;
+        EXPECT_TRUE(yvo::network::fatal_system_error(generic_error(value))) << value;
+    }
+    EXPECT_TRUE(yvo::network::fatal_system_error(system_error(EPERM)));
+    EXPECT_FALSE(yvo::network::fatal_system_error(generic_error(EPERM)));
+    EXPECT_TRUE(yvo::network::fatal_system_error(make_error_code(yvo::protocol::error::not_implemented)));
+    EXPECT_FALSE(yvo::network::fatal_system_error(system_error(ECONNRESET)));
+    EXPECT_FALSE(yvo::network::fatal_system_error(system_error(ETIMEDOUT)));
+    EXPECT_FALSE(yvo::network::fatal_system_error(make_error_code(yvo::network::error::spurious_data)));
+}
+
+TEST(should_not_try_again, stops_on_success_cancellation_and_refusals)
+{
+    EXPECT_TRUE(yvo::network::should_not_try_again(error_code{}));
+    EXPECT_TRUE(yvo::network::should_not_try_again(boost::asio::error::operation_aborted));
+    EXPECT_TRUE(yvo::network::should_not_try_again(boost::asio::error::connection_refused));
+    EXPECT_TRUE(yvo::network::should_not_try_again(make_error_code(yvo::protocol::error::invalid_header)));
+    EXPECT_TRUE(yvo::network::should_not_try_again(make_error_code(yvo::protocol::error::invalid_version)));
+    EXPECT_TRUE(yvo::network::should_not_try_again(make_error_code(yvo::crypto::error::invalid_key)));
+    EXPECT_TRUE(yvo::network::should_not_try_again(make_error_code(yvo::crypto::error::authentication_failed)));
+    EXPECT_TRUE(yvo::network::should_not_try_again(generic_error(EAGAIN)));
+    EXPECT_TRUE(yvo::network::should_not_try_again(boost::asio::error::try_again));
+}
+
+TEST(should_not_try_again, retries_other_failures)
+{
+    EXPECT_FALSE(yvo::network::should_not_try_again(boost::asio::error::connection_reset));
+    EXPECT_FALSE(yvo::network::should_not_try_again(system_error(ETIMEDOUT)));
+    EXPECT_FALSE(yvo::network::should_not_try_again(make_error_code(yvo::crypto::error::security_disabled)));
+    EXPECT_FALSE(yvo::network::should_not_try_again(make_error_code(yvo::protocol::error::compression_error)));
+    EXPECT_FALSE(yvo::network::should_not_try_again(make_error_code(yvo::network::error::closed_by_peer)));
+}
+
+} // namespace
