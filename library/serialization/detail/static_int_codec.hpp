@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serialization/buffer_list.hpp"
 #include "serialization/error.hpp"
 #include "util/slice.hpp"
 
@@ -7,6 +8,7 @@
 
 #include <bit>
 #include <concepts>
+#include <cstddef>
 #include <cstring>
 
 namespace yvo::serialization::detail {
@@ -17,6 +19,8 @@ static_assert(std::endian::native == std::endian::little, "the wire integers are
 template <std::integral T>
 struct static_int_codec
 {
+    static constexpr std::size_t min_wire_size = sizeof(T);
+
     // With fewer than sizeof(T) bytes left: truncated_input, and neither the
     // input nor the value changes.
     static boost::system::error_code decode(slice & input, T & value) noexcept
@@ -25,6 +29,13 @@ struct static_int_codec
         std::memcpy(&value, input.data(), sizeof(T));
         input.advance(sizeof(T));
         return {};
+    }
+
+    // Exactly sizeof(T) bytes into the scratch area.
+    template <typename List>
+    static void encode(List & list, scratch_view & scratch, T value)
+    {
+        write_scratch(list, scratch, &value, sizeof(T));
     }
 };
 
