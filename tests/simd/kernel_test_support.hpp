@@ -6,12 +6,15 @@
 
 #include "simd/instruction_set.hpp"
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <random>
 #include <span>
 #include <vector>
@@ -67,6 +70,26 @@ auto on_both_paths(F && f)
     }();
     return results{scalar_result, vector_result};
 }
+
+// A test that runs once with the scalar path pinned and once with the vector
+// path (skipped on a processor without one). Each file derives its own suite
+// from it and instantiates it with `all_paths`.
+class each_path : public ::testing::TestWithParam<instruction_set>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != instruction_set::scalar && best_instruction_set() == instruction_set::scalar) {
+            GTEST_SKIP() << "this processor has no vector path";
+        }
+        pin_.emplace(GetParam());
+    }
+
+private:
+    std::optional<scoped_instruction_set> pin_;
+};
+
+inline const auto all_paths = ::testing::Values(instruction_set::scalar, instruction_set::avx2);
 
 // Bit-exact equality, so that NaN equals NaN and -0.0 differs from +0.0.
 inline bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }

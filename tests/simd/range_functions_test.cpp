@@ -17,20 +17,11 @@ using testing::same_bits;
 constexpr std::int64_t null64 = std::numeric_limits<std::int64_t>::min();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-class both_paths : public ::testing::TestWithParam<instruction_set>
+class both_paths : public testing::each_path
 {
-protected:
-    void SetUp() override
-    {
-        if (GetParam() != instruction_set::scalar && best_instruction_set() == instruction_set::scalar) {
-            GTEST_SKIP() << "this processor has no vector path";
-        }
-        pin_.emplace(GetParam());
-    }
-    std::optional<scoped_instruction_set> pin_;
 };
 
-INSTANTIATE_TEST_SUITE_P(paths, both_paths, ::testing::Values(instruction_set::scalar, instruction_set::avx2));
+INSTANTIATE_TEST_SUITE_P(paths, both_paths, testing::all_paths);
 
 TEST_P(both_paths, empty_ranges)
 {
