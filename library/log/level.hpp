@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
+#include <string_view>
 
 namespace yvo::log {
 
@@ -14,5 +16,15 @@ enum class level : std::uint8_t
     error = 4,
     panic = 5,
 };
+
+// The name every sink writes; values outside the enumeration are "unknown".
+std::string_view level_name(level lvl) noexcept;
+
+// Writes the level's name.
+std::ostream & operator<<(std::ostream & out, level lvl);
+
+// Reads one word: a level name, or else a decimal number whose low 8 bits
+// become the level. Without any digit the stream fails and `lvl` is kept.
+std::istream & operator>>(std::istream & in, level & lvl);
 
 } // namespace yvo::log

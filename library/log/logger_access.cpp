@@ -1,0 +1,48 @@
+#include "log/logger_access.hpp"
+
+#include <thread>
+
+namespace yvo::log::detail {
+
+namespace {
+
+constexpr std::uint16_t no_level_accepted = 256;
+
+// Number of logger_ref alive. A use announces itself here before it reads
+// g_logger; retire_logger clears g_logger before it reads this count. With
+// both steps sequentially consistent, either the use sees no logger or
+// retire_logger sees the use and waits for it.
+std::atomic<std::uint64_t> g_logger_users{0};
+
+} // namespace
+
+std::atomic<async_logger *> g_logger{nullptr};
+std::atomic<std::uint16_t> g_accepted_from{no_level_accepted};
+
+logger_ref::logger_ref() noexcept
+{
+    g_logger_users.fetch_add(1, std::memory_order_seq_cst);
+    logger_ = g_logger.load(std::memory_order_seq_cst);
+}
+
+logger_ref::~logger_ref()
+{
+    g_logger_users.fetch_sub(1, std::memory_order_release);
+}
+
+void publish_logger(async_logger * logger) noexcept
+{
+    g_logger.store(logger, std::memory_order_seq_cst);
+    g_accepted_from.store(static_cast<std::uint16_t>(logger->min_level()), std::memory_order_relaxed);
+}
+
+async_logger * retire_logger() noexcept
+{
+    g_accepted_from.store(no_level_accepted, std::memory_order_relaxed);
+    async_logger * const logger = g_logger.exchange(nullptr, std::memory_order_seq_cst);
+    while (g_logger_users.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+    return logger;
+}
+
+} // namespace yvo::log::detail

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+namespace yvo::log::test_support {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class temp_directory
+{
+  public:
+    temp_directory()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "yvo-log-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    temp_directory(const temp_directory &) = delete;
+    temp_directory & operator=(const temp_directory &) = delete;
+    ~temp_directory()
+    {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+
+    const std::filesystem::path & path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+} // namespace yvo::log::test_support
