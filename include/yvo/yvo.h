@@ -7,6 +7,7 @@
 #include <yvo/export.h>
 #include <yvo/entry_type.h>
 #include <yvo/error.h>
+#include <yvo/value_records.h>
 #include <yvo/version.h>
 
 #endif /* YVO_YVO_H */
