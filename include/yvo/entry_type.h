@@ -3,13 +3,20 @@
 
 #include <yvo/export.h>
 
+#include <stdint.h>
+
 YVO_EXTERN_C_BEGIN
 
 /* The type of a stored entry as the flat interface reports it (32-bit,
  * signed). Besides the named values, 10 (double), 11 (timestamp), 12 (string),
  * 20 to 24, 30 to 34 and 50 are the cluster's own type numbers passed through
- * unchanged. */
+ * unchanged. C++ gives the enumeration its full 32-bit range so that those
+ * numbers are valid values there too; C enumerations are int already. */
+#if defined(__cplusplus)
+typedef enum yvo_entry_type_t : int32_t
+#else
 typedef enum yvo_entry_type_t
+#endif
 {
     yvo_entry_uninitialized = -1,
     yvo_entry_blob = 0,
