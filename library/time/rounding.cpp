@@ -3,6 +3,7 @@
 #include "time/civil.hpp"
 #include "time/wrapping.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace yvo::time {
@@ -70,16 +71,23 @@ timespec subtract_nanoseconds(timespec t, wide r) noexcept
     return t -= span;
 }
 
+// Day `day` of a month at start's time. A start on the 29th to 31st keeps to
+// the end of shorter months, as calendar steps do; running on into the next
+// month would put a grid point after the point being rounded.
+timespec on_grid_day(wide year, std::int64_t month, std::uint8_t day, const timespec & start) noexcept
+{
+    const auto civil_year = static_cast<std::int16_t>(narrow(year));
+    const std::uint8_t last = detail::last_day_of_month(civil_year, month);
+    return at_start_time(detail::days_from_civil(civil_year, month, std::min(day, last)), start);
+}
+
 // Day `day` of the month `back` months before (year, month), at start's time.
 timespec months_before(std::int64_t year, std::int64_t month, wide back, std::uint8_t day,
                        const timespec & start) noexcept
 {
     const wide index = wide{year} * 12 + (month - 1) - back;
     const wide floor_year = index >= 0 ? index / 12 : -((-index + 11) / 12);
-    const wide month_index = index - floor_year * 12;
-    const std::int64_t day_number =
-        detail::days_from_civil(static_cast<std::int16_t>(narrow(floor_year)), narrow(month_index) + 1, day);
-    return at_start_time(day_number, start);
+    return on_grid_day(floor_year, narrow(index - floor_year * 12) + 1, day, start);
 }
 
 } // namespace
@@ -134,12 +142,9 @@ timespec round_down_date_years_wrt_start(const timespec & t, std::int64_t years,
     const year_month_day target = to_ymd(t);
     const year_month_day origin = to_ymd(start);
     const wide year = wide{target.year} - wide{target.year - origin.year} % years;
-    auto in_year = [&](wide y) {
-        return at_start_time(days_from_civil(static_cast<std::int16_t>(narrow(y)), origin.month, origin.day), start);
-    };
-    const timespec candidate = in_year(year);
+    const timespec candidate = on_grid_day(year, origin.month, origin.day, start);
     if (candidate <= t) return candidate;
-    return in_year(year - years);
+    return on_grid_day(year - years, origin.month, origin.day, start);
 }
 
 timespec round_down_date_wrt_start(const timespec & t, const duration & d, const timespec & start) noexcept

@@ -79,6 +79,19 @@ TEST(rounding, relative_to_a_start)
 
 TEST(rounding, before_the_start_rounds_down_to_the_grid_below)
 {
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 2, 20), duration{0, 3}, utc(2024, 6, 15)), utc(2023, 12, 15));
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 1, 10), duration{0, 0, 7}, utc(2024, 1, 15, 6)), utc(2024, 1, 8, 6));
     EXPECT_EQ(round_down_wrt_start(utc(2024, 1, 1, 0, 10), duration{0, 0, 0, 3600}, utc(2024, 1, 1, 1, 30)),
               utc(2023, 12, 31, 23, 30));
+}
+
+// A start late in the month keeps to the end of shorter months: the grid
+// point is never after the rounded point.
+TEST(rounding, start_on_a_late_day_keeps_to_month_ends)
+{
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 3, 1), duration{0, 1}, utc(2024, 1, 31, 6)), utc(2024, 2, 29, 6));
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 2, 15), duration{0, 1}, utc(2024, 1, 31)), utc(2024, 1, 31));
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 4, 30, 7), duration{0, 1}, utc(2024, 1, 31, 6)), utc(2024, 4, 30, 6));
+    EXPECT_EQ(round_down_wrt_start(utc(2025, 3, 1), duration{1}, utc(2024, 2, 29)), utc(2025, 2, 28));
+    EXPECT_EQ(round_down_wrt_start(utc(2028, 3, 1), duration{1}, utc(2024, 2, 29)), utc(2028, 2, 29));
 }
