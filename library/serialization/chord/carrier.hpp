@@ -8,15 +8,20 @@
 #include "util/string_hasher.hpp"
 
 #include <boost/fusion/include/adapt_struct.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <tbb/scalable_allocator.h>
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <utility>
 
 namespace yvo::chord {
 
-// Request properties: the handle's user properties when they are enabled.
-using request_properties = std::unordered_map<std::string, std::string, tools::string_hasher, tools::string_equal_to>;
+// Request properties: the handle's user properties when they are enabled (the
+// same map type as their snapshot).
+using request_properties =
+    boost::unordered_flat_map<std::string, std::string, tools::string_hasher, tools::string_equal_to,
+                              tbb::scalable_allocator<std::pair<const std::string, std::string>>>;
 
 // One serialized protocol message bound for the node that owns `target`.
 // Copies share the payload bytes (the payload is a view).
