@@ -1,11 +1,11 @@
 #pragma once
 
-// Small AVX2 helpers shared by the vector bodies. Include after
-// "simd/avx2_target.hpp"; everything here has internal linkage.
-
-#include "simd/avx2_target.hpp"
+// Small AVX2 helpers shared by the vector bodies. Include last, after
+// every standard header; everything here has internal linkage.
 
 #include <cstdint>
+
+#include "simd/avx2_target.hpp"
 
 namespace yvo::simd::detail {
 namespace {

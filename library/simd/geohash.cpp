@@ -191,6 +191,7 @@ int geohash_fast_decode(geohash_cell hash, const geohash_range & latitude_range,
 
 int geohash_get_neighbors(geohash_cell hash, geohash_neighbors * neighbors)
 {
+    if (neighbors == nullptr) return -1;
     const moves m{hash};
     const auto at = [&](int dlat, int dlon) { return geohash_cell{m.move(dlat, dlon), hash.step}; };
     *neighbors = {at(1, 0), at(0, 1), at(0, -1), at(-1, 0), at(1, 1), at(-1, 1), at(1, -1), at(-1, -1)};

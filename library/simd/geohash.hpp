@@ -59,7 +59,7 @@ int geohash_fast_decode(geohash_cell hash, const geohash_range & latitude_range,
                         const geohash_range & longitude_range, geohash_box * box);
 
 // Neighbours keep the cell's step; each index moves modulo 2^step (north of
-// the top row is the bottom row).
+// the top row is the bottom row). -1 when the output is null.
 int geohash_get_neighbors(geohash_cell hash, geohash_neighbors * neighbors);
 
 // Directions: 0 north, 1 east, 2 west, 3 south, 4 south-west, 5 south-east,

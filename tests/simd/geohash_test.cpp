@@ -113,6 +113,7 @@ TEST(geohash, neighbours_wrap_around)
     EXPECT_EQ(copy.bits, top.bits);
     EXPECT_EQ(geohash_get_neighbor(top, 0, nullptr), -1);
 
+    EXPECT_EQ(geohash_get_neighbors(top, nullptr), -1);
     geohash_neighbors all{};
     ASSERT_EQ(geohash_get_neighbors(top, &all), 0);
     const auto indices = [](geohash_cell c) { return std::pair{latitude_index(c.bits), longitude_index(c.bits)}; };
