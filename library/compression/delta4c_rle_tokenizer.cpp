@@ -144,6 +144,20 @@ std::size_t compress_tokens(const T * v, std::size_t n, unsigned bits, std::uint
     return *written + 1;
 }
 
+// Writes value + delta, value + 2 delta, ... (wrapping); returns the last.
+// Equal runs are plain fills, which the compiler turns into vector stores.
+template <typename T>
+T expand_run(T * run, T value, T delta, std::size_t count) noexcept
+{
+    if (delta == 0)
+    {
+        std::fill(run, run + count, value);
+        return value;
+    }
+    for (std::size_t i = 0; i < count; ++i) run[i] = static_cast<T>(value + static_cast<T>(i + 1) * delta);
+    return static_cast<T>(value + static_cast<T>(count) * delta);
+}
+
 } // namespace
 
 rle_tokenizer::rle_tokenizer(std::int64_t first_value, std::uint32_t size) : size(size), first(zigzag(first_value))
@@ -306,27 +320,13 @@ boost::system::error_code multi_delta_rle_decompress(std::int64_t * dst, std::si
 std::uint64_t rle_delta_decode_inplace(std::uint64_t * dst, std::size_t position, std::uint64_t value,
                                        std::uint64_t delta, std::size_t count) noexcept
 {
-    std::uint64_t * run = dst + position;
-    if (delta == 0)
-    {
-        std::fill(run, run + count, value);
-        return value;
-    }
-    for (std::size_t i = 0; i < count; ++i) run[i] = value + (i + 1) * delta;
-    return value + count * delta;
+    return expand_run(dst + position, value, delta, count);
 }
 
 std::uint32_t rle_delta_decode_inplace(std::uint32_t * dst, std::size_t position, std::uint32_t value,
                                        std::uint32_t delta, std::size_t count) noexcept
 {
-    std::uint32_t * run = dst + position;
-    if (delta == 0)
-    {
-        std::fill(run, run + count, value);
-        return value;
-    }
-    for (std::size_t i = 0; i < count; ++i) run[i] = value + static_cast<std::uint32_t>(i + 1) * delta;
-    return value + static_cast<std::uint32_t>(count) * delta;
+    return expand_run(dst + position, value, delta, count);
 }
 
 void delta_delta_rle_decompress(std::uint64_t * dst, std::size_t position, std::uint64_t & difference,

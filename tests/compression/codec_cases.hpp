@@ -5,7 +5,6 @@
 
 #include "compression/delta4c.hpp"
 #include "compression/lz4.hpp"
-#include "compression/swap64_delta_lz4.hpp"
 #include "compression/swap64_lz4.hpp"
 #include "compression/zstd.hpp"
 
