@@ -2,16 +2,16 @@
 
 #include "compression/varint.hpp"
 #include "simd/extremum.hpp"
+#include "util/process.hpp"
+#include "util/realtime_clock.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <ctime>
 #include <iterator>
 #include <vector>
 
 #include <tbb/scalable_allocator.h>
-#include <unistd.h>
 
 namespace yvo::compression {
 
@@ -54,11 +54,8 @@ struct samples
 // from the clock's nanoseconds and the process id. Draws advance it atomically.
 std::uint64_t next_random() noexcept
 {
-    static std::atomic<std::uint64_t> state = [] {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        return static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(getpid()) << 32);
-    }();
+    static std::atomic<std::uint64_t> state{static_cast<std::uint64_t>(timestamp().tv_nsec) ^
+                                            (std::uint64_t{current_process_id()} << 32)};
     std::uint64_t x = state.load(std::memory_order_relaxed);
     std::uint64_t next;
     do
