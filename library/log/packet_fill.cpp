@@ -1,6 +1,6 @@
 #include "log/packet_fill.hpp"
 
-#include "util/process.hpp"
+#include "log/caller_ids.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -41,8 +41,9 @@ bool fill_packet(log_packet & packet, level lvl, const client_info * info, fmt::
 {
     packet.timestamp = system_time();
     packet.level = lvl;
-    packet.thread_id = static_cast<std::uint32_t>(yvo::current_thread_id());
-    packet.process_id = yvo::current_process_id();
+    const caller_ids ids = current_caller_ids();
+    packet.thread_id = ids.thread_id;
+    packet.process_id = ids.process_id;
     packet.flags = 0;
     try {
         if (info) {
