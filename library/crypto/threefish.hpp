@@ -48,69 +48,80 @@ template <std::size_t Words> using block = std::array<std::uint64_t, Words>;
 
 namespace detail {
 
-// Adds subkey s to the state. The extended key has Words + 1 words and the
-// extended tweak 3; the schedule rotates through both.
+template <std::size_t Words> using extended_key = std::array<std::uint64_t, Words + 1>;
+using extended_tweak = std::array<std::uint64_t, 3>;
+
+// The word permutation is never carried out: positions<Words>[d][i] is the
+// slot that holds logical word i before round d, so that every round works
+// in place on slots known at compile time.
 template <std::size_t Words>
-constexpr void inject_subkey(block<Words> & v, const std::array<std::uint64_t, Words + 1> & key,
-                             const std::array<std::uint64_t, 3> & tweak, std::uint64_t s) noexcept
-{
+inline constexpr auto positions = [] {
+    constexpr std::size_t rounds = constants<Words>::rounds;
+    std::array<std::array<std::uint8_t, Words>, rounds + 1> slots{};
     for (std::size_t i = 0; i < Words; ++i)
-        v[i] += key[(s + i) % (Words + 1)];
-    v[Words - 3] += tweak[s % 3];
-    v[Words - 2] += tweak[(s + 1) % 3];
-    v[Words - 1] += s;
+        slots[0][i] = static_cast<std::uint8_t>(i);
+    for (std::size_t d = 0; d < rounds; ++d)
+        for (std::size_t i = 0; i < Words; ++i)
+            slots[d + 1][i] = slots[d][constants<Words>::permutation[i]];
+    return slots;
+}();
+
+// Adds subkey S to the state whose logical words sit in slots P. The extended
+// key has Words + 1 words and the extended tweak 3; the schedule rotates
+// through both.
+template <std::size_t Words, std::size_t S, const auto & P, std::size_t... I>
+constexpr void inject_subkey(block<Words> & v, const extended_key<Words> & key, const extended_tweak & tweak,
+                             std::index_sequence<I...>) noexcept
+{
+    ((v[P[I]] += key[(S + I) % (Words + 1)]), ...);
+    v[P[Words - 3]] += tweak[S % 3];
+    v[P[Words - 2]] += tweak[(S + 1) % 3];
+    v[P[Words - 1]] += S;
 }
 
-// One round: MIX on every word pair with the rotations of round d mod 8, then
-// the word permutation. Unrolled over the pairs at compile time.
-template <std::size_t Words, std::size_t D, std::size_t... J>
-constexpr void round(block<Words> & v, std::index_sequence<J...>) noexcept
+// Round D: a subkey before every fourth round, then MIX on every pair of
+// logical words with the rotations of round D mod 8.
+template <std::size_t Words, std::size_t D, std::size_t... J, std::size_t... I>
+constexpr void round(block<Words> & v, const extended_key<Words> & key, const extended_tweak & tweak,
+                     std::index_sequence<J...>, std::index_sequence<I...> words) noexcept
 {
-    ((v[2 * J] += v[2 * J + 1],
-      v[2 * J + 1] = std::rotl(v[2 * J + 1], constants<Words>::rotation[D][J]) ^ v[2 * J]),
+    constexpr const auto & slot = positions<Words>[D];
+    if constexpr (D % 4 == 0) inject_subkey<Words, D / 4, slot>(v, key, tweak, words);
+    ((v[slot[2 * J]] += v[slot[2 * J + 1]],
+      v[slot[2 * J + 1]] =
+          std::rotl(v[slot[2 * J + 1]], constants<Words>::rotation[D % 8][J]) ^ v[slot[2 * J]]),
      ...);
 }
 
-template <std::size_t Words, std::size_t... I>
-constexpr block<Words> permute(const block<Words> & v, std::index_sequence<I...>) noexcept
-{
-    return {v[constants<Words>::permutation[I]]...};
-}
-
-// Eight rounds share one pattern of rotations; a subkey enters before the
-// first and the fifth of them.
-template <std::size_t Words, std::size_t... D>
-constexpr void eight_rounds(block<Words> & v, const std::array<std::uint64_t, Words + 1> & key,
-                            const std::array<std::uint64_t, 3> & tweak, std::uint64_t s,
-                            std::index_sequence<D...>) noexcept
+// Every round unrolled, the final subkey, and the words back in logical order.
+template <std::size_t Words, std::size_t... D, std::size_t... I>
+constexpr block<Words> all_rounds(block<Words> v, const extended_key<Words> & key,
+                                  const extended_tweak & tweak, std::index_sequence<D...>,
+                                  std::index_sequence<I...> words) noexcept
 {
     constexpr auto pairs = std::make_index_sequence<Words / 2>{};
-    constexpr auto words = std::make_index_sequence<Words>{};
-    (((D % 4 == 0 ? inject_subkey(v, key, tweak, s + D / 4) : void()), round<Words, D>(v, pairs),
-      v = permute<Words>(v, words)),
-     ...);
+    (round<Words, D>(v, key, tweak, pairs, words), ...);
+    constexpr const auto & last = positions<Words>[sizeof...(D)];
+    inject_subkey<Words, sizeof...(D) / 4, last>(v, key, tweak, words);
+    return {v[last[I]]...};
 }
 
 } // namespace detail
 
-// Encrypts one block under key words `key` and tweak words `tweak`.
+// Encrypts one block under key words `key_words` and tweak words `tweak_words`.
 template <std::size_t Words>
 constexpr block<Words> encrypt(const block<Words> & key_words,
                                const std::array<std::uint64_t, 2> & tweak_words, block<Words> v) noexcept
 {
-    std::array<std::uint64_t, Words + 1> key{};
+    detail::extended_key<Words> key{};
     key[Words] = key_schedule_parity;
     for (std::size_t i = 0; i < Words; ++i) {
         key[i] = key_words[i];
         key[Words] ^= key_words[i];
     }
-    const std::array<std::uint64_t, 3> tweak{tweak_words[0], tweak_words[1], tweak_words[0] ^ tweak_words[1]};
-
-    constexpr std::size_t rounds = constants<Words>::rounds;
-    for (std::uint64_t s = 0; s < rounds / 4; s += 2)
-        detail::eight_rounds<Words>(v, key, tweak, s, std::make_index_sequence<8>{});
-    detail::inject_subkey(v, key, tweak, rounds / 4);
-    return v;
+    const detail::extended_tweak tweak{tweak_words[0], tweak_words[1], tweak_words[0] ^ tweak_words[1]};
+    return detail::all_rounds<Words>(v, key, tweak, std::make_index_sequence<constants<Words>::rounds>{},
+                                     std::make_index_sequence<Words>{});
 }
 
 } // namespace yvo::crypto::threefish
