@@ -1,4 +1,5 @@
 #include "serialization/byte_string_codec.hpp"
+#include "serialization/duration_codec.hpp"
 #include "serialization/container_codec.hpp"
 #include "serialization/measurement.hpp"
 #include "serialization/record_codec.hpp"
@@ -170,6 +171,32 @@ TEST(append_buffer, fixed_list_refuses_a_piece_beyond_its_room)
     EXPECT_EQ(list.back().size(), 5u);
     EXPECT_THROW(serialization::append_buffer(list, serialization::piece{text + 50, 1}),
                  boost::container::bad_alloc);
+}
+
+} // namespace
+} // namespace yvo::test
+
+namespace yvo::test {
+namespace {
+
+TEST(decoder, visits_the_alternative_a_variant_already_holds)
+{
+    const bytes wire{0x01, 0x02, 0x03, 0x04, 0x05};
+    auto view = view_of(wire);
+    const serialization::decoder read{view};
+    std::variant<std::uint64_t, yvo::time::duration> value{yvo::time::duration{}};
+    ASSERT_FALSE(std::visit([&](auto & alternative) { return read(alternative); }, value));
+    EXPECT_EQ(std::get<1>(value), (yvo::time::duration{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(view.empty());
+}
+
+TEST(write_scratch, never_writes_past_the_scratch_area)
+{
+    std::uint8_t area[4] = {};
+    serialization::scratch_view scratch{area, sizeof area};
+    serialization::growable_buffer_list list;
+    EXPECT_THROW(codec<std::int64_t>::encode(list, scratch, 1), std::length_error);
+    EXPECT_TRUE(list.empty());
 }
 
 } // namespace
