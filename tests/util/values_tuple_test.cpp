@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
-#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
