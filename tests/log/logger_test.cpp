@@ -171,6 +171,23 @@ TEST_F(logger_test, the_flush_thread_delivers_every_period)
     release_logger();
 }
 
+TEST_F(logger_test, the_flush_thread_is_named_after_its_service)
+{
+    init_logger(level::info, long_period);
+    bool found = false;
+    // The thread names itself first thing; look until it has.
+    while (!found) {
+        for (const auto & task : std::filesystem::directory_iterator{"/proc/self/task"}) {
+            std::ifstream comm{task.path() / "comm"};
+            std::string name;
+            std::getline(comm, name);
+            found = found || name == "async log task";
+        }
+        if (!found) std::this_thread::sleep_for(1ms);
+    }
+    release_logger();
+}
+
 TEST_F(logger_test, traced_records_name_the_running_functions)
 {
     init_logger(level::info, long_period);
