@@ -21,19 +21,20 @@ struct variadic_uint_codec_base
     static constexpr std::size_t max_bytes = sizeof(T) == 8 ? 10 : 5;
     static constexpr std::size_t min_wire_size = 1;
 
-    // On failure the view is not advanced and `value` holds the bits gathered
-    // so far, which callers must not use.
+    // On failure neither the view nor `value` changes: a number is stored
+    // only when complete.
     static boost::system::error_code decode(read_view & input, T & value) noexcept
     {
         const std::uint8_t * bytes = front(input);
         const std::size_t available = input.size();
-        value = 0;
+        T result = 0;
         for (std::size_t k = 0; k < max_bytes; ++k) {
             if (k == available) return truncated();
             const std::uint8_t byte = bytes[k];
-            value |= static_cast<T>(static_cast<T>(byte & 0x7F) << (7 * k));
+            result |= static_cast<T>(static_cast<T>(byte & 0x7F) << (7 * k));
             if ((byte & 0x80) == 0) {
                 consume(input, k + 1);
+                value = result;
                 return {};
             }
         }
