@@ -44,6 +44,15 @@ struct double_lanes
     static __m256i magnitude(__m256i x) noexcept { return as_bits(detail::magnitude_f64(as_double(x))); }
 };
 
+// Takes b in the lanes whose mask is all ones. The masks are whole 64-bit
+// lanes, so the double blend (which reads each lane's sign bit) does it in
+// one instruction.
+__m256i select(__m256i a, __m256i b, __m256i mask) noexcept
+{
+    return _mm256_castpd_si256(
+        _mm256_blendv_pd(_mm256_castsi256_pd(a), _mm256_castsi256_pd(b), _mm256_castsi256_pd(mask)));
+}
+
 // better(x, lane): lanes where x must replace the lane, as in
 // extremum_search.hpp.
 template <class Lanes, bool Largest>
@@ -63,8 +72,8 @@ std::array<typename Lanes::value_type, 4> middle_lanes(const typename Lanes::val
         const __m256i x = Lanes::load(p);
         const __m256i x_key = ByMagnitude ? Lanes::magnitude(x) : x;
         const __m256i take = better<Lanes, Largest>(x_key, key);
-        lane = _mm256_blendv_epi8(lane, x, take);
-        key = _mm256_blendv_epi8(key, x_key, take);
+        lane = select(lane, x, take);
+        key = select(key, x_key, take);
     }
     std::array<typename Lanes::value_type, 4> out;
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out.data()), lane);
@@ -111,6 +120,7 @@ struct lane_set
 
     explicit lane_set(const typename Lanes::value_type * first) noexcept
     {
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
             value[j] = Lanes::load(first + 4 * j);
             index[j] = _mm256_setr_epi64x(4 * j, 4 * j + 1, 4 * j + 2, 4 * j + 3);
@@ -120,13 +130,14 @@ struct lane_set
     void take(int j, __m256i x, __m256i x_index) noexcept
     {
         const __m256i m = better<Lanes, Largest>(x, value[j]);
-        value[j] = _mm256_blendv_epi8(value[j], x, m);
-        index[j] = _mm256_blendv_epi8(index[j], x_index, m);
+        value[j] = select(value[j], x, m);
+        index[j] = select(index[j], x_index, m);
     }
 
     detail::lane_candidates<typename Lanes::value_type> candidates() const noexcept
     {
         detail::lane_candidates<typename Lanes::value_type> out;
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(out.value.data() + 4 * j), value[j]);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(out.index.data() + 4 * j), index[j]);
@@ -141,9 +152,11 @@ template <class Lanes, class Visit>
 void walk_blocks(const typename Lanes::value_type * first, std::uint64_t n, Visit && visit) noexcept
 {
     __m256i block_index[4];
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) block_index[j] = _mm256_setr_epi64x(4 * j, 4 * j + 1, 4 * j + 2, 4 * j + 3);
     const __m256i step = _mm256_set1_epi64x(detail::search_lanes);
     for (std::uint64_t k = detail::search_lanes; k + detail::search_lanes <= n; k += detail::search_lanes) {
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
             block_index[j] = _mm256_add_epi64(block_index[j], step);
             visit(j, Lanes::load(first + k + 4 * j), block_index[j]);
