@@ -61,7 +61,9 @@ TEST(tiered_path, size_rules)
         const auto [error, message] = from_json(text, tier);
         EXPECT_EQ(error == conversion_error::expected_number, fails) << text;
         EXPECT_EQ(tier.size, size) << text;
-        if (fails) EXPECT_TRUE(message.starts_with("At key 'size': Expected a number.\n<")) << message;
+        if (fails) {
+            EXPECT_TRUE(message.starts_with("At key 'size': Expected a number.\n<")) << message;
+        }
     }
 }
 

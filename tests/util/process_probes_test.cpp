@@ -115,8 +115,9 @@ TEST(memory_status, of_this_process)
     std::uint64_t size = 0;
     std::uint64_t resident = 0;
     if (getprocvmsize(size, resident)) std::_Exit(2);
-    const ::rlimit limit{16 << 20, 16 << 20};
-    if (size * page_size() <= limit.rlim_max || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+    const ::rlim_t half = size * page_size() / 2;
+    const ::rlimit limit{half, half};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
     memory_status status{};
     const bool zeroed = !memory_status_snapshot(status) && status.virtual_size == 0 && status.virtual_limit == 0;
     std::_Exit(zeroed ? 0 : 1);
