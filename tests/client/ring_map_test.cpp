@@ -1,4 +1,5 @@
 #include "client/node_client_ring.hpp"
+#include "client/node_info_text.hpp"
 #include "client/ring_map.hpp"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,12 @@ TEST(ring_map, next_node_walks_the_ring)
 
     EXPECT_EQ(successor_id(all_ones), yvo::id{});
     EXPECT_EQ(successor_id(yvo::id{~0ull, 0, ~0ull, 0}), (yvo::id{0, 1, ~0ull, 0}));
+}
+
+TEST(node_info, text_form)
+{
+    EXPECT_EQ(fmt::format("{}", node_info{{}, endpoint{boost::asio::ip::make_address("::1"), 80}}), "0-0-0-0 - [::1]:80");
+    EXPECT_EQ(fmt::format("{}", node(1)), "0-0-0-1 - 10.0.0.1:24103");
 }
 
 TEST(ring_map, list_nodes_in_map_order)

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 namespace yvo::test {
 namespace {
 
@@ -66,11 +64,8 @@ TEST(node_info_codec, damaged_input)
     }
 }
 
-TEST(node_info, text_form_and_validity_of_arcs)
+TEST(node_info, validity_of_arcs)
 {
-    EXPECT_EQ(fmt::format("{}", node_at("::1", 80)), "0-0-0-0 - [::1]:80");
-    EXPECT_EQ(fmt::format("{}", node_at("127.0.0.1", 80)), "0-0-0-0 - 127.0.0.1:80");
-
     const auto a = chord::node_info{{1}, node_at("10.0.0.1", 1).endpoint};
     const auto b = chord::node_info{{2}, node_at("10.0.0.2", 1).endpoint};
     const auto c = chord::node_info{{3}, node_at("10.0.0.3", 1).endpoint};

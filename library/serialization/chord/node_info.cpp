@@ -1,15 +1,6 @@
 #include "serialization/chord/node_info.hpp"
 
-#include <fmt/format.h>
-
 namespace yvo::chord {
-
-std::string endpoint_text(const endpoint & where)
-{
-    const auto address = where.address();
-    if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), where.port());
-    return fmt::format("{}:{}", address.to_string(), where.port());
-}
 
 bool arc::valid() const noexcept
 {

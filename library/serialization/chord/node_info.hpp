@@ -4,16 +4,10 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/fusion/include/adapt_struct.hpp>
-#include <fmt/format.h>
-
-#include <string>
 
 namespace yvo::chord {
 
 using endpoint = boost::asio::ip::tcp::endpoint;
-
-// "address:port", an IPv6 address in brackets.
-std::string endpoint_text(const endpoint & where);
 
 // One node of the ring. The default node has the zero id and the default
 // endpoint (IPv4 0.0.0.0, port 0), which counts as unset.
@@ -51,15 +45,3 @@ struct arc
 
 // Wire order of an arc: its three nodes.
 BOOST_FUSION_ADAPT_STRUCT(yvo::chord::arc, predecessor, center, successor)
-
-// "id - endpoint", as log records print a node.
-template <>
-struct fmt::formatter<yvo::chord::node_info> : fmt::formatter<std::string_view>
-{
-    template <typename FormatContext>
-    auto format(const yvo::chord::node_info & node, FormatContext & context) const
-    {
-        const std::string text = yvo::to_string(node.reference) + " - " + yvo::chord::endpoint_text(node.endpoint);
-        return fmt::formatter<std::string_view>::format(text, context);
-    }
-};
