@@ -109,11 +109,12 @@ bool write_client_member(json_writer & out, std::string_view key, std::string_vi
     if (dollar) key.remove_prefix(1);
     const bool named = out.append(dollar ? R"(,"$client_)" : R"(,"client_)") &&
                        out.append_string_rest(key) == json_writer::outcome::whole && out.append(":");
-    if (!named) {
+    const auto written = named ? out.append_string(value) : json_writer::outcome::nothing;
+    if (written == json_writer::outcome::nothing) {
         out.rewind(start);
         return false;
     }
-    return out.append_string(value) == json_writer::outcome::whole;
+    return written == json_writer::outcome::whole;
 }
 
 } // namespace

@@ -102,6 +102,25 @@ TEST(json_line, a_cut_line_stays_valid_json)
     }
 }
 
+// Every way the end of the buffer can fall inside a client member.
+TEST(json_line, a_member_at_the_end_of_the_buffer_keeps_the_line_valid)
+{
+    const std::size_t around = line_buffer::size - example_head.size() - 20;
+    for (std::size_t length = around - 30; length < around + 10; ++length) {
+        log_packet packet;
+        test_support::fill_example(packet, std::string(length, 'm'));
+        packet.client_info = {{"k", "v"}};
+        const std::string line = json_line(packet);
+        EXPECT_LE(line.size(), line_buffer::size);
+        const auto object = parsed(line);
+        EXPECT_EQ(object.at("message").as_string().size(), length);
+        // A member cut at the end keeps a prefix of its value.
+        if (object.contains("client_k")) {
+            EXPECT_TRUE(std::string_view{"v"}.starts_with(object.at("client_k").as_string())) << length;
+        }
+    }
+}
+
 TEST(json_line, long_client_information_is_cut_validly)
 {
     log_packet packet;
