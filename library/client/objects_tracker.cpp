@@ -46,7 +46,16 @@ void objects_tracker::track(const void * key, any_unique_ptr && object, const ch
     stored_object stored{std::move(object), label};
     map_type::accessor element;
     _objects.insert(element, key);
-    element->second.push_back(std::move(stored));
+    try
+    {
+        element->second.push_back(std::move(stored));
+    }
+    catch (...)
+    {
+        // A key is only ever recorded with something to release.
+        if (element->second.empty()) _objects.erase(element);
+        throw;
+    }
 }
 
 void objects_tracker::release(const void * key)
