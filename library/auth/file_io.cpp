@@ -1,6 +1,7 @@
 #include "auth/file_io.hpp"
 
 #include "log/emit.hpp"
+#include "util/sys/file_descriptor.hpp"
 #include "util/sys/open_rw.hpp"
 
 #include <cerrno>
@@ -12,22 +13,6 @@
 namespace yvo::io {
 
 namespace {
-
-class descriptor
-{
-public:
-    explicit descriptor(int fd) noexcept : fd_{fd} {}
-    ~descriptor()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    descriptor(const descriptor &) = delete;
-    descriptor & operator=(const descriptor &) = delete;
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
 
 boost::system::error_code system_error() noexcept
 {
@@ -44,7 +29,7 @@ boost::system::error_code short_transfer() noexcept
 
 boost::system::error_code read_file_into_string(const std::filesystem::path & path, std::string & text)
 {
-    const descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const sys::file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.get() < 0) {
         const auto ec = system_error();
         log::emit(log::level::warning, "io: cannot open file {}", path.string());
@@ -83,7 +68,7 @@ boost::system::error_code read_file_into_string(const std::filesystem::path & pa
 
 boost::system::error_code write_string_to_file(const std::filesystem::path & path, std::string_view text)
 {
-    const descriptor file{sys::detail::open_rw(path, O_TRUNC, false)};
+    const sys::file_descriptor file{sys::detail::open_rw(path, O_TRUNC, false)};
     if (file.get() < 0) {
         const auto ec = system_error();
         log::emit(log::level::warning, "io: cannot open file {}", path.string());

@@ -2,6 +2,7 @@
 
 #include "crypto/error.hpp"
 #include "crypto/sodium_init.hpp"
+#include "util/sys/file_descriptor.hpp"
 
 #include <sodium.h>
 
@@ -67,22 +68,6 @@ std::string text_of(char prefix, const secure_buffer & key)
     return text;
 }
 
-class file_descriptor
-{
-public:
-    explicit file_descriptor(int fd) noexcept : fd_{fd} {}
-    ~file_descriptor()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    file_descriptor(const file_descriptor &) = delete;
-    file_descriptor & operator=(const file_descriptor &) = delete;
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 key_pair::key_pair() : public_key{key_bytes}, secret_key{key_bytes} {}
@@ -146,7 +131,7 @@ boost::system::error_code key_pair::load_key_from_file(const std::filesystem::pa
 {
     text.clear();
     errno = 0;
-    const file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const sys::file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.get() < 0) return system_error_of_errno();
     const off_t size = ::lseek(file.get(), 0, SEEK_END);
     if (size < 0 || ::lseek(file.get(), 0, SEEK_SET) < 0) return system_error_of_errno();
