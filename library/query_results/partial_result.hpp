@@ -4,12 +4,21 @@
 // of rows and what the client merges. The alternatives' order is their wire
 // index.
 
+#include "query_results/accumulation_results.hpp"
+#include "query_results/change_results.hpp"
+#include "query_results/data_array.hpp"
 #include "query_results/data_point.hpp"
+#include "query_results/frequency_map.hpp"
+#include "query_results/qdigest.hpp"
+#include "query_results/tdigest.hpp"
+#include "query_results/text_results.hpp"
 #include "time/timespec.hpp"
 #include "util/shared_buffer.hpp"
+#include "util/slice.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -29,33 +38,51 @@ struct invalid_result
     friend bool operator==(const invalid_result &, const invalid_result &) = default;
 };
 
-// Stands for the alternative of wire index `Index` until its aggregation kind
-// (counts, accumulations, changes, products, extremes, moments, frequency
-// maps, data arrays and quantile sketches) is built with its merge code.
-template <std::size_t Index> struct placeholder_alternative
-{
-};
-
 inline constexpr std::size_t partial_result_alternatives = 40;
 
 namespace detail {
 
-// Appends the placeholders that follow the known alternatives, in wire order.
-template <typename Known, typename Indices> struct append_placeholders;
-
-template <typename... Known, std::size_t... I>
-struct append_placeholders<std::variant<Known...>, std::index_sequence<I...>>
-{
-    using type = std::variant<Known..., placeholder_alternative<sizeof...(Known) + I>...>;
-};
-
-using known_alternatives =
-    std::variant<empty_result, placeholder_alternative<1>, invalid_result, data_point<shared_buffer>,
-                 data_point<double>, data_point<std::int64_t>, data_point<yvo::timespec>>;
-
-using partial_result_variant = append_placeholders<
-    known_alternatives,
-    std::make_index_sequence<partial_result_alternatives - std::variant_size_v<known_alternatives>>>::type;
+using partial_result_variant = std::variant<
+    empty_result,                                   // 0
+    count_result,                                   // 1
+    invalid_result,                                 // 2
+    data_point<shared_buffer>,                      // 3
+    data_point<double>,                             // 4
+    data_point<std::int64_t>,                       // 5
+    data_point<yvo::timespec>,                      // 6
+    data_point<string_result>,                      // 7
+    data_point<symbol_result>,                      // 8
+    accumulation_result<shared_buffer>,             // 9
+    accumulation_result<double>,                    // 10
+    accumulation_result<std::int64_t>,              // 11
+    accumulation_result<std::string_view>,          // 12
+    symbol_accumulation_result,                     // 13
+    accumulation_result<yvo::timespec>,             // 14
+    adjacent_count_result<shared_buffer>,           // 15
+    adjacent_count_result<double>,                  // 16
+    adjacent_count_result<std::int64_t>,            // 17
+    adjacent_count_result<yvo::timespec>,           // 18
+    sum_of_abs_changes_result<double>,              // 19
+    sum_of_abs_changes_result<std::int64_t>,        // 20
+    product_result,                                 // 21
+    minmax_result<data_point<double>>,              // 22
+    minmax_result<data_point<std::int64_t>>,        // 23
+    moments<2>,                                     // 24
+    moments<3>,                                     // 25
+    moments<4>,                                     // 26
+    frequency_map<shared_buffer>,                   // 27
+    frequency_map<double>,                          // 28
+    frequency_map<std::int64_t>,                    // 29
+    frequency_map<yvo::timespec>,                   // 30
+    data_array<double>,                             // 31
+    data_array<std::int64_t>,                       // 32
+    data_array<yvo::timespec>,                      // 33
+    data_array<shared_buffer>,                      // 34
+    data_array<string_result>,                      // 35
+    data_array<yvo::slice>,                         // 36
+    qdigest<std::int64_t>,                          // 37
+    qdigest<double>,                                // 38
+    tdigest>;                                       // 39
 
 } // namespace detail
 
@@ -75,7 +102,5 @@ class partial_result : public detail::partial_result_variant
 };
 
 static_assert(std::variant_size_v<partial_result::variant_type> == partial_result_alternatives);
-static_assert(std::is_same_v<std::variant_alternative_t<39, partial_result::variant_type>,
-                             placeholder_alternative<39>>);
 
 } // namespace yvo::aggregation

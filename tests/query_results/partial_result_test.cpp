@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -24,6 +26,40 @@ TEST(partial_result, known_alternatives_sit_at_their_wire_index)
     EXPECT_EQ(variant{yvo::data_point<double>{}}.index(), 4u);
     EXPECT_EQ(variant{yvo::data_point<std::int64_t>{}}.index(), 5u);
     EXPECT_EQ(variant{yvo::data_point<yvo::timespec>{}}.index(), 6u);
+    EXPECT_EQ(variant{yvo::aggregation::product_result{}}.index(), 21u);
+    EXPECT_EQ(variant{yvo::qdigest<double>{}}.index(), 38u);
+    EXPECT_EQ(variant{yvo::tdigest{}}.index(), 39u);
+}
+
+TEST(partial_result, alternatives_start_from_their_defaults)
+{
+    partial_result result;
+    const auto & point = result.emplace<4>();
+    EXPECT_TRUE(point.timestamp.is_null());
+    EXPECT_TRUE(std::isnan(point.value));
+    EXPECT_EQ(point.count, 0u);
+    EXPECT_EQ(result.emplace<5>().value, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(result.emplace<3>().value, nullptr);
+
+    const auto & changes = result.emplace<18>();
+    EXPECT_TRUE(changes.first.is_null());
+    EXPECT_TRUE(changes.last.is_null());
+    EXPECT_EQ(changes.first_timestamp, (yvo::timespec{0, 0}));
+
+    const auto & product = result.emplace<21>();
+    EXPECT_EQ(product.mantissa, 1.0);
+    EXPECT_EQ(product.exponent, 0);
+
+    const auto & array = result.emplace<36>();
+    ASSERT_EQ(array.values->size(), 1u);
+    EXPECT_TRUE(array.values->front().empty());
+
+    const auto & quantiles = result.emplace<37>();
+    EXPECT_EQ(quantiles.compression_factor, 0.01);
+    EXPECT_EQ(quantiles.width, 1);
+    EXPECT_EQ(quantiles.universe, 1);
+
+    EXPECT_EQ(result.emplace<39>().compression, 100u);
 }
 
 TEST(partial_result, setting_an_alternative_releases_the_previous_one)

@@ -2,6 +2,8 @@
 
 #include "serialization/buffer_list.hpp"
 #include "serialization/codec.hpp"
+#include "serialization/static_int_codec.hpp"
+#include "serialization/variadic_uint_codec.hpp"
 
 #include <cstdint>
 #include <initializer_list>
@@ -49,6 +51,33 @@ inline bytes concat(std::initializer_list<bytes> parts)
 inline bytes repeat(std::uint8_t byte, std::size_t count)
 {
     return bytes(count, byte);
+}
+
+// A LEB128 number.
+inline bytes varint(std::uint64_t value)
+{
+    return encoded(value);
+}
+
+// Eight little-endian bytes.
+inline bytes fixed(double value)
+{
+    return encoded(value);
+}
+
+inline bytes fixed(std::int64_t value)
+{
+    return encoded(value);
+}
+
+// Decodes one T from the whole of `wire`; `consumed` gets the bytes read.
+template <typename T>
+boost::system::error_code decode_from(const bytes & wire, T & value, std::size_t * consumed = nullptr)
+{
+    auto view = view_of(wire);
+    const auto ec = serialization::codec<T>::decode(view, value);
+    if (consumed != nullptr) *consumed = wire.size() - view.size();
+    return ec;
 }
 
 } // namespace yvo::test

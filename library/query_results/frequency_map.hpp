@@ -1,0 +1,79 @@
+#pragma once
+
+// The exact number of occurrences of each value. Keys compare with ==, so a
+// NaN key never meets another; blob keys compare by their bytes.
+
+#include "time/timespec.hpp"
+#include "util/shared_buffer.hpp"
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <tbb/scalable_allocator.h>
+#include <xxhash.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace yvo {
+
+// Hashes a shared buffer by its bytes (XXH3, no seed); null hashes as 0.
+struct shared_buffer_hash
+{
+    std::size_t operator()(const shared_buffer & value) const noexcept
+    {
+        if (!value) return 0;
+        return static_cast<std::size_t>(XXH3_64bits(value->data(), value->size()));
+    }
+};
+
+// Two nulls are equal; otherwise both must be present and hold equal bytes.
+struct value_equal_to
+{
+    bool operator()(const shared_buffer & left, const shared_buffer & right) const noexcept
+    {
+        if (!left || !right) return !left && !right;
+        return left->view() == right->view();
+    }
+};
+
+// Seconds first, then the nanoseconds folded in.
+struct timespec_hash
+{
+    std::size_t operator()(const yvo::timespec & value) const noexcept
+    {
+        auto seed = static_cast<std::size_t>(value.tv_sec);
+        seed ^= static_cast<std::size_t>(value.tv_nsec) + 0x9e3779b9u + (seed << 6) + (seed >> 2);
+        return seed;
+    }
+};
+
+namespace detail {
+
+template <typename T> struct frequency_key_traits
+{
+    using hash = std::hash<T>;
+    using equal = std::equal_to<T>;
+};
+
+template <> struct frequency_key_traits<shared_buffer>
+{
+    using hash = shared_buffer_hash;
+    using equal = value_equal_to;
+};
+
+template <> struct frequency_key_traits<yvo::timespec>
+{
+    using hash = timespec_hash;
+    using equal = std::equal_to<yvo::timespec>;
+};
+
+} // namespace detail
+
+template <typename T>
+using frequency_map =
+    boost::unordered_flat_map<T, std::uint64_t, typename detail::frequency_key_traits<T>::hash,
+                              typename detail::frequency_key_traits<T>::equal,
+                              tbb::scalable_allocator<std::pair<const T, std::uint64_t>>>;
+
+} // namespace yvo
