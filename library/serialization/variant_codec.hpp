@@ -29,6 +29,19 @@ boost::system::error_code decode_alternative_at(read_view & input, Variant & val
     return table[index](input, value);
 }
 
+// Reads a variant's one-byte alternative index and refuses (logged,
+// inconsistent_result) one that is not below `alternatives`.
+inline boost::system::error_code decode_variant_index(read_view & input, std::size_t alternatives,
+                                                      std::uint8_t & index)
+{
+    if (auto ec = codec<std::uint8_t>::decode(input, index)) return ec;
+    if (index >= alternatives) {
+        log::emit(log::level::error, "cannot deserialize variant: index {} is undefined", index);
+        return make_error_code(error::inconsistent_result);
+    }
+    return {};
+}
+
 } // namespace detail
 
 // A variant: one byte holding the alternative's index, then the alternative.
@@ -44,11 +57,7 @@ struct codec<std::variant<Ts...>>
     static boost::system::error_code decode(read_view & input, variant & value)
     {
         std::uint8_t index = 0;
-        if (auto ec = codec<std::uint8_t>::decode(input, index)) return ec;
-        if (index >= sizeof...(Ts)) {
-            log::emit(log::level::error, "cannot deserialize variant: index {} is undefined", index);
-            return make_error_code(error::inconsistent_result);
-        }
+        if (auto ec = detail::decode_variant_index(input, sizeof...(Ts), index)) return ec;
         return detail::decode_alternative_at(input, value, index, std::index_sequence_for<Ts...>{});
     }
 
