@@ -19,3 +19,12 @@ if(YVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The fuzz tree (clang): every library is instrumented for coverage; the
+# targets add libFuzzer's main (tests/fuzz). clang ignores the GCC target
+# pragma of the vector kernels, so the whole tree is built for the library's
+# processor level (x86-64-v3: AVX2, FMA, BMI2) instead.
+if(YVO_BUILD_FUZZ)
+  add_compile_options(-march=x86-64-v3 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
