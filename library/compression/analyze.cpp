@@ -26,8 +26,7 @@ std::int64_t difference(std::int64_t later, std::int64_t earlier) noexcept
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(later) - static_cast<std::uint64_t>(earlier));
 }
 
-template <typename Record>
-void set_widths(Record & r, std::int64_t min, std::int64_t max) noexcept
+template <typename Record> void set_widths(Record & r, std::int64_t min, std::int64_t max) noexcept
 {
     r.min = min;
     r.max = max;
@@ -64,8 +63,7 @@ std::uint64_t next_random() noexcept
     return next;
 }
 
-template <typename Set>
-void insert_sorted(Set & set, std::int64_t x)
+template <typename Set> void insert_sorted(Set & set, std::int64_t x)
 {
     const auto at = std::lower_bound(set.begin(), set.end(), x);
     if (at == set.end() || *at != x) set.insert(at, x);
@@ -79,13 +77,11 @@ statistics analyze_probabilistic(const std::int64_t * values, std::size_t n)
     if (n == 0) return s;
     const auto [lowest, highest] = simd::minmax(values, values + s.sample_size);
     set_widths(s, *lowest, *highest);
-    if (n == 1)
-    {
+    if (n == 1) {
         s.distinct_values = 1;
         return s;
     }
-    if (n == 2)
-    {
+    if (n == 2) {
         s.distinct_values = values[0] == values[1] ? 1 : 2;
         s.distinct_deltas = 1;
         return s;
@@ -124,8 +120,7 @@ cardinality analyze_cardinality(const std::int64_t * values, std::size_t n)
         distinct_delta_deltas;
     insert_sorted(distinct_values, values[0]);
     std::int64_t previous_delta = 0;
-    for (std::size_t i = 1; i < n; ++i)
-    {
+    for (std::size_t i = 1; i < n; ++i) {
         insert_sorted(distinct_values, values[i]);
         const std::int64_t delta = difference(values[i], values[i - 1]);
         insert_sorted(distinct_deltas, delta);
@@ -135,19 +130,20 @@ cardinality analyze_cardinality(const std::int64_t * values, std::size_t n)
     return {distinct_values.size(), distinct_deltas.size(), distinct_delta_deltas.size()};
 }
 
-void analyze_cardinality_inner_small_pass(const std::int64_t * values, std::size_t n, analysis_sample & value_sample,
-                                          analysis_sample & delta_sample, analysis_sample & delta_delta_sample)
+void analyze_cardinality_inner_small_pass(const std::int64_t * values, std::size_t n,
+                                          analysis_sample & value_sample, analysis_sample & delta_sample,
+                                          analysis_sample & delta_delta_sample)
 {
     value_sample.insert(value_sample.end(), values, values + n);
     std::int64_t previous = difference(values[1], values[0]);
     delta_sample.push_back(previous);
     bool first_delta_delta = true;
-    for (std::size_t i = 2; i < n; ++i)
-    {
+    for (std::size_t i = 2; i < n; ++i) {
         const std::int64_t delta = difference(values[i], values[i - 1]);
         if (delta != delta_sample.back()) delta_sample.push_back(delta);
         const std::int64_t delta_delta = difference(delta, previous);
-        if (first_delta_delta || delta_delta != delta_delta_sample.back()) delta_delta_sample.push_back(delta_delta);
+        if (first_delta_delta || delta_delta != delta_delta_sample.back())
+            delta_delta_sample.push_back(delta_delta);
         first_delta_delta = false;
         previous = delta;
     }
@@ -163,8 +159,7 @@ std::uint64_t count_unique(analysis_sample & sample)
 std::uint64_t capture_recapture(const analysis_sample & a, const analysis_sample & b, std::uint64_t n)
 {
     std::size_t common = 0;
-    for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end();)
-    {
+    for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end();) {
         if (*i < *j)
             ++i;
         else if (*j < *i)

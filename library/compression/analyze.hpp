@@ -65,8 +65,9 @@ cardinality analyze_cardinality(const std::int64_t * values, std::size_t n);
 
 // Fills the three (empty) samples from 3 <= n <= 128 consecutive values; runs
 // of equal differences (and of equal differences of differences) collapse.
-void analyze_cardinality_inner_small_pass(const std::int64_t * values, std::size_t n, analysis_sample & value_sample,
-                                          analysis_sample & delta_sample, analysis_sample & delta_delta_sample);
+void analyze_cardinality_inner_small_pass(const std::int64_t * values, std::size_t n,
+                                          analysis_sample & value_sample, analysis_sample & delta_sample,
+                                          analysis_sample & delta_delta_sample);
 
 // Sorts the sample, drops repeated values and returns how many remain.
 std::uint64_t count_unique(analysis_sample & sample);

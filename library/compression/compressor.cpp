@@ -41,14 +41,12 @@ void data_decompressor::uncompress()
     const std::span<const std::uint8_t> block{input.data() + header_size, input.size() - header_size};
     // A size the block cannot inflate to fails like a bad block, without
     // allocating for it first.
-    if (*size > detail::lz4_max_expansion(block.size()))
-    {
+    if (*size > detail::lz4_max_expansion(block.size())) {
         storage.reset();
         return;
     }
     storage = std::make_shared<buffer>(*size);
-    if (detail::lz4_decompress_exact(block, storage->data(), *size))
-    {
+    if (detail::lz4_decompress_exact(block, storage->data(), *size)) {
         storage.reset();
         return;
     }
@@ -68,8 +66,7 @@ void data_compressor::compress()
     detail::write_u32(blob + 2, static_cast<std::uint32_t>(n));
     const std::size_t packed =
         detail::lz4_compress(input.data(), n, blob + header_size, detail::lz4_bound(n));
-    if (packed == 0 || packed >= n)
-    {
+    if (packed == 0 || packed >= n) {
         storage.reset();
         return;
     }

@@ -22,13 +22,13 @@
 
 namespace yvo::compression::v2 {
 
-using serialization::error;
 using detail::bit_width;
 using detail::byte_reader;
 using detail::scratch_array;
 using detail::unzigzag;
 using detail::unzigzag32;
 using detail::zigzag;
+using serialization::error;
 
 namespace {
 
@@ -76,10 +76,10 @@ std::uint64_t difference(std::int64_t later, std::int64_t earlier) noexcept
 bool is_linear(const std::int64_t * v, std::size_t n, std::uint64_t step) noexcept
 {
     std::size_t i = 1;
-    for (; i + 8 <= n; i += 8)
-    {
+    for (; i + 8 <= n; i += 8) {
         bool same = true;
-        for (std::size_t j = 0; j < 8; ++j) same &= difference(v[i + j], v[i + j - 1]) == step;
+        for (std::size_t j = 0; j < 8; ++j)
+            same &= difference(v[i + j], v[i + j - 1]) == step;
         if (!same) return false;
     }
     for (; i < n; ++i)
@@ -121,16 +121,19 @@ struct dictionary
 };
 
 // Entry order: most frequent first; the position is the code.
-std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> direct_code_assignment(const value_counts & counts)
+std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>>
+direct_code_assignment(const value_counts & counts)
 {
-    std::vector<std::pair<std::int64_t, std::uint32_t>, tbb::scalable_allocator<std::pair<std::int64_t, std::uint32_t>>>
+    std::vector<std::pair<std::int64_t, std::uint32_t>,
+                tbb::scalable_allocator<std::pair<std::int64_t, std::uint32_t>>>
         ranked(counts.begin(), counts.end());
     std::sort(ranked.begin(), ranked.end(), [](const auto & a, const auto & b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
     std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> entries;
     entries.reserve(ranked.size());
-    for (const auto & [value, count] : ranked) entries.push_back(value);
+    for (const auto & [value, count] : ranked)
+        entries.push_back(value);
     return entries;
 }
 
@@ -138,15 +141,16 @@ std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> direct_code_ass
 std::optional<dictionary> build_dictionary(const std::int64_t * values, std::size_t n, std::size_t limit)
 {
     value_counts counts;
-    for (std::size_t i = 0; i < n; ++i)
-    {
+    for (std::size_t i = 0; i < n; ++i) {
         ++counts[values[i]];
         if (counts.size() >= limit) return std::nullopt;
     }
     dictionary d{direct_code_assignment(counts), scratch_array<std::uint32_t>(n)};
     boost::unordered_flat_map<std::int64_t, std::uint32_t> code_of;
-    for (std::uint32_t code = 0; code < d.entries.size(); ++code) code_of[d.entries[code]] = code;
-    for (std::size_t i = 0; i < n; ++i) d.codes[i] = code_of.find(values[i])->second;
+    for (std::uint32_t code = 0; code < d.entries.size(); ++code)
+        code_of[d.entries[code]] = code;
+    for (std::size_t i = 0; i < n; ++i)
+        d.codes[i] = code_of.find(values[i])->second;
     return d;
 }
 
@@ -154,7 +158,8 @@ using error_code = boost::system::error_code;
 
 // Mode 0x15 after the count: the entries, then the codes as run-length tokens
 // or streamvbyte words.
-error_code write_dictionary_block(const dictionary & d, std::size_t n, const statistics & stats, block_writer & w)
+error_code write_dictionary_block(const dictionary & d, std::size_t n, const statistics & stats,
+                                  block_writer & w)
 {
     const std::size_t entries = d.entries.size();
     if (w.room() == 0) return error::too_large;
@@ -163,8 +168,7 @@ error_code write_dictionary_block(const dictionary & d, std::size_t n, const sta
     w.varint(entries);
     if (w.room() < (2 * entries + 3) / 4 + 16 + 8 * entries) return error::too_large;
     std::array<std::uint32_t, 2 * null_filter_dictionary_limit> words;
-    for (std::size_t i = 0; i < entries; ++i)
-    {
+    for (std::size_t i = 0; i < entries; ++i) {
         const std::uint64_t z = zigzag(d.entries[i]);
         words[2 * i] = static_cast<std::uint32_t>(z);
         words[2 * i + 1] = static_cast<std::uint32_t>(z >> 32);
@@ -188,18 +192,15 @@ std::optional<error_code> write_plain_block(const std::int64_t * values, std::si
                                             block_writer & w)
 {
     statistics & stats = exact.stats;
-    if (few_deltas(stats, n))
-    {
+    if (few_deltas(stats, n)) {
         exact.make_exact();
         if (multi_delta_rle_compress(values, n, stats.zigzag_bits, w.out, w.room()) != 0) return error_code{};
     }
-    if (stats.zigzag_bits <= 33 && n > 7)
-    {
+    if (stats.zigzag_bits <= 33 && n > 7) {
         exact.make_exact();
         const bool negative = stats.unsigned_bits == 0;
         const unsigned bits = negative ? stats.zigzag_bits : stats.unsigned_bits;
-        if (bits <= 32)
-        {
+        if (bits <= 32) {
             if (w.room() < streamvbyte_layout_room(n)) return error::too_large;
             w.byte(encoding_streamvbyte);
             w.byte(negative ? zigzag_words : 0);
@@ -211,11 +212,9 @@ std::optional<error_code> write_plain_block(const std::int64_t * values, std::si
     }
     const std::size_t length = n * sizeof(std::int64_t);
     if (stats.distinct_values != 0 && w.room() > 0 && length <= lz4_max_block &&
-        w.room() - 1 >= detail::lz4_bound(length))
-    {
+        w.room() - 1 >= detail::lz4_bound(length)) {
         const std::size_t packed = detail::lz4_compress(values, length, w.out + 1, w.room() - 1);
-        if (packed >= 1 && packed < length)
-        {
+        if (packed >= 1 && packed < length) {
             w.byte(encoding_lz4);
             w.out += packed;
             return error_code{};
@@ -227,8 +226,7 @@ std::optional<error_code> write_plain_block(const std::int64_t * values, std::si
 error_code delta4c_write(const std::int64_t * values, std::size_t length, std::span<std::uint8_t> & dst,
                          std::size_t dictionary_limit)
 {
-    if (length == 0)
-    {
+    if (length == 0) {
         dst = dst.first(0);
         return {};
     }
@@ -241,11 +239,9 @@ error_code delta4c_write(const std::int64_t * values, std::size_t length, std::s
     statistics stats = analyze_probabilistic(values, n);
     widths exact{values, n, stats, stats.sample_size == n};
 
-    if (n < 3 || stats.distinct_deltas == 1)
-    {
+    if (n < 3 || stats.distinct_deltas == 1) {
         const std::uint64_t step = n == 1 ? 0 : difference(values[1], values[0]);
-        if (is_linear(values, n, step))
-        {
+        if (is_linear(values, n, step)) {
             if (w.room() < 21) return error::too_large;
             w.byte(mode_linear);
             w.varint(zigzag(values[0]));
@@ -255,10 +251,9 @@ error_code delta4c_write(const std::int64_t * values, std::size_t length, std::s
         }
     }
 
-    if (n >= dictionary_min_values && stats.distinct_values >= 1 && stats.distinct_values <= dictionary_max_estimate)
-    {
-        if (auto d = build_dictionary(values, n, dictionary_limit))
-        {
+    if (n >= dictionary_min_values && stats.distinct_values >= 1 &&
+        stats.distinct_values <= dictionary_max_estimate) {
+        if (auto d = build_dictionary(values, n, dictionary_limit)) {
             if (auto failed = write_dictionary_block(*d, n, stats, w)) return failed;
             dst = dst.first(w.written());
             return {};
@@ -267,8 +262,7 @@ error_code delta4c_write(const std::int64_t * values, std::size_t length, std::s
 
     if (w.room() == 0) return error::too_large;
     w.byte(mode_plain);
-    if (auto done = write_plain_block(values, n, exact, w))
-    {
+    if (auto done = write_plain_block(values, n, exact, w)) {
         if (*done) return *done;
         dst = dst.first(w.written());
         return {};
@@ -295,15 +289,16 @@ void expand_words_in_place(std::int64_t * dst, std::size_t n, Convert convert) n
     constexpr std::size_t chunk = 256;
     const auto * words = reinterpret_cast<const std::uint8_t *>(dst) + 4 * n;
     std::array<std::uint32_t, chunk> copy;
-    for (std::size_t start = 0; start < n; start += chunk)
-    {
+    for (std::size_t start = 0; start < n; start += chunk) {
         const std::size_t count = std::min(chunk, n - start);
         std::memcpy(copy.data(), words + 4 * start, 4 * count);
-        for (std::size_t i = 0; i < count; ++i) dst[start + i] = convert(copy[i]);
+        for (std::size_t i = 0; i < count; ++i)
+            dst[start + i] = convert(copy[i]);
     }
 }
 
-error_code read_dictionary(byte_reader & in, std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> & entries)
+error_code read_dictionary(byte_reader & in,
+                           std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> & entries)
 {
     std::uint64_t count = 0;
     std::uint32_t length = 0;
@@ -332,12 +327,10 @@ error_code read_streamvbyte_block(byte_reader & in, std::int64_t * dst, std::siz
     auto * words = reinterpret_cast<std::uint32_t *>(reinterpret_cast<std::uint8_t *>(dst) + 4 * n);
     streamvbyte_decode(in.cursor, words, static_cast<std::uint32_t>(n));
     in.skip(in.remaining);
-    if (!entries.empty())
-    {
+    if (!entries.empty()) {
         if (simd::max(words, words + n) >= entries.size()) return error::unexpected_byte;
         expand_words_in_place(dst, n, [entries](std::uint32_t w) { return entries[w]; });
-    }
-    else if (zigzagged)
+    } else if (zigzagged)
         expand_words_in_place(dst, n, [](std::uint32_t w) { return std::int64_t{unzigzag32(w)}; });
     else
         expand_words_in_place(dst, n, [](std::uint32_t w) { return static_cast<std::int64_t>(w); });
@@ -360,30 +353,27 @@ error_code delta4c_read(std::span<const std::uint8_t> src, std::int64_t * dst, s
     if (in.empty()) return error::truncated_input;
     const std::uint8_t mode = in.read_byte();
 
-    if (mode == mode_linear)
-    {
+    if (mode == mode_linear) {
         std::uint64_t first = 0;
         std::uint64_t step = 0;
         if (!in.read_varint(first) || !in.read_varint(step)) return error::truncated_input;
         first = static_cast<std::uint64_t>(unzigzag(first));
         step = static_cast<std::uint64_t>(unzigzag(step));
         auto * out = reinterpret_cast<std::uint64_t *>(dst);
-        for (std::size_t k = 0; k < n; ++k) out[k] = first + k * step;
+        for (std::size_t k = 0; k < n; ++k)
+            out[k] = first + k * step;
         return {};
     }
 
     std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> entries;
-    if (mode == mode_dictionary)
-    {
+    if (mode == mode_dictionary) {
         if (auto failed = read_dictionary(in, entries)) return failed;
-    }
-    else if (mode != mode_plain)
+    } else if (mode != mode_plain)
         return error::unsupported;
 
     if (in.empty()) return error::truncated_input;
     const std::uint8_t encoding = *in.cursor;
-    switch (encoding)
-    {
+    switch (encoding) {
     case static_cast<std::uint8_t>(rle_kind::deltas):
     case static_cast<std::uint8_t>(rle_kind::delta_deltas):
         return multi_delta_rle_decompress(dst, n, cursor, remaining, entries);
@@ -406,7 +396,8 @@ error_code delta4c_read(std::span<const std::uint8_t> src, std::int64_t * dst, s
 
 } // namespace
 
-error_code delta4c_compressor::write(const std::int64_t * values, std::size_t length, std::span<std::uint8_t> & dst)
+error_code delta4c_compressor::write(const std::int64_t * values, std::size_t length,
+                                     std::span<std::uint8_t> & dst)
 {
     return delta4c_write(values, length, dst, plain_dictionary_limit);
 }
@@ -416,7 +407,8 @@ std::size_t delta4c_compressor::max_size(std::size_t length) noexcept
     return multi_delta_rle_compress_max_size(length) + 2573;
 }
 
-error_code delta4c_decompressor::read(std::span<const std::uint8_t> src, std::int64_t * dst, std::size_t length)
+error_code delta4c_decompressor::read(std::span<const std::uint8_t> src, std::int64_t * dst,
+                                      std::size_t length)
 {
     return delta4c_read(src, dst, length);
 }
@@ -424,8 +416,7 @@ error_code delta4c_decompressor::read(std::span<const std::uint8_t> src, std::in
 error_code delta4c_null_filter_compressor::write(const std::int64_t * values, std::size_t length,
                                                  std::span<std::uint8_t> & dst)
 {
-    if (length == 0)
-    {
+    if (length == 0) {
         dst = dst.first(0);
         return {};
     }
@@ -433,8 +424,7 @@ error_code delta4c_null_filter_compressor::write(const std::int64_t * values, st
     const std::size_t n = length / sizeof(std::int64_t);
     std::size_t nulls = 0;
     std::int64_t largest = null_value;
-    for (std::size_t i = 0; i < n; ++i)
-    {
+    for (std::size_t i = 0; i < n; ++i) {
         const bool is_null = values[i] == null_value;
         nulls += is_null;
         largest = is_null ? largest : std::max(largest, values[i]);
@@ -442,18 +432,16 @@ error_code delta4c_null_filter_compressor::write(const std::int64_t * values, st
     std::size_t header = 1;
     std::span<std::uint8_t> rest;
     error_code failed;
-    if (nulls > length / 512 && largest != std::numeric_limits<std::int64_t>::max() && nulls != n)
-    {
+    if (nulls > length / 512 && largest != std::numeric_limits<std::int64_t>::max() && nulls != n) {
         const std::int64_t substitute = largest + 1;
         dst[0] = 1;
         header += detail::write_varint(dst.data() + 1, zigzag(substitute));
         scratch_array<std::int64_t> replaced(n);
-        for (std::size_t i = 0; i < n; ++i) replaced[i] = values[i] == null_value ? substitute : values[i];
+        for (std::size_t i = 0; i < n; ++i)
+            replaced[i] = values[i] == null_value ? substitute : values[i];
         rest = dst.subspan(header);
         failed = delta4c_write(replaced.data(), length, rest, null_filter_dictionary_limit);
-    }
-    else
-    {
+    } else {
         dst[0] = 0;
         rest = dst.subspan(header);
         failed = delta4c_write(values, length, rest, null_filter_dictionary_limit);
@@ -484,7 +472,8 @@ error_code delta4c_null_filter_decompressor::read(std::span<const std::uint8_t> 
     const std::int64_t substitute = unzigzag(zigzagged);
     if (auto failed = delta4c_read({cursor, remaining}, dst, length)) return failed;
     const std::size_t words = length / sizeof(std::int64_t);
-    for (std::size_t i = 0; i < words; ++i) dst[i] = dst[i] == substitute ? null_value : dst[i];
+    for (std::size_t i = 0; i < words; ++i)
+        dst[i] = dst[i] == substitute ? null_value : dst[i];
     return {};
 }
 

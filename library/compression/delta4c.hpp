@@ -26,7 +26,8 @@ struct delta4c_compressor
 struct delta4c_decompressor
 {
     // Decodes a block into exactly `length` bytes at dst.
-    static boost::system::error_code read(std::span<const std::uint8_t> src, std::int64_t * dst, std::size_t length);
+    static boost::system::error_code read(std::span<const std::uint8_t> src, std::int64_t * dst,
+                                          std::size_t length);
 };
 
 struct delta4c_null_filter_compressor
@@ -38,7 +39,8 @@ struct delta4c_null_filter_compressor
 
 struct delta4c_null_filter_decompressor
 {
-    static boost::system::error_code read(std::span<const std::uint8_t> src, std::int64_t * dst, std::size_t length);
+    static boost::system::error_code read(std::span<const std::uint8_t> src, std::int64_t * dst,
+                                          std::size_t length);
 };
 
 } // namespace yvo::compression::v2

@@ -11,12 +11,12 @@
 
 namespace yvo::compression {
 
-using serialization::error;
 using detail::bit_width;
 using detail::byte_reader;
 using detail::unzigzag;
 using detail::write_varint;
 using detail::zigzag;
+using serialization::error;
 
 namespace {
 
@@ -33,17 +33,16 @@ tl::expected<std::size_t, boost::system::error_code> generic_encode(const List &
     using element = typename List::value_type;
     if (room <= 9) return tl::unexpected(make_error_code(error::too_large));
     std::size_t used = write_varint(out, list.size());
-    if (tag == trivial)
-    {
+    if (tag == trivial) {
         if (room == used) return tl::unexpected(make_error_code(error::too_large));
         out[used++] = tag;
         return used;
     }
-    if (list.size() <= inline_list_limit)
-    {
+    if (list.size() <= inline_list_limit) {
         if (room - used < 10 * list.size() + 1) return tl::unexpected(make_error_code(error::too_large));
         out[used++] = tag;
-        for (const element e : list) used += write_varint(out + used, e);
+        for (const element e : list)
+            used += write_varint(out + used, e);
         return used;
     }
     out[used++] = static_cast<std::uint8_t>(tag | compressed_tag);
@@ -64,8 +63,8 @@ boost::system::error_code read_body_length(byte_reader & in, std::uint32_t & len
 }
 
 template <typename List>
-boost::system::error_code generic_decode(const std::uint8_t *& cursor, std::size_t & remaining, std::uint64_t trivial,
-                                         List & list, std::size_t max_elements)
+boost::system::error_code generic_decode(const std::uint8_t *& cursor, std::size_t & remaining,
+                                         std::uint64_t trivial, List & list, std::size_t max_elements)
 {
     using element = typename List::value_type;
     byte_reader in{cursor, remaining};
@@ -75,22 +74,19 @@ boost::system::error_code generic_decode(const std::uint8_t *& cursor, std::size
     if ((tag & compressed_tag) && in.empty()) return error::truncated_input;
     if (n > max_elements) return error::too_large;
     list.assign(n, 0);
-    if ((tag & ~compressed_tag) == trivial)
-    {
+    if ((tag & ~compressed_tag) == trivial) {
         std::fill(list.begin(), list.end(), static_cast<element>(trivial));
         return {};
     }
     if (n == 0) return {};
-    if (n <= inline_list_limit)
-    {
+    if (n <= inline_list_limit) {
         for (element & e : list)
             if (!in.read_varint(e)) return error::truncated_input;
         return {};
     }
     const std::size_t raw_bytes = std::size_t{n} * sizeof(element);
     std::uint32_t length = 0;
-    if (tag & compressed_tag)
-    {
+    if (tag & compressed_tag) {
         if (in.empty()) return error::truncated_input;
         if (in.read_byte() == refused_method) return error::unsupported;
         if (auto failed = read_body_length(in, length)) return failed;
@@ -98,11 +94,10 @@ boost::system::error_code generic_decode(const std::uint8_t *& cursor, std::size
         if (!decoded) return decoded.error();
         // A frame shorter than the list would leave elements undecoded.
         if (*decoded != raw_bytes) return error::truncated_input;
-    }
-    else
-    {
+    } else {
         if (auto failed = read_body_length(in, length)) return failed;
-        if (detail::lz4_decompress_exact({in.cursor, length}, list.data(), raw_bytes)) return error::unexpected_byte;
+        if (detail::lz4_decompress_exact({in.cursor, length}, list.data(), raw_bytes))
+            return error::unexpected_byte;
     }
     in.skip(length);
     return {};
@@ -116,22 +111,20 @@ std::size_t compress_tokens(const T * v, std::size_t n, unsigned bits, std::uint
     const auto first = static_cast<std::int64_t>(v[0]);
     rle_tokenizer deltas(first, static_cast<std::uint32_t>(n));
     rle_tokenizer delta_deltas(first, static_cast<std::uint32_t>(n));
-    if (n >= 2)
-    {
-        const std::uint64_t second = zigzag(static_cast<std::int64_t>(static_cast<std::uint64_t>(v[1]) - v[0]));
+    if (n >= 2) {
+        const std::uint64_t second =
+            zigzag(static_cast<std::int64_t>(static_cast<std::uint64_t>(v[1]) - v[0]));
         deltas.second = delta_deltas.second = second;
     }
-    for (std::size_t i = 2; i < n; ++i)
-    {
+    for (std::size_t i = 2; i < n; ++i) {
         const std::uint64_t d = static_cast<std::uint64_t>(v[i]) - static_cast<std::uint64_t>(v[i - 1]);
         const bool deltas_pay = deltas.worth_it(n, bits);
         if (deltas_pay) deltas.add(zigzag(static_cast<std::int64_t>(d)));
-        if (delta_deltas.worth_it(n, bits))
-        {
-            const std::uint64_t previous = static_cast<std::uint64_t>(v[i - 1]) - static_cast<std::uint64_t>(v[i - 2]);
+        if (delta_deltas.worth_it(n, bits)) {
+            const std::uint64_t previous =
+                static_cast<std::uint64_t>(v[i - 1]) - static_cast<std::uint64_t>(v[i - 2]);
             delta_deltas.add(zigzag(static_cast<std::int64_t>(d - previous)));
-        }
-        else if (!deltas_pay)
+        } else if (!deltas_pay)
             return 0;
     }
     const bool take_delta_deltas = delta_deltas.cost() < deltas.cost();
@@ -146,21 +139,21 @@ std::size_t compress_tokens(const T * v, std::size_t n, unsigned bits, std::uint
 
 // Writes value + delta, value + 2 delta, ... (wrapping); returns the last.
 // Equal runs are plain fills, which the compiler turns into vector stores.
-template <typename T>
-T expand_run(T * run, T value, T delta, std::size_t count) noexcept
+template <typename T> T expand_run(T * run, T value, T delta, std::size_t count) noexcept
 {
-    if (delta == 0)
-    {
+    if (delta == 0) {
         std::fill(run, run + count, value);
         return value;
     }
-    for (std::size_t i = 0; i < count; ++i) run[i] = static_cast<T>(value + static_cast<T>(i + 1) * delta);
+    for (std::size_t i = 0; i < count; ++i)
+        run[i] = static_cast<T>(value + static_cast<T>(i + 1) * delta);
     return static_cast<T>(value + static_cast<T>(count) * delta);
 }
 
 } // namespace
 
-rle_tokenizer::rle_tokenizer(std::int64_t first_value, std::uint32_t size) : size(size), first(zigzag(first_value))
+rle_tokenizer::rle_tokenizer(std::int64_t first_value, std::uint32_t size)
+    : size(size), first(zigzag(first_value))
 {
     const std::size_t reserved = (std::size_t{size} + 32) / 32 * 32;
     values.reserve(reserved);
@@ -169,13 +162,11 @@ rle_tokenizer::rle_tokenizer(std::int64_t first_value, std::uint32_t size) : siz
 
 void rle_tokenizer::add(std::uint64_t w)
 {
-    if (values.empty() || values.back() != w)
-    {
+    if (values.empty() || values.back() != w) {
         values.push_back(w);
         counts.push_back(1);
         max_value = std::max(max_value, w);
-    }
-    else
+    } else
         max_count = std::max(max_count, ++counts.back());
 }
 
@@ -191,7 +182,8 @@ std::size_t rle_tokenizer::cost() const noexcept
     return std::max(1u, bit_width(max_value) / 8) * values.size();
 }
 
-tl::expected<std::size_t, boost::system::error_code> rle_tokenizer::encode(std::uint8_t * out, std::size_t room) const
+tl::expected<std::size_t, boost::system::error_code> rle_tokenizer::encode(std::uint8_t * out,
+                                                                           std::size_t room) const
 {
     if (room < 20) return tl::unexpected(make_error_code(error::too_large));
     std::size_t used = write_varint(out, first);
@@ -209,47 +201,50 @@ tl::expected<std::size_t, boost::system::error_code> rle_tokenizer::encode(std::
     return used + *count_bytes;
 }
 
-tl::expected<std::size_t, boost::system::error_code> rle_tokenizer::encode(const value_list & list, std::uint8_t tag,
-                                                                           std::uint64_t trivial, std::uint8_t * out,
-                                                                           std::size_t room)
+tl::expected<std::size_t, boost::system::error_code>
+rle_tokenizer::encode(const value_list & list, std::uint8_t tag, std::uint64_t trivial, std::uint8_t * out,
+                      std::size_t room)
 {
     return generic_encode(list, tag, trivial, out, room);
 }
 
-tl::expected<std::size_t, boost::system::error_code> rle_tokenizer::encode(const count_list & list, std::uint8_t tag,
-                                                                           std::uint64_t trivial, std::uint8_t * out,
-                                                                           std::size_t room)
+tl::expected<std::size_t, boost::system::error_code>
+rle_tokenizer::encode(const count_list & list, std::uint8_t tag, std::uint64_t trivial, std::uint8_t * out,
+                      std::size_t room)
 {
     return generic_encode(list, tag, trivial, out, room);
 }
 
 boost::system::error_code rle_tokenizer::decode(const std::uint8_t *& cursor, std::size_t & remaining,
-                                                std::uint64_t trivial, value_list & list, std::size_t max_elements)
+                                                std::uint64_t trivial, value_list & list,
+                                                std::size_t max_elements)
 {
     return generic_decode(cursor, remaining, trivial, list, max_elements);
 }
 
 boost::system::error_code rle_tokenizer::decode(const std::uint8_t *& cursor, std::size_t & remaining,
-                                                std::uint64_t trivial, count_list & list, std::size_t max_elements)
+                                                std::uint64_t trivial, count_list & list,
+                                                std::size_t max_elements)
 {
     return generic_decode(cursor, remaining, trivial, list, max_elements);
 }
 
 boost::system::error_code rle_tokenizer::decode(const std::uint8_t *& cursor, std::size_t & remaining,
-                                                value_list & values, count_list & counts, std::size_t max_tokens)
+                                                value_list & values, count_list & counts,
+                                                std::size_t max_tokens)
 {
     if (auto failed = decode(cursor, remaining, 0, values, max_tokens)) return failed;
     return decode(cursor, remaining, 1, counts, max_tokens);
 }
 
-std::size_t multi_delta_rle_compress(const std::int64_t * values, std::size_t n, unsigned bits, std::uint8_t *& out,
-                                     std::size_t room)
+std::size_t multi_delta_rle_compress(const std::int64_t * values, std::size_t n, unsigned bits,
+                                     std::uint8_t *& out, std::size_t room)
 {
     return compress_tokens(values, n, bits, out, room);
 }
 
-std::size_t multi_delta_rle_compress(const std::uint32_t * values, std::size_t n, unsigned bits, std::uint8_t *& out,
-                                     std::size_t room)
+std::size_t multi_delta_rle_compress(const std::uint32_t * values, std::size_t n, unsigned bits,
+                                     std::uint8_t *& out, std::size_t room)
 {
     return compress_tokens(values, n, bits, out, room);
 }
@@ -261,13 +256,15 @@ std::size_t multi_delta_rle_compress_max_size(std::size_t length) noexcept
     return 2 * (zstd_bound(length) + 16) + 21;
 }
 
-boost::system::error_code multi_delta_rle_decompress(std::int64_t * dst, std::size_t n, const std::uint8_t *& cursor,
-                                                     std::size_t & remaining, std::span<const std::int64_t> dictionary)
+boost::system::error_code multi_delta_rle_decompress(std::int64_t * dst, std::size_t n,
+                                                     const std::uint8_t *& cursor, std::size_t & remaining,
+                                                     std::span<const std::int64_t> dictionary)
 {
     byte_reader in{cursor, remaining};
     if (in.empty()) return error::truncated_input;
     const std::uint8_t kind = in.read_byte();
-    if (kind != static_cast<std::uint8_t>(rle_kind::deltas) && kind != static_cast<std::uint8_t>(rle_kind::delta_deltas))
+    if (kind != static_cast<std::uint8_t>(rle_kind::deltas) &&
+        kind != static_cast<std::uint8_t>(rle_kind::delta_deltas))
         return error::unexpected_byte;
     std::uint64_t first = 0;
     if (!in.read_varint(first)) return error::truncated_input;
@@ -290,8 +287,7 @@ boost::system::error_code multi_delta_rle_decompress(std::int64_t * dst, std::si
 
     std::size_t position = 2;
     std::uint64_t value = out[1];
-    for (std::size_t t = 0; t < tokens.size(); ++t)
-    {
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
         const std::size_t run = runs[t];
         if (run == 0) return error::unexpected_byte;
         if (run > n - position) return error::too_large;
@@ -305,11 +301,9 @@ boost::system::error_code multi_delta_rle_decompress(std::int64_t * dst, std::si
     // Tokens that stop short would leave the rest of the block undecoded.
     if (position != n) return error::truncated_input;
 
-    if (!dictionary.empty())
-    {
+    if (!dictionary.empty()) {
         const std::size_t entries = dictionary.size();
-        for (std::size_t i = 0; i < n; ++i)
-        {
+        for (std::size_t i = 0; i < n; ++i) {
             if (out[i] >= entries) return error::unexpected_byte;
             dst[i] = dictionary[out[i]];
         }
@@ -333,13 +327,11 @@ void delta_delta_rle_decompress(std::uint64_t * dst, std::size_t position, std::
                                 std::uint64_t & value, std::uint64_t step, std::size_t count) noexcept
 {
     std::uint64_t * run = dst + position;
-    if (step == 0 && difference == 0)
-    {
+    if (step == 0 && difference == 0) {
         std::fill(run, run + count, value);
         return;
     }
-    for (std::size_t i = 0; i < count; ++i)
-    {
+    for (std::size_t i = 0; i < count; ++i) {
         difference += step;
         value += difference;
         run[i] = value;

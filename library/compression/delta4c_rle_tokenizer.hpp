@@ -24,7 +24,7 @@ enum class rle_kind : std::uint8_t
 
 class rle_tokenizer
 {
-public:
+  public:
     using value_list = std::vector<std::uint64_t, tbb::scalable_allocator<std::uint64_t>>;
     using count_list = std::vector<std::uint32_t, tbb::scalable_allocator<std::uint32_t>>;
 
@@ -42,19 +42,23 @@ public:
     tl::expected<std::size_t, boost::system::error_code> encode(std::uint8_t * out, std::size_t room) const;
 
     // Writes one list with its tag; the bytes written.
-    static tl::expected<std::size_t, boost::system::error_code> encode(const value_list & list, std::uint8_t tag,
-                                                                       std::uint64_t trivial, std::uint8_t * out,
-                                                                       std::size_t room);
-    static tl::expected<std::size_t, boost::system::error_code> encode(const count_list & list, std::uint8_t tag,
-                                                                       std::uint64_t trivial, std::uint8_t * out,
-                                                                       std::size_t room);
+    static tl::expected<std::size_t, boost::system::error_code> encode(const value_list & list,
+                                                                       std::uint8_t tag,
+                                                                       std::uint64_t trivial,
+                                                                       std::uint8_t * out, std::size_t room);
+    static tl::expected<std::size_t, boost::system::error_code> encode(const count_list & list,
+                                                                       std::uint8_t tag,
+                                                                       std::uint64_t trivial,
+                                                                       std::uint8_t * out, std::size_t room);
 
     // Reads one list of at most `max_elements` elements (a longer one fails
     // with too_large before anything is allocated for it).
     static boost::system::error_code decode(const std::uint8_t *& cursor, std::size_t & remaining,
-                                            std::uint64_t trivial, value_list & list, std::size_t max_elements);
+                                            std::uint64_t trivial, value_list & list,
+                                            std::size_t max_elements);
     static boost::system::error_code decode(const std::uint8_t *& cursor, std::size_t & remaining,
-                                            std::uint64_t trivial, count_list & list, std::size_t max_elements);
+                                            std::uint64_t trivial, count_list & list,
+                                            std::size_t max_elements);
 
     // Reads the token values (trivial 0) then the run lengths (trivial 1).
     static boost::system::error_code decode(const std::uint8_t *& cursor, std::size_t & remaining,
@@ -81,8 +85,8 @@ std::size_t multi_delta_rle_compress_max_size(std::size_t length) noexcept;
 
 // Reads a multi-delta stream into exactly n values; with a dictionary, the
 // decoded numbers are entry indices.
-boost::system::error_code multi_delta_rle_decompress(std::int64_t * dst, std::size_t n, const std::uint8_t *& cursor,
-                                                     std::size_t & remaining,
+boost::system::error_code multi_delta_rle_decompress(std::int64_t * dst, std::size_t n,
+                                                     const std::uint8_t *& cursor, std::size_t & remaining,
                                                      std::span<const std::int64_t> dictionary);
 
 // Token expanders: write `count` values from dst[position] on and return the last.

@@ -25,8 +25,9 @@ std::size_t lz4_compress(const void * src, std::size_t length, std::uint8_t * ds
 {
     if (length > lz4_max_input) return 0;
     static constexpr char nothing = 0; // LZ4 wants a pointer even for no bytes
-    const int written = LZ4_compress_fast(src ? static_cast<const char *>(src) : &nothing, reinterpret_cast<char *>(dst),
-                                          static_cast<int>(length), clamp_to_int(capacity), acceleration);
+    const int written =
+        LZ4_compress_fast(src ? static_cast<const char *>(src) : &nothing, reinterpret_cast<char *>(dst),
+                          static_cast<int>(length), clamp_to_int(capacity), acceleration);
     return written > 0 ? static_cast<std::size_t>(written) : 0;
 }
 

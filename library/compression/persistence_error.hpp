@@ -34,7 +34,7 @@ enum class error : std::int8_t
 
 class persistence_error_category final : public util::table_error_category
 {
-public:
+  public:
     static constexpr std::uint8_t category_id = 8;
 
     persistence_error_category() noexcept;
@@ -46,7 +46,6 @@ boost::system::error_code make_error_code(error value) noexcept;
 
 } // namespace yvo::persistence
 
-template <>
-struct boost::system::is_error_code_enum<yvo::persistence::error> : std::true_type
+template <> struct boost::system::is_error_code_enum<yvo::persistence::error> : std::true_type
 {
 };

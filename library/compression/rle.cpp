@@ -13,12 +13,12 @@ namespace yvo::compression {
 
 using serialization::error;
 
-tl::expected<rle_words, rle_words> rle_compress(const std::uint32_t * values, std::size_t n, std::size_t limit)
+tl::expected<rle_words, rle_words> rle_compress(const std::uint32_t * values, std::size_t n,
+                                                std::size_t limit)
 {
     rle_words words;
     std::size_t i = 0;
-    while (i < n)
-    {
+    while (i < n) {
         const std::uint32_t value = values[i];
         const std::size_t run = 1 + simd::count_next_uint32(values + i + 1, n - i - 1, value);
         words.push_back(value);
@@ -39,8 +39,9 @@ std::size_t rle_container_encode(const rle_words & words, std::uint8_t *& out)
     return written;
 }
 
-boost::system::error_code rle_container_delta_decompress(const std::uint8_t *& cursor, std::size_t & remaining,
-                                                         std::uint32_t *& out, std::size_t & room)
+boost::system::error_code rle_container_delta_decompress(const std::uint8_t *& cursor,
+                                                         std::size_t & remaining, std::uint32_t *& out,
+                                                         std::size_t & room)
 {
     detail::byte_reader in{cursor, remaining};
     std::uint32_t count = 0;
@@ -56,8 +57,7 @@ boost::system::error_code rle_container_delta_decompress(const std::uint8_t *& c
     in.skip(*length);
 
     std::uint32_t sum = 0; // one running sum through all pairs
-    for (std::uint32_t pair = 0; pair < count; pair += 2)
-    {
+    for (std::uint32_t pair = 0; pair < count; pair += 2) {
         const std::uint32_t step = words[pair];
         const std::uint32_t run = words[pair + 1];
         if (room / sizeof(std::uint32_t) < run) return error::unexpected_byte;

@@ -12,12 +12,11 @@
 
 namespace yvo::compression::detail {
 
-template <typename T>
-class scratch_array
+template <typename T> class scratch_array
 {
     static_assert(std::is_trivially_copyable_v<T>);
 
-public:
+  public:
     explicit scratch_array(std::size_t count) : count_(count)
     {
         if (count == 0) return;
@@ -40,7 +39,7 @@ public:
     T & operator[](std::size_t i) noexcept { return data_[i]; }
     const T & operator[](std::size_t i) const noexcept { return data_[i]; }
 
-private:
+  private:
     T * data_ = nullptr;
     std::size_t count_ = 0;
 };

@@ -44,7 +44,8 @@ namespace detail {
 std::size_t streamvbyte_encode_int64(const std::int64_t * values, std::size_t n, std::uint8_t * out,
                                      streamvbyte_int64_encoding encoding) noexcept;
 
-std::size_t streamvbyte_encode_uint32(const std::uint32_t * values, std::size_t n, std::uint8_t * out) noexcept;
+std::size_t streamvbyte_encode_uint32(const std::uint32_t * values, std::size_t n,
+                                      std::uint8_t * out) noexcept;
 
 } // namespace detail
 

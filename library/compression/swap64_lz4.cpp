@@ -15,10 +15,11 @@ std::span<std::uint8_t> swap64_compressor<transform>::write(const void * src, st
 {
     const std::size_t words = length / 8;
     detail::scratch_array<std::uint32_t> planes(2 * words);
-    if (words != 0)
-    {
-        simd::swap64::to_32bit(static_cast<const std::uint64_t *>(src), planes.data(), planes.data() + words, words);
-        if constexpr (transform == plane_transform::delta) simd::compute_deltas_inplace(planes.data(), 2 * words);
+    if (words != 0) {
+        simd::swap64::to_32bit(static_cast<const std::uint64_t *>(src), planes.data(), planes.data() + words,
+                               words);
+        if constexpr (transform == plane_transform::delta)
+            simd::compute_deltas_inplace(planes.data(), 2 * words);
     }
     return destination.first(
         detail::lz4_compress(planes.data(), planes.bytes(), destination.data(), destination.size()));
@@ -40,7 +41,8 @@ boost::system::error_code swap64_decompressor<transform>::read(void * dst, std::
     detail::scratch_array<std::uint32_t> planes(2 * words);
     if (auto failed = detail::lz4_decompress_exact(source, planes.data(), planes.bytes())) return failed;
     if (words == 0) return {};
-    if constexpr (transform == plane_transform::delta) simd::compute_prefix_sum_inplace(planes.data(), 2 * words);
+    if constexpr (transform == plane_transform::delta)
+        simd::compute_prefix_sum_inplace(planes.data(), 2 * words);
     simd::swap64::from_32bit(planes.data(), planes.data() + words, static_cast<std::uint64_t *>(dst), words);
     return {};
 }

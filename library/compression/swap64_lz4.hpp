@@ -19,8 +19,7 @@ enum class plane_transform
     delta,
 };
 
-template <plane_transform transform>
-struct swap64_compressor
+template <plane_transform transform> struct swap64_compressor
 {
     std::span<std::uint8_t> destination;
 
@@ -31,8 +30,7 @@ struct swap64_compressor
     static std::size_t max_size(std::size_t length) noexcept;
 };
 
-template <plane_transform transform>
-struct swap64_decompressor
+template <plane_transform transform> struct swap64_decompressor
 {
     std::span<const std::uint8_t> source;
 

@@ -44,8 +44,7 @@ inline constexpr std::size_t max_varint_size = 10;
 inline std::size_t write_varint(std::uint8_t * out, std::uint64_t v) noexcept
 {
     std::size_t n = 0;
-    while (v >= 0x80)
-    {
+    while (v >= 0x80) {
         out[n++] = static_cast<std::uint8_t>(v | 0x80);
         v >>= 7;
     }
@@ -81,13 +80,11 @@ struct byte_reader
     // Reads a varint of at most as many bytes as a T needs (5 for 32 bits,
     // 10 for 64), accumulating in a T. False when the input ends before the
     // varint does: a cut varint would otherwise read as a wrong value.
-    template <typename T>
-    bool read_varint(T & value) noexcept
+    template <typename T> bool read_varint(T & value) noexcept
     {
         constexpr unsigned max_bytes = (sizeof(T) * 8 + 6) / 7;
         value = 0;
-        for (unsigned i = 0; i < max_bytes; ++i)
-        {
+        for (unsigned i = 0; i < max_bytes; ++i) {
             if (remaining == 0) return false;
             const std::uint8_t byte = read_byte();
             value |= static_cast<T>(static_cast<T>(byte & 0x7F) << (7 * i));

@@ -17,8 +17,7 @@ constexpr auto unknown_zstd_failure = static_cast<error>(6);
 
 error translate(int zstd_error) noexcept
 {
-    switch (zstd_error)
-    {
+    switch (zstd_error) {
     case ZSTD_error_version_unsupported:
     case ZSTD_error_frameParameter_unsupported:
     case ZSTD_error_parameter_unsupported:
@@ -60,16 +59,16 @@ boost::system::error_code make_error_code_translation(int zstd_error) noexcept
     return translate(zstd_error);
 }
 
-tl::expected<std::size_t, boost::system::error_code> zstd_compress(const void * src, std::size_t length, void * dst,
-                                                                   std::size_t capacity, int level) noexcept
+tl::expected<std::size_t, boost::system::error_code>
+zstd_compress(const void * src, std::size_t length, void * dst, std::size_t capacity, int level) noexcept
 {
     const std::size_t result = ZSTD_compress(dst, capacity, src, length, level);
     if (ZSTD_isError(result)) return tl::unexpected(failure("ZSTD_compress", result));
     return result;
 }
 
-tl::expected<std::size_t, boost::system::error_code> zstd_decompress(const void * src, std::size_t length, void * dst,
-                                                                     std::size_t capacity) noexcept
+tl::expected<std::size_t, boost::system::error_code>
+zstd_decompress(const void * src, std::size_t length, void * dst, std::size_t capacity) noexcept
 {
     const std::size_t result = ZSTD_decompress(dst, capacity, src, length);
     if (ZSTD_isError(result)) return tl::unexpected(failure("ZSTD_decompress", result));

@@ -19,12 +19,12 @@ inline constexpr int zstd_level = 3;
 boost::system::error_code make_error_code_translation(int zstd_error) noexcept;
 
 // One zstd frame at `level`; the frame length, or the translated error (logged).
-tl::expected<std::size_t, boost::system::error_code> zstd_compress(const void * src, std::size_t length, void * dst,
-                                                                   std::size_t capacity, int level) noexcept;
+tl::expected<std::size_t, boost::system::error_code>
+zstd_compress(const void * src, std::size_t length, void * dst, std::size_t capacity, int level) noexcept;
 
 // The decoded length, or the translated error (logged).
-tl::expected<std::size_t, boost::system::error_code> zstd_decompress(const void * src, std::size_t length, void * dst,
-                                                                     std::size_t capacity) noexcept;
+tl::expected<std::size_t, boost::system::error_code>
+zstd_decompress(const void * src, std::size_t length, void * dst, std::size_t capacity) noexcept;
 
 // Worst-case frame size of `length` bytes.
 std::size_t zstd_bound(std::size_t length) noexcept;

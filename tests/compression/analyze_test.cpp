@@ -35,7 +35,8 @@ TEST(Analysis, EmptyAndTinyBlocks)
 TEST(Analysis, SmallBlocksAreExact)
 {
     values v(128);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::int64_t>(i % 10) * (i % 3 == 0 ? -1 : 1);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<std::int64_t>(i % 10) * (i % 3 == 0 ? -1 : 1);
     const statistics s = analyze_probabilistic(v.data(), v.size());
     const cardinality exact = analyze_cardinality(v.data(), v.size());
     EXPECT_EQ(s.sample_size, 128u);
@@ -60,7 +61,8 @@ TEST(Analysis, FewDistinctValuesAreSeenByBothSamples)
 {
     std::mt19937 random(1);
     values v(10'000);
-    for (auto & x : v) x = static_cast<std::int64_t>(random() % 5);
+    for (auto & x : v)
+        x = static_cast<std::int64_t>(random() % 5);
     EXPECT_EQ(analyze_probabilistic(v.data(), v.size()).distinct_values, 5u);
 }
 
@@ -75,7 +77,8 @@ TEST(Analysis, DistinctValuesAreTooManyToTell)
 TEST(Analysis, ConstantStep)
 {
     values v(5000);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = 100 + 7 * static_cast<std::int64_t>(i);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = 100 + 7 * static_cast<std::int64_t>(i);
     const statistics s = analyze_probabilistic(v.data(), v.size());
     EXPECT_EQ(s.distinct_deltas, 1u);
     EXPECT_EQ(s.distinct_delta_deltas, 1u);
@@ -84,13 +87,16 @@ TEST(Analysis, ConstantStep)
 TEST(Analysis, CaptureRecapture)
 {
     analysis_sample a, b;
-    for (int i = 0; i < 96; ++i) a.push_back(i);
-    for (int i = 91; i < 187; ++i) b.push_back(i); // 5 in common
+    for (int i = 0; i < 96; ++i)
+        a.push_back(i);
+    for (int i = 91; i < 187; ++i)
+        b.push_back(i); // 5 in common
     EXPECT_EQ(capture_recapture(a, b, 10'000), 7500u);
     EXPECT_EQ(capture_recapture(a, a, 10'000), 96u);
     EXPECT_EQ(capture_recapture({}, {}, 10'000), 0u);
     analysis_sample c;
-    for (int i = 50; i < 146; ++i) c.push_back(i); // 46 in common: 96 * 96 / 46
+    for (int i = 50; i < 146; ++i)
+        c.push_back(i); // 46 in common: 96 * 96 / 46
     EXPECT_EQ(capture_recapture(a, c, 10'000), 200u);
 }
 
@@ -132,8 +138,7 @@ TEST(Analysis, RandomIndexStaysInRange)
     EXPECT_EQ(compute_random_index(255, 128), 0u);
     EXPECT_EQ(compute_random_index(1000, 0), 0u);
     EXPECT_EQ(compute_random_index(256, 128), 128u);
-    for (int i = 0; i < 1000; ++i)
-    {
+    for (int i = 0; i < 1000; ++i) {
         const std::uint64_t r = compute_random_index(300, 128);
         EXPECT_GE(r, 128u);
         EXPECT_LE(r, 172u);

@@ -25,12 +25,12 @@ struct codec_case
     std::string name;
     // Encodes n values into out; false when the writer fails.
     std::function<bool(const std::int64_t * values, std::size_t n, bytes & out)> encode;
-    std::function<boost::system::error_code(std::span<const std::uint8_t>, std::int64_t * dst, std::size_t length)>
+    std::function<boost::system::error_code(std::span<const std::uint8_t>, std::int64_t * dst,
+                                            std::size_t length)>
         decode;
 };
 
-template <typename Compressor, typename Decompressor>
-codec_case version1_case(std::string name)
+template <typename Compressor, typename Decompressor> codec_case version1_case(std::string name)
 {
     return {std::move(name),
             [](const std::int64_t * values, std::size_t n, bytes & out) {
@@ -44,8 +44,7 @@ codec_case version1_case(std::string name)
             }};
 }
 
-template <typename Compressor, typename Decompressor>
-codec_case version2_case(std::string name)
+template <typename Compressor, typename Decompressor> codec_case version2_case(std::string name)
 {
     return {std::move(name),
             [](const std::int64_t * values, std::size_t n, bytes & out) {
@@ -68,7 +67,8 @@ inline const std::vector<codec_case> & codecs()
         version1_case<v1::swap64_lz4_compressor, v1::swap64_lz4_decompressor>("swap64 lz4"),
         version1_case<v1::swap64_delta_lz4_compressor, v1::swap64_delta_lz4_decompressor>("swap64 delta lz4"),
         version2_case<v2::delta4c_compressor, v2::delta4c_decompressor>("delta4c"),
-        version2_case<v2::delta4c_null_filter_compressor, v2::delta4c_null_filter_decompressor>("delta4c null filter"),
+        version2_case<v2::delta4c_null_filter_compressor, v2::delta4c_null_filter_decompressor>(
+            "delta4c null filter"),
     };
     return all;
 }

@@ -15,13 +15,12 @@ namespace yvo::compression::v2 {
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
+using boost::system::error_code;
+using serialization::error;
 using testing::column;
 using testing::null_int64;
-using serialization::error;
-using boost::system::error_code;
 
-template <typename Compressor>
-bytes encode(const column & values)
+template <typename Compressor> bytes encode(const column & values)
 {
     bytes out(Compressor::max_size(8 * values.size()));
     std::span<std::uint8_t> dst{out};
@@ -45,7 +44,8 @@ column decode_plain(const bytes & block, std::size_t n)
 std::size_t after_count(const bytes & block)
 {
     std::size_t i = 0;
-    while (block[i] & 0x80) ++i;
+    while (block[i] & 0x80)
+        ++i;
     return i + 1;
 }
 
@@ -64,17 +64,23 @@ TEST(Delta4c, LinearBlocks)
 TEST(Delta4c, NonNegativeWordsUseStreamvbyteWithoutZigzag)
 {
     const column values{5, 1, 300, 2, 70000, 3, 9, 4};
-    EXPECT_EQ(encode_plain(values), (bytes{0x08, 0x14, 0x07, 0x00, 0x10, 0x02, 0x05, 0x01, 0x2C, 0x01, 0x02, 0x70,
-                                           0x11, 0x01, 0x03, 0x09, 0x04}));
+    EXPECT_EQ(encode_plain(values), (bytes{0x08, 0x14, 0x07, 0x00, 0x10, 0x02, 0x05, 0x01, 0x2C, 0x01, 0x02,
+                                           0x70, 0x11, 0x01, 0x03, 0x09, 0x04}));
 }
 
 TEST(Delta4c, SignedWordsUseZigzaggedStreamvbyte)
 {
     const column values{5, -1, 300, 2, 70000, 3, 9, 4};
-    EXPECT_EQ(encode_plain(values), (bytes{0x08, 0x14, 0x07, 0x80, 0x10, 0x02, 0x0A, 0x01, 0x58, 0x02, 0x04, 0xE0,
-                                           0x22, 0x02, 0x06, 0x12, 0x08}));
-    const column extremes{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), 0, 1,
-                          -7, 100, -100, 5};
+    EXPECT_EQ(encode_plain(values), (bytes{0x08, 0x14, 0x07, 0x80, 0x10, 0x02, 0x0A, 0x01, 0x58, 0x02, 0x04,
+                                           0xE0, 0x22, 0x02, 0x06, 0x12, 0x08}));
+    const column extremes{std::numeric_limits<std::int32_t>::min(),
+                          std::numeric_limits<std::int32_t>::max(),
+                          0,
+                          1,
+                          -7,
+                          100,
+                          -100,
+                          5};
     const bytes block = encode_plain(extremes);
     EXPECT_EQ(block[2], 0x07);
     EXPECT_EQ(block[3], 0x80);
@@ -99,7 +105,8 @@ TEST(Delta4c, WideOrShortBlocksGoToLz4OrRaw)
     // 34-bit values of a few kinds in random order compress with LZ4.
     std::mt19937 random(1);
     column wide(64);
-    for (auto & v : wide) v = (std::int64_t{1} << 33) + static_cast<std::int64_t>(random() % 4) * 77;
+    for (auto & v : wide)
+        v = (std::int64_t{1} << 33) + static_cast<std::int64_t>(random() % 4) * 77;
     block = encode_plain(wide);
     EXPECT_EQ(block[after_count(block)], 0x14);
     EXPECT_EQ(block[after_count(block) + 1], 0x05);
@@ -143,8 +150,10 @@ TEST(Delta4c, DictionaryDroppedWhenTooManyDistinctValues)
     // The samples see five values; the tail holds 300 more.
     std::mt19937 random(5);
     column values(9700);
-    for (auto & v : values) v = static_cast<std::int64_t>(random() % 5) * 3;
-    for (int i = 0; i < 300; ++i) values.push_back(1000 + i);
+    for (auto & v : values)
+        v = static_cast<std::int64_t>(random() % 5) * 3;
+    for (int i = 0; i < 300; ++i)
+        values.push_back(1000 + i);
     const bytes block = encode_plain(values);
     EXPECT_EQ(block[after_count(block)], 0x14);
     EXPECT_EQ(decode_plain(block, values.size()), values);
@@ -179,32 +188,35 @@ TEST(Delta4c, DestinationRoom)
 TEST(Delta4c, ReaderFailures)
 {
     std::int64_t dst[4]{};
-    const auto read = [&](bytes block, std::size_t length) { return delta4c_decompressor::read(block, dst, length); };
+    const auto read = [&](bytes block, std::size_t length) {
+        return delta4c_decompressor::read(block, dst, length);
+    };
     EXPECT_FALSE(read({}, 0));
     EXPECT_EQ(read({}, 8), error::truncated_input);
-    EXPECT_EQ(read({0x00, 0x02, 0x00, 0x00}, 8), error::unexpected_byte);   // N = 0
-    EXPECT_EQ(read({0x03, 0x02, 0x00, 0x00}, 16), error::too_large);        // room for 2 of 3
-    EXPECT_EQ(read({0x01, 0x02, 0x00, 0x00}, 16), error::truncated_input);  // 1 value for 2 slots
-    EXPECT_EQ(read({0x01, 0x09, 0x00, 0x00}, 8), error::unsupported);       // mode
-    EXPECT_EQ(read({0x01, 0x14}, 8), error::truncated_input);               // no encoding byte
-    EXPECT_EQ(read({0x01, 0x14, 0x06}, 8), error::unsupported);             // encoding
-    EXPECT_EQ(read({0x01, 0x02, 0x04}, 8), error::truncated_input);         // no step
-    EXPECT_EQ(read({0x01, 0x02, 0x84}, 8), error::truncated_input);         // cut varint
+    EXPECT_EQ(read({0x00, 0x02, 0x00, 0x00}, 8), error::unexpected_byte);    // N = 0
+    EXPECT_EQ(read({0x03, 0x02, 0x00, 0x00}, 16), error::too_large);         // room for 2 of 3
+    EXPECT_EQ(read({0x01, 0x02, 0x00, 0x00}, 16), error::truncated_input);   // 1 value for 2 slots
+    EXPECT_EQ(read({0x01, 0x09, 0x00, 0x00}, 8), error::unsupported);        // mode
+    EXPECT_EQ(read({0x01, 0x14}, 8), error::truncated_input);                // no encoding byte
+    EXPECT_EQ(read({0x01, 0x14, 0x06}, 8), error::unsupported);              // encoding
+    EXPECT_EQ(read({0x01, 0x02, 0x04}, 8), error::truncated_input);          // no step
+    EXPECT_EQ(read({0x01, 0x02, 0x84}, 8), error::truncated_input);          // cut varint
     EXPECT_EQ(read({0x01, 0x14, 0x00, 1, 2, 3}, 8), error::truncated_input); // raw short
-    EXPECT_EQ(read({0x01, 0x14, 0x05}, 8), error::truncated_input);         // LZ4 without bytes
-    EXPECT_EQ(read({0x01, 0x14, 0x05, 0xFF}, 8), error::unexpected_byte);   // bad LZ4 block
-    EXPECT_EQ(read({0x01, 0x14, 0x07}, 8), error::truncated_input);         // no sign flag
+    EXPECT_EQ(read({0x01, 0x14, 0x05}, 8), error::truncated_input);          // LZ4 without bytes
+    EXPECT_EQ(read({0x01, 0x14, 0x05, 0xFF}, 8), error::unexpected_byte);    // bad LZ4 block
+    EXPECT_EQ(read({0x01, 0x14, 0x07}, 8), error::truncated_input);          // no sign flag
     EXPECT_EQ(read({0x01, 0x14, 0x07, 0x00, 0x00, 0x05, 0x06}, 8), error::unexpected_byte); // trailing byte
     // A huge entry count behind a tiny stream is refused before allocating.
-    EXPECT_EQ(read({0x01, 0x15, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x02, 0, 0, 0, 0, 0, 0x07}, 8), error::unexpected_byte);
+    EXPECT_EQ(read({0x01, 0x15, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x02, 0, 0, 0, 0, 0, 0x07}, 8),
+              error::unexpected_byte);
     EXPECT_EQ(read({0x01, 0x15, 0x01, 0x02, 0x00}, 8), error::truncated_input); // short stream length
 }
 
 TEST(Delta4c, DictionaryIndexOutOfRangeFails)
 {
     // N = 2, D = 2 (entries 5 and 6), encoding 7 with words 0 and 2.
-    const bytes block{0x02, 0x15, 0x02, 0x05, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x0C, 0x00,
-                      0x07, 0x80, 0x00, 0x00, 0x02};
+    const bytes block{0x02, 0x15, 0x02, 0x05, 0x00, 0x00, 0x00, 0x00, 0x0A,
+                      0x00, 0x0C, 0x00, 0x07, 0x80, 0x00, 0x00, 0x02};
     std::int64_t dst[2]{};
     EXPECT_EQ(delta4c_decompressor::read(block, dst, 16), error::unexpected_byte);
     bytes fine = block;
@@ -217,13 +229,15 @@ TEST(Delta4c, DictionaryIndexOutOfRangeFails)
 TEST(Delta4cNullFilter, SubstituteWhenNullsAreFrequent)
 {
     column values(100);
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int64_t>(i * i % 1000);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::int64_t>(i * i % 1000);
     values[10] = values[50] = null_int64;
     bytes block = encode<delta4c_null_filter_compressor>(values);
     const std::int64_t largest = *std::max_element(values.begin(), values.end());
     ASSERT_EQ(block[0], 0x01);
     std::uint8_t expected[10];
-    const std::size_t s = compression::detail::write_varint(expected, compression::detail::zigzag(largest + 1));
+    const std::size_t s =
+        compression::detail::write_varint(expected, compression::detail::zigzag(largest + 1));
     EXPECT_EQ((bytes{block.begin() + 1, block.begin() + 1 + static_cast<std::ptrdiff_t>(s)}),
               (bytes{expected, expected + s}));
     column decoded(values.size());
@@ -244,7 +258,8 @@ TEST(Delta4cNullFilter, KeepsNullsAsValuesWhenNoSubstituteExists)
 
     const column all_null(50, null_int64);
     const bytes block = encode<delta4c_null_filter_compressor>(all_null);
-    EXPECT_EQ(block, (bytes{0x00, 0x32, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00}));
+    EXPECT_EQ(block,
+              (bytes{0x00, 0x32, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00}));
 }
 
 TEST(Delta4cNullFilter, ReaderFailures)

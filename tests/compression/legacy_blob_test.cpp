@@ -21,7 +21,8 @@ bytes legacy_header(std::uint32_t size)
 bytes compressible(std::size_t n)
 {
     bytes text(n);
-    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<std::uint8_t>('a' + i % 3);
+    for (std::size_t i = 0; i < n; ++i)
+        text[i] = static_cast<std::uint8_t>('a' + i % 3);
     return text;
 }
 
@@ -41,7 +42,8 @@ TEST(LegacyBlob, CompressThenInflate)
     const bytes blob(c.output.begin(), c.output.end());
     EXPECT_EQ((bytes{blob.begin(), blob.begin() + 6}), legacy_header(1000));
     char expected[1100];
-    const int length = LZ4_compress_default(reinterpret_cast<const char *>(content.data()), expected, 1000, 1100);
+    const int length =
+        LZ4_compress_default(reinterpret_cast<const char *>(content.data()), expected, 1000, 1100);
     EXPECT_EQ((bytes{blob.begin() + 6, blob.end()}), (bytes{expected, expected + length}));
 
     EXPECT_EQ(data_decompressor::get_expanded_size(slice{blob.data(), blob.size()}), 1000u);
@@ -69,7 +71,8 @@ TEST(LegacyBlob, SizeThresholdsAndDisabledCompression)
     EXPECT_EQ(c.output.data(), enough.data());
 
     bytes incompressible(100);
-    for (std::size_t i = 0; i < incompressible.size(); ++i) incompressible[i] = static_cast<std::uint8_t>(i * 37 + i * i);
+    for (std::size_t i = 0; i < incompressible.size(); ++i)
+        incompressible[i] = static_cast<std::uint8_t>(i * 37 + i * i);
     c = {slice{incompressible.data(), incompressible.size()}, {}, 1, {}};
     c.compress();
     EXPECT_EQ(c.output.data(), incompressible.data());
@@ -87,8 +90,7 @@ TEST(LegacyBlob, RawBlobsComeBackUnchanged)
         legacy_header(0x80000001),             // top bit set
         {0x41, 0x42, 10, 0, 0, 0, 0xA0, 1, 2}, // no magic
     };
-    for (const bytes & blob : cases)
-    {
+    for (const bytes & blob : cases) {
         const data_decompressor d = inflate(blob);
         EXPECT_EQ(d.output.data(), blob.data());
         EXPECT_EQ(d.output.size(), blob.size());

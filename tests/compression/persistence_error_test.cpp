@@ -38,7 +38,8 @@ TEST(PersistenceErrorCategory, MessagesByLowByte)
         {255, "unknown persistence error"},
         {257, "the entry was not found on the disk"},
     };
-    for (const auto & [value, text] : cases) EXPECT_EQ(error_category().message(value), text) << value;
+    for (const auto & [value, text] : cases)
+        EXPECT_EQ(error_category().message(value), text) << value;
 }
 
 TEST(PersistenceErrorCategory, CodeRebuiltFromWireEqualsLocalOne)

@@ -73,9 +73,9 @@ TEST(RleContainer, ReaderFailures)
     EXPECT_FALSE(read({0x00}, 0));
     EXPECT_EQ(read({}, 0), error::truncated_input);
     EXPECT_EQ(read({0x02}, 4), error::truncated_input);
-    EXPECT_EQ(read({0x03, 0x00, 0x00}, 4), error::unexpected_byte);            // odd
-    EXPECT_EQ(read({0x02, 0x05, 0x01, 0x03}, 2), error::unexpected_byte);      // run of 3 in room for 2
-    EXPECT_EQ(read({0x02, 0x0F, 0x01, 0x03}, 8), error::truncated_input);      // 4-byte word cut
+    EXPECT_EQ(read({0x03, 0x00, 0x00}, 4), error::unexpected_byte);       // odd
+    EXPECT_EQ(read({0x02, 0x05, 0x01, 0x03}, 2), error::unexpected_byte); // run of 3 in room for 2
+    EXPECT_EQ(read({0x02, 0x0F, 0x01, 0x03}, 8), error::truncated_input); // 4-byte word cut
     // A huge word count behind one byte is refused before allocating.
     EXPECT_EQ(read({0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 0x00}, 4), error::truncated_input);
 }

@@ -18,7 +18,8 @@ bytes compress(const std::vector<std::int64_t> & values, unsigned bits)
 {
     bytes out(multi_delta_rle_compress_max_size(8 * values.size()));
     std::uint8_t * cursor = out.data();
-    const std::size_t written = multi_delta_rle_compress(values.data(), values.size(), bits, cursor, out.size());
+    const std::size_t written =
+        multi_delta_rle_compress(values.data(), values.size(), bits, cursor, out.size());
     EXPECT_EQ(cursor, out.data() + written);
     out.resize(written);
     return out;
@@ -42,9 +43,9 @@ TEST(MultiDeltaRle, DifferenceTokens)
     // Differences d, d, d, g, d, d with d = 1000 and g = 1001.
     const std::vector<std::int64_t> values{10, 1010, 2010, 3010, 4011, 5011, 6011};
     const bytes stream = compress(values, 14);
-    EXPECT_EQ(stream, (bytes{0x03, 0x14, 0xD0, 0x0F,                           // kind, first, second
-                             0x03, 0x0B, 0xD0, 0x0F, 0xD2, 0x0F, 0xD0, 0x0F,   // token values
-                             0x03, 0x02, 0x02, 0x01, 0x02}));                  // run lengths
+    EXPECT_EQ(stream, (bytes{0x03, 0x14, 0xD0, 0x0F,                         // kind, first, second
+                             0x03, 0x0B, 0xD0, 0x0F, 0xD2, 0x0F, 0xD0, 0x0F, // token values
+                             0x03, 0x02, 0x02, 0x01, 0x02}));                // run lengths
     std::vector<std::int64_t> decoded(values.size());
     EXPECT_FALSE(decompress(stream, decoded));
     EXPECT_EQ(decoded, values);
@@ -63,7 +64,8 @@ TEST(MultiDeltaRle, GrowingDifferencesGiveOneSecondOrderToken)
 TEST(MultiDeltaRle, NotWorthItWritesNothing)
 {
     std::vector<std::int64_t> values(100);
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int64_t>(i * i * i * 7919 % 1000003);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::int64_t>(i * i * i * 7919 % 1000003);
     EXPECT_TRUE(compress(values, 20).empty());
 }
 
@@ -120,9 +122,9 @@ TEST(MultiDeltaRle, ListReaderFailures)
     EXPECT_EQ(decode({0x09}), error::truncated_input);
     EXPECT_EQ(decode({0x09, 0x85}), error::truncated_input);
     EXPECT_EQ(decode({0x09, 0x85, 0x06, 1, 0, 0, 0, 0}), error::unsupported);
-    EXPECT_EQ(decode({0x09, 0x85, 0x00, 0, 0, 0, 0}), error::truncated_input);  // S = 0
-    EXPECT_EQ(decode({0x09, 0x85, 0x00, 5, 0, 0, 0, 1}), error::truncated_input); // S past the end
-    EXPECT_EQ(decode({0x02, 0x05, 0x01}), error::truncated_input);  // one of two varints
+    EXPECT_EQ(decode({0x09, 0x85, 0x00, 0, 0, 0, 0}), error::truncated_input);          // S = 0
+    EXPECT_EQ(decode({0x09, 0x85, 0x00, 5, 0, 0, 0, 1}), error::truncated_input);       // S past the end
+    EXPECT_EQ(decode({0x02, 0x05, 0x01}), error::truncated_input);                      // one of two varints
     EXPECT_EQ(decode({0x09, 0x05, 0x02, 0, 0, 0, 0xFF, 0xFF}), error::unexpected_byte); // bad LZ4 list
     // A count beyond what the block can use is refused before allocating.
     EXPECT_EQ(decode({0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00}, 1000), error::too_large);
@@ -134,11 +136,12 @@ TEST(MultiDeltaRle, LegacyLz4ListsAreRead)
     std::uint32_t raw[9] = {1, 1, 2, 1, 3, 1, 1, 1, 4};
     bytes in{0x09, 0x03};
     std::uint8_t block[64];
-    const int length = LZ4_compress_default(reinterpret_cast<const char *>(raw), reinterpret_cast<char *>(block),
-                                            sizeof raw, sizeof block);
+    const int length = LZ4_compress_default(reinterpret_cast<const char *>(raw),
+                                            reinterpret_cast<char *>(block), sizeof raw, sizeof block);
     ASSERT_GT(length, 0);
     const auto size = static_cast<std::uint32_t>(length);
-    in.insert(in.end(), reinterpret_cast<const std::uint8_t *>(&size), reinterpret_cast<const std::uint8_t *>(&size) + 4);
+    in.insert(in.end(), reinterpret_cast<const std::uint8_t *>(&size),
+              reinterpret_cast<const std::uint8_t *>(&size) + 4);
     in.insert(in.end(), block, block + length);
     const std::uint8_t * cursor = in.data();
     std::size_t remaining = in.size();

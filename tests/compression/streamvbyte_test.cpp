@@ -14,19 +14,19 @@ using bytes = std::vector<std::uint8_t>;
 TEST(Streamvbyte, Int64WriterMatchesTheLibraryAcrossChunks)
 {
     std::mt19937_64 random(9);
-    for (const std::size_t n : {0u, 1u, 3u, 4u, 5u, 255u, 256u, 257u, 1000u, 1027u})
-    {
+    for (const std::size_t n : {0u, 1u, 3u, 4u, 5u, 255u, 256u, 257u, 1000u, 1027u}) {
         std::vector<std::int64_t> values(n);
-        for (auto & v : values) v = static_cast<std::int64_t>(random()) >> (random() % 64);
-        for (const auto encoding : {streamvbyte_int64_encoding::low_bits, streamvbyte_int64_encoding::zigzag})
-        {
+        for (auto & v : values)
+            v = static_cast<std::int64_t>(random()) >> (random() % 64);
+        for (const auto encoding :
+             {streamvbyte_int64_encoding::low_bits, streamvbyte_int64_encoding::zigzag}) {
             std::vector<std::uint32_t> words(n);
-            for (std::size_t i = 0; i < n; ++i)
-            {
+            for (std::size_t i = 0; i < n; ++i) {
                 const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(values[i]));
-                words[i] = encoding == streamvbyte_int64_encoding::zigzag
-                               ? (static_cast<std::uint32_t>(low) << 1) ^ static_cast<std::uint32_t>(low >> 31)
-                               : static_cast<std::uint32_t>(low);
+                words[i] =
+                    encoding == streamvbyte_int64_encoding::zigzag
+                        ? (static_cast<std::uint32_t>(low) << 1) ^ static_cast<std::uint32_t>(low >> 31)
+                        : static_cast<std::uint32_t>(low);
             }
             bytes expected(streamvbyte_max_compressedbytes(static_cast<std::uint32_t>(n)));
             expected.resize(streamvbyte_encode(words.data(), static_cast<std::uint32_t>(n), expected.data()));
@@ -34,8 +34,7 @@ TEST(Streamvbyte, Int64WriterMatchesTheLibraryAcrossChunks)
             ours.resize(detail::streamvbyte_encode_int64(values.data(), n, ours.data(), encoding));
             EXPECT_EQ(ours, expected) << n;
             EXPECT_TRUE(streamvbyte_validate_stream(ours.data(), ours.size(), n));
-            if (!ours.empty())
-            {
+            if (!ours.empty()) {
                 EXPECT_FALSE(streamvbyte_validate_stream(ours.data(), ours.size() - 1, n));
                 EXPECT_FALSE(streamvbyte_validate_stream(ours.data(), ours.size(), n + 1));
             }

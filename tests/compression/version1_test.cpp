@@ -16,8 +16,7 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 using serialization::error;
 
-template <typename Compressor>
-bytes write(const std::vector<std::uint64_t> & words)
+template <typename Compressor> bytes write(const std::vector<std::uint64_t> & words)
 {
     bytes out(Compressor::max_size(8 * words.size()));
     out.resize(Compressor{out}.write(words.data(), 8 * words.size()).size());
@@ -28,8 +27,9 @@ bytes write(const std::vector<std::uint64_t> & words)
 std::vector<std::uint32_t> planes(const bytes & block, std::size_t words)
 {
     std::vector<std::uint32_t> out(2 * words);
-    EXPECT_EQ(LZ4_decompress_safe(reinterpret_cast<const char *>(block.data()), reinterpret_cast<char *>(out.data()),
-                                  static_cast<int>(block.size()), static_cast<int>(8 * words)),
+    EXPECT_EQ(LZ4_decompress_safe(reinterpret_cast<const char *>(block.data()),
+                                  reinterpret_cast<char *>(out.data()), static_cast<int>(block.size()),
+                                  static_cast<int>(8 * words)),
               static_cast<int>(8 * words));
     return out;
 }
@@ -37,7 +37,8 @@ std::vector<std::uint32_t> planes(const bytes & block, std::size_t words)
 TEST(Swap64, PlanesOfOneValue)
 {
     const std::vector<std::uint64_t> one{0x1122334455667788};
-    EXPECT_EQ(planes(write<swap64_lz4_compressor>(one), 1), (std::vector<std::uint32_t>{0x11223344, 0x55667788}));
+    EXPECT_EQ(planes(write<swap64_lz4_compressor>(one), 1),
+              (std::vector<std::uint32_t>{0x11223344, 0x55667788}));
     EXPECT_EQ(planes(write<swap64_delta_lz4_compressor>(one), 1),
               (std::vector<std::uint32_t>{0x11223344, 0x55667788 - 0x11223344}));
 }
@@ -91,11 +92,10 @@ TEST(Lz4, MaxSizeAndFailures)
 
 TEST(Zstd, ErrorTranslation)
 {
-    const std::pair<int, int> table[] = {{12, 4},  {14, 4}, {40, 4}, {16, 5}, {42, 5},  {44, 5}, {46, 5}, {100, 5},
-                                         {20, 1},  {30, 1}, {64, 1}, {22, 3}, {32, 3},  {60, 3}, {72, 3}, {70, 2},
-                                         {1, 6},   {10, 6}, {24, 6}, {66, 6}, {106, 6}};
-    for (const auto & [zstd_code, value] : table)
-    {
+    const std::pair<int, int> table[] = {{12, 4},  {14, 4}, {40, 4}, {16, 5}, {42, 5}, {44, 5}, {46, 5},
+                                         {100, 5}, {20, 1}, {30, 1}, {64, 1}, {22, 3}, {32, 3}, {60, 3},
+                                         {72, 3},  {70, 2}, {1, 6},  {10, 6}, {24, 6}, {66, 6}, {106, 6}};
+    for (const auto & [zstd_code, value] : table) {
         const auto code = make_error_code_translation(zstd_code);
         EXPECT_EQ(code.value(), value) << zstd_code;
         EXPECT_EQ(code.category(), serialization::error_category());

@@ -29,8 +29,7 @@ inline std::vector<std::int64_t> destination(std::size_t values)
 }
 
 // Runs a block decoder read(payload, destination, length in bytes) over one input.
-template <typename Decode>
-int run_block_decoder(const std::uint8_t * data, std::size_t size, Decode decode)
+template <typename Decode> int run_block_decoder(const std::uint8_t * data, std::size_t size, Decode decode)
 {
     const block_input in = split(data, size);
     std::vector<std::int64_t> values = destination(in.values);

@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t * data, std::size_t siz
     yvo::compression::data_decompressor d{blob, {}, {}};
     d.uncompress();
     const bool raw = d.output.data() == blob.data() && d.output.size() == blob.size() && !d.storage;
-    const bool inflated = d.storage && d.output.size() == yvo::compression::data_decompressor::get_expanded_size(blob);
+    const bool inflated =
+        d.storage && d.output.size() == yvo::compression::data_decompressor::get_expanded_size(blob);
     if (!raw && !inflated) std::abort();
     return 0;
 }

@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t * data, std::size_t siz
     std::vector<std::int64_t> values = yvo::fuzz::destination(in.values);
     const std::uint8_t * cursor = in.payload.data() + 1;
     std::size_t remaining = in.payload.size() - 1;
-    (void)yvo::compression::multi_delta_rle_decompress(values.data(), values.size(), cursor, remaining, entries);
+    (void)yvo::compression::multi_delta_rle_decompress(values.data(), values.size(), cursor, remaining,
+                                                       entries);
     return 0;
 }

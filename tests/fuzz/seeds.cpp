@@ -40,21 +40,19 @@ std::string target_name(std::string codec)
 
 int main(int argc, char ** argv)
 {
-    if (argc != 2)
-    {
+    if (argc != 2) {
         std::cerr << "usage: fuzz_seeds <corpus folder>\n";
         return 2;
     }
     const std::filesystem::path dir = argv[1];
     std::size_t index = 0;
     for (const std::string & shape : testing::shapes())
-        for (const std::size_t n : {1u, 2u, 9u, 100u, 300u, 10001u})
-        {
+        for (const std::size_t n : {1u, 2u, 9u, 100u, 300u, 10001u}) {
             const testing::column values = testing::make_column(shape, n);
-            for (const testing::codec_case & codec : testing::codecs())
-            {
+            for (const testing::codec_case & codec : testing::codecs()) {
                 bytes encoded;
-                if (codec.encode(values.data(), n, encoded)) save(dir, target_name(codec.name), index, n, encoded);
+                if (codec.encode(values.data(), n, encoded))
+                    save(dir, target_name(codec.name), index, n, encoded);
             }
             bytes stream(multi_delta_rle_compress_max_size(8 * n) + 1);
             std::uint8_t * end = stream.data() + 1;
@@ -62,8 +60,7 @@ int main(int argc, char ** argv)
             if (stream.size() > 1) save(dir, "fuzz_multi_delta_rle", index, n, stream);
 
             std::vector<std::uint32_t> words(values.begin(), values.end());
-            if (const auto pairs = rle_compress(words.data(), n, 0))
-            {
+            if (const auto pairs = rle_compress(words.data(), n, 0)) {
                 bytes container(16 + 5 * pairs->size());
                 end = container.data();
                 container.resize(rle_container_encode(*pairs, end));
