@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/aligned_small_vector.hpp"
+
 #include <boost/asio/buffer.hpp>
 #include <boost/container/small_vector.hpp>
 #include <boost/container/static_vector.hpp>
@@ -11,15 +13,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <vector>
-
-namespace yvo {
-
-// A vector that keeps its first N elements inside the object and moves to the
-// scalable allocator beyond them.
-template <typename T, std::size_t N>
-using aligned_small_vector = boost::container::small_vector<T, N, tbb::scalable_allocator<T>>;
-
-} // namespace yvo
 
 namespace yvo::serialization {
 

@@ -3,6 +3,8 @@
 #include "serialization/memory_arena.hpp"
 #include "util/values_tuple_format.hpp"
 
+#include <xxhash.h>
+
 #include <cstring>
 #include <limits>
 
@@ -92,6 +94,18 @@ bool values_tuple::get(key_values & values) const
     for (unsigned i = 0, n = count(); i < n; ++i)
         if (!deserialize_next(values, cursor, left)) return false;
     return left == 0;
+}
+
+bool operator==(values_tuple left, values_tuple right) noexcept
+{
+    if (left.empty() || right.empty()) return left.empty() && right.empty();
+    const std::uint32_t length = left.length();
+    return length == right.length() && std::memcmp(left.data(), right.data(), length) == 0;
+}
+
+std::size_t values_tuple_hasher::operator()(values_tuple tuple) const noexcept
+{
+    return static_cast<std::size_t>(XXH3_64bits(tuple.data(), tuple.length()));
 }
 
 values_tuple clone_values_tuple(memory_arena & arena, values_tuple tuple)

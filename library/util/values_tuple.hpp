@@ -120,4 +120,15 @@ class values_tuple
 // for the empty tuple or a length field of 0.
 values_tuple clone_values_tuple(memory_arena & arena, values_tuple tuple);
 
+// Tuples are equal when they hold the same bytes, wherever those lie; the
+// empty tuple equals only the empty tuple.
+bool operator==(values_tuple left, values_tuple right) noexcept;
+
+// XXH3 of the tuple's bytes (of no bytes for the empty tuple), so that equal
+// tuples meet in one bucket.
+struct values_tuple_hasher
+{
+    std::size_t operator()(values_tuple tuple) const noexcept;
+};
+
 } // namespace yvo::aggregation
