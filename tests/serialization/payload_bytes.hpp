@@ -6,57 +6,31 @@
 #include "wire_bytes.hpp"
 
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
 
 namespace yvo::test {
 
-inline bytes leb(std::uint64_t value)
-{
-    bytes out;
-    while (value >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(value | 0x80));
-        value >>= 7;
-    }
-    out.push_back(static_cast<std::uint8_t>(value));
-    return out;
-}
-
-inline bytes le64(std::int64_t value)
-{
-    bytes out(8);
-    std::memcpy(out.data(), &value, 8);
-    return out;
-}
-
-inline bytes le64(double value)
-{
-    bytes out(8);
-    std::memcpy(out.data(), &value, 8);
-    return out;
-}
-
 // A LEB128 count, then every word's 8 little-endian bytes.
 template <typename T>
 bytes raw_list(std::initializer_list<T> words)
 {
-    bytes out = leb(words.size());
-    for (T word : words) out = concat({out, le64(word)});
+    bytes out = varint(words.size());
+    for (T word : words) out = concat({out, fixed(word)});
     return out;
 }
 
 // Shard size, base time and offsets.
 inline bytes payload_header(std::int64_t shard_size, std::int64_t base_time, std::initializer_list<std::int64_t> offsets)
 {
-    return concat({leb(static_cast<std::uint64_t>(shard_size)), leb(static_cast<std::uint64_t>(base_time)),
+    return concat({varint(static_cast<std::uint64_t>(shard_size)), varint(static_cast<std::uint64_t>(base_time)),
                    raw_list(offsets)});
 }
 
 inline bytes byte_string(std::string_view text)
 {
-    bytes out = leb(text.size());
+    bytes out = varint(text.size());
     out.insert(out.end(), text.begin(), text.end());
     return out;
 }
@@ -64,7 +38,7 @@ inline bytes byte_string(std::string_view text)
 // The current layout of byte-string values: the marker, a count, the strings.
 inline bytes current_strings(std::initializer_list<std::string_view> texts)
 {
-    bytes out = concat({repeat(0xFF, 9), {0x01}, leb(texts.size())});
+    bytes out = concat({repeat(0xFF, 9), {0x01}, varint(texts.size())});
     for (auto text : texts) out = concat({out, byte_string(text)});
     return out;
 }
