@@ -112,17 +112,18 @@ struct widths
     }
 };
 
-using value_counts = boost::unordered_flat_map<std::int64_t, std::uint32_t>;
+// Occurrences of each value while counting, then the code of each value.
+using value_map = boost::unordered_flat_map<std::int64_t, std::uint32_t>;
+using int64_list = std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>>;
 
 struct dictionary
 {
-    std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> entries; // by code
+    int64_list entries; // by code
     scratch_array<std::uint32_t> codes;
 };
 
 // Entry order: most frequent first; the position is the code.
-std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>>
-direct_code_assignment(const value_counts & counts)
+int64_list direct_code_assignment(const value_map & counts)
 {
     std::vector<std::pair<std::int64_t, std::uint32_t>,
                 tbb::scalable_allocator<std::pair<std::int64_t, std::uint32_t>>>
@@ -130,7 +131,7 @@ direct_code_assignment(const value_counts & counts)
     std::sort(ranked.begin(), ranked.end(), [](const auto & a, const auto & b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
-    std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> entries;
+    int64_list entries;
     entries.reserve(ranked.size());
     for (const auto & [value, count] : ranked)
         entries.push_back(value);
@@ -140,13 +141,13 @@ direct_code_assignment(const value_counts & counts)
 // Counts the values and codes them; nothing when the limit is reached.
 std::optional<dictionary> build_dictionary(const std::int64_t * values, std::size_t n, std::size_t limit)
 {
-    value_counts counts;
+    value_map counts;
     for (std::size_t i = 0; i < n; ++i) {
         ++counts[values[i]];
         if (counts.size() >= limit) return std::nullopt;
     }
     dictionary d{direct_code_assignment(counts), scratch_array<std::uint32_t>(n)};
-    boost::unordered_flat_map<std::int64_t, std::uint32_t> code_of;
+    value_map code_of;
     for (std::uint32_t code = 0; code < d.entries.size(); ++code)
         code_of[d.entries[code]] = code;
     for (std::size_t i = 0; i < n; ++i)
@@ -297,8 +298,7 @@ void expand_words_in_place(std::int64_t * dst, std::size_t n, Convert convert) n
     }
 }
 
-error_code read_dictionary(byte_reader & in,
-                           std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> & entries)
+error_code read_dictionary(byte_reader & in, int64_list & entries)
 {
     std::uint64_t count = 0;
     std::uint32_t length = 0;
@@ -365,7 +365,7 @@ error_code delta4c_read(std::span<const std::uint8_t> src, std::int64_t * dst, s
         return {};
     }
 
-    std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> entries;
+    int64_list entries;
     if (mode == mode_dictionary) {
         if (auto failed = read_dictionary(in, entries)) return failed;
     } else if (mode != mode_plain)
