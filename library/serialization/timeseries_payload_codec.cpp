@@ -1,5 +1,7 @@
 #include "serialization/timeseries_payload_codec.hpp"
 
+#include "serialization/slice_list_codec.hpp"
+
 #include <boost/container/vector.hpp>
 
 #include <algorithm>
@@ -10,52 +12,11 @@ namespace yvo::serialization {
 
 namespace {
 
-constexpr std::uint8_t present_tag = 0x04;
-constexpr std::uint8_t absent_tag = 0x80;
-
 using slice_payload = timeseries_payload<slice>;
 
-// Every value of a list takes at least one byte (a length or a tag), so a
-// count above the bytes left is refused before room is reserved for it.
-boost::system::error_code reserve_values(std::uint64_t count, const read_view & input, slice_payload & payload)
+detail::slice_list list_of(slice_payload & payload)
 {
-    if (count_exceeds(count, 1, input.size())) return truncated();
-    payload.values.reserve(static_cast<std::size_t>(count));
-    return {};
-}
-
-// One byte string copied into the arena; an empty one is the null slice.
-boost::system::error_code append_byte_string(read_view & input, slice_payload & payload)
-{
-    boost::asio::const_buffer bytes;
-    if (auto ec = codec<boost::asio::const_buffer>::decode(input, bytes)) return ec;
-    payload.values.push_back(payload.arena.clone(slice{bytes.data(), bytes.size()}));
-    return {};
-}
-
-enum class absent_entries
-{
-    null_slice,
-    refused,
-};
-
-// A legacy list: each entry a tag byte, 0x04 and a byte string or 0x80 alone.
-boost::system::error_code decode_tagged_entries(std::uint64_t count, read_view & input, slice_payload & payload,
-                                                absent_entries absent)
-{
-    if (auto ec = reserve_values(count, input, payload)) return ec;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint8_t tag = 0;
-        if (auto ec = codec<std::uint8_t>::decode(input, tag)) return ec;
-        if (tag == absent_tag) {
-            if (absent == absent_entries::refused) return make_error_code(error::inconsistent_result);
-            payload.values.emplace_back();
-            continue;
-        }
-        if (tag != present_tag) return make_error_code(error::unexpected_byte);
-        if (auto ec = append_byte_string(input, payload)) return ec;
-    }
-    return {};
+    return {payload.values, payload.arena};
 }
 
 using legacy_reader = boost::system::error_code (*)(std::uint64_t, read_view &, slice_payload &);
@@ -136,26 +97,20 @@ boost::system::error_code codec<slice_payload>::decode_stored(read_view & input,
 
 boost::system::error_code codec<slice_payload>::decode_values(read_view & input, slice_payload & payload)
 {
-    std::uint64_t count = 0;
-    if (auto ec = codec<std::uint64_t>::decode(input, count)) return ec;
-    if (auto ec = reserve_values(count, input, payload)) return ec;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (auto ec = append_byte_string(input, payload)) return ec;
-    }
-    return {};
+    return detail::decode_byte_strings(input, list_of(payload));
 }
 
 boost::system::error_code codec<slice_payload>::decode_values_legacy(std::uint64_t count, read_view & input,
                                                                      slice_payload & payload)
 {
-    return decode_tagged_entries(count, input, payload, absent_entries::null_slice);
+    return detail::decode_tagged_entries(count, input, list_of(payload), detail::absent_entries::null_slice);
 }
 
 boost::system::error_code codec<slice_payload>::decode_values_legacy_buffers(std::uint64_t count, read_view & input,
                                                                              slice_payload & payload)
 {
     // An absent buffer is no value: this list holds present ones only.
-    return decode_tagged_entries(count, input, payload, absent_entries::refused);
+    return detail::decode_tagged_entries(count, input, list_of(payload), detail::absent_entries::refused);
 }
 
 boost::system::error_code codec<timeseries_payload_set_variant>::decode(read_view & input,

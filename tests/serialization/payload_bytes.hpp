@@ -3,10 +3,12 @@
 // Wire images of time-series payloads, built field by field for the decoder
 // tests.
 
+#include "util/slice.hpp"
 #include "wire_bytes.hpp"
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +43,15 @@ inline bytes current_strings(std::initializer_list<std::string_view> texts)
     bytes out = concat({repeat(0xFF, 9), {0x01}, varint(texts.size())});
     for (auto text : texts) out = concat({out, byte_string(text)});
     return out;
+}
+
+// The values of a byte-string payload or bucket as texts.
+template <typename Series>
+std::vector<std::string> texts_of(const Series & series)
+{
+    std::vector<std::string> texts;
+    for (const slice value : series.values) texts.emplace_back(value.as_string_view());
+    return texts;
 }
 
 } // namespace yvo::test

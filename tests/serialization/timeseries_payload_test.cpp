@@ -15,12 +15,6 @@ namespace {
 
 using serialization::error;
 
-std::vector<std::string> texts_of(const timeseries_payload<slice> & payload)
-{
-    std::vector<std::string> texts;
-    for (const slice value : payload.values) texts.emplace_back(value.as_string_view());
-    return texts;
-}
 
 std::vector<std::int64_t> offsets_of(const timeseries_payload_base<double> & payload)
 {
