@@ -16,7 +16,8 @@ namespace {
 using aggregation::partial_result;
 using serialization::error;
 
-boost::system::error_code decode(const bytes & wire, partial_result & result, std::size_t * consumed = nullptr)
+boost::system::error_code decode(const bytes & wire, partial_result & result,
+                                 std::size_t * consumed = nullptr)
 {
     return decode_from(wire, result, consumed);
 }
@@ -66,7 +67,8 @@ TEST(partial_result_codec, undefined_index_keeps_the_previous_alternative)
         EXPECT_EQ(as<aggregation::count_result>(result).count, 7u);
     }
     EXPECT_THAT(capture.messages(), ::testing::Contains("cannot deserialize variant: index 40 is undefined"));
-    EXPECT_THAT(capture.messages(), ::testing::Contains("cannot deserialize variant: index 255 is undefined"));
+    EXPECT_THAT(capture.messages(),
+                ::testing::Contains("cannot deserialize variant: index 255 is undefined"));
 }
 
 TEST(partial_result_codec, missing_index_is_truncated)
@@ -97,7 +99,8 @@ TEST(partial_result_codec, timestamp_change_count_reads_varints)
 
 TEST(partial_result_codec, data_array_carries_its_header_only)
 {
-    const bytes wire = concat({{31}, fixed(std::int64_t{11}), fixed(std::int64_t{22}), fixed(std::int64_t{33})});
+    const bytes wire =
+        concat({{31}, fixed(std::int64_t{11}), fixed(std::int64_t{22}), fixed(std::int64_t{33})});
     partial_result result;
     std::size_t consumed = 0;
     ASSERT_FALSE(decode(wire, result, &consumed));

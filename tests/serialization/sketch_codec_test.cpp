@@ -49,8 +49,8 @@ TEST(qdigest_codec, integer_width_and_universe)
         absl::uint128 width, universe;
     };
     const absl::uint128 two_64 = absl::MakeUint128(1, 0);
-    for (const auto & [minimum, maximum, width, universe] : {row{5, 5, 1, 1}, row{0, 3, 4, 4}, row{0, 4, 5, 8},
-                                                             row{lowest, highest, two_64, two_64}}) {
+    for (const auto & [minimum, maximum, width, universe] :
+         {row{5, 5, 1, 1}, row{0, 3, 4, 4}, row{0, 4, 5, 8}, row{lowest, highest, two_64, two_64}}) {
         qdigest<std::int64_t> digest;
         ASSERT_FALSE(decode(digest_wire(0.01, minimum, maximum), digest));
         EXPECT_EQ(digest.base, absl::int128{minimum});
@@ -85,8 +85,8 @@ TEST(qdigest_codec, refused_ranges_leave_the_digest_as_it_was)
     };
     // Infinite or NaN bounds, a maximum below the minimum, a difference that
     // overflows to infinity, and an image beyond what the tree can number.
-    for (const auto & [minimum, maximum] : {row{0.0, infinity}, row{nan, 1.0}, row{-infinity, 0.0}, row{2.0, 1.0},
-                                            row{-1e308, 1e308}, row{0.0, 1e37}}) {
+    for (const auto & [minimum, maximum] : {row{0.0, infinity}, row{nan, 1.0}, row{-infinity, 0.0},
+                                            row{2.0, 1.0}, row{-1e308, 1e308}, row{0.0, 1e37}}) {
         qdigest<double> digest;
         digest.total_count = 77;
         EXPECT_EQ(decode(digest_wire(0.01, minimum, maximum), digest), error::unexpected_byte)
@@ -129,8 +129,8 @@ TEST(qdigest_codec, node_hash_uses_the_low_half)
 TEST(frequency_map_codec, repeated_keys_keep_the_first_count)
 {
     frequency_map<std::int64_t> counts;
-    ASSERT_FALSE(decode(concat({varint(2), fixed(std::int64_t{7}), varint(2), fixed(std::int64_t{7}), varint(5)}),
-                        counts));
+    ASSERT_FALSE(decode(
+        concat({varint(2), fixed(std::int64_t{7}), varint(2), fixed(std::int64_t{7}), varint(5)}), counts));
     ASSERT_EQ(counts.size(), 1u);
     EXPECT_EQ(counts.at(7), 2u);
 }
@@ -158,8 +158,15 @@ TEST(frequency_map_codec, zero_count_empties_the_map)
 TEST(frequency_map_codec, blob_keys_compare_by_bytes)
 {
     frequency_map<shared_buffer> counts;
-    ASSERT_FALSE(decode(concat({varint(4), {0x04, 2, 'a', 'b'}, varint(1), {0x04, 2, 'a', 'b'}, varint(2), {0x80},
-                                varint(3), {0x80}, varint(4)}),
+    ASSERT_FALSE(decode(concat({varint(4),
+                                {0x04, 2, 'a', 'b'},
+                                varint(1),
+                                {0x04, 2, 'a', 'b'},
+                                varint(2),
+                                {0x80},
+                                varint(3),
+                                {0x80},
+                                varint(4)}),
                         counts));
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_EQ(counts.at(make_shared_buffer(slice{std::string_view{"ab"}})), 1u);

@@ -1,7 +1,7 @@
 #include "log_capture.hpp"
 #include "serialization/aggregation/values_tuple_codec.hpp"
 #include "serialization/kernel/window_info_codec.hpp"
-#include "wire_bytes.hpp"
+#include "window_bytes.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,33 +15,14 @@ namespace {
 
 using serialization::error;
 
-bytes text(const std::string & value)
-{
-    return concat({varint(value.size()), bytes(value.begin(), value.end())});
-}
-
-bytes column(std::uint64_t index, const std::string & name, std::uint8_t type)
-{
-    return concat({varint(index), text(name), {type}});
-}
-
-bytes aggregation(std::uint64_t result, std::uint8_t function, std::uint64_t source, const std::string & name)
-{
-    return concat({varint(result), {function}, varint(source), text(name), {0}});
-}
-
-bytes rows(std::uint64_t count)
-{
-    return concat({{0}, varint(count)});
-}
-
 // Partition columns 3 and 1; 10 rows hopping 5; columns 5, 2, 2; two
 // aggregations given out of order; watermark 60.
 bytes sample_window()
 {
-    return concat({varint(2), fixed(std::int64_t{3}), fixed(std::int64_t{1}), rows(10), rows(5), varint(3),
-                   column(5, "price", 0), column(2, "first", 2), column(2, "second", 4), varint(2),
-                   aggregation(9, 7, 5, "max_price"), aggregation(8, 3, 2, "count"), varint(60)});
+    return concat({varint(2), fixed(std::int64_t{3}), fixed(std::int64_t{1}), row_count(10), row_count(5),
+                   varint(3), window_column(5, "price", 0), window_column(2, "first", 2),
+                   window_column(2, "second", 4), varint(2), window_aggregation(9, 7, 5, "max_price"),
+                   window_aggregation(8, 3, 2, "count"), varint(60)});
 }
 
 TEST(window_info_codec, reads_every_field_sorting_the_maps)
@@ -81,14 +62,15 @@ TEST(window_info_codec, durations)
 TEST(window_info_codec, undefined_size_kind_stops_the_decode)
 {
     log_capture capture;
-    const bytes wire = concat({varint(0), {2}, rows(5)});
+    const bytes wire = concat({varint(0), {2}, row_count(5)});
     kernel::window_info info;
     info.hop_size = std::uint64_t{77};
     std::size_t consumed = 0;
     EXPECT_EQ(decode_from(wire, info, &consumed), error::inconsistent_result);
     EXPECT_EQ(consumed, 2u);
     EXPECT_EQ(std::get<0>(info.hop_size), 77u);
-    EXPECT_THAT(capture.messages(), ::testing::Contains("cannot deserialize variant: index 2 is undefined").Times(1));
+    EXPECT_THAT(capture.messages(),
+                ::testing::Contains("cannot deserialize variant: index 2 is undefined").Times(1));
 }
 
 TEST(window_info_codec, partition_count_beyond_the_input)
@@ -111,12 +93,6 @@ TEST(window_info_codec, every_cut_fails_as_truncated)
     }
 }
 
-bytes le32(std::uint32_t value)
-{
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-}
-
 TEST(values_tuple_codec, zero_length_is_the_empty_tuple)
 {
     aggregation::values_tuple tuple;
@@ -128,7 +104,7 @@ TEST(values_tuple_codec, zero_length_is_the_empty_tuple)
 
 TEST(values_tuple_codec, refers_to_the_input)
 {
-    const bytes wire = concat({le32(14), {1, 2}, fixed(std::int64_t{42}), {0xEE}});
+    const bytes wire = concat({int_tuple(42), {0xEE}});
     aggregation::values_tuple tuple;
     std::size_t consumed = 0;
     ASSERT_FALSE(decode_from(wire, tuple, &consumed));
@@ -163,7 +139,7 @@ TEST(values_tuple_codec, malformed_tuples_consume_nothing)
 
 TEST(values_tuple_codec, equality_and_hash_follow_the_bytes)
 {
-    const bytes a = concat({le32(14), {1, 2}, fixed(std::int64_t{42})});
+    const bytes a = int_tuple(42);
     const bytes b = a;
     aggregation::values_tuple first;
     aggregation::values_tuple second;

@@ -23,7 +23,10 @@ template <typename T> struct data_point_value_codec
 {
     static constexpr std::size_t min_wire_size = codec<T>::min_wire_size;
 
-    static boost::system::error_code decode(read_view & input, T & value) { return codec<T>::decode(input, value); }
+    static boost::system::error_code decode(read_view & input, T & value)
+    {
+        return codec<T>::decode(input, value);
+    }
 };
 
 template <> struct data_point_value_codec<yvo::timespec>

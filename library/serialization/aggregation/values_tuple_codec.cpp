@@ -6,7 +6,7 @@
 namespace yvo::serialization {
 
 boost::system::error_code codec<aggregation::values_tuple>::decode(read_view & input,
-                                                                  aggregation::values_tuple & tuple) noexcept
+                                                                   aggregation::values_tuple & tuple) noexcept
 {
     std::uint32_t length = 0;
     if (input.size() < sizeof length) return truncated();

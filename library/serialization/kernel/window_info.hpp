@@ -41,8 +41,9 @@ struct window_info
     };
 
     template <typename Mapped>
-    using column_map = boost::container::flat_map<ts_column_index, Mapped, std::less<ts_column_index>,
-                                                  tbb::scalable_allocator<std::pair<ts_column_index, Mapped>>>;
+    using column_map =
+        boost::container::flat_map<ts_column_index, Mapped, std::less<ts_column_index>,
+                                   tbb::scalable_allocator<std::pair<ts_column_index, Mapped>>>;
 
     // A row count (alternative 0) or a calendar duration (alternative 1).
     using size_type = std::variant<std::uint64_t, yvo::time::duration>;
