@@ -1,4 +1,5 @@
 #include "client/chord_error.hpp"
+#include "client/node_information.hpp"
 
 #include "fake_cluster.hpp"
 #include "log_capture.hpp"
@@ -86,6 +87,83 @@ TEST_F(node_information, a_ping_answered_by_a_stamp_is_an_unexpected_reply)
     std::uint32_t factor = 3;
     EXPECT_EQ(requests.get_replication_factor(cluster.nodes[0], factor), make_error_code(chord::error::unexpected_reply));
     EXPECT_EQ(factor, 3u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace yvo;
+using namespace yvo::client;
+
+struct cluster_settings : node_information
+{
+    node_client_ring_thread_safe ring;
+};
+
+TEST_F(cluster_settings, refreshes_read_the_first_cached_node)
+{
+    std::atomic<std::uint64_t> factor{1};
+    EXPECT_EQ(refresh_setting(requests, ring, &node_client_requests::get_replication_factor, factor),
+              yvo_e_internal_local);
+    EXPECT_TRUE(requests.log.empty());
+
+    ring.map.insert_or_replace(cluster.arc_of(2));
+    ring.map.insert_or_replace(cluster.arc_of(1));
+    EXPECT_EQ(refresh_setting(requests, ring, &node_client_requests::get_replication_factor, factor), yvo_e_ok);
+    EXPECT_EQ(factor.load(), 3u);
+    EXPECT_EQ(requests.log.back().endpoint, cluster.nodes[1].endpoint);
+
+    std::atomic<bool> profiling{false};
+    cluster.down.insert(1);
+    EXPECT_EQ(refresh_setting(requests, ring, &node_client_requests::is_profiling_enabled, profiling),
+              yvo_e_connection_refused);
+    EXPECT_FALSE(profiling.load());
+}
+
+TEST_F(cluster_settings, queue_lengths_add_up_until_a_node_fails)
+{
+    for (std::size_t i = 0; i < 3; ++i) ring.map.insert_or_replace(cluster.arc_of(i));
+    cluster.system_value = 10;
+    std::uint64_t length = 99;
+    EXPECT_EQ(sum_async_queue_lengths(requests, ring.map, length), yvo_e_ok);
+    EXPECT_EQ(length, 30u);
+    cluster.down.insert(1);
+    EXPECT_EQ(sum_async_queue_lengths(requests, ring.map, length), yvo_e_connection_refused);
+    EXPECT_EQ(length, 10u);
+}
+
+TEST_F(cluster_settings, stamps_need_a_time_and_an_id)
+{
+    struct case_t
+    {
+        std::int64_t seconds;
+        std::int64_t nanoseconds;
+        std::uint64_t id_word;
+        yvo_error_t expected;
+    };
+    for (const auto & [seconds, nanoseconds, id_word, expected] :
+         {case_t{0, 7, 1, yvo_e_ok}, case_t{0, 0, 1, yvo_e_invalid_reply}, case_t{5, 0, 0, yvo_e_invalid_reply}})
+    {
+        yvo::uuid sent;
+        sent.time = {seconds, nanoseconds};
+        sent.id.w0 = id_word;
+        requests.answer = [&](const auto &, const auto &, auto & reply) {
+            reply = sent;
+            return operation_result{};
+        };
+        const auto [error, stamp] = generate_timestamp(requests, ring, cluster.nodes[0]);
+        EXPECT_EQ(error, expected) << seconds << " " << nanoseconds << " " << id_word;
+        EXPECT_EQ(stamp, expected == yvo_e_ok ? sent : yvo::uuid{});
+    }
+
+    test_support::log_capture logs;
+    ring.map.insert_or_replace(cluster.arc_of(0));
+    requests.answer = [](const auto &, const auto &, auto &) { return operation_result{test_support::refused(), {}}; };
+    EXPECT_EQ(generate_timestamp(requests, ring, cluster.nodes[0]).first, yvo_e_connection_refused);
+    EXPECT_TRUE(ring.map.arcs.empty());
+    EXPECT_EQ(logs.messages(),
+              std::vector<std::string>{"cannot generate timestamp using node 10.0.0.1:2836: Connection refused"});
 }
 
 } // namespace
