@@ -9,26 +9,40 @@
 
 namespace yvo::serialization {
 
-// A duration in milliseconds: its signed count as a LEB128 pattern. Nothing
-// is stored when the number is cut off.
-template <>
-struct codec<std::chrono::milliseconds>
+namespace detail {
+
+// A duration as its signed count, carried as a LEB128 pattern. Nothing is
+// stored when the number is cut off.
+template <typename Duration>
+struct signed_count_codec
 {
     static constexpr std::size_t min_wire_size = 1;
 
-    static boost::system::error_code decode(read_view & input, std::chrono::milliseconds & value) noexcept
+    static boost::system::error_code decode(read_view & input, Duration & value) noexcept
     {
         std::int64_t count = 0;
         if (auto ec = decode_signed_leb128(input, count)) return ec;
-        value = std::chrono::milliseconds{count};
+        value = Duration{count};
         return {};
     }
 
     template <typename List>
-    static void encode(List & list, scratch_view & scratch, std::chrono::milliseconds value)
+    static void encode(List & list, scratch_view & scratch, Duration value)
     {
         encode_signed_leb128(list, scratch, value.count());
     }
+};
+
+} // namespace detail
+
+template <>
+struct codec<std::chrono::milliseconds> : detail::signed_count_codec<std::chrono::milliseconds>
+{
+};
+
+template <>
+struct codec<std::chrono::seconds> : detail::signed_count_codec<std::chrono::seconds>
+{
 };
 
 // The calendar duration: years, months and days, then its seconds and

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace yvo::serialization {
 
@@ -23,6 +24,33 @@ template <>
 struct codec<std::int64_t> : detail::static_int_codec<std::int64_t>
 {
 };
+
+namespace detail {
+
+// An enumeration carried as one raw byte; every value is kept as received,
+// named or not.
+template <typename Enum>
+    requires std::is_enum_v<Enum> && (sizeof(Enum) == 1)
+struct byte_enum_codec
+{
+    static constexpr std::size_t min_wire_size = 1;
+
+    static boost::system::error_code decode(read_view & input, Enum & value) noexcept
+    {
+        std::uint8_t byte = 0;
+        if (auto ec = codec<std::uint8_t>::decode(input, byte)) return ec;
+        value = static_cast<Enum>(byte);
+        return {};
+    }
+
+    template <typename List>
+    static void encode(List & list, scratch_view & scratch, Enum value)
+    {
+        codec<std::uint8_t>::encode(list, scratch, static_cast<std::uint8_t>(value));
+    }
+};
+
+} // namespace detail
 
 template <>
 struct codec<double>
