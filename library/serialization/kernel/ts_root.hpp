@@ -2,7 +2,7 @@
 
 #include "serialization/kernel/column_type.hpp"
 #include "serialization/kernel/ts_column_index.hpp"
-#include "time/duration.hpp"
+#include "serialization/kernel/window_info.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/fusion/include/adapt_struct.hpp>
@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <variant>
 #include <vector>
 
 namespace yvo::kernel {
@@ -28,10 +27,9 @@ struct column_mapping
     boost::asio::const_buffer symtable;
 };
 
-// The extent of an aggregation window: a number of rows (alternative 0) or a
-// calendar duration (alternative 1). A sound definition uses the same
-// alternative for its window size and its hop.
-using window_extent = std::variant<std::uint64_t, yvo::time::duration>;
+// The extent of an aggregation window, as the window definition holds it. A
+// sound definition uses the same alternative for its window size and its hop.
+using window_extent = window_info::size_type;
 
 // One output column of an aggregated table and the aggregation function that
 // fills it (numbered by the cluster, carried unchanged).
