@@ -1,0 +1,36 @@
+#pragma once
+
+// An access-control list on the wire: a LEB128 count (refused beyond what the
+// bytes left can hold), then per entry the user (LEB128 of at most 5 bytes)
+// and two privilege sets (LEB128 each: own, then inherited), merged into the
+// list under that user. Entries read before a failure stay.
+
+#include "auth/acl.hpp"
+#include "serialization/variadic_uint_codec.hpp"
+#include "serialization/wire_size.hpp"
+
+namespace yvo::serialization {
+
+template <> struct codec<auth::acl>
+{
+    static constexpr std::size_t min_wire_size = 1;
+    static constexpr std::size_t entry_wire_size = 3;
+
+    static boost::system::error_code decode(read_view & input, auth::acl & list)
+    {
+        std::uint64_t count = 0;
+        if (auto ec = codec<std::uint64_t>::decode(input, count)) return ec;
+        if (count_exceeds(count, entry_wire_size, input.size())) return truncated();
+        for (std::uint64_t i = 0; i < count; ++i) {
+            auth::uid_t user = 0;
+            auth::privilege_sets privileges;
+            if (auto ec = codec<std::uint32_t>::decode(input, user)) return ec;
+            if (auto ec = codec<std::uint64_t>::decode(input, privileges.own)) return ec;
+            if (auto ec = codec<std::uint64_t>::decode(input, privileges.inherited)) return ec;
+            list.merge(user, privileges);
+        }
+        return {};
+    }
+};
+
+} // namespace yvo::serialization
