@@ -45,6 +45,12 @@ inline bytes current_strings(std::initializer_list<std::string_view> texts)
     return out;
 }
 
+// A data key named `name` with numbers 1, 2, a zero id and 3.
+inline bytes key_bytes(std::string_view name)
+{
+    return concat({byte_string(name), varint(1), varint(2), repeat(0, 32), varint(3)});
+}
+
 // The values of a byte-string payload or bucket as texts.
 template <typename Series>
 std::vector<std::string> texts_of(const Series & series)

@@ -88,11 +88,6 @@ TEST(stored_bucket, refused_value_lists)
     }
 }
 
-bytes key_bytes(std::string_view name)
-{
-    return concat({byte_string(name), varint(1), varint(2), repeat(0, 32), varint(3)});
-}
-
 // Duration, base time, uncompressed timestamps.
 bytes series_head(std::initializer_list<std::int64_t> timestamps)
 {

@@ -3,14 +3,8 @@
 // The series of points a table package stores under one data key, per kind of
 // column, and the maps from data key to series.
 
-#include "serialization/kernel/data_key.hpp"
+#include "serialization/kernel/data_key_map.hpp"
 #include "serialization/timeseries_bucket.hpp"
-
-#include <tbb/scalable_allocator.h>
-
-#include <functional>
-#include <unordered_map>
-#include <utility>
 
 namespace yvo::kernel {
 
@@ -19,7 +13,6 @@ template <typename T>
 using column = timeseries<T>;
 
 template <typename T>
-using column_map = std::unordered_map<data_key, column<T>, std::hash<data_key>, std::equal_to<data_key>,
-                                      tbb::scalable_allocator<std::pair<const data_key, column<T>>>>;
+using column_map = data_key_map<column<T>>;
 
 } // namespace yvo::kernel
