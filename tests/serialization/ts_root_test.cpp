@@ -155,8 +155,7 @@ TEST(ts_root_codec, symbol_column_exists_from_version_1_on)
     try {
         (void)decode(concat({header(0), leading, legacy_symbol}), root);
         FAIL() << "a legacy symbol column must be refused";
-    }
-    catch (const std::runtime_error & refused) {
+    } catch (const std::runtime_error & refused) {
         EXPECT_STREQ(refused.what(), "Got symbol column type in legacy type (before they existed)");
     }
     expect_sentinel(root);
@@ -225,7 +224,8 @@ TEST(ts_root_codec, version_2_without_definition)
 TEST(ts_root_codec, version_3_flags_are_taken_as_sent)
 {
     ts_root root;
-    ASSERT_FALSE(decode(concat({header(3), leading, {0x00}, px_column, {0x80}, definition, {0x83, 0x01}}), root));
+    ASSERT_FALSE(
+        decode(concat({header(3), leading, {0x00}, px_column, {0x80}, definition, {0x83, 0x01}}), root));
     EXPECT_TRUE(root.aggregated.has_value());
     EXPECT_EQ(root.table_flags, 0x83u);
 }
@@ -266,15 +266,19 @@ TEST(ts_root_codec, damaged_records_fail_and_leave_the_record)
     const damaged_case cases[] = {
         {"presence byte 0x01", version_2({0x01}), error::unexpected_byte},
         {"no presence byte", version_2({}), error::truncated_input},
-        {"31 columns in 3 bytes", concat({header(1), leading, {0x1F, 0x01, 0x70, 0x00}}), error::truncated_input},
+        {"31 columns in 3 bytes", concat({header(1), leading, {0x1F, 0x01, 0x70, 0x00}}),
+         error::truncated_input},
         {"huge column count", concat({header(3), leading, {0x00}, varint(~0ull >> 1), px_column}),
          error::truncated_input},
         {"more durations than bytes", version_2(concat({{0x80, 0x0A, 0x1E, 0x03}, fixed(std::int64_t{1})})),
          error::truncated_input},
-        {"huge partition count", version_2(concat({{0x80, 0x0A, 0x1E, 0x00, 0x00, 0x01, 0x00, 0x01}, varint(1000)})),
+        {"huge partition count",
+         version_2(concat({{0x80, 0x0A, 0x1E, 0x00, 0x00, 0x01, 0x00, 0x01}, varint(1000)})),
          error::truncated_input},
-        {"version 3 without flags", concat({header(3), leading, {0x00}, px_column, {0x04}}), error::truncated_input},
-        {"name longer than the record", concat({header(1), leading, {0x01, 0x09, 0x70}}), error::truncated_input},
+        {"version 3 without flags", concat({header(3), leading, {0x00}, px_column, {0x04}}),
+         error::truncated_input},
+        {"name longer than the record", concat({header(1), leading, {0x01, 0x09, 0x70}}),
+         error::truncated_input},
     };
     for (const auto & c : cases) {
         SCOPED_TRACE(c.what);

@@ -32,8 +32,7 @@ boost::system::error_code decode_column_timestamps(read_view & input, time_offse
 
 } // namespace detail
 
-template <typename T>
-struct codec<timeseries<T>, std::enable_if_t<!std::is_same_v<T, slice>>>
+template <typename T> struct codec<timeseries<T>, std::enable_if_t<!std::is_same_v<T, slice>>>
 {
     static constexpr std::size_t min_wire_size = 4;
 

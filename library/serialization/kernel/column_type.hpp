@@ -22,12 +22,18 @@ enum class column_type : std::uint8_t
 constexpr std::string_view column_type_name(column_type type) noexcept
 {
     switch (type) {
-    case column_type::double_: return "double";
-    case column_type::blob: return "blob";
-    case column_type::int64: return "int64";
-    case column_type::timestamp: return "timestamp";
-    case column_type::string: return "string";
-    case column_type::symbol: return "symbol";
+    case column_type::double_:
+        return "double";
+    case column_type::blob:
+        return "blob";
+    case column_type::int64:
+        return "int64";
+    case column_type::timestamp:
+        return "timestamp";
+    case column_type::string:
+        return "string";
+    case column_type::symbol:
+        return "symbol";
     }
     return "unknown";
 }

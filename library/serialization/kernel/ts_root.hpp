@@ -78,5 +78,5 @@ struct ts_root
 
 BOOST_FUSION_ADAPT_STRUCT(yvo::kernel::column_mapping, name, type, index, symtable)
 BOOST_FUSION_ADAPT_STRUCT(yvo::kernel::aggregated_column, column, aggregation, index)
-BOOST_FUSION_ADAPT_STRUCT(yvo::kernel::ts_aggregated, sample_size, watermark, durations, window_size, hop_size,
-                          partition_columns, columns)
+BOOST_FUSION_ADAPT_STRUCT(yvo::kernel::ts_aggregated, sample_size, watermark, durations, window_size,
+                          hop_size, partition_columns, columns)

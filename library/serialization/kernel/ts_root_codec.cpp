@@ -36,7 +36,8 @@ std::vector<kernel::column_mapping> from_legacy(const std::vector<detail::legacy
     return columns;
 }
 
-boost::system::error_code read_definition(read_view & input, std::optional<kernel::ts_aggregated> & definition)
+boost::system::error_code read_definition(read_view & input,
+                                          std::optional<kernel::ts_aggregated> & definition)
 {
     std::uint8_t presence = 0;
     if (auto ec = codec<std::uint8_t>::decode(input, presence)) return ec;
@@ -51,8 +52,7 @@ boost::system::error_code read_definition(read_view & input, std::optional<kerne
     return {};
 }
 
-template <std::uint16_t N>
-boost::system::error_code read_body(read_view & input, ts_root & root)
+template <std::uint16_t N> boost::system::error_code read_body(read_view & input, ts_root & root)
 {
     ts_root decoded;
     const decoder fold{input};
@@ -64,8 +64,7 @@ boost::system::error_code read_body(read_view & input, ts_root & root)
         ec = fold(ec, legacy);
         if (ec) return ec;
         decoded.columns = from_legacy(legacy);
-    }
-    else {
+    } else {
         ec = fold(ec, decoded.columns);
     }
     if constexpr (N >= 2) {
@@ -73,9 +72,9 @@ boost::system::error_code read_body(read_view & input, ts_root & root)
     }
     if constexpr (N >= 3) {
         ec = fold(ec, decoded.table_flags);
-    }
-    else {
-        decoded.table_flags = decoded.aggregated ? kernel::ts_table_flag_aggregated : kernel::ts_table_flag_plain;
+    } else {
+        decoded.table_flags =
+            decoded.aggregated ? kernel::ts_table_flag_aggregated : kernel::ts_table_flag_plain;
     }
     if (ec) return ec;
     root = std::move(decoded);
@@ -97,7 +96,7 @@ template boost::system::error_code versioned_codec<ts_root>::read_version<3>(rea
 
 const std::array<versioned_codec<ts_root>::reader, versioned_codec<ts_root>::latest_version + 1>
     versioned_codec<ts_root>::deserialization_vtable{&read_version<0>, &read_version<1>, &read_version<2>,
-                                                      &read_version<3>};
+                                                     &read_version<3>};
 
 boost::system::error_code versioned_codec<ts_root>::decode(read_view & input, ts_root & root)
 {

@@ -34,8 +34,7 @@ struct serialized_version_number
 };
 
 // A column type is one raw byte, kept as received (named or not).
-template <>
-struct codec<kernel::column_type> : detail::byte_enum_codec<kernel::column_type>
+template <> struct codec<kernel::column_type> : detail::byte_enum_codec<kernel::column_type>
 {
 };
 
@@ -46,14 +45,12 @@ struct presence_byte
     static constexpr std::uint8_t absent = 0x04;
 };
 
-template <typename T>
-struct versioned_codec;
+template <typename T> struct versioned_codec;
 
 // Every reader decodes into a temporary and moves it into the record only
 // once the whole body has been read, so a failure leaves the record as it
 // was. Names and symbol tables are views into the decoded bytes.
-template <>
-struct versioned_codec<kernel::ts_root>
+template <> struct versioned_codec<kernel::ts_root>
 {
     static constexpr std::uint16_t latest_version = 3;
 
