@@ -7,23 +7,14 @@
 // a key wins and pairs decoded before a failure stay.
 
 #include "kernel/window_object.hpp"
-#include "serialization/kernel/data_key.hpp"
+#include "serialization/kernel/data_key_map.hpp"
 #include "time/timespec.hpp"
 #include "util/shared_buffer.hpp"
 
-#include <tbb/scalable_allocator.h>
-
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <unordered_map>
-#include <utility>
 
 namespace yvo::kernel {
-
-template <typename Value>
-using data_key_map = std::unordered_map<data_key, Value, std::hash<data_key>, std::equal_to<data_key>,
-                                        tbb::scalable_allocator<std::pair<const data_key, Value>>>;
 
 // Null pointers stand for absent buffers and for keys without a window object.
 using buffer_map = data_key_map<shared_buffer>;
