@@ -113,3 +113,20 @@ TEST(memory_arena, failed_growth_leaves_the_arena_usable)
 }
 
 } // namespace
+
+namespace {
+
+TEST(memory_arena, a_shared_block_outlives_its_arena)
+{
+    std::shared_ptr<yvo::buffer> kept;
+    yvo::slice copy;
+    {
+        yvo::memory_arena arena;
+        copy = arena.clone(bytes_of("still here"));
+        kept = arena.blocks()->front();
+    }
+    EXPECT_EQ(copy.data(), kept->data());
+    EXPECT_EQ(copy.as_string_view(), "still here");
+}
+
+} // namespace
