@@ -16,4 +16,11 @@
 #define YVO_EXTERN_C_END
 #endif
 
+/* Checks a record layout of the binary interface at compile time, in C11 and C++. */
+#if defined(__cplusplus)
+#define YVO_LAYOUT_ASSERT(condition, text) static_assert(condition, text)
+#else
+#define YVO_LAYOUT_ASSERT(condition, text) _Static_assert(condition, text)
+#endif
+
 #endif /* YVO_EXPORT_H */

@@ -9,5 +9,9 @@
 #include <yvo/error.h>
 #include <yvo/value_records.h>
 #include <yvo/version.h>
+#include <yvo/handle.h>
+#include <yvo/options.h>
+#include <yvo/log.h>
+#include <yvo/batch_push.h>
 
 #endif /* YVO_YVO_H */

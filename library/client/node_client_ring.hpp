@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/endpoint_set.hpp"
 #include "client/ring_map.hpp"
 #include "serialization/chord/carrier_type.hpp"
 
@@ -17,8 +18,6 @@
 namespace yvo::client {
 
 class node_client_requests;
-
-using endpoint_set = std::set<chord::endpoint, std::less<chord::endpoint>, tbb::scalable_allocator<chord::endpoint>>;
 
 // The ring state of one handle. Not synchronised: its users hold the mutex of
 // node_client_ring_thread_safe.

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "client/endpoint_set.hpp"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
-#include <set>
 #include <string_view>
 #include <utility>
 
 namespace yvo::client {
-
-using endpoint_set = std::set<boost::asio::ip::tcp::endpoint>;
 
 // Reads a cluster URI, "yvo://" then one or more "host:port" separated by
 // commas, and resolves every address. Returns the endpoints in the order of

@@ -1,0 +1,195 @@
+#ifndef YVO_BATCH_PUSH_H
+#define YVO_BATCH_PUSH_H
+
+/* Batch push: rows of many time-series tables written in one call. The
+ * records below are read as they are, never written; the caller keeps every
+ * array and text they point to valid and unchanged until the call returns. */
+
+#include <yvo/arrow_c_interface.h>
+#include <yvo/error.h>
+#include <yvo/export.h>
+#include <yvo/handle.h>
+#include <yvo/value_records.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+YVO_EXTERN_C_BEGIN
+
+/* Column types of a time-series table. Symbol columns are pushed as strings. */
+typedef enum yvo_ts_column_type_t
+{
+    yvo_ts_column_uninitialized = -1,
+    yvo_ts_column_double = 0,
+    yvo_ts_column_blob = 1,
+    yvo_ts_column_int64 = 2,
+    yvo_ts_column_timestamp = 3,
+    yvo_ts_column_string = 4,
+    yvo_ts_column_symbol = 5
+} yvo_ts_column_type_t;
+
+typedef enum yvo_exp_batch_push_mode_t
+{
+    yvo_exp_batch_push_transactional = 0,
+    /* Truncates each table's truncate_ranges before writing. */
+    yvo_exp_batch_push_truncate = 1,
+    yvo_exp_batch_push_fast = 2,
+    yvo_exp_batch_push_async = 3
+} yvo_exp_batch_push_mode_t;
+
+/* Bits of yvo_exp_batch_options_t.push_flags. */
+typedef enum yvo_exp_batch_push_flags_t
+{
+    yvo_exp_batch_push_flag_none = 0,
+    yvo_exp_batch_push_flag_write_through = 1,
+    /* Not with yvo_exp_batch_push_transactional. */
+    yvo_exp_batch_push_flag_asynchronous_client_push = 2
+} yvo_exp_batch_push_flags_t;
+
+typedef enum yvo_exp_batch_deduplication_mode_t
+{
+    yvo_exp_batch_deduplication_mode_disabled = 0,
+    yvo_exp_batch_deduplication_mode_drop = 1,
+    yvo_exp_batch_deduplication_mode_upsert = 2
+} yvo_exp_batch_deduplication_mode_t;
+
+typedef enum yvo_exp_batch_creation_mode_t
+{
+    yvo_exp_batch_dont_create = 0,
+    yvo_exp_batch_create_new_table = 1
+} yvo_exp_batch_creation_mode_t;
+
+typedef struct yvo_exp_batch_options_t
+{
+    yvo_exp_batch_push_mode_t mode;
+    uint64_t push_flags;
+} yvo_exp_batch_options_t;
+
+/* One column: row_count values of its type (double, yvo_blob_t, int64_t,
+ * yvo_timespec_t or yvo_string_t). */
+typedef struct yvo_exp_batch_push_column_t
+{
+    const char * name;
+    yvo_ts_column_type_t data_type;
+    const void * data;
+} yvo_exp_batch_push_column_t;
+
+typedef struct yvo_exp_batch_push_table_data_t
+{
+    size_t row_count;
+    size_t column_count;
+    const yvo_timespec_t * timestamps;
+    const yvo_exp_batch_push_column_t * columns;
+} yvo_exp_batch_push_table_data_t;
+
+typedef struct yvo_exp_batch_push_table_t
+{
+    const char * name;
+    yvo_exp_batch_push_table_data_t data;
+    const yvo_ts_range_t * truncate_ranges;
+    size_t truncate_range_count;
+    yvo_exp_batch_deduplication_mode_t deduplication_mode;
+    const char ** where_duplicate;
+    size_t where_duplicate_count;
+    yvo_exp_batch_creation_mode_t creation;
+} yvo_exp_batch_push_table_t;
+
+/* One table given as an Arrow C stream; always pushed without creation. */
+typedef struct yvo_exp_batch_push_arrow_t
+{
+    const char * name;
+    struct ArrowArrayStream stream;
+    const yvo_ts_range_t * truncate_ranges;
+    size_t truncate_range_count;
+    yvo_exp_batch_deduplication_mode_t deduplication_mode;
+    const char ** where_duplicate;
+    size_t where_duplicate_count;
+} yvo_exp_batch_push_arrow_t;
+
+typedef struct yvo_exp_batch_push_column_schema_t
+{
+    yvo_ts_column_type_t column_type;
+    size_t index;
+    const char * symtable;
+    const char * name;
+} yvo_exp_batch_push_column_schema_t;
+
+typedef struct yvo_exp_batch_push_table_schema_t
+{
+    size_t shard_size;
+    size_t ttl;
+    const yvo_exp_batch_push_column_schema_t * columns;
+    size_t column_count;
+} yvo_exp_batch_push_table_schema_t;
+
+YVO_LAYOUT_ASSERT(sizeof(yvo_exp_batch_options_t) == 16, "yvo_exp_batch_options_t is 16 bytes");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_options_t, push_flags) == 8, "push_flags at offset 8");
+YVO_LAYOUT_ASSERT(sizeof(yvo_exp_batch_push_column_t) == 24, "yvo_exp_batch_push_column_t is 24 bytes");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_column_t, data_type) == 8, "data_type at offset 8");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_column_t, data) == 16, "data at offset 16");
+YVO_LAYOUT_ASSERT(sizeof(yvo_exp_batch_push_table_data_t) == 32,
+                  "yvo_exp_batch_push_table_data_t is 32 bytes");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_table_data_t, column_count) == 8, "column_count at offset 8");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_table_data_t, timestamps) == 16, "timestamps at offset 16");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_table_data_t, columns) == 24, "columns at offset 24");
+YVO_LAYOUT_ASSERT(sizeof(yvo_exp_batch_push_table_t) == 88, "yvo_exp_batch_push_table_t is 88 bytes");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_table_t, data) == 8, "data at offset 8");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_table_t, truncate_ranges) == 40,
+                  "truncate_ranges at offset 40");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_table_t, truncate_range_count) == 48,
+                  "truncate_range_count at 48");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_table_t, deduplication_mode) == 56, "deduplication_mode at 56");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_table_t, where_duplicate) == 64,
+                  "where_duplicate at offset 64");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_table_t, where_duplicate_count) == 72,
+                  "where_duplicate_count at 72");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_table_t, creation) == 80, "creation at offset 80");
+YVO_LAYOUT_ASSERT(sizeof(struct ArrowArrayStream) == 40, "ArrowArrayStream is 40 bytes");
+YVO_LAYOUT_ASSERT(sizeof(yvo_exp_batch_push_arrow_t) == 88, "yvo_exp_batch_push_arrow_t is 88 bytes");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_arrow_t, stream) == 8, "stream at offset 8");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_arrow_t, truncate_ranges) == 48,
+                  "truncate_ranges at offset 48");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_arrow_t, truncate_range_count) == 56,
+                  "truncate_range_count at 56");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_arrow_t, deduplication_mode) == 64, "deduplication_mode at 64");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_arrow_t, where_duplicate) == 72,
+                  "where_duplicate at offset 72");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_arrow_t, where_duplicate_count) == 80,
+                  "where_duplicate_count at 80");
+YVO_LAYOUT_ASSERT(sizeof(yvo_exp_batch_push_table_schema_t) == 32,
+                  "yvo_exp_batch_push_table_schema_t is 32 bytes");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_table_schema_t, columns) == 16, "columns at offset 16");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_table_schema_t, column_count) == 24,
+                  "column_count at offset 24");
+YVO_LAYOUT_ASSERT(sizeof(yvo_exp_batch_push_column_schema_t) == 32,
+                  "yvo_exp_batch_push_column_schema_t is 32 bytes");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_column_schema_t, index) == 8, "index at offset 8");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_column_schema_t, symtable) == 16, "symtable at offset 16");
+YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_column_schema_t, name) == 24, "name at offset 24");
+
+/* table_schemas: NULL, or a pointer to an array pointer: the library reads
+ * the schemas there when it is set and stores the schemas it used when it is
+ * NULL. */
+YVO_API yvo_error_t yvo_exp_batch_push_with_options(yvo_handle_t handle,
+                                                    const yvo_exp_batch_options_t * options,
+                                                    const yvo_exp_batch_push_table_t * tables,
+                                                    const yvo_exp_batch_push_table_schema_t ** table_schemas,
+                                                    size_t table_count);
+
+YVO_API yvo_error_t yvo_exp_batch_push(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode,
+                                       const yvo_exp_batch_push_table_t * tables,
+                                       const yvo_exp_batch_push_table_schema_t ** table_schemas,
+                                       size_t table_count);
+
+YVO_API yvo_error_t yvo_exp_batch_push_arrow_with_options(
+    yvo_handle_t handle, const yvo_exp_batch_options_t * options, const yvo_exp_batch_push_arrow_t * tables,
+    const yvo_exp_batch_push_table_schema_t ** table_schemas, size_t table_count);
+
+YVO_API yvo_error_t yvo_exp_batch_push_arrow(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode,
+                                             const yvo_exp_batch_push_arrow_t * tables,
+                                             const yvo_exp_batch_push_table_schema_t ** table_schemas,
+                                             size_t table_count);
+
+YVO_EXTERN_C_END
+
+#endif /* YVO_BATCH_PUSH_H */

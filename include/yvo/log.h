@@ -1,0 +1,58 @@
+#ifndef YVO_LOG_H
+#define YVO_LOG_H
+
+/* The library's log as the host sees it. The logger is one per process:
+ * these functions take no handle. */
+
+#include <yvo/error.h>
+#include <yvo/export.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+YVO_EXTERN_C_BEGIN
+
+typedef enum yvo_log_level_t
+{
+    yvo_log_detailed = 100,
+    yvo_log_debug = 200,
+    yvo_log_info = 300,
+    yvo_log_warning = 400,
+    yvo_log_error = 500,
+    yvo_log_panic = 600
+} yvo_log_level_t;
+
+/* Receives one log record: its level; its UTC time as year, month (1-12),
+ * day (1-31), hour, minute, second and nanosecond; the process and thread
+ * ids; the message and its length (not zero-terminated). The pointers are
+ * valid only during the call. The function runs while the logger's lock is
+ * held: it must not add or remove callbacks, nor call the flat interface
+ * while logging is synchronous. */
+typedef void (*yvo_log_callback_t)(yvo_log_level_t level, const uint64_t * date, uint64_t pid, uint64_t tid,
+                                   const char * message_buffer, size_t message_size);
+
+typedef uint64_t yvo_log_callback_id_t;
+
+/* The id of no callback. */
+#define yvo_log_invalid_callback_id ((yvo_log_callback_id_t)UINT64_MAX)
+
+/* Registers a callback; *callback_id (if not NULL) receives its id, which is
+ * yvo_log_invalid_callback_id when no logger runs. */
+YVO_API yvo_error_t yvo_log_add_callback(yvo_log_callback_t callback, yvo_log_callback_id_t * callback_id);
+
+/* Removes a callback; yvo_e_invalid_argument when no callback has this id. */
+YVO_API yvo_error_t yvo_log_remove_callback(yvo_log_callback_id_t callback_id);
+
+/* 1 when every call of the flat interface drains the log before it returns. */
+YVO_API int yvo_log_option_is_sync(void);
+
+/* Non-zero: every call drains the log before it returns. */
+YVO_API void yvo_log_option_set_sync(int sync);
+
+/* Puts a record of the host into the library's log ("user provided: " and the
+ * message, at most 4096 bytes of UTF-8). */
+YVO_API yvo_error_t yvo_emit_api_log(yvo_log_level_t level, const char * message);
+
+YVO_EXTERN_C_END
+
+#endif /* YVO_LOG_H */

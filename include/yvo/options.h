@@ -1,0 +1,121 @@
+#ifndef YVO_OPTIONS_H
+#define YVO_OPTIONS_H
+
+/* Settings of one handle (yvo_option_*). Times are milliseconds. A setter
+ * changes its setting only when it returns yvo_e_ok; a getter zeroes its
+ * outputs first, so a failing call leaves them at 0 (NULL for texts). */
+
+#include <yvo/error.h>
+#include <yvo/export.h>
+#include <yvo/handle.h>
+
+#include <stddef.h>
+
+YVO_EXTERN_C_BEGIN
+
+/* Wire compression. Value 2 is reserved and refused (yvo_e_not_implemented). */
+typedef enum yvo_compression_t
+{
+    yvo_comp_none = 0,
+    yvo_comp_fast = 1,
+    yvo_comp_balanced = 3
+} yvo_compression_t;
+
+/* Session encryption. yvo_crypt_aes_gcm_256 is refused (yvo_e_not_implemented). */
+typedef enum yvo_encryption_t
+{
+    yvo_crypt_none = 0,
+    yvo_crypt_aes_gcm_256 = 1,
+    yvo_crypt_aegis_256 = 2
+} yvo_encryption_t;
+
+/* Compression of the Parquet files that the query engine writes. */
+typedef enum yvo_parquet_compression_t
+{
+    yvo_parquet_comp_snappy = 0,
+    yvo_parquet_comp_gzip = 1,
+    yvo_parquet_comp_brotli = 2,
+    yvo_parquet_comp_zstd = 3,
+    yvo_parquet_comp_lz4 = 4,
+    yvo_parquet_comp_none = 5
+} yvo_parquet_compression_t;
+
+/* The level that stands for a Parquet codec's default level. */
+#define yvo_parquet_default_compression_level ((int)(-2147483647 - 1))
+
+/* Time-outs and waits. The time-out (at least 1000) is cut to whole seconds;
+ * a wait is 0 or at least both 1000 and the current time-out. */
+YVO_API yvo_error_t yvo_option_set_timeout(yvo_handle_t handle, int timeout);
+YVO_API yvo_error_t yvo_option_get_timeout(yvo_handle_t handle, int * timeout);
+YVO_API yvo_error_t yvo_option_set_stabilization_max_wait(yvo_handle_t handle, int wait);
+YVO_API yvo_error_t yvo_option_get_stabilization_max_wait(yvo_handle_t handle, int * wait);
+YVO_API yvo_error_t yvo_option_set_transaction_max_wait(yvo_handle_t handle, int wait);
+YVO_API yvo_error_t yvo_option_get_transaction_max_wait(yvo_handle_t handle, int * wait);
+
+/* Buffers, connections and client threads. */
+YVO_API yvo_error_t yvo_option_set_client_max_in_buf_size(yvo_handle_t handle, size_t max_size);
+YVO_API yvo_error_t yvo_option_get_client_max_in_buf_size(yvo_handle_t handle, size_t * max_size);
+YVO_API yvo_error_t yvo_option_get_cluster_max_in_buf_size(yvo_handle_t handle, size_t * max_size);
+YVO_API yvo_error_t yvo_option_set_connection_per_address_soft_limit(yvo_handle_t handle, size_t max_count);
+YVO_API yvo_error_t yvo_option_get_connection_per_address_soft_limit(yvo_handle_t handle, size_t * max_count);
+/* Only before the handle connects; 0 means half the hardware threads. */
+YVO_API yvo_error_t yvo_option_set_client_max_parallelism(yvo_handle_t handle, size_t thread_count);
+YVO_API yvo_error_t yvo_option_get_client_max_parallelism(yvo_handle_t handle, size_t * thread_count);
+/* 0 means no limit. */
+YVO_API yvo_error_t yvo_option_set_client_max_batch_load(yvo_handle_t handle, size_t shard_count);
+YVO_API yvo_error_t yvo_option_get_client_max_batch_load(yvo_handle_t handle, size_t * shard_count);
+YVO_API yvo_error_t yvo_option_enable_client_load_balancing(yvo_handle_t handle);
+YVO_API yvo_error_t yvo_option_disable_client_load_balancing(yvo_handle_t handle);
+YVO_API yvo_error_t yvo_option_get_client_load_balancing(yvo_handle_t handle, int * is_enabled);
+
+/* Compression and encryption. */
+YVO_API yvo_error_t yvo_option_set_compression(yvo_handle_t handle, yvo_compression_t compression);
+YVO_API yvo_error_t yvo_option_set_encryption(yvo_handle_t handle, yvo_encryption_t encryption);
+YVO_API yvo_error_t yvo_option_set_parquet_compression(yvo_handle_t handle,
+                                                       yvo_parquet_compression_t compression);
+YVO_API yvo_error_t yvo_option_set_parquet_compression_level(yvo_handle_t handle,
+                                                             yvo_parquet_compression_t compression,
+                                                             int level);
+YVO_API yvo_error_t yvo_option_get_parquet_compression(yvo_handle_t handle,
+                                                       yvo_parquet_compression_t * compression, int * level);
+
+/* Queries, caches, time zone and user properties. */
+YVO_API yvo_error_t yvo_option_set_max_cardinality(yvo_handle_t handle, size_t max_cardinality);
+YVO_API yvo_error_t yvo_option_set_query_max_length(yvo_handle_t handle, size_t max_length);
+YVO_API yvo_error_t yvo_option_get_query_max_length(yvo_handle_t handle, size_t * max_length);
+YVO_API yvo_error_t yvo_option_enable_user_properties(yvo_handle_t handle);
+YVO_API yvo_error_t yvo_option_disable_user_properties(yvo_handle_t handle);
+YVO_API yvo_error_t yvo_option_set_table_cache_ttl(yvo_handle_t handle, int ttl_ms);
+YVO_API yvo_error_t yvo_option_get_table_cache_ttl(yvo_handle_t handle, int * ttl_ms);
+YVO_API yvo_error_t yvo_option_set_timezone(yvo_handle_t handle, const char * timezone);
+/* *timezone receives a handle-owned zero-terminated copy (yvo_release it). */
+YVO_API yvo_error_t yvo_option_get_timezone(yvo_handle_t handle, const char ** timezone);
+
+/* Security material: the cluster's public key ("P" and Base64), the user's
+ * name and secret key ("S" and Base64), or both read from files. A change
+ * drops the handle's connections. */
+YVO_API yvo_error_t yvo_option_set_cluster_public_key(yvo_handle_t handle, const char * public_key);
+YVO_API yvo_error_t yvo_option_set_user_credentials(yvo_handle_t handle, const char * user_name,
+                                                    const char * private_key);
+YVO_API yvo_error_t yvo_option_load_security_files(yvo_handle_t handle, const char * cluster_public_key_file,
+                                                   const char * user_credentials_file);
+
+/* Cluster administration: need a handle that connected once. */
+YVO_API yvo_error_t yvo_option_set_cluster_async_flush(yvo_handle_t handle, int enabled);
+YVO_API yvo_error_t yvo_option_get_cluster_async_flush(yvo_handle_t handle, int * enabled);
+YVO_API yvo_error_t yvo_option_get_cluster_async_queue_length(yvo_handle_t handle, size_t * length);
+YVO_API yvo_error_t yvo_option_cluster_enable_auto_compaction(yvo_handle_t handle);
+YVO_API yvo_error_t yvo_option_cluster_disable_auto_compaction(yvo_handle_t handle);
+YVO_API yvo_error_t yvo_option_cluster_tidy_memory(yvo_handle_t handle);
+
+/* Memory of the whole process, whatever handle is passed. */
+YVO_API yvo_error_t yvo_option_set_client_soft_memory_limit(yvo_handle_t handle, size_t limit);
+YVO_API yvo_error_t yvo_option_client_tidy_memory(yvo_handle_t handle);
+/* *content receives a handle-owned report of content_length bytes, not
+ * zero-terminated (NULL and 0 for an empty report). */
+YVO_API yvo_error_t yvo_option_client_get_memory_info(yvo_handle_t handle, const char ** content,
+                                                      size_t * content_length);
+
+YVO_EXTERN_C_END
+
+#endif /* YVO_OPTIONS_H */

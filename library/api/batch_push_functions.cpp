@@ -1,0 +1,79 @@
+#include "api/stabilized_wrapper.hpp"
+#include "client/api_exception.hpp"
+#include "client/ts_batch_push.hpp"
+
+#include <yvo/batch_push.h>
+
+#include <span>
+
+namespace {
+
+using yvo::client::node_client_base;
+
+// The checks of the entry points; every field inside the tables is the push's.
+template <typename Table>
+std::span<const Table> checked_tables(const yvo_exp_batch_options_t * options, const Table * tables,
+                                      size_t table_count)
+{
+    if (options == nullptr)
+        throw yvo::api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got NULL {}", "options");
+    if (tables == nullptr && table_count != 0)
+        throw yvo::api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got NULL {} with size > 0",
+                                 "tables");
+    return {tables, table_count};
+}
+
+// One entry point: the checks, then the library's push, in the stabilized frame.
+template <typename Table, typename Push>
+yvo_error_t push_with_options(yvo_handle_t handle, std::string_view name,
+                              const yvo_exp_batch_options_t * options, const Table * tables,
+                              const yvo_exp_batch_push_table_schema_t ** table_schemas, size_t table_count,
+                              Push push) noexcept
+{
+    return yvo::api::with_handle_stabilized(handle, name, [&](node_client_base & c) {
+        const auto checked = checked_tables(options, tables, table_count);
+        return push(c, *options, checked, table_schemas);
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+yvo_error_t yvo_exp_batch_push_with_options(yvo_handle_t handle, const yvo_exp_batch_options_t * options,
+                                            const yvo_exp_batch_push_table_t * tables,
+                                            const yvo_exp_batch_push_table_schema_t ** table_schemas,
+                                            size_t table_count)
+{
+    return push_with_options(handle, "yvo_exp_batch_push_with_options", options, tables, table_schemas,
+                             table_count, &yvo::client::ts_batch_table_push);
+}
+
+yvo_error_t yvo_exp_batch_push(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode,
+                               const yvo_exp_batch_push_table_t * tables,
+                               const yvo_exp_batch_push_table_schema_t ** table_schemas, size_t table_count)
+{
+    const yvo_exp_batch_options_t options{mode, yvo_exp_batch_push_flag_none};
+    return yvo_exp_batch_push_with_options(handle, &options, tables, table_schemas, table_count);
+}
+
+yvo_error_t yvo_exp_batch_push_arrow_with_options(yvo_handle_t handle,
+                                                  const yvo_exp_batch_options_t * options,
+                                                  const yvo_exp_batch_push_arrow_t * tables,
+                                                  const yvo_exp_batch_push_table_schema_t ** table_schemas,
+                                                  size_t table_count)
+{
+    return push_with_options(handle, "yvo_exp_batch_push_arrow_with_options", options, tables, table_schemas,
+                             table_count, &yvo::client::ts_batch_arrow_stream_push);
+}
+
+yvo_error_t yvo_exp_batch_push_arrow(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode,
+                                     const yvo_exp_batch_push_arrow_t * tables,
+                                     const yvo_exp_batch_push_table_schema_t ** table_schemas,
+                                     size_t table_count)
+{
+    const yvo_exp_batch_options_t options{mode, yvo_exp_batch_push_flag_none};
+    return yvo_exp_batch_push_arrow_with_options(handle, &options, tables, table_schemas, table_count);
+}
+
+} // extern "C"

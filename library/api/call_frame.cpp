@@ -1,0 +1,43 @@
+#include "api/call_frame.hpp"
+
+#include "client/api_exception.hpp"
+#include "client/map_error.hpp"
+
+#include <boost/system/system_error.hpp>
+
+#include <exception>
+#include <new>
+
+namespace yvo::api::detail {
+
+yvo_error_t translate_current_exception(report_function report, void * context) noexcept
+{
+    // The order matters: the most precise kinds first.
+    try {
+        throw;
+    } catch (const yvo_error_t code) {
+        report(context, code, client::error_string(code));
+        return code;
+    } catch (const api_exception & e) {
+        report(context, e.code(), e.what());
+        return e.code();
+    } catch (const api_error_exception & e) {
+        report(context, e.code(), e.what());
+        return e.code();
+    } catch (const std::bad_alloc &) {
+        report(context, yvo_e_no_memory_local, client::error_string(yvo_e_no_memory_local));
+        return yvo_e_no_memory_local;
+    } catch (const boost::system::system_error & e) {
+        const yvo_error_t code = client::map_error(e.code(), yvo_e_origin_system_local);
+        report(context, code, e.what());
+        return code;
+    } catch (const std::exception & e) {
+        report(context, yvo_e_internal_local, e.what());
+        return yvo_e_internal_local;
+    } catch (...) {
+        report(context, yvo_e_internal_local, "got unknown exception");
+        return yvo_e_internal_local;
+    }
+}
+
+} // namespace yvo::api::detail

@@ -1,0 +1,87 @@
+#pragma once
+
+// The frame every function of the flat interface runs in: it names the
+// function in the thread's stack trace, turns whatever the body throws into a
+// yvo_error_t, reports code and message (the handle's last error), and
+// drains the log when logging is synchronous. No exception leaves it.
+
+#include "api/sync_logs.hpp"
+#include "client/error_string.hpp"
+#include "client/node_client_base.hpp"
+#include "util/stack_trace.hpp"
+
+#include <yvo/error.h>
+#include <yvo/handle.h>
+
+#include <string_view>
+#include <utility>
+
+namespace yvo::api {
+
+namespace detail {
+
+// Receives the code and message of one call; must not throw.
+using report_function = void (*)(void * context, yvo_error_t code, const char * message) noexcept;
+
+// Translates the exception being handled into its code, reporting it.
+yvo_error_t translate_current_exception(report_function report, void * context) noexcept;
+
+template <typename Reporter> void report_to(void * context, yvo_error_t code, const char * message) noexcept
+{
+    (*static_cast<Reporter *>(context))(code, message);
+}
+
+} // namespace detail
+
+// The general frame: `body` returns a yvo_error_t and may throw; `reporter`
+// receives the outcome once, while the function is still in the trace.
+template <typename Body, typename Reporter>
+yvo_error_t api_wrapper(std::string_view name, Body && body, Reporter && reporter) noexcept
+{
+    using reporter_type = std::remove_reference_t<Reporter>;
+    void * const context = const_cast<void *>(static_cast<const void *>(&reporter));
+    const detail::report_function report = &detail::report_to<reporter_type>;
+    yvo_error_t code = yvo_e_ok;
+    try {
+        const auto scope = stack_trace().set_current_function(name);
+        try {
+            code = body();
+        } catch (...) {
+            code = detail::translate_current_exception(report, context);
+            flush_logs_if_sync();
+            return code;
+        }
+        report(context, code, client::error_string(code));
+        flush_logs_if_sync();
+        return code;
+    } catch (...) {
+        // Only naming the function can get here (no memory for the trace).
+        return detail::translate_current_exception(report, context);
+    }
+}
+
+// The frame of a function with a live handle: the outcome becomes the
+// handle's last error.
+template <typename Body>
+yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle, Body && body) noexcept
+{
+    auto reporter = [&handle](yvo_error_t code, const char * message) noexcept {
+        handle.set_last_error(code, message);
+    };
+    return api_wrapper(name, std::forward<Body>(body), reporter);
+}
+
+// For the functions without a handle to report to (open, close, log calls).
+inline constexpr auto ignore_report = [](yvo_error_t, const char *) noexcept {};
+
+// The handle check, then the frame; `body` takes the handle. A handle that
+// fails the check gives yvo_e_invalid_handle with nothing recorded.
+template <typename Body>
+yvo_error_t with_handle(yvo_handle_t handle, std::string_view name, Body && body) noexcept
+{
+    auto * client = reinterpret_cast<client::node_client_base *>(handle);
+    if (!client::node_client_base::valid(client)) return yvo_e_invalid_handle;
+    return api_wrapper(name, *client, [&] { return body(*client); });
+}
+
+} // namespace yvo::api

@@ -1,0 +1,84 @@
+#include "api/option_frame.hpp"
+
+#include <yvo/options.h>
+
+using yvo::api::get_option;
+using yvo::api::set_option;
+using yvo::client::node_client_base;
+
+extern "C" {
+
+yvo_error_t yvo_option_set_client_max_in_buf_size(yvo_handle_t handle, size_t max_size)
+{
+    return set_option(handle, "yvo_option_set_client_max_in_buf_size",
+                      [&](node_client_base & c) { return c.set_client_max_in_buf_size(max_size); });
+}
+
+yvo_error_t yvo_option_get_client_max_in_buf_size(yvo_handle_t handle, size_t * max_size)
+{
+    return get_option(handle, "yvo_option_get_client_max_in_buf_size", max_size, "max size",
+                      [](node_client_base & c) { return c.get_client_max_in_buf_size().second; });
+}
+
+yvo_error_t yvo_option_get_cluster_max_in_buf_size(yvo_handle_t handle, size_t * max_size)
+{
+    return get_option(handle, "yvo_option_get_cluster_max_in_buf_size", max_size, "max size",
+                      [](node_client_base & c) { return c.cluster_max_in_buf_size(); });
+}
+
+yvo_error_t yvo_option_set_connection_per_address_soft_limit(yvo_handle_t handle, size_t max_count)
+{
+    return set_option(handle, "yvo_option_set_connection_per_address_soft_limit", [&](node_client_base & c) {
+        return c.set_connection_per_address_soft_limit(max_count);
+    });
+}
+
+yvo_error_t yvo_option_get_connection_per_address_soft_limit(yvo_handle_t handle, size_t * max_count)
+{
+    return get_option(handle, "yvo_option_get_connection_per_address_soft_limit", max_count, "max_count",
+                      [](node_client_base & c) { return c.connection_per_address_soft_limit(); });
+}
+
+yvo_error_t yvo_option_set_client_max_parallelism(yvo_handle_t handle, size_t thread_count)
+{
+    return set_option(handle, "yvo_option_set_client_max_parallelism",
+                      [&](node_client_base & c) { return c.set_client_max_parallelism(thread_count); });
+}
+
+yvo_error_t yvo_option_get_client_max_parallelism(yvo_handle_t handle, size_t * thread_count)
+{
+    return get_option(handle, "yvo_option_get_client_max_parallelism", thread_count, "thread count",
+                      [](node_client_base & c) { return c.client_max_parallelism(); });
+}
+
+yvo_error_t yvo_option_set_client_max_batch_load(yvo_handle_t handle, size_t shard_count)
+{
+    return set_option(handle, "yvo_option_set_client_max_batch_load",
+                      [&](node_client_base & c) { c.set_client_max_batch_load(shard_count); });
+}
+
+yvo_error_t yvo_option_get_client_max_batch_load(yvo_handle_t handle, size_t * shard_count)
+{
+    return get_option(handle, "yvo_option_get_client_max_batch_load", shard_count, "shard count",
+                      [](node_client_base & c) { return c.client_max_batch_load(); });
+}
+
+yvo_error_t yvo_option_enable_client_load_balancing(yvo_handle_t handle)
+{
+    return set_option(handle, "yvo_option_enable_client_load_balancing",
+                      [](node_client_base & c) { c.set_client_load_balancing(true); });
+}
+
+yvo_error_t yvo_option_disable_client_load_balancing(yvo_handle_t handle)
+{
+    return set_option(handle, "yvo_option_disable_client_load_balancing",
+                      [](node_client_base & c) { c.set_client_load_balancing(false); });
+}
+
+yvo_error_t yvo_option_get_client_load_balancing(yvo_handle_t handle, int * is_enabled)
+{
+    return get_option(handle, "yvo_option_get_client_load_balancing", is_enabled, "is_enabled",
+                      [](node_client_base & c) { return c.client_load_balancing() ? 1 : 0; });
+}
+
+} // extern "C"

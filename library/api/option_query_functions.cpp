@@ -1,0 +1,89 @@
+#include "api/option_frame.hpp"
+
+#include <yvo/options.h>
+
+#include <date/tz.h>
+
+#include <string>
+
+using yvo::api::get_option;
+using yvo::api::set_option;
+using yvo::client::node_client_base;
+
+namespace {
+
+constexpr std::size_t max_timezone_length = 1024;
+
+} // namespace
+
+extern "C" {
+
+yvo_error_t yvo_option_set_max_cardinality(yvo_handle_t handle, size_t max_cardinality)
+{
+    return set_option(handle, "yvo_option_set_max_cardinality",
+                      [&](node_client_base & c) { return c.set_max_cardinality(max_cardinality); });
+}
+
+yvo_error_t yvo_option_set_query_max_length(yvo_handle_t handle, size_t max_length)
+{
+    return set_option(handle, "yvo_option_set_query_max_length",
+                      [&](node_client_base & c) { c.set_query_max_length(max_length); });
+}
+
+yvo_error_t yvo_option_get_query_max_length(yvo_handle_t handle, size_t * max_length)
+{
+    return get_option(handle, "yvo_option_get_query_max_length", max_length, "max query length",
+                      [](node_client_base & c) { return c.query_max_length(); });
+}
+
+yvo_error_t yvo_option_enable_user_properties(yvo_handle_t handle)
+{
+    return set_option(handle, "yvo_option_enable_user_properties",
+                      [](node_client_base & c) { c.properties().set_enabled(true); });
+}
+
+yvo_error_t yvo_option_disable_user_properties(yvo_handle_t handle)
+{
+    return set_option(handle, "yvo_option_disable_user_properties",
+                      [](node_client_base & c) { c.properties().set_enabled(false); });
+}
+
+yvo_error_t yvo_option_set_table_cache_ttl(yvo_handle_t handle, int ttl_ms)
+{
+    return set_option(handle, "yvo_option_set_table_cache_ttl", [&](node_client_base & c) {
+        if (ttl_ms < 0)
+            throw yvo::api_exception(yvo_e_invalid_argument, yvo::log::level::error, "{} must be positive",
+                                     "TTL ms");
+        c.table_cache().set_ttl(ttl_ms / 1000);
+        return yvo_e_ok;
+    });
+}
+
+yvo_error_t yvo_option_get_table_cache_ttl(yvo_handle_t handle, int * ttl_ms)
+{
+    return get_option(handle, "yvo_option_get_table_cache_ttl", ttl_ms, "TTL ms",
+                      [](node_client_base & c) { return c.table_cache().ttl() * 1000; });
+}
+
+yvo_error_t yvo_option_set_timezone(yvo_handle_t handle, const char * timezone)
+{
+    return set_option(handle, "yvo_option_set_timezone", [&](node_client_base & c) {
+        return c.set_timezone(yvo::api::validate_string(timezone, "timezone", max_timezone_length));
+    });
+}
+
+yvo_error_t yvo_option_get_timezone(yvo_handle_t handle, const char ** timezone)
+{
+    return yvo::api::with_handle(handle, "yvo_option_get_timezone", [&](node_client_base & c) {
+        const auto out = yvo::api::validate_out_param(timezone, "timezone", nullptr);
+        const auto [code, zone] = c.get_timezone();
+        if (code != yvo_e_ok) return code;
+        const std::string_view name = zone->name();
+        // The copy includes the terminating zero.
+        out.set(static_cast<const char *>(
+            c.copy_alloc_buffer({reinterpret_cast<const std::byte *>(name.data()), name.size() + 1})));
+        return yvo_e_ok;
+    });
+}
+
+} // extern "C"

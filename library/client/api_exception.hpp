@@ -1,0 +1,52 @@
+#pragma once
+
+#include "log/level.hpp"
+
+#include <yvo/error.h>
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <string>
+
+namespace yvo {
+
+// A precise failure for the caller of the flat interface: the code to return
+// and the message that becomes the handle's last error. Thrown by argument
+// checks and by library code; the call frame turns it into its code. Making
+// one logs nothing.
+class api_exception : public std::exception
+{
+  public:
+    template <typename... Args>
+    api_exception(yvo_error_t code, log::level level, fmt::format_string<Args...> format, Args &&... args)
+        : _message{fmt::format(format, std::forward<Args>(args)...)}, _code{code}, _level{level}
+    {
+    }
+
+    const char * what() const noexcept override { return _message.c_str(); }
+
+    yvo_error_t code() const noexcept { return _code; }
+    log::level level() const noexcept { return _level; }
+
+  private:
+    std::string _message;
+    yvo_error_t _code;
+    log::level _level;
+};
+
+// A library failure known only by its code; its text is the code's text.
+class api_error_exception : public std::exception
+{
+  public:
+    explicit api_error_exception(yvo_error_t code) noexcept : _code{code} {}
+
+    const char * what() const noexcept override;
+
+    yvo_error_t code() const noexcept { return _code; }
+
+  private:
+    yvo_error_t _code;
+};
+
+} // namespace yvo

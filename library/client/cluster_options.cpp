@@ -1,0 +1,50 @@
+#include "client/cluster_options.hpp"
+
+#include "client/node_client_base.hpp"
+
+#include <mutex>
+
+namespace yvo::client {
+
+namespace {
+
+// The connection check shared by the cluster switches, then the broadcast.
+// The control messages travel on the ring's grouped request path, which the
+// library does not have yet: a reachable ring still cannot be told anything.
+yvo_error_t check_connection(node_client_base & handle)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    if (!handle.has_seed_endpoints()) return yvo_e_not_connected;
+    const std::unique_lock lock{handle.ring().mutex};
+    if (const yvo_error_t code = handle.fetch_map(false).first) return code;
+    return yvo_e_not_implemented;
+}
+
+} // namespace
+
+yvo_error_t cluster_set_async_flush(node_client_base & handle, bool)
+{
+    return check_connection(handle);
+}
+
+yvo_error_t cluster_get_async_flush(node_client_base & handle, int &)
+{
+    return check_connection(handle);
+}
+
+yvo_error_t cluster_get_async_queue_length(node_client_base & handle, std::size_t &)
+{
+    return check_connection(handle);
+}
+
+yvo_error_t cluster_set_auto_compactions(node_client_base & handle, bool)
+{
+    return check_connection(handle);
+}
+
+yvo_error_t cluster_tidy_memory(node_client_base & handle)
+{
+    return check_connection(handle);
+}
+
+} // namespace yvo::client

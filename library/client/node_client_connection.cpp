@@ -1,0 +1,116 @@
+#include "client/error_string.hpp"
+#include "client/map_error.hpp"
+#include "client/node_client_base.hpp"
+#include "client/result_code.hpp"
+#include "client/uri.hpp"
+#include "log/emit.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+namespace yvo::client {
+
+namespace {
+
+// Reaching the nodes needs the ring's request path over the transport; until
+// it is in place every attempt ends here, as a connection failure.
+yvo_error_t reach_cluster(const endpoint_set & endpoints)
+{
+    log::emit(log::level::error,
+              "could not reach any of the {} cluster endpoints: no request path to the nodes",
+              endpoints.size());
+    return yvo_e_not_connected;
+}
+
+// A handle with a cluster key needs both user name and secret key; one
+// without it must not hold both.
+bool security_consistent(const security_material & security) noexcept
+{
+    if (security.has_cluster_key()) return security.has_user();
+    return !security.has_user();
+}
+
+} // namespace
+
+yvo_error_t node_client_base::connect(const char * uri)
+{
+    if (!valid()) return yvo_e_invalid_handle;
+    auto [endpoints, parse_error] = parse_uri(uri);
+    {
+        const std::lock_guard lock{_seeds_lock};
+        _seed_endpoints = endpoints;
+    }
+    if (parse_error) return map_error(parse_error, yvo_e_origin_system_local);
+    return connect(endpoints);
+}
+
+yvo_error_t node_client_base::connect(const endpoint_set & endpoints)
+{
+    if (!valid()) return yvo_e_invalid_handle;
+    if (endpoints.empty()) return yvo_e_host_not_found;
+    if (!security_consistent(_security)) return yvo_e_login_failed;
+    const std::unique_lock lock{_ring.mutex};
+    return reach_cluster(endpoints);
+}
+
+bool node_client_base::has_seed_endpoints() const
+{
+    const std::lock_guard lock{_seeds_lock};
+    return !_seed_endpoints.empty();
+}
+
+yvo_error_t node_client_base::reset_and_wait_for_stabilization()
+{
+    if (!valid()) return yvo_e_invalid_handle;
+    if (!has_seed_endpoints()) return yvo_e_not_connected;
+    const auto base_delay = std::chrono::milliseconds{50 + _retry_jitter.uniform_below(201)};
+    const auto max_wait = std::chrono::milliseconds{stabilization_max_wait()};
+    const auto start = std::chrono::system_clock::now();
+    auto delay = base_delay;
+    yvo_error_t result = yvo_e_not_connected;
+    while (valid()) {
+        endpoint_set seeds;
+        {
+            const std::lock_guard lock{_seeds_lock};
+            seeds = _seed_endpoints;
+        }
+        result = seeds.empty() ? yvo_e_not_connected : connect(seeds);
+        if (!is_failure(result)) {
+            const std::unique_lock lock{_ring.mutex};
+            result = fetch_map(true).first;
+        }
+        if (error_origin(result) != yvo_e_origin_connection) return result;
+        if (std::chrono::system_clock::now() - start >= max_wait) return result;
+        std::this_thread::sleep_for(delay);
+        delay += base_delay;
+    }
+    return yvo_e_invalid_handle;
+}
+
+std::pair<yvo_error_t, chord::map> node_client_base::fetch_map(bool fresh)
+{
+    if (!fresh && !_ring.map.arcs.empty() && _ring.map.complete()) return {yvo_e_ok, _ring.map};
+    if (!has_seed_endpoints()) return {yvo_e_not_connected, {}};
+    endpoint_set seeds;
+    {
+        const std::lock_guard lock{_seeds_lock};
+        seeds = _seed_endpoints;
+    }
+    return {reach_cluster(seeds), {}};
+}
+
+std::pair<yvo_error_t, yvo::uuid> node_client_base::generate_timestamp(const chord::node_info &)
+{
+    return {yvo_e_not_connected, {}};
+}
+
+void node_client_base::drop_connections()
+{
+    _broker->drop_pooled_connections();
+    const std::unique_lock lock{_ring.mutex};
+    _ring.map.arcs.clear();
+}
+
+} // namespace yvo::client

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace yvo::api::test_support {
+
+// A handle opened for one test and closed after it.
+class open_handle
+{
+  public:
+    open_handle() { EXPECT_EQ(yvo_open(&handle_, yvo_p_tcp), yvo_e_ok); }
+    ~open_handle() { yvo_close(handle_); }
+    open_handle(const open_handle &) = delete;
+    open_handle & operator=(const open_handle &) = delete;
+
+    yvo_handle_t get() const noexcept { return handle_; }
+    operator yvo_handle_t() const noexcept { return handle_; }
+
+  private:
+    yvo_handle_t handle_ = nullptr;
+};
+
+// The handle's last error as yvo_get_last_error hands it out.
+inline std::pair<yvo_error_t, std::string> last_error(yvo_handle_t handle)
+{
+    yvo_error_t code = 0xFFFFFFFFu;
+    const yvo_string_t * message = nullptr;
+    EXPECT_EQ(yvo_get_last_error(handle, &code, &message), yvo_e_ok);
+    std::string text = message ? std::string{message->data, message->length} : std::string{"<null>"};
+    yvo_release(handle, message);
+    return {code, text};
+}
+
+} // namespace yvo::api::test_support

@@ -1,0 +1,206 @@
+#include "api/stabilized_wrapper.hpp"
+
+#include "api_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+using yvo::api::detail::stabilized_retry;
+
+namespace {
+
+// A clock that moves only when the retry layer sleeps.
+struct fake_time
+{
+    struct clock
+    {
+        using duration = std::chrono::milliseconds;
+        using rep = duration::rep;
+        using period = duration::period;
+        using time_point = std::chrono::time_point<clock>;
+        static constexpr bool is_steady = true;
+        static time_point now() { return time_point{elapsed}; }
+    };
+
+    static void sleep(std::chrono::milliseconds pause)
+    {
+        pauses.push_back(pause);
+        elapsed += pause;
+    }
+
+    static inline std::chrono::milliseconds elapsed{0};
+    static inline std::vector<std::chrono::milliseconds> pauses;
+
+    static void reset()
+    {
+        elapsed = std::chrono::milliseconds{0};
+        pauses.clear();
+    }
+};
+
+// The handle as the retry layer sees it.
+struct fake_handle
+{
+    std::int64_t transaction_wait = 360000;
+    std::int64_t stabilization_wait = 0;
+    yvo_error_t stabilization_result = yvo_e_ok;
+    int restabilizations = 0;
+    yvo::crypto::thread_safe_weak_rand_generator generator{12345};
+
+    std::pair<yvo_error_t, std::int64_t> get_transaction_max_wait() const
+    {
+        return {yvo_e_ok, transaction_wait};
+    }
+    std::int64_t stabilization_max_wait() const { return stabilization_wait; }
+    yvo::crypto::thread_safe_weak_rand_generator & random() { return generator; }
+    yvo_error_t reset_and_wait_for_stabilization()
+    {
+        ++restabilizations;
+        return stabilization_result;
+    }
+};
+
+// A body that returns the given codes in turn, then the last one forever.
+struct scripted_body
+{
+    std::vector<yvo_error_t> codes;
+    int runs = 0;
+
+    yvo_error_t operator()()
+    {
+        const auto index = static_cast<std::size_t>(runs++);
+        return index < codes.size() ? codes[index] : codes.back();
+    }
+};
+
+class stabilized_retry_test : public ::testing::Test
+{
+  protected:
+    void SetUp() override { fake_time::reset(); }
+
+    yvo_error_t retry(fake_handle & handle, scripted_body & body)
+    {
+        return stabilized_retry<fake_time>(handle, body);
+    }
+};
+
+} // namespace
+
+TEST_F(stabilized_retry_test, conflicts_wait_with_growing_pauses_within_the_transaction_wait)
+{
+    fake_handle handle;
+    handle.transaction_wait = 1000;
+    scripted_body body{{yvo_e_conflict}};
+    EXPECT_EQ(retry(handle, body), yvo_e_conflict);
+
+    ASSERT_GE(fake_time::pauses.size(), 2u);
+    const auto step = fake_time::pauses.front();
+    EXPECT_GE(step.count(), 50);
+    EXPECT_LE(step.count(), 250);
+    for (std::size_t k = 0; k < fake_time::pauses.size(); ++k) {
+        EXPECT_EQ(fake_time::pauses[k], step * static_cast<int>(k + 1));
+    }
+    // The time is tested before each pause: the last pause starts within the
+    // wait, and the body runs once after every pause.
+    EXPECT_LT((fake_time::elapsed - fake_time::pauses.back()).count(), 1000);
+    EXPECT_GE(fake_time::elapsed.count(), 1000);
+    EXPECT_EQ(body.runs, static_cast<int>(fake_time::pauses.size()) + 1);
+}
+
+TEST_F(stabilized_retry_test, clock_skew_is_transient_and_a_success_ends_the_retries)
+{
+    fake_handle handle;
+    scripted_body body{{yvo_e_clock_skew, yvo_e_conflict, yvo_e_ok}};
+    EXPECT_EQ(retry(handle, body), yvo_e_ok);
+    EXPECT_EQ(body.runs, 3);
+    EXPECT_EQ(fake_time::pauses.size(), 2u);
+}
+
+TEST_F(stabilized_retry_test, no_transaction_wait_means_no_retry)
+{
+    fake_handle handle;
+    handle.transaction_wait = 0;
+    scripted_body body{{yvo_e_conflict, yvo_e_ok}};
+    EXPECT_EQ(retry(handle, body), yvo_e_conflict);
+    EXPECT_EQ(body.runs, 1);
+    EXPECT_TRUE(fake_time::pauses.empty());
+}
+
+TEST_F(stabilized_retry_test, connection_failures_restabilize_three_passes_at_most)
+{
+    fake_handle handle;
+    scripted_body unstable{{yvo_e_unstable_cluster}};
+    EXPECT_EQ(retry(handle, unstable), yvo_e_unstable_cluster);
+    EXPECT_EQ(unstable.runs, 1) << "no re-stabilisation while the stabilization wait is 0";
+
+    handle.stabilization_wait = 300000;
+    scripted_body still_unstable{{yvo_e_unstable_cluster}};
+    EXPECT_EQ(retry(handle, still_unstable), yvo_e_unstable_cluster);
+    EXPECT_EQ(handle.restabilizations, 3);
+    EXPECT_EQ(still_unstable.runs, 4);
+}
+
+TEST_F(stabilized_retry_test, a_failed_restabilization_skips_the_body)
+{
+    fake_handle handle;
+    handle.stabilization_wait = 300000;
+    handle.stabilization_result = yvo_e_not_connected;
+    scripted_body body{{yvo_e_unstable_cluster}};
+    EXPECT_EQ(retry(handle, body), yvo_e_not_connected);
+    EXPECT_EQ(handle.restabilizations, 3);
+    EXPECT_EQ(body.runs, 1);
+}
+
+TEST_F(stabilized_retry_test, a_conflict_after_restabilization_is_returned_unchanged)
+{
+    fake_handle handle;
+    handle.stabilization_wait = 300000;
+    scripted_body body{{yvo_e_unstable_cluster, yvo_e_conflict}};
+    EXPECT_EQ(retry(handle, body), yvo_e_conflict);
+    EXPECT_EQ(handle.restabilizations, 1);
+    EXPECT_EQ(body.runs, 2);
+}
+
+TEST_F(stabilized_retry_test, login_failures_and_other_codes_return_at_once)
+{
+    fake_handle handle;
+    handle.stabilization_wait = 300000;
+    for (const yvo_error_t code : {yvo_e_login_failed, yvo_e_invalid_argument, yvo_e_ok}) {
+        scripted_body body{{code}};
+        EXPECT_EQ(retry(handle, body), code);
+        EXPECT_EQ(body.runs, 1);
+    }
+    EXPECT_EQ(handle.restabilizations, 0);
+}
+
+TEST_F(stabilized_retry_test, an_exception_ends_every_attempt)
+{
+    fake_handle handle;
+    int runs = 0;
+    auto body = [&]() -> yvo_error_t {
+        if (runs++ == 0) return yvo_e_conflict;
+        throw std::runtime_error("stop");
+    };
+    EXPECT_THROW(stabilized_retry<fake_time>(handle, body), std::runtime_error);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(api_stabilized_wrapper, records_the_final_code_once_under_its_name)
+{
+    yvo::api::test_support::open_handle handle;
+    ASSERT_EQ(yvo_option_set_transaction_max_wait(handle, 0), yvo_e_ok);
+    auto & client = *reinterpret_cast<yvo::client::node_client_base *>(handle.get());
+    int runs = 0;
+    const yvo_error_t code =
+        yvo::api::detail::api_stabilized_wrapper("yvo_exp_batch_push_with_options", client, [&] {
+            ++runs;
+            return yvo_e_conflict;
+        });
+    EXPECT_EQ(code, yvo_e_conflict);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(yvo::api::test_support::last_error(handle).second,
+              "at yvo_exp_batch_push_with_options: " + std::string{yvo_error(yvo_e_conflict)});
+}
