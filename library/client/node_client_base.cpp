@@ -1,5 +1,6 @@
 #include "client/node_client_base.hpp"
 
+#include "client/node_client_requests.hpp"
 #include "client/parquet_codecs.hpp"
 #include "client/thread_pool.hpp"
 #include "log/emit.hpp"

@@ -30,6 +30,7 @@ class time_zone;
 namespace yvo::client {
 
 struct thread_pool;
+class node_client_requests;
 
 // The client handle: the object behind a yvo_handle_t. It keeps one client
 // session's settings, its connection broker, its view of the ring, its key
@@ -143,6 +144,10 @@ class node_client_base
     // Asks a node for a transaction identity.
     std::pair<yvo_error_t, yvo::uuid> generate_timestamp(const chord::node_info & node);
 
+    // The exchange with the nodes that the ring's requests go through; until
+    // one is set every remote call of the ring fails.
+    void set_request_sender(std::unique_ptr<node_client_requests> sender);
+
     // Empties both pools and the cached ring, so the next request reconnects.
     void drop_connections();
 
@@ -168,6 +173,7 @@ class node_client_base
     security_material _security;
     std::unique_ptr<connection_broker> _broker;
     broker_starter _start_broker = &start_broker_service;
+    std::unique_ptr<node_client_requests> _requests;
     node_client_ring_thread_safe _ring;
     objects_tracker _objects;
     std::atomic<std::int32_t> _compression;

@@ -2,6 +2,7 @@
 #include "client/map_error.hpp"
 #include "client/node_client_base.hpp"
 #include "client/result_code.hpp"
+#include "client/node_client_requests.hpp"
 #include "client/uri.hpp"
 #include "log/emit.hpp"
 
@@ -13,16 +14,6 @@
 namespace yvo::client {
 
 namespace {
-
-// Reaching the nodes needs the ring's request path over the transport; until
-// it is in place every attempt ends here, as a connection failure.
-yvo_error_t reach_cluster(const endpoint_set & endpoints)
-{
-    log::emit(log::level::error,
-              "could not reach any of the {} cluster endpoints: no request path to the nodes",
-              endpoints.size());
-    return yvo_e_not_connected;
-}
 
 // A handle with a cluster key needs both user name and secret key; one
 // without it must not hold both.
@@ -52,7 +43,7 @@ yvo_error_t node_client_base::connect(const endpoint_set & endpoints)
     if (endpoints.empty()) return yvo_e_host_not_found;
     if (!security_consistent(_security)) return yvo_e_login_failed;
     const std::unique_lock lock{_ring.mutex};
-    return reach_cluster(endpoints);
+    return _ring.connect(endpoints);
 }
 
 bool node_client_base::has_seed_endpoints() const
@@ -91,19 +82,21 @@ yvo_error_t node_client_base::reset_and_wait_for_stabilization()
 
 std::pair<yvo_error_t, chord::map> node_client_base::fetch_map(bool fresh)
 {
-    if (!fresh && !_ring.map.arcs.empty() && _ring.map.complete()) return {yvo_e_ok, _ring.map};
-    if (!has_seed_endpoints()) return {yvo_e_not_connected, {}};
-    endpoint_set seeds;
-    {
-        const std::lock_guard lock{_seeds_lock};
-        seeds = _seed_endpoints;
-    }
-    return {reach_cluster(seeds), {}};
+    return _ring.fetch_map(fresh);
 }
 
 std::pair<yvo_error_t, yvo::uuid> node_client_base::generate_timestamp(const chord::node_info &)
 {
+    // The timestamp request is not among the node questions the request
+    // sender answers yet: no node can issue an identity.
     return {yvo_e_not_connected, {}};
+}
+
+void node_client_base::set_request_sender(std::unique_ptr<node_client_requests> sender)
+{
+    const std::unique_lock lock{_ring.mutex};
+    _requests = std::move(sender);
+    _ring.requests = _requests.get();
 }
 
 void node_client_base::drop_connections()

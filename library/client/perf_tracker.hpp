@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serialization/measurement.hpp"
+
 #include <tbb/cache_aligned_allocator.h>
 #include <tbb/concurrent_vector.h>
 #include <tbb/scalable_allocator.h>
@@ -13,15 +15,6 @@
 #include <vector>
 
 namespace yvo::perf {
-
-// One server-side measurement of a request; the labels are the cluster's.
-struct measurement
-{
-    std::uint8_t label = 0;
-    std::uint64_t value = 0;
-
-    friend bool operator==(const measurement &, const measurement &) = default;
-};
 
 using measurement_list = std::vector<measurement, tbb::scalable_allocator<measurement>>;
 
