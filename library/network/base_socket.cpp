@@ -1,0 +1,223 @@
+#include "network/base_socket.hpp"
+
+#include "log/emit.hpp"
+#include "network/endpoint.hpp"
+#include "network/error.hpp"
+#include "network/socket_options.hpp"
+#include "time/number_text.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/system/errc.hpp>
+
+#include <cstring>
+
+namespace yvo::network {
+
+namespace {
+
+using errc = boost::system::errc::errc_t;
+
+bool aborted(const boost::system::error_code & error) noexcept
+{
+    return error == boost::system::errc::operation_canceled;
+}
+
+const void * address(const base_socket * socket) noexcept
+{
+    return socket;
+}
+
+} // namespace
+
+base_socket::base_socket(boost::asio::io_context & context, std::uint64_t max_input_size, std::uint64_t second_size)
+    : socket_{context}, max_input_size_{max_input_size}, second_size_{second_size}
+{
+}
+
+void base_socket::set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t second_size) noexcept
+{
+    max_input_size_ = max_input_size;
+    second_size_ = second_size;
+}
+
+void base_socket::connect(const completion_routine & routine, const boost::asio::ip::tcp::endpoint & endpoint)
+{
+    if (!socket_.is_open()) {
+        boost::system::error_code error;
+        socket_.open(endpoint.protocol(), error);
+        if (error) {
+            boost::asio::post(socket_.get_executor(), [this, routine, error] { connection_opened(routine, error); });
+            return;
+        }
+    }
+    socket_.async_connect(endpoint, [this, routine](const boost::system::error_code & error) {
+        connection_opened(routine, error);
+    });
+}
+
+void base_socket::connection_opened(const completion_routine & routine, const boost::system::error_code & error)
+{
+    if (error) {
+        log::emit(log::level::warning, "session {}:{} - cannot open connection: {}", address(this), native_handle(),
+                  error.message());
+        notify_error(routine, error);
+        return;
+    }
+    set_client_socket_options(socket_);
+    boost::asio::ip::tcp::endpoint peer;
+    if (auto peer_error = remote_endpoint(peer)) {
+        log::emit(log::level::warning, "session {}:{} - cannot open connection and get remote endpoint: {}",
+                  address(this), native_handle(), peer_error.message());
+        notify_error(routine, peer_error);
+        return;
+    }
+    log::emit(log::level::detailed, "session {}:{} - connected to {}", address(this), native_handle(),
+              boost::asio::ip::to_string(peer));
+    (void)invoke(routine, {});
+}
+
+boost::system::error_code base_socket::frame(serialization::message_buffer_list & list,
+                                             protocol::compression_codec codec, const chord::chord_message & message)
+{
+    if (auto error = protocol::detail::marshal_to_buffers_list(scratch_, list, codec, message)) return error;
+    if (list.size() > max_gathered_ranges) {
+        std::uint64_t total = 0;
+        for (const auto & range : list) total += range.size();
+        scratch_.gathered.resize(total);
+        std::uint8_t * position = scratch_.gathered.data();
+        for (const auto & range : list) {
+            std::memcpy(position, range.data(), range.size());
+            position += range.size();
+        }
+        list.clear();
+        list.push_back(serialization::piece{scratch_.gathered.data(), scratch_.gathered.size()});
+    }
+    return {};
+}
+
+boost::system::error_code base_socket::frame(serialization::message_buffer_list & list,
+                                             protocol::compression_codec codec, const boost::asio::const_buffer & message)
+{
+    return protocol::detail::marshal_to_buffers_list(scratch_, list, codec, message);
+}
+
+void base_socket::send_buffers(const completion_routine & routine, serialization::message_buffer_list list)
+{
+    std::uint64_t requested = 0;
+    for (const auto & range : list) requested += range.size();
+    // Asio's writes on a stream socket use MSG_NOSIGNAL: a closed peer is an
+    // EPIPE error here, never a signal.
+    auto ranges = std::make_shared<serialization::message_buffer_list>(std::move(list));
+    boost::asio::async_write(socket_, *ranges,
+                             [this, routine, ranges, requested](const boost::system::error_code & error,
+                                                                std::size_t sent) {
+                                 message_sent(routine, error, sent, requested);
+                             });
+}
+
+void base_socket::message_sent(const completion_routine & routine, const boost::system::error_code & error,
+                               std::uint64_t sent, std::uint64_t requested)
+{
+    if (error) {
+        if (!aborted(error)) {
+            log::emit(log::level::error, "session {}:{} - cannot send data: {} ({} sent, {} requested) to {}",
+                      address(this), native_handle(), error.message(), humanize_number(sent, "B", 1024),
+                      humanize_number(requested, "B", 1024), remote_endpoint());
+        }
+        if (requested > large_request_size &&
+            (error == errc::connection_reset || error == errc::connection_aborted ||
+             error == errc::connection_refused)) {
+            log::emit(log::level::error,
+                      "session {}:{} - the remote host ({}) may have an insufficient input network buffer size (data "
+                      "to send: {})",
+                      address(this), native_handle(), remote_endpoint(), humanize_number(requested, "B", 1024));
+        }
+        notify_error(routine, error);
+        return;
+    }
+    if (sent != requested) {
+        log::emit(log::level::error, "session {}:{} - sent {} while {} were requested by {}", address(this),
+                  native_handle(), humanize_number(sent, "B", 1024), humanize_number(requested, "B", 1024),
+                  remote_endpoint());
+        notify_error(routine, make_error_code(errc::interrupted));
+        return;
+    }
+    (void)invoke(routine, {});
+}
+
+boost::system::error_code base_socket::receive(const completion_routine & routine)
+{
+    if (!socket_.is_open()) return make_error_code(errc::not_connected);
+    auto received = std::make_shared<buffer>(first_read_size);
+    auto tracker = std::make_shared<receive_tracker>(max_input_size_, std::move(received));
+    read_more(routine, std::move(tracker));
+    return {};
+}
+
+void base_socket::read_more(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker)
+{
+    auto * target = tracker->buffer->data() + tracker->received_size;
+    const auto size = static_cast<std::size_t>(tracker->next_read_size());
+    socket_.async_read_some(boost::asio::buffer(target, size),
+                            [this, routine, tracker](const boost::system::error_code & error, std::size_t count) {
+                                continue_receive(routine, tracker, error, count);
+                            });
+}
+
+void base_socket::continue_receive(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker,
+                                   const boost::system::error_code & read_error, std::uint64_t count)
+{
+    const boost::system::error_code error = tracker->update(read_error, count);
+    if (!error && !tracker->complete()) {
+        read_more(routine, std::move(tracker));
+        return;
+    }
+    if (error == boost::asio::error::eof) {
+        log::emit(log::level::detailed, "session {}:{} gracefully closed by peer {}", address(this), native_handle(),
+                  remote_endpoint());
+        notify_error(routine, make_error_code(error::closed_by_peer));
+        return;
+    }
+    if (!error) {
+        (void)invoke(routine, {{}, std::shared_ptr<const buffer>{tracker, tracker->buffer.get()}});
+        return;
+    }
+    if (!aborted(error)) {
+        log::emit(log::level::debug, "session {}:{} - cannot receive data from {}: {}", address(this), native_handle(),
+                  remote_endpoint(), error.message());
+    }
+    notify_error(routine, error);
+}
+
+std::string base_socket::remote_endpoint()
+{
+    if (!socket_.is_open()) return "socket closed";
+    boost::asio::ip::tcp::endpoint peer;
+    if (remote_endpoint(peer)) return "unknown";
+    return boost::asio::ip::to_string(peer);
+}
+
+boost::system::error_code base_socket::remote_endpoint(boost::asio::ip::tcp::endpoint & endpoint)
+{
+    boost::system::error_code error;
+    endpoint = socket_.remote_endpoint(error);
+    if (error) {
+        endpoint = {};
+        log::emit(log::level::detailed, "session {}:{} - cannot get remote endpoint: {}", address(this),
+                  native_handle(), error.message());
+    }
+    return error;
+}
+
+void base_socket::shutdown_and_close() noexcept
+{
+    boost::system::error_code ignored;
+    if (!socket_.is_open()) return;
+    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+}
+
+} // namespace yvo::network

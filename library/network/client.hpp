@@ -1,0 +1,117 @@
+#pragma once
+
+#include "network/completion.hpp"
+#include "network/framing.hpp"
+#include "serialization/chord/chord_message.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace yvo::network {
+class base_socket;
+class session_security;
+} // namespace yvo::network
+
+namespace yvo::network::client {
+
+// Whether a reply that fails to decode may turn out to be enciphered and
+// switch the connection to full-stream encryption.
+enum class auto_detect_encryption : std::uint8_t
+{
+    off = 0,
+    on = 1,
+};
+
+// The largest single read of a blocking receive.
+inline constexpr std::size_t blocking_read_size = 1048576;
+
+struct client_settings
+{
+    protocol::compression_codec codec = protocol::compression_codec::none;
+    bool full_stream_encryption = false;
+    std::shared_ptr<session_security> security;
+    std::uint64_t max_input_size = 256ULL << 20;
+    std::uint64_t second_size = 0;
+    std::chrono::milliseconds timeout{60000};
+};
+
+// One TCP connection to one node, lent by a pool to one request at a time
+// (it carries no lock). Connects blocking or on the event loop, sends one
+// request and receives its reply, and closes itself. Must be owned by a
+// shared pointer: asynchronous steps keep it alive.
+class client : public std::enable_shared_from_this<client>
+{
+public:
+    client(boost::asio::io_context & context, const boost::asio::ip::tcp::endpoint & endpoint,
+           const client_settings & settings, const char * context_text);
+    ~client();
+
+    client(const client &) = delete;
+    client & operator=(const client &) = delete;
+
+    // Blocking connect, bounded by the time-out, then the handshake when
+    // security is configured.
+    boost::system::error_code connect();
+    // Does nothing (and does not call `routine`) when already connected.
+    void async_connect(const completion_routine & routine);
+    void close() noexcept;
+
+    void force_enable_full_stream_encryption() noexcept;
+    boost::system::error_code reconnect_with_encryption();
+
+    template <typename Message>
+    operation_result send_and_receive_request(const Message & request, Message & reply, auto_detect_encryption detect);
+
+    // Starts the send; the outcome reaches the query's routine. The returned
+    // error is only the immediate failure to start.
+    template <typename Message>
+    boost::system::error_code async_send_and_receive_result(std::shared_ptr<client> self,
+                                                            std::chrono::milliseconds timeout,
+                                                            std::shared_ptr<async_query<Message>> query,
+                                                            auto_detect_encryption detect);
+
+    template <typename Message>
+    operation_result decode_message(const shared_buffer & received, Message & reply);
+
+    // Starts an exchange on this connection, connecting first when needed. An
+    // error means nothing was sent and the routine will not be told.
+    boost::system::error_code async_request(std::shared_ptr<async_query<chord::chord_message>> query);
+
+    boost::system::error_code secure_connection();
+
+    const boost::asio::ip::tcp::endpoint & endpoint() const noexcept { return endpoint_; }
+    bool connected() const noexcept { return connected_; }
+    void set_connected() noexcept { connected_ = true; }
+    protocol::compression_codec codec() const noexcept { return codec_; }
+    bool full_stream_encryption() const noexcept { return full_stream_encryption_; }
+    std::chrono::milliseconds timeout() const noexcept { return timeout_; }
+    void set_timeout(std::chrono::milliseconds timeout) noexcept { timeout_ = timeout; }
+    const char * context() const noexcept { return context_; }
+    void set_context(const char * context) noexcept { context_ = context; }
+    base_socket & socket() noexcept { return *socket_; }
+    void set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t second_size) noexcept;
+
+private:
+    bool security_configured() const noexcept;
+    boost::system::error_code blocking_connect();
+    operation_result receive_blocking();
+
+    boost::asio::ip::tcp::endpoint endpoint_;
+    bool connected_ = false;
+    protocol::compression_codec codec_;
+    bool full_stream_encryption_;
+    std::shared_ptr<session_security> security_;
+    std::unique_ptr<base_socket> socket_;
+    std::chrono::milliseconds timeout_;
+    const char * context_;
+};
+
+// A refused handshake reply (undecodable, spurious or corrupted) is reported
+// as "authentication failed"; anything else passes unchanged.
+boost::system::error_code adjust_error_code_after_security_requested(const boost::system::error_code & error) noexcept;
+
+} // namespace yvo::network::client

@@ -1,0 +1,173 @@
+#include "network/client_broker.hpp"
+
+#include "log/emit.hpp"
+#include "network/base_socket.hpp"
+#include "network/endpoint.hpp"
+#include "network/failure_classes.hpp"
+#include "util/sys/thread_affinity.hpp"
+
+#include <boost/system/errc.hpp>
+#include <fmt/chrono.h>
+
+namespace yvo::network {
+
+namespace {
+
+constexpr auto broker_thread_category = static_cast<sys::thread_category>(3);
+
+bool aborted(const boost::system::error_code & error) noexcept
+{
+    return error == boost::system::errc::operation_canceled;
+}
+
+} // namespace
+
+client_broker::client_broker(std::chrono::milliseconds timeout, std::uint64_t connections_per_address,
+                             std::uint64_t thread_count, const client::client_settings & settings)
+    : service{"clients broker"}, loop_{"clibroker", broker_thread_category, thread_count},
+      sync_{"sync", loop_, timeout, connections_per_address / 2, settings},
+      async_{"async", loop_, timeout, connections_per_address / 2, settings}
+{
+}
+
+client_broker::~client_broker()
+{
+    stop();
+}
+
+boost::system::error_code client_broker::run_impl()
+{
+    boost::system::error_code error = loop_.run();
+    if (error) {
+        log::emit(log::level::panic, "could not start {} service: {}", name(), error.message());
+        loop_.stop();
+        async_.clear();
+        sync_.clear();
+    }
+    return error;
+}
+
+void client_broker::stop_impl()
+{
+    try {
+        loop_.stop();
+    } catch (const std::exception & e) {
+        log::emit(log::level::error, "cannot properly stop {} service, caught exception: {}", loop_.name(), e.what());
+    }
+    async_.clear();
+    sync_.clear();
+}
+
+operation_result client_broker::request(const boost::asio::ip::tcp::endpoint & endpoint, const char * context,
+                                        const chord::chord_message & request, chord::chord_message & reply,
+                                        boost::asio::ip::tcp::endpoint & local_endpoint)
+{
+    boost::system::error_code error;
+    client_ptr connection = sync_.get_client(endpoint, context, error);
+    if (!connection) return {error, {}};
+    const bool reused = connection->connected();
+    const auto exchange = [&]() -> operation_result {
+        if (auto connect_error = connection->connect()) return {connect_error, {}};
+        return connection->send_and_receive_request(request, reply, client::auto_detect_encryption::on);
+    };
+    operation_result result = exchange();
+    // A reused connection may have been closed by the node while idle: one
+    // replay on the same connection, freshly connected.
+    if (reused && !should_not_try_again(result.error)) {
+        connection->close();
+        result = exchange();
+    }
+    if (result.error) {
+        if (!aborted(result.error)) {
+            log::emit(log::level::debug,
+                      "client {} (timeout: {}) - could not receive response to synchronous request sent to {}: {}",
+                      static_cast<const void *>(connection.get()), connection->timeout(),
+                      boost::asio::ip::to_string(endpoint), result.error.message());
+        }
+        sync_.remove_client(connection);
+        connection->close();
+        return result;
+    }
+    boost::system::error_code local_error;
+    local_endpoint = connection->socket().socket().local_endpoint(local_error);
+    if (local_error) {
+        log::emit(log::level::detailed, "session {}:{} - cannot get local endpoint: {}",
+                  static_cast<const void *>(&connection->socket()), connection->socket().native_handle(),
+                  local_error.message());
+        local_endpoint = boost::asio::ip::tcp::endpoint{boost::asio::ip::address_v4::any(), 0};
+    }
+    sync_.return_client(connection);
+    return result;
+}
+
+boost::system::error_code client_broker::process_completion(const client_ptr & connection, const query_ptr & query,
+                                                            operation_result result)
+{
+    if (!query->completion) {
+        async_.return_client(connection);
+        return {};
+    }
+    if (auto error = invoke(query->completion, std::move(result))) {
+        log::emit(log::level::debug, "did not return client {} because completion notification failed: {}",
+                  connection->context(), error.message());
+        async_.remove_client(connection);
+        return error;
+    }
+    async_.return_client(connection);
+    return {};
+}
+
+void client_broker::async_request(const client_ptr & connection, const query_ptr & query)
+{
+    const bool reused = connection->connected();
+    // The broker's completion stands between the exchange and the caller's
+    // routine; the exchange runs on a copy of the query that carries it.
+    auto wrapped = std::make_shared<async_query<chord::chord_message>>(*query);
+    wrapped->completion = make_completion_routine(
+        [this, reused, connection, query](operation_result result) -> boost::system::error_code {
+            if (!result.error) return process_completion(connection, query, std::move(result));
+            async_.remove_client(connection);
+            if (reused && !should_not_try_again(result.error)) {
+                replay(connection, query, result.error);
+                return {};
+            }
+            log::emit(log::level::debug, "did not return client {} because we got an error: {}",
+                      connection->context(), result.error.message());
+            notify_error(query->completion, result.error);
+            return {};
+        });
+    if (auto error = connection->async_request(wrapped)) notify_error(query->completion, error);
+}
+
+void client_broker::replay(const client_ptr & failed, const query_ptr & query, const boost::system::error_code & error)
+{
+    // This runs on an event-loop thread: waiting here for a connection to be
+    // returned would stall every exchange of the loop, so the replay takes a
+    // free or new connection at once or gives up.
+    boost::system::error_code get_error;
+    client_ptr fresh = async_.get_client(failed->endpoint(), failed->context(), get_error, false);
+    if (!fresh) {
+        log::emit(log::level::warning, "could not replay request for client {}: {}", failed->context(),
+                  get_error.message());
+        log::emit(log::level::debug, "did not return client {} because we got an error: {}", failed->context(),
+                  error.message());
+        notify_error(query->completion, error);
+        return;
+    }
+    auto replayed = std::make_shared<async_query<chord::chord_message>>(*query);
+    replayed->completion =
+        make_completion_routine([this, fresh, query](operation_result result) -> boost::system::error_code {
+            if (!result.error) return process_completion(fresh, query, std::move(result));
+            log::emit(log::level::debug, "did not return client {} because we got an error (replay): {}",
+                      fresh->context(), result.error.message());
+            notify_error(query->completion, result.error);
+            async_.remove_client(fresh);
+            return {};
+        });
+    if (auto start_error = fresh->async_request(replayed)) {
+        async_.remove_client(fresh);
+        notify_error(query->completion, start_error);
+    }
+}
+
+} // namespace yvo::network

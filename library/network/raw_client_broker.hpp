@@ -1,0 +1,75 @@
+#pragma once
+
+#include "network/client.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace yvo::network {
+
+class multiplexer;
+
+// Idle and lent connections of one pool, per node endpoint. Connections are
+// created lazily up to a per-endpoint limit; a caller finding the limit
+// reached waits in 10 ms steps up to the time-out.
+class raw_client_broker
+{
+public:
+    using client_ptr = std::shared_ptr<client::client>;
+
+    raw_client_broker(const char * name, multiplexer & loop, std::chrono::milliseconds timeout,
+                      std::uint64_t connections_per_endpoint, const client::client_settings & settings);
+    ~raw_client_broker();
+
+    // Takes an idle connection, creates one under the limit, or waits for one
+    // up to the time-out (generic ETIMEDOUT). An unspecified address or port 0
+    // is generic EINVAL and creates no pool. With `wait` false the call never
+    // sleeps: it fails with ETIMEDOUT at once when nothing is free.
+    client_ptr get_client(const boost::asio::ip::tcp::endpoint & endpoint, const char * context,
+                          boost::system::error_code & error, bool wait = true);
+    client_ptr make_client(const boost::asio::ip::tcp::endpoint & endpoint, const char * context);
+    // Puts a lent connection back; one no longer lent is left alone.
+    void return_client(const client_ptr & connection);
+    // Takes a connection out of its pool for good.
+    void remove_client(const client_ptr & connection);
+    // Drops every pool and its references to connections.
+    void clear();
+
+    const char * name() const noexcept { return name_; }
+    std::chrono::milliseconds timeout() const noexcept { return std::chrono::milliseconds{timeout_.load()}; }
+    void set_timeout(std::chrono::milliseconds timeout) noexcept { timeout_.store(timeout.count()); }
+    std::uint64_t connections_per_endpoint() const noexcept { return limit_; }
+    void set_connections_per_endpoint(std::uint64_t limit) noexcept { limit_ = limit; }
+
+    // Idle and lent connections of an endpoint's pool, {0, 0} without a pool.
+    struct pool_size
+    {
+        std::size_t free = 0;
+        std::size_t busy = 0;
+    };
+    pool_size size_of(const boost::asio::ip::tcp::endpoint & endpoint) const;
+    std::size_t pool_count() const;
+
+    // Settings given to connections created from now on.
+    client::client_settings & settings() noexcept { return settings_; }
+
+private:
+    void update_debug_statistics(const boost::asio::ip::tcp::endpoint & endpoint, const char * context);
+
+    const char * name_;
+    multiplexer & loop_;
+    std::atomic<std::int64_t> timeout_;
+    std::uint64_t limit_;
+    client::client_settings settings_;
+    std::atomic<std::uint32_t> creations_{0};
+
+    struct tables;
+    std::unique_ptr<tables> tables_;
+};
+
+} // namespace yvo::network

@@ -1,0 +1,83 @@
+#include "network/receive_tracker.hpp"
+
+#include "log/emit.hpp"
+#include "network/error.hpp"
+#include "network/framing.hpp"
+#include "network/protocol_error.hpp"
+#include "time/number_text.hpp"
+
+#include <boost/endian/conversion.hpp>
+
+#include <algorithm>
+#include <limits>
+
+namespace yvo::network {
+
+namespace {
+
+// Bytes that must be present before the size can be read: the prefix and the
+// 64-bit length, or the prefix and the compression header's two sizes.
+constexpr std::uint64_t plain_size_known = protocol::plain_header_size;
+
+struct announced
+{
+    boost::system::error_code error;
+    std::uint64_t size = 0;
+    bool need_more = false;
+};
+
+announced announced_size(slice bytes)
+{
+    serialization::read_view input = bytes;
+    auto [error, version] = protocol::versioned_codec::check_version(input);
+    // Five bytes are the least the prefix check accepts; wait for them.
+    if (bytes.size() < 5) return {{}, 0, true};
+    if (error) return {error};
+    constexpr std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+    if (version == protocol::plain_version) {
+        if (bytes.size() < plain_size_known) return {{}, 0, true};
+        const std::uint64_t rest = boost::endian::load_little_u64(bytes.data() + protocol::prefix_size);
+        if (rest > limit - protocol::plain_header_size) return {make_error_code(error::input_buffer_too_small)};
+        return {{}, rest + protocol::plain_header_size};
+    }
+    auto [peek_error, size] = protocol::detail::peek_compressed_size(input);
+    if (peek_error == serialization::truncated() && input.size() < 2 + 2 * 10) return {{}, 0, true};
+    if (peek_error || size == 0) return {make_error_code(protocol::error::invalid_header)};
+    if (size > limit - protocol::prefix_size) return {make_error_code(error::input_buffer_too_small)};
+    return {{}, size + protocol::prefix_size};
+}
+
+} // namespace
+
+receive_tracker::receive_tracker(std::uint64_t max_input, std::shared_ptr<yvo::buffer> received)
+    : max_input_size{max_input}, buffer{std::move(received)}
+{
+}
+
+std::uint64_t receive_tracker::next_read_size() const noexcept
+{
+    return std::min(target_size - received_size, max_read_size);
+}
+
+boost::system::error_code receive_tracker::update(const boost::system::error_code & read_error, std::uint64_t count)
+{
+    received_size += count;
+    if (read_error || count == 0 || expected_size != 0) return read_error;
+    // A first read shorter than the prefix and size field is not parsed past
+    // what arrived: reading goes on into the same buffer until it is there.
+    const announced size = announced_size(slice{buffer->data(), static_cast<std::size_t>(received_size)});
+    if (size.need_more) return {};
+    if (size.error == make_error_code(error::input_buffer_too_small) || (!size.error && size.size > max_input_size)) {
+        log::emit(log::level::warning, "received a {} request - the configured maximum is {}",
+                  humanize_number(size.error ? std::numeric_limits<std::uint64_t>::max() : size.size, "B", 1024),
+                  humanize_number(max_input_size, "B", 1024));
+        return make_error_code(error::input_buffer_too_small);
+    }
+    if (size.error) return size.error;
+    expected_size = size.size;
+    buffer->resize(expected_size);
+    target_size = expected_size;
+    return {};
+}
+
+} // namespace yvo::network

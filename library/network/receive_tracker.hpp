@@ -1,0 +1,38 @@
+#pragma once
+
+#include "util/buffer.hpp"
+
+#include <boost/system/error_code.hpp>
+
+#include <cstdint>
+#include <memory>
+
+namespace yvo::network {
+
+// The first read of a reply and the buffer it starts in.
+inline constexpr std::uint64_t first_read_size = 1500;
+// The largest single read while a reply is completed.
+inline constexpr std::uint64_t max_read_size = 1048576;
+
+// One reply being received: learns the framed message's size from its first
+// bytes, grows the buffer once to it and refuses replies above the maximum.
+struct receive_tracker
+{
+    receive_tracker(std::uint64_t max_input, std::shared_ptr<yvo::buffer> received);
+
+    // Accounts one completed read of `count` bytes at `received_size`.
+    boost::system::error_code update(const boost::system::error_code & read_error, std::uint64_t count);
+
+    // The bytes the next read may fill.
+    std::uint64_t next_read_size() const noexcept;
+
+    bool complete() const noexcept { return received_size >= target_size; }
+
+    std::uint64_t target_size = first_read_size;
+    std::uint64_t max_input_size = 0;
+    std::uint64_t received_size = 0;
+    std::uint64_t expected_size = 0;
+    std::shared_ptr<yvo::buffer> buffer;
+};
+
+} // namespace yvo::network

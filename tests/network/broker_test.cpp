@@ -1,0 +1,178 @@
+#include "network/client_broker.hpp"
+#include "network/error.hpp"
+#include "node/test_node.hpp"
+
+#include <boost/asio/error.hpp>
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+using namespace yvo;
+using network::client_broker;
+
+class broker_pools : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_FALSE(broker_.run()); }
+
+    operation_result ping(chord::chord_message & reply)
+    {
+        boost::asio::ip::tcp::endpoint local;
+        return broker_.request(cluster_.endpoint(0), "chord ping", chord::chord_request_ping{}, reply, local);
+    }
+
+    boost::system::error_code async_ping(const client_broker::client_ptr & connection)
+    {
+        auto query = std::make_shared<async_query<chord::chord_message>>();
+        query->request = chord::chord_request_ping{};
+        query->reply = std::make_shared<chord::chord_message>();
+        auto outcome = std::make_shared<std::promise<boost::system::error_code>>();
+        query->completion = make_completion_routine([outcome](operation_result result) -> boost::system::error_code {
+            outcome->set_value(result.error);
+            return {};
+        });
+        broker_.async_request(connection, query);
+        return outcome->get_future().get();
+    }
+
+    client_broker::client_ptr take_async(boost::system::error_code & error)
+    {
+        return broker_.async_pool().get_client(cluster_.endpoint(0), "async client request", error);
+    }
+
+    test_node::cluster cluster_;
+    client_broker broker_{std::chrono::milliseconds{2000}, 16, 2, network::client::client_settings{}};
+};
+
+TEST_F(broker_pools, each_pool_allows_half_the_connections_per_address)
+{
+    EXPECT_EQ(broker_.sync_pool().connections_per_endpoint(), 8u);
+    EXPECT_EQ(broker_.async_pool().connections_per_endpoint(), 8u);
+}
+
+TEST_F(broker_pools, an_unusable_endpoint_is_invalid_and_makes_no_pool)
+{
+    boost::system::error_code error;
+    for (const auto & where : {boost::asio::ip::tcp::endpoint{boost::asio::ip::address_v4::any(), 80},
+                               boost::asio::ip::tcp::endpoint{boost::asio::ip::address_v4::loopback(), 0}}) {
+        EXPECT_FALSE(broker_.sync_pool().get_client(where, "test", error));
+        EXPECT_EQ(error, boost::system::errc::invalid_argument);
+    }
+    EXPECT_EQ(broker_.sync_pool().pool_count(), 0u);
+}
+
+TEST_F(broker_pools, synchronous_requests_reuse_one_connection)
+{
+    for (int i = 0; i < 5; ++i) {
+        chord::chord_message reply;
+        ASSERT_FALSE(ping(reply).error);
+        EXPECT_EQ(std::get<chord::arc>(reply), cluster_.arc_of(0));
+    }
+    EXPECT_EQ(cluster_.accepted_connections(0), 1u);
+    const auto size = broker_.sync_pool().size_of(cluster_.endpoint(0));
+    EXPECT_EQ(size.free, 1u);
+    EXPECT_EQ(size.busy, 0u);
+}
+
+TEST_F(broker_pools, the_limit_caps_connections_and_waiting_times_out)
+{
+    auto & pool = broker_.sync_pool();
+    pool.set_timeout(std::chrono::milliseconds{100});
+    std::vector<client_broker::client_ptr> lent;
+    boost::system::error_code error;
+    for (int i = 0; i < 8; ++i) {
+        lent.push_back(pool.get_client(cluster_.endpoint(0), "test", error));
+        ASSERT_TRUE(lent.back()) << error.message();
+    }
+    EXPECT_FALSE(pool.get_client(cluster_.endpoint(0), "test", error));
+    EXPECT_EQ(error, boost::system::errc::timed_out);
+    pool.return_client(lent.back());
+    const auto again = pool.get_client(cluster_.endpoint(0), "test", error);
+    EXPECT_EQ(again, lent.back());
+}
+
+TEST_F(broker_pools, a_connection_returned_after_removal_stays_out)
+{
+    auto & pool = broker_.sync_pool();
+    boost::system::error_code error;
+    auto connection = pool.get_client(cluster_.endpoint(0), "test", error);
+    pool.remove_client(connection);
+    pool.return_client(connection);
+    const auto size = pool.size_of(cluster_.endpoint(0));
+    EXPECT_EQ(size.free + size.busy, 0u);
+}
+
+TEST_F(broker_pools, a_dead_reused_connection_is_replayed_once_on_a_fresh_connect)
+{
+    chord::chord_message reply;
+    ASSERT_FALSE(ping(reply).error);
+    cluster_.close_connections();
+    ASSERT_FALSE(ping(reply).error);
+    EXPECT_EQ(cluster_.accepted_connections(0), 2u);
+    EXPECT_EQ(broker_.sync_pool().size_of(cluster_.endpoint(0)).free, 1u);
+}
+
+TEST_F(broker_pools, a_new_connection_that_fails_is_not_replayed_and_is_dropped)
+{
+    cluster_.set_fault(0, test_node::fault::drop, 1);
+    chord::chord_message reply;
+    EXPECT_TRUE(ping(reply).error);
+    EXPECT_EQ(cluster_.requests().size(), 1u);
+    const auto size = broker_.sync_pool().size_of(cluster_.endpoint(0));
+    EXPECT_EQ(size.free + size.busy, 0u);
+}
+
+TEST_F(broker_pools, asynchronous_requests_return_their_connection)
+{
+    boost::system::error_code error;
+    auto connection = take_async(error);
+    ASSERT_TRUE(connection);
+    EXPECT_FALSE(async_ping(connection));
+    auto again = take_async(error);
+    EXPECT_EQ(again, connection);
+    EXPECT_FALSE(async_ping(again));
+    EXPECT_EQ(cluster_.accepted_connections(0), 1u);
+}
+
+TEST_F(broker_pools, an_asynchronous_failure_on_a_reused_connection_is_replayed_once)
+{
+    boost::system::error_code error;
+    auto connection = take_async(error);
+    ASSERT_FALSE(async_ping(connection));
+    connection = take_async(error);
+    cluster_.close_connections();
+    EXPECT_FALSE(async_ping(connection));
+    EXPECT_EQ(cluster_.accepted_connections(0), 2u);
+
+    // The replay fails too: reported, and not replayed again.
+    connection = take_async(error);
+    cluster_.set_fault(0, test_node::fault::drop, 2);
+    cluster_.close_connections();
+    EXPECT_TRUE(async_ping(connection));
+    EXPECT_EQ(cluster_.accepted_connections(0), 3u);
+}
+
+TEST_F(broker_pools, taking_without_waiting_never_sleeps_on_a_full_pool)
+{
+    auto & pool = broker_.async_pool();
+    pool.set_timeout(std::chrono::hours{1});
+    std::vector<client_broker::client_ptr> lent;
+    boost::system::error_code error;
+    for (int i = 0; i < 8; ++i) lent.push_back(pool.get_client(cluster_.endpoint(0), "test", error));
+    EXPECT_FALSE(pool.get_client(cluster_.endpoint(0), "test", error, false));
+    EXPECT_EQ(error, boost::system::errc::timed_out);
+}
+
+TEST_F(broker_pools, stop_empties_the_pools_and_a_second_run_is_in_progress)
+{
+    EXPECT_EQ(broker_.run(), boost::system::errc::operation_in_progress);
+    chord::chord_message reply;
+    ASSERT_FALSE(ping(reply).error);
+    broker_.stop();
+    EXPECT_EQ(broker_.sync_pool().pool_count(), 0u);
+    EXPECT_FALSE(broker_.running());
+}
+
+} // namespace

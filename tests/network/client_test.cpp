@@ -1,0 +1,184 @@
+#include "network/base_socket.hpp"
+#include "network/client.hpp"
+#include "network/error.hpp"
+#include "network_fixture.hpp"
+
+#include <boost/asio/error.hpp>
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include <sys/socket.h>
+
+namespace {
+
+using namespace yvo;
+using network::client::auto_detect_encryption;
+using protocol::compression_codec;
+
+class client_exchange : public network::testing::loopback
+{
+};
+
+chord::chord_message ping()
+{
+    return chord::chord_request_ping{};
+}
+
+std::shared_ptr<async_query<chord::chord_message>> ping_query()
+{
+    auto query = std::make_shared<async_query<chord::chord_message>>();
+    query->request = ping();
+    query->reply = std::make_shared<chord::chord_message>();
+    return query;
+}
+
+// Runs one asynchronous exchange and waits for what its routine is told.
+boost::system::error_code run_exchange(network::client::client & connection,
+                                   const std::shared_ptr<async_query<chord::chord_message>> & query)
+{
+    auto outcome = std::make_shared<std::promise<boost::system::error_code>>();
+    query->completion = make_completion_routine([outcome](operation_result result) -> boost::system::error_code {
+        outcome->set_value(result.error);
+        return {};
+    });
+    if (auto error = connection.async_request(query)) return error;
+    return outcome->get_future().get();
+}
+
+TEST_F(client_exchange, plain_pings_come_back_with_the_nodes_arc_for_every_codec)
+{
+    for (auto codec : {compression_codec::none, compression_codec::lz4, compression_codec::zstd,
+                       compression_codec::stored}) {
+        network::client::client_settings settings;
+        settings.codec = codec;
+        auto connection = connection_to(settings);
+        ASSERT_FALSE(connection->connect());
+        ASSERT_TRUE(connection->connected());
+        for (int i = 0; i < 3; ++i) {
+            chord::chord_message reply;
+            const auto result = connection->send_and_receive_request(ping(), reply, auto_detect_encryption::on);
+            ASSERT_FALSE(result.error) << result.error.message();
+            ASSERT_TRUE(std::holds_alternative<chord::arc>(reply));
+            EXPECT_EQ(std::get<chord::arc>(reply), cluster_.arc_of(0));
+        }
+        EXPECT_EQ(cluster_.requests().back().codec, codec);
+    }
+}
+
+TEST_F(client_exchange, connect_on_a_connected_connection_changes_nothing)
+{
+    auto connection = connection_to({});
+    ASSERT_FALSE(connection->connect());
+    const int descriptor = connection->socket().native_handle();
+    EXPECT_FALSE(connection->connect());
+    EXPECT_EQ(connection->socket().native_handle(), descriptor);
+    chord::chord_message reply;
+    ASSERT_FALSE(connection->send_and_receive_request(ping(), reply, auto_detect_encryption::on).error);
+    EXPECT_EQ(cluster_.accepted_connections(0), 1u);
+}
+
+TEST_F(client_exchange, a_peer_closing_mid_frame_is_an_error_and_closes_the_connection)
+{
+    cluster_.set_fault(0, test_node::fault::close_mid_frame, 1);
+    auto connection = connection_to({});
+    ASSERT_FALSE(connection->connect());
+    chord::chord_message reply;
+    const auto result = connection->send_and_receive_request(ping(), reply, auto_detect_encryption::on);
+    EXPECT_EQ(result.error, boost::asio::error::eof);
+    EXPECT_FALSE(result.data);
+    EXPECT_FALSE(connection->connected());
+}
+
+TEST_F(client_exchange, sending_to_a_closed_peer_fails_without_a_signal)
+{
+    auto connection = connection_to({});
+    ASSERT_FALSE(connection->connect());
+    cluster_.close_connections();
+    // Enough sends for the kernel to see the reset: a SIGPIPE would end the
+    // test program here.
+    boost::system::error_code error;
+    const std::vector<std::uint8_t> payload(1 << 16, 1);
+    for (int i = 0; i < 50 && !error; ++i) {
+        error = connection->socket().sync_send(compression_codec::none,
+                                               boost::asio::const_buffer{payload.data(), payload.size()});
+    }
+    EXPECT_TRUE(error);
+}
+
+TEST_F(client_exchange, a_delayed_reply_ends_with_the_time_out)
+{
+    cluster_.set_fault(0, test_node::fault::delay, 1, std::chrono::milliseconds{3000});
+    network::client::client_settings settings;
+    settings.timeout = std::chrono::milliseconds{200};
+    auto connection = connection_to(settings);
+    ASSERT_FALSE(connection->connect());
+    chord::chord_message reply;
+    const auto result = connection->send_and_receive_request(ping(), reply, auto_detect_encryption::on);
+    EXPECT_EQ(result.error, boost::system::errc::timed_out);
+    EXPECT_FALSE(connection->connected());
+}
+
+TEST_F(client_exchange, a_reply_above_the_input_limit_is_refused)
+{
+    network::client::client_settings settings;
+    settings.max_input_size = 20;
+    auto connection = connection_to(settings);
+    ASSERT_FALSE(connection->connect());
+    chord::chord_message reply;
+    const auto result = connection->send_and_receive_request(ping(), reply, auto_detect_encryption::on);
+    EXPECT_EQ(result.error, make_error_code(network::error::input_buffer_too_small));
+}
+
+TEST_F(client_exchange, a_wrong_reply_kind_is_delivered_as_received)
+{
+    cluster_.set_fault(0, test_node::fault::wrong_reply, 1);
+    auto connection = connection_to({});
+    ASSERT_FALSE(connection->connect());
+    chord::chord_message reply;
+    ASSERT_FALSE(connection->send_and_receive_request(ping(), reply, auto_detect_encryption::on).error);
+    EXPECT_TRUE(std::holds_alternative<yvo::uuid>(reply));
+}
+
+TEST_F(client_exchange, asynchronous_exchange_connects_then_answers)
+{
+    auto connection = connection_to({});
+    auto query = ping_query();
+    EXPECT_FALSE(run_exchange(*connection, query));
+    EXPECT_TRUE(connection->connected());
+    ASSERT_TRUE(std::holds_alternative<chord::arc>(*query->reply));
+    EXPECT_EQ(std::get<chord::arc>(*query->reply), cluster_.arc_of(0));
+}
+
+TEST_F(client_exchange, asynchronous_peer_closing_mid_frame_is_closed_by_peer)
+{
+    cluster_.set_fault(0, test_node::fault::close_mid_frame, 1);
+    auto connection = connection_to({});
+    EXPECT_EQ(run_exchange(*connection, ping_query()), make_error_code(network::error::closed_by_peer));
+}
+
+TEST_F(client_exchange, a_connect_that_gets_no_answer_is_bounded_by_the_time_out)
+{
+    // A listener that never accepts, with its backlog full: further SYNs are
+    // dropped and a connect would wait for the kernel's retries.
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::acceptor silent{context, {boost::asio::ip::address_v4::loopback(), 0}};
+    silent.listen(0);
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> fillers;
+    for (int i = 0; i < 8; ++i) {
+        auto filler = std::make_unique<boost::asio::ip::tcp::socket>(context);
+        filler->open(boost::asio::ip::tcp::v4());
+        filler->non_blocking(true);
+        const auto target = silent.local_endpoint();
+        (void)::connect(filler->native_handle(), target.data(), static_cast<socklen_t>(target.size()));
+        fillers.push_back(std::move(filler));
+    }
+    network::client::client_settings settings;
+    settings.timeout = std::chrono::milliseconds{300};
+    auto connection = std::make_shared<network::client::client>(loop_.context(), silent.local_endpoint(), settings,
+                                                                "silent");
+    EXPECT_EQ(connection->connect(), boost::system::errc::timed_out);
+    EXPECT_FALSE(connection->connected());
+}
+
+} // namespace

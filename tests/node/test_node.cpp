@@ -1,0 +1,307 @@
+#include "node/test_node.hpp"
+
+#include "network/frame_decoding.hpp"
+#include "network/receive_tracker.hpp"
+#include "network/socket_options.hpp"
+#include "node/ring_answers.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <future>
+#include <list>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace yvo::test_node {
+
+namespace {
+
+using tcp = boost::asio::ip::tcp;
+
+// Requests larger than this are refused, as a node's input limit would.
+constexpr std::uint64_t max_request_size = 1ULL << 30;
+
+struct fault_switch
+{
+    fault kind = fault::none;
+    std::uint32_t times = 0;
+    std::chrono::milliseconds delay{0};
+};
+
+} // namespace
+
+struct cluster::state
+{
+    struct node_state;
+
+    // One accepted connection: reads one framed request at a time and
+    // answers it before reading the next.
+    struct session : std::enable_shared_from_this<session>
+    {
+        session(state & owner, std::size_t node, tcp::socket socket)
+            : owner{owner}, node{node}, socket{std::move(socket)}, timer{this->socket.get_executor()}
+        {
+        }
+
+        void start_read()
+        {
+            tracker = std::make_shared<network::receive_tracker>(max_request_size,
+                                                                 std::make_shared<buffer>(network::first_read_size));
+            read_more();
+        }
+
+        void read_more()
+        {
+            auto * target = tracker->buffer->data() + tracker->received_size;
+            socket.async_read_some(boost::asio::buffer(target, tracker->next_read_size()),
+                                   [self = shared_from_this()](const boost::system::error_code & error,
+                                                               std::size_t count) { self->on_read(error, count); });
+        }
+
+        void on_read(const boost::system::error_code & read_error, std::size_t count)
+        {
+            if (read_error && count == 0) return close();
+            if (auto error = tracker->update({}, count)) return close();
+            if (!tracker->complete()) return read_more();
+            handle(std::shared_ptr<const buffer>{tracker->buffer});
+        }
+
+        void handle(const shared_buffer & received)
+        {
+            chord::chord_message request;
+            const auto frame = protocol::decode_frame(received, request);
+            owner.log_request(node, frame.error ? std::string::npos : request.index(), frame.codec);
+            if (frame.error) return close();
+            reply_codec = frame.codec;
+            const fault_switch active = owner.take_fault(node);
+            chord::chord_message reply = answer(owner.shared_ring, node, request);
+            if (active.kind == fault::wrong_reply) reply = yvo::uuid{};
+            if (active.kind == fault::drop) return close();
+            pending_reply = std::move(reply);
+            framed.clear();
+            if (protocol::detail::marshal_to_buffers_list(scratch, framed, reply_codec, pending_reply)) return close();
+            if (active.kind == fault::close_mid_frame) return send_half_and_close();
+            if (active.kind == fault::delay) {
+                timer.expires_after(active.delay);
+                timer.async_wait([self = shared_from_this()](const boost::system::error_code & error) {
+                    if (error) return self->close();
+                    self->send_reply();
+                });
+                return;
+            }
+            send_reply();
+        }
+
+        void send_reply()
+        {
+            boost::asio::async_write(socket, framed,
+                                     [self = shared_from_this()](const boost::system::error_code & error, std::size_t) {
+                                         if (error) return self->close();
+                                         self->start_read();
+                                     });
+        }
+
+        void send_half_and_close()
+        {
+            std::vector<std::uint8_t> bytes;
+            for (const auto & range : framed) {
+                const auto * first = static_cast<const std::uint8_t *>(range.data());
+                bytes.insert(bytes.end(), first, first + range.size());
+            }
+            bytes.resize(bytes.size() / 2);
+            boost::system::error_code ignored;
+            boost::asio::write(socket, boost::asio::buffer(bytes), ignored);
+            close();
+        }
+
+        void close()
+        {
+            boost::system::error_code ignored;
+            timer.cancel();
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+            socket.close(ignored);
+        }
+
+        state & owner;
+        std::size_t node;
+        tcp::socket socket;
+        boost::asio::steady_timer timer;
+        std::shared_ptr<network::receive_tracker> tracker;
+        protocol::compression_codec reply_codec = protocol::compression_codec::none;
+        network::scratch_buffers scratch;
+        serialization::message_buffer_list framed;
+        chord::chord_message pending_reply;
+    };
+
+    struct node_state
+    {
+        explicit node_state(boost::asio::io_context & context) : acceptor{context} {}
+
+        tcp::acceptor acceptor;
+        fault_switch faults;
+        std::size_t accepted = 0;
+    };
+
+    explicit state(const cluster_options & options)
+    {
+        if (options.nodes == 0) throw std::invalid_argument("a test cluster needs at least one node");
+        for (std::size_t i = 0; i < options.nodes; ++i) {
+            auto & node = nodes.emplace_back(std::make_unique<node_state>(context));
+            const std::uint16_t port = options.first_port == 0 ? 0 : static_cast<std::uint16_t>(options.first_port + i);
+            const tcp::endpoint where{boost::asio::ip::address_v4::loopback(), port};
+            if (auto error = network::create_acceptor(node->acceptor, where)) {
+                throw boost::system::system_error(error, "test node cannot listen");
+            }
+            shared_ring.nodes.push_back({yvo::id::positional(i + 1, options.nodes), node->acceptor.local_endpoint()});
+        }
+        for (std::size_t i = 0; i < nodes.size(); ++i) accept(i);
+        runner = std::thread{[this] { context.run(); }};
+    }
+
+    void accept(std::size_t index)
+    {
+        nodes[index]->acceptor.async_accept([this, index](const boost::system::error_code & error, tcp::socket socket) {
+            if (error) return;
+            network::set_client_socket_options(socket);
+            auto started = std::make_shared<session>(*this, index, std::move(socket));
+            {
+                std::lock_guard lock{mutex};
+                ++nodes[index]->accepted;
+                sessions.push_back(started);
+            }
+            started->start_read();
+            accept(index);
+        });
+    }
+
+    void log_request(std::size_t node, std::size_t kind, protocol::compression_codec codec)
+    {
+        std::lock_guard lock{mutex};
+        log.push_back({node, kind, codec});
+    }
+
+    fault_switch take_fault(std::size_t node)
+    {
+        std::lock_guard lock{mutex};
+        fault_switch & current = nodes[node]->faults;
+        if (current.times == 0) return {};
+        --current.times;
+        return current;
+    }
+
+    void stop()
+    {
+        if (!runner.joinable()) return;
+        std::promise<void> closed;
+        boost::asio::post(context, [this, &closed] {
+            for (auto & node : nodes) {
+                boost::system::error_code ignored;
+                node->acceptor.close(ignored);
+            }
+            close_sessions();
+            closed.set_value();
+        });
+        closed.get_future().wait();
+        context.stop();
+        runner.join();
+    }
+
+    void close_sessions()
+    {
+        std::list<std::weak_ptr<session>> open;
+        {
+            std::lock_guard lock{mutex};
+            open.swap(sessions);
+        }
+        for (auto & weak : open) {
+            if (auto alive = weak.lock()) alive->close();
+        }
+    }
+
+    boost::asio::io_context context{1};
+    std::vector<std::unique_ptr<node_state>> nodes;
+    ring shared_ring;
+    mutable std::mutex mutex;
+    std::vector<logged_request> log;
+    std::list<std::weak_ptr<session>> sessions;
+    std::thread runner;
+};
+
+cluster::cluster(const cluster_options & options) : state_{std::make_unique<state>(options)} {}
+
+cluster::~cluster()
+{
+    stop();
+}
+
+std::size_t cluster::size() const noexcept
+{
+    return state_->nodes.size();
+}
+
+boost::asio::ip::tcp::endpoint cluster::endpoint(std::size_t node) const
+{
+    return state_->shared_ring.nodes.at(node).endpoint;
+}
+
+chord::node_info cluster::node(std::size_t index) const
+{
+    return state_->shared_ring.nodes.at(index);
+}
+
+chord::arc cluster::arc_of(std::size_t index) const
+{
+    return state_->shared_ring.arc_of(index);
+}
+
+std::string cluster::uri() const
+{
+    std::string text = "yvo://";
+    for (std::size_t i = 0; i < size(); ++i) {
+        if (i != 0) text += ',';
+        text += fmt::format("127.0.0.1:{}", endpoint(i).port());
+    }
+    return text;
+}
+
+void cluster::set_fault(std::size_t node, fault kind, std::uint32_t times, std::chrono::milliseconds delay)
+{
+    std::lock_guard lock{state_->mutex};
+    state_->nodes.at(node)->faults = {kind, times, delay};
+}
+
+void cluster::close_connections()
+{
+    if (!state_->runner.joinable()) return;
+    std::promise<void> done;
+    boost::asio::post(state_->context, [this, &done] {
+        state_->close_sessions();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+std::vector<logged_request> cluster::requests() const
+{
+    std::lock_guard lock{state_->mutex};
+    return state_->log;
+}
+
+std::size_t cluster::accepted_connections(std::size_t node) const
+{
+    std::lock_guard lock{state_->mutex};
+    return state_->nodes.at(node)->accepted;
+}
+
+void cluster::stop()
+{
+    state_->stop();
+}
+
+} // namespace yvo::test_node

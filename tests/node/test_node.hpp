@@ -1,0 +1,81 @@
+#pragma once
+
+#include "network/framing.hpp"
+#include "serialization/chord/node_info.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace yvo::test_node {
+
+// What a node does instead of answering, for the next N requests it serves.
+enum class fault : std::uint8_t
+{
+    none,
+    // Sends the first half of the framed reply, then closes the connection.
+    close_mid_frame,
+    // Answers after the fault's delay.
+    delay,
+    // Answers with a message of another kind (a uuid).
+    wrong_reply,
+    // Closes the connection without answering.
+    drop,
+};
+
+struct logged_request
+{
+    std::size_t node = 0;
+    // Index of the chord message alternative; npos when it did not decode.
+    std::size_t kind = 0;
+    protocol::compression_codec codec = protocol::compression_codec::none;
+};
+
+struct cluster_options
+{
+    std::size_t nodes = 1;
+    // Port of the first node, the others following it; 0 for ephemeral ports.
+    std::uint16_t first_port = 0;
+};
+
+// One or several cluster nodes in this process, listening on 127.0.0.1 and
+// sharing one ring: node i has the i-th of N evenly spaced ids. Nodes speak
+// the cluster framing (version 48, and 49 with codecs 2 to 4) and answer the
+// chord requests the transport sends. Listening starts in the constructor.
+class cluster
+{
+public:
+    explicit cluster(const cluster_options & options = {});
+    ~cluster();
+
+    cluster(const cluster &) = delete;
+    cluster & operator=(const cluster &) = delete;
+
+    std::size_t size() const noexcept;
+    boost::asio::ip::tcp::endpoint endpoint(std::size_t node) const;
+    chord::node_info node(std::size_t index) const;
+    chord::arc arc_of(std::size_t index) const;
+    // "yvo://127.0.0.1:P1,127.0.0.1:P2,..."
+    std::string uri() const;
+
+    void set_fault(std::size_t node, fault kind, std::uint32_t times,
+                   std::chrono::milliseconds delay = std::chrono::milliseconds{0});
+    // Closes every connection the nodes accepted, as a node restart would.
+    void close_connections();
+
+    std::vector<logged_request> requests() const;
+    std::size_t accepted_connections(std::size_t node) const;
+
+    void stop();
+
+private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
+
+} // namespace yvo::test_node
