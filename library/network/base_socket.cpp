@@ -79,29 +79,18 @@ void base_socket::connection_opened(const completion_routine & routine, const bo
     (void)invoke(routine, {});
 }
 
-boost::system::error_code base_socket::frame(serialization::message_buffer_list & list,
-                                             protocol::compression_codec codec, const chord::chord_message & message)
+void base_socket::gather(serialization::message_buffer_list & list)
 {
-    if (auto error = protocol::detail::marshal_to_buffers_list(scratch_, list, codec, message)) return error;
-    if (list.size() > max_gathered_ranges) {
-        std::uint64_t total = 0;
-        for (const auto & range : list) total += range.size();
-        scratch_.gathered.resize(total);
-        std::uint8_t * position = scratch_.gathered.data();
-        for (const auto & range : list) {
-            std::memcpy(position, range.data(), range.size());
-            position += range.size();
-        }
-        list.clear();
-        list.push_back(serialization::piece{scratch_.gathered.data(), scratch_.gathered.size()});
+    std::uint64_t total = 0;
+    for (const auto & range : list) total += range.size();
+    scratch_.gathered.resize(total);
+    std::uint8_t * position = scratch_.gathered.data();
+    for (const auto & range : list) {
+        std::memcpy(position, range.data(), range.size());
+        position += range.size();
     }
-    return {};
-}
-
-boost::system::error_code base_socket::frame(serialization::message_buffer_list & list,
-                                             protocol::compression_codec codec, const boost::asio::const_buffer & message)
-{
-    return protocol::detail::marshal_to_buffers_list(scratch_, list, codec, message);
+    list.clear();
+    list.push_back(serialization::piece{scratch_.gathered.data(), scratch_.gathered.size()});
 }
 
 void base_socket::send_buffers(const completion_routine & routine, serialization::message_buffer_list list)

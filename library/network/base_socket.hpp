@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/session_key.hpp"
 #include "network/completion.hpp"
 #include "network/framing.hpp"
 #include "network/low_level_io.hpp"
@@ -37,15 +38,16 @@ public:
     // never inside this call.
     void connect(const completion_routine & routine, const boost::asio::ip::tcp::endpoint & endpoint);
 
-    // Frames and starts writing the message; a framing error comes back at
-    // once and the routine is then not called.
+    // Frames (enciphered when `key` is valid) and starts writing the message;
+    // a framing error comes back at once and the routine is then not called.
     template <typename Message>
-    boost::system::error_code send_message(const completion_routine & routine, protocol::compression_codec codec,
-                                           const Message & message);
+    boost::system::error_code send_message(const completion_routine & routine, crypto::session_key * key,
+                                           protocol::compression_codec codec, const Message & message);
 
     // Frames and writes the message with blocking calls.
     template <typename Message>
-    boost::system::error_code sync_send(protocol::compression_codec codec, const Message & message);
+    boost::system::error_code sync_send(crypto::session_key * key, protocol::compression_codec codec,
+                                        const Message & message);
 
     // Starts receiving one framed reply; ENOTCONN when the socket is closed.
     boost::system::error_code receive(const completion_routine & routine);
@@ -62,10 +64,10 @@ public:
     void shutdown_and_close() noexcept;
 
 private:
-    boost::system::error_code frame(serialization::message_buffer_list & list, protocol::compression_codec codec,
-                                    const chord::chord_message & message);
-    boost::system::error_code frame(serialization::message_buffer_list & list, protocol::compression_codec codec,
-                                    const boost::asio::const_buffer & message);
+    template <typename Message>
+    boost::system::error_code frame(serialization::message_buffer_list & list, crypto::session_key * key,
+                                    protocol::compression_codec codec, const Message & message);
+    void gather(serialization::message_buffer_list & list);
     void connection_opened(const completion_routine & routine, const boost::system::error_code & error);
     void send_buffers(const completion_routine & routine, serialization::message_buffer_list list);
     void continue_receive(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker,
@@ -80,20 +82,31 @@ private:
 };
 
 template <typename Message>
-boost::system::error_code base_socket::send_message(const completion_routine & routine,
+boost::system::error_code base_socket::frame(serialization::message_buffer_list & list, crypto::session_key * key,
+                                             protocol::compression_codec codec, const Message & message)
+{
+    if (key != nullptr && key->valid) return protocol::inplace_marshal_cipher(scratch_, list, *key, codec, message);
+    if (auto error = protocol::detail::marshal_to_buffers_list(scratch_, list, codec, message)) return error;
+    if (list.size() > max_gathered_ranges) gather(list);
+    return {};
+}
+
+template <typename Message>
+boost::system::error_code base_socket::send_message(const completion_routine & routine, crypto::session_key * key,
                                                     protocol::compression_codec codec, const Message & message)
 {
     serialization::message_buffer_list list;
-    if (auto error = frame(list, codec, message)) return error;
+    if (auto error = frame(list, key, codec, message)) return error;
     send_buffers(routine, std::move(list));
     return {};
 }
 
 template <typename Message>
-boost::system::error_code base_socket::sync_send(protocol::compression_codec codec, const Message & message)
+boost::system::error_code base_socket::sync_send(crypto::session_key * key, protocol::compression_codec codec,
+                                                 const Message & message)
 {
     serialization::message_buffer_list list;
-    if (auto error = frame(list, codec, message)) return error;
+    if (auto error = frame(list, key, codec, message)) return error;
     return send_all(socket_, list);
 }
 

@@ -5,6 +5,7 @@
 #include "network/base_socket.hpp"
 #include "network/endpoint.hpp"
 #include "network/error.hpp"
+#include "network/decipher_packet.hpp"
 #include "network/frame_decoding.hpp"
 #include "network/protocol_error.hpp"
 #include "network/session_security.hpp"
@@ -69,6 +70,24 @@ client::client(boost::asio::io_context & context, const boost::asio::ip::tcp::en
 client::~client()
 {
     socket_->shutdown_and_close();
+    session_key_.wipe();
+}
+
+crypto::session_key * client::sending_key() noexcept
+{
+    return full_stream_encryption_ ? &session_key_ : nullptr;
+}
+
+bool client::answered_enciphered(auto_detect_encryption detect, const shared_buffer & received)
+{
+    if (detect != auto_detect_encryption::on || full_stream_encryption_ || !session_key_.valid || !received) {
+        return false;
+    }
+    buffer plain;
+    std::uint8_t codec = 0;
+    boost::asio::const_buffer message{received->data(), received->size()};
+    return !protocol::decipher_packet(plain, socket_->scratch().gathered, message, session_key_, codec,
+                                      socket_->max_input_size());
 }
 
 void client::set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t second_size) noexcept
@@ -156,6 +175,7 @@ void client::close() noexcept
 {
     if (!connected_) return;
     socket_->shutdown_and_close();
+    session_key_.wipe();
     connected_ = false;
 }
 
@@ -192,9 +212,9 @@ operation_result client::receive_blocking()
 
 template <typename Message>
 operation_result client::send_and_receive_request(const Message & request, Message & reply,
-                                                  auto_detect_encryption /*detect*/)
+                                                  auto_detect_encryption detect)
 {
-    if (auto error = socket_->sync_send(codec_, request)) {
+    if (auto error = socket_->sync_send(sending_key(), codec_, request)) {
         log::emit(log::level::error, "client {} - context {} - could not send the data: {} (timeout {})",
                   static_cast<const void *>(this), context_, error.message(), timeout_);
         close();
@@ -211,16 +231,31 @@ operation_result client::send_and_receive_request(const Message & request, Messa
         close();
         return received;
     }
-    // An enciphered answer to a plain request switches the connection once
-    // the packet cipher is in place; until then a reply that does not decode
-    // is reported as it is.
-    return decode_message(received.data, reply);
+    operation_result decoded = decode_message(received.data, reply);
+    if (decoded.error && answered_enciphered(detect, received.data)) {
+        force_enable_full_stream_encryption();
+        return send_and_receive_request(request, reply, auto_detect_encryption::off);
+    }
+    return decoded;
 }
 
 template <typename Message>
 operation_result client::decode_message(const shared_buffer & received, Message & reply)
 {
-    protocol::decoded_frame frame = protocol::decode_frame(received, reply);
+    protocol::decoded_frame frame;
+    if (session_key_.valid && full_stream_encryption_) {
+        auto plain = std::make_shared<buffer>();
+        std::uint8_t codec = 0;
+        boost::asio::const_buffer message{received->data(), received->size()};
+        if (auto error = protocol::decipher_packet(*plain, socket_->scratch().gathered, message, session_key_, codec,
+                                                   socket_->max_input_size())) {
+            return {error, {}};
+        }
+        frame = protocol::decode_body(std::move(plain), reply);
+        frame.leftover += message.size();
+    } else {
+        frame = protocol::decode_frame(received, reply, socket_->max_input_size());
+    }
     if (!frame.error && frame.leftover != 0) {
         log::emit(log::level::warning,
                   "client {} - context {} - cannot decode reply from peer {}: spurious data ({} bytes)",
@@ -251,6 +286,10 @@ boost::system::error_code client::async_send_and_receive_result(std::shared_ptr<
         }
         if (result.data && query->reply) {
             operation_result decoded = self->decode_message(result.data, *query->reply);
+            if (decoded.error && self->answered_enciphered(detect, result.data)) {
+                self->force_enable_full_stream_encryption();
+                return self->async_send_and_receive_result(self, timeout, query, auto_detect_encryption::off);
+            }
             if (decoded.error) {
                 log::emit(log::level::debug, "did not return client {} because we could not decode the data: {}",
                           self->context_, decoded.error.message());
@@ -281,7 +320,8 @@ boost::system::error_code client::async_send_and_receive_result(std::shared_ptr<
         }
         return {};
     };
-    return socket_->send_message(make_completion_routine(std::move(sent_step)), codec_, query->request);
+    return socket_->send_message(make_completion_routine(std::move(sent_step)), sending_key(), codec_,
+                                 query->request);
 }
 
 boost::system::error_code client::async_request(std::shared_ptr<async_query<chord::chord_message>> query)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "crypto/session_key.hpp"
 #include "network/completion.hpp"
-#include "network/framing.hpp"
+#include "network/compression_header.hpp"
 #include "serialization/chord/chord_message.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -93,10 +94,18 @@ public:
     const char * context() const noexcept { return context_; }
     void set_context(const char * context) noexcept { context_ = context; }
     base_socket & socket() noexcept { return *socket_; }
+    // Filled by the handshake; wiped and invalid while not connected.
+    crypto::session_key & session_key() noexcept { return session_key_; }
     void set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t second_size) noexcept;
 
 private:
     bool security_configured() const noexcept;
+    // The key sends use: the session key under full-stream encryption, none
+    // otherwise (the socket enciphers only with a valid key).
+    crypto::session_key * sending_key() noexcept;
+    // A reply that did not decode but deciphers with the session key: the
+    // node enciphers, so this connection must too.
+    bool answered_enciphered(auto_detect_encryption detect, const shared_buffer & received);
     boost::system::error_code blocking_connect();
     operation_result receive_blocking();
 
@@ -107,6 +116,7 @@ private:
     std::shared_ptr<session_security> security_;
     std::unique_ptr<base_socket> socket_;
     std::chrono::milliseconds timeout_;
+    crypto::session_key session_key_;
     const char * context_;
 };
 

@@ -7,12 +7,12 @@
 namespace yvo::protocol {
 
 template <typename Message>
-decoded_frame decode_frame(const shared_buffer & received, Message & message)
+decoded_frame decode_frame(const shared_buffer & received, Message & message, std::uint64_t max_size)
 {
     decoded_frame frame;
     serialization::read_view input = received->view();
-    auto [prefix_error, version] = versioned_codec::check_version(input);
-    if (prefix_error) {
+    std::uint16_t version = 0;
+    if (auto prefix_error = detail::check_prefix(input, version)) {
         frame.error = prefix_error;
         return frame;
     }
@@ -25,8 +25,9 @@ decoded_frame decode_frame(const shared_buffer & received, Message & message)
         frame.holder = received;
     } else {
         auto restored = std::make_shared<buffer>();
-        auto [decompress_error, codec] = detail::read_header_and_decompress(input, *restored);
-        frame.codec = codec;
+        std::uint8_t codec = 0;
+        const auto decompress_error = detail::read_header_and_decompress(input, *restored, codec, max_size);
+        frame.codec = static_cast<compression_codec>(codec);
         if (decompress_error) {
             frame.error = decompress_error;
             return frame;
@@ -40,7 +41,20 @@ decoded_frame decode_frame(const shared_buffer & received, Message & message)
     return frame;
 }
 
-template decoded_frame decode_frame(const shared_buffer &, chord::chord_message &);
-template decoded_frame decode_frame(const shared_buffer &, boost::asio::const_buffer &);
+template <typename Message>
+decoded_frame decode_body(shared_buffer holder, Message & message)
+{
+    decoded_frame frame;
+    serialization::read_view input = holder->view();
+    frame.error = serialization::decode(input, message);
+    frame.leftover = input.size();
+    if (!frame.error) frame.holder = std::move(holder);
+    return frame;
+}
+
+template decoded_frame decode_frame(const shared_buffer &, chord::chord_message &, std::uint64_t);
+template decoded_frame decode_frame(const shared_buffer &, boost::asio::const_buffer &, std::uint64_t);
+template decoded_frame decode_body(shared_buffer, chord::chord_message &);
+template decoded_frame decode_body(shared_buffer, boost::asio::const_buffer &);
 
 } // namespace yvo::protocol

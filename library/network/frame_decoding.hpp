@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/compression.hpp"
 #include "network/framing.hpp"
 #include "util/shared_buffer.hpp"
 
@@ -22,8 +23,14 @@ struct decoded_frame
     compression_codec codec = compression_codec::none;
 };
 
-// Checks the prefix, restores a compressed body, and decodes the message.
+// Checks the prefix, restores a compressed body (of at most `max_size`
+// bytes), and decodes the message.
 template <typename Message>
-decoded_frame decode_frame(const shared_buffer & received, Message & message);
+decoded_frame decode_frame(const shared_buffer & received, Message & message,
+                           std::uint64_t max_size = default_max_body_size);
+
+// Decodes a body already restored (deciphered, decompressed) into `holder`.
+template <typename Message>
+decoded_frame decode_body(shared_buffer holder, Message & message);
 
 } // namespace yvo::protocol

@@ -2,6 +2,7 @@
 
 #include "log/emit.hpp"
 #include "network/error.hpp"
+#include "network/compression_header.hpp"
 #include "network/framing.hpp"
 #include "network/protocol_error.hpp"
 #include "time/number_text.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 // Bytes that must be present before the size can be read: the prefix and the
 // 64-bit length, or the prefix and the compression header's two sizes.
-constexpr std::uint64_t plain_size_known = protocol::plain_header_size;
+constexpr std::uint64_t plain_size_known = protocol::plain_header_bytes;
 
 struct announced
 {
@@ -28,23 +29,24 @@ struct announced
 
 announced announced_size(slice bytes)
 {
-    serialization::read_view input = bytes;
-    auto [error, version] = protocol::versioned_codec::check_version(input);
     // Five bytes are the least the prefix check accepts; wait for them.
     if (bytes.size() < 5) return {{}, 0, true};
-    if (error) return {error};
+    serialization::read_view input = bytes;
+    std::uint16_t version = 0;
+    if (auto error = protocol::detail::check_prefix(input, version)) return {error};
     constexpr std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
     if (version == protocol::plain_version) {
         if (bytes.size() < plain_size_known) return {{}, 0, true};
-        const std::uint64_t rest = boost::endian::load_little_u64(bytes.data() + protocol::prefix_size);
-        if (rest > limit - protocol::plain_header_size) return {make_error_code(error::input_buffer_too_small)};
-        return {{}, rest + protocol::plain_header_size};
+        const std::uint64_t rest = boost::endian::load_little_u64(bytes.data() + protocol::prefix_bytes);
+        if (rest > limit - protocol::plain_header_bytes) return {make_error_code(error::input_buffer_too_small)};
+        return {{}, rest + protocol::plain_header_bytes};
     }
-    auto [peek_error, size] = protocol::detail::peek_compressed_size(input);
-    if (peek_error == serialization::truncated() && input.size() < 2 + 2 * 10) return {{}, 0, true};
+    std::uint64_t size = 0;
+    const auto peek_error = protocol::detail::peek_compressed_size(input, size);
+    if (peek_error && input.size() < protocol::compression_header_max_bytes) return {{}, 0, true};
     if (peek_error || size == 0) return {make_error_code(protocol::error::invalid_header)};
-    if (size > limit - protocol::prefix_size) return {make_error_code(error::input_buffer_too_small)};
-    return {{}, size + protocol::prefix_size};
+    if (size > limit - protocol::prefix_bytes) return {make_error_code(error::input_buffer_too_small)};
+    return {{}, size + protocol::prefix_bytes};
 }
 
 } // namespace

@@ -100,7 +100,7 @@ TEST_F(client_exchange, sending_to_a_closed_peer_fails_without_a_signal)
     boost::system::error_code error;
     const std::vector<std::uint8_t> payload(1 << 16, 1);
     for (int i = 0; i < 50 && !error; ++i) {
-        error = connection->socket().sync_send(compression_codec::none,
+        error = connection->socket().sync_send(nullptr, compression_codec::none,
                                                boost::asio::const_buffer{payload.data(), payload.size()});
     }
     EXPECT_TRUE(error);
