@@ -99,7 +99,7 @@ TEST_F(client_exchange, sending_to_a_closed_peer_fails_without_a_signal)
     // test program here.
     boost::system::error_code error;
     const std::vector<std::uint8_t> payload(1 << 16, 1);
-    for (int i = 0; i < 50 && !error; ++i) {
+    for (int i = 0; i < 10000 && !error; ++i) {
         error = connection->socket().sync_send(nullptr, compression_codec::none,
                                                boost::asio::const_buffer{payload.data(), payload.size()});
     }

@@ -1,0 +1,172 @@
+// Round trips and framed-payload throughput of the transport over loopback,
+// against the test cluster node, beside the same exchanges done with plain
+// blocking sockets (an 8-byte length, the payload, an 8-byte answer) in the
+// same run: the difference is what framing, compression and the connection
+// client cost.
+
+#include "network/client.hpp"
+#include "network/multiplexer.hpp"
+#include "node/test_node.hpp"
+#include "util/sys/thread_affinity.hpp"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using yvo::protocol::compression_codec;
+namespace net = yvo::network;
+using tcp = boost::asio::ip::tcp;
+
+// Text-like bytes: compressible, but not trivially.
+std::string payload(std::size_t size)
+{
+    std::string bytes(size, ' ');
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (auto & byte : bytes) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        byte = static_cast<char>('a' + (state >> 59) % 16);
+    }
+    return bytes;
+}
+
+// A node of the test cluster and one connected client to it.
+struct transport_session
+{
+    explicit transport_session(compression_codec codec)
+    {
+        (void)loop.run();
+        net::client::client_settings settings;
+        settings.codec = codec;
+        settings.timeout = std::chrono::seconds{30};
+        connection = std::make_shared<net::client::client>(loop.context(), nodes.endpoint(0), settings, "bench");
+        if (auto error = connection->connect()) throw boost::system::system_error(error);
+    }
+    ~transport_session() { loop.stop(); }
+
+    bool exchange(const yvo::chord::chord_message & request)
+    {
+        yvo::chord::chord_message reply;
+        using yvo::network::client::auto_detect_encryption;
+        return !connection->send_and_receive_request(request, reply, auto_detect_encryption::off).error;
+    }
+
+    yvo::test_node::cluster nodes;
+    net::multiplexer loop{"bench", static_cast<yvo::sys::thread_category>(3), 1};
+    std::shared_ptr<net::client::client> connection;
+};
+
+// The plain-socket baseline: a thread that answers each length-prefixed
+// message with 8 bytes.
+struct plain_session
+{
+    plain_session()
+    {
+        acceptor.open(tcp::v4());
+        acceptor.bind({boost::asio::ip::address_v4::loopback(), 0});
+        acceptor.listen();
+        server = std::thread{[this] { serve(); }};
+        client.connect(acceptor.local_endpoint());
+        client.set_option(tcp::no_delay{true});
+    }
+    ~plain_session()
+    {
+        boost::system::error_code ignored;
+        client.shutdown(tcp::socket::shutdown_both, ignored);
+        client.close(ignored);
+        server.join();
+    }
+
+    void serve()
+    {
+        tcp::socket peer{context};
+        acceptor.accept(peer);
+        peer.set_option(tcp::no_delay{true});
+        std::vector<char> received;
+        for (;;) {
+            std::uint64_t length = 0;
+            boost::system::error_code error;
+            boost::asio::read(peer, boost::asio::buffer(&length, sizeof length), error);
+            if (error) return;
+            received.resize(length);
+            boost::asio::read(peer, boost::asio::buffer(received), error);
+            if (error) return;
+            boost::asio::write(peer, boost::asio::buffer(&length, sizeof length), error);
+            if (error) return;
+        }
+    }
+
+    bool exchange(const std::string & bytes)
+    {
+        const std::uint64_t length = bytes.size();
+        const std::array<boost::asio::const_buffer, 2> message{boost::asio::buffer(&length, sizeof length),
+                                                                boost::asio::buffer(bytes)};
+        boost::system::error_code error;
+        boost::asio::write(client, message, error);
+        std::uint64_t answer = 0;
+        if (!error) boost::asio::read(client, boost::asio::buffer(&answer, sizeof answer), error);
+        return !error;
+    }
+
+    boost::asio::io_context context;
+    tcp::acceptor acceptor{context};
+    tcp::socket client{context};
+    std::thread server;
+};
+
+void transport_ping(benchmark::State & state)
+{
+    transport_session session{compression_codec::none};
+    const yvo::chord::chord_message ping = yvo::chord::chord_request_ping{};
+    for (auto _ : state) {
+        if (!session.exchange(ping)) state.SkipWithError("exchange failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void plain_socket_ping(benchmark::State & state)
+{
+    plain_session session;
+    const std::string byte(1, 'p');
+    for (auto _ : state) {
+        if (!session.exchange(byte)) state.SkipWithError("exchange failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void transport_payload(benchmark::State & state, compression_codec codec)
+{
+    transport_session session{codec};
+    const yvo::chord::chord_message request = yvo::chord::chord_request_node_stop{payload(state.range(0))};
+    for (auto _ : state) {
+        if (!session.exchange(request)) state.SkipWithError("exchange failed");
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void plain_socket_payload(benchmark::State & state)
+{
+    plain_session session;
+    const std::string bytes = payload(state.range(0));
+    for (auto _ : state) {
+        if (!session.exchange(bytes)) state.SkipWithError("exchange failed");
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(transport_ping)->UseRealTime();
+BENCHMARK(plain_socket_ping)->UseRealTime();
+BENCHMARK_CAPTURE(transport_payload, none, compression_codec::none)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+BENCHMARK_CAPTURE(transport_payload, stored, compression_codec::stored)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+BENCHMARK_CAPTURE(transport_payload, lz4, compression_codec::lz4)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+BENCHMARK_CAPTURE(transport_payload, zstd, compression_codec::zstd)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(plain_socket_payload)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+
+} // namespace
