@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -34,7 +35,11 @@ protected:
             return {};
         });
         broker_.async_request(connection, query);
-        return outcome->get_future().get();
+        const auto error = outcome->get_future().get();
+        // The broker gives the connection back after the caller's routine
+        // returned: wait for that before the next request takes one.
+        while (broker_.async_pool().size_of(cluster_.endpoint(0)).busy != 0) std::this_thread::yield();
+        return error;
     }
 
     client_broker::client_ptr take_async(boost::system::error_code & error)
