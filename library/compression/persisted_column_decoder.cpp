@@ -17,7 +17,8 @@ constexpr std::size_t size_field = 8;
 
 std::size_t saturating_product(std::size_t a, std::size_t b) noexcept
 {
-    return b != 0 && a > std::numeric_limits<std::size_t>::max() / b ? std::numeric_limits<std::size_t>::max() : a * b;
+    return b != 0 && a > std::numeric_limits<std::size_t>::max() / b ? std::numeric_limits<std::size_t>::max()
+                                                                     : a * b;
 }
 
 // The block after an 8-byte size field, when the field and the whole block
@@ -62,9 +63,12 @@ std::size_t zstd_bytes(serialization::read_view input) noexcept
 std::size_t block_capacity(persisted_algorithm algorithm, serialization::read_view after_count) noexcept
 {
     switch (algorithm) {
-    case persisted_algorithm::zstd: return zstd_bytes(after_count);
-    case persisted_algorithm::delta4c: return delta4c_bytes(sized_block(after_count), false);
-    case persisted_algorithm::delta4c_null_filter: return delta4c_bytes(sized_block(after_count), true);
+    case persisted_algorithm::zstd:
+        return zstd_bytes(after_count);
+    case persisted_algorithm::delta4c:
+        return delta4c_bytes(sized_block(after_count), false);
+    case persisted_algorithm::delta4c_null_filter:
+        return delta4c_bytes(sized_block(after_count), true);
     default: {
         const std::size_t block = after_count.size() > size_field ? after_count.size() - size_field : 0;
         return saturating_product(block, lz4_max_expansion(1));
@@ -94,9 +98,10 @@ boost::system::error_code read_block(persisted_algorithm algorithm, serializatio
 
 boost::system::error_code not_implemented(persisted_algorithm algorithm) noexcept
 {
-    log::emit(log::level::error,
-              "Unsupported persistence compression algorithm (identifier {} is not implemented or initialized)",
-              static_cast<std::uint32_t>(algorithm));
+    log::emit(
+        log::level::error,
+        "Unsupported persistence compression algorithm (identifier {} is not implemented or initialized)",
+        static_cast<std::uint32_t>(algorithm));
     return serialization::error::unsupported;
 }
 

@@ -67,16 +67,21 @@ using decompression_dispatcher = dispatcher<decode_function<Vector>, persisted_a
 namespace detail {
 
 // The identifier each block decompressor is stored under.
-template <typename Decompressor>
-constexpr persisted_algorithm algorithm_of() noexcept
+template <typename Decompressor> constexpr persisted_algorithm algorithm_of() noexcept
 {
     using enum persisted_algorithm;
-    if constexpr (std::is_same_v<Decompressor, v1::lz4_decompressor>) return lz4;
-    else if constexpr (std::is_same_v<Decompressor, v1::zstd_decompressor>) return zstd;
-    else if constexpr (std::is_same_v<Decompressor, v1::swap64_lz4_decompressor>) return swap64_lz4;
-    else if constexpr (std::is_same_v<Decompressor, v1::swap64_delta_lz4_decompressor>) return swap64_delta_lz4;
-    else if constexpr (std::is_same_v<Decompressor, v2::delta4c_decompressor>) return delta4c;
-    else return delta4c_null_filter;
+    if constexpr (std::is_same_v<Decompressor, v1::lz4_decompressor>)
+        return lz4;
+    else if constexpr (std::is_same_v<Decompressor, v1::zstd_decompressor>)
+        return zstd;
+    else if constexpr (std::is_same_v<Decompressor, v1::swap64_lz4_decompressor>)
+        return swap64_lz4;
+    else if constexpr (std::is_same_v<Decompressor, v1::swap64_delta_lz4_decompressor>)
+        return swap64_delta_lz4;
+    else if constexpr (std::is_same_v<Decompressor, v2::delta4c_decompressor>)
+        return delta4c;
+    else
+        return delta4c_null_filter;
 }
 
 // The most bytes the block that follows an element count can inflate to,
@@ -93,7 +98,8 @@ boost::system::error_code read_block(persisted_algorithm algorithm, serializatio
 boost::system::error_code not_implemented(persisted_algorithm algorithm) noexcept;
 
 template <typename Decompressor>
-boost::system::error_code inflate(std::span<const std::uint8_t> block, void * destination, std::size_t capacity)
+boost::system::error_code inflate(std::span<const std::uint8_t> block, void * destination,
+                                  std::size_t capacity)
 {
     if constexpr (requires { Decompressor{block}.read(destination, capacity); })
         return Decompressor{block}.read(destination, capacity);
@@ -105,8 +111,7 @@ boost::system::error_code inflate(std::span<const std::uint8_t> block, void * de
 
 // What follows the identifier, for one algorithm and one vector type. These
 // are the functions of the dispatch tables.
-template <typename Decompressor>
-struct decoder
+template <typename Decompressor> struct decoder
 {
     template <typename Vector>
     static boost::system::error_code decode(serialization::read_view & input, Vector & target)
@@ -131,8 +136,7 @@ struct decoder
     }
 };
 
-template <>
-struct decoder<v1::none_decompressor>
+template <> struct decoder<v1::none_decompressor>
 {
     template <typename Vector>
     static boost::system::error_code decode(serialization::read_view & input, Vector & target)
@@ -150,11 +154,9 @@ struct decoder<v1::none_decompressor>
     }
 };
 
-template <>
-struct decoder<v1::xor_diff_decompressor>
+template <> struct decoder<v1::xor_diff_decompressor>
 {
-    template <typename Vector>
-    static boost::system::error_code decode(serialization::read_view &, Vector &)
+    template <typename Vector> static boost::system::error_code decode(serialization::read_view &, Vector &)
     {
         return detail::not_implemented(persisted_algorithm::xor_diff);
     }
@@ -162,8 +164,7 @@ struct decoder<v1::xor_diff_decompressor>
 
 // Fills identifiers 0, 19, 18 and 8, the decoders every 64-bit vector shares;
 // stops at the first slot already filled.
-template <typename Vector>
-boost::system::error_code register_all(decompression_dispatcher<Vector> & table)
+template <typename Vector> boost::system::error_code register_all(decompression_dispatcher<Vector> & table)
 {
     using enum persisted_algorithm;
     for (auto [algorithm, function] :
@@ -185,7 +186,8 @@ boost::system::error_code register_decoders(decompression_dispatcher<Vector> & t
     using element = typename Vector::value_type;
     using enum persisted_algorithm;
     const auto add = [&table]<typename Decompressor>(persisted_algorithm algorithm, Decompressor) {
-        return table.register_function(static_cast<std::size_t>(algorithm), &decoder<Decompressor>::template decode<Vector>);
+        return table.register_function(static_cast<std::size_t>(algorithm),
+                                       &decoder<Decompressor>::template decode<Vector>);
     };
     if constexpr (std::is_same_v<element, double>) {
         if (auto ec = add(none, v1::none_decompressor{})) return ec;
@@ -195,7 +197,8 @@ boost::system::error_code register_decoders(decompression_dispatcher<Vector> & t
         return add(zstd, v1::zstd_decompressor{});
     } else {
         static_assert(std::is_same_v<element, std::int64_t> || std::is_same_v<element, yvo::timespec> ||
-                      std::is_same_v<element, yvo_timespec_t> || std::is_same_v<element, std::chrono::nanoseconds>);
+                      std::is_same_v<element, yvo_timespec_t> ||
+                      std::is_same_v<element, std::chrono::nanoseconds>);
         if (auto ec = register_all(table)) return ec;
         if constexpr (std::is_same_v<element, std::int64_t>) {
             if (auto ec = add(swap64_lz4, v1::swap64_lz4_decompressor{})) return ec;
@@ -217,7 +220,8 @@ boost::system::error_code decode_stored_vector(const decompression_dispatcher<Ve
     if (auto ec = serialization::decode(input, identifier)) return ec;
     if (identifier >= persisted_algorithm_slots) {
         log::emit(log::level::error,
-                  "Unsupported persistence compression algorithm (identifier {} is out of range, max supported {:d})",
+                  "Unsupported persistence compression algorithm (identifier {} is out of range, max "
+                  "supported {:d})",
                   identifier, persisted_algorithm_slots);
         return serialization::error::unsupported;
     }

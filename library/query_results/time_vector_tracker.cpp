@@ -18,8 +18,8 @@ void time_vector_tracker::reserve(std::size_t n)
     shared.reserve(n);
 }
 
-time_vector_tracker::shared_time_vector time_vector_tracker::set_time_vector(ts_column_index column,
-                                                                             yvo::buffer data, std::uint64_t size)
+time_vector_tracker::shared_time_vector
+time_vector_tracker::set_time_vector(ts_column_index column, yvo::buffer data, std::uint64_t size)
 {
     const auto held = columns.find(column);
     if (held != columns.end() && held->second.size == size && bytes_of(*held->second.data) == bytes_of(data))

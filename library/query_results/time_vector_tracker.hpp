@@ -34,7 +34,8 @@ struct time_vector_tracker
 
     static constexpr std::uint32_t fixed_time_vector = 0xFFFFFFFF;
 
-    std::unordered_map<ts_column_index, time_vector_info, tools::integer_hasher, std::equal_to<ts_column_index>,
+    std::unordered_map<ts_column_index, time_vector_info, tools::integer_hasher,
+                       std::equal_to<ts_column_index>,
                        tbb::scalable_allocator<std::pair<const ts_column_index, time_vector_info>>>
         columns;
     // Every distinct time vector held, in the order first recorded.

@@ -13,19 +13,19 @@ namespace yvo::serialization {
 namespace detail {
 
 // `Owner` tells the tables of the codecs apart.
-template <typename Owner, typename Vector>
-struct stored_vector_codec
+template <typename Owner, typename Vector> struct stored_vector_codec
 {
     static boost::system::error_code decode(read_view & input, Vector & target)
     {
         return compression::decode_stored_vector(dispatch(), input, target);
     }
 
-private:
+  private:
     static const compression::decompression_dispatcher<Vector> & dispatch()
     {
         static compression::decompression_dispatcher<Vector> g_dispatch;
-        [[maybe_unused]] static const bool g_dispatch_initializer = !compression::register_decoders(g_dispatch);
+        [[maybe_unused]] static const bool g_dispatch_initializer =
+            !compression::register_decoders(g_dispatch);
         return g_dispatch;
     }
 };
@@ -39,7 +39,8 @@ struct container_compression_codec
 };
 
 template <typename Vector, typename Compressor>
-struct fallback_compression_codec : detail::stored_vector_codec<fallback_compression_codec<Vector, Compressor>, Vector>
+struct fallback_compression_codec
+    : detail::stored_vector_codec<fallback_compression_codec<Vector, Compressor>, Vector>
 {
 };
 

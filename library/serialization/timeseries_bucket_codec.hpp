@@ -14,8 +14,7 @@ namespace yvo::serialization {
 // (LEB128, only 0 is supported), then the values: a legacy list of present
 // shared buffers, or after the largest 64-bit count a 16-bit version of the
 // list's layout, 1 to 3.
-template <>
-struct codec<timeseries<slice>>
+template <> struct codec<timeseries<slice>>
 {
     using bucket = timeseries<slice>;
     using decode_values_function = boost::system::error_code (*)(read_view &, bucket &);

@@ -21,22 +21,23 @@ detail::slice_list list_of(slice_payload & payload)
 
 using legacy_reader = boost::system::error_code (*)(std::uint64_t, read_view &, slice_payload &);
 
-boost::system::error_code decode_slice_payload(read_view & input, slice_payload & payload, legacy_reader legacy)
+boost::system::error_code decode_slice_payload(read_view & input, slice_payload & payload,
+                                               legacy_reader legacy)
 {
     if (auto ec = detail::decode_payload_header(input, payload)) return ec;
     std::uint64_t layout = 0;
     if (auto ec = codec<std::uint64_t>::decode(input, layout)) return ec;
     payload.values.clear();
-    const auto ec = layout == codec<slice_payload>::current_layout ? codec<slice_payload>::decode_values(input, payload)
-                                                                   : legacy(layout, input, payload);
+    const auto ec = layout == codec<slice_payload>::current_layout
+                        ? codec<slice_payload>::decode_values(input, payload)
+                        : legacy(layout, input, payload);
     if (ec) return ec;
     return detail::check_point_counts(payload.time_offsets.size(), payload.values.size());
 }
 
 // Reads the payloads of one set in wire order, then sorts them stably by
 // base time by moving them, and makes them the set's contents.
-template <typename T>
-boost::system::error_code decode_set(read_view & input, timeseries_payload_set<T> & set)
+template <typename T> boost::system::error_code decode_set(read_view & input, timeseries_payload_set<T> & set)
 {
     std::uint64_t count = 0;
     if (auto ec = codec<std::uint64_t>::decode(input, count)) return ec;
@@ -58,11 +59,13 @@ boost::system::error_code decode_kind(read_view & input, Variant & variant, Deco
 {
     std::uint8_t kind = 0;
     if (auto ec = detail::decode_variant_index(input, std::variant_size_v<Variant>, kind)) return ec;
-    return [&]<std::size_t... Index>(std::index_sequence<Index...>) {
+    return [&]<std::size_t... Index>(std::index_sequence<Index...>)
+    {
         boost::system::error_code ec;
         ((kind == Index && (ec = decode(input, variant.template emplace<Index>()), true)) || ...);
         return ec;
-    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+    }
+    (std::make_index_sequence<std::variant_size_v<Variant>>{});
 }
 
 } // namespace
@@ -106,7 +109,8 @@ boost::system::error_code codec<slice_payload>::decode_values_legacy(std::uint64
     return detail::decode_tagged_entries(count, input, list_of(payload), detail::absent_entries::null_slice);
 }
 
-boost::system::error_code codec<slice_payload>::decode_values_legacy_buffers(std::uint64_t count, read_view & input,
+boost::system::error_code codec<slice_payload>::decode_values_legacy_buffers(std::uint64_t count,
+                                                                             read_view & input,
                                                                              slice_payload & payload)
 {
     // An absent buffer is no value: this list holds present ones only.

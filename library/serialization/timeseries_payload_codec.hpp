@@ -41,34 +41,33 @@ inline constexpr std::size_t payload_min_wire_size = 4;
 // Double, int64 and timestamp payloads: after the header, a LEB128 count and
 // the values' little-endian bytes (8 each, 16 for a timestamp's seconds then
 // nanoseconds), copied in one block.
-template <typename T>
-struct codec<timeseries_payload<T>, std::enable_if_t<detail::is_memcopyable_element<T>>>
+template <typename T> struct codec<timeseries_payload<T>, std::enable_if_t<detail::is_memcopyable_element<T>>>
 {
     static constexpr std::size_t min_wire_size = detail::payload_min_wire_size;
 
     static boost::system::error_code decode(read_view & input, timeseries_payload<T> & payload)
     {
         if (auto ec = detail::decode_payload_header(input, payload)) return ec;
-        if (auto ec = detail::memcopyable_container<column_vector<T>>::decode(input, payload.values)) return ec;
+        if (auto ec = detail::memcopyable_container<column_vector<T>>::decode(input, payload.values))
+            return ec;
         return detail::check_point_counts(payload.time_offsets.size(), payload.values.size());
     }
 };
 
 // Payloads whose values view the decoded bytes: a counted list of byte strings.
-template <>
-struct codec<timeseries_payload<boost::asio::const_buffer>>
+template <> struct codec<timeseries_payload<boost::asio::const_buffer>>
 {
     static constexpr std::size_t min_wire_size = detail::payload_min_wire_size;
 
-    static boost::system::error_code decode(read_view & input, timeseries_payload<boost::asio::const_buffer> & payload);
+    static boost::system::error_code decode(read_view & input,
+                                            timeseries_payload<boost::asio::const_buffer> & payload);
 };
 
 // Byte-string payloads. After the offsets, one LEB128 number tells the value
 // list's layout: the largest 64-bit value announces the current layout (a
 // count, then byte strings); any other number is the count of a legacy list of
 // tagged entries. Every value is copied into the payload's arena.
-template <>
-struct codec<timeseries_payload<slice>>
+template <> struct codec<timeseries_payload<slice>>
 {
     static constexpr std::size_t min_wire_size = detail::payload_min_wire_size;
     static constexpr std::uint64_t current_layout = std::numeric_limits<std::uint64_t>::max();
@@ -98,8 +97,7 @@ struct codec<timeseries_payload<slice>>
 // in any order of base time. The set ends sorted by base time, payloads with
 // equal base times in wire order. An undefined kind leaves the variant as it
 // was; any later failure leaves it holding an empty set of the kind.
-template <>
-struct codec<timeseries_payload_set_variant>
+template <> struct codec<timeseries_payload_set_variant>
 {
     static constexpr std::size_t min_wire_size = 2;
 
@@ -108,8 +106,7 @@ struct codec<timeseries_payload_set_variant>
 
 // One payload behind its kind byte (0 double, 1 int64, 2 timestamp,
 // 3 const_buffer, 4 byte strings); byte strings in the stored legacy form.
-template <>
-struct codec<timeseries_payload_variant>
+template <> struct codec<timeseries_payload_variant>
 {
     static constexpr std::size_t min_wire_size = 1 + detail::payload_min_wire_size;
 

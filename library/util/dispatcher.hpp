@@ -12,10 +12,9 @@ namespace yvo {
 
 // A fixed table of functions indexed by a small identifier read from outside
 // (a stored algorithm number, a message kind). Filled once, then only read.
-template <typename Function, std::size_t Slots>
-class dispatcher
+template <typename Function, std::size_t Slots> class dispatcher
 {
-public:
+  public:
     static constexpr std::size_t slots = Slots;
 
     // Fills one slot: value_too_large for an identifier past the table,
@@ -38,7 +37,7 @@ public:
         return identifier < Slots ? functions_[identifier] : nullptr;
     }
 
-private:
+  private:
     std::array<Function *, Slots> functions_{};
 };
 

@@ -12,8 +12,7 @@ namespace yvo::tools {
 // only in their high bits still spread over a hash table's buckets.
 struct integer_hasher
 {
-    template <std::integral T>
-    std::size_t operator()(T value) const noexcept
+    template <std::integral T> std::size_t operator()(T value) const noexcept
     {
         return static_cast<std::size_t>(XXH3_64bits(&value, sizeof value));
     }

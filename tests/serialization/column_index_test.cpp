@@ -39,7 +39,8 @@ bytes index_bytes(std::uint64_t first, std::uint64_t second, const bytes & times
                   const bytes & scalar, std::size_t points = 4)
 {
     bytes out = concat({{0x02}, varint(first), varint(second)});
-    for (std::size_t i = 0; i < points; ++i) out = concat({out, point(timestamp, value)});
+    for (std::size_t i = 0; i < points; ++i)
+        out = concat({out, point(timestamp, value)});
     return concat({out, scalar});
 }
 
@@ -63,7 +64,8 @@ TEST(column_index, numbers_follow_the_invariant)
         {"set index with a null scalar", index_bytes(5, 3, stamp(1, 0), fixed(1.0), fixed(nan)), false},
         {"set index with a null point value", index_bytes(5, 3, stamp(1, 0), fixed(nan), fixed(2.0)), false},
         {"empty index with a set point", index_bytes(0, 0, stamp(1, 0), fixed(nan), fixed(nan)), false},
-        {"timestamp whose nanoseconds are set", index_bytes(5, 3, stamp(smallest, 0), fixed(1.0), fixed(2.0)), true},
+        {"timestamp whose nanoseconds are set", index_bytes(5, 3, stamp(smallest, 0), fixed(1.0), fixed(2.0)),
+         true},
     };
     for (const auto & c : cases) {
         log_capture log;
@@ -100,14 +102,17 @@ TEST(column_index, buffers_and_timestamps)
     const bytes absent = index_bytes(0, 0, null_stamp(), {0x04}, {}, 2);
     const bytes empty_present = index_bytes(0, 0, null_stamp(), concat({{0x80}, byte_string("")}), {}, 2);
     const bytes set = index_bytes(1, 1, stamp(1, 0), {0x04}, {}, 2);
-    for (const auto & record : {absent, empty_present, set}) EXPECT_FALSE(decode_entry(record, buffers));
-    EXPECT_EQ(decode_entry(index_bytes(1, 1, null_stamp(), concat({{0x80}, byte_string("x")}), {}, 2), buffers),
-              error::inconsistent_result);
+    for (const auto & record : {absent, empty_present, set})
+        EXPECT_FALSE(decode_entry(record, buffers));
+    EXPECT_EQ(
+        decode_entry(index_bytes(1, 1, null_stamp(), concat({{0x80}, byte_string("x")}), {}, 2), buffers),
+        error::inconsistent_result);
 
     kernel::column_index_map<yvo::timespec> stamps;
     ASSERT_FALSE(decode_entry(index_bytes(1, 1, stamp(1, 0), stamp(7, 8), {}), stamps));
     EXPECT_EQ(stamps.begin()->second.points[3].value, (yvo::timespec{7, 8}));
-    EXPECT_EQ(decode_entry(index_bytes(1, 1, stamp(1, 0), null_stamp(), {}), stamps), error::inconsistent_result);
+    EXPECT_EQ(decode_entry(index_bytes(1, 1, stamp(1, 0), null_stamp(), {}), stamps),
+              error::inconsistent_result);
 }
 
 TEST(column_index, the_first_of_a_key_wins_but_later_ones_are_checked)
@@ -126,16 +131,16 @@ TEST(column_index, the_first_of_a_key_wins_but_later_ones_are_checked)
 TEST(time_vector_map, vectors_with_their_own_table)
 {
     kernel::time_vector_map map;
-    ASSERT_FALSE(decode_from(concat({varint(1), key_bytes("k"), varint(0), raw_list({std::int64_t{3}, std::int64_t{9}})}),
-                             map));
+    ASSERT_FALSE(decode_from(
+        concat({varint(1), key_bytes("k"), varint(0), raw_list({std::int64_t{3}, std::int64_t{9}})}), map));
     ASSERT_EQ(map.begin()->second.size(), 2u);
     EXPECT_EQ(map.begin()->second[1].count(), 9);
 
     log_capture log;
-    EXPECT_EQ(decode_from(concat({varint(1), key_bytes("k"), varint(20), varint(0)}), map), error::unsupported);
-    EXPECT_THAT(log.messages(),
-                ::testing::Contains(
-                    "Unsupported persistence compression algorithm (identifier 20 is out of range, max supported 20)"));
+    EXPECT_EQ(decode_from(concat({varint(1), key_bytes("k"), varint(20), varint(0)}), map),
+              error::unsupported);
+    EXPECT_THAT(log.messages(), ::testing::Contains("Unsupported persistence compression algorithm "
+                                                    "(identifier 20 is out of range, max supported 20)"));
 }
 
 TEST(time_vector_tracker_map, trackers_share_identical_time_vectors)

@@ -23,12 +23,16 @@ using int64_vector = column_vector<std::int64_t>;
 using double_vector = column_vector<double>;
 using timespec_vector = column_vector<yvo::timespec>;
 
-using int64_codec = serialization::container_compression_codec<compression::v2::delta4c_null_filter_compressor, int64_vector>;
-using double_codec = serialization::container_compression_codec<compression::v1::zstd_compressor, double_vector>;
-using timespec_codec = serialization::container_compression_codec<compression::v2::delta4c_null_filter_compressor,
-                                                                   timespec_vector>;
+using int64_codec =
+    serialization::container_compression_codec<compression::v2::delta4c_null_filter_compressor, int64_vector>;
+using double_codec =
+    serialization::container_compression_codec<compression::v1::zstd_compressor, double_vector>;
+using timespec_codec =
+    serialization::container_compression_codec<compression::v2::delta4c_null_filter_compressor,
+                                               timespec_vector>;
 using offsets_codec =
-    serialization::fallback_compression_codec<time_offsets_vector, compression::v2::delta4c_null_filter_compressor>;
+    serialization::fallback_compression_codec<time_offsets_vector,
+                                              compression::v2::delta4c_null_filter_compressor>;
 
 template <typename Codec, typename Vector>
 boost::system::error_code decode_with(const bytes & wire, Vector & target, std::size_t * consumed = nullptr)
@@ -39,8 +43,7 @@ boost::system::error_code decode_with(const bytes & wire, Vector & target, std::
     return ec;
 }
 
-template <typename T>
-std::span<const std::uint8_t> bytes_of(const std::vector<T> & values)
+template <typename T> std::span<const std::uint8_t> bytes_of(const std::vector<T> & values)
 {
     return {reinterpret_cast<const std::uint8_t *>(values.data()), values.size() * sizeof(T)};
 }
@@ -51,16 +54,14 @@ bytes sized(std::uint32_t identifier, std::uint64_t count, const bytes & block)
     return concat({varint(identifier), varint(count), fixed(static_cast<std::int64_t>(block.size())), block});
 }
 
-template <typename Compressor>
-bytes v1_block(std::span<const std::uint8_t> raw)
+template <typename Compressor> bytes v1_block(std::span<const std::uint8_t> raw)
 {
     bytes area(Compressor::max_size(raw.size()));
     const auto written = Compressor{area}.write(raw.data(), raw.size());
     return {written.begin(), written.end()};
 }
 
-template <typename Compressor>
-bytes v2_block(std::span<const std::uint8_t> raw)
+template <typename Compressor> bytes v2_block(std::span<const std::uint8_t> raw)
 {
     bytes area(Compressor::max_size(raw.size()));
     std::span<std::uint8_t> out{area};
@@ -72,22 +73,29 @@ bytes stored(std::uint32_t identifier, std::span<const std::uint8_t> raw, std::s
 {
     using namespace compression;
     switch (identifier) {
-    case 0: return concat({varint(0), varint(count), bytes(raw.begin(), raw.end())});
-    case 1: return sized(1, count, v1_block<v1::lz4_compressor>(raw));
+    case 0:
+        return concat({varint(0), varint(count), bytes(raw.begin(), raw.end())});
+    case 1:
+        return sized(1, count, v1_block<v1::lz4_compressor>(raw));
     case 3: {
         const bytes frame = v1_block<v1::zstd_compressor>(raw);
         return concat({varint(3), varint(count), varint(frame.size()), frame});
     }
-    case 7: return sized(7, count, v1_block<v1::swap64_lz4_compressor>(raw));
-    case 8: return sized(8, count, v1_block<v1::swap64_delta_lz4_compressor>(raw));
-    case 18: return sized(18, count, v2_block<v2::delta4c_compressor>(raw));
-    default: return sized(19, count, v2_block<v2::delta4c_null_filter_compressor>(raw));
+    case 7:
+        return sized(7, count, v1_block<v1::swap64_lz4_compressor>(raw));
+    case 8:
+        return sized(8, count, v1_block<v1::swap64_delta_lz4_compressor>(raw));
+    case 18:
+        return sized(18, count, v2_block<v2::delta4c_compressor>(raw));
+    default:
+        return sized(19, count, v2_block<v2::delta4c_null_filter_compressor>(raw));
     }
 }
 
 TEST(compressed_container, every_registered_algorithm_reads_back)
 {
-    const std::vector<std::int64_t> ints{5, 7, 9, std::numeric_limits<std::int64_t>::min(), -3, 1000000, 11, 11};
+    const std::vector<std::int64_t> ints{5,  7,       9,  std::numeric_limits<std::int64_t>::min(),
+                                         -3, 1000000, 11, 11};
     for (std::uint32_t identifier : {0, 1, 3, 7, 8, 18, 19}) {
         const bytes wire = stored(identifier, bytes_of(ints), ints.size());
         int64_vector out;
@@ -135,7 +143,8 @@ TEST(compressed_container, framing_edge_cases)
     EXPECT_TRUE(out.empty());
 
     EXPECT_EQ(decode_with<int64_codec>(repeat(0x80, 5), out), error::truncated_input);
-    EXPECT_EQ(decode_with<int64_codec>(concat({varint(0), varint(3), repeat(0, 16)}), out), error::truncated_input);
+    EXPECT_EQ(decode_with<int64_codec>(concat({varint(0), varint(3), repeat(0, 16)}), out),
+              error::truncated_input);
 }
 
 TEST(compressed_container, unknown_identifiers_are_logged_and_unsupported)
@@ -146,16 +155,20 @@ TEST(compressed_container, unknown_identifiers_are_logged_and_unsupported)
         bool timestamps;
         std::string message;
     } cases[] = {
-        {20, false, "Unsupported persistence compression algorithm (identifier 20 is out of range, max supported 20)"},
-        {5, false, "Unsupported persistence compression algorithm (identifier 5 is not implemented or initialized)"},
-        {1, true, "Unsupported persistence compression algorithm (identifier 1 is not implemented or initialized)"},
+        {20, false,
+         "Unsupported persistence compression algorithm (identifier 20 is out of range, max supported 20)"},
+        {5, false,
+         "Unsupported persistence compression algorithm (identifier 5 is not implemented or initialized)"},
+        {1, true,
+         "Unsupported persistence compression algorithm (identifier 1 is not implemented or initialized)"},
     };
     for (const auto & c : cases) {
         log_capture log;
         const bytes wire = concat({varint(c.identifier), varint(0)});
         int64_vector ints;
         timespec_vector stamps;
-        const auto ec = c.timestamps ? decode_with<timespec_codec>(wire, stamps) : decode_with<int64_codec>(wire, ints);
+        const auto ec =
+            c.timestamps ? decode_with<timespec_codec>(wire, stamps) : decode_with<int64_codec>(wire, ints);
         EXPECT_EQ(ec, error::unsupported) << c.identifier;
         EXPECT_THAT(log.messages(), ::testing::Contains(c.message));
     }
@@ -166,9 +179,8 @@ TEST(compressed_container, xor_diff_fails_as_not_implemented)
     log_capture log;
     double_vector out{1.0};
     EXPECT_EQ(decode_with<double_codec>(concat({varint(6), varint(1), fixed(2.0)}), out), error::unsupported);
-    EXPECT_THAT(log.messages(),
-                ::testing::Contains(
-                    "Unsupported persistence compression algorithm (identifier 6 is not implemented or initialized)"));
+    EXPECT_THAT(log.messages(), ::testing::Contains("Unsupported persistence compression algorithm "
+                                                    "(identifier 6 is not implemented or initialized)"));
 }
 
 TEST(compressed_container, a_block_that_inflates_short_fails)
@@ -212,9 +224,12 @@ TEST(compressed_container, concurrent_first_use_registers_once)
     const bytes wire = concat({varint(0), varint(1), fixed(2.5)});
     std::vector<std::thread> threads;
     std::vector<double_vector> results(8);
-    for (auto & result : results) threads.emplace_back([&] { EXPECT_FALSE(decode_with<codec>(wire, result)); });
-    for (auto & thread : threads) thread.join();
-    for (const auto & result : results) EXPECT_EQ(result, double_vector{2.5});
+    for (auto & result : results)
+        threads.emplace_back([&] { EXPECT_FALSE(decode_with<codec>(wire, result)); });
+    for (auto & thread : threads)
+        thread.join();
+    for (const auto & result : results)
+        EXPECT_EQ(result, double_vector{2.5});
     EXPECT_THAT(log.messages(), ::testing::Not(::testing::Contains(::testing::HasSubstr("twice"))));
 }
 

@@ -17,7 +17,8 @@ using yvo::test::repeat;
 // The name with its terminating zero, as senders hand it over.
 boost::asio::const_buffer table_name(std::string_view name)
 {
-    return name.empty() ? boost::asio::const_buffer{} : boost::asio::const_buffer{name.data(), name.size() + 1};
+    return name.empty() ? boost::asio::const_buffer{}
+                        : boost::asio::const_buffer{name.data(), name.size() + 1};
 }
 
 bytes content_of(const yvo::protocol::opaque_payload & payload)
@@ -59,10 +60,18 @@ TEST(get_range, edge_values_of_the_fields)
         bytes expected;
     } cases[] = {
         {"no range", "", 1, {}, {0x73, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}},
-        {"negative seconds", "", 1, {{{-1, 0}, {0, 5}}},
-         concat({{0x73, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01}, minus_one, {0x00, 0x00, 0x05, 0x00, 0x00, 0x00}})},
-        {"largest shard size", "t", std::numeric_limits<std::int64_t>::max(), {},
-         concat({{0x73, 0x00, 0x01, 0x02, 't', 0x00}, repeat(0xFF, 8), {0x7F, 0x00, 0x00, 0x00, 0x00, 0x00}})},
+        {"negative seconds",
+         "",
+         1,
+         {{{-1, 0}, {0, 5}}},
+         concat(
+             {{0x73, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01}, minus_one, {0x00, 0x00, 0x05, 0x00, 0x00, 0x00}})},
+        {"largest shard size",
+         "t",
+         std::numeric_limits<std::int64_t>::max(),
+         {},
+         concat(
+             {{0x73, 0x00, 0x01, 0x02, 't', 0x00}, repeat(0xFF, 8), {0x7F, 0x00, 0x00, 0x00, 0x00, 0x00}})},
     };
     for (const auto & c : cases) {
         yvo::protocol::ts::get_range request;

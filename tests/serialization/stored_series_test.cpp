@@ -12,7 +12,6 @@ namespace {
 
 using serialization::error;
 
-
 // Duration 0, base time 0, two uncompressed timestamps (1 and 2 ns), then
 // the values' part.
 bytes bucket_with(const bytes & values)
@@ -37,13 +36,26 @@ TEST(stored_bucket, value_lists_of_every_version)
         {"version 2, no value", concat({{0x00}, all_ones, {0x02, 0x00, 0x00}}), {}},
         {"version 3, no value", concat({{0x00}, all_ones, {0x03, 0x00}, fixed(std::int64_t{0})}), {}},
         {"version 1, sizes only zero",
-         concat({{0x00}, all_ones, {0x01, 0x00}, fixed(std::int64_t{2}), fixed(std::int64_t{0}), fixed(std::int64_t{0})}),
+         concat({{0x00},
+                 all_ones,
+                 {0x01, 0x00},
+                 fixed(std::int64_t{2}),
+                 fixed(std::int64_t{0}),
+                 fixed(std::int64_t{0})}),
          {"", ""}},
         {"version 1, values in chunks",
-         concat({{0x00}, all_ones, {0x01, 0x00}, fixed(std::int64_t{3}), fixed(std::int64_t{3}), fixed(std::int64_t{3}),
-                 fixed(std::int64_t{5}), byte_string("abcdefg"), byte_string("hijkl")}),
+         concat({{0x00},
+                 all_ones,
+                 {0x01, 0x00},
+                 fixed(std::int64_t{3}),
+                 fixed(std::int64_t{3}),
+                 fixed(std::int64_t{3}),
+                 fixed(std::int64_t{5}),
+                 byte_string("abcdefg"),
+                 byte_string("hijkl")}),
          {"abc", "def", "hijkl"}},
-        {"version 3", concat({{0x00}, all_ones, {0x03, 0x00}, fixed(std::int64_t{1}), fixed(std::int64_t{2}), {'x', 'y'}}),
+        {"version 3",
+         concat({{0x00}, all_ones, {0x03, 0x00}, fixed(std::int64_t{1}), fixed(std::int64_t{2}), {'x', 'y'}}),
          {"xy"}},
     };
     for (const auto & c : cases) {
@@ -71,16 +83,22 @@ TEST(stored_bucket, refused_value_lists)
         {"compressed values", concat({{0x01}, all_ones, {0x02, 0x00}}), error::unsupported},
         {"legacy absent value", {0x00, 0x01, 0x80}, error::inconsistent_result},
         {"legacy unknown tag", {0x00, 0x01, 0x05}, error::unexpected_byte},
-        {"version 1 sizes cut short", concat({{0x00}, all_ones, {0x01, 0x00}, fixed(std::int64_t{2}), repeat(0, 8)}),
+        {"version 1 sizes cut short",
+         concat({{0x00}, all_ones, {0x01, 0x00}, fixed(std::int64_t{2}), repeat(0, 8)}),
          error::truncated_input},
         {"version 1 chunk shorter than its value",
-         concat({{0x00}, all_ones, {0x01, 0x00}, fixed(std::int64_t{1}), fixed(std::int64_t{4}), byte_string("abc")}),
+         concat({{0x00},
+                 all_ones,
+                 {0x01, 0x00},
+                 fixed(std::int64_t{1}),
+                 fixed(std::int64_t{4}),
+                 byte_string("abc")}),
          error::truncated_input},
-        {"version 3 value cut short", concat({{0x00}, all_ones, {0x03, 0x00}, fixed(std::int64_t{1}),
-                                               fixed(std::int64_t{5}), {'x'}}),
+        {"version 3 value cut short",
+         concat({{0x00}, all_ones, {0x03, 0x00}, fixed(std::int64_t{1}), fixed(std::int64_t{5}), {'x'}}),
          error::truncated_input},
-        {"version 3 count beyond the bytes left", concat({{0x00}, all_ones, {0x03, 0x00}, fixed(std::int64_t{1000})}),
-         error::truncated_input},
+        {"version 3 count beyond the bytes left",
+         concat({{0x00}, all_ones, {0x03, 0x00}, fixed(std::int64_t{1000})}), error::truncated_input},
     };
     for (const auto & c : cases) {
         timeseries<slice> bucket;
@@ -119,14 +137,20 @@ TEST(column_map, first_series_of_a_key_wins)
 TEST(column_map, a_count_beyond_the_bytes_left_leaves_the_map)
 {
     kernel::column_map<double> map;
-    ASSERT_FALSE(decode_from(concat({varint(1), key_bytes("k"), series_head({}), varint(0), varint(0)}), map));
+    ASSERT_FALSE(
+        decode_from(concat({varint(1), key_bytes("k"), series_head({}), varint(0), varint(0)}), map));
     EXPECT_EQ(decode_from(concat({varint(1000), repeat(0, 90)}), map), error::truncated_input);
     EXPECT_EQ(map.size(), 1u);
 }
 
 TEST(column_map, timestamp_values_in_both_forms)
 {
-    const bytes current = concat({varint(0), all_ones, {0x01, 0x00}, varint(0), varint(1), fixed(std::int64_t{5}),
+    const bytes current = concat({varint(0),
+                                  all_ones,
+                                  {0x01, 0x00},
+                                  varint(0),
+                                  varint(1),
+                                  fixed(std::int64_t{5}),
                                   fixed(std::int64_t{6})});
     const bytes legacy = concat({varint(0), varint(1), fixed(std::int64_t{5}), fixed(std::int64_t{6})});
     for (const auto & values : {current, legacy}) {
@@ -145,7 +169,8 @@ TEST(column_map, timestamp_values_in_both_forms)
     };
     for (const auto & c : refused) {
         kernel::column_map<yvo::timespec> map;
-        EXPECT_EQ(decode_from(concat({varint(1), key_bytes("t"), series_head({1}), c.values}), map), error::unsupported)
+        EXPECT_EQ(decode_from(concat({varint(1), key_bytes("t"), series_head({1}), c.values}), map),
+                  error::unsupported)
             << c.what;
     }
 }
@@ -153,11 +178,11 @@ TEST(column_map, timestamp_values_in_both_forms)
 TEST(column_map, blob_series_are_stored_buckets)
 {
     const bytes legacy = {0x00, 0x01, 0x04, 0x02, 'h', 'i'};
-    const bytes version_1 =
-        concat({{0x00}, all_ones, {0x01, 0x00}, fixed(std::int64_t{1}), fixed(std::int64_t{2}), byte_string("hi")});
+    const bytes version_1 = concat(
+        {{0x00}, all_ones, {0x01, 0x00}, fixed(std::int64_t{1}), fixed(std::int64_t{2}), byte_string("hi")});
     const bytes version_2 = concat({{0x00}, all_ones, {0x02, 0x00, 0x01}, byte_string("hi")});
-    const bytes version_3 = concat({{0x00}, all_ones, {0x03, 0x00}, fixed(std::int64_t{1}), fixed(std::int64_t{2}),
-                                    {'h', 'i'}});
+    const bytes version_3 =
+        concat({{0x00}, all_ones, {0x03, 0x00}, fixed(std::int64_t{1}), fixed(std::int64_t{2}), {'h', 'i'}});
     for (const auto & values : {legacy, version_1, version_2, version_3}) {
         kernel::column_map<slice> map;
         ASSERT_FALSE(decode_from(concat({varint(1), key_bytes("b"), series_head({1}), values}), map));

@@ -15,11 +15,11 @@ namespace {
 
 using serialization::error;
 
-
 std::vector<std::int64_t> offsets_of(const timeseries_payload_base<double> & payload)
 {
     std::vector<std::int64_t> offsets;
-    for (auto offset : payload.time_offsets) offsets.push_back(offset.count());
+    for (auto offset : payload.time_offsets)
+        offsets.push_back(offset.count());
     return offsets;
 }
 
@@ -36,7 +36,8 @@ TEST(timeseries_payload, fixed_width_values_are_copied_as_they_stand)
     EXPECT_EQ(offsets_of(payload), (std::vector<std::int64_t>{5, 3}));
     EXPECT_EQ(payload.values, (column_vector<double>{1.5, -2.0}));
 
-    const bytes stamps = concat({payload_header(1, 2, {7}), varint(1), fixed(std::int64_t{-1}), fixed(std::int64_t{9})});
+    const bytes stamps =
+        concat({payload_header(1, 2, {7}), varint(1), fixed(std::int64_t{-1}), fixed(std::int64_t{9})});
     timeseries_payload<yvo::timespec> stamp_payload;
     ASSERT_FALSE(decode_from(stamps, stamp_payload));
     EXPECT_EQ(stamp_payload.values, (column_vector<yvo::timespec>{{-1, 9}}));
@@ -62,7 +63,8 @@ TEST(timeseries_payload, damaged_payloads_fail)
     } cases[] = {
         {"timestamp values one byte short", concat({payload_header(1, 2, {7}), varint(1), repeat(0, 15)}),
          error::truncated_input},
-        {"offsets cut short", concat({varint(1), varint(2), varint(2), repeat(0, 15)}), error::truncated_input},
+        {"offsets cut short", concat({varint(1), varint(2), varint(2), repeat(0, 15)}),
+         error::truncated_input},
         {"base time cut inside its LEB128", {0x01, 0x80}, error::truncated_input},
         {"more values than offsets", concat({payload_header(1, 2, {7}), varint(2), repeat(0, 32)}),
          error::inconsistent_result},
@@ -84,16 +86,17 @@ TEST(timeseries_payload, byte_strings_in_both_layouts)
         std::vector<std::string> expected;
     } cases[] = {
         {"current layout", current_strings({"ab", "", "c"}), {"ab", "", "c"}},
-        {"legacy layout", concat({varint(3), {0x04}, byte_string("ab"), {0x80}, {0x04}, byte_string("")}),
+        {"legacy layout",
+         concat({varint(3), {0x04}, byte_string("ab"), {0x80}, {0x04}, byte_string("")}),
          {"ab", "", ""}},
         {"current layout, no value", current_strings({}), {}},
         {"legacy layout, no value", varint(0), {}},
     };
     for (const auto & c : cases) {
         std::initializer_list<std::int64_t> offsets{1, 2, 3};
-        const bytes wire = concat({payload_header(1, 0, c.expected.empty() ? std::initializer_list<std::int64_t>{}
-                                                                           : offsets),
-                                   c.values});
+        const bytes wire = concat(
+            {payload_header(1, 0, c.expected.empty() ? std::initializer_list<std::int64_t>{} : offsets),
+             c.values});
         timeseries_payload<slice> payload;
         ASSERT_FALSE(decode_from(wire, payload)) << c.what;
         EXPECT_EQ(texts_of(payload), c.expected) << c.what;
@@ -105,7 +108,8 @@ TEST(timeseries_payload, empty_and_absent_values_are_null_slices_without_arena)
     const bytes wire = concat({payload_header(1, 0, {1, 2, 3}), varint(3), {0x04, 0x00, 0x80, 0x04, 0x00}});
     timeseries_payload<slice> payload;
     ASSERT_FALSE(decode_from(wire, payload));
-    for (const slice value : payload.values) EXPECT_EQ(value.data(), nullptr);
+    for (const slice value : payload.values)
+        EXPECT_EQ(value.data(), nullptr);
     EXPECT_EQ(payload.arena.blocks(), nullptr);
 }
 
@@ -123,7 +127,8 @@ TEST(timeseries_payload, damaged_byte_string_lists_fail)
          error::truncated_input},
         // One less than the marker is a legacy count no input can hold.
         {"huge legacy count", concat({repeat(0xFF, 9), {0x00}}), error::truncated_input},
-        {"huge current count", concat({repeat(0xFF, 9), {0x01}, repeat(0xFF, 9), {0x00}}), error::truncated_input},
+        {"huge current count", concat({repeat(0xFF, 9), {0x01}, repeat(0xFF, 9), {0x00}}),
+         error::truncated_input},
     };
     for (const auto & c : cases) {
         timeseries_payload<slice> payload;
@@ -140,7 +145,8 @@ TEST(timeseries_payload, values_survive_moves_of_the_payload)
         values = concat({values, byte_string(texts.back())});
     }
     bytes wire = concat({varint(1), varint(0), varint(200)});
-    for (int i = 0; i < 200; ++i) wire = concat({wire, fixed(std::int64_t{i})});
+    for (int i = 0; i < 200; ++i)
+        wire = concat({wire, fixed(std::int64_t{i})});
     timeseries_payload<slice> payload;
     ASSERT_FALSE(decode_from(concat({wire, values}), payload));
     timeseries_payload<slice> moved = std::move(payload);
@@ -156,7 +162,8 @@ bytes double_set(std::initializer_list<std::int64_t> base_times)
 {
     bytes wire = concat({{0x01}, varint(base_times.size())});
     std::int64_t position = 0;
-    for (auto base_time : base_times) wire = concat({wire, payload_header(++position, base_time, {}), varint(0)});
+    for (auto base_time : base_times)
+        wire = concat({wire, payload_header(++position, base_time, {}), varint(0)});
     return wire;
 }
 
@@ -166,8 +173,10 @@ TEST(timeseries_payload_set, payloads_end_sorted_by_base_time_in_wire_order)
     ASSERT_FALSE(decode_from(double_set({300, -100, 300, 0}), sets));
     ASSERT_EQ(sets.index(), 1u);
     std::vector<std::pair<std::int64_t, std::int64_t>> order;
-    for (const auto & payload : std::get<1>(sets)) order.emplace_back(payload.base_time, payload.shard_size);
-    EXPECT_EQ(order, (std::vector<std::pair<std::int64_t, std::int64_t>>{{-100, 2}, {0, 4}, {300, 1}, {300, 3}}));
+    for (const auto & payload : std::get<1>(sets))
+        order.emplace_back(payload.base_time, payload.shard_size);
+    EXPECT_EQ(order,
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{-100, 2}, {0, 4}, {300, 1}, {300, 3}}));
 }
 
 TEST(timeseries_payload_set, an_undefined_kind_leaves_the_variant_as_it_was)
@@ -180,24 +189,32 @@ TEST(timeseries_payload_set, an_undefined_kind_leaves_the_variant_as_it_was)
         ASSERT_EQ(sets.index(), 1u);
         ASSERT_EQ(std::get<1>(sets).size(), 1u);
         EXPECT_EQ(std::get<1>(sets).begin()->base_time, 7);
-        EXPECT_THAT(log.messages(),
-                    ::testing::Contains("cannot deserialize variant: index " + std::to_string(kind) + " is undefined"));
+        EXPECT_THAT(log.messages(), ::testing::Contains("cannot deserialize variant: index " +
+                                                        std::to_string(kind) + " is undefined"));
     }
 }
 
 TEST(timeseries_payload_set, a_failed_read_leaves_an_empty_set_of_the_kind)
 {
-    const bytes third_fails = concat({{0x01}, varint(5), payload_header(1, 1, {}), varint(0), payload_header(1, 2, {}),
-                                      varint(0), payload_header(1, 3, {1}), varint(0), repeat(0, 40)});
+    const bytes third_fails = concat({{0x01},
+                                      varint(5),
+                                      payload_header(1, 1, {}),
+                                      varint(0),
+                                      payload_header(1, 2, {}),
+                                      varint(0),
+                                      payload_header(1, 3, {1}),
+                                      varint(0),
+                                      repeat(0, 40)});
     const struct
     {
         const char * what;
         bytes wire;
         error expected;
     } cases[] = {
-        {"count above what the bytes left hold", concat({{0x01}, varint(100), repeat(0, 20)}), error::truncated_input},
-        {"count above the payloads present", concat({{0x01}, varint(3), payload_header(1, 1, {}), varint(0), {0, 0}}),
+        {"count above what the bytes left hold", concat({{0x01}, varint(100), repeat(0, 20)}),
          error::truncated_input},
+        {"count above the payloads present",
+         concat({{0x01}, varint(3), payload_header(1, 1, {}), varint(0), {0, 0}}), error::truncated_input},
         {"third of five payloads inconsistent", third_fails, error::inconsistent_result},
         {"no kind byte", {}, error::truncated_input},
     };
@@ -215,7 +232,8 @@ TEST(timeseries_payload_set, a_failed_read_leaves_an_empty_set_of_the_kind)
 TEST(timeseries_payload_set, a_count_of_zero_replaces_what_the_variant_held)
 {
     timeseries_payload_set_variant sets;
-    ASSERT_FALSE(decode_from(concat({{0x00}, varint(1), payload_header(1, 0, {1}), current_strings({"x"})}), sets));
+    ASSERT_FALSE(
+        decode_from(concat({{0x00}, varint(1), payload_header(1, 0, {1}), current_strings({"x"})}), sets));
     ASSERT_EQ(std::get<0>(sets).size(), 1u);
     ASSERT_FALSE(decode_from(bytes{0x01, 0x00}, sets));
     ASSERT_EQ(sets.index(), 1u);
@@ -230,7 +248,8 @@ TEST(timeseries_payload_variant, kinds_in_their_own_order)
     ASSERT_EQ(payload.index(), 1u);
     EXPECT_EQ(std::get<1>(payload).values, column_vector<std::int64_t>{-7});
 
-    const bytes views = concat({{0x03}, payload_header(1, 5, {1, 2}), varint(2), byte_string("ab"), byte_string("")});
+    const bytes views =
+        concat({{0x03}, payload_header(1, 5, {1, 2}), varint(2), byte_string("ab"), byte_string("")});
     ASSERT_FALSE(decode_from(views, payload));
     const auto & values = std::get<3>(payload).values;
     ASSERT_EQ(values.size(), 2u);

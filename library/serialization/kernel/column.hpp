@@ -9,10 +9,8 @@
 namespace yvo::kernel {
 
 // A series is a stored bucket; blob and string series are read as one.
-template <typename T>
-using column = timeseries<T>;
+template <typename T> using column = timeseries<T>;
 
-template <typename T>
-using column_map = data_key_map<column<T>>;
+template <typename T> using column_map = data_key_map<column<T>>;
 
 } // namespace yvo::kernel

@@ -24,12 +24,14 @@ constexpr std::uint16_t current_timestamp_version = 1;
 
 boost::system::error_code decode_column_timestamps(read_view & input, time_offsets_vector & timestamps)
 {
-    return fallback_compression_codec<time_offsets_vector, delta4c_null_filter_compressor>::decode(input, timestamps);
+    return fallback_compression_codec<time_offsets_vector, delta4c_null_filter_compressor>::decode(
+        input, timestamps);
 }
 
 boost::system::error_code decode_column_values(read_view & input, column_vector<double> & values)
 {
-    return container_compression_codec<compression::v1::zstd_compressor, column_vector<double>>::decode(input, values);
+    return container_compression_codec<compression::v1::zstd_compressor, column_vector<double>>::decode(
+        input, values);
 }
 
 boost::system::error_code decode_column_values(read_view & input, column_vector<std::int64_t> & values)

@@ -28,11 +28,9 @@ struct no_scalar
 {
 };
 
-template <typename T>
-using scalar_of = std::conditional_t<has_scalar<T>, T, no_scalar>;
+template <typename T> using scalar_of = std::conditional_t<has_scalar<T>, T, no_scalar>;
 
-template <typename T>
-scalar_of<T> null_scalar() noexcept
+template <typename T> scalar_of<T> null_scalar() noexcept
 {
     if constexpr (has_scalar<T>)
         return aggregation::null_value<T>();
@@ -46,8 +44,7 @@ scalar_of<T> null_scalar() noexcept
 // count has only null data points; one with both counts set has all its data
 // points set and, for numbers, a scalar that is not null. The roles of the
 // counts, points and scalar belong to the cluster that computes them.
-template <typename T>
-struct column_index
+template <typename T> struct column_index
 {
     static constexpr std::size_t point_count = std::is_same_v<T, shared_buffer> ? 2 : 4;
 
@@ -64,8 +61,7 @@ struct time_vector : column_vector<std::chrono::nanoseconds>
     using column_vector<std::chrono::nanoseconds>::vector;
 };
 
-template <typename T>
-using column_index_map = data_key_map<column_index<T>>;
+template <typename T> using column_index_map = data_key_map<column_index<T>>;
 using time_vector_map = data_key_map<time_vector>;
 using time_vector_tracker_map = data_key_map<time_vector_tracker>;
 

@@ -19,12 +19,12 @@ boost::system::error_code inconsistent_column_index()
 
 boost::system::error_code codec<kernel::time_vector>::decode(read_view & input, kernel::time_vector & vector)
 {
-    return container_compression_codec<compression::v2::delta4c_null_filter_compressor, kernel::time_vector>::decode(
-        input, vector);
+    return container_compression_codec<compression::v2::delta4c_null_filter_compressor,
+                                       kernel::time_vector>::decode(input, vector);
 }
 
 boost::system::error_code codec<kernel::time_vector_tracker>::decode(read_view & input,
-                                                                    kernel::time_vector_tracker & tracker)
+                                                                     kernel::time_vector_tracker & tracker)
 {
     if (auto ec = codec<std::uint32_t>::decode(input, tracker.global_version)) return ec;
     std::uint64_t count = 0;

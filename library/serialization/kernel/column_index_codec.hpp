@@ -42,8 +42,7 @@ inline constexpr std::uint8_t column_index_form = 2;
 // Both counts set: every point has a timestamp and (but for buffers) a
 // value, and a number's scalar is not null. A zero count: every point is
 // null, timestamp and value.
-template <typename T>
-bool is_consistent(const kernel::column_index<T> & index) noexcept
+template <typename T> bool is_consistent(const kernel::column_index<T> & index) noexcept
 {
     if (index.first_count < index.second_count) return false;
     const bool empty = index.first_count == 0 || index.second_count == 0;
@@ -67,8 +66,7 @@ boost::system::error_code inconsistent_column_index();
 
 // The form byte (2; any other is unsupported), the two counts (LEB128), the
 // data points, then a number's scalar (8 bytes).
-template <typename T>
-struct codec<kernel::column_index<T>>
+template <typename T> struct codec<kernel::column_index<T>>
 {
     using index_type = kernel::column_index<T>;
 
@@ -89,14 +87,14 @@ struct codec<kernel::column_index<T>>
         if constexpr (kernel::detail::has_scalar<T>) {
             if (auto ec = codec<T>::decode(input, index.scalar)) return ec;
         }
-        return detail::is_consistent(index) ? boost::system::error_code{} : detail::inconsistent_column_index();
+        return detail::is_consistent(index) ? boost::system::error_code{}
+                                            : detail::inconsistent_column_index();
     }
 };
 
 // A compressed vector of nanosecond offsets, with the time vectors' own
 // dispatch table.
-template <>
-struct codec<kernel::time_vector>
+template <> struct codec<kernel::time_vector>
 {
     static constexpr std::size_t min_wire_size = 2;
 
@@ -106,8 +104,7 @@ struct codec<kernel::time_vector>
 // The global version (32-bit LEB128), the number of time vectors (LEB128),
 // then per time vector its column index, its bytes (a byte string) and its
 // size (LEB128), each recorded in the tracker.
-template <>
-struct codec<kernel::time_vector_tracker>
+template <> struct codec<kernel::time_vector_tracker>
 {
     static constexpr std::size_t min_wire_size = 2;
 

@@ -32,7 +32,8 @@ namespace detail {
 // are copied into one buffer of exactly their total size, which replaces the
 // scratch bytes.
 template <typename Write>
-serialized_payload build_payload(std::uint64_t kind, std::size_t scratch_size, std::size_t pieces, Write && write)
+serialized_payload build_payload(std::uint64_t kind, std::size_t scratch_size, std::size_t pieces,
+                                 Write && write)
 {
     auto owner = std::allocate_shared<yvo::buffer>(tbb::scalable_allocator<yvo::buffer>{}, scratch_size);
     std::vector<serialization::piece, tbb::scalable_allocator<serialization::piece>> list;
@@ -41,7 +42,8 @@ serialized_payload build_payload(std::uint64_t kind, std::size_t scratch_size, s
     write(list, scratch);
 
     std::size_t total = 0;
-    for (const auto & p : list) total += p.size();
+    for (const auto & p : list)
+        total += p.size();
     if (list.empty() || (list.size() == 1 && list.front().data() == owner->data())) {
         owner->resize(total);
     } else {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "query/ast/sort_order.hpp"
-#include "serialization/protocol/payload_kind.hpp"
 #include "serialization/protocol/joined_payload.hpp"
+#include "serialization/protocol/payload_kind.hpp"
 #include "time/interval.hpp"
 
 #include <boost/asio/buffer.hpp>
