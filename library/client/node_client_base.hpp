@@ -5,10 +5,13 @@
 #include "client/node_client_ring.hpp"
 #include "client/objects_tracker.hpp"
 #include "client/perf_tracker.hpp"
+#include "client/replica_choice.hpp"
 #include "client/security_material.hpp"
 #include "client/table_cache_storage.hpp"
 #include "client/user_properties.hpp"
 #include "crypto/weak_rand.hpp"
+#include "network/completion.hpp"
+#include "serialization/chord/chord_message.hpp"
 #include "serialization/uuid.hpp"
 
 #include <yvo/error.h>
@@ -141,8 +144,40 @@ class node_client_base
     // A copy of the ring map; `fresh` walks the ring again. The caller holds
     // the ring's mutex exclusively.
     std::pair<yvo_error_t, chord::map> fetch_map(bool fresh);
-    // Asks a node for a transaction identity.
+    // Asks a node for a transaction identity; the stamp is zero on failure.
     std::pair<yvo_error_t, yvo::uuid> generate_timestamp(const chord::node_info & node);
+
+    // The node lookups that request paths hand to the request builder. The
+    // owner of `key`, taking the ring's lock around the ring's own lookup:
+    boost::system::error_code find_successor(const yvo::id & key, chord::carrier_type type, chord::node_info & node,
+                                             bool force);
+    // One of the entry's replicas, drawn by closeness to this client:
+    boost::system::error_code find_best_replica(const yvo::id & key, chord::carrier_type type, chord::node_info & node,
+                                                bool force);
+    boost::system::error_code rate_replicas(const yvo::id & key, chord::carrier_type type, bool force,
+                                            chord::detail::ratings & rated);
+
+    // One exchange with a known node; node-down failures forget its arc.
+    operation_result send_request(const chord::node_info & node, const chord::chord_message & request,
+                                  chord::chord_message & reply);
+
+    // A node's own arc; the node form forgets a node found down.
+    yvo_error_t get_node_arc(const chord::node_info & node, chord::arc & arc);
+    yvo_error_t get_node_arc(const chord::endpoint & endpoint, chord::arc & arc);
+
+    // Settings the cluster decides, asked of the first cached node.
+    yvo_error_t update_replication_factor();
+    yvo_error_t update_server_max_in_buf_size();
+    yvo_error_t update_profiling_setting();
+    std::uint32_t replication_factor() const noexcept
+    {
+        return static_cast<std::uint32_t>(_replication_factor.load(std::memory_order_relaxed));
+    }
+    bool profiling_enabled() const noexcept { return _profiling.load(std::memory_order_relaxed); }
+
+    // Cluster-wide readings of the asynchronous pipelines.
+    yvo_error_t get_cluster_async_flush(bool & enabled);
+    yvo_error_t get_cluster_async_queue_length(std::uint64_t & length);
 
     // The exchange with the nodes that the ring's requests go through; until
     // one is set every remote call of the ring fails.
@@ -168,6 +203,12 @@ class node_client_base
     void set_broker_starter(broker_starter starter) noexcept { _start_broker = starter; }
 
   private:
+    // After a ring connection: replication factor, server input buffer size,
+    // profiling, in this order; the first failure is logged and returned.
+    yvo_error_t refresh_cluster_settings();
+    // Connects again to the seeds when the ring view holds no arc.
+    yvo_error_t connect_if_ring_empty();
+
     std::uint32_t _validity = live_word;
     std::atomic<std::uint64_t> _client_max_parallelism;
     security_material _security;
@@ -193,6 +234,7 @@ class node_client_base
     std::atomic<std::uint64_t> _client_max_batch_load{default_max_batch_load};
     std::unique_ptr<thread_pool> _thread_pool;
     crypto::thread_safe_weak_rand_generator _retry_jitter;
+    replica_engine _replica_engine;
     mutable std::mutex _last_error_lock;
     yvo_error_t _last_error_code = yvo_e_ok;
     std::string _last_error_message;

@@ -42,8 +42,34 @@ yvo_error_t node_client_base::connect(const endpoint_set & endpoints)
     if (!valid()) return yvo_e_invalid_handle;
     if (endpoints.empty()) return yvo_e_host_not_found;
     if (!security_consistent(_security)) return yvo_e_login_failed;
-    const std::unique_lock lock{_ring.mutex};
-    return _ring.connect(endpoints);
+    {
+        const std::unique_lock lock{_ring.mutex};
+        if (const yvo_error_t result = _ring.connect(endpoints); result != yvo_e_ok) return result;
+    }
+    return refresh_cluster_settings();
+}
+
+yvo_error_t node_client_base::refresh_cluster_settings()
+{
+    struct refresh
+    {
+        yvo_error_t (node_client_base::*update)();
+        const char * setting;
+    };
+    // The order matters: the first failure stops the others.
+    static constexpr refresh refreshes[] = {
+        {&node_client_base::update_replication_factor, "replication factor"},
+        {&node_client_base::update_server_max_in_buf_size, "buffer max size factor"},
+        {&node_client_base::update_profiling_setting, "profiling setting"},
+    };
+    for (const auto & [update, setting] : refreshes)
+    {
+        const yvo_error_t result = (this->*update)();
+        if (!is_failure(result)) continue;
+        log::emit(log::level::error, "could not update {}: {}", setting, error_string(result));
+        return result;
+    }
+    return yvo_e_ok;
 }
 
 bool node_client_base::has_seed_endpoints() const
@@ -73,9 +99,11 @@ yvo_error_t node_client_base::reset_and_wait_for_stabilization()
             result = fetch_map(true).first;
         }
         if (error_origin(result) != yvo_e_origin_connection) return result;
-        if (std::chrono::system_clock::now() - start >= max_wait) return result;
+        // Pause before looking at the clock: even without any wait allowed,
+        // the cluster gets one pause to settle before the failure is final.
         std::this_thread::sleep_for(delay);
         delay += base_delay;
+        if (std::chrono::system_clock::now() - start >= max_wait) return result;
     }
     return yvo_e_invalid_handle;
 }
@@ -83,13 +111,6 @@ yvo_error_t node_client_base::reset_and_wait_for_stabilization()
 std::pair<yvo_error_t, chord::map> node_client_base::fetch_map(bool fresh)
 {
     return _ring.fetch_map(fresh);
-}
-
-std::pair<yvo_error_t, yvo::uuid> node_client_base::generate_timestamp(const chord::node_info &)
-{
-    // The timestamp request is not among the node questions the request
-    // sender answers yet: no node can issue an identity.
-    return {yvo_e_not_connected, {}};
 }
 
 void node_client_base::set_request_sender(std::unique_ptr<node_client_requests> sender)
