@@ -4,15 +4,18 @@
 #include "client/endpoint_set.hpp"
 #include "client/node_client_ring.hpp"
 #include "client/objects_tracker.hpp"
+#include "client/owned_schema.hpp"
 #include "client/perf_tracker.hpp"
 #include "client/replica_choice.hpp"
 #include "client/security_material.hpp"
 #include "client/table_cache_storage.hpp"
+#include "client/table_schema_types.hpp"
 #include "client/user_properties.hpp"
 #include "crypto/weak_rand.hpp"
 #include "network/completion.hpp"
 #include "serialization/chord/chord_message.hpp"
 #include "serialization/uuid.hpp"
+#include "util/alias.hpp"
 
 #include <yvo/error.h>
 
@@ -185,6 +188,23 @@ class node_client_base
 
     // Empties both pools and the cached ring, so the next request reconnects.
     void drop_connections();
+    // Connects again through the seeds kept by the first connection.
+    yvo_error_t connect_to_seeds();
+
+    // The node that owns `key`, under the ring's exclusive lock; `retrying`
+    // tells that an earlier attempt failed, so the cached ring is not trusted.
+    boost::system::error_code find_successor(const yvo::id & key, chord::carrier_type type,
+                                             chord::node_info & node, bool retrying);
+    // One exchange with a known node through the request sender.
+    operation_result send_request(const chord::node_info & node, const chord::chord_message & request,
+                                  chord::chord_message & reply);
+
+    // Table schemas through the schema cache. The returned schema shares
+    // nothing with the cache.
+    std::pair<owned_schema, yvo_error_t> ts_get_table_info(const yvo::alias<> & table, read_from_cache cached);
+    column_lookup_result ts_get_column_info(const yvo::alias<> & table, std::string_view column);
+    // After an operation that changes or removes the table.
+    yvo_error_t ts_remove_table_from_cache(const yvo::alias<> & table);
 
     // The pieces other parts of the library work with.
     objects_tracker & objects() noexcept { return _objects; }

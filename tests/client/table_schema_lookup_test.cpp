@@ -2,18 +2,13 @@
 #include "client/node_exchange.hpp"
 #include "client/table_schema_lookup.hpp"
 #include "client/user_properties.hpp"
-#include "kernel/error.hpp"
-#include "serialization/byte_string_codec.hpp"
-#include "serialization/protocol/payload_header.hpp"
-#include "serialization/record_codec.hpp"
-#include "serialization/static_int_codec.hpp"
 
 #include "fake_cluster.hpp"
+#include "fake_schema_node.hpp"
 #include "log_capture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,33 +22,12 @@ using kernel::column_type;
 using test_support::scripted_requests;
 using test_support::simulated_ring;
 
-using bytes = std::vector<std::uint8_t>;
-
 struct silent_tracker
 {
     std::vector<std::string> names;
     bool enabled() const noexcept { return true; }
     void append(std::string_view name, std::span<const perf::measurement>) { names.emplace_back(name); }
 };
-
-// A version 3 schema: shard 60 000 ms, ttl 3600 s, columns "px" (double, 0)
-// and "sym" (symbol, 1, table "sym_t").
-const bytes stored_schema{0xA7, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x03, 0x00, 0x05,
-                          0xE0, 0xD4, 0x03, 0x90, 0x1C, 0x02, 0x02, 0x70, 0x78, 0x00, 0x00, 0x00, 0x03,
-                          0x73, 0x79, 0x6D, 0x05, 0x01, 0x05, 0x73, 0x79, 0x6D, 0x5F, 0x74, 0x04, 0x01};
-
-// The table named by a schema request, as the node reads it.
-std::string requested_table(const chord::chord_carrier_request & request)
-{
-    serialization::read_view view{request.payload.data, static_cast<std::size_t>(request.payload.size)};
-    protocol::payload_header header;
-    protocol::ts::get_columns message;
-    EXPECT_FALSE(serialization::decode(view, header));
-    EXPECT_EQ(header.number, protocol::ts::get_columns::number);
-    EXPECT_FALSE(serialization::decode(view, message));
-    const std::string name{static_cast<const char *>(message.table.data()), message.table.size()};
-    return name.empty() ? name : name.substr(0, name.size() - 1);
-}
 
 // A handle over a simulated ring whose nodes serve table schemas.
 struct schema_handle
@@ -64,33 +38,16 @@ struct schema_handle
     silent_tracker tracker;
     user_properties user_props;
     table_cache_storage cache;
-    std::map<std::string, bytes> tables{{"trades", stored_schema}, {"empty", {}}};
+    test_support::schema_tables tables;
     bool is_valid = true;
     bool seeds = true;
     bool connected = true;
     int drops = 0;
-    // Answers schema requests with this instead, when set.
-    std::optional<chord::chord_message> odd_answer;
 
     schema_handle()
     {
         requests.answer = [this](const auto & endpoint, const auto & request, auto & reply) {
-            const auto * carried = std::get_if<chord::chord_carrier_request>(&request);
-            if (carried == nullptr) return cluster(endpoint, request, reply);
-            if (odd_answer) {
-                reply = *odd_answer;
-                return operation_result{};
-            }
-            chord::chord_carrier_reply answer;
-            const auto found = tables.find(requested_table(*carried));
-            if (found == tables.end())
-                answer.result.error = kernel::make_error_code(kernel::error::not_found);
-            else
-                answer.result.content = boost::asio::buffer(found->second);
-            answer.result.profile_name = "get_columns";
-            answer.result.measurements.push_back({1, 2});
-            reply = answer;
-            return operation_result{};
+            return tables.answer(cluster, endpoint, request, reply);
         };
         ring_view.requests = &requests;
         ring_view.endpoints.insert(cluster.nodes[0].endpoint);
@@ -226,7 +183,8 @@ TEST(table_schema_lookup, remote_and_decoding_failures_cache_nothing)
               map_error(kernel::make_error_code(kernel::error::not_found), yvo_e_origin_system_remote));
     EXPECT_FALSE(handle.cache.get_table(missing.id, false));
 
-    handle.tables["broken"] = bytes{0xA7, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x04, 0x00};
+    handle.tables.records["broken"] =
+        test_support::bytes{0xA7, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x04, 0x00};
     const yvo::alias<> broken = make_alias("broken");
     EXPECT_EQ(ts_get_table_info(handle, broken, read_from_cache::yes).second,
               map_error(serialization::make_error_code(serialization::error::unsupported),
@@ -240,14 +198,14 @@ TEST(table_schema_lookup, a_reply_of_another_kind_drops_the_connections)
 {
     test_support::log_capture capture;
     schema_handle handle;
-    handle.odd_answer = chord::chord_message{protocol::result{}};
+    handle.tables.odd_answer = chord::chord_message{protocol::result{}};
     const auto [schema, error] = ts_get_table_info(handle, trades, read_from_cache::yes);
     EXPECT_TRUE(is_failure(error));
     EXPECT_EQ(handle.drops, 1);
     EXPECT_FALSE(handle.cache.get_table(trades.id, false));
 
     // What the translation itself refuses is a failed exchange.
-    handle.odd_answer = chord::chord_message{yvo::uuid{}};
+    handle.tables.odd_answer = chord::chord_message{yvo::uuid{}};
     EXPECT_EQ(ts_get_table_info(handle, trades, read_from_cache::yes).second,
               map_error(make_error_code(chord::error::unexpected_reply), yvo_e_origin_system_local));
     EXPECT_EQ(handle.drops, 1);
