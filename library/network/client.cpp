@@ -130,9 +130,17 @@ boost::system::error_code client::blocking_connect()
     return {};
 }
 
+// Encryption asked for without the material to set it up: refused rather
+// than sending in the clear.
+bool client::encryption_impossible() const noexcept
+{
+    return full_stream_encryption_ && !security_configured();
+}
+
 boost::system::error_code client::connect()
 {
     if (connected_) return {};
+    if (encryption_impossible()) return make_error_code(crypto::error::security_disabled);
     if (auto error = blocking_connect()) {
         log::emit(log::level::debug, "socket {} - source {} - client could not connect to {} ({})",
                   static_cast<const void *>(socket_.get()), context_, boost::asio::ip::to_string(endpoint_),
@@ -152,6 +160,10 @@ boost::system::error_code client::connect()
 void client::async_connect(const completion_routine & routine)
 {
     if (connected_) return;
+    if (encryption_impossible()) {
+        notify_error(routine, make_error_code(crypto::error::security_disabled));
+        return;
+    }
     auto self = shared_from_this();
     if (security_configured()) {
         completion_routine after_connect;

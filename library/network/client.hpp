@@ -100,6 +100,7 @@ public:
 
 private:
     bool security_configured() const noexcept;
+    bool encryption_impossible() const noexcept;
     // The key sends use: the session key under full-stream encryption, none
     // otherwise (the socket enciphers only with a valid key).
     crypto::session_key * sending_key() noexcept;

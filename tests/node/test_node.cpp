@@ -1,8 +1,10 @@
 #include "node/test_node.hpp"
 
+#include "network/decipher_packet.hpp"
 #include "network/frame_decoding.hpp"
 #include "network/receive_tracker.hpp"
 #include "network/socket_options.hpp"
+#include "node/handshake_responder.hpp"
 #include "node/ring_answers.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -74,8 +76,10 @@ struct cluster::state
 
         void handle(const shared_buffer & received)
         {
+            if (owner.secured() && !key.valid) return handshake(received);
             chord::chord_message request;
-            const auto frame = protocol::decode_frame(received, request);
+            bool enciphered = false;
+            const auto frame = decode_request(received, request, enciphered);
             owner.log_request(node, frame.error ? std::string::npos : request.index(), frame.codec);
             if (frame.error) return close();
             reply_codec = frame.codec;
@@ -85,7 +89,10 @@ struct cluster::state
             if (active.kind == fault::drop) return close();
             pending_reply = std::move(reply);
             framed.clear();
-            if (protocol::detail::marshal_to_buffers_list(scratch, framed, reply_codec, pending_reply)) return close();
+            const auto framing_error =
+                enciphered ? protocol::inplace_marshal_cipher(scratch, framed, key, reply_codec, pending_reply)
+                           : protocol::detail::marshal_to_buffers_list(scratch, framed, reply_codec, pending_reply);
+            if (framing_error) return close();
             if (active.kind == fault::close_mid_frame) return send_half_and_close();
             if (active.kind == fault::delay) {
                 timer.expires_after(active.delay);
@@ -98,11 +105,55 @@ struct cluster::state
             send_reply();
         }
 
+        // Only a version-48 frame can carry a packet; one that deciphers with
+        // the session key is an enciphered request.
+        protocol::decoded_frame decode_request(const shared_buffer & received, chord::chord_message & request,
+                                               bool & enciphered)
+        {
+            const bool plain_version = received->size() > protocol::prefix_bytes &&
+                                       received->data()[2] == protocol::plain_version && received->data()[3] == 0;
+            if (key.valid && plain_version) {
+                auto plain = std::make_shared<buffer>();
+                std::uint8_t codec = 0;
+                boost::asio::const_buffer message{received->data(), received->size()};
+                if (!protocol::decipher_packet(*plain, scratch.gathered, message, key, codec)) {
+                    enciphered = true;
+                    auto frame = protocol::decode_body(std::move(plain), request);
+                    frame.codec = static_cast<protocol::compression_codec>(codec);
+                    frame.leftover += message.size();
+                    return frame;
+                }
+            }
+            return protocol::decode_frame(received, request);
+        }
+
+        // The first request of a connection to a secured node. A request the
+        // node refuses (unknown user, a key that does not open) gets an empty
+        // reply before the connection closes, so that the client learns at
+        // once that it was not authenticated.
+        void handshake(const shared_buffer & received)
+        {
+            boost::asio::const_buffer request;
+            const auto frame = protocol::decode_frame(received, request);
+            if (frame.error || frame.leftover != 0) return close();
+            std::string user;
+            const bool accepted = !owner.respond(node, request, handshake_reply, key, user);
+            handshake_bytes.assign(handshake_reply.begin(), handshake_reply.end());
+            handshake_bytes.resize(accepted ? owner.handshake_reply_size() : 0);
+            if (!accepted) key.wipe();
+            close_after_send = !accepted;
+            framed.clear();
+            if (protocol::detail::marshal_to_buffers_list(scratch, framed, frame.codec,
+                                                          boost::asio::buffer(handshake_bytes)))
+                return close();
+            send_reply();
+        }
+
         void send_reply()
         {
             boost::asio::async_write(socket, framed,
                                      [self = shared_from_this()](const boost::system::error_code & error, std::size_t) {
-                                         if (error) return self->close();
+                                         if (error || self->close_after_send) return self->close();
                                          self->start_read();
                                      });
         }
@@ -137,6 +188,10 @@ struct cluster::state
         network::scratch_buffers scratch;
         serialization::message_buffer_list framed;
         chord::chord_message pending_reply;
+        crypto::session_key key;
+        auth::handshake_message handshake_reply{};
+        std::vector<std::uint8_t> handshake_bytes;
+        bool close_after_send = false;
     };
 
     struct node_state
@@ -146,7 +201,29 @@ struct cluster::state
         tcp::acceptor acceptor;
         fault_switch faults;
         std::size_t accepted = 0;
+        std::size_t handshakes = 0;
     };
+
+    bool secured() const
+    {
+        std::lock_guard lock{mutex};
+        return responder != nullptr;
+    }
+
+    boost::system::error_code respond(std::size_t node, boost::asio::const_buffer request,
+                                      auth::handshake_message & reply, crypto::session_key & key, std::string & user)
+    {
+        std::lock_guard lock{mutex};
+        auto error = responder->respond(request, reply, key, user);
+        if (!error) ++nodes[node]->handshakes;
+        return error;
+    }
+
+    std::size_t handshake_reply_size() const
+    {
+        std::lock_guard lock{mutex};
+        return reply_size;
+    }
 
     explicit state(const cluster_options & options)
     {
@@ -230,6 +307,8 @@ struct cluster::state
     mutable std::mutex mutex;
     std::vector<logged_request> log;
     std::list<std::weak_ptr<session>> sessions;
+    std::unique_ptr<handshake_responder> responder;
+    std::size_t reply_size = auth::handshake_message_size;
     std::thread runner;
 };
 
@@ -297,6 +376,41 @@ std::size_t cluster::accepted_connections(std::size_t node) const
 {
     std::lock_guard lock{state_->mutex};
     return state_->nodes.at(node)->accepted;
+}
+
+std::string cluster::enable_security()
+{
+    std::lock_guard lock{state_->mutex};
+    if (!state_->responder) state_->responder = std::make_unique<handshake_responder>();
+    return state_->responder->cluster_keys.ascii_public_key();
+}
+
+void cluster::add_user(const std::string & name, const std::string & public_key_text)
+{
+    crypto::key_pair keys;
+    if (keys.load_public_key(public_key_text)) throw std::invalid_argument("not a public key text");
+    std::lock_guard lock{state_->mutex};
+    if (!state_->responder) throw std::logic_error("security is not enabled");
+    state_->responder->add_user(name, keys);
+}
+
+void cluster::set_acknowledgement(const std::string & text)
+{
+    std::lock_guard lock{state_->mutex};
+    if (!state_->responder) throw std::logic_error("security is not enabled");
+    state_->responder->acknowledgement = text;
+}
+
+void cluster::set_handshake_reply_size(std::size_t size)
+{
+    std::lock_guard lock{state_->mutex};
+    state_->reply_size = size;
+}
+
+std::size_t cluster::completed_handshakes(std::size_t node) const
+{
+    std::lock_guard lock{state_->mutex};
+    return state_->nodes.at(node)->handshakes;
 }
 
 void cluster::stop()

@@ -71,6 +71,20 @@ public:
     std::vector<logged_request> requests() const;
     std::size_t accepted_connections(std::size_t node) const;
 
+    // The node side of the session handshake. Once enabled (before any
+    // connection is made), every new connection must open with it; requests
+    // that arrive enciphered are answered enciphered. The cluster gets a fresh
+    // key pair, whose public key text this returns.
+    std::string enable_security();
+    // A user the nodes know, with the text of its public key.
+    void add_user(const std::string & name, const std::string & public_key_text);
+    // What the nodes write into their handshake replies (the built-in user's
+    // name unless changed), and how many bytes they send (248 unless changed:
+    // cut short or padded with zeros).
+    void set_acknowledgement(const std::string & text);
+    void set_handshake_reply_size(std::size_t size);
+    std::size_t completed_handshakes(std::size_t node) const;
+
     void stop();
 
 private:

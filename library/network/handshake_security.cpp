@@ -1,0 +1,85 @@
+#include "network/handshake_security.hpp"
+
+#include "network/client.hpp"
+
+namespace yvo::network {
+
+namespace {
+
+shared_buffer request_buffer(const auth::handshake_message & request)
+{
+    return make_shared_buffer(slice{request.data(), request.size()});
+}
+
+} // namespace
+
+boost::system::error_code handshake_security::secure_connection(client::client & connection)
+{
+    auth::handshake_message request;
+    if (auto error = exchange_.make_request(server_, request)) {
+        connection.close();
+        return error;
+    }
+    const boost::asio::const_buffer request_bytes{request.data(), request.size()};
+    boost::asio::const_buffer reply;
+    const operation_result received =
+        connection.send_and_receive_request(request_bytes, reply, client::auto_detect_encryption::off);
+    if (received.error) {
+        connection.close();
+        return received.error;
+    }
+    // `received.data` keeps the reply's bytes alive while they are checked.
+    const auto [error, text] = exchange_.generate_session_key(connection.session_key(), server_, reply);
+    if (error) connection.close();
+    return error;
+}
+
+boost::system::error_code handshake_security::async_secure_connection(std::shared_ptr<client::client> self,
+                                                                      const completion_routine & routine,
+                                                                      completion_routine & after_connect)
+{
+    auth::handshake_message request;
+    if (auto error = exchange_.make_request(server_, request)) return error;
+
+    auto query = std::make_shared<async_query<boost::asio::const_buffer>>();
+    const shared_buffer kept = request_buffer(request);
+    query->request = boost::asio::const_buffer{kept->data(), kept->size()};
+    query->payload_buffers.push_back(kept);
+    query->reply = std::make_shared<boost::asio::const_buffer>();
+
+    // The reply object, not the query, is captured: the query owns this step.
+    query->completion = make_completion_routine(
+        [this, self, routine, reply = query->reply](operation_result result) -> boost::system::error_code {
+            if (result.error) {
+                self->close();
+                notify_error(routine, result.error);
+                return {};
+            }
+            const auto [error, text] = exchange_.generate_session_key(self->session_key(), server_, *reply);
+            if (error) {
+                self->close();
+                notify_error(routine, error);
+                return {};
+            }
+            return invoke(routine, {});
+        });
+
+    after_connect = make_completion_routine([self, routine, query](operation_result connected) -> boost::system::error_code {
+        if (connected.error) {
+            notify_error(routine, connected.error);
+            return {};
+        }
+        self->set_connected();
+        if (auto error = self->async_send_and_receive_result(self, self->timeout(), query,
+                                                             client::auto_detect_encryption::off)) {
+            // Nothing went out; whoever runs this step does not read what it
+            // returns, so the routine is told here.
+            notify_error(routine, error);
+            return error;
+        }
+        return {};
+    });
+    return {};
+}
+
+} // namespace yvo::network
