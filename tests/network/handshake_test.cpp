@@ -118,6 +118,27 @@ TEST_F(secured_session, asynchronous_handshakes_complete_plain_and_enciphered)
     EXPECT_EQ(cluster_.completed_handshakes(0), 2u);
 }
 
+// A node that answers plain requests enciphered makes the connection switch
+// to full-stream encryption and send the request again.
+TEST_F(secured_session, an_enciphered_answer_switches_the_connection_to_encryption)
+{
+    cluster_.set_always_encipher(true);
+    const std::pair<compression_codec, compression_codec> switches[] = {
+        {compression_codec::none, compression_codec::stored},
+        {compression_codec::lz4, compression_codec::zstd},
+        {compression_codec::stored, compression_codec::zstd},
+    };
+    for (const auto & [before, after] : switches) {
+        auto connection = secured_connection(before, false);
+        ASSERT_FALSE(connection->connect());
+        EXPECT_FALSE(connection->full_stream_encryption());
+        expect_pings(*connection, cluster_.arc_of(0));
+        EXPECT_TRUE(connection->full_stream_encryption());
+        EXPECT_EQ(connection->codec(), after);
+        EXPECT_EQ(cluster_.requests().back().codec, after);
+    }
+}
+
 TEST_F(secured_session, a_wrong_user_key_fails_the_connection)
 {
     ASSERT_FALSE(exchange_.user_keys.load_private_key([] {

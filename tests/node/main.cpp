@@ -2,9 +2,18 @@
 //
 //   yvo-test-node --nodes N [--port P] [--security none|auth|full --cluster-key FILE --users FILE]
 //
+// With security, connections open with the session handshake: the cluster key
+// file holds the cluster's secret key text, the users file is a user
+// configuration file (its "users" with "username" and "public_key"). "full"
+// also answers plain requests enciphered, as a node that requires encryption.
 // Prints "ready yvo://127.0.0.1:P1,..." once every node listens.
 
+#include "auth/file_io.hpp"
 #include "node/test_node.hpp"
+#include "util/json/text.hpp"
+
+#include <boost/json/value.hpp>
+#include <sodium.h>
 
 #include <fmt/format.h>
 
@@ -14,6 +23,8 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -26,6 +37,8 @@ struct arguments
 {
     yvo::test_node::cluster_options cluster;
     std::string_view security = "none";
+    std::string cluster_key_file;
+    std::string users_file;
 };
 
 template <typename Number>
@@ -49,11 +62,47 @@ std::optional<arguments> parse(int argc, char ** argv)
         } else if (name == "--security") {
             if (value != "none" && value != "auth" && value != "full") return std::nullopt;
             parsed.security = value;
-        } else if (name != "--cluster-key" && name != "--users") {
+        } else if (name == "--cluster-key") {
+            parsed.cluster_key_file = value;
+        } else if (name == "--users") {
+            parsed.users_file = value;
+        } else {
             return std::nullopt;
         }
     }
+    if (parsed.security != "none" && (parsed.cluster_key_file.empty() || parsed.users_file.empty())) {
+        return std::nullopt;
+    }
     return parsed;
+}
+
+// Reads a whole file or throws with its name.
+std::string file_text(const std::string & path)
+{
+    std::string text;
+    if (auto error = yvo::io::read_file_into_string(path, text))
+        throw std::runtime_error(fmt::format("cannot read {}: {}", path, error.message()));
+    return text;
+}
+
+void secure(yvo::test_node::cluster & nodes, const arguments & parsed)
+{
+    std::string secret = file_text(parsed.cluster_key_file);
+    nodes.enable_security(secret);
+    sodium_memzero(secret.data(), secret.size());
+    boost::json::value users;
+    if (yvo::json::parse(file_text(parsed.users_file), users).first || !users.is_object() ||
+        !users.as_object().contains("users") || !users.as_object().at("users").is_array())
+        throw std::runtime_error("the users file is not a user configuration file");
+    for (const auto & user : users.as_object().at("users").as_array()) {
+        const auto * record = user.if_object();
+        const auto * name = record == nullptr ? nullptr : record->if_contains("username");
+        const auto * key = record == nullptr ? nullptr : record->if_contains("public_key");
+        if (name == nullptr || key == nullptr || !name->is_string() || !key->is_string())
+            throw std::runtime_error("a user needs a \"username\" and a \"public_key\"");
+        nodes.add_user(std::string{name->as_string()}, std::string{key->as_string()});
+    }
+    nodes.set_always_encipher(parsed.security == "full");
 }
 
 } // namespace
@@ -67,10 +116,6 @@ int main(int argc, char ** argv)
                    stderr);
         return 2;
     }
-    if (parsed->security != "none") {
-        std::fputs("yvo-test-node: security \"auth\" and \"full\" are not supported yet\n", stderr);
-        return 1;
-    }
     // Every thread started from here on leaves SIGTERM and SIGINT to sigwait.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
@@ -79,6 +124,7 @@ int main(int argc, char ** argv)
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     try {
         yvo::test_node::cluster nodes{parsed->cluster};
+        if (parsed->security != "none") secure(nodes, *parsed);
         std::cout << "ready " << nodes.uri() << std::endl;
         std::thread{[] {
             char byte = 0;

@@ -89,8 +89,11 @@ struct cluster::state
             if (active.kind == fault::drop) return close();
             pending_reply = std::move(reply);
             framed.clear();
+            const bool encipher_reply = enciphered || (key.valid && owner.always_encipher());
+            if (encipher_reply && reply_codec == protocol::compression_codec::none)
+                reply_codec = protocol::compression_codec::stored;
             const auto framing_error =
-                enciphered ? protocol::inplace_marshal_cipher(scratch, framed, key, reply_codec, pending_reply)
+                encipher_reply ? protocol::inplace_marshal_cipher(scratch, framed, key, reply_codec, pending_reply)
                            : protocol::detail::marshal_to_buffers_list(scratch, framed, reply_codec, pending_reply);
             if (framing_error) return close();
             if (active.kind == fault::close_mid_frame) return send_half_and_close();
@@ -219,6 +222,12 @@ struct cluster::state
         return error;
     }
 
+    bool always_encipher() const
+    {
+        std::lock_guard lock{mutex};
+        return encipher_every_reply;
+    }
+
     std::size_t handshake_reply_size() const
     {
         std::lock_guard lock{mutex};
@@ -309,6 +318,7 @@ struct cluster::state
     std::list<std::weak_ptr<session>> sessions;
     std::unique_ptr<handshake_responder> responder;
     std::size_t reply_size = auth::handshake_message_size;
+    bool encipher_every_reply = false;
     std::thread runner;
 };
 
@@ -378,10 +388,13 @@ std::size_t cluster::accepted_connections(std::size_t node) const
     return state_->nodes.at(node)->accepted;
 }
 
-std::string cluster::enable_security()
+std::string cluster::enable_security(const std::string & cluster_secret_key)
 {
+    auto responder = std::make_unique<handshake_responder>();
+    if (!cluster_secret_key.empty() && responder->cluster_keys.load_private_key(cluster_secret_key))
+        throw std::invalid_argument("not a secret key text");
     std::lock_guard lock{state_->mutex};
-    if (!state_->responder) state_->responder = std::make_unique<handshake_responder>();
+    state_->responder = std::move(responder);
     return state_->responder->cluster_keys.ascii_public_key();
 }
 
@@ -405,6 +418,12 @@ void cluster::set_handshake_reply_size(std::size_t size)
 {
     std::lock_guard lock{state_->mutex};
     state_->reply_size = size;
+}
+
+void cluster::set_always_encipher(bool always)
+{
+    std::lock_guard lock{state_->mutex};
+    state_->encipher_every_reply = always;
 }
 
 std::size_t cluster::completed_handshakes(std::size_t node) const

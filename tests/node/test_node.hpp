@@ -73,9 +73,11 @@ public:
 
     // The node side of the session handshake. Once enabled (before any
     // connection is made), every new connection must open with it; requests
-    // that arrive enciphered are answered enciphered. The cluster gets a fresh
-    // key pair, whose public key text this returns.
-    std::string enable_security();
+    // that arrive enciphered are answered enciphered. The cluster's key pair
+    // comes from its secret key text, or is made afresh when none is given;
+    // returns the public key's text. Throws std::invalid_argument for a text
+    // that is not a secret key.
+    std::string enable_security(const std::string & cluster_secret_key = {});
     // A user the nodes know, with the text of its public key.
     void add_user(const std::string & name, const std::string & public_key_text);
     // What the nodes write into their handshake replies (the built-in user's
@@ -83,6 +85,9 @@ public:
     // cut short or padded with zeros).
     void set_acknowledgement(const std::string & text);
     void set_handshake_reply_size(std::size_t size);
+    // Once a connection's handshake is done, answer every request enciphered,
+    // also the plain ones (as a node that requires encryption does).
+    void set_always_encipher(bool always);
     std::size_t completed_handshakes(std::size_t node) const;
 
     void stop();
