@@ -191,14 +191,6 @@ class node_client_base
     // Connects again through the seeds kept by the first connection.
     yvo_error_t connect_to_seeds();
 
-    // The node that owns `key`, under the ring's exclusive lock; `retrying`
-    // tells that an earlier attempt failed, so the cached ring is not trusted.
-    boost::system::error_code find_successor(const yvo::id & key, chord::carrier_type type,
-                                             chord::node_info & node, bool retrying);
-    // One exchange with a known node through the request sender.
-    operation_result send_request(const chord::node_info & node, const chord::chord_message & request,
-                                  chord::chord_message & reply);
-
     // Table schemas through the schema cache. The returned schema shares
     // nothing with the cache.
     std::pair<owned_schema, yvo_error_t> ts_get_table_info(const yvo::alias<> & table, read_from_cache cached);

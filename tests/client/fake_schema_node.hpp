@@ -27,14 +27,15 @@ inline const bytes stored_schema{0xA7, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0x70, 0x78, 0x00, 0x00, 0x00, 0x03, 0x73, 0x79, 0x6D, 0x05,
                                  0x01, 0x05, 0x73, 0x79, 0x6D, 0x5F, 0x74, 0x04, 0x01};
 
-// The table named by a schema request, as the node reads it.
-inline std::string requested_table(const chord::chord_carrier_request & request)
+// The table named by a schema request, as the node reads it; nothing for
+// another message.
+inline std::optional<std::string> requested_table(const chord::chord_carrier_request & request)
 {
     serialization::read_view view{request.payload.data, static_cast<std::size_t>(request.payload.size)};
     protocol::payload_header header;
     protocol::ts::get_columns message;
     EXPECT_FALSE(serialization::decode(view, header));
-    EXPECT_EQ(header.number, protocol::ts::get_columns::number);
+    if (header.number != protocol::ts::get_columns::number) return std::nullopt;
     EXPECT_FALSE(serialization::decode(view, message));
     const std::string name{static_cast<const char *>(message.table.data()), message.table.size()};
     return name.empty() ? name : name.substr(0, name.size() - 1);
@@ -47,18 +48,22 @@ struct schema_tables
     std::map<std::string, bytes> records{{"trades", stored_schema}, {"empty", {}}};
     // Answers schema requests with this instead, when set.
     std::optional<chord::chord_message> odd_answer;
+    // Schema requests received.
+    mutable std::size_t served = 0;
 
     operation_result answer(const simulated_ring & cluster, const chord::endpoint & endpoint,
                             const chord::chord_message & request, chord::chord_message & reply) const
     {
         const auto * carried = std::get_if<chord::chord_carrier_request>(&request);
-        if (carried == nullptr) return cluster(endpoint, request, reply);
+        const auto table = carried ? requested_table(*carried) : std::nullopt;
+        if (!table) return cluster(endpoint, request, reply);
+        ++served;
         if (odd_answer) {
             reply = *odd_answer;
             return {};
         }
         chord::chord_carrier_reply answer;
-        const auto found = records.find(requested_table(*carried));
+        const auto found = records.find(*table);
         if (found == records.end())
             answer.result.error = kernel::make_error_code(kernel::error::not_found);
         else

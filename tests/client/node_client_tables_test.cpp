@@ -40,7 +40,7 @@ struct connected_handle
         EXPECT_EQ(handle.connect(seeds), yvo_e_ok);
     }
 
-    std::size_t schema_requests() const { return requests->count(8); }
+    std::size_t schema_requests() const { return tables.served; }
 };
 
 const yvo::alias<> trades = make_alias("trades");

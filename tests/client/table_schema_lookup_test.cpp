@@ -80,7 +80,7 @@ struct schema_handle
         return ring_view.find_successor(key, type, node, false);
     }
 
-    std::size_t schema_requests() const { return requests.count(8); }
+    std::size_t schema_requests() const { return tables.served; }
 };
 
 std::string_view text(boost::asio::const_buffer range)
