@@ -66,6 +66,31 @@ TEST_F(client_exchange, plain_pings_come_back_with_the_nodes_arc_for_every_codec
     }
 }
 
+class three_node_exchange : public network::testing::loopback
+{
+protected:
+    three_node_exchange() : loopback{3} {}
+};
+
+TEST_F(three_node_exchange, each_node_answers_with_its_own_arc_on_the_shared_ring)
+{
+    for (std::size_t node = 0; node < 3; ++node) {
+        auto connection = connection_to({}, node);
+        ASSERT_FALSE(connection->connect());
+        chord::chord_message reply;
+        ASSERT_FALSE(connection->send_and_receive_request(ping(), reply, auto_detect_encryption::on).error);
+        const auto & arc = std::get<chord::arc>(reply);
+        EXPECT_EQ(arc.center, cluster_.node(node));
+        EXPECT_EQ(arc.successor, cluster_.node((node + 1) % 3));
+        EXPECT_EQ(arc.predecessor, cluster_.node((node + 2) % 3));
+        EXPECT_TRUE(arc.valid());
+    }
+    const auto log = cluster_.requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2].node, 2u);
+    EXPECT_EQ(log[2].kind, 0u);
+}
+
 TEST_F(client_exchange, connect_on_a_connected_connection_changes_nothing)
 {
     auto connection = connection_to({});
