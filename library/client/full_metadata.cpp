@@ -1,5 +1,6 @@
 #include "client/full_metadata.hpp"
 
+#include "client/node_client_base.hpp"
 #include "serialization/kernel/packaged_entry_codec.hpp"
 
 namespace yvo::client {
@@ -10,6 +11,11 @@ yvo_error_t take_full_metadata(const protocol::result & reply, kernel::entry & r
     if (reply.content.size() == 0) return yvo_e_invalid_reply;
     const serialization::read_view payload{reply.content.data(), reply.content.size()};
     return map_error(serialization::decode_package_entry(payload, result), yvo_e_origin_system_local);
+}
+
+yvo_error_t get_full_metadata(node_client_base & client, const alias<> & entry, kernel::entry & result)
+{
+    return get_full_metadata<node_client_base, std::string>(client, entry, result);
 }
 
 } // namespace yvo::client

@@ -43,8 +43,8 @@ template <typename Text> protocol::common::get_versions full_metadata_request(co
 }
 
 // The handle provides valid(), ring_empty(), has_seed_endpoints(),
-// reset_and_wait_for_stabilization(), drop_connections(), perf() and what the
-// request builder uses. On a failure `result` is left as it was.
+// connect_to_seeds(), drop_connections(), perf() and what the request
+// builder uses. On a failure `result` is left as it was.
 template <typename Handle, typename Text>
 yvo_error_t get_full_metadata(Handle & client, const alias<Text> & entry, kernel::entry & result)
 {
@@ -53,7 +53,7 @@ yvo_error_t get_full_metadata(Handle & client, const alias<Text> & entry, kernel
 
     if (client.ring_empty()) {
         if (!client.has_seed_endpoints()) return yvo_e_not_connected;
-        const yvo_error_t reconnected = client.reset_and_wait_for_stabilization();
+        const yvo_error_t reconnected = client.connect_to_seeds();
         if (reconnected != yvo_e_ok) {
             // A code that is no failure still ends the call, with what a
             // default package holds.
@@ -77,5 +77,10 @@ yvo_error_t get_full_metadata(Handle & client, const alias<Text> & entry, kernel
     record_profile(client.perf(), carried->result);
     return take_full_metadata(carried->result, result);
 }
+
+class node_client_base;
+
+// The fetch through the client handle.
+yvo_error_t get_full_metadata(node_client_base & client, const alias<> & entry, kernel::entry & result);
 
 } // namespace yvo::client

@@ -1,4 +1,5 @@
 #include "client/full_metadata.hpp"
+#include "client/node_client_base.hpp"
 #include "client/node_exchange.hpp"
 #include "client/user_properties.hpp"
 #include "serialization/error.hpp"
@@ -62,7 +63,7 @@ struct fake_handle
     bool valid() const noexcept { return live; }
     bool ring_empty() const noexcept { return empty_ring; }
     bool has_seed_endpoints() const noexcept { return seeds; }
-    yvo_error_t reset_and_wait_for_stabilization() { return yvo_e_ok; }
+    yvo_error_t connect_to_seeds() { return yvo_e_ok; }
     void drop_connections() { ++drops; }
     user_properties & properties() { return user_props; }
     node_client_ring_thread_safe & ring() { return ring_view; }
@@ -202,6 +203,14 @@ TEST(full_metadata, unexpected_reply_drops_the_connections)
     EXPECT_EQ(get_full_metadata(handle, entry_alias, result),
               analyze_unexpected_chord_reply(expected_reply).error);
     EXPECT_EQ(handle.drops, 1u);
+    EXPECT_EQ(result.trailing_value, 42u);
+}
+
+TEST(full_metadata, a_handle_never_connected_is_not_connected)
+{
+    node_client_base handle{1000, 0, 1 << 20, 1 << 20, 0, 1000};
+    auto result = untouched();
+    EXPECT_EQ(get_full_metadata(handle, entry_alias, result), yvo_e_not_connected);
     EXPECT_EQ(result.trailing_value, 42u);
 }
 
