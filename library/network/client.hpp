@@ -55,7 +55,8 @@ public:
     client & operator=(const client &) = delete;
 
     // Blocking connect, bounded by the time-out, then the handshake when
-    // security is configured.
+    // security is configured. Full-stream encryption without security
+    // material is crypto "security disabled", before anything is sent.
     boost::system::error_code connect();
     // Does nothing (and does not call `routine`) when already connected.
     void async_connect(const completion_routine & routine);
@@ -100,6 +101,7 @@ public:
 
 private:
     bool security_configured() const noexcept;
+    bool encryption_without_material() const noexcept;
     bool encryption_impossible() const noexcept;
     // The key sends use: the session key under full-stream encryption, none
     // otherwise (the socket enciphers only with a valid key).
