@@ -213,6 +213,17 @@ TEST(partial_result_codec, decoding_a_frequency_map_again_empties_it)
     EXPECT_EQ(counts.at(5.0), 1u);
 }
 
+TEST(partial_result_codec, visit_decodes_the_held_alternative_without_an_index)
+{
+    partial_result result{aggregation::accumulation_result<double>{}};
+    const bytes wire = concat({varint(3), fixed(1.5)});
+    auto view = view_of(wire);
+    serialization::decoder decode{view};
+    ASSERT_FALSE(yvo::visit(decode, result));
+    EXPECT_TRUE(view.empty());
+    EXPECT_EQ(as<aggregation::accumulation_result<double>>(result).value, 1.5);
+}
+
 TEST(partial_result_codec, sequence_of_results_reads_back_to_back)
 {
     const bytes wire = concat({varint(3), {0x01, 0x05}, {0x02}, {0x0A, 0x01}, fixed(2.5)});
