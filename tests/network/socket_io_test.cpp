@@ -1,0 +1,129 @@
+#include "network/base_socket.hpp"
+#include "network/low_level_io.hpp"
+#include "network/socket_options.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+namespace {
+
+using namespace yvo;
+using tcp = boost::asio::ip::tcp;
+using errc = boost::system::errc::errc_t;
+
+// A connected pair of blocking sockets on loopback.
+struct socket_pair
+{
+    socket_pair()
+    {
+        EXPECT_FALSE(network::create_acceptor(acceptor, {boost::asio::ip::address_v4::loopback(), 0}));
+        client.connect(acceptor.local_endpoint());
+        acceptor.accept(server);
+    }
+
+    boost::asio::io_context context;
+    tcp::acceptor acceptor{context};
+    tcp::socket client{context};
+    tcp::socket server{context};
+};
+
+::timeval time_option(tcp::socket & socket, int option)
+{
+    ::timeval value{};
+    ::socklen_t length = sizeof value;
+    ::getsockopt(socket.native_handle(), SOL_SOCKET, option, &value, &length);
+    return value;
+}
+
+TEST(socket_io, blocking_time_out_sets_seconds_and_microseconds)
+{
+    socket_pair pair;
+    EXPECT_EQ(network::set_blocking_timeout(pair.client, std::chrono::milliseconds{0}),
+              make_error_code(errc::invalid_argument));
+    ASSERT_FALSE(network::set_blocking_timeout(pair.client, std::chrono::milliseconds{1500}));
+    for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+        const auto value = time_option(pair.client, option);
+        EXPECT_EQ(value.tv_sec, 1);
+        EXPECT_EQ(value.tv_usec, 500000);
+    }
+}
+
+TEST(socket_io, a_receive_whose_time_out_expires_is_timed_out)
+{
+    socket_pair pair;
+    ASSERT_FALSE(network::set_blocking_timeout(pair.client, std::chrono::milliseconds{50}));
+    std::uint8_t byte = 0;
+    std::size_t received = 1;
+    EXPECT_EQ(network::low_level_receive(pair.client, &byte, 1, received), make_error_code(errc::timed_out));
+    EXPECT_EQ(received, 0u);
+}
+
+TEST(socket_io, low_level_calls_check_their_arguments)
+{
+    socket_pair pair;
+    std::size_t count = 7;
+    EXPECT_EQ(network::low_level_send(pair.client, nullptr, 1, count), make_error_code(errc::invalid_argument));
+    EXPECT_EQ(network::low_level_receive(pair.client, nullptr, 1, count), make_error_code(errc::invalid_argument));
+    std::uint8_t byte = 0;
+    EXPECT_FALSE(network::low_level_send(pair.client, &byte, 0, count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(network::low_level_send(pair.client, &byte, std::size_t{1} << 31, count),
+              make_error_code(errc::invalid_argument));
+}
+
+TEST(socket_io, a_closed_peer_reads_as_zero_bytes)
+{
+    socket_pair pair;
+    pair.server.close();
+    std::uint8_t byte = 0;
+    std::size_t received = 1;
+    EXPECT_FALSE(network::low_level_receive(pair.client, &byte, 1, received));
+    EXPECT_EQ(received, 0u);
+}
+
+TEST(socket_io, gathered_sends_deliver_every_range_in_order)
+{
+    socket_pair pair;
+    // More ranges than one call takes, and more bytes than one call sends.
+    std::vector<std::vector<std::uint8_t>> blocks;
+    serialization::message_buffer_list list;
+    for (int i = 0; i < 300; ++i) {
+        blocks.emplace_back(4096 + i, static_cast<std::uint8_t>(i));
+    }
+    std::size_t total = 0;
+    for (const auto & block : blocks) {
+        list.push_back(boost::asio::const_buffer{block.data(), block.size()});
+        total += block.size();
+    }
+    std::vector<std::uint8_t> received(total);
+    std::thread reader{[&] { boost::asio::read(pair.server, boost::asio::buffer(received)); }};
+    EXPECT_FALSE(network::send_all(pair.client, list));
+    reader.join();
+    std::size_t offset = 0;
+    for (const auto & block : blocks) {
+        ASSERT_EQ(0, std::memcmp(received.data() + offset, block.data(), block.size()));
+        offset += block.size();
+    }
+}
+
+TEST(socket_io, client_options_turn_nagle_off)
+{
+    socket_pair pair;
+    network::set_client_socket_options(pair.client);
+    tcp::no_delay no_delay;
+    pair.client.get_option(no_delay);
+    EXPECT_TRUE(no_delay.value());
+    boost::asio::socket_base::reuse_address reuse;
+    pair.client.get_option(reuse);
+    EXPECT_FALSE(reuse.value());
+}
+
+} // namespace
