@@ -1,32 +1,21 @@
 #include "auth/file_io.hpp"
 
+#include "file_checks.hpp"
 #include "util/scratch_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using yvo::auth::test_support::file_content;
+using yvo::auth::test_support::mode_of;
 
 class whole_files : public yvo::testing::scratch_folder
 {
-protected:
-    std::string content(const fs::path & path) const
-    {
-        std::ifstream in{path};
-        return {std::istreambuf_iterator<char>{in}, {}};
-    }
-
-    static unsigned mode_of(const fs::path & path)
-    {
-        struct stat info{};
-        EXPECT_EQ(::lstat(path.c_str(), &info), 0);
-        return info.st_mode & 0777;
-    }
 };
 
 TEST_F(whole_files, read_gives_the_whole_file)
@@ -51,7 +40,7 @@ TEST_F(whole_files, write_creates_a_private_file)
 {
     const auto path = folder_ / "new.json";
     ASSERT_FALSE(yvo::io::write_string_to_file(path, "{\"a\": 1}"));
-    EXPECT_EQ(content(path), "{\"a\": 1}");
+    EXPECT_EQ(file_content(path), "{\"a\": 1}");
     EXPECT_EQ(mode_of(path), 0600u);
 }
 
@@ -68,7 +57,7 @@ TEST_F(whole_files, an_existing_file_becomes_private_and_is_replaced)
     const fs::path path = write("shared.json", "a much longer old content");
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     ASSERT_FALSE(yvo::io::write_string_to_file(path, "new"));
-    EXPECT_EQ(content(path), "new");
+    EXPECT_EQ(file_content(path), "new");
     EXPECT_EQ(mode_of(path), 0600u);
 }
 
@@ -81,7 +70,7 @@ TEST_F(whole_files, a_symbolic_link_is_not_followed)
     const auto link = folder_ / "users.json";
     fs::create_symlink(target, link);
     EXPECT_TRUE(yvo::io::write_string_to_file(link, "secret").failed());
-    EXPECT_EQ(content(target), "untouched");
+    EXPECT_EQ(file_content(target), "untouched");
     EXPECT_EQ(mode_of(target), 0644u);
 }
 

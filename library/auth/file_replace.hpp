@@ -1,0 +1,20 @@
+#pragma once
+
+#include <boost/system/error_code.hpp>
+
+#include <filesystem>
+#include <string_view>
+
+namespace yvo::io {
+
+// Replaces the file at `path` with one holding exactly `text`, all at once:
+// the text goes to a new temporary file in the same folder (created
+// exclusively, never through a symbolic link, mode 0600), is flushed to disk,
+// and the temporary is renamed over `path`. Readers see the old file or the
+// new one, never a partial one; on failure the old file is untouched and the
+// temporary removed. Failures are logged as warnings: the system's error when
+// the temporary cannot be created or renamed, a generic failure for a short
+// write.
+boost::system::error_code replace_file(const std::filesystem::path & path, std::string_view text);
+
+} // namespace yvo::io
