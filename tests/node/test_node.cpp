@@ -6,6 +6,7 @@
 #include "network/socket_options.hpp"
 #include "node/handshake_responder.hpp"
 #include "node/ring_answers.hpp"
+#include "node/table_store.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -84,7 +85,7 @@ struct cluster::state
             if (frame.error) return close();
             reply_codec = frame.codec;
             const fault_switch active = owner.take_fault(node);
-            chord::chord_message reply = answer(owner.shared_ring, node, request);
+            chord::chord_message reply = owner.answer_request(node, request);
             if (active.kind == fault::wrong_reply) reply = yvo::uuid{};
             if (active.kind == fault::drop) return close();
             pending_reply = std::move(reply);
@@ -222,6 +223,16 @@ struct cluster::state
         return error;
     }
 
+    // Carrier requests for stored tables go to the table store; everything
+    // else to the ring's answers.
+    chord::chord_message answer_request(std::size_t node, const chord::chord_message & request) const
+    {
+        if (const auto * carried = std::get_if<chord::chord_carrier_request>(&request)) {
+            if (auto reply = tables.answer(shared_ring.nodes.at(node), *carried)) return std::move(*reply);
+        }
+        return answer(shared_ring, node, request);
+    }
+
     bool always_encipher() const
     {
         std::lock_guard lock{mutex};
@@ -313,6 +324,7 @@ struct cluster::state
     boost::asio::io_context context{1};
     std::vector<std::unique_ptr<node_state>> nodes;
     ring shared_ring;
+    table_store tables;
     mutable std::mutex mutex;
     std::vector<logged_request> log;
     std::list<std::weak_ptr<session>> sessions;
@@ -374,6 +386,11 @@ void cluster::close_connections()
         done.set_value();
     });
     done.get_future().wait();
+}
+
+table_store & cluster::tables() noexcept
+{
+    return state_->tables;
 }
 
 std::vector<logged_request> cluster::requests() const

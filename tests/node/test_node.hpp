@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/framing.hpp"
+#include "node/table_store.hpp"
 #include "serialization/chord/node_info.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -67,6 +68,10 @@ public:
                    std::chrono::milliseconds delay = std::chrono::milliseconds{0});
     // Closes every connection the nodes accepted, as a node restart would.
     void close_connections();
+
+    // The tables the nodes store (one store for the whole cluster: any node
+    // answers for any table).
+    table_store & tables() noexcept;
 
     std::vector<logged_request> requests() const;
     std::size_t accepted_connections(std::size_t node) const;
