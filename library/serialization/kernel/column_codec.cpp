@@ -5,7 +5,7 @@
 #include "serialization/compressed_container_codec.hpp"
 #include "serialization/static_int_codec.hpp"
 
-#include <cstring>
+#include <algorithm>
 #include <limits>
 
 namespace yvo::serialization::detail {
@@ -56,9 +56,9 @@ boost::system::error_code decode_column_values(read_view & input, column_vector<
     }
     column_vector<yvo_timespec_t> legacy;
     if (auto ec = delta4c_codec<column_vector<yvo_timespec_t>>::decode(input, legacy)) return ec;
-    static_assert(sizeof(yvo_timespec_t) == sizeof(yvo::timespec));
     values.resize(legacy.size());
-    if (!legacy.empty()) std::memcpy(values.data(), legacy.data(), legacy.size() * sizeof(yvo::timespec));
+    std::transform(legacy.begin(), legacy.end(), values.begin(),
+                   [](const yvo_timespec_t & t) { return yvo::timespec{t.tv_sec, t.tv_nsec}; });
     return {};
 }
 
