@@ -8,4 +8,8 @@
 
 #include <immintrin.h>
 
+// clang ignores this pragma; the one tree built with clang (fuzzing) is
+// compiled for x86-64-v3 as a whole instead.
+#if !defined(__clang__)
 #pragma GCC target("avx2,fma")
+#endif
