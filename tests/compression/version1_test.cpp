@@ -3,7 +3,9 @@
 #include "compression/zstd.hpp"
 
 #include "serialization/error.hpp"
+#include "serialization/log_capture.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <lz4.h>
 #include <zstd.h>
@@ -112,9 +114,17 @@ TEST(Zstd, WrongChecksumAndSmallDestination)
     frame.resize(ZSTD_compress2(context, frame.data(), frame.size(), words.data(), 512));
     ZSTD_freeCCtx(context);
 
-    std::vector<std::uint64_t> out(64);
+    std::vector<std::uint64_t> out(65);
     EXPECT_FALSE(zstd_decompressor{frame}.read(out.data(), 512));
-    EXPECT_EQ(zstd_decompressor{frame}.read(out.data(), 256), error::truncated_input);
+    {
+        test::log_capture capture;
+        EXPECT_EQ(zstd_decompressor{frame}.read(out.data(), 256), error::truncated_input);
+        EXPECT_THAT(capture.messages(),
+                    ::testing::Contains(::testing::StartsWith("ZSTD_decompress error: Destination buffer")));
+    }
+    // A frame that fills only part of the block asked for is refused, not
+    // taken with stale bytes after it.
+    EXPECT_EQ(zstd_decompressor{frame}.read(out.data(), 520), error::truncated_input);
     frame.back() ^= 0xFF;
     EXPECT_EQ(zstd_decompressor{frame}.read(out.data(), 512), error::inconsistent_result);
 }
