@@ -49,7 +49,9 @@ TEST(user_registry_load, keeps_the_users_of_a_text)
     EXPECT_EQ(carol.default_privileges, privilege::SELECT | privilege::INSERT);
     EXPECT_TRUE(registry.find_user(101).superuser);
     for (const auto & user : list.users) {
-        if (user.uid == 102) EXPECT_EQ(user.public_key, key);
+        if (user.uid == 102) {
+            EXPECT_EQ(user.public_key, key);
+        }
     }
     EXPECT_EQ(registry.find_user(5), yvo::auth::user_public_info{});
 }
