@@ -96,6 +96,11 @@ TEST(table_schema_lookup, request_names_the_table_with_its_terminating_zero)
     const auto request = detail::schema_request(name);
     EXPECT_EQ(text(request.table), std::string_view("abc\0", 4));
     EXPECT_EQ(detail::schema_request(std::string{}).table.size(), 0u);
+
+    const auto [error, payload, owner] = protocol::serialize_as_payload(request);
+    ASSERT_FALSE(error);
+    const std::vector<std::uint8_t> wire(payload.data, payload.data + payload.size);
+    EXPECT_EQ(wire, (std::vector<std::uint8_t>{0x75, 0x00, 0x02, 0x04, 0x61, 0x62, 0x63, 0x00}));
 }
 
 TEST(table_schema_lookup, a_second_lookup_within_the_ttl_sends_nothing)
