@@ -17,7 +17,7 @@
 YVO_EXTERN_C_BEGIN
 
 /* Column types of a time-series table. Symbol columns are pushed as strings. */
-typedef enum yvo_ts_column_type_t
+typedef enum yvo_ts_column_type_t YVO_ENUM_BASE
 {
     yvo_ts_column_uninitialized = -1,
     yvo_ts_column_double = 0,
@@ -28,7 +28,7 @@ typedef enum yvo_ts_column_type_t
     yvo_ts_column_symbol = 5
 } yvo_ts_column_type_t;
 
-typedef enum yvo_exp_batch_push_mode_t
+typedef enum yvo_exp_batch_push_mode_t YVO_ENUM_BASE
 {
     yvo_exp_batch_push_transactional = 0,
     /* Truncates each table's truncate_ranges before writing. */
@@ -38,7 +38,7 @@ typedef enum yvo_exp_batch_push_mode_t
 } yvo_exp_batch_push_mode_t;
 
 /* Bits of yvo_exp_batch_options_t.push_flags. */
-typedef enum yvo_exp_batch_push_flags_t
+typedef enum yvo_exp_batch_push_flags_t YVO_ENUM_BASE
 {
     yvo_exp_batch_push_flag_none = 0,
     yvo_exp_batch_push_flag_write_through = 1,
@@ -46,14 +46,14 @@ typedef enum yvo_exp_batch_push_flags_t
     yvo_exp_batch_push_flag_asynchronous_client_push = 2
 } yvo_exp_batch_push_flags_t;
 
-typedef enum yvo_exp_batch_deduplication_mode_t
+typedef enum yvo_exp_batch_deduplication_mode_t YVO_ENUM_BASE
 {
     yvo_exp_batch_deduplication_mode_disabled = 0,
     yvo_exp_batch_deduplication_mode_drop = 1,
     yvo_exp_batch_deduplication_mode_upsert = 2
 } yvo_exp_batch_deduplication_mode_t;
 
-typedef enum yvo_exp_batch_creation_mode_t
+typedef enum yvo_exp_batch_creation_mode_t YVO_ENUM_BASE
 {
     yvo_exp_batch_dont_create = 0,
     yvo_exp_batch_create_new_table = 1

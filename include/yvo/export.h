@@ -16,6 +16,15 @@
 #define YVO_EXTERN_C_END
 #endif
 
+/* The enumerations of the flat interface are int-sized. In C++ they say so,
+ * so that any int a caller passes is a value of the type (the library checks
+ * it) rather than one outside the enumeration's range. */
+#if defined(__cplusplus)
+#define YVO_ENUM_BASE : int
+#else
+#define YVO_ENUM_BASE
+#endif
+
 /* Checks a record layout of the binary interface at compile time, in C11 and C++. */
 #if defined(__cplusplus)
 #define YVO_LAYOUT_ASSERT(condition, text) static_assert(condition, text)

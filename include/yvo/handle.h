@@ -20,7 +20,7 @@ YVO_EXTERN_C_BEGIN
 typedef struct yvo_handle_internal * yvo_handle_t;
 
 /* The transport of a new handle; yvo_p_tcp is the only one. */
-typedef enum yvo_protocol_t
+typedef enum yvo_protocol_t YVO_ENUM_BASE
 {
     yvo_p_tcp = 0
 } yvo_protocol_t;

@@ -12,7 +12,7 @@
 
 YVO_EXTERN_C_BEGIN
 
-typedef enum yvo_log_level_t
+typedef enum yvo_log_level_t YVO_ENUM_BASE
 {
     yvo_log_detailed = 100,
     yvo_log_debug = 200,

@@ -14,7 +14,7 @@
 YVO_EXTERN_C_BEGIN
 
 /* Wire compression. Value 2 is reserved and refused (yvo_e_not_implemented). */
-typedef enum yvo_compression_t
+typedef enum yvo_compression_t YVO_ENUM_BASE
 {
     yvo_comp_none = 0,
     yvo_comp_fast = 1,
@@ -22,7 +22,7 @@ typedef enum yvo_compression_t
 } yvo_compression_t;
 
 /* Session encryption. yvo_crypt_aes_gcm_256 is refused (yvo_e_not_implemented). */
-typedef enum yvo_encryption_t
+typedef enum yvo_encryption_t YVO_ENUM_BASE
 {
     yvo_crypt_none = 0,
     yvo_crypt_aes_gcm_256 = 1,
@@ -30,7 +30,7 @@ typedef enum yvo_encryption_t
 } yvo_encryption_t;
 
 /* Compression of the Parquet files that the query engine writes. */
-typedef enum yvo_parquet_compression_t
+typedef enum yvo_parquet_compression_t YVO_ENUM_BASE
 {
     yvo_parquet_comp_snappy = 0,
     yvo_parquet_comp_gzip = 1,
