@@ -1,9 +1,9 @@
 #include "api/call_frame.hpp"
+#include "api/log_callback_bridge.hpp"
 #include "api/log_level_codes.hpp"
 #include "api/validators.hpp"
 #include "log/emit.hpp"
 #include "log/logger.hpp"
-#include "time/time_text.hpp"
 
 #include <yvo/log.h>
 
@@ -13,20 +13,6 @@ namespace {
 
 constexpr std::size_t max_api_log_length = 4096;
 
-// Hands one record to the host's function, carried as the sink's user pointer.
-void translate_callback(const yvo::log::log_packet * packet, void * user_data)
-{
-    const auto callback = reinterpret_cast<yvo_log_callback_t>(user_data);
-    const yvo::broken_down_timestamp time = yvo::breakdown_timestamp(packet->timestamp);
-    const std::uint64_t date[7] = {
-        static_cast<std::uint64_t>(time.year),      static_cast<std::uint64_t>(time.month),
-        static_cast<std::uint64_t>(time.day),       static_cast<std::uint64_t>(time.hour),
-        static_cast<std::uint64_t>(time.minute),    static_cast<std::uint64_t>(time.second),
-        static_cast<std::uint64_t>(time.nanosecond)};
-    callback(yvo::api::to_log_level_code(packet->level), date, packet->process_id, packet->thread_id,
-             packet->message.data(), packet->message.size());
-}
-
 } // namespace
 
 extern "C" {
@@ -35,7 +21,8 @@ yvo_error_t yvo_log_add_callback(yvo_log_callback_t callback, yvo_log_callback_i
 {
     if (callback == nullptr) return yvo_e_invalid_argument;
     try {
-        const auto id = yvo::log::add_log_callback(&translate_callback, reinterpret_cast<void *>(callback));
+        const auto id =
+            yvo::log::add_log_callback(&yvo::api::translate_callback, reinterpret_cast<void *>(callback));
         if (callback_id != nullptr) *callback_id = id.value();
         return yvo_e_ok;
     } catch (...) {
