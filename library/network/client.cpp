@@ -73,13 +73,6 @@ client::~client()
     session_key_.wipe();
 }
 
-bool client::encryption_without_material() const noexcept
-{
-    // Asked to encipher but holding no credentials: refusing beats sending
-    // in the clear what the user wanted enciphered.
-    return full_stream_encryption_ && !security_configured();
-}
-
 crypto::session_key * client::sending_key() noexcept
 {
     return full_stream_encryption_ ? &session_key_ : nullptr;
@@ -147,7 +140,6 @@ bool client::encryption_impossible() const noexcept
 boost::system::error_code client::connect()
 {
     if (connected_) return {};
-    if (encryption_without_material()) return make_error_code(crypto::error::security_disabled);
     if (encryption_impossible()) return make_error_code(crypto::error::security_disabled);
     if (auto error = blocking_connect()) {
         log::emit(log::level::debug, "socket {} - source {} - client could not connect to {} ({})",

@@ -101,7 +101,6 @@ public:
 
 private:
     bool security_configured() const noexcept;
-    bool encryption_without_material() const noexcept;
     bool encryption_impossible() const noexcept;
     // The key sends use: the session key under full-stream encryption, none
     // otherwise (the socket enciphers only with a valid key).

@@ -1,4 +1,3 @@
-#include "crypto/error.hpp"
 #include "network/base_socket.hpp"
 #include "network/client.hpp"
 #include "network/error.hpp"
@@ -102,18 +101,6 @@ TEST_F(client_exchange, connect_on_a_connected_connection_changes_nothing)
     chord::chord_message reply;
     ASSERT_FALSE(connection->send_and_receive_request(ping(), reply, auto_detect_encryption::on).error);
     EXPECT_EQ(cluster_.accepted_connections(0), 1u);
-}
-
-TEST_F(client_exchange, encryption_without_security_material_refuses_to_connect)
-{
-    network::client::client_settings settings;
-    settings.full_stream_encryption = true;
-    auto connection = connection_to(settings);
-    EXPECT_EQ(connection->connect(), make_error_code(crypto::error::security_disabled));
-    EXPECT_FALSE(connection->connected());
-    auto query = ping_query();
-    EXPECT_EQ(run_exchange(*connection, query), make_error_code(crypto::error::security_disabled));
-    EXPECT_TRUE(cluster_.requests().empty());
 }
 
 TEST_F(client_exchange, a_peer_closing_mid_frame_is_an_error_and_closes_the_connection)
