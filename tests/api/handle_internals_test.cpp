@@ -1,0 +1,225 @@
+#include "client/node_client_base.hpp"
+#include "client/security_options.hpp"
+#include "client/transaction_token.hpp"
+#include "crypto/key_pair.hpp"
+
+#include "api_test_support.hpp"
+
+#include <boost/system/errc.hpp>
+#include <sodium.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using yvo::api::test_support::open_handle;
+using yvo::client::node_client_base;
+
+namespace {
+
+node_client_base & client_of(yvo_handle_t handle)
+{
+    return *reinterpret_cast<node_client_base *>(handle);
+}
+
+boost::system::error_code refuse_to_start(yvo::client::connection_broker &)
+{
+    return boost::system::errc::make_error_code(boost::system::errc::resource_unavailable_try_again);
+}
+
+yvo::chord::node_info node(std::uint64_t id, unsigned short port)
+{
+    return {yvo::id{id, 0, 0, 0}, {boost::asio::ip::make_address("127.0.0.1"), port}};
+}
+
+// A closed ring of nodes with the given ids (ascending), cached on the handle.
+void cache_ring(node_client_base & client, const std::vector<std::uint64_t> & ids)
+{
+    const std::unique_lock lock{client.ring().mutex};
+    client.ring().map.arcs.clear();
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        const std::size_t before = (k + ids.size() - 1) % ids.size();
+        const std::size_t after = (k + 1) % ids.size();
+        client.ring().map.insert_or_replace({node(ids[before], 3000 + static_cast<unsigned short>(before)),
+                                             node(ids[k], 3000 + static_cast<unsigned short>(k)),
+                                             node(ids[after], 3000 + static_cast<unsigned short>(after))});
+    }
+}
+
+} // namespace
+
+TEST(client_parallelism, a_failed_rebuild_keeps_the_previous_count)
+{
+    open_handle h;
+    node_client_base & client = client_of(h);
+    const std::uint64_t before = client.client_max_parallelism();
+    EXPECT_EQ(client.set_client_max_parallelism(0), yvo_e_ok) << "the default count rebuilds nothing";
+
+    client.set_broker_starter(&refuse_to_start);
+    EXPECT_NE(client.set_client_max_parallelism(before + 1), yvo_e_ok);
+    EXPECT_EQ(client.client_max_parallelism(), before);
+    EXPECT_EQ(client.broker().thread_count(), before);
+
+    client.set_broker_starter(&yvo::client::start_broker_service);
+    ASSERT_EQ(yvo_option_set_encryption(h, yvo_crypt_aegis_256), yvo_e_ok);
+    EXPECT_EQ(yvo_option_set_client_max_parallelism(h, before + 1), yvo_e_ok);
+    size_t count = 0;
+    EXPECT_EQ(yvo_option_get_client_max_parallelism(h, &count), yvo_e_ok);
+    EXPECT_EQ(count, before + 1);
+    // The rebuilt broker keeps the session's encryption.
+    EXPECT_TRUE(client.broker().sync_pool().encryption.load());
+    EXPECT_EQ(client.broker().async_pool().codec.load(), yvo::protocol::compression_codec::stored);
+
+    cache_ring(client, {10});
+    EXPECT_EQ(yvo_option_set_client_max_parallelism(h, 1), yvo_e_operation_not_permitted);
+}
+
+TEST(transaction_token, finds_the_owner_on_a_copy_of_the_ring)
+{
+    open_handle h;
+    node_client_base & client = client_of(h);
+    yvo::client::transaction_token token;
+    // Never connected: nothing to copy.
+    EXPECT_EQ(token.initialize(client, yvo::id{5, 0, 0, 0}, yvo::client::ring_mapping::cached,
+                               yvo::client::uuid_generation::none),
+              yvo_e_not_connected);
+
+    cache_ring(client, {10});
+    EXPECT_EQ(token.initialize(client, yvo::id{5, 0, 0, 0}, yvo::client::ring_mapping::cached,
+                               yvo::client::uuid_generation::none),
+              yvo_e_ok);
+    EXPECT_EQ(token.node.reference, (yvo::id{10, 0, 0, 0}));
+    EXPECT_EQ(token.uuid, yvo::uuid{});
+
+    cache_ring(client, {10, 20, 30});
+    for (const std::uint64_t key : {10u, 11u, 30u, 31u}) {
+        EXPECT_EQ(token.initialize(client, yvo::id{key, 0, 0, 0}, yvo::client::ring_mapping::cached,
+                                   yvo::client::uuid_generation::none),
+                  yvo_e_ok)
+            << key;
+        EXPECT_EQ(token.ring.arcs.size(), 3u);
+        // The token's node is the lowest one, whatever the id.
+        EXPECT_EQ(token.node.reference, (yvo::id{10, 0, 0, 0}));
+    }
+    // Asking for an identity needs a node that can issue one.
+    EXPECT_EQ(token.initialize(client, yvo::id{11, 0, 0, 0}, yvo::client::ring_mapping::cached,
+                               yvo::client::uuid_generation::generate),
+              yvo_e_not_connected);
+}
+
+TEST(transaction_token, an_arc_that_does_not_cover_the_id_is_unstable)
+{
+    open_handle h;
+    node_client_base & client = client_of(h);
+    {
+        const std::unique_lock lock{client.ring().mutex};
+        // Closed ring, but the arc of 20 claims 15 as its predecessor.
+        client.ring().map.insert_or_replace({node(30, 3002), node(10, 3000), node(20, 3001)});
+        client.ring().map.insert_or_replace({node(15, 3003), node(20, 3001), node(30, 3002)});
+        client.ring().map.insert_or_replace({node(20, 3001), node(30, 3002), node(10, 3000)});
+    }
+    yvo::client::transaction_token token;
+    const auto result = token.initialize(client, yvo::id{12, 0, 0, 0}, yvo::client::ring_mapping::cached,
+                                         yvo::client::uuid_generation::none);
+    EXPECT_TRUE(result == yvo_e_unstable_cluster || (result & 0xF0000000u) == yvo_e_origin_connection)
+        << std::hex << result;
+}
+
+TEST(perf_tracker, records_only_when_enabled_and_measured)
+{
+    yvo::client::perf_tracker tracker;
+    const yvo::perf::measurement measured[] = {{1, 10}, {2, 20}};
+    tracker.append("disabled", measured);
+    EXPECT_TRUE(tracker.profiles().empty());
+    tracker.set_enabled(true);
+    tracker.append("empty", {});
+    tracker.append("first", measured);
+    tracker.append("second", std::span{measured, 1});
+    const auto profiles = tracker.profiles();
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(profiles[0].name, "first");
+    EXPECT_EQ(profiles[0].measurements.size(), 2u);
+    EXPECT_EQ(profiles[1].measurements.front(), (yvo::perf::measurement{1, 10}));
+    tracker.clear();
+    EXPECT_TRUE(tracker.profiles().empty());
+}
+
+class security_material_test : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_GE(sodium_init(), 0);
+        cluster.generate();
+        user.generate();
+        directory = std::filesystem::temp_directory_path() / ("yvo_security_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(directory);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory); }
+
+    std::string write(const std::string & name, const std::string & content)
+    {
+        const auto path = directory / name;
+        std::ofstream{path} << content;
+        return path.string();
+    }
+
+    yvo::crypto::key_pair cluster;
+    yvo::crypto::key_pair user;
+    std::filesystem::path directory;
+};
+
+TEST_F(security_material_test, keys_given_directly)
+{
+    open_handle h;
+    node_client_base & client = client_of(h);
+    cache_ring(client, {10});
+    const auto drops = client.broker().pooled_connection_drops();
+
+    EXPECT_EQ(yvo_option_set_cluster_public_key(h, "Pnot-base64"), yvo_e_invalid_crypto_key);
+    EXPECT_FALSE(client.security().has_cluster_key());
+    EXPECT_EQ(yvo_option_set_cluster_public_key(h, cluster.ascii_public_key().c_str()), yvo_e_ok);
+    EXPECT_TRUE(client.security().has_cluster_key());
+    EXPECT_EQ(client.broker().pooled_connection_drops(), drops + 1);
+    EXPECT_TRUE(client.ring_empty());
+
+    std::string secret = user.ascii_private_key() + "\n";
+    EXPECT_EQ(yvo_option_set_user_credentials(h, "alice", secret.c_str()), yvo_e_ok);
+    sodium_memzero(secret.data(), secret.size());
+    EXPECT_EQ(client.security().exchange.user_name, "alice");
+    EXPECT_EQ(std::memcmp(client.security().exchange.user_keys.public_key.data(), user.public_key.data(), 32),
+              0);
+    EXPECT_TRUE(client.security().has_user());
+}
+
+TEST_F(security_material_test, keys_from_files)
+{
+    open_handle h;
+    node_client_base & client = client_of(h);
+    std::string secret = user.ascii_private_key();
+    const std::string key_file = write("cluster.key", cluster.ascii_public_key());
+    const std::string user_file =
+        write("user.json", "{\"username\": \"bob\", \"secret_key\": \"" + secret + "\"}");
+    const std::string bad_user_file = write("bad.json", "{\"username\": \"bob\", \"secret_key\": \"Sxx\"}");
+    const std::string big_key_file = write("big.key", std::string(1025, 'P'));
+    sodium_memzero(secret.data(), secret.size());
+
+    EXPECT_EQ(yvo_option_load_security_files(h, (directory / "missing").c_str(), user_file.c_str()),
+              yvo_e_invalid_argument);
+    EXPECT_EQ(yvo_option_load_security_files(h, big_key_file.c_str(), user_file.c_str()),
+              yvo_e_invalid_crypto_key);
+    EXPECT_FALSE(client.security().has_cluster_key());
+
+    // A later failure keeps the new cluster key.
+    EXPECT_EQ(yvo_option_load_security_files(h, key_file.c_str(), (directory / "missing").c_str()),
+              yvo_e_invalid_argument);
+    EXPECT_TRUE(client.security().has_cluster_key());
+    EXPECT_EQ(yvo_option_load_security_files(h, key_file.c_str(), bad_user_file.c_str()),
+              yvo_e_invalid_crypto_key);
+    EXPECT_FALSE(client.security().has_user());
+
+    EXPECT_EQ(yvo_option_load_security_files(h, key_file.c_str(), user_file.c_str()), yvo_e_ok);
+    EXPECT_EQ(client.security().exchange.user_name, "bob");
+    EXPECT_TRUE(client.security().has_user());
+}
