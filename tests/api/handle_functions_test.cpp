@@ -1,4 +1,6 @@
 #include "client/node_client_base.hpp"
+#include "query/find_request.hpp"
+#include "util/config/network_defaults.hpp"
 
 #include "api_test_support.hpp"
 
@@ -127,4 +129,17 @@ TEST(yvo_get_last_error, outputs_are_optional_and_checked)
     // Reading does not change it.
     EXPECT_EQ(last_error(handle).first, yvo_e_invalid_argument);
     yvo_release(handle, message);
+}
+
+TEST(startup_statics, keywords_and_default_endpoints)
+{
+    const auto names = yvo::query::find_request::entry_type::names();
+    ASSERT_EQ(names.size(), 12u);
+    EXPECT_EQ(names[0].first, "BLOB");
+    EXPECT_EQ(names[4], (std::pair<std::string_view, yvo::kernel::entry_type>{
+                            "INT64", yvo::kernel::entry_type::integer}));
+    EXPECT_EQ(names[11].second, yvo::kernel::entry_type::ts);
+    EXPECT_EQ(yvo::config::network::default_endpoint().port(), 24103);
+    EXPECT_EQ(yvo::config::network::default_firehose_endpoint().port(), 25103);
+    EXPECT_TRUE(yvo::config::network::default_endpoint().address().is_loopback());
 }

@@ -1,0 +1,27 @@
+// The statics the rest of the library expects to exist before the first call
+// of the flat interface: the network library's error categories, the FIND
+// entry-type keywords and the default endpoints. Each is built once.
+
+#include "query/find_request.hpp"
+#include "util/config/network_defaults.hpp"
+
+#include <boost/asio/error.hpp>
+
+namespace {
+
+struct startup_statics
+{
+    startup_statics() noexcept
+    {
+        (void)boost::asio::error::get_netdb_category();
+        (void)boost::asio::error::get_addrinfo_category();
+        (void)boost::asio::error::get_misc_category();
+        (void)yvo::query::find_request::entry_type::names();
+        (void)yvo::config::network::default_endpoint();
+        (void)yvo::config::network::default_firehose_endpoint();
+    }
+};
+
+const startup_statics built_at_start;
+
+} // namespace
