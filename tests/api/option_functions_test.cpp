@@ -82,10 +82,11 @@ TEST(options, bounds_of_the_setters)
         EXPECT_EQ(r.call(), r.expected) << r.what;
         // Refused values keep the code's own text as message.
         const std::string message = last_error(h).second;
-        if (r.expected != yvo_e_ok)
+        if (r.expected != yvo_e_ok) {
             EXPECT_TRUE(message.starts_with("at yvo_option_") &&
                         message.ends_with(std::string{": "} + yvo_error(r.expected)))
                 << r.what << ": " << message;
+        }
     }
 }
 
