@@ -1,10 +1,14 @@
-// Round trips and framed-payload throughput of the transport over loopback,
+// Round trips and framed-payload throughput of the transport over loopback
+// (plain, compressed, enciphered),
 // against the test cluster node, beside the same exchanges done with plain
 // blocking sockets (an 8-byte length, the payload, an 8-byte answer) in the
 // same run: the difference is what framing, compression and the connection
 // client cost.
 
+#include "auth/key_exchange.hpp"
+#include "crypto/key_pair.hpp"
 #include "network/client.hpp"
+#include "network/handshake_security.hpp"
 #include "network/multiplexer.hpp"
 #include "node/test_node.hpp"
 #include "util/sys/thread_affinity.hpp"
@@ -37,15 +41,25 @@ std::string payload(std::size_t size)
     return bytes;
 }
 
-// A node of the test cluster and one connected client to it.
+// A node of the test cluster and one connected client to it; enciphered
+// sessions run the handshake as the user "bench" first.
 struct transport_session
 {
-    explicit transport_session(compression_codec codec)
+    explicit transport_session(compression_codec codec, bool enciphered = false)
     {
         (void)loop.run();
         net::client::client_settings settings;
         settings.codec = codec;
         settings.timeout = std::chrono::seconds{30};
+        if (enciphered) {
+            user.generate();
+            (void)credentials.user_keys.load_private_key(user.ascii_private_key());
+            credentials.user_name = "bench";
+            (void)server.set_public_key(nodes.enable_security());
+            nodes.add_user("bench", user.ascii_public_key());
+            settings.full_stream_encryption = true;
+            settings.security = std::make_shared<net::handshake_security>(credentials, server);
+        }
         connection = std::make_shared<net::client::client>(loop.context(), nodes.endpoint(0), settings, "bench");
         if (auto error = connection->connect()) throw boost::system::system_error(error);
     }
@@ -59,6 +73,9 @@ struct transport_session
     }
 
     yvo::test_node::cluster nodes;
+    yvo::crypto::key_pair user;
+    yvo::auth::key_exchange<yvo::auth::client_peer> credentials;
+    yvo::auth::server_info server;
     net::multiplexer loop{"bench", static_cast<yvo::sys::thread_category>(3), 1};
     std::shared_ptr<net::client::client> connection;
 };
@@ -141,9 +158,9 @@ void plain_socket_ping(benchmark::State & state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void transport_payload(benchmark::State & state, compression_codec codec)
+void transport_payload(benchmark::State & state, compression_codec codec, bool enciphered)
 {
-    transport_session session{codec};
+    transport_session session{codec, enciphered};
     const yvo::chord::chord_message request = yvo::chord::chord_request_node_stop{payload(state.range(0))};
     for (auto _ : state) {
         if (!session.exchange(request)) state.SkipWithError("exchange failed");
@@ -163,10 +180,18 @@ void plain_socket_payload(benchmark::State & state)
 
 BENCHMARK(transport_ping)->UseRealTime();
 BENCHMARK(plain_socket_ping)->UseRealTime();
-BENCHMARK_CAPTURE(transport_payload, none, compression_codec::none)->Arg(4096)->Arg(1 << 20)->UseRealTime();
-BENCHMARK_CAPTURE(transport_payload, stored, compression_codec::stored)->Arg(4096)->Arg(1 << 20)->UseRealTime();
-BENCHMARK_CAPTURE(transport_payload, lz4, compression_codec::lz4)->Arg(4096)->Arg(1 << 20)->UseRealTime();
-BENCHMARK_CAPTURE(transport_payload, zstd, compression_codec::zstd)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+BENCHMARK_CAPTURE(transport_payload, none, compression_codec::none, false)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+BENCHMARK_CAPTURE(transport_payload, stored, compression_codec::stored, false)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+BENCHMARK_CAPTURE(transport_payload, lz4, compression_codec::lz4, false)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+BENCHMARK_CAPTURE(transport_payload, zstd, compression_codec::zstd, false)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+BENCHMARK_CAPTURE(transport_payload, enciphered_stored, compression_codec::stored, true)
+    ->Arg(4096)
+    ->Arg(1 << 20)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(transport_payload, enciphered_lz4, compression_codec::lz4, true)
+    ->Arg(4096)
+    ->Arg(1 << 20)
+    ->UseRealTime();
 BENCHMARK(plain_socket_payload)->Arg(4096)->Arg(1 << 20)->UseRealTime();
 
 } // namespace
