@@ -9,6 +9,7 @@
 #include <yvo/error.h>
 #include <yvo/value_records.h>
 #include <yvo/version.h>
+#include <yvo/operation.h>
 #include <yvo/handle.h>
 #include <yvo/options.h>
 #include <yvo/log.h>

@@ -10,6 +10,14 @@ namespace yvo::chord {
 enum class carrier_type : std::uint16_t
 {
     none = 0,
+    // A tag-membership test of an operation batch.
+    tag_test = 0x4,
+    // A ring walk of a broadcast.
+    ring_walk = 0x8,
+    // A non-transactional batch of operations.
+    operation_batch = 0x10,
+    // A request stamped with a transaction identity.
+    transactional = 0x20,
     has_properties = 0x40,
 };
 
