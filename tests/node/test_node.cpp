@@ -4,6 +4,7 @@
 #include "network/frame_decoding.hpp"
 #include "network/receive_tracker.hpp"
 #include "network/socket_options.hpp"
+#include "node/carrier_answers.hpp"
 #include "node/handshake_responder.hpp"
 #include "node/ring_answers.hpp"
 #include "node/table_store.hpp"
@@ -85,8 +86,9 @@ struct cluster::state
             if (frame.error) return close();
             reply_codec = frame.codec;
             const fault_switch active = owner.take_fault(node);
-            chord::chord_message reply = owner.answer_request(node, request);
+            chord::chord_message reply = owner.answer_request(node, request, pending_contents);
             if (active.kind == fault::wrong_reply) reply = yvo::uuid{};
+            if (active.kind == fault::short_reply) drop_last_reply(reply);
             if (active.kind == fault::drop) return close();
             pending_reply = std::move(reply);
             framed.clear();
@@ -192,6 +194,8 @@ struct cluster::state
         network::scratch_buffers scratch;
         serialization::message_buffer_list framed;
         chord::chord_message pending_reply;
+        // The bytes the pending reply's contents view.
+        std::vector<std::string> pending_contents;
         crypto::session_key key;
         auth::handshake_message handshake_reply{};
         std::vector<std::uint8_t> handshake_bytes;
@@ -204,6 +208,7 @@ struct cluster::state
 
         tcp::acceptor acceptor;
         fault_switch faults;
+        entry_service entries;
         std::size_t accepted = 0;
         std::size_t handshakes = 0;
     };
@@ -223,13 +228,17 @@ struct cluster::state
         return error;
     }
 
-    // Carrier requests for stored tables go to the table store; everything
-    // else to the ring's answers.
-    chord::chord_message answer_request(std::size_t node, const chord::chord_message & request) const
+    // Carrier requests for stored tables go to the table store, other
+    // carrier requests (single or listed) to the node's entries; everything
+    // else to the ring's answers. `contents` keeps the bytes the replies view.
+    chord::chord_message answer_request(std::size_t node, const chord::chord_message & request,
+                                        std::vector<std::string> & contents)
     {
         if (const auto * carried = std::get_if<chord::chord_carrier_request>(&request)) {
             if (auto reply = tables.answer(shared_ring.nodes.at(node), *carried)) return std::move(*reply);
         }
+        chord::chord_message reply;
+        if (answer_carriers(nodes.at(node)->entries, request, reply, contents)) return reply;
         return answer(shared_ring, node, request);
     }
 
@@ -369,6 +378,11 @@ std::string cluster::uri() const
         text += fmt::format("127.0.0.1:{}", endpoint(i).port());
     }
     return text;
+}
+
+entry_service & cluster::entries(std::size_t node)
+{
+    return state_->nodes.at(node)->entries;
 }
 
 void cluster::set_fault(std::size_t node, fault kind, std::uint32_t times, std::chrono::milliseconds delay)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/framing.hpp"
+#include "node/entry_service.hpp"
 #include "node/table_store.hpp"
 #include "serialization/chord/node_info.hpp"
 
@@ -27,6 +28,8 @@ enum class fault : std::uint8_t
     wrong_reply,
     // Closes the connection without answering.
     drop,
+    // Answers a list of carrier requests with one reply too few.
+    short_reply,
 };
 
 struct logged_request
@@ -63,6 +66,9 @@ public:
     chord::arc arc_of(std::size_t index) const;
     // "yvo://127.0.0.1:P1,127.0.0.1:P2,..."
     std::string uri() const;
+
+    // The single-entry store and transaction record of one node.
+    entry_service & entries(std::size_t node);
 
     void set_fault(std::size_t node, fault kind, std::uint32_t times,
                    std::chrono::milliseconds delay = std::chrono::milliseconds{0});
