@@ -2,6 +2,8 @@
 // portable tables, and framing with each compression codec, for a 4 KiB and
 // a 1 MiB message.
 
+#include "payload.hpp"
+
 #include "crypto/aegis256.hpp"
 #include "crypto/packet_cipher.hpp"
 #include "network/compression.hpp"
@@ -17,16 +19,9 @@ namespace {
 using yvo::crypto::aegis256_implementation;
 using yvo::protocol::compression_codec;
 
-// Text-like bytes: compressible, but not trivially.
 std::vector<std::uint8_t> payload(std::size_t size)
 {
-    std::vector<std::uint8_t> bytes(size);
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    for (std::size_t k = 0; k < size; ++k) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        bytes[k] = static_cast<std::uint8_t>('a' + (state >> 59) % 16);
-    }
-    return bytes;
+    return yvo::bench::payload<std::vector<std::uint8_t>>(size);
 }
 
 void aegis256(benchmark::State & state, aegis256_implementation implementation)

@@ -5,6 +5,8 @@
 // same run: the difference is what framing, compression and the connection
 // client cost.
 
+#include "payload.hpp"
+
 #include "auth/key_exchange.hpp"
 #include "crypto/key_pair.hpp"
 #include "network/client.hpp"
@@ -29,16 +31,9 @@ using yvo::protocol::compression_codec;
 namespace net = yvo::network;
 using tcp = boost::asio::ip::tcp;
 
-// Text-like bytes: compressible, but not trivially.
 std::string payload(std::size_t size)
 {
-    std::string bytes(size, ' ');
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    for (auto & byte : bytes) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        byte = static_cast<char>('a' + (state >> 59) % 16);
-    }
-    return bytes;
+    return yvo::bench::payload<std::string>(size);
 }
 
 // A node of the test cluster and one connected client to it; enciphered
