@@ -1,3 +1,5 @@
+#include "log/logger.hpp"
+#include "log/record_collector.hpp"
 #include "network/multiplexer.hpp"
 #include "util/sys/thread_affinity.hpp"
 
@@ -5,9 +7,13 @@
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <latch>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include <pthread.h>
 
@@ -34,6 +40,31 @@ TEST(multiplexer, runners_are_named_after_the_loop)
     EXPECT_TRUE(seen == "clibroker mux-0" || seen == "clibroker mux-1") << seen;
     loop.stop();
     EXPECT_FALSE(loop.running());
+}
+
+TEST(multiplexer, the_eleventh_runner_shows_with_the_systems_fifteen_characters)
+{
+    constexpr std::size_t runners = 11;
+    multiplexer loop{"clibroker", category, runners};
+    ASSERT_FALSE(loop.run());
+    // Each handler holds its runner until all have started: eleven handlers,
+    // eleven different threads.
+    std::latch all_running{runners};
+    std::mutex guard;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < runners; ++i) {
+        boost::asio::post(loop.context(), [&] {
+            {
+                const std::lock_guard lock{guard};
+                names.push_back(thread_name());
+            }
+            all_running.arrive_and_wait();
+        });
+    }
+    all_running.wait();
+    loop.stop();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "clibroker mux-1"), 2) << "mux-1 and mux-10";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "clibroker mux-9"), 1);
 }
 
 TEST(multiplexer, running_twice_is_in_progress)
@@ -64,6 +95,41 @@ TEST(multiplexer, without_runners_handlers_run_in_the_final_poll)
     EXPECT_EQ(runs, 0);
     loop.stop();
     EXPECT_EQ(runs, 2);
+}
+
+TEST(multiplexer, the_final_poll_tells_how_many_handlers_it_ran)
+{
+    yvo::log::test_support::record_collector collector;
+    struct debug_logger
+    {
+        explicit debug_logger(yvo::log::test_support::record_collector & collector)
+        {
+            yvo::log::init_logger(yvo::log::level::debug, std::chrono::hours{1});
+            yvo::log::add_log_callback(yvo::log::test_support::record_collector::collect, &collector);
+        }
+        ~debug_logger() { yvo::log::release_logger(); }
+    } logger{collector};
+    const auto about_remaining_handlers = [&] {
+        yvo::log::flush();
+        std::vector<std::string> found;
+        for (const auto & message : collector.messages())
+            if (message.find("remaining handlers") != std::string::npos) found.push_back(message);
+        return found;
+    };
+    {
+        multiplexer loop{"leftover", category, 0};
+        ASSERT_FALSE(loop.run());
+        boost::asio::post(loop.context(), [] {});
+        boost::asio::post(loop.context(), [] {});
+        loop.stop();
+    }
+    EXPECT_EQ(about_remaining_handlers(), std::vector<std::string>{"executed 2 remaining handlers"});
+    {
+        multiplexer loop{"empty", category, 0};
+        ASSERT_FALSE(loop.run());
+        loop.stop();
+    }
+    EXPECT_EQ(about_remaining_handlers(), std::vector<std::string>{"executed 2 remaining handlers"});
 }
 
 TEST(multiplexer, restarts_with_fresh_runners)
