@@ -5,6 +5,7 @@
 #include "serialization/error.hpp"
 #include "serialization/static_int_codec.hpp"
 #include "serialization/timespec_codec.hpp"
+#include "serialization/variant_codec.hpp"
 
 namespace yvo::client {
 
@@ -33,7 +34,9 @@ boost::system::error_code decode_entry_value(slice content, entry_value & value)
 {
     read_view input = content;
     std::uint8_t kind = 0;
-    if (auto error = serialization::decode(input, kind)) return error;
+    // An index above the timestamp is logged and refused as every variant's.
+    if (auto error = serialization::detail::decode_variant_index(input, entry_value::timestamp + 1, kind))
+        return error;
     switch (kind) {
     case entry_value::none:
         break;
@@ -49,8 +52,6 @@ boost::system::error_code decode_entry_value(slice content, entry_value & value)
     case entry_value::timestamp:
         if (auto error = serialization::decode(input, value.time_value)) return error;
         break;
-    default:
-        return unexpected();
     }
     value.kind = static_cast<entry_value::kind_type>(kind);
     return {};
