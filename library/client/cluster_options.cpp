@@ -2,6 +2,7 @@
 
 #include "client/node_client_base.hpp"
 
+#include <cstdint>
 #include <mutex>
 
 namespace yvo::client {
@@ -9,8 +10,8 @@ namespace yvo::client {
 namespace {
 
 // The connection check shared by the cluster switches, then the broadcast.
-// The control messages travel on the ring's grouped request path, which the
-// library does not have yet: a reachable ring still cannot be told anything.
+// The switches travel on the ring's grouped request path, which the library
+// does not have yet: a reachable ring still cannot be told anything.
 yvo_error_t check_connection(node_client_base & handle)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
@@ -27,14 +28,21 @@ yvo_error_t cluster_set_async_flush(node_client_base & handle, bool)
     return check_connection(handle);
 }
 
-yvo_error_t cluster_get_async_flush(node_client_base & handle, int &)
+// The two readings ask the nodes themselves (one node, every node).
+yvo_error_t cluster_get_async_flush(node_client_base & handle, int & on)
 {
-    return check_connection(handle);
+    bool enabled = false;
+    const yvo_error_t result = handle.get_cluster_async_flush(enabled);
+    if (result == yvo_e_ok) on = enabled ? 1 : 0;
+    return result;
 }
 
-yvo_error_t cluster_get_async_queue_length(node_client_base & handle, std::size_t &)
+yvo_error_t cluster_get_async_queue_length(node_client_base & handle, std::size_t & length)
 {
-    return check_connection(handle);
+    std::uint64_t total = 0;
+    const yvo_error_t result = handle.get_cluster_async_queue_length(total);
+    if (result == yvo_e_ok) length = total;
+    return result;
 }
 
 yvo_error_t cluster_set_auto_compactions(node_client_base & handle, bool)

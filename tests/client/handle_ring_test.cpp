@@ -1,3 +1,4 @@
+#include "client/cluster_options.hpp"
 #include "client/node_client_base.hpp"
 #include "client/result_code.hpp"
 
@@ -61,6 +62,21 @@ TEST_F(handle_fixture, lookups_and_replicas_through_the_handle)
     bool flush = false;
     EXPECT_EQ(handle.get_cluster_async_flush(flush), yvo_e_ok);
     EXPECT_TRUE(flush);
+}
+
+TEST_F(handle_fixture, the_cluster_readings_of_the_option_functions_ask_the_nodes)
+{
+    int flush = 7;
+    std::size_t length = 7;
+    EXPECT_EQ(cluster_get_async_flush(handle, flush), yvo_e_not_connected);
+    EXPECT_EQ(cluster_get_async_queue_length(handle, length), yvo_e_not_connected);
+    EXPECT_EQ(flush, 7) << "left to the caller on failure";
+
+    ASSERT_EQ(handle.connect("yvo://10.0.0.1:2836"), yvo_e_ok);
+    EXPECT_EQ(cluster_get_async_flush(handle, flush), yvo_e_ok);
+    EXPECT_EQ(flush, 1);
+    EXPECT_EQ(cluster_get_async_queue_length(handle, length), yvo_e_ok);
+    EXPECT_EQ(length, 9u);
 }
 
 TEST_F(handle_fixture, a_failed_settings_refresh_fails_the_connection_but_keeps_the_ring)
