@@ -223,3 +223,36 @@ TEST_F(security_material_test, keys_from_files)
     EXPECT_EQ(client.security().exchange.user_name, "bob");
     EXPECT_TRUE(client.security().has_user());
 }
+
+TEST(handle_buffers, nothing_is_registered_for_zero_bytes_and_each_buffer_carries_its_label)
+{
+    open_handle h;
+    node_client_base & client = client_of(h);
+    EXPECT_EQ(client.alloc_buffer(0), nullptr);
+    EXPECT_EQ(client.copy_alloc_buffer({}), nullptr);
+    EXPECT_TRUE(client.objects().empty());
+
+    void * allocated = client.alloc_buffer(4);
+    const std::byte bytes[] = {std::byte{1}, std::byte{2}};
+    void * copied = client.copy_alloc_buffer(bytes);
+    const char * data = nullptr;
+    std::size_t size = 0;
+    client.move_to_buffer(std::string(40, 'x'), &data, &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(data, size), std::string(40, 'x'));
+    EXPECT_EQ(std::memcmp(copied, bytes, 2), 0);
+
+    const auto report = client.objects().leak_report();
+    auto mentions = [&](const std::string & label) {
+        for (const auto & line : report)
+            if (line.find(label) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(mentions("client allocated buffer"));
+    EXPECT_TRUE(mentions("copied buffer"));
+    EXPECT_TRUE(mentions("string"));
+    for (const void * address : {static_cast<const void *>(allocated), static_cast<const void *>(copied),
+                                 static_cast<const void *>(data)})
+        yvo_release(h, address);
+    EXPECT_TRUE(client.objects().empty());
+}
