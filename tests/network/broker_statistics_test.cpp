@@ -1,5 +1,4 @@
-#include "log/logger.hpp"
-#include "log/record_collector.hpp"
+#include "captured_log.hpp"
 #include "network/multiplexer.hpp"
 #include "network/raw_client_broker.hpp"
 
@@ -18,13 +17,6 @@ using namespace yvo;
 class broker_statistics : public ::testing::Test
 {
 protected:
-    broker_statistics()
-    {
-        log::init_logger(log::level::debug, std::chrono::hours{1});
-        log::add_log_callback(log::test_support::record_collector::collect, &collector_);
-    }
-    ~broker_statistics() override { log::release_logger(); }
-
     void create(int count)
     {
         for (int i = 0; i < count; ++i) {
@@ -35,11 +27,7 @@ protected:
         }
     }
 
-    std::vector<std::string> messages()
-    {
-        log::flush();
-        return collector_.messages();
-    }
+    std::vector<std::string> messages() { return log_.messages(); }
 
     bool logged(const std::string & text)
     {
@@ -47,7 +35,7 @@ protected:
         return std::find(all.begin(), all.end(), text) != all.end();
     }
 
-    log::test_support::record_collector collector_;
+    network::testing::captured_log log_{log::level::debug};
     network::multiplexer loop_{"statistics", static_cast<sys::thread_category>(3), 0};
     network::raw_client_broker pool_{"sync", loop_, std::chrono::milliseconds{1000}, 300,
                                      network::client::client_settings{}};

@@ -1,3 +1,4 @@
+#include "captured_log.hpp"
 #include "network/base_socket.hpp"
 #include "network/client.hpp"
 #include "network/error.hpp"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -204,6 +206,34 @@ TEST_F(client_exchange, a_connect_that_gets_no_answer_is_bounded_by_the_time_out
                                                                 "silent");
     EXPECT_EQ(connection->connect(), boost::system::errc::timed_out);
     EXPECT_FALSE(connection->connected());
+}
+
+TEST_F(client_exchange, a_reply_with_bytes_after_its_value_is_spurious_data)
+{
+    struct spurious_case
+    {
+        const char * name;
+        std::vector<std::uint8_t> framed;
+    };
+    const spurious_case cases[] = {
+        {"plain", {0x27, 0x5E, 0x30, 0x00, 6, 0, 0, 0, 0, 0, 0, 0, 0x03, 'a', 'b', 'c', 0xEE, 0xFF}},
+        {"stored", {0x27, 0x5E, 0x31, 0x00, 1, 4, 6, 6, 0x03, 'a', 'b', 'c', 0xEE, 0xFF}},
+    };
+    auto connection = connection_to({});
+    for (const auto & c : cases) {
+        network::testing::captured_log log{log::level::warning};
+        auto received = std::make_shared<buffer>(c.framed.size());
+        std::copy(c.framed.begin(), c.framed.end(), received->data());
+        boost::asio::const_buffer reply;
+        const auto result = connection->decode_message(received, reply);
+        EXPECT_EQ(result.error, make_error_code(network::error::spurious_data)) << c.name;
+        EXPECT_FALSE(result.data) << c.name;
+        const auto messages = log.messages();
+        ASSERT_EQ(messages.size(), 1u) << c.name;
+        EXPECT_TRUE(messages[0].ends_with(
+            "context test - cannot decode reply from peer socket closed: spurious data (2 bytes)"))
+            << messages[0];
+    }
 }
 
 } // namespace

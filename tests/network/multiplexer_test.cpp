@@ -1,5 +1,4 @@
-#include "log/logger.hpp"
-#include "log/record_collector.hpp"
+#include "captured_log.hpp"
 #include "network/multiplexer.hpp"
 #include "util/sys/thread_affinity.hpp"
 
@@ -99,20 +98,10 @@ TEST(multiplexer, without_runners_handlers_run_in_the_final_poll)
 
 TEST(multiplexer, the_final_poll_tells_how_many_handlers_it_ran)
 {
-    yvo::log::test_support::record_collector collector;
-    struct debug_logger
-    {
-        explicit debug_logger(yvo::log::test_support::record_collector & collector)
-        {
-            yvo::log::init_logger(yvo::log::level::debug, std::chrono::hours{1});
-            yvo::log::add_log_callback(yvo::log::test_support::record_collector::collect, &collector);
-        }
-        ~debug_logger() { yvo::log::release_logger(); }
-    } logger{collector};
+    yvo::network::testing::captured_log log{yvo::log::level::debug};
     const auto about_remaining_handlers = [&] {
-        yvo::log::flush();
         std::vector<std::string> found;
-        for (const auto & message : collector.messages())
+        for (const auto & message : log.messages())
             if (message.find("remaining handlers") != std::string::npos) found.push_back(message);
         return found;
     };
