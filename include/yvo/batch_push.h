@@ -122,6 +122,11 @@ typedef struct yvo_exp_batch_push_table_schema_t
     size_t column_count;
 } yvo_exp_batch_push_table_schema_t;
 
+YVO_LAYOUT_ASSERT(sizeof(yvo_ts_column_type_t) == 4, "yvo_ts_column_type_t is 32 bits");
+YVO_LAYOUT_ASSERT(sizeof(yvo_exp_batch_push_mode_t) == 4, "yvo_exp_batch_push_mode_t is 32 bits");
+YVO_LAYOUT_ASSERT(sizeof(yvo_exp_batch_deduplication_mode_t) == 4,
+                  "yvo_exp_batch_deduplication_mode_t is 32 bits");
+YVO_LAYOUT_ASSERT(sizeof(yvo_exp_batch_creation_mode_t) == 4, "yvo_exp_batch_creation_mode_t is 32 bits");
 YVO_LAYOUT_ASSERT(sizeof(yvo_exp_batch_options_t) == 16, "yvo_exp_batch_options_t is 16 bytes");
 YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_options_t, push_flags) == 8, "push_flags at offset 8");
 YVO_LAYOUT_ASSERT(sizeof(yvo_exp_batch_push_column_t) == 24, "yvo_exp_batch_push_column_t is 24 bytes");

@@ -22,6 +22,8 @@ typedef enum yvo_log_level_t YVO_ENUM_BASE
     yvo_log_panic = 600
 } yvo_log_level_t;
 
+YVO_LAYOUT_ASSERT(sizeof(yvo_log_level_t) == 4, "yvo_log_level_t is 32 bits");
+
 /* Receives one log record: its level; its UTC time as year, month (1-12),
  * day (1-31), hour, minute, second and nanosecond; the process and thread
  * ids; the message and its length (not zero-terminated). The pointers are

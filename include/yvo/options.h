@@ -40,6 +40,10 @@ typedef enum yvo_parquet_compression_t YVO_ENUM_BASE
     yvo_parquet_comp_none = 5
 } yvo_parquet_compression_t;
 
+YVO_LAYOUT_ASSERT(sizeof(yvo_compression_t) == 4, "yvo_compression_t is 32 bits");
+YVO_LAYOUT_ASSERT(sizeof(yvo_encryption_t) == 4, "yvo_encryption_t is 32 bits");
+YVO_LAYOUT_ASSERT(sizeof(yvo_parquet_compression_t) == 4, "yvo_parquet_compression_t is 32 bits");
+
 /* The level that stands for a Parquet codec's default level. */
 #define yvo_parquet_default_compression_level ((int)(-2147483647 - 1))
 
