@@ -59,6 +59,15 @@ TEST(yvo_version, is_the_release)
     EXPECT_STREQ(yvo_version(), "3.14.3");
 }
 
+TEST(yvo_build, is_the_source_revision_then_the_build_date)
+{
+    const std::string build = yvo_build();
+    ASSERT_EQ(build.size(), 40u + 1u + 25u) << build;
+    EXPECT_EQ(build.find_first_not_of("0123456789abcdef"), 40u) << build;
+    EXPECT_EQ(build.substr(40), " 2026-09-08 13:45:12 +0200");
+    EXPECT_EQ(yvo_build(), yvo_build()) << "one constant text";
+}
+
 TEST(yvo_connect, checks_the_uri)
 {
     open_handle handle;
