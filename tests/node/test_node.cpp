@@ -257,6 +257,10 @@ struct cluster::state
     explicit state(const cluster_options & options)
     {
         if (options.nodes == 0) throw std::invalid_argument("a test cluster needs at least one node");
+        // Consecutive ports must not wrap around to 0 (an ephemeral port) and
+        // the low ports after it.
+        if (options.first_port != 0 && options.nodes - 1 > std::size_t{65535} - options.first_port)
+            throw std::invalid_argument("the nodes' ports would run past 65535");
         for (std::size_t i = 0; i < options.nodes; ++i) {
             auto & node = nodes.emplace_back(std::make_unique<node_state>(context));
             const std::uint16_t port = options.first_port == 0 ? 0 : static_cast<std::uint16_t>(options.first_port + i);
