@@ -256,3 +256,16 @@ TEST(handle_buffers, nothing_is_registered_for_zero_bytes_and_each_buffer_carrie
         yvo_release(h, address);
     EXPECT_TRUE(client.objects().empty());
 }
+
+TEST_F(security_material_test, the_handle_bounds_the_user_name_itself)
+{
+    open_handle h;
+    node_client_base & client = client_of(h);
+    std::string secret = user.ascii_private_key();
+    EXPECT_EQ(yvo::client::set_user_credentials(client, std::string(121, 'u'), secret), yvo_e_invalid_argument);
+    EXPECT_EQ(yvo::client::set_user_credentials(client, "", secret), yvo_e_invalid_argument);
+    EXPECT_FALSE(client.security().has_user());
+    EXPECT_EQ(yvo::client::set_user_credentials(client, std::string(120, 'u'), secret), yvo_e_ok);
+    EXPECT_EQ(client.security().exchange.user_name.size(), 120u);
+    sodium_memzero(secret.data(), secret.size());
+}
