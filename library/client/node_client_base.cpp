@@ -1,5 +1,6 @@
 #include "client/node_client_base.hpp"
 
+#include "client/handle_transport.hpp"
 #include "client/node_client_requests.hpp"
 #include "client/parquet_codecs.hpp"
 #include "client/thread_pool.hpp"
@@ -71,6 +72,7 @@ node_client_base::node_client_base(std::int64_t timeout_ms, std::int32_t compres
     if (const auto failure = _start_broker(*_broker)) {
         log::emit(log::level::panic, "cannot run the clients: {}", failure.message());
     }
+    set_request_sender(std::make_unique<handle_transport>(*_broker));
 }
 
 node_client_base::~node_client_base()

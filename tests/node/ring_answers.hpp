@@ -1,25 +1,66 @@
 #pragma once
 
+#include "kernel/system_information.hpp"
 #include "serialization/chord/chord_message.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace yvo::test_node {
 
-// The ring as the nodes share it: nodes in id order.
+// What every node reports about itself when asked for system information.
+struct system_values
+{
+    std::uint64_t replication_factor = 1;
+    std::uint64_t server_max_in_buf_size = 256ULL << 20;
+    std::uint64_t profiling_enabled = 0;
+    std::uint64_t async_pipelines_flush_enabled = 0;
+    std::uint64_t async_pipelines_queue_length = 0;
+
+    // 0 for the kinds the client never asks about.
+    std::uint64_t value_of(kernel::system_get_information kind) const noexcept;
+};
+
+// The ring as the nodes share it: nodes in id order. Nodes taken away stop
+// answering, and the others answer as if they had left the ring.
 struct ring
 {
     std::vector<chord::node_info> nodes;
+    std::vector<bool> away;
+    // Successor lookups and carried requests are answered "ring unstable".
+    bool unstable = false;
+    system_values values;
+    // The configuration document, with the seed list where nodes keep it.
+    std::string config = R"({"local":{"chord":{"bootstrapping_peers":[]}}})";
+    // Stamps handed out so far; each stamp is unique.
+    std::uint64_t stamps = 0;
 
+    bool present(std::size_t index) const { return index < away.size() ? !away[index] : true; }
+    // The arc of a present node among the present nodes.
     chord::arc arc_of(std::size_t index) const;
-    // The node that owns `id`: the first whose id is not below it, wrapping.
-    const chord::node_info & successor_of(const yvo::id & id) const;
+    // The present node that owns `id`: the first whose id is not below it, wrapping.
+    std::size_t owner_of(const yvo::id & id) const;
+    const chord::node_info & successor_of(const yvo::id & id) const { return nodes[owner_of(id)]; }
 };
+
+// The message number of the protocol message a request carries; 0 for
+// requests that carry none.
+std::uint16_t carried_message_number(const chord::chord_message & request) noexcept;
 
 // The reply node `index` gives to `request`. Requests the node does not
 // serve are answered with a result holding protocol "not implemented", the
-// plain answer where the cluster's own behaviour is not specified.
-chord::chord_message answer(const ring & shared_ring, std::size_t index, const chord::chord_message & request);
+// plain answer where the cluster's own behaviour is not specified. Takes
+// the next stamp when asked for one: the caller serialises calls.
+chord::chord_message answer(ring & shared_ring, std::size_t index, const chord::chord_message & request);
+
+// What the ring itself says to one carried request before any store looks
+// at it: "ring unstable" while that switch is on, the owner's arc when this
+// node does not own the target, and the node's system information; nothing
+// for the requests the stores serve.
+std::optional<chord::chord_message> answer_carried(ring & shared_ring, std::size_t index,
+                                                   const chord::chord_carrier_request & request);
 
 } // namespace yvo::test_node

@@ -19,6 +19,7 @@
 #include <future>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -82,11 +83,15 @@ struct cluster::state
             chord::chord_message request;
             bool enciphered = false;
             const auto frame = decode_request(received, request, enciphered);
-            owner.log_request(node, frame.error ? std::string::npos : request.index(), frame.codec);
+            owner.log_request(node, frame.error ? std::string::npos : request.index(), frame.codec,
+                              carried_message_number(request));
             if (frame.error) return close();
             reply_codec = frame.codec;
             const fault_switch active = owner.take_fault(node);
-            chord::chord_message reply = owner.answer_request(node, request, pending_contents);
+            auto answered = owner.answer_request(node, request, pending_contents);
+            // A node taken away answers nothing, as a stopped node would.
+            if (!answered) return close();
+            chord::chord_message reply = std::move(*answered);
             if (active.kind == fault::wrong_reply) reply = yvo::uuid{};
             if (active.kind == fault::short_reply) drop_last_reply(reply);
             if (active.kind == fault::drop) return close();
@@ -231,11 +236,15 @@ struct cluster::state
     // Carrier requests for stored tables go to the table store, other
     // carrier requests (single or listed) to the node's entries; everything
     // else to the ring's answers. `contents` keeps the bytes the replies view.
-    chord::chord_message answer_request(std::size_t node, const chord::chord_message & request,
-                                        std::vector<std::string> & contents)
+    // Nothing for a node taken away.
+    std::optional<chord::chord_message> answer_request(std::size_t node, const chord::chord_message & request,
+                                                       std::vector<std::string> & contents)
     {
+        std::lock_guard lock{mutex};
+        if (!shared_ring.present(node)) return std::nullopt;
         if (const auto * carried = std::get_if<chord::chord_carrier_request>(&request)) {
-            if (auto reply = tables.answer(shared_ring.nodes.at(node), *carried)) return std::move(*reply);
+            if (auto reply = answer_carried(shared_ring, node, *carried)) return reply;
+            if (auto reply = tables.answer(shared_ring.nodes.at(node), *carried)) return chord::chord_message{std::move(*reply)};
         }
         chord::chord_message reply;
         if (answer_carriers(nodes.at(node)->entries, request, reply, contents)) return reply;
@@ -270,6 +279,7 @@ struct cluster::state
             }
             shared_ring.nodes.push_back({yvo::id::positional(i + 1, options.nodes), node->acceptor.local_endpoint()});
         }
+        shared_ring.away.assign(options.nodes, false);
         for (std::size_t i = 0; i < nodes.size(); ++i) accept(i);
         runner = std::thread{[this] { context.run(); }};
     }
@@ -290,10 +300,10 @@ struct cluster::state
         });
     }
 
-    void log_request(std::size_t node, std::size_t kind, protocol::compression_codec codec)
+    void log_request(std::size_t node, std::size_t kind, protocol::compression_codec codec, std::uint16_t message)
     {
         std::lock_guard lock{mutex};
-        log.push_back({node, kind, codec});
+        log.push_back({node, kind, codec, message});
     }
 
     fault_switch take_fault(std::size_t node)
@@ -371,7 +381,35 @@ chord::node_info cluster::node(std::size_t index) const
 
 chord::arc cluster::arc_of(std::size_t index) const
 {
+    std::lock_guard lock{state_->mutex};
     return state_->shared_ring.arc_of(index);
+}
+
+void cluster::set_away(std::size_t node, bool away)
+{
+    {
+        std::lock_guard lock{state_->mutex};
+        state_->shared_ring.away.at(node) = away;
+    }
+    if (away) close_connections();
+}
+
+void cluster::set_unstable(bool unstable)
+{
+    std::lock_guard lock{state_->mutex};
+    state_->shared_ring.unstable = unstable;
+}
+
+void cluster::set_system_values(const system_values & values)
+{
+    std::lock_guard lock{state_->mutex};
+    state_->shared_ring.values = values;
+}
+
+void cluster::set_config(std::string text)
+{
+    std::lock_guard lock{state_->mutex};
+    state_->shared_ring.config = std::move(text);
 }
 
 std::string cluster::uri() const

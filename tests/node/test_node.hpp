@@ -3,6 +3,7 @@
 #include "network/framing.hpp"
 #include "node/entry_service.hpp"
 #include "node/table_store.hpp"
+#include "node/ring_answers.hpp"
 #include "serialization/chord/node_info.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -38,6 +39,8 @@ struct logged_request
     // Index of the chord message alternative; npos when it did not decode.
     std::size_t kind = 0;
     protocol::compression_codec codec = protocol::compression_codec::none;
+    // Number of the protocol message a carried request holds; 0 for others.
+    std::uint16_t message = 0;
 };
 
 struct cluster_options
@@ -78,6 +81,16 @@ public:
     // The tables the nodes store (one store for the whole cluster: any node
     // answers for any table).
     table_store & tables() noexcept;
+    // Takes a node away (it closes every connection without answering and
+    // the others answer as if it had left the ring), or brings it back.
+    void set_away(std::size_t node, bool away);
+    // While set, successor lookups and carried requests get "ring unstable".
+    void set_unstable(bool unstable);
+    // What the nodes answer to system-information requests.
+    void set_system_values(const system_values & values);
+    // The configuration document the nodes return; the seed list is at
+    // "local.chord.bootstrapping_peers".
+    void set_config(std::string text);
 
     std::vector<logged_request> requests() const;
     std::size_t accepted_connections(std::size_t node) const;
