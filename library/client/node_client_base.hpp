@@ -220,6 +220,8 @@ class node_client_base
     yvo_error_t refresh_cluster_settings();
     // Connects again to the seeds when the ring view holds no arc.
     yvo_error_t connect_if_ring_empty();
+    // The request sender, read under the ring's lock.
+    node_client_requests * current_sender();
 
     std::uint32_t _validity = live_word;
     std::atomic<std::uint64_t> _client_max_parallelism;

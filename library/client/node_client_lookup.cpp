@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <shared_mutex>
 
 namespace yvo::client {
 
@@ -18,6 +19,13 @@ boost::system::error_code no_sender() noexcept
 
 } // namespace
 
+node_client_requests * node_client_base::current_sender()
+{
+    // Tests replace the sender; readers take the ring's lock to see it whole.
+    const std::shared_lock lock{_ring.mutex};
+    return _requests.get();
+}
+
 boost::system::error_code node_client_base::find_successor(const yvo::id & key, chord::carrier_type type,
                                                            chord::node_info & node, bool force)
 {
@@ -28,7 +36,8 @@ boost::system::error_code node_client_base::find_successor(const yvo::id & key, 
 boost::system::error_code node_client_base::rate_replicas(const yvo::id & key, chord::carrier_type type, bool force,
                                                           chord::detail::ratings & rated)
 {
-    const auto local = _requests ? _requests->local_endpoint().address() : chord::endpoint{}.address();
+    node_client_requests * const sender = current_sender();
+    const auto local = sender != nullptr ? sender->local_endpoint().address() : chord::endpoint{}.address();
     return client::rate_replicas(_ring, replication_factor(), local, key, type, force, rated);
 }
 
@@ -44,14 +53,16 @@ boost::system::error_code node_client_base::find_best_replica(const yvo::id & ke
 operation_result node_client_base::send_request(const chord::node_info & node, const chord::chord_message & request,
                                                 chord::chord_message & reply)
 {
-    if (!_requests) return {no_sender(), {}};
-    return exchange_with_node(*_requests, _ring, node, request, reply);
+    node_client_requests * const sender = current_sender();
+    if (sender == nullptr) return {no_sender(), {}};
+    return exchange_with_node(*sender, _ring, node, request, reply);
 }
 
 yvo_error_t node_client_base::get_node_arc(const chord::node_info & node, chord::arc & arc)
 {
-    if (!_requests) return yvo_e_not_connected;
-    const auto error = _requests->get_node_arc(node.endpoint, arc);
+    node_client_requests * const sender = current_sender();
+    if (sender == nullptr) return yvo_e_not_connected;
+    const auto error = sender->get_node_arc(node.endpoint, arc);
     if (error && is_node_down(error)) _ring.invalidate_node(node.reference);
     return map_error(error, yvo_e_origin_system_local);
 }
@@ -59,8 +70,9 @@ yvo_error_t node_client_base::get_node_arc(const chord::node_info & node, chord:
 yvo_error_t node_client_base::get_node_arc(const chord::endpoint & endpoint, chord::arc & arc)
 {
     if (!valid()) return yvo_e_invalid_handle;
-    if (!_requests) return yvo_e_not_connected;
-    return map_error(_requests->get_node_arc(endpoint, arc), yvo_e_origin_system_local);
+    node_client_requests * const sender = current_sender();
+    if (sender == nullptr) return yvo_e_not_connected;
+    return map_error(sender->get_node_arc(endpoint, arc), yvo_e_origin_system_local);
 }
 
 } // namespace yvo::client
