@@ -1,4 +1,5 @@
 #include "client/node_client_base.hpp"
+#include "client/result_code.hpp"
 #include "client/security_options.hpp"
 #include "client/transaction_token.hpp"
 #include "crypto/key_pair.hpp"
@@ -102,10 +103,12 @@ TEST(transaction_token, finds_the_owner_on_a_copy_of_the_ring)
         // The token's node is the lowest one, whatever the id.
         EXPECT_EQ(token.node.reference, (yvo::id{10, 0, 0, 0}));
     }
-    // Asking for an identity needs a node that can issue one.
-    EXPECT_EQ(token.initialize(client, yvo::id{11, 0, 0, 0}, yvo::client::ring_mapping::cached,
-                               yvo::client::uuid_generation::generate),
-              yvo_e_not_connected);
+    // Asking for an identity needs a node that can issue one: the cached
+    // nodes are not listening.
+    EXPECT_EQ(yvo::client::error_origin(token.initialize(client, yvo::id{11, 0, 0, 0},
+                                                         yvo::client::ring_mapping::cached,
+                                                         yvo::client::uuid_generation::generate)),
+              yvo_e_origin_connection);
 }
 
 TEST(transaction_token, an_arc_that_does_not_cover_the_id_is_unstable)
