@@ -15,6 +15,7 @@
 #include "node/test_node.hpp"
 
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <chrono>
 #include <memory>
@@ -37,7 +38,13 @@ class grouped_client
             ring.arcs.push_back(nodes.arc_of(i));
     }
 
-    ~grouped_client() { _broker.stop(); }
+    // A per-node task may still hold a connection when the run's wait ends:
+    // its last copy must go before the broker that made the connection.
+    ~grouped_client()
+    {
+        _pool.execute([this] { _tasks.wait(); });
+        _broker.stop();
+    }
 
     bool valid() const noexcept { return true; }
 
@@ -74,7 +81,10 @@ class grouped_client
         return {};
     }
 
-    template <typename Task> void dispatch(Task && task) { _pool.enqueue(std::forward<Task>(task)); }
+    template <typename Task> void dispatch(Task && task)
+    {
+        _pool.execute([&] { _tasks.run(std::forward<Task>(task)); });
+    }
 
     std::int64_t grouped_timeout_ms() noexcept { return _broker.sync_pool().timeout().count(); }
     client::user_properties & properties() noexcept { return _properties; }
@@ -92,6 +102,7 @@ class grouped_client
   private:
     network::client_broker _broker;
     tbb::task_arena _pool;
+    tbb::task_group _tasks;
     client::user_properties _properties;
     client::perf_tracker _perf;
     client::objects_tracker _objects;
