@@ -14,5 +14,6 @@
 #include <yvo/options.h>
 #include <yvo/log.h>
 #include <yvo/batch_push.h>
+#include <yvo/cluster.h>
 
 #endif /* YVO_YVO_H */

@@ -139,3 +139,38 @@ TEST(cluster_ring, stabilization_of_a_handle_never_connected_or_of_an_unreachabl
 }
 
 } // namespace
+
+namespace {
+
+TEST(cluster_endpoints, every_node_in_ascending_id_order)
+{
+    yvo::test_node::cluster nodes{{.nodes = 3}};
+    yvo::api::test_support::open_handle handle;
+    ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    yvo_remote_node_t * endpoints = nullptr;
+    std::uint64_t count = 0;
+    ASSERT_EQ(yvo_cluster_endpoints(handle, &endpoints, &count), yvo_e_ok);
+    ASSERT_EQ(count, 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_STREQ(endpoints[i].address, "127.0.0.1");
+        EXPECT_EQ(endpoints[i].port, nodes.endpoint(i).port());
+    }
+    yvo_release(handle, endpoints);
+
+    endpoints = reinterpret_cast<yvo_remote_node_t *>(&count);
+    EXPECT_EQ(yvo_cluster_endpoints(handle, &endpoints, nullptr), yvo_e_invalid_argument);
+    EXPECT_EQ(endpoints, nullptr);
+}
+
+TEST(cluster_endpoints, a_ring_that_cannot_be_walked_gives_no_array)
+{
+    yvo::api::test_support::open_handle handle;
+    yvo_remote_node_t * endpoints = nullptr;
+    std::uint64_t count = 5;
+    EXPECT_EQ(yvo_cluster_endpoints(handle, &endpoints, &count), yvo_e_not_connected);
+    EXPECT_EQ(endpoints, nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
+} // namespace
