@@ -1,3 +1,5 @@
+#include "client/chord_error.hpp"
+#include "client/cluster_topology.hpp"
 #include "client/node_client_base.hpp"
 #include "client/request_builder.hpp"
 #include "client/result_code.hpp"
@@ -171,6 +173,33 @@ TEST(cluster_endpoints, a_ring_that_cannot_be_walked_gives_no_array)
     EXPECT_EQ(yvo_cluster_endpoints(handle, &endpoints, &count), yvo_e_not_connected);
     EXPECT_EQ(endpoints, nullptr);
     EXPECT_EQ(count, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(cluster_topology, location_exact_node_and_waiting)
+{
+    yvo::test_node::cluster nodes{{.nodes = 3}};
+    yvo::api::test_support::open_handle handle;
+    auto & client = *reinterpret_cast<yvo::client::node_client_base *>(handle.get());
+    yvo_remote_node_t location{};
+    EXPECT_EQ(yvo::client::wait_for_stabilization(client, 0), yvo_e_timeout);
+    ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+
+    EXPECT_EQ(yvo::client::get_location(client, nodes.node(2).reference, location), yvo_e_ok);
+    EXPECT_STREQ(location.address, "127.0.0.1");
+    EXPECT_EQ(location.port, nodes.endpoint(2).port());
+    yvo_release(handle, &location);
+
+    yvo::chord::node_info node;
+    EXPECT_FALSE(yvo::client::find_node(client, nodes.node(1).reference, node));
+    EXPECT_EQ(node, nodes.node(1));
+    EXPECT_EQ(yvo::client::find_node(client, yvo::id{2, 0, 0, 0}, node),
+              make_error_code(yvo::chord::error::node_not_found));
+
+    EXPECT_EQ(yvo::client::wait_for_stabilization(client, 60000), yvo_e_ok);
 }
 
 } // namespace
