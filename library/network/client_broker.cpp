@@ -136,7 +136,13 @@ void client_broker::async_request(const client_ptr & connection, const query_ptr
             notify_error(query->completion, result.error);
             return {};
         });
-    if (auto error = connection->async_request(wrapped)) notify_error(query->completion, error);
+    if (auto error = connection->async_request(wrapped)) {
+        // Nothing went out and no step of the exchange will run: the
+        // connection leaves the pool here, or its slot would be lost for good.
+        async_.remove_client(connection);
+        connection->close();
+        notify_error(query->completion, error);
+    }
 }
 
 void client_broker::replay(const client_ptr & failed, const query_ptr & query, const boost::system::error_code & error)

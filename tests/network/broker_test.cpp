@@ -159,6 +159,30 @@ TEST_F(broker_pools, an_asynchronous_failure_on_a_reused_connection_is_replayed_
     EXPECT_EQ(cluster_.accepted_connections(0), 3u);
 }
 
+TEST_F(broker_pools, an_exchange_that_cannot_start_gives_up_its_connection)
+{
+    // A codec no frame can carry: framing fails before anything is sent.
+    broker_.async_pool().settings().codec = static_cast<protocol::compression_codec>(99);
+    boost::system::error_code error;
+    auto connection = take_async(error);
+    ASSERT_TRUE(connection);
+    ASSERT_FALSE(connection->connect());
+    auto query = std::make_shared<async_query<chord::chord_message>>();
+    query->request = chord::chord_request_ping{};
+    query->reply = std::make_shared<chord::chord_message>();
+    auto outcome = std::make_shared<std::promise<boost::system::error_code>>();
+    query->completion = make_completion_routine([outcome](operation_result result) -> boost::system::error_code {
+        outcome->set_value(result.error);
+        return {};
+    });
+    broker_.async_request(connection, query);
+    EXPECT_TRUE(outcome->get_future().get());
+    const auto size = broker_.async_pool().size_of(cluster_.endpoint(0));
+    EXPECT_EQ(size.busy, 0u);
+    EXPECT_EQ(size.free, 0u);
+    EXPECT_FALSE(connection->connected());
+}
+
 TEST_F(broker_pools, taking_without_waiting_never_sleeps_on_a_full_pool)
 {
     auto & pool = broker_.async_pool();
