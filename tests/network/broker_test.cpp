@@ -24,7 +24,9 @@ protected:
         return broker_.request(cluster_.endpoint(0), "chord ping", chord::chord_request_ping{}, reply, local);
     }
 
-    boost::system::error_code async_ping(const client_broker::client_ptr & connection)
+    // The error the exchange's routine is told, without waiting for the
+    // connection to go back.
+    boost::system::error_code async_ping_outcome(const client_broker::client_ptr & connection)
     {
         auto query = std::make_shared<async_query<chord::chord_message>>();
         query->request = chord::chord_request_ping{};
@@ -35,7 +37,12 @@ protected:
             return {};
         });
         broker_.async_request(connection, query);
-        const auto error = outcome->get_future().get();
+        return outcome->get_future().get();
+    }
+
+    boost::system::error_code async_ping(const client_broker::client_ptr & connection)
+    {
+        const auto error = async_ping_outcome(connection);
         // The broker gives the connection back after the caller's routine
         // returned: wait for that before the next request takes one.
         while (broker_.async_pool().size_of(cluster_.endpoint(0)).busy != 0) std::this_thread::yield();
@@ -167,16 +174,7 @@ TEST_F(broker_pools, an_exchange_that_cannot_start_gives_up_its_connection)
     auto connection = take_async(error);
     ASSERT_TRUE(connection);
     ASSERT_FALSE(connection->connect());
-    auto query = std::make_shared<async_query<chord::chord_message>>();
-    query->request = chord::chord_request_ping{};
-    query->reply = std::make_shared<chord::chord_message>();
-    auto outcome = std::make_shared<std::promise<boost::system::error_code>>();
-    query->completion = make_completion_routine([outcome](operation_result result) -> boost::system::error_code {
-        outcome->set_value(result.error);
-        return {};
-    });
-    broker_.async_request(connection, query);
-    EXPECT_TRUE(outcome->get_future().get());
+    EXPECT_TRUE(async_ping_outcome(connection));
     const auto size = broker_.async_pool().size_of(cluster_.endpoint(0));
     EXPECT_EQ(size.busy, 0u);
     EXPECT_EQ(size.free, 0u);
