@@ -30,6 +30,11 @@ using message_buffer_list = aligned_small_vector<piece, 64>;
 template <std::size_t N>
 using fixed_buffer_list = boost::container::static_vector<piece, N>;
 
+template <typename List>
+inline constexpr bool is_fixed_buffer_list = false;
+template <std::size_t N>
+inline constexpr bool is_fixed_buffer_list<boost::container::static_vector<piece, N>> = true;
+
 // The one way a piece enters a list: empty pieces are dropped and a piece that
 // starts where the last one ends extends it, so consecutive scratch writes
 // make a single piece.
@@ -44,8 +49,10 @@ void append_buffer(List & list, piece p)
             return;
         }
     }
-    if constexpr (requires { List::static_capacity; }) {
-        if (list.size() == List::static_capacity) boost::container::throw_bad_alloc();
+    // Only a fixed list refuses a piece beyond its capacity; a small vector
+    // also names its inline capacity, but grows past it.
+    if constexpr (is_fixed_buffer_list<List>) {
+        if (list.size() == list.capacity()) boost::container::throw_bad_alloc();
     }
     list.push_back(p);
 }

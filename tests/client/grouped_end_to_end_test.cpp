@@ -70,6 +70,18 @@ TEST(grouped_end_to_end, a_batch_reaches_only_the_owning_nodes)
         EXPECT_EQ(reads[i].int_get.value, static_cast<std::int64_t>(i) * 10);
 }
 
+TEST(grouped_end_to_end, a_large_group_travels_in_one_request)
+{
+    cluster nodes{{.nodes = 1}};
+    grouped_client client{nodes};
+    std::vector<std::string> names;
+    for (int k = 0; k < 300; ++k)
+        names.push_back("large." + std::to_string(k));
+    auto ops = integer_puts(names);
+    EXPECT_EQ(run_batch(&client, std::span{ops}), (batch_result{300, yvo_e_ok}));
+    EXPECT_EQ(batched_requests(nodes), 1u);
+}
+
 TEST(grouped_end_to_end, blobs_come_back_through_the_objects_tracker)
 {
     cluster nodes{{.nodes = 3}};

@@ -173,6 +173,14 @@ TEST(append_buffer, fixed_list_refuses_a_piece_beyond_its_room)
                  boost::container::bad_alloc);
 }
 
+TEST(append_buffer, message_list_grows_past_its_inline_room)
+{
+    const char text[400] = {};
+    serialization::message_buffer_list list;
+    for (int i = 0; i < 100; ++i) serialization::append_buffer(list, serialization::piece{text + 4 * i, 2});
+    EXPECT_EQ(list.size(), 100u);
+}
+
 } // namespace
 } // namespace yvo::test
 
