@@ -49,18 +49,24 @@ class connection_broker
     {
         (_sync.*field).store(value, std::memory_order_relaxed);
         (_async.*field).store(value, std::memory_order_relaxed);
+        _changes.fetch_add(1, std::memory_order_release);
     }
 
     // Releases every pooled connection, so that the next request connects
     // anew with the current settings and security material.
-    void drop_pooled_connections() noexcept { _drops.fetch_add(1, std::memory_order_relaxed); }
-    std::uint64_t pooled_connection_drops() const noexcept { return _drops.load(std::memory_order_relaxed); }
+    void drop_pooled_connections() noexcept { _drops.fetch_add(1, std::memory_order_release); }
+    std::uint64_t pooled_connection_drops() const noexcept { return _drops.load(std::memory_order_acquire); }
+
+    // Counts the setting changes: the transport compares it with the count
+    // it last applied, one load per request.
+    std::uint64_t setting_changes() const noexcept { return _changes.load(std::memory_order_acquire); }
 
   private:
     pool_settings _sync;
     pool_settings _async;
     std::uint64_t _thread_count;
     std::atomic<std::uint64_t> _drops{0};
+    std::atomic<std::uint64_t> _changes{0};
 };
 
 // The codec that a yvo_compression_t value selects: LZ4 for 1, zstd for 3,

@@ -72,7 +72,7 @@ node_client_base::node_client_base(std::int64_t timeout_ms, std::int32_t compres
     if (const auto failure = _start_broker(*_broker)) {
         log::emit(log::level::panic, "cannot run the clients: {}", failure.message());
     }
-    set_request_sender(std::make_unique<handle_transport>(*_broker));
+    set_request_sender(std::make_unique<handle_transport>(*_broker, _security));
 }
 
 node_client_base::~node_client_base()

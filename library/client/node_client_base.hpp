@@ -186,6 +186,11 @@ class node_client_base
     // one is set every remote call of the ring fails.
     void set_request_sender(std::unique_ptr<node_client_requests> sender);
 
+    // The flat-interface code of a request path's error (0 for success); a
+    // failure of the connection origin also empties the cached ring, so that
+    // the next map fetch walks the ring again.
+    yvo_error_t invalidate_on_error(const boost::system::error_code & error);
+
     // Empties both pools and the cached ring, so the next request reconnects.
     void drop_connections();
     // Connects again through the seeds kept by the first connection.

@@ -120,6 +120,18 @@ void node_client_base::set_request_sender(std::unique_ptr<node_client_requests> 
     _ring.requests = _requests.get();
 }
 
+yvo_error_t node_client_base::invalidate_on_error(const boost::system::error_code & error)
+{
+    if (!error.failed()) return yvo_e_ok;
+    const yvo_error_t code = map_error(error, yvo_e_origin_system_local);
+    // A connection failure may mean the ring moved: the next map fetch walks it anew.
+    if (is_failure(code) && error_origin(code) == yvo_e_origin_connection) {
+        const std::unique_lock lock{_ring.mutex};
+        _ring.map.arcs.clear();
+    }
+    return code;
+}
+
 void node_client_base::drop_connections()
 {
     _broker->drop_pooled_connections();

@@ -1,3 +1,4 @@
+#include "client/handle_transport.hpp"
 #include "client/map_error.hpp"
 #include "client/node_client_base.hpp"
 #include "client/parquet_codecs.hpp"
@@ -135,6 +136,8 @@ yvo_error_t node_client_base::set_client_max_parallelism(std::uint64_t thread_co
         const std::unique_lock lock{_ring.mutex};
         _ring.map.arcs.clear();
     }
+    // The request layer goes first: it refers to the broker's settings.
+    set_request_sender(std::make_unique<handle_transport>(*rebuilt, _security));
     _broker = std::move(rebuilt);
     _thread_pool = std::make_unique<thread_pool>(thread_count);
     return yvo_e_ok;

@@ -157,6 +157,19 @@ boost::system::error_code client::connect()
     return {};
 }
 
+void client::set_timeout(std::chrono::milliseconds timeout) noexcept
+{
+    if (timeout == timeout_) return;
+    timeout_ = timeout;
+    // The socket's own bound was set when it connected; a pooled connection
+    // must follow the handle's new time-out.
+    if (!connected_) return;
+    if (auto error = set_blocking_timeout(socket_->socket(), timeout_)) {
+        log::emit(log::level::warning, "client {} - context {} - could not change the timeout to {}: {}",
+                  static_cast<const void *>(this), context_, timeout_, error.message());
+    }
+}
+
 void client::async_connect(const completion_routine & routine)
 {
     if (connected_) return;

@@ -91,7 +91,8 @@ public:
     protocol::compression_codec codec() const noexcept { return codec_; }
     bool full_stream_encryption() const noexcept { return full_stream_encryption_; }
     std::chrono::milliseconds timeout() const noexcept { return timeout_; }
-    void set_timeout(std::chrono::milliseconds timeout) noexcept { timeout_ = timeout; }
+    // Also bounds the blocking exchanges of an already connected socket.
+    void set_timeout(std::chrono::milliseconds timeout) noexcept;
     const char * context() const noexcept { return context_; }
     void set_context(const char * context) noexcept { context_ = context; }
     base_socket & socket() noexcept { return *socket_; }

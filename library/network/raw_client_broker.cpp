@@ -59,7 +59,7 @@ raw_client_broker::~raw_client_broker() = default;
 
 raw_client_broker::client_ptr raw_client_broker::make_client(const tcp_endpoint & endpoint, const char * context)
 {
-    client::client_settings settings = settings_;
+    client::client_settings settings = this->settings();
     settings.timeout = timeout();
     auto connection = std::allocate_shared<aligned_client>(std::allocator<aligned_client>{}, loop_.context(),
                                                            endpoint, settings, context);
@@ -97,13 +97,15 @@ raw_client_broker::client_ptr raw_client_broker::get_client(const tcp_endpoint &
     };
 
     {
+        const std::shared_lock tables_lock{tables_lock_};
         decltype(tables_->pools)::accessor entry;
-        if (tables_->pools.insert(entry, endpoint)) entry->second = client_pool{static_cast<std::size_t>(limit_)};
+        if (tables_->pools.insert(entry, endpoint)) entry->second = client_pool{static_cast<std::size_t>(limit_.load())};
         take(entry->second);
     }
     while (!result) {
         if (!wait || std::chrono::system_clock::now() >= start + limit) break;
         {
+            const std::shared_lock tables_lock{tables_lock_};
             decltype(tables_->pools)::accessor entry;
             if (tables_->pools.find(entry, endpoint)) take(entry->second);
         }
@@ -118,16 +120,30 @@ raw_client_broker::client_ptr raw_client_broker::get_client(const tcp_endpoint &
     if (created) {
         update_debug_statistics(endpoint, context);
     } else {
-        result->set_buffer_sizes(settings_.max_input_size, settings_.second_size);
+        const client::client_settings current = settings();
+        result->set_buffer_sizes(current.max_input_size, current.second_size);
         result->set_timeout(limit);
         result->set_context(context);
     }
     return result;
 }
 
+client::client_settings raw_client_broker::settings() const
+{
+    const std::lock_guard lock{settings_lock_};
+    return settings_;
+}
+
+void raw_client_broker::set_settings(const client::client_settings & settings)
+{
+    const std::lock_guard lock{settings_lock_};
+    settings_ = settings;
+}
+
 void raw_client_broker::return_client(const client_ptr & connection)
 {
     if (!connection) return;
+    const std::shared_lock tables_lock{tables_lock_};
     decltype(tables_->pools)::accessor entry;
     if (!tables_->pools.find(entry, connection->endpoint())) return;
     if (entry->second.busy.erase(connection) != 0) entry->second.free.insert(connection);
@@ -136,6 +152,7 @@ void raw_client_broker::return_client(const client_ptr & connection)
 void raw_client_broker::remove_client(const client_ptr & connection)
 {
     if (!connection) return;
+    const std::shared_lock tables_lock{tables_lock_};
     decltype(tables_->pools)::accessor entry;
     if (!tables_->pools.find(entry, connection->endpoint())) return;
     entry->second.busy.erase(connection);
@@ -144,11 +161,13 @@ void raw_client_broker::remove_client(const client_ptr & connection)
 
 void raw_client_broker::clear()
 {
+    const std::unique_lock tables_lock{tables_lock_};
     tables_->pools.clear();
 }
 
 raw_client_broker::pool_size raw_client_broker::size_of(const tcp_endpoint & endpoint) const
 {
+    const std::shared_lock tables_lock{tables_lock_};
     decltype(tables_->pools)::const_accessor entry;
     if (!tables_->pools.find(entry, endpoint)) return {};
     return {entry->second.free.size(), entry->second.busy.size()};
@@ -156,6 +175,7 @@ raw_client_broker::pool_size raw_client_broker::size_of(const tcp_endpoint & end
 
 std::size_t raw_client_broker::pool_count() const
 {
+    const std::shared_lock tables_lock{tables_lock_};
     return tables_->pools.size();
 }
 
@@ -174,6 +194,7 @@ void raw_client_broker::update_debug_statistics(const tcp_endpoint & endpoint, c
     for (const auto & [where, count] : tables_->creations_per_context) {
         log::emit(log::level::debug, "{} - context {} - {} creations", name_, where, count);
     }
+    const std::shared_lock tables_lock{tables_lock_};
     for (const auto & [where, pool] : tables_->pools) {
         log::emit(log::level::debug, "{} - endpoint {} - {} entries ({} free)", name_,
                   boost::asio::ip::to_string(where), pool.free.size() + pool.busy.size(), pool.free.size());

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 
 namespace yvo::network {
 
@@ -37,14 +39,17 @@ public:
     void return_client(const client_ptr & connection);
     // Takes a connection out of its pool for good.
     void remove_client(const client_ptr & connection);
-    // Drops every pool and its references to connections.
+    // Drops every pool and its references to connections; safe while other
+    // threads take and return connections (those lent stay with their
+    // holders and die with them).
     void clear();
 
     const char * name() const noexcept { return name_; }
     std::chrono::milliseconds timeout() const noexcept { return std::chrono::milliseconds{timeout_.load()}; }
     void set_timeout(std::chrono::milliseconds timeout) noexcept { timeout_.store(timeout.count()); }
-    std::uint64_t connections_per_endpoint() const noexcept { return limit_; }
-    void set_connections_per_endpoint(std::uint64_t limit) noexcept { limit_ = limit; }
+    // Applies to endpoints whose pool is created afterwards.
+    std::uint64_t connections_per_endpoint() const noexcept { return limit_.load(); }
+    void set_connections_per_endpoint(std::uint64_t limit) noexcept { limit_.store(limit); }
 
     // Idle and lent connections of an endpoint's pool, {0, 0} without a pool.
     struct pool_size
@@ -55,8 +60,11 @@ public:
     pool_size size_of(const boost::asio::ip::tcp::endpoint & endpoint) const;
     std::size_t pool_count() const;
 
-    // Settings given to connections created from now on.
-    client::client_settings & settings() noexcept { return settings_; }
+    // Settings given to connections created from now on (the buffer sizes
+    // also to pooled ones when next taken). The handle changes them while
+    // requests run.
+    client::client_settings settings() const;
+    void set_settings(const client::client_settings & settings);
 
 private:
     void update_debug_statistics(const boost::asio::ip::tcp::endpoint & endpoint, const char * context);
@@ -64,12 +72,16 @@ private:
     const char * name_;
     multiplexer & loop_;
     std::atomic<std::int64_t> timeout_;
-    std::uint64_t limit_;
+    std::atomic<std::uint64_t> limit_;
+    mutable std::mutex settings_lock_;
     client::client_settings settings_;
     std::atomic<std::uint32_t> creations_{0};
 
     struct tables;
     std::unique_ptr<tables> tables_;
+    // Shared by every look-up of the tables, exclusive for `clear`: the
+    // concurrent map does not allow clearing beside other operations.
+    mutable std::shared_mutex tables_lock_;
 };
 
 } // namespace yvo::network

@@ -2,7 +2,9 @@
 #include "client/result_code.hpp"
 #include "client/security_options.hpp"
 #include "client/transaction_token.hpp"
+#include "crypto/error.hpp"
 #include "crypto/key_pair.hpp"
+#include "network/error.hpp"
 
 #include "api_test_support.hpp"
 
@@ -74,6 +76,20 @@ TEST(client_parallelism, a_failed_rebuild_keeps_the_previous_count)
 
     cache_ring(client, {10});
     EXPECT_EQ(yvo_option_set_client_max_parallelism(h, 1), yvo_e_operation_not_permitted);
+}
+
+TEST(invalidate_on_error, only_a_connection_failure_empties_the_cached_ring)
+{
+    open_handle h;
+    node_client_base & client = client_of(h);
+    cache_ring(client, {10, 20});
+
+    EXPECT_EQ(client.invalidate_on_error({}), yvo_e_ok);
+    EXPECT_EQ(client.invalidate_on_error(make_error_code(yvo::crypto::error::invalid_key)), yvo_e_invalid_crypto_key);
+    EXPECT_FALSE(client.ring_empty()) << "success and failures of other origins keep the ring";
+
+    EXPECT_EQ(client.invalidate_on_error(make_error_code(yvo::network::error::timeout_termination)), yvo_e_timeout);
+    EXPECT_TRUE(client.ring_empty());
 }
 
 TEST(transaction_token, finds_the_owner_on_a_copy_of_the_ring)

@@ -169,7 +169,9 @@ TEST_F(broker_pools, an_asynchronous_failure_on_a_reused_connection_is_replayed_
 TEST_F(broker_pools, an_exchange_that_cannot_start_gives_up_its_connection)
 {
     // A codec no frame can carry: framing fails before anything is sent.
-    broker_.async_pool().settings().codec = static_cast<protocol::compression_codec>(99);
+    auto settings = broker_.async_pool().settings();
+    settings.codec = static_cast<protocol::compression_codec>(99);
+    broker_.async_pool().set_settings(settings);
     boost::system::error_code error;
     auto connection = take_async(error);
     ASSERT_TRUE(connection);

@@ -1,0 +1,169 @@
+#include "client/node_client_base.hpp"
+#include "crypto/key_pair.hpp"
+#include "node/test_node.hpp"
+
+#include "api_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace {
+
+using namespace yvo;
+using yvo::api::test_support::open_handle;
+using yvo::client::node_client_base;
+using protocol::compression_codec;
+
+node_client_base & client_of(yvo_handle_t handle)
+{
+    return *reinterpret_cast<node_client_base *>(handle);
+}
+
+// The codecs of the requests the cluster received, oldest first.
+std::vector<compression_codec> request_codecs(const test_node::cluster & nodes)
+{
+    std::vector<compression_codec> codecs;
+    for (const auto & request : nodes.requests()) codecs.push_back(request.codec);
+    return codecs;
+}
+
+bool all_of_codec(const std::vector<compression_codec> & codecs, compression_codec codec)
+{
+    return !codecs.empty() && std::all_of(codecs.begin(), codecs.end(), [&](auto c) { return c == codec; });
+}
+
+// A cluster that requires the handshake and knows the user "alice".
+class secured_cluster : public ::testing::Test
+{
+protected:
+    secured_cluster()
+    {
+        alice_.generate();
+        stranger_.generate();
+        cluster_key_ = nodes_.enable_security();
+        nodes_.add_user("alice", alice_.ascii_public_key());
+    }
+
+    void log_in(yvo_handle_t handle, const crypto::key_pair & user)
+    {
+        ASSERT_EQ(yvo_option_set_cluster_public_key(handle, cluster_key_.c_str()), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_user_credentials(handle, "alice", user.ascii_private_key().c_str()), yvo_e_ok);
+    }
+
+    test_node::cluster nodes_;
+    crypto::key_pair alice_;
+    crypto::key_pair stranger_;
+    std::string cluster_key_;
+};
+
+TEST_F(secured_cluster, the_right_credentials_connect_through_the_handshake)
+{
+    open_handle handle;
+    log_in(handle, alice_);
+    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    EXPECT_GE(nodes_.completed_handshakes(0), 1u);
+    // Authenticated only: the requests themselves travel plain.
+    EXPECT_TRUE(all_of_codec(request_codecs(nodes_), compression_codec::none));
+}
+
+TEST_F(secured_cluster, full_encryption_enciphers_every_request)
+{
+    nodes_.set_always_encipher(true);
+    open_handle handle;
+    log_in(handle, alice_);
+    ASSERT_EQ(yvo_option_set_encryption(handle, yvo_crypt_aegis_256), yvo_e_ok);
+    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    EXPECT_GE(nodes_.completed_handshakes(0), 1u);
+    // Only the enciphered frames carry the stored codec with compression off.
+    EXPECT_TRUE(all_of_codec(request_codecs(nodes_), compression_codec::stored));
+}
+
+TEST_F(secured_cluster, a_wrong_secret_key_fails_the_login)
+{
+    open_handle handle;
+    log_in(handle, stranger_);
+    EXPECT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_login_failed);
+    EXPECT_EQ(nodes_.completed_handshakes(0), 0u);
+}
+
+TEST_F(secured_cluster, new_credentials_reach_the_next_connection)
+{
+    open_handle handle;
+    log_in(handle, stranger_);
+    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_login_failed);
+    log_in(handle, alice_);
+    EXPECT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+}
+
+TEST_F(secured_cluster, new_material_drops_the_pooled_connections)
+{
+    open_handle handle;
+    log_in(handle, alice_);
+    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    const std::size_t handshakes = nodes_.completed_handshakes(0);
+    const std::size_t accepted = nodes_.accepted_connections(0);
+
+    log_in(handle, alice_);
+    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    EXPECT_GT(nodes_.accepted_connections(0), accepted);
+    EXPECT_GT(nodes_.completed_handshakes(0), handshakes);
+}
+
+TEST(handle_transport, encryption_without_security_material_sends_nothing)
+{
+    test_node::cluster nodes;
+    open_handle handle;
+    ASSERT_EQ(yvo_option_set_encryption(handle, yvo_crypt_aegis_256), yvo_e_ok);
+    // Crypto "security disabled", before any byte goes out.
+    EXPECT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_login_failed);
+    EXPECT_EQ(nodes.accepted_connections(0), 0u);
+}
+
+TEST(handle_transport, a_codec_set_after_connecting_reaches_new_connections)
+{
+    test_node::cluster nodes;
+    open_handle handle;
+    ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    ASSERT_TRUE(all_of_codec(request_codecs(nodes), compression_codec::none));
+    const std::size_t before = nodes.requests().size();
+
+    ASSERT_EQ(yvo_option_set_compression(handle, yvo_comp_fast), yvo_e_ok);
+    client_of(handle).drop_connections();
+    ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    const auto codecs = request_codecs(nodes);
+    ASSERT_GT(codecs.size(), before);
+    EXPECT_TRUE(all_of_codec({codecs.begin() + static_cast<std::ptrdiff_t>(before), codecs.end()},
+                             compression_codec::lz4));
+}
+
+TEST(handle_transport, a_time_out_set_after_connecting_bounds_the_pooled_connections)
+{
+    test_node::cluster nodes;
+    open_handle handle;
+    ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    node_client_base & client = client_of(handle);
+
+    ASSERT_EQ(yvo_option_set_timeout(handle, 1000), yvo_e_ok);
+    // Far longer than the new time-out, far shorter than the old one; for the
+    // request and its one replay.
+    nodes.set_fault(0, test_node::fault::delay, 2, std::chrono::seconds{20});
+    chord::arc arc;
+    EXPECT_NE(client.get_node_arc(nodes.node(0), arc), yvo_e_ok);
+    nodes.set_fault(0, test_node::fault::none, 0);
+}
+
+TEST(handle_transport, a_rebuilt_broker_carries_the_requests)
+{
+    test_node::cluster nodes;
+    open_handle handle;
+    node_client_base & client = client_of(handle);
+    ASSERT_EQ(yvo_option_set_client_max_parallelism(handle, client.client_max_parallelism() + 1), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_timeout(handle, 5000), yvo_e_ok);
+    EXPECT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    EXPECT_FALSE(client.ring_empty());
+}
+
+} // namespace
