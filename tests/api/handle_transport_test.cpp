@@ -1,9 +1,11 @@
 #include "client/node_client_base.hpp"
+#include "client/remote_probes.hpp"
 #include "crypto/key_pair.hpp"
 #include "node/test_node.hpp"
 
 #include "api_test_support.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,6 +155,20 @@ TEST(handle_transport, a_time_out_set_after_connecting_bounds_the_pooled_connect
     chord::arc arc;
     EXPECT_NE(client.get_node_arc(nodes.node(0), arc), yvo_e_ok);
     nodes.set_fault(0, test_node::fault::none, 0);
+}
+
+TEST(handle_transport, an_input_limit_set_after_connecting_bounds_the_pooled_connections)
+{
+    test_node::cluster nodes;
+    nodes.set_config(fmt::format(R"({{"local": {{"chord": {{"bootstrapping_peers": []}}}}, "padding": "{}"}})",
+                                 std::string(4000, 'x')));
+    open_handle handle;
+    ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    client::node_client_requests & requests = *client_of(handle).ring().requests;
+    ASSERT_EQ(client::is_remote_bootstrapping_peers_empty(requests, nodes.endpoint(0)).first, yvo_e_ok);
+
+    ASSERT_EQ(yvo_option_set_client_max_in_buf_size(handle, 1500), yvo_e_ok);
+    EXPECT_NE(client::is_remote_bootstrapping_peers_empty(requests, nodes.endpoint(0)).first, yvo_e_ok);
 }
 
 TEST(handle_transport, a_rebuilt_broker_carries_the_requests)
