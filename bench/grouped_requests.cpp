@@ -4,7 +4,7 @@
 // nodes. Both report requests per second.
 
 #include "client/operation_batches.hpp"
-#include "node/grouped_client.hpp"
+#include "node/connected_handle.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,7 @@
 namespace {
 
 using yvo::test_node::cluster;
-using yvo::test_node::grouped_client;
+using yvo::test_node::connected_handle;
 
 constexpr std::size_t batch_size = 256;
 
@@ -33,14 +33,14 @@ struct read_batch
             op.int_put.value = 1;
             ops.push_back(op);
         }
-        if (yvo::client::run_batch(&client, std::span{ops}).first != batch_size)
+        if (yvo::client::run_batch(client.get(), std::span{ops}).first != batch_size)
             throw std::runtime_error("the benchmark entries could not be written");
         for (auto & op : ops)
             op.type = yvo_op_int_get;
     }
 
     cluster nodes;
-    grouped_client client;
+    connected_handle client;
     std::vector<std::string> names;
     std::vector<yvo_operation_t> ops;
 };
@@ -55,7 +55,7 @@ void grouped_reads(benchmark::State & state)
 {
     read_batch bench{static_cast<std::size_t>(state.range(0))};
     for (auto _ : state) {
-        const auto [succeeded, error] = yvo::client::run_batch(&bench.client, std::span{bench.ops});
+        const auto [succeeded, error] = yvo::client::run_batch(bench.client.get(), std::span{bench.ops});
         if (succeeded != batch_size || error != yvo_e_ok) state.SkipWithError("a grouped read failed");
     }
     report(state);
@@ -64,7 +64,7 @@ void grouped_reads(benchmark::State & state)
 void single_reads(benchmark::State & state)
 {
     read_batch bench{static_cast<std::size_t>(state.range(0))};
-    yvo::client::batch_token token{yvo::client::transaction_token{bench.client.ring, {}, {}}};
+    yvo::client::batch_token token{yvo::client::transaction_token{bench.client.ring(), {}, {}}};
     (void)yvo::client::queue_operations_grouped(bench.ops, yvo::chord::carrier_type::operation_batch, token,
                                                 yvo::client::on_error_behaviour::stop);
     std::vector<std::pair<yvo::chord::node_info, yvo::chord::chord_message>> requests;
@@ -76,7 +76,7 @@ void single_reads(benchmark::State & state)
     for (auto _ : state) {
         for (const auto & [node, request] : requests) {
             yvo::chord::chord_message reply;
-            if (bench.client.send_request(node, request, reply).error)
+            if (bench.client->send_request(node, request, reply).error)
                 state.SkipWithError("a single read failed");
             benchmark::DoNotOptimize(reply);
         }

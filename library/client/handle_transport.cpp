@@ -92,4 +92,21 @@ operation_result handle_transport::send_request(const chord::endpoint & endpoint
     return result;
 }
 
+std::pair<boost::system::error_code, async_connection_ptr>
+handle_transport::async_client(const chord::endpoint & endpoint, const char * context)
+{
+    if (started() == nullptr) return {_start_error, nullptr};
+    boost::system::error_code error;
+    auto connection = _broker->async_pool().get_client(endpoint, context, error);
+    return {error, std::move(connection)};
+}
+
+boost::system::error_code handle_transport::async_request(const async_connection_ptr & connection,
+                                                          const async_query_ptr & query)
+{
+    if (started() == nullptr) return _start_error;
+    _broker->async_request(connection, query);
+    return {};
+}
+
 } // namespace yvo::client

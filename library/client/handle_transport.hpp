@@ -34,6 +34,12 @@ public:
     operation_result send_request(const chord::endpoint & endpoint, const char * label,
                                   const chord::chord_message & request, chord::chord_message & reply) override;
 
+    // Over the broker's "async" pool.
+    std::pair<boost::system::error_code, async_connection_ptr> async_client(const chord::endpoint & endpoint,
+                                                                           const char * context) override;
+    boost::system::error_code async_request(const async_connection_ptr & connection,
+                                            const async_query_ptr & query) override;
+
 private:
     broker_requests * started();
     // Brings the pools up to the handle's settings and drops, when either

@@ -2,6 +2,7 @@
 
 #include "client/connection_broker.hpp"
 #include "client/endpoint_set.hpp"
+#include "client/node_client_requests.hpp"
 #include "client/node_client_ring.hpp"
 #include "client/objects_tracker.hpp"
 #include "client/owned_schema.hpp"
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -36,7 +38,9 @@ class time_zone;
 namespace yvo::client {
 
 struct thread_pool;
-class node_client_requests;
+struct transaction_token;
+enum class ring_mapping : std::uint8_t;
+enum class uuid_generation : std::uint8_t;
 
 // The client handle: the object behind a yvo_handle_t. It keeps one client
 // session's settings, its connection broker, its view of the ring, its key
@@ -191,6 +195,28 @@ class node_client_base
     // the next map fetch walks the ring again.
     yvo_error_t invalidate_on_error(const boost::system::error_code & error);
 
+    // What grouped runs, transactions and operation batches use (see
+    // grouped_requests.hpp and operation_batches.hpp).
+    using async_connection = network::client::client;
+    // A connection of the "async" pool, for the grouped requester `context`.
+    std::pair<boost::system::error_code, async_connection_ptr> async_client(const chord::endpoint & endpoint,
+                                                                           const char * context);
+    // Starts an exchange on such a connection; its outcome reaches the
+    // query's routine on the event loop.
+    boost::system::error_code async_request(const async_connection_ptr & connection, const async_query_ptr & query);
+    // Runs the task on the handle's thread pool (on the caller's thread while
+    // the pool is being rebuilt). An exception leaving the task is logged.
+    void dispatch(std::function<void()> task);
+    // Each node's wait in a grouped run: the "sync" pool's time-out.
+    std::int64_t grouped_timeout_ms() const noexcept
+    {
+        return _broker->sync_pool().timeout_ms.load(std::memory_order_relaxed);
+    }
+    // Draws the node orders of grouped runs.
+    crypto::thread_safe_weak_rand_generator & node_shuffle() noexcept { return _node_shuffle; }
+    yvo_error_t initialize_token(transaction_token & token, const yvo::id & id, ring_mapping mapping,
+                                 uuid_generation generation);
+
     // Empties both pools and the cached ring, so the next request reconnects.
     void drop_connections();
     // Connects again through the seeds kept by the first connection.
@@ -253,6 +279,7 @@ class node_client_base
     std::atomic<std::uint64_t> _client_max_batch_load{default_max_batch_load};
     std::unique_ptr<thread_pool> _thread_pool;
     crypto::thread_safe_weak_rand_generator _retry_jitter;
+    crypto::thread_safe_weak_rand_generator _node_shuffle{crypto::clock_and_process_seed()};
     replica_engine _replica_engine;
     mutable std::mutex _last_error_lock;
     yvo_error_t _last_error_code = yvo_e_ok;

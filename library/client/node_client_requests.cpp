@@ -7,6 +7,17 @@
 
 namespace yvo::client {
 
+std::pair<boost::system::error_code, async_connection_ptr> node_client_requests::async_client(const chord::endpoint &,
+                                                                                            const char *)
+{
+    return {make_error_code(boost::system::errc::operation_not_supported), nullptr};
+}
+
+boost::system::error_code node_client_requests::async_request(const async_connection_ptr &, const async_query_ptr &)
+{
+    return make_error_code(boost::system::errc::operation_not_supported);
+}
+
 chord::endpoint node_client_requests::local_endpoint() const
 {
     const std::lock_guard lock{_local_lock};

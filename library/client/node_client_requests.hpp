@@ -7,10 +7,19 @@
 #include <boost/system/error_code.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <utility>
 
+namespace yvo::network::client {
+class client;
+}
+
 namespace yvo::client {
+
+// A connection of the "async" pool and one asynchronous exchange on it.
+using async_connection_ptr = std::shared_ptr<network::client::client>;
+using async_query_ptr = std::shared_ptr<async_query<chord::chord_message>>;
 
 // The handle's request sender: one synchronous exchange with one endpoint,
 // plus the small questions a node answers about itself. The exchange itself
@@ -24,6 +33,15 @@ public:
     // purpose of the exchange in the transport's diagnostics.
     virtual operation_result send_request(const chord::endpoint & endpoint, const char * label,
                                           const chord::chord_message & request, chord::chord_message & reply) = 0;
+
+    // The asynchronous path of grouped requests: a connection taken from the
+    // "async" pool for `endpoint`, and an exchange started on it whose outcome
+    // reaches the query's routine on the event loop. A sender without that
+    // path refuses both with "operation not supported".
+    virtual std::pair<boost::system::error_code, async_connection_ptr> async_client(const chord::endpoint & endpoint,
+                                                                                   const char * context);
+    virtual boost::system::error_code async_request(const async_connection_ptr & connection,
+                                                    const async_query_ptr & query);
 
     // The client's own address on the connection of the latest synchronous
     // exchange; the unset endpoint before the first one.
