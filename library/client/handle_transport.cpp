@@ -96,6 +96,7 @@ std::pair<boost::system::error_code, async_connection_ptr>
 handle_transport::async_client(const chord::endpoint & endpoint, const char * context)
 {
     if (started() == nullptr) return {_start_error, nullptr};
+    follow_settings();
     boost::system::error_code error;
     auto connection = _broker->async_pool().get_client(endpoint, context, error);
     return {error, std::move(connection)};

@@ -136,6 +136,9 @@ yvo_error_t node_client_base::set_client_max_parallelism(std::uint64_t thread_co
         const std::unique_lock lock{_ring.mutex};
         _ring.map.arcs.clear();
     }
+    // A finished grouped run's task may still hold a connection of the old
+    // broker: the tasks end before it goes.
+    if (_thread_pool != nullptr) _thread_pool->join();
     // The request layer goes first: it refers to the broker's settings.
     set_request_sender(std::make_unique<handle_transport>(*rebuilt, _security));
     _broker = std::move(rebuilt);

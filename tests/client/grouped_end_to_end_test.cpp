@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,20 @@ TEST(grouped_end_to_end, a_refused_precommit_rolls_the_transaction_back)
         EXPECT_EQ(changes.back().transition, protocol::transaction_transition::rollback) << node;
         EXPECT_EQ(nodes.entries(node).open_transactions(), 0u) << node;
     }
+}
+
+// A new parallelism rebuilds the broker, the transport and the thread pool
+// before the handle connects; the grouped runs go through the new ones.
+TEST(grouped_end_to_end, a_rebuilt_handle_runs_batches)
+{
+    cluster nodes{{.nodes = 3}};
+    node_client_base handle{10'000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28, 0, 360'000};
+    ASSERT_EQ(handle.set_client_max_parallelism(handle.client_max_parallelism() + 1), yvo_e_ok);
+    ASSERT_EQ(handle.connect(nodes.uri().c_str()), yvo_e_ok);
+    const auto names = owned_by(nodes, {0, 1, 2}, 2);
+    auto ops = integer_puts(names);
+    EXPECT_EQ(run_batch(&handle, std::span{ops}), (batch_result{6, yvo_e_ok}));
+    EXPECT_EQ(batched_requests(nodes), 3u);
 }
 
 } // namespace
