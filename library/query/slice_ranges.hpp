@@ -8,6 +8,6 @@ namespace yvo::query {
 // range, neither sorted nor merged. A clause without filters gives an empty
 // list: its ranges are used as they are. Throws std::invalid_argument for a
 // month or weekday outside its domain.
-time::interval_list slice_ranges(const time_ranges_spec & spec);
+time::interval_list slice_ranges(const time_ranges_spec & clause);
 
 } // namespace yvo::query

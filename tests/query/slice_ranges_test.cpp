@@ -21,16 +21,16 @@ interval days(int y1, int m1, int d1, int y2, int m2, int d2)
 
 time_ranges_spec over(interval range)
 {
-    time_ranges_spec spec;
-    spec.ranges.push_back(range);
-    return spec;
+    time_ranges_spec clause;
+    clause.ranges.push_back(range);
+    return clause;
 }
 
 time_ranges_spec with_datepart(interval range, datepart part, relationship r, int value)
 {
-    time_ranges_spec spec = over(range);
-    spec.datepart = {part, r, value};
-    return spec;
+    time_ranges_spec clause = over(range);
+    clause.datepart = {part, r, value};
+    return clause;
 }
 
 } // namespace
@@ -42,53 +42,53 @@ TEST(slice_ranges, no_filter_gives_nothing)
 
 TEST(slice_ranges, month_ranges_wrap_past_december)
 {
-    time_ranges_spec spec = over(days(2023, 10, 15, 2024, 3, 10));
-    spec.months = {{11, 2}};
-    EXPECT_EQ(slice_ranges(spec), (interval_list{days(2023, 11, 1, 2024, 3, 1)}));
+    time_ranges_spec clause = over(days(2023, 10, 15, 2024, 3, 10));
+    clause.months = {{11, 2}};
+    EXPECT_EQ(slice_ranges(clause), (interval_list{days(2023, 11, 1, 2024, 3, 1)}));
 }
 
 TEST(slice_ranges, weekday_ranges_join_touching_days)
 {
-    time_ranges_spec spec = over(days(2024, 1, 1, 2024, 1, 8)); // Monday to Monday
-    spec.weekdays = {{1, 5}};
-    EXPECT_EQ(slice_ranges(spec), (interval_list{days(2024, 1, 1, 2024, 1, 6)}));
+    time_ranges_spec clause = over(days(2024, 1, 1, 2024, 1, 8)); // Monday to Monday
+    clause.weekdays = {{1, 5}};
+    EXPECT_EQ(slice_ranges(clause), (interval_list{days(2024, 1, 1, 2024, 1, 6)}));
 
-    spec.ranges = {days(2024, 1, 1, 2024, 1, 15)};
-    EXPECT_EQ(slice_ranges(spec), (interval_list{days(2024, 1, 1, 2024, 1, 6), days(2024, 1, 8, 2024, 1, 13)}));
+    clause.ranges = {days(2024, 1, 1, 2024, 1, 15)};
+    EXPECT_EQ(slice_ranges(clause), (interval_list{days(2024, 1, 1, 2024, 1, 6), days(2024, 1, 8, 2024, 1, 13)}));
 
-    spec.weekdays = {{5, 1}}; // Friday to Monday
-    EXPECT_EQ(slice_ranges(spec), (interval_list{days(2024, 1, 1, 2024, 1, 2), days(2024, 1, 5, 2024, 1, 9),
+    clause.weekdays = {{5, 1}}; // Friday to Monday
+    EXPECT_EQ(slice_ranges(clause), (interval_list{days(2024, 1, 1, 2024, 1, 2), days(2024, 1, 5, 2024, 1, 9),
                                                  days(2024, 1, 12, 2024, 1, 15)}));
 }
 
 TEST(slice_ranges, time_of_day_windows)
 {
-    time_ranges_spec spec = over(days(2024, 1, 1, 2024, 1, 15));
-    spec.weekdays = {{1, 5}};
-    spec.time_windows = {{9 * hour_ns + hour_ns / 2, 16 * hour_ns}};
-    const interval_list pieces = slice_ranges(spec);
+    time_ranges_spec clause = over(days(2024, 1, 1, 2024, 1, 15));
+    clause.weekdays = {{1, 5}};
+    clause.time_windows = {{9 * hour_ns + hour_ns / 2, 16 * hour_ns}};
+    const interval_list pieces = slice_ranges(clause);
     ASSERT_EQ(pieces.size(), 10u);
     EXPECT_EQ(pieces.front(), (interval{utc(2024, 1, 1, 9, 30), utc(2024, 1, 1, 16)}));
     EXPECT_EQ(pieces.back(), (interval{utc(2024, 1, 12, 9, 30), utc(2024, 1, 12, 16)}));
     for (const interval & p : pieces) EXPECT_EQ(p.end.tv_sec - p.begin.tv_sec, 6 * 3600 + 1800);
 
-    spec.time_windows = {{16 * hour_ns, 9 * hour_ns}};
-    EXPECT_TRUE(slice_ranges(spec).empty());
+    clause.time_windows = {{16 * hour_ns, 9 * hour_ns}};
+    EXPECT_TRUE(slice_ranges(clause).empty());
 }
 
 TEST(slice_ranges, windows_are_cut_by_the_range)
 {
-    time_ranges_spec spec = over({utc(2024, 1, 1, 12), utc(2024, 1, 2, 10)});
-    spec.time_windows = {{9 * hour_ns, 16 * hour_ns}};
-    EXPECT_EQ(slice_ranges(spec), (interval_list{{utc(2024, 1, 1, 12), utc(2024, 1, 1, 16)},
+    time_ranges_spec clause = over({utc(2024, 1, 1, 12), utc(2024, 1, 2, 10)});
+    clause.time_windows = {{9 * hour_ns, 16 * hour_ns}};
+    EXPECT_EQ(slice_ranges(clause), (interval_list{{utc(2024, 1, 1, 12), utc(2024, 1, 1, 16)},
                                                  {utc(2024, 1, 2, 9), utc(2024, 1, 2, 10)}}));
 }
 
 TEST(slice_ranges, range_inside_a_disallowed_day_gives_nothing)
 {
-    time_ranges_spec spec = over({utc(2024, 1, 6, 10), utc(2024, 1, 6, 12)}); // a Saturday
-    spec.weekdays = {{1, 5}};
-    EXPECT_TRUE(slice_ranges(spec).empty());
+    time_ranges_spec clause = over({utc(2024, 1, 6, 10), utc(2024, 1, 6, 12)}); // a Saturday
+    clause.weekdays = {{1, 5}};
+    EXPECT_TRUE(slice_ranges(clause).empty());
 }
 
 TEST(slice_ranges, datepart_day_of_month)
@@ -172,8 +172,8 @@ TEST(slice_ranges, month_and_weekday_values_outside_their_domain_are_refused)
 
 TEST(slice_ranges, ranges_are_sliced_in_order_without_merging)
 {
-    time_ranges_spec spec;
-    spec.ranges = {days(2024, 3, 1, 2024, 5, 1), days(2024, 1, 1, 2024, 3, 15)};
-    spec.months = {{2, 3}};
-    EXPECT_EQ(slice_ranges(spec), (interval_list{days(2024, 3, 1, 2024, 4, 1), days(2024, 2, 1, 2024, 3, 15)}));
+    time_ranges_spec clause;
+    clause.ranges = {days(2024, 3, 1, 2024, 5, 1), days(2024, 1, 1, 2024, 3, 15)};
+    clause.months = {{2, 3}};
+    EXPECT_EQ(slice_ranges(clause), (interval_list{days(2024, 3, 1, 2024, 4, 1), days(2024, 2, 1, 2024, 3, 15)}));
 }
