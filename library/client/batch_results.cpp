@@ -2,6 +2,7 @@
 
 #include "client/entry_type_mapping.hpp"
 #include "client/entry_value_codec.hpp"
+#include "client/entry_value_output.hpp"
 #include "client/map_error.hpp"
 #include "client/operation_payload.hpp"
 #include "client/reply_analysis.hpp"
@@ -95,31 +96,16 @@ void read_any_value(objects_tracker & objects, std::span<yvo_operation_t> ops, y
     entry_value value;
     const auto error = decode_entry_value(content_of(result), value);
     op.error = decoded(error);
-    switch (error ? entry_value::none : value.kind) {
-    case entry_value::integer:
-        out.entry_type = yvo_entry_integer;
-        out.int_value = value.integer_value;
-        return;
-    case entry_value::bytes: {
-        compression::data_decompressor decompressor{
-            slice{value.content.data(), value.content.size()}, {}, {}};
-        decompressor.uncompress();
-        out.entry_type = yvo_entry_blob;
-        out.content = track_copy(objects, decompressor.output, batch_label, ops.data());
-        out.content_size = decompressor.output.size();
-        return;
-    }
-    case entry_value::floating:
-        out.entry_type = static_cast<yvo_entry_type_t>(10);
-        out.double_value = value.double_value;
-        return;
-    case entry_value::timestamp:
-        out.entry_type = static_cast<yvo_entry_type_t>(11);
-        out.timestamp_value = {value.time_value.tv_sec, value.time_value.tv_nsec};
-        return;
-    default:
+    if (error) {
         out.entry_type = yvo_entry_uninitialized;
+        return;
     }
+    if (write_scalar_entry_value(out, value)) return;
+    compression::data_decompressor decompressor{slice{value.content.data(), value.content.size()}, {}, {}};
+    decompressor.uncompress();
+    out.entry_type = yvo_entry_blob;
+    out.content = track_copy(objects, decompressor.output, batch_label, ops.data());
+    out.content_size = decompressor.output.size();
 }
 
 // Classes 3 and 9: the 64-bit value of the result, as an integer or as the
@@ -136,19 +122,27 @@ void read_value(yvo_operation_t & op, const protocol::result & result)
     op.error = yvo_e_ok;
 }
 
+// A reply that must carry content: its failure, or an empty content, becomes
+// the operation's error and false.
+bool has_content(yvo_operation_t & op, const protocol::result & result)
+{
+    if (result.error.failed()) {
+        op.error = status_error(result);
+        return false;
+    }
+    if (result.content.size() == 0) {
+        op.error = yvo_e_invalid_reply;
+        return false;
+    }
+    return true;
+}
+
 void read_timestamp(yvo_operation_t & op, const protocol::result & result)
 {
     // timestamp_get.value and timestamp_add.result share the first field.
     auto & field = op.timestamp_get.value;
     field = {0, 0};
-    if (result.error.failed()) {
-        op.error = status_error(result);
-        return;
-    }
-    if (result.content.size() == 0) {
-        op.error = yvo_e_invalid_reply;
-        return;
-    }
+    if (!has_content(op, result)) return;
     read_view input = content_of(result);
     yvo::timespec time;
     const auto error = serialization::decode(input, time);
@@ -158,14 +152,7 @@ void read_timestamp(yvo_operation_t & op, const protocol::result & result)
 
 void read_metadata(yvo_operation_t & op, const protocol::result & result)
 {
-    if (result.error.failed()) {
-        op.error = status_error(result);
-        return;
-    }
-    if (result.content.size() == 0) {
-        op.error = yvo_e_invalid_reply;
-        return;
-    }
+    if (!has_content(op, result)) return;
     read_view input = content_of(result);
     kernel::entry_metadata metadata;
     const auto error = serialization::decode(input, metadata);

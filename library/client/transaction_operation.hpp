@@ -7,6 +7,7 @@
 #include "client/batch_token.hpp"
 #include "client/entry_type_mapping.hpp"
 #include "client/entry_value_codec.hpp"
+#include "client/entry_value_output.hpp"
 #include "client/tracked_copy.hpp"
 #include "client/transaction.hpp"
 #include "client/transaction_treatments.hpp"
@@ -53,29 +54,10 @@ inline yvo_error_t created_or_ok(yvo_error_t outcome, const treatment::value64 &
 inline void write_entry_value(objects_tracker & objects, yvo_operation_get_entry_t & out,
                               const entry_value & value)
 {
-    switch (value.kind) {
-    case entry_value::integer:
-        out.entry_type = yvo_entry_integer;
-        out.int_value = value.integer_value;
-        return;
-    case entry_value::bytes: {
-        out.entry_type = yvo_entry_blob;
-        out.content =
-            track_copy(objects, slice{value.content.data(), value.content.size()}, "batch operation");
-        out.content_size = value.content.size();
-        return;
-    }
-    case entry_value::floating:
-        out.entry_type = static_cast<yvo_entry_type_t>(10);
-        out.double_value = value.double_value;
-        return;
-    case entry_value::timestamp:
-        out.entry_type = static_cast<yvo_entry_type_t>(11);
-        out.timestamp_value = {value.time_value.tv_sec, value.time_value.tv_nsec};
-        return;
-    default:
-        out.entry_type = yvo_entry_uninitialized;
-    }
+    if (write_scalar_entry_value(out, value)) return;
+    out.entry_type = yvo_entry_blob;
+    out.content = track_copy(objects, slice{value.content.data(), value.content.size()}, "batch operation");
+    out.content_size = value.content.size();
 }
 
 } // namespace detail
