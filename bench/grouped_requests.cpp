@@ -3,7 +3,7 @@
 // beside the same reads sent one single request at a time, over 1 and 3
 // nodes. Both report requests per second.
 
-#include "client/operation_batches.hpp"
+#include "client/requests/operation_batches.hpp"
 #include "node/connected_handle.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "api/call_frame.hpp"
 #include "api/validators.hpp"
-#include "client/cluster_topology.hpp"
+#include "client/ring/cluster_topology.hpp"
 
 #include <yvo/cluster.h>
 

@@ -1,6 +1,6 @@
 #include <yvo/error.h>
 
-#include "client/error_string.hpp"
+#include "client/errors/error_string.hpp"
 
 extern "C" {
 

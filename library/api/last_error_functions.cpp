@@ -1,4 +1,4 @@
-#include "client/node_client_base.hpp"
+#include "client/handle/node_client_base.hpp"
 
 #include <yvo/handle.h>
 

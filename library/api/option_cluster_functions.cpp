@@ -1,5 +1,5 @@
 #include "api/option_frame.hpp"
-#include "client/cluster_options.hpp"
+#include "client/handle/cluster_options.hpp"
 
 #include <yvo/options.h>
 

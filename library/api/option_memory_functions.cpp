@@ -1,5 +1,5 @@
 #include "api/option_frame.hpp"
-#include "client/process_memory.hpp"
+#include "client/admin/process_memory.hpp"
 
 #include <yvo/options.h>
 

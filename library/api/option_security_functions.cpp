@@ -1,6 +1,6 @@
 #include "api/option_frame.hpp"
 #include "auth/key_exchange.hpp"
-#include "client/security_options.hpp"
+#include "client/handle/security_options.hpp"
 #include "util/safe_string_length.hpp"
 
 #include <yvo/options.h>

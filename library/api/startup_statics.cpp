@@ -2,7 +2,7 @@
 // of the flat interface: the network library's error categories, the FIND
 // entry-type keywords and the default endpoints. Each is built once.
 
-#include "query/find_request.hpp"
+#include "query/find/find_request.hpp"
 #include "util/config/network_defaults.hpp"
 
 #include <boost/asio/error.hpp>

@@ -3,7 +3,7 @@
 // The argument checks shared by the functions of the flat interface. Each
 // failure throws yvo::api_exception at level error with its fixed message.
 
-#include "client/api_exception.hpp"
+#include "client/errors/api_exception.hpp"
 #include "util/alias.hpp"
 #include "util/id.hpp"
 

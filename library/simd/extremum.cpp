@@ -1,5 +1,5 @@
 #include "simd/extremum.hpp"
-#include "query_results/generic_extremum.hpp"
+#include "query_results/columns/generic_extremum.hpp"
 #include "simd/extremum_avx2.hpp"
 #include "simd/extremum_scalar.hpp"
 #include "simd/extremum_search.hpp"

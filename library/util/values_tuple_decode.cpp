@@ -1,4 +1,4 @@
-#include "query_results/partial_result.hpp"
+#include "query_results/columns/partial_result.hpp"
 #include "util/values_tuple.hpp"
 #include "util/values_tuple_format.hpp"
 

@@ -1,5 +1,5 @@
-#include "client/node_client_base.hpp"
-#include "query/find_request.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "query/find/find_request.hpp"
 #include "util/config/network_defaults.hpp"
 
 #include "api_test_support.hpp"

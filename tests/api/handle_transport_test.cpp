@@ -1,5 +1,5 @@
-#include "client/node_client_base.hpp"
-#include "client/remote_probes.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/ring/remote_probes.hpp"
 #include "crypto/key_pair.hpp"
 #include "node/test_node.hpp"
 

@@ -2,7 +2,7 @@
 #include "auth/users.hpp"
 #include "util/json/text.hpp"
 
-#include "client/log_capture.hpp"
+#include "client/support/log_capture.hpp"
 #include "user_files.hpp"
 
 #include <gtest/gtest.h>

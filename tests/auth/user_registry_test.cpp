@@ -2,7 +2,7 @@
 #include "crypto/error.hpp"
 #include "util/json/error.hpp"
 
-#include "client/log_capture.hpp"
+#include "client/support/log_capture.hpp"
 #include "user_files.hpp"
 
 #include <gtest/gtest.h>

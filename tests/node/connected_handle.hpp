@@ -3,7 +3,7 @@
 // A client handle connected to the loopback test cluster through its own
 // transport, as an application's handle would be after connecting.
 
-#include "client/node_client_base.hpp"
+#include "client/handle/node_client_base.hpp"
 #include "network/client.hpp"
 #include "node/test_node.hpp"
 

@@ -8,7 +8,7 @@
 // "open" on a node from its first stamped write until a commit, direct
 // commit or rollback reaches it there.
 
-#include "client/map_error.hpp"
+#include "client/errors/map_error.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/codec.hpp"
 #include "serialization/protocol/entry_messages.hpp"

@@ -1,6 +1,6 @@
 #include "node/ring_answers.hpp"
 
-#include "client/chord_error.hpp"
+#include "client/errors/chord_error.hpp"
 #include "network/protocol_error.hpp"
 
 #include <cstring>

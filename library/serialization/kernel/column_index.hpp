@@ -5,8 +5,8 @@
 // the time vector of compressed timestamps and the trackers of shared time
 // vectors.
 
-#include "query_results/data_point.hpp"
-#include "query_results/time_vector_tracker.hpp"
+#include "query_results/columns/data_point.hpp"
+#include "query_results/columns/time_vector_tracker.hpp"
 #include "serialization/kernel/data_key_map.hpp"
 #include "serialization/timeseries_payload.hpp"
 #include "util/shared_buffer.hpp"

@@ -6,7 +6,7 @@
 // what the bytes left can hold), then key and value pairs; the first pair of
 // a key wins and pairs decoded before a failure stay.
 
-#include "kernel/window_object.hpp"
+#include "kernel/objects/window_object.hpp"
 #include "serialization/kernel/data_key_map.hpp"
 #include "time/timespec.hpp"
 #include "util/shared_buffer.hpp"

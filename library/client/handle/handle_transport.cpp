@@ -1,0 +1,113 @@
+#include "client/handle/handle_transport.hpp"
+
+#include "network/client_broker.hpp"
+#include "network/handshake_security.hpp"
+
+namespace yvo::client {
+
+handle_transport::handle_transport(const connection_broker & settings, const security_material & security)
+    : _settings{settings},
+      _security{std::make_shared<network::handshake_security>(security.exchange, security.server)}
+{
+}
+
+handle_transport::~handle_transport() = default;
+
+network::client::client_settings handle_transport::connection_settings(const pool_settings & pool) const
+{
+    network::client::client_settings settings;
+    settings.codec = pool.codec.load(std::memory_order_relaxed);
+    settings.full_stream_encryption = pool.encryption.load(std::memory_order_relaxed);
+    // Always given: the handshake runs only while the material is complete,
+    // and encryption without it is refused rather than sent in the clear.
+    settings.security = _security;
+    settings.max_input_size = pool.client_max_in_buf_size.load(std::memory_order_relaxed);
+    settings.second_size = pool.second_buffer_size.load(std::memory_order_relaxed);
+    settings.timeout = std::chrono::milliseconds{pool.timeout_ms.load(std::memory_order_relaxed)};
+    return settings;
+}
+
+broker_requests * handle_transport::started()
+{
+    std::call_once(_start_once, [this] {
+        // Read before the settings, so that a change made meanwhile is
+        // applied again by the next exchange.
+        _applied_changes.store(_settings.setting_changes());
+        _applied_drops.store(_settings.pooled_connection_drops());
+        const pool_settings & pool = _settings.sync_pool();
+        const network::client::client_settings settings = connection_settings(pool);
+        // The handle's pools each hold half of the per-address limit; the
+        // broker splits the whole between its own two.
+        const std::uint64_t per_address = 2 * pool.connections_per_address.load(std::memory_order_relaxed);
+        _broker = std::make_unique<network::client_broker>(settings.timeout, per_address, _settings.thread_count(),
+                                                           settings);
+        _start_error = _broker->run();
+        if (!_start_error) _requests = std::make_unique<broker_requests>(*_broker);
+    });
+    return _requests.get();
+}
+
+void handle_transport::apply_settings()
+{
+    const std::pair<const pool_settings &, network::raw_client_broker &> pools[] = {
+        {_settings.sync_pool(), _broker->sync_pool()}, {_settings.async_pool(), _broker->async_pool()}};
+    for (const auto & [from, to] : pools) {
+        const network::client::client_settings settings = connection_settings(from);
+        to.set_timeout(settings.timeout);
+        to.set_connections_per_endpoint(from.connections_per_address.load(std::memory_order_relaxed));
+        to.set_settings(settings);
+    }
+}
+
+void handle_transport::follow_settings()
+{
+    if (_settings.setting_changes() == _applied_changes.load() &&
+        _settings.pooled_connection_drops() == _applied_drops.load())
+        return;
+    const std::lock_guard lock{_apply_lock};
+    // Counted before reading the settings: a change made meanwhile is
+    // applied again by the next exchange.
+    const std::uint64_t changes = _settings.setting_changes();
+    const std::uint64_t drops = _settings.pooled_connection_drops();
+    if (changes != _applied_changes.load()) {
+        apply_settings();
+        _applied_changes.store(changes);
+    }
+    // After the settings: connections made anew take the current ones.
+    if (drops != _applied_drops.load()) {
+        _broker->sync_pool().clear();
+        _broker->async_pool().clear();
+        _applied_drops.store(drops);
+    }
+}
+
+operation_result handle_transport::send_request(const chord::endpoint & endpoint, const char * label,
+                                                const chord::chord_message & request, chord::chord_message & reply)
+{
+    broker_requests * const requests = started();
+    if (requests == nullptr) return {_start_error, {}};
+    follow_settings();
+    auto result = requests->send_request(endpoint, label, request, reply);
+    if (!result.error) set_local_endpoint(requests->local_endpoint());
+    return result;
+}
+
+std::pair<boost::system::error_code, async_connection_ptr>
+handle_transport::async_client(const chord::endpoint & endpoint, const char * context)
+{
+    if (started() == nullptr) return {_start_error, nullptr};
+    follow_settings();
+    boost::system::error_code error;
+    auto connection = _broker->async_pool().get_client(endpoint, context, error);
+    return {error, std::move(connection)};
+}
+
+boost::system::error_code handle_transport::async_request(const async_connection_ptr & connection,
+                                                          const async_query_ptr & query)
+{
+    if (started() == nullptr) return _start_error;
+    _broker->async_request(connection, query);
+    return {};
+}
+
+} // namespace yvo::client

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "client/requests/broker_requests.hpp"
+#include "client/handle/connection_broker.hpp"
+#include "client/requests/node_client_requests.hpp"
+#include "client/handle/security_material.hpp"
+#include "network/client.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace yvo::network {
+class session_security;
+} // namespace yvo::network
+
+namespace yvo::client {
+
+// The request sender a handle starts with: it owns the transport's broker,
+// built and started on the first exchange from the handle's pool settings as
+// they are then, so that the options set between opening and connecting
+// apply. Settings changed later reach the live pools before the next
+// exchange, and a drop of the handle's pools empties them. Every connection
+// runs the session handshake with the handle's security material when it is
+// complete. A broker that cannot start fails every exchange with that error.
+// Both `settings` and `security` must outlive the transport.
+class handle_transport final : public node_client_requests
+{
+public:
+    handle_transport(const connection_broker & settings, const security_material & security);
+    ~handle_transport() override;
+
+    operation_result send_request(const chord::endpoint & endpoint, const char * label,
+                                  const chord::chord_message & request, chord::chord_message & reply) override;
+
+    // Over the broker's "async" pool.
+    std::pair<boost::system::error_code, async_connection_ptr> async_client(const chord::endpoint & endpoint,
+                                                                           const char * context) override;
+    boost::system::error_code async_request(const async_connection_ptr & connection,
+                                            const async_query_ptr & query) override;
+
+private:
+    broker_requests * started();
+    // Brings the pools up to the handle's settings and drops, when either
+    // changed since the last time.
+    void follow_settings();
+    void apply_settings();
+    network::client::client_settings connection_settings(const pool_settings & pool) const;
+
+    const connection_broker & _settings;
+    std::shared_ptr<network::session_security> _security;
+    std::once_flag _start_once;
+    std::unique_ptr<network::client_broker> _broker;
+    std::unique_ptr<broker_requests> _requests;
+    boost::system::error_code _start_error;
+    std::mutex _apply_lock;
+    std::atomic<std::uint64_t> _applied_changes{0};
+    std::atomic<std::uint64_t> _applied_drops{0};
+};
+
+} // namespace yvo::client

@@ -1,0 +1,142 @@
+#include "client/errors/error_string.hpp"
+#include "client/errors/map_error.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/errors/result_code.hpp"
+#include "client/requests/node_client_requests.hpp"
+#include "client/handle/uri.hpp"
+#include "log/emit.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+namespace yvo::client {
+
+namespace {
+
+// A handle with a cluster key needs both user name and secret key; one
+// without it must not hold both.
+bool security_consistent(const security_material & security) noexcept
+{
+    if (security.has_cluster_key()) return security.has_user();
+    return !security.has_user();
+}
+
+} // namespace
+
+yvo_error_t node_client_base::connect(const char * uri)
+{
+    if (!valid()) return yvo_e_invalid_handle;
+    auto [endpoints, parse_error] = parse_uri(uri);
+    {
+        const std::lock_guard lock{_seeds_lock};
+        _seed_endpoints = endpoints;
+    }
+    if (parse_error) return map_error(parse_error, yvo_e_origin_system_local);
+    return connect(endpoints);
+}
+
+yvo_error_t node_client_base::connect(const endpoint_set & endpoints)
+{
+    if (!valid()) return yvo_e_invalid_handle;
+    if (endpoints.empty()) return yvo_e_host_not_found;
+    if (!security_consistent(_security)) return yvo_e_login_failed;
+    {
+        const std::unique_lock lock{_ring.mutex};
+        if (const yvo_error_t result = _ring.connect(endpoints); result != yvo_e_ok) return result;
+    }
+    return refresh_cluster_settings();
+}
+
+yvo_error_t node_client_base::refresh_cluster_settings()
+{
+    struct refresh
+    {
+        yvo_error_t (node_client_base::*update)();
+        const char * setting;
+    };
+    // The order matters: the first failure stops the others.
+    static constexpr refresh refreshes[] = {
+        {&node_client_base::update_replication_factor, "replication factor"},
+        {&node_client_base::update_server_max_in_buf_size, "buffer max size factor"},
+        {&node_client_base::update_profiling_setting, "profiling setting"},
+    };
+    for (const auto & [update, setting] : refreshes)
+    {
+        const yvo_error_t result = (this->*update)();
+        if (!is_failure(result)) continue;
+        log::emit(log::level::error, "could not update {}: {}", setting, error_string(result));
+        return result;
+    }
+    return yvo_e_ok;
+}
+
+bool node_client_base::has_seed_endpoints() const
+{
+    const std::lock_guard lock{_seeds_lock};
+    return !_seed_endpoints.empty();
+}
+
+yvo_error_t node_client_base::reset_and_wait_for_stabilization()
+{
+    if (!valid()) return yvo_e_invalid_handle;
+    if (!has_seed_endpoints()) return yvo_e_not_connected;
+    const auto base_delay = std::chrono::milliseconds{50 + _retry_jitter.uniform_below(201)};
+    const auto max_wait = std::chrono::milliseconds{stabilization_max_wait()};
+    const auto start = std::chrono::system_clock::now();
+    auto delay = base_delay;
+    yvo_error_t result = yvo_e_not_connected;
+    while (valid()) {
+        endpoint_set seeds;
+        {
+            const std::lock_guard lock{_seeds_lock};
+            seeds = _seed_endpoints;
+        }
+        result = seeds.empty() ? yvo_e_not_connected : connect(seeds);
+        if (!is_failure(result)) {
+            const std::unique_lock lock{_ring.mutex};
+            result = fetch_map(true).first;
+        }
+        if (error_origin(result) != yvo_e_origin_connection) return result;
+        // Pause before looking at the clock: even without any wait allowed,
+        // the cluster gets one pause to settle before the failure is final.
+        std::this_thread::sleep_for(delay);
+        delay += base_delay;
+        if (std::chrono::system_clock::now() - start >= max_wait) return result;
+    }
+    return yvo_e_invalid_handle;
+}
+
+std::pair<yvo_error_t, chord::map> node_client_base::fetch_map(bool fresh)
+{
+    return _ring.fetch_map(fresh);
+}
+
+void node_client_base::set_request_sender(std::unique_ptr<node_client_requests> sender)
+{
+    const std::unique_lock lock{_ring.mutex};
+    _requests = std::move(sender);
+    _ring.requests = _requests.get();
+}
+
+yvo_error_t node_client_base::invalidate_on_error(const boost::system::error_code & error)
+{
+    if (!error.failed()) return yvo_e_ok;
+    const yvo_error_t code = map_error(error, yvo_e_origin_system_local);
+    // A connection failure may mean the ring moved: the next map fetch walks it anew.
+    if (is_failure(code) && error_origin(code) == yvo_e_origin_connection) {
+        const std::unique_lock lock{_ring.mutex};
+        _ring.map.arcs.clear();
+    }
+    return code;
+}
+
+void node_client_base::drop_connections()
+{
+    _broker->drop_pooled_connections();
+    const std::unique_lock lock{_ring.mutex};
+    _ring.map.arcs.clear();
+}
+
+} // namespace yvo::client

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "client/requests/batch_token.hpp"
+#include "client/requests/node_request_completion.hpp"
+#include "client/requests/reply_analysis.hpp"
+#include "log/emit.hpp"
+#include "network/completion.hpp"
+#include "network/error.hpp"
+
+#include <tbb/scalable_allocator.h>
+
+#include <chrono>
+#include <exception>
+#include <future>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace yvo::client {
+
+// What the grouped runs ask of a handle (see grouped_requests.hpp):
+//   async_client(endpoint, requester)  -> {error, shared_ptr<Connection>}
+//   async_request(connection, query)   -> error of starting the exchange
+//   dispatch(task)                     runs the task on the handle's pool
+// and Connection::close(), which makes a pending exchange fail.
+
+namespace detail {
+
+// Folds the outcome of one node's exchange into its completion. Runs on an
+// event-loop thread.
+template <typename Completion>
+boost::system::error_code complete_node_exchange(Completion & completion, const operation_result & outcome)
+{
+    if (outcome.error.failed()) {
+        completion.settle(outcome.error, yvo_e_origin_system_local);
+        return outcome.error;
+    }
+    const chord::chord_message & reply = *completion.reply;
+    if (const auto * replies = std::get_if<std::vector<chord::chord_carrier_reply>>(&reply)) {
+        if (replies->size() != completion.batch->size()) {
+            const auto error = make_error_code(network::error::corrupted_data);
+            completion.settle(error, yvo_e_origin_system_remote);
+            return error;
+        }
+        const auto error = completion.policy->on_success(*completion.batch, *replies, outcome.data);
+        completion.settle(error, yvo_e_origin_system_local);
+        return error;
+    }
+    if (const auto * single = std::get_if<chord::chord_carrier_reply>(&reply)) {
+        completion.settle(single->result.error, yvo_e_origin_system_local);
+        return single->result.error;
+    }
+    auto detail = analyze_unexpected_chord_reply(reply);
+    const auto code = detail.code;
+    completion.settle(std::move(detail));
+    return code;
+}
+
+// The failure a pool task reports in place of its exchange.
+inline boost::system::error_code task_failure(const std::exception_ptr & failure) noexcept
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc &) {
+        return {ENOMEM, boost::system::generic_category()};
+    } catch (const std::exception & e) {
+        log::emit(log::level::error, "caught exception in dispatch: {}", e.what());
+    } catch (...) {
+        log::emit(log::level::error, "caught unknown exception in dispatch");
+    }
+    return {ENOTRECOVERABLE, boost::system::generic_category()};
+}
+
+} // namespace detail
+
+// The sender of one grouped run over several nodes: it starts each node's
+// exchange and waits for all of them.
+template <typename Handle, typename Completion> class async_sender
+{
+  public:
+    using completion_pointer = std::shared_ptr<Completion>;
+
+    async_sender() = default;
+
+    async_sender(const async_sender &) = delete;
+    async_sender & operator=(const async_sender &) = delete;
+
+    // Every path out waits for the dispatched completions.
+    ~async_sender()
+    {
+        if (!_completions.empty()) cancel_all();
+    }
+
+    void reserve(std::size_t count) { _completions.reserve(count); }
+    void add(completion_pointer completion) { _completions.push_back(std::move(completion)); }
+    std::size_t size() const noexcept { return _completions.size(); }
+
+    // Starts one node's exchange; its outcome reaches the completion later.
+    // A failure to start is the completion's outcome at once.
+    static void run_request(Handle & handle, const completion_pointer & completion,
+                            chord::chord_message message, const batch_token::buffer_list & buffers)
+    {
+        auto query = std::allocate_shared<async_query<chord::chord_message>>(
+            tbb::scalable_allocator<async_query<chord::chord_message>>{});
+        query->request = std::move(message);
+        query->payload_buffers.assign(buffers.begin(), buffers.end());
+        query->reply = completion->reply;
+        query->completion = make_completion_routine([completion](operation_result outcome) {
+            return detail::complete_node_exchange(*completion, outcome);
+        });
+        if (const auto error = handle.async_request(completion->client, query))
+            completion->settle(error, yvo_e_origin_system_local);
+    }
+
+    // Waits for each completion in dispatch order, at most `timeout_ms` from
+    // the start of its own wait; one not done by then has its connection
+    // closed and is waited for until its exchange fails. Returns the first
+    // failure in dispatch order. A stored exception is raised only once every
+    // completion has its result.
+    boost::system::error_code wait_for_results(std::int64_t timeout_ms)
+    {
+        boost::system::error_code first;
+        std::exception_ptr raised;
+        for (auto & completion : _completions) {
+            try {
+                const auto code = wait_for(*completion, timeout_ms).code;
+                if (code.failed() && !first.failed()) first = code;
+            } catch (...) {
+                if (!raised) raised = std::current_exception();
+            }
+        }
+        _completions.clear();
+        if (raised) std::rethrow_exception(raised);
+        return first;
+    }
+
+    // Cancels every dispatched completion and waits for each, without limit.
+    void cancel_all() noexcept
+    {
+        for (auto & completion : _completions) {
+            completion->cancel();
+            try {
+                (void)completion->promise.get_future().get();
+            } catch (...) {
+                // Its outcome is dropped with the run.
+            }
+        }
+        _completions.clear();
+    }
+
+  private:
+    static error_detail wait_for(Completion & completion, std::int64_t timeout_ms)
+    {
+        auto future = completion.promise.get_future();
+        if (!ready_in_time(future, timeout_ms)) {
+            completion.cancel();
+            future.wait();
+        }
+        if (future.wait_for(std::chrono::seconds{0}) == std::future_status::deferred)
+            log::emit(log::level::error,
+                      "unexpected deferred status while waiting for results at client id {}", completion.id);
+        return future.get();
+    }
+
+    static bool ready_in_time(std::future<error_detail> & future, std::int64_t timeout_ms)
+    {
+        if (timeout_ms <= 0) return future.wait_for(std::chrono::seconds{0}) == std::future_status::ready;
+        using clock = std::chrono::steady_clock;
+        const auto now = clock::now();
+        const std::chrono::milliseconds budget{timeout_ms};
+        // A deadline beyond the clock's range counts as passed (compared in
+        // milliseconds, so that nothing overflows).
+        if (budget > std::chrono::duration_cast<std::chrono::milliseconds>(clock::time_point::max() - now))
+            return false;
+        return future.wait_until(now + budget) == std::future_status::ready;
+    }
+
+    std::vector<completion_pointer, tbb::scalable_allocator<completion_pointer>> _completions;
+};
+
+} // namespace yvo::client

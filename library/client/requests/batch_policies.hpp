@@ -1,0 +1,65 @@
+#pragma once
+
+#include "client/requests/batch_queuing.hpp"
+#include "client/requests/batch_results.hpp"
+#include "client/requests/reply_analysis.hpp"
+
+#include <span>
+
+namespace yvo::client {
+
+// Folds each node's replies into the operations they answer. It also owns
+// the writes of the failure paths, which the runs make through it.
+struct update_results_batch_policy
+{
+    perf_tracker & tracker;
+    objects_tracker & objects;
+    std::span<yvo_operation_t> operations;
+
+    template <typename Replies>
+    boost::system::error_code on_success(const aliased_batch &, const Replies & replies,
+                                         const shared_buffer & buffer)
+    {
+        return update_results(tracker, objects, operations, replies, buffer);
+    }
+
+    // The operations of one node's group.
+    void fail_group(const aliased_batch & batch, yvo_error_t error) noexcept
+    {
+        update_results(operations, batch, error);
+    }
+
+    // Every operation of the run.
+    void fail_all(yvo_error_t error) noexcept { update_results(operations, error); }
+};
+
+// Records the replies' profiles; the first failed status is the outcome.
+struct only_check_error_batch_policy
+{
+    perf_tracker & tracker;
+
+    template <typename Replies>
+    boost::system::error_code on_success(const aliased_batch &, const Replies & replies,
+                                         const shared_buffer &)
+    {
+        for (const auto & reply : replies) {
+            record_profile(tracker, reply.result);
+            if (reply.result.error.failed()) return reply.result.error;
+        }
+        return {};
+    }
+};
+
+// The failure writes of a run, for the policies that have them.
+template <typename Policy>
+void fail_group(Policy & policy, const aliased_batch & batch, yvo_error_t error) noexcept
+{
+    if constexpr (requires { policy.fail_group(batch, error); }) policy.fail_group(batch, error);
+}
+
+template <typename Policy> void fail_all(Policy & policy, yvo_error_t error) noexcept
+{
+    if constexpr (requires { policy.fail_all(error); }) policy.fail_all(error);
+}
+
+} // namespace yvo::client

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "client/requests/batch_token.hpp"
+#include "serialization/chord/carrier_type.hpp"
+#include "serialization/protocol/opaque_payload.hpp"
+
+#include <yvo/operation.h>
+
+#include <boost/system/error_code.hpp>
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace yvo::client {
+
+// What queuing does with an operation it cannot queue.
+enum class on_error_behaviour : std::uint32_t
+{
+    // Leave it out (its record tells why) and go on.
+    skip = 0,
+    // Stop and return its error.
+    stop = 1,
+};
+
+// The requests below are routed on the token's ring snapshot only: an
+// incomplete snapshot, or an entry no arc owns, is chord `unstable_ring`.
+
+// Puts one prepared request into its owner's group; `expected` (the
+// caller's estimate of the whole count) only sizes a new group.
+boost::system::error_code queue_operation_grouped(const std::string & alias,
+                                                  const chord::chord_carrier_request & request,
+                                                  batch_token & token, unsigned long expected);
+
+// Distributes the requests of a prepared batch into their owners' groups.
+boost::system::error_code queue_operations_grouped(const aliased_batch & batch, batch_token & token,
+                                                   on_error_behaviour behaviour);
+
+// One request per operation, in its owner's group, carrying the operation's
+// index. Typed removals cannot run grouped (chord `not_implemented`, always).
+boost::system::error_code queue_operations_grouped(std::span<yvo_operation_t> ops, chord::carrier_type flags,
+                                                   batch_token & token, on_error_behaviour behaviour);
+
+// One request per operation into the ordered batch (a typed removal adds a
+// second one that removes the entry's tag links). Link removals cannot run in
+// order (chord `not_implemented`, always).
+boost::system::error_code queue_operations_ordered(std::span<yvo_operation_t> ops, chord::carrier_type flags,
+                                                   batch_token & token, on_error_behaviour behaviour);
+
+// Appends the alias and the carrier request of one operation.
+void append_carrier_request(aliased_batch & batch, const yvo::id & id, const std::string & alias,
+                            const yvo_operation_t & op, const yvo::uuid & identity, unsigned long index,
+                            chord::carrier_type flags, const protocol::opaque_payload & payload);
+
+// Writes `error` into every operation.
+void update_results(std::span<yvo_operation_t> ops, yvo_error_t error) noexcept;
+
+// Writes `error` into the operations the batch's requests name; indexes
+// outside the span are ignored.
+void update_results(std::span<yvo_operation_t> ops, const aliased_batch & batch, yvo_error_t error) noexcept;
+
+} // namespace yvo::client

@@ -1,0 +1,147 @@
+#pragma once
+
+// Grouped runs: the requests of a batch token, sorted by owning node, go to
+// every node that has work in one batched request each, all nodes at once;
+// each node's replies are folded by a policy and one error code comes back.
+// The runs neither retry nor refresh the ring: the token's snapshot routes
+// everything, and the caller decides what a failure means.
+//
+// Beyond what async_sender.hpp lists, a handle provides:
+//   send_request(node, message, reply)  the synchronous single-node exchange
+//   grouped_timeout_ms()                the wait budget of each node
+//   properties(), perf(), node_shuffle()
+
+#include "client/requests/async_sender.hpp"
+#include "client/requests/batch_policies.hpp"
+#include "client/errors/chord_error.hpp"
+#include "log/emit.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace yvo::client {
+
+inline constexpr const char * grouped_requests_context = "grouped requests on ring";
+
+// A batched message holding a copy of the group's requests.
+inline chord::chord_message batched_message(const aliased_batch & group)
+{
+    return chord::chord_message{std::in_place_type<std::vector<chord::chord_carrier_request>>,
+                                group.requests.begin(), group.requests.end()};
+}
+
+// Attaches the handle's user properties to every grouped request, when there
+// are any.
+template <typename Handle> void attach_batch_user_properties(Handle & handle, batch_token & token)
+{
+    auto & properties = handle.properties();
+    if (!properties.enabled()) return;
+    const auto snapshot = properties.snapshot();
+    if (!snapshot.empty()) token.set_batch_user_properties(snapshot);
+}
+
+// One node, synchronously on the caller's thread. On success the node's
+// group is left empty.
+template <typename Handle, typename Policy>
+boost::system::error_code run_requests_grouped_on_single_node(Handle & handle, batch_token & token,
+                                                              const chord::node_info & node, Policy & policy)
+{
+    aliased_batch * group = token.group_of(node.reference);
+    if (group == nullptr) return {};
+
+    chord::chord_message reply;
+    const auto sent = handle.send_request(node, batched_message(*group), reply);
+    if (sent.error.failed()) {
+        fail_group(policy, *group, map_error(sent.error, yvo_e_origin_system_local));
+        return sent.error;
+    }
+    if (const auto * replies = std::get_if<std::vector<chord::chord_carrier_reply>>(&reply)) {
+        if (replies->size() != group->size()) {
+            log::emit(log::level::error, "got a reply count of {} and expected a count of {}",
+                      replies->size(), group->size());
+            fail_group(policy, *group, yvo_e_invalid_reply);
+            return make_error_code(chord::error::unexpected_reply);
+        }
+        if (const auto error = policy.on_success(*group, *replies, sent.data)) {
+            fail_group(policy, *group, map_error(error, yvo_e_origin_system_local));
+            return error;
+        }
+        group->clear();
+        return {};
+    }
+
+    log::emit(log::level::error, "error did not get a batched carrier reply");
+    const protocol::result * result = std::get_if<protocol::result>(&reply);
+    if (const auto * single = std::get_if<chord::chord_carrier_reply>(&reply)) result = &single->result;
+    if (result != nullptr) {
+        const auto detail = analyze_unexpected_protocol_result(*result);
+        fail_all(policy, detail.error);
+        return detail.code;
+    }
+    fail_all(policy, yvo_e_invalid_reply);
+    return make_error_code(chord::error::unexpected_reply);
+}
+
+// Every listed node that has a group gets its exchange started on the
+// handle's pool; does not wait. A node without a connection cancels what was
+// started (and waits for it) and ends the run with that error.
+template <typename Handle, typename Policy, typename Completion>
+boost::system::error_code
+run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> & sender, batch_token & token,
+                             const std::vector<chord::node_info> & nodes, Policy & policy)
+{
+    sender.reserve(nodes.size());
+    for (const auto & node : nodes) {
+        const aliased_batch * group = token.group_of(node.reference);
+        if (group == nullptr) continue;
+
+        auto [error, connection] = handle.async_client(node.endpoint, grouped_requests_context);
+        if (error.failed()) {
+            sender.cancel_all();
+            fail_all(policy, map_error(error, yvo_e_origin_system_local));
+            return error;
+        }
+        auto completion = std::allocate_shared<Completion>(tbb::scalable_allocator<Completion>{},
+                                                           std::move(connection), 0, &policy, group);
+        sender.add(completion);
+        handle.dispatch([&handle, completion, group, buffers = token.buffers]() noexcept {
+            // Every way out of the task leaves the completion with an outcome,
+            // so that the wait always ends.
+            try {
+                async_sender<Handle, Completion>::run_request(handle, completion, batched_message(*group),
+                                                              buffers);
+            } catch (...) {
+                completion->settle(detail::task_failure(std::current_exception()), yvo_e_origin_system_local);
+            }
+        });
+    }
+    return {};
+}
+
+// The completion type of a run with `Policy` on `Handle`'s connections.
+template <typename Handle, typename Policy>
+using grouped_completion = node_request_batch_completion<Policy, typename Handle::async_connection>;
+
+// Runs the given nodes: one directly, several at once in a random order.
+template <typename Handle, typename Policy>
+boost::system::error_code run_grouped_on_nodes(Handle & handle, batch_token & token,
+                                               std::vector<chord::node_info> nodes, Policy & policy)
+{
+    if (nodes.size() == 1) return run_requests_grouped_on_single_node(handle, token, nodes.front(), policy);
+    std::shuffle(nodes.begin(), nodes.end(), handle.node_shuffle());
+    async_sender<Handle, grouped_completion<Handle, Policy>> sender;
+    if (const auto error = run_requests_grouped_on_ring(handle, sender, token, nodes, policy)) return error;
+    return sender.wait_for_results(handle.grouped_timeout_ms());
+}
+
+// The whole run. An empty ring snapshot sends nothing and succeeds.
+template <typename Handle, typename Policy>
+boost::system::error_code run_requests_grouped(Handle & handle, batch_token & token, Policy & policy)
+{
+    if (token.transaction.ring.arcs.empty()) return {};
+    auto nodes = token.transaction.ring.list_nodes();
+    attach_batch_user_properties(handle, token);
+    return run_grouped_on_nodes(handle, token, std::move(nodes), policy);
+}
+
+} // namespace yvo::client

@@ -1,0 +1,233 @@
+#pragma once
+
+// A transaction stamps every request of a run with one identity issued by a
+// node, remembers the entries that successful modifying requests touched (the
+// participants), and ends them together: a direct commit for one
+// participant, else precommit then commit of all, or a rollback.
+//
+// A handle provides, beyond the grouped runs' needs (grouped_requests.hpp):
+//   drop_connections()   empties the pools and the cached ring
+
+#include "client/requests/carrier_request.hpp"
+#include "client/errors/error_string.hpp"
+#include "client/requests/grouped_requests.hpp"
+#include "client/errors/result_code.hpp"
+#include "client/requests/transaction_token.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/payload_kind.hpp"
+
+#include <tbb/queuing_mutex.h>
+#include <tbb/scalable_allocator.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace yvo::client {
+
+enum class transaction_state : std::uint8_t
+{
+    open = 0,
+    precommitted = 1,
+    committed = 2,
+    rolled_back = 3,
+    committed_directly = 4,
+    failed = 5,
+};
+
+using protocol::transaction_transition;
+
+// Mixes the four words of an id with wrapping arithmetic.
+struct id_hash
+{
+    std::size_t operator()(const yvo::id & value) const noexcept
+    {
+        constexpr std::uint64_t k = 0x9E3779B9u;
+        return value.w0 ^ (value.w1 + k) ^ (value.w2 + 2 * k) ^ (value.w3 + 3 * k);
+    }
+};
+
+using participant_map = std::unordered_map<yvo::id, std::string, id_hash, std::equal_to<yvo::id>,
+                                           tbb::scalable_allocator<std::pair<const yvo::id, std::string>>>;
+
+// Runs prepared state-change requests grouped per owning node; the first
+// failed status wins.
+template <typename Handle>
+yvo_error_t set_transaction_state(Handle & handle, const transaction_token & token,
+                                  const aliased_batch & batch)
+{
+    batch_token grouped{token};
+    if (const auto error = queue_operations_grouped(batch, grouped, on_error_behaviour::stop))
+        return map_error(error, yvo_e_origin_system_local);
+    only_check_error_batch_policy policy{handle.perf()};
+    const auto error = run_requests_grouped(handle, grouped, policy);
+    if (!error.failed()) return yvo_e_ok;
+    log::emit(log::level::warning, "cannot set transaction state: error {}", error.message());
+    return map_error(error, yvo_e_origin_system_remote);
+}
+
+// Sends `transition` to every participant of the range.
+template <typename Handle, typename Iterator>
+yvo_error_t set_transaction_state(Handle & handle, const transaction_token & token, Iterator first,
+                                  Iterator last, transaction_transition transition)
+{
+    aliased_batch batch;
+    std::vector<shared_buffer> owners;
+    batch.reserve(static_cast<std::size_t>(std::distance(first, last)));
+    std::uint64_t index = 0;
+    for (; first != last; ++first, ++index) {
+        const auto & [id, alias] = *first;
+        const protocol::common::set_transaction_state message{
+            {}, {alias.c_str(), alias.size() + 1}, static_cast<std::uint8_t>(transition)};
+        auto [error, request, owner] = make_carrier_request(id, message, chord::request_properties{}, index,
+                                                            token.uuid, chord::carrier_type::none);
+        if (error) return map_error(error, yvo_e_origin_system_local);
+        batch.aliases.push_back(alias);
+        batch.requests.push_back(std::move(request));
+        owners.push_back(std::move(owner));
+    }
+    return set_transaction_state(handle, token, batch);
+}
+
+template <typename Handle> class transaction
+{
+  public:
+    transaction(Handle & handle, transaction_token token) : _handle{handle}, _token{std::move(token)} {}
+
+    transaction(const transaction &) = delete;
+    transaction & operator=(const transaction &) = delete;
+
+    // A transaction left open or precommitted is rolled back.
+    ~transaction()
+    {
+        if (_state != transaction_state::open && _state != transaction_state::precommitted) return;
+        try {
+            send_to_participants(transaction_transition::rollback, transaction_state::rolled_back);
+        } catch (...) {
+            _state = transaction_state::failed;
+        }
+    }
+
+    transaction_state state() const noexcept { return _state; }
+    const transaction_token & token() const noexcept { return _token; }
+
+    // A copy of the participants, once no request runs.
+    participant_map participants() const
+    {
+        const tbb::queuing_mutex::scoped_lock lock{_participants_mutex};
+        return _participants;
+    }
+
+    void associate_buffer(shared_buffer buffer)
+    {
+        const tbb::queuing_mutex::scoped_lock lock{_buffers_mutex};
+        _buffers.push_back(std::move(buffer));
+    }
+
+    void queue_for_commit(const yvo::id & id, const std::string & alias)
+    {
+        const tbb::queuing_mutex::scoped_lock lock{_participants_mutex};
+        _participants.try_emplace(id, alias);
+    }
+
+    // Sends one request for the entry `alias` and reads its reply with
+    // `treat`. A successful modifying request makes the entry a participant.
+    template <typename Treatment>
+    yvo_error_t request_process_reply(const std::string & alias, chord::chord_carrier_request request,
+                                      Treatment & treat)
+    {
+        if (_state != transaction_state::open) return yvo_e_conflict;
+        const auto & ring = _token.ring;
+        const auto owner = ring.find_successor(request.target);
+        if (owner == ring.arcs.end()) {
+            log::emit(log::level::error,
+                      "could not find successor for {} while sending a transactional request",
+                      request.target);
+            return yvo_e_unstable_cluster;
+        }
+        request.uuid = _token.uuid;
+        if (!(_token.uuid == yvo::uuid{}))
+            request.carrier_type = request.carrier_type | chord::carrier_type::transactional;
+        if (const auto properties = _handle.properties().snapshot(); !properties.empty())
+            attach_user_properties(request, properties);
+
+        const yvo::id target = request.target;
+        const bool makes_participant =
+            (request.payload.kind & protocol::payload_kind_outside_transaction) == 0;
+        chord::chord_message reply;
+        const auto sent =
+            _handle.send_request(owner->center, chord::chord_message{std::move(request)}, reply);
+        if (sent.error.failed()) return map_error(sent.error, yvo_e_origin_system_local);
+
+        if (const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply)) {
+            const yvo_error_t outcome = treat(*carried, sent.data);
+            if (!is_failure(outcome) && makes_participant) queue_for_commit(target, alias);
+            return outcome;
+        }
+        _handle.drop_connections();
+        return analyze_unexpected_chord_reply(reply).error;
+    }
+
+    // Ends the transaction: rollback on `error`, else commit. Without
+    // participants nothing is sent and `error` comes back unchanged.
+    yvo_error_t finalize(yvo_error_t error)
+    {
+        const std::size_t count = participant_count();
+        if (count == 0) return error;
+        if (error != yvo_e_ok) {
+            if (_state == transaction_state::open || _state == transaction_state::precommitted)
+                send_to_participants(transaction_transition::rollback, transaction_state::rolled_back);
+            return error;
+        }
+        if (past_precommit()) return yvo_e_ok;
+        if (count == 1)
+            return send_to_participants(transaction_transition::direct_commit,
+                                        transaction_state::committed_directly);
+
+        if (const auto failure =
+                send_to_participants(transaction_transition::precommit, transaction_state::precommitted)) {
+            log::emit(log::level::warning, "transaction could not be precommitted: {}",
+                      error_string(failure));
+            // The participants whose precommit went through must not stay
+            // locked: every participant is told to roll back. The state stays
+            // failed whatever the rollback gives.
+            (void)set_transaction_state(_handle, _token, _participants.begin(), _participants.end(),
+                                        transaction_transition::rollback);
+            return failure;
+        }
+        return send_to_participants(transaction_transition::commit, transaction_state::committed);
+    }
+
+  private:
+    std::size_t participant_count() const
+    {
+        const tbb::queuing_mutex::scoped_lock lock{_participants_mutex};
+        return _participants.size();
+    }
+
+    bool past_precommit() const noexcept
+    {
+        return _state != transaction_state::open && _state != transaction_state::precommitted;
+    }
+
+    // One transition to every participant: `reached` on success, failed
+    // otherwise.
+    yvo_error_t send_to_participants(transaction_transition transition, transaction_state reached)
+    {
+        const auto error =
+            set_transaction_state(_handle, _token, _participants.begin(), _participants.end(), transition);
+        _state = error == yvo_e_ok ? reached : transaction_state::failed;
+        return error;
+    }
+
+    Handle & _handle;
+    transaction_token _token;
+    mutable tbb::queuing_mutex _buffers_mutex;
+    mutable tbb::queuing_mutex _participants_mutex;
+    std::vector<shared_buffer, tbb::scalable_allocator<shared_buffer>> _buffers;
+    transaction_state _state = transaction_state::open;
+    participant_map _participants;
+};
+
+} // namespace yvo::client

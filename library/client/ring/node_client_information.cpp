@@ -1,0 +1,74 @@
+#include "client/errors/map_error.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/node_client_requests.hpp"
+#include "client/ring/node_information.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+
+namespace yvo::client {
+
+yvo_error_t node_client_base::update_replication_factor()
+{
+    node_client_requests * const sender = current_sender();
+    if (sender == nullptr) return yvo_e_not_connected;
+    return refresh_setting(*sender, _ring, &node_client_requests::get_replication_factor, _replication_factor);
+}
+
+yvo_error_t node_client_base::update_server_max_in_buf_size()
+{
+    node_client_requests * const sender = current_sender();
+    if (sender == nullptr) return yvo_e_not_connected;
+    return refresh_setting(*sender, _ring, &node_client_requests::get_server_max_in_buf_size,
+                           _cluster_max_in_buf_size);
+}
+
+yvo_error_t node_client_base::update_profiling_setting()
+{
+    node_client_requests * const sender = current_sender();
+    if (sender == nullptr) return yvo_e_not_connected;
+    return refresh_setting(*sender, _ring, &node_client_requests::is_profiling_enabled, _profiling);
+}
+
+yvo_error_t node_client_base::connect_if_ring_empty()
+{
+    if (!ring_empty()) return yvo_e_ok;
+    return connect_to_seeds();
+}
+
+yvo_error_t node_client_base::get_cluster_async_flush(bool & enabled)
+{
+    if (!valid()) return yvo_e_invalid_handle;
+    if (const yvo_error_t result = connect_if_ring_empty(); result != yvo_e_ok) return result;
+    const auto [found, node] = first_cached_node(_ring);
+    if (found != yvo_e_ok) return found;
+    node_client_requests * const sender = current_sender();
+    if (sender == nullptr) return yvo_e_not_connected;
+    return map_error_remote(sender->is_async_pipelines_flush_enabled(node, enabled));
+}
+
+yvo_error_t node_client_base::get_cluster_async_queue_length(std::uint64_t & length)
+{
+    length = 0;
+    if (!valid()) return yvo_e_invalid_handle;
+    if (const yvo_error_t result = connect_if_ring_empty(); result != yvo_e_ok) return result;
+    std::pair<yvo_error_t, chord::map> fetched;
+    {
+        const std::unique_lock lock{_ring.mutex};
+        fetched = _ring.fetch_map(false);
+    }
+    if (fetched.first != yvo_e_ok) return fetched.first;
+    node_client_requests * const sender = current_sender();
+    if (sender == nullptr) return yvo_e_not_connected;
+    return sum_async_queue_lengths(*sender, fetched.second, length);
+}
+
+std::pair<yvo_error_t, yvo::uuid> node_client_base::generate_timestamp(const chord::node_info & node)
+{
+    if (!valid()) return {yvo_e_invalid_handle, {}};
+    node_client_requests * const sender = current_sender();
+    if (sender == nullptr) return {yvo_e_not_connected, {}};
+    return client::generate_timestamp(*sender, _ring, node);
+}
+
+} // namespace yvo::client

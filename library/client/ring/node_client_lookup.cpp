@@ -1,0 +1,78 @@
+#include "client/errors/failure_classes.hpp"
+#include "client/errors/map_error.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/node_client_requests.hpp"
+#include "client/requests/node_exchange.hpp"
+
+#include <cerrno>
+#include <mutex>
+#include <shared_mutex>
+
+namespace yvo::client {
+
+namespace {
+
+boost::system::error_code no_sender() noexcept
+{
+    return {ENOTCONN, boost::system::generic_category()};
+}
+
+} // namespace
+
+node_client_requests * node_client_base::current_sender()
+{
+    // Tests replace the sender; readers take the ring's lock to see it whole.
+    const std::shared_lock lock{_ring.mutex};
+    return _requests.get();
+}
+
+boost::system::error_code node_client_base::find_successor(const yvo::id & key, chord::carrier_type type,
+                                                           chord::node_info & node, bool force)
+{
+    const std::unique_lock lock{_ring.mutex};
+    return _ring.find_successor(key, type, node, force);
+}
+
+boost::system::error_code node_client_base::rate_replicas(const yvo::id & key, chord::carrier_type type, bool force,
+                                                          chord::detail::ratings & rated)
+{
+    node_client_requests * const sender = current_sender();
+    const auto local = sender != nullptr ? sender->local_endpoint().address() : chord::endpoint{}.address();
+    return client::rate_replicas(_ring, replication_factor(), local, key, type, force, rated);
+}
+
+boost::system::error_code node_client_base::find_best_replica(const yvo::id & key, chord::carrier_type type,
+                                                              chord::node_info & node, bool force)
+{
+    chord::detail::ratings rated;
+    if (auto error = rate_replicas(key, type, force, rated)) return error;
+    node = choose_replica(rated, _replica_engine);
+    return {};
+}
+
+operation_result node_client_base::send_request(const chord::node_info & node, const chord::chord_message & request,
+                                                chord::chord_message & reply)
+{
+    node_client_requests * const sender = current_sender();
+    if (sender == nullptr) return {no_sender(), {}};
+    return exchange_with_node(*sender, _ring, node, request, reply);
+}
+
+yvo_error_t node_client_base::get_node_arc(const chord::node_info & node, chord::arc & arc)
+{
+    node_client_requests * const sender = current_sender();
+    if (sender == nullptr) return yvo_e_not_connected;
+    const auto error = sender->get_node_arc(node.endpoint, arc);
+    if (error && is_node_down(error)) _ring.invalidate_node(node.reference);
+    return map_error(error, yvo_e_origin_system_local);
+}
+
+yvo_error_t node_client_base::get_node_arc(const chord::endpoint & endpoint, chord::arc & arc)
+{
+    if (!valid()) return yvo_e_invalid_handle;
+    node_client_requests * const sender = current_sender();
+    if (sender == nullptr) return yvo_e_not_connected;
+    return map_error(sender->get_node_arc(endpoint, arc), yvo_e_origin_system_local);
+}
+
+} // namespace yvo::client

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "query_results/columns/null_values.hpp"
+#include "time/timespec.hpp"
+
+#include <cstdint>
+
+namespace yvo {
+
+// One value with its timestamp and the number of values it stands for. A
+// default point is null: null timestamp, null value, no values.
+template <typename Value> struct data_point
+{
+    yvo::timespec timestamp = yvo::timespec::null();
+    Value value = aggregation::null_value<Value>();
+    std::uint64_t count = 0;
+};
+
+} // namespace yvo

@@ -1,0 +1,105 @@
+#pragma once
+
+// A partial aggregate: what a node returns for one aggregation over one group
+// of rows and what the client merges. The alternatives' order is their wire
+// index.
+
+#include "query_results/columns/accumulation_results.hpp"
+#include "query_results/columns/change_results.hpp"
+#include "query_results/columns/data_array.hpp"
+#include "query_results/columns/data_point.hpp"
+#include "query_results/columns/frequency_map.hpp"
+#include "query_results/columns/qdigest.hpp"
+#include "query_results/columns/tdigest.hpp"
+#include "query_results/columns/text_results.hpp"
+#include "time/timespec.hpp"
+#include "util/shared_buffer.hpp"
+#include "util/slice.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace yvo::aggregation {
+
+// Nothing aggregated yet.
+struct empty_result
+{
+    friend bool operator==(const empty_result &, const empty_result &) = default;
+};
+
+// A value that cannot be aggregated (for instance an interval where a point
+// was expected).
+struct invalid_result
+{
+    friend bool operator==(const invalid_result &, const invalid_result &) = default;
+};
+
+inline constexpr std::size_t partial_result_alternatives = 40;
+
+namespace detail {
+
+using partial_result_variant = std::variant<empty_result,                            // 0
+                                            count_result,                            // 1
+                                            invalid_result,                          // 2
+                                            data_point<shared_buffer>,               // 3
+                                            data_point<double>,                      // 4
+                                            data_point<std::int64_t>,                // 5
+                                            data_point<yvo::timespec>,               // 6
+                                            data_point<string_result>,               // 7
+                                            data_point<symbol_result>,               // 8
+                                            accumulation_result<shared_buffer>,      // 9
+                                            accumulation_result<double>,             // 10
+                                            accumulation_result<std::int64_t>,       // 11
+                                            accumulation_result<std::string_view>,   // 12
+                                            symbol_accumulation_result,              // 13
+                                            accumulation_result<yvo::timespec>,      // 14
+                                            adjacent_count_result<shared_buffer>,    // 15
+                                            adjacent_count_result<double>,           // 16
+                                            adjacent_count_result<std::int64_t>,     // 17
+                                            adjacent_count_result<yvo::timespec>,    // 18
+                                            sum_of_abs_changes_result<double>,       // 19
+                                            sum_of_abs_changes_result<std::int64_t>, // 20
+                                            product_result,                          // 21
+                                            minmax_result<data_point<double>>,       // 22
+                                            minmax_result<data_point<std::int64_t>>, // 23
+                                            moments<2>,                              // 24
+                                            moments<3>,                              // 25
+                                            moments<4>,                              // 26
+                                            frequency_map<shared_buffer>,            // 27
+                                            frequency_map<double>,                   // 28
+                                            frequency_map<std::int64_t>,             // 29
+                                            frequency_map<yvo::timespec>,            // 30
+                                            data_array<double>,                      // 31
+                                            data_array<std::int64_t>,                // 32
+                                            data_array<yvo::timespec>,               // 33
+                                            data_array<shared_buffer>,               // 34
+                                            data_array<string_result>,               // 35
+                                            data_array<yvo::slice>,                  // 36
+                                            qdigest<std::int64_t>,                   // 37
+                                            qdigest<double>,                         // 38
+                                            tdigest>;                                // 39
+
+} // namespace detail
+
+// Default-made, it holds alternative 0, the empty result. Assigning another
+// alternative releases what the previous one held.
+class partial_result : public detail::partial_result_variant
+{
+  public:
+    using variant_type = detail::partial_result_variant;
+    using variant_type::variant_type;
+    using variant_type::operator=;
+
+    partial_result() noexcept = default;
+
+    const variant_type & as_variant() const noexcept { return *this; }
+    variant_type & as_variant() noexcept { return *this; }
+};
+
+static_assert(std::variant_size_v<partial_result::variant_type> == partial_result_alternatives);
+
+} // namespace yvo::aggregation

@@ -1,0 +1,218 @@
+#include "client/requests/grouped_requests.hpp"
+#include "client/support/grouped_fake_handle.hpp"
+#include "client/support/log_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace yvo::client {
+namespace {
+
+using test_support::grouped_fake_handle;
+
+// An integer read of each alias, queued into a token on the handle's ring.
+struct integer_reads
+{
+    std::vector<std::string> aliases;
+    std::vector<yvo_operation_t> ops;
+    batch_token token;
+
+    integer_reads(grouped_fake_handle & handle, std::vector<std::string> names) : aliases{std::move(names)}
+    {
+        token.transaction.ring = handle.ring;
+        for (const auto & alias : aliases) {
+            yvo_operation_t op{};
+            op.type = yvo_op_int_get;
+            op.alias = alias.c_str();
+            op.error = yvo_e_skipped;
+            ops.push_back(op);
+        }
+        EXPECT_FALSE(queue_operations_grouped(ops, chord::carrier_type::operation_batch, token,
+                                              on_error_behaviour::stop));
+    }
+};
+
+// Aliases owned by the given nodes, `count` for each.
+std::vector<std::string> owned_by(const grouped_fake_handle & handle, std::vector<std::size_t> nodes,
+                                  std::size_t count)
+{
+    std::vector<std::string> names;
+    for (const auto node : nodes) {
+        std::size_t found = 0;
+        for (int k = 0; found < count; ++k) {
+            const std::string name = "entry" + std::to_string(k);
+            if (handle.owner_of(name) != node) continue;
+            if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+            names.push_back(name);
+            ++found;
+        }
+    }
+    return names;
+}
+
+TEST(grouped_requests, an_empty_ring_sends_nothing)
+{
+    grouped_fake_handle handle{3};
+    batch_token token;
+    only_check_error_batch_policy policy{handle.perf()};
+    EXPECT_FALSE(run_requests_grouped(handle, token, policy));
+
+    // Nodes without a group are not contacted either.
+    integer_reads reads{handle, owned_by(handle, {0}, 1)};
+    reads.token.groups.clear();
+    EXPECT_FALSE(run_requests_grouped(handle, reads.token, policy));
+    EXPECT_EQ(handle.sync_exchanges + handle.async_exchanges, 0);
+}
+
+TEST(grouped_requests, only_nodes_with_groups_are_contacted)
+{
+    grouped_fake_handle handle{5};
+    integer_reads reads{handle, owned_by(handle, {1, 3}, 2)};
+    update_results_batch_policy policy{handle.perf(), handle.objects(), reads.ops};
+    using completion = grouped_completion<grouped_fake_handle, update_results_batch_policy>;
+    async_sender<grouped_fake_handle, completion> sender;
+    ASSERT_FALSE(run_requests_grouped_on_ring(handle, sender, reads.token,
+                                              reads.token.transaction.ring.list_nodes(), policy));
+    EXPECT_EQ(sender.size(), 2u);
+    EXPECT_FALSE(sender.wait_for_results(handle.timeout_ms));
+    EXPECT_EQ(handle.async_exchanges, 2);
+    // Nothing was stored: every read says so.
+    for (const auto & op : reads.ops)
+        EXPECT_EQ(op.error, yvo_e_alias_not_found);
+}
+
+// Accepts every reply.
+struct accept_all_policy
+{
+    int calls = 0;
+
+    template <typename Replies>
+    boost::system::error_code on_success(const aliased_batch &, const Replies &, const shared_buffer &)
+    {
+        ++calls;
+        return {};
+    }
+};
+
+TEST(grouped_requests, a_single_node_is_served_directly_and_its_group_emptied)
+{
+    grouped_fake_handle handle{1};
+    integer_reads reads{handle, {"a", "b"}};
+    only_check_error_batch_policy policy{handle.perf()};
+    const auto error = run_requests_grouped(handle, reads.token, policy);
+    EXPECT_EQ(map_error(error, yvo_e_origin_system_remote), yvo_e_alias_not_found);
+    EXPECT_EQ(handle.sync_exchanges, 1);
+    EXPECT_EQ(reads.token.groups.begin()->second.size(), 2u);
+
+    accept_all_policy accept;
+    EXPECT_FALSE(run_requests_grouped(handle, reads.token, accept));
+    EXPECT_EQ(accept.calls, 1);
+    EXPECT_TRUE(reads.token.groups.begin()->second.empty());
+}
+
+TEST(grouped_requests, a_short_reply_on_one_node)
+{
+    test_support::log_capture logs;
+    grouped_fake_handle handle{1};
+    handle.short_reply.insert(0);
+    integer_reads reads{handle, {"a", "b", "c"}};
+    update_results_batch_policy policy{handle.perf(), handle.objects(), reads.ops};
+    EXPECT_EQ(run_requests_grouped(handle, reads.token, policy),
+              make_error_code(chord::error::unexpected_reply));
+    for (const auto & op : reads.ops)
+        EXPECT_EQ(op.error, yvo_e_invalid_reply);
+    const auto messages = logs.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "got a reply count of 2 and expected a count of 3"),
+              messages.end());
+}
+
+TEST(grouped_requests, a_short_reply_on_the_ring)
+{
+    grouped_fake_handle handle{2};
+    handle.short_reply.insert(1);
+    integer_reads reads{handle, owned_by(handle, {1}, 3)};
+    only_check_error_batch_policy policy{handle.perf()};
+    EXPECT_EQ(run_requests_grouped(handle, reads.token, policy),
+              make_error_code(network::error::corrupted_data));
+
+    // The node's result carries the remote origin.
+    using completion = grouped_completion<grouped_fake_handle, only_check_error_batch_policy>;
+    completion routine{nullptr, 0, &policy, reads.token.group_of(handle.ring.arcs[1].center.reference)};
+    *routine.reply = std::vector<chord::chord_carrier_reply>(2);
+    (void)detail::complete_node_exchange(routine, operation_result{});
+    const auto outcome = routine.promise.get_future().get();
+    EXPECT_EQ(outcome.code, make_error_code(network::error::corrupted_data));
+    EXPECT_EQ(outcome.error, map_error(outcome.code, yvo_e_origin_system_remote));
+}
+
+TEST(grouped_requests, a_node_past_its_time_is_cancelled_and_its_failure_reported)
+{
+    grouped_fake_handle handle{3};
+    handle.hanging.insert(2);
+    handle.timeout_ms = 0;
+    integer_reads reads{handle, owned_by(handle, {0, 2}, 1)};
+    update_results_batch_policy policy{handle.perf(), handle.objects(), reads.ops};
+    EXPECT_EQ(run_requests_grouped(handle, reads.token, policy),
+              make_error_code(network::error::closed_by_peer));
+}
+
+TEST(grouped_requests, a_missing_connection_cancels_the_run)
+{
+    grouped_fake_handle handle{4};
+    handle.no_connection.insert(2);
+    for (std::size_t node = 0; node < 4; ++node)
+        handle.hanging.insert(node);
+    integer_reads reads{handle, owned_by(handle, {0, 1, 2, 3}, 1)};
+    update_results_batch_policy policy{handle.perf(), handle.objects(), reads.ops};
+    const std::vector<chord::node_info> order = reads.token.transaction.ring.list_nodes();
+    using completion = grouped_completion<grouped_fake_handle, update_results_batch_policy>;
+    async_sender<grouped_fake_handle, completion> sender;
+    EXPECT_EQ(run_requests_grouped_on_ring(handle, sender, reads.token, order, policy),
+              test_support::refused());
+    EXPECT_EQ(sender.size(), 0u);
+    handle.join();
+    EXPECT_EQ(handle.async_exchanges, 2);
+    for (const auto & op : reads.ops)
+        EXPECT_EQ(op.error, map_error(test_support::refused(), yvo_e_origin_system_local));
+}
+
+TEST(grouped_requests, a_failing_pool_task_still_completes_its_node)
+{
+    grouped_fake_handle handle{2};
+    handle.throw_on_request = true;
+    integer_reads reads{handle, owned_by(handle, {0, 1}, 1)};
+    only_check_error_batch_policy policy{handle.perf()};
+    EXPECT_EQ(run_requests_grouped(handle, reads.token, policy),
+              boost::system::error_code(ENOMEM, boost::system::generic_category()));
+}
+
+TEST(grouped_requests, user_properties_mark_every_grouped_request)
+{
+    grouped_fake_handle handle{1};
+    integer_reads reads{handle, {"a"}};
+    handle.properties().set_enabled(true);
+    attach_batch_user_properties(handle, reads.token);
+    const auto & request = reads.token.groups.begin()->second.requests.front();
+    EXPECT_TRUE(chord::has_bits(request.carrier_type, chord::carrier_type::has_properties));
+    EXPECT_FALSE(request.properties.empty());
+
+    integer_reads off{handle, {"a"}};
+    handle.properties().set_enabled(false);
+    attach_batch_user_properties(handle, off.token);
+    EXPECT_FALSE(chord::has_bits(off.token.groups.begin()->second.requests.front().carrier_type,
+                                 chord::carrier_type::has_properties));
+}
+
+TEST(grouped_requests, a_second_result_is_refused)
+{
+    detail::node_request_completion_routine<test_support::fake_connection> routine{nullptr, 0};
+    routine.set_result({}, yvo_e_origin_system_local);
+    EXPECT_THROW(routine.set_result({}, yvo_e_origin_system_local), std::future_error);
+    EXPECT_FALSE(routine.settle({}, yvo_e_origin_system_local));
+}
+
+} // namespace
+} // namespace yvo::client

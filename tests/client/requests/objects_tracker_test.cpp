@@ -1,0 +1,179 @@
+#include "client/requests/objects_tracker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records the order in which tracked objects are destroyed.
+struct probe
+{
+    std::vector<int> * destroyed;
+    int id;
+    ~probe() { destroyed->push_back(id); }
+};
+
+yvo::any_unique_ptr make_probe(std::vector<int> & destroyed, int id)
+{
+    return yvo::make_any_unique<probe>(&destroyed, id);
+}
+
+TEST(objects_tracker, release_destroys_every_object_of_the_address_in_tracking_order)
+{
+    std::vector<int> destroyed;
+    yvo::client::objects_tracker tracker;
+    int handed_out = 0;
+    tracker.track(&handed_out, make_probe(destroyed, 1), "array");
+    tracker.track(&handed_out, make_probe(destroyed, 2), "storage");
+    EXPECT_EQ(tracker.tracked_pointers_count(), 1u);
+    EXPECT_EQ(tracker.objects_count(), 2u);
+
+    tracker.release(&handed_out);
+    EXPECT_EQ(destroyed, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(tracker.empty());
+
+    tracker.release(&handed_out); // a second release is harmless
+    EXPECT_EQ(destroyed.size(), 2u);
+}
+
+TEST(objects_tracker, null_and_unknown_addresses_change_nothing)
+{
+    std::vector<int> destroyed;
+    yvo::client::objects_tracker tracker;
+    int a = 0, b = 0;
+    tracker.track(&a, make_probe(destroyed, 1), "string");
+    tracker.release(nullptr);
+    tracker.release(&b);
+    EXPECT_TRUE(destroyed.empty());
+    EXPECT_EQ(tracker.tracked_pointers_count(), 1u);
+}
+
+TEST(objects_tracker, destruction_frees_what_is_left)
+{
+    std::vector<int> destroyed;
+    {
+        yvo::client::objects_tracker tracker;
+        int a = 0, b = 0;
+        tracker.track(&a, make_probe(destroyed, 1), "string");
+        tracker.track(&b, make_probe(destroyed, 2), "string");
+        tracker.track(&b, make_probe(destroyed, 3), "string");
+        tracker.release(&a);
+    }
+    ASSERT_EQ(destroyed.size(), 3u);
+    EXPECT_EQ(destroyed[0], 1);
+}
+
+TEST(objects_tracker, unique_ptr_with_custom_deleter_is_honoured)
+{
+    static int freed = 0;
+    struct counting_delete
+    {
+        void operator()(int * value) const
+        {
+            ++freed;
+            delete value;
+        }
+    };
+    yvo::client::objects_tracker tracker;
+    std::unique_ptr<int, counting_delete> value{new int{7}};
+    const void * key = value.get();
+    tracker.track(key, yvo::any_unique_ptr{std::move(value)}, "integer");
+    tracker.release(key);
+    EXPECT_EQ(freed, 1);
+}
+
+TEST(objects_tracker, empty_tracker_reports_nothing)
+{
+    yvo::client::objects_tracker tracker;
+    EXPECT_TRUE(tracker.leak_report().empty());
+}
+
+std::vector<std::string> report_of(const std::vector<std::size_t> & objects_per_key)
+{
+    yvo::client::objects_tracker tracker;
+    static char keys[8];
+    for (std::size_t k = 0; k < objects_per_key.size(); ++k)
+    {
+        for (std::size_t i = 0; i < objects_per_key[k]; ++i)
+        {
+            tracker.track(&keys[k], yvo::make_any_unique<int>(0), "label");
+        }
+    }
+    return tracker.leak_report();
+}
+
+TEST(objects_tracker, report_lists_every_key_within_the_budget)
+{
+    const auto lines = report_of({1, 2, 1});
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "At objects tracker destructor, got 3 tracked pointers with 4 associated objects:");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+    {
+        EXPECT_TRUE(lines[i].starts_with(" | objects tracked at 0x")) << lines[i];
+        EXPECT_FALSE(lines[i].ends_with(", ...")) << lines[i];
+    }
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string & line) { return line.ends_with(": label, label"); }),
+              1);
+}
+
+TEST(objects_tracker, report_stops_after_one_hundred_labels)
+{
+    const auto lines = report_of({150});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "At objects tracker destructor, got 1 tracked pointers with 150 associated objects:");
+    std::string first_hundred;
+    for (int i = 0; i < 100; ++i) first_hundred += i == 0 ? "label" : ", label";
+    EXPECT_TRUE(lines[1].ends_with(": " + first_hundred + ", ...")) << lines[1];
+    EXPECT_EQ(lines[2], " | got 50 more objects...");
+}
+
+TEST(objects_tracker, report_closes_when_the_budget_ends_exactly)
+{
+    const auto lines = report_of({40, 60});
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_FALSE(lines[2].ends_with(", ..."));
+    EXPECT_EQ(lines[3], " | got 0 more objects...");
+}
+
+TEST(objects_tracker, concurrent_track_and_release_lose_and_leak_nothing)
+{
+    std::atomic<int> alive{0};
+    struct counted
+    {
+        std::atomic<int> * alive;
+        explicit counted(std::atomic<int> * a) : alive{a} { ++*alive; }
+        ~counted() { --*alive; }
+    };
+    {
+        yvo::client::objects_tracker tracker;
+        constexpr int threads = 8;
+        constexpr int rounds = 2000;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+        {
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < rounds; ++i)
+                {
+                    auto object = std::make_unique<counted>(&alive);
+                    const void * key = object.get();
+                    tracker.track(key, yvo::any_unique_ptr{std::move(object)}, "counted");
+                    // Every other object is shared with a neighbour key so that
+                    // releases race on the same addresses too.
+                    if ((i + t) % 2 == 0) tracker.release(key);
+                }
+            });
+        }
+        for (auto & worker : workers) worker.join();
+        EXPECT_EQ(static_cast<std::size_t>(alive.load()), tracker.objects_count());
+    }
+    EXPECT_EQ(alive.load(), 0);
+}
+
+} // namespace
