@@ -220,9 +220,14 @@ TEST_F(logger_test, flush_periods_below_1_ms_count_as_1_ms)
 // delivered nothing and its release waited for ever on that thread.
 TEST_F(logger_test, a_forked_child_delivers_and_releases)
 {
+    static std::atomic<int> child_records{0};
+    child_records = 0;
+    const auto mark = [](const log_packet * packet, void *) {
+        if (packet->message == "in the child") child_records.fetch_add(1);
+    };
     init_logger(level::info, 10ms);
-    add_log_callback(record_collector::collect, &collector_);
-    // Keep the flush thread busy so that forks land during deliveries too.
+    add_log_callback(mark, nullptr);
+    // Keeps the flush thread busy, so that forks land during deliveries too.
     std::atomic<bool> stop{false};
     std::thread emitter{[&stop] {
         for (int i = 0; !stop.load(); ++i)
@@ -233,12 +238,12 @@ TEST_F(logger_test, a_forked_child_delivers_and_releases)
         ASSERT_NE(child, -1);
         if (child == 0) {
             // Only this thread exists here: no gtest assertions, an exit code.
+            // Delivered by the child's own flush thread, without a flush call.
             emit(level::info, "in the child");
             const auto deadline = std::chrono::steady_clock::now() + 30s;
-            while (count_of(collector_.messages(), "in the child") == 0 &&
-                   std::chrono::steady_clock::now() < deadline)
+            while (child_records.load() == 0 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(1ms);
-            const bool delivered = count_of(collector_.messages(), "in the child") == 1;
+            const bool delivered = child_records.load() == 1;
             release_logger();
             ::_exit(delivered ? 0 : 3);
         }
@@ -258,7 +263,7 @@ TEST_F(logger_test, a_forked_child_delivers_and_releases)
     }
     stop = true;
     emitter.join();
-    EXPECT_EQ(count_of(collector_.messages(), "in the child"), 0u);
+    EXPECT_EQ(child_records.load(), 0);
     release_logger();
 }
 
