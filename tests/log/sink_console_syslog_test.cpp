@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -61,10 +62,15 @@ TEST(sink_console, host_output_beside_the_flush_thread)
     host.join();
     yvo::log::release_logger();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 2000; ++i)
         EXPECT_NE(out.find(fmt::format("\tinfo\tconsole record {}\n", i)), std::string::npos) << i;
-        EXPECT_NE(out.find(fmt::format("host line {}\n", i)), std::string::npos) << i;
-    }
+    // The host's stream flushes in blocks, so a log line may fall inside one
+    // of its lines; without the log lines its bytes are whole and in order.
+    const std::regex log_line{"\\d{4}-\\d\\d-\\d\\dT[^\\t\\n]*Z\\t\\d+\\t\\d+\\t[a-z]+\\t[^\\n]*\\n"};
+    std::string host_lines;
+    for (int i = 0; i < 2000; ++i)
+        host_lines += fmt::format("host line {}\n", i);
+    EXPECT_EQ(std::regex_replace(out, log_line, ""), host_lines);
 }
 
 TEST(sink_syslog, priorities_of_levels)
