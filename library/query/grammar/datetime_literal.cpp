@@ -131,18 +131,18 @@ bool parse_geohash64(parse_context & context, std::uint64_t & value)
     context.expect(context.character('('), open);
     double latitude = 0;
     double longitude = 0;
-    context.skip();
-    // NaN fails the inclusive range tests as it fails every comparison.
-    context.expect(parse_real(context, latitude, false) && latitude >= -90.0 && latitude <= 90.0, real);
-    context.expect(context.character(','), comma);
-    context.skip();
-    const char * longitude_at = context.pos;
-    const bool longitude_read = parse_real(context, longitude, false);
-    if (!(longitude_read && longitude >= -180.0 && longitude <= 180.0))
-    {
-        context.pos = longitude_at;
+    // A coordinate outside its range is reported where the number begins;
+    // NaN fails the inclusive tests as it fails every comparison.
+    auto coordinate = [&](double & value, double bound) {
+        context.skip();
+        const char * at = context.pos;
+        if (parse_real(context, value, false) && value >= -bound && value <= bound) return;
+        context.pos = at;
         context.fail(real);
-    }
+    };
+    coordinate(latitude, 90.0);
+    context.expect(context.character(','), comma);
+    coordinate(longitude, 180.0);
     context.expect(context.character(')'), close);
     value = geohash64_encode(latitude, longitude);
     return rule.keep(true);
