@@ -42,18 +42,33 @@ timespec midnight_of(const time::year_month_day & date) noexcept
     return {time::detail::days_from_civil(date) * time::seconds_per_day, 0};
 }
 
-bool parse_year_month_day(parse_context & context, time::year_month_day & date)
+namespace {
+
+bool parse_date_fields(parse_context & context, time::year_month_day & date, int min_digits)
 {
     backtrack rule{context};
     std::uint16_t year = 0;
     std::uint8_t month = 0;
     std::uint8_t day = 0;
-    if (!context.raw_unsigned(year, 4, 4) || !context.raw_character('-') || !context.raw_unsigned(month, 2, 2) ||
-        !context.raw_character('-') || !context.raw_unsigned(day, 2, 2))
+    if (!context.raw_unsigned(year, 4, 4) || !context.raw_character('-') ||
+        !context.raw_unsigned(month, min_digits, 2) || !context.raw_character('-') ||
+        !context.raw_unsigned(day, min_digits, 2))
         return false;
     if (day < 1 || day > time::detail::last_day_of_month(year, month)) return false;
     date = {static_cast<std::int16_t>(year), month, day};
     return rule.keep(true);
+}
+
+} // namespace
+
+bool parse_year_month_day(parse_context & context, time::year_month_day & date)
+{
+    return parse_date_fields(context, date, 2);
+}
+
+bool parse_loose_year_month_day(parse_context & context, time::year_month_day & date)
+{
+    return parse_date_fields(context, date, 1);
 }
 
 bool parse_hh_mm_ss(parse_context & context, std::int64_t & seconds)

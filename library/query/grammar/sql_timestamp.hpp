@@ -13,6 +13,8 @@ namespace yvo::query::grammar {
 // YYYY-MM-DD with exactly 4, 2 and 2 digits, refused softly unless the date
 // exists in the proleptic Gregorian calendar.
 bool parse_year_month_day(parse_context & context, time::year_month_day & date);
+// The same with one or two digits allowed for the month and the day.
+bool parse_loose_year_month_day(parse_context & context, time::year_month_day & date);
 // hh:mm:ss, two digits each, hours below 24, minutes below 60, seconds at
 // most 60; seconds since midnight.
 bool parse_hh_mm_ss(parse_context & context, std::int64_t & seconds);

@@ -1,36 +1,11 @@
 #include "query/grammar/time_generators.hpp"
 
-#include "query/grammar/datetime_literal.hpp"
 #include "query/grammar/durations.hpp"
 #include "query/grammar/time_ranges.hpp"
-#include "time/gregorian_iterator.hpp"
 
 namespace yvo::query::grammar {
 
 namespace {
-
-bool parse_offset(parse_context & context, char sign, time::duration & offset)
-{
-    backtrack rule{context};
-    if (!context.character(sign)) return false;
-    context.skip();
-    return rule.keep(parse_datetime_duration(context, offset));
-}
-
-// first , second-or-offset: the two points in the order written.
-bool parse_bounds(parse_context & context, timespec & first, timespec & second)
-{
-    backtrack rule{context};
-    if (!parse_generalized_timespec(context, first) || !context.character(',')) return false;
-    time::duration offset;
-    if (parse_offset(context, '-', offset))
-        second = time::operator-(first, offset);
-    else if (parse_offset(context, '+', offset))
-        second = time::operator+(first, offset);
-    else if (!parse_generalized_timespec(context, second))
-        return false;
-    return rule.keep(true);
-}
 
 const std::string & quoted(char c)
 {
@@ -47,7 +22,7 @@ bool parse_time_ranges_join(parse_context & context, time_ranges_join_spec & spe
     context.expect(context.character('('), quoted('('));
     timespec first;
     timespec second;
-    context.expect(parse_bounds(context, first, second), "<time ranges impl>");
+    context.expect(parse_time_bounds(context, first, second), "<time ranges impl>");
     read.ranges = make_time_interval_list(first, second);
     context.expect(context.character(','), quoted(','));
     context.skip();
@@ -65,7 +40,7 @@ bool parse_grouped_time_range(parse_context & context, grouped_time_interval & v
     backtrack rule{context};
     timespec first;
     timespec second;
-    if (!parse_bounds(context, first, second) || !context.character(',')) return false;
+    if (!parse_time_bounds(context, first, second) || !context.character(',')) return false;
     time::duration step;
     context.skip();
     if (!parse_datetime_duration(context, step) && !context.whole_word("$timestamp")) return false;

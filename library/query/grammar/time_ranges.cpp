@@ -39,19 +39,11 @@ bool parse_offset(parse_context & context, char sign, time::duration & offset)
 
 bool parse_time_range_body(parse_context & context, time::interval & range)
 {
-    backtrack rule{context};
     timespec begin;
-    if (!parse_generalized_timespec(context, begin) || !context.character(',')) return false;
-    time::duration offset;
     timespec end;
-    if (parse_offset(context, '-', offset))
-        end = time::operator-(begin, offset);
-    else if (parse_offset(context, '+', offset))
-        end = time::operator+(begin, offset);
-    else if (!parse_generalized_timespec(context, end))
-        return false;
+    if (!parse_time_bounds(context, begin, end)) return false;
     range = make_time_interval(begin, end);
-    return rule.keep(true);
+    return true;
 }
 
 bool parse_bound_name(parse_context & context, identifier & name)
@@ -109,6 +101,20 @@ bool parse_filter(parse_context & context, std::string_view kind, List & list, R
 }
 
 } // namespace
+
+bool parse_time_bounds(parse_context & context, timespec & first, timespec & second)
+{
+    backtrack rule{context};
+    if (!parse_generalized_timespec(context, first) || !context.character(',')) return false;
+    time::duration offset;
+    if (parse_offset(context, '-', offset))
+        second = time::operator-(first, offset);
+    else if (parse_offset(context, '+', offset))
+        second = time::operator+(first, offset);
+    else if (!parse_generalized_timespec(context, second))
+        return false;
+    return rule.keep(true);
+}
 
 bool parse_time_range(parse_context & context, time::interval & range)
 {

@@ -13,6 +13,10 @@
 
 namespace yvo::query::grammar {
 
+// point , point | +duration | -duration: the two points in the order
+// written, the second moved from the first by a duration. Fails softly.
+bool parse_time_bounds(parse_context & context, timespec & first, timespec & second);
+
 // [RANGE] ( point , point | +duration | -duration ), ordered. After the
 // optional RANGE it does not fail softly.
 bool parse_time_range(parse_context & context, time::interval & range);

@@ -30,16 +30,10 @@ const keyword_set<instant_function> & named_instants()
 // YYYY-M[M]-D[D], checked against the calendar.
 bool parse_loose_date(parse_context & context, timespec & value)
 {
-    backtrack rule{context};
-    std::uint16_t year = 0;
-    std::uint8_t month = 0;
-    std::uint8_t day = 0;
-    if (!context.raw_unsigned(year, 4, 4) || !context.raw_character('-') || !context.raw_unsigned(month, 1, 2) ||
-        !context.raw_character('-') || !context.raw_unsigned(day, 1, 2))
-        return false;
-    if (day < 1 || day > time::detail::last_day_of_month(year, month)) return false;
-    value = midnight_of({static_cast<std::int16_t>(year), month, day});
-    return rule.keep(true);
+    time::year_month_day date;
+    if (!parse_loose_year_month_day(context, date)) return false;
+    value = midnight_of(date);
+    return true;
 }
 
 bool parse_date_time(parse_context & context, timespec & value)
