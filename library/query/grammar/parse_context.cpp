@@ -11,7 +11,7 @@ std::string quoted_description(std::string_view text)
 }
 
 expectation_failure::expectation_failure(const char * where, std::string_view what)
-    : std::runtime_error{"boost::spirit::qi::expectation_failure"}, where_{where}, what_{what}
+    : std::runtime_error{"expectation failure"}, where_{where}, what_{what}
 {
 }
 

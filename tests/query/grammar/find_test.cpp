@@ -1,3 +1,5 @@
+#include "query/grammar/find.hpp"
+#include "query/parse/error_report.hpp"
 #include "query/parse/parse_find.hpp"
 
 #include <gtest/gtest.h>
@@ -86,6 +88,35 @@ TEST(find_grammar, refuses_with_the_last_recorded_text)
         EXPECT_FALSE(matched) << text;
         EXPECT_TRUE(parsed.criteria.empty()) << text;
         EXPECT_EQ(expected, message) << text;
+    }
+}
+
+TEST(find_grammar, reports_failures_inside_a_host_statement)
+{
+    // A host grammar lets the failure through and reports it with the text
+    // this grammar recorded in the shared sink.
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"FIND(TAG=x)", "At line 1: expected quoted_tag_name.\nFIND(TAG=x)\n         ^"},
+        {"FIND(TAG='a'\n AND TYPE=FOO)",
+         "At line 2: expected entry_type (one of BLOB, DOUBLE, INTEGER, INT, INT64, TAG, STRING, TIMESTAMP, HSET, "
+         "STREAM, DEQUE or TS).\n AND TYPE=FOO)\n          ^"},
+    };
+    for (const auto & [text, report] : cases)
+    {
+        std::string_view sink;
+        grammar::parse_context context{text, &sink};
+        find_request request;
+        try
+        {
+            grammar::parse_find_statement(context, request);
+            ADD_FAILURE() << text;
+        }
+        catch (const grammar::expectation_failure & failure)
+        {
+            std::string message;
+            handle_error(message, sink, context.first, context.last, failure.where(), failure.what_text());
+            EXPECT_EQ(message, report) << text;
+        }
     }
 }
 

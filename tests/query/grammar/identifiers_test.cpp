@@ -51,6 +51,7 @@ TEST(identifier_strings, read_bare_and_quoted_names)
         {"x1$ y", true, "x1$", 3},
         {"1x", false, "", 0},
         {"$TABLE", true, "$table", 6},
+        {"$Timestamp", true, "$timestamp", 10},
         {"TABLE", true, "TABLE", 5},
         {"\"$TABLE\"", true, "$TABLE", 8},
         {"\"a b.c\"", true, "a b.c", 7},
