@@ -31,11 +31,15 @@ struct handshake_parties
     crypto::key_pair user;
     auth::key_exchange<auth::client_peer> client;
     auth::server_info server;
+    // The node's key-exchange pair.
+    std::array<std::uint8_t, crypto_kx_PUBLICKEYBYTES> node_public{};
+    std::array<std::uint8_t, crypto_kx_SECRETKEYBYTES> node_secret{};
 
     handshake_parties()
     {
         EXPECT_EQ(sodium_init() >= 0, true);
         crypto_box_keypair(cluster_public.data(), cluster_secret.data());
+        crypto_kx_keypair(node_public.data(), node_secret.data());
         user.generate();
         client.user_name = "alice";
         EXPECT_FALSE(client.user_keys.load_private_key(user.ascii_private_key()));
@@ -47,7 +51,7 @@ struct handshake_parties
     // A node's reply: an identity block holding `text` at byte 8 (its length
     // at byte 7), sealed to the user's key; a nonce at 176; the node's
     // key-exchange public key boxed from the cluster's secret key at 200.
-    message reply(const std::string & text, const std::uint8_t * node_exchange_public)
+    message reply(const std::string & text)
     {
         std::array<std::uint8_t, 128> block{};
         randombytes_buf(block.data(), block.size());
@@ -56,7 +60,7 @@ struct handshake_parties
         message out{};
         EXPECT_EQ(crypto_box_seal(out.data(), block.data(), block.size(), user.public_key.data()), 0);
         randombytes_buf(out.data() + 176, 24);
-        EXPECT_EQ(crypto_box_easy(out.data() + 200, node_exchange_public, 32, out.data() + 176,
+        EXPECT_EQ(crypto_box_easy(out.data() + 200, node_public.data(), 32, out.data() + 176,
                                   user.public_key.data(), cluster_secret.data()),
                   0);
         return out;
@@ -86,12 +90,9 @@ TEST(handshake_layout, request_seals_the_name_at_0_and_boxes_the_exchange_key_at
 TEST(handshake_layout, reply_built_at_the_offsets_gives_the_session_keys)
 {
     handshake_parties parties;
-    std::array<std::uint8_t, crypto_kx_PUBLICKEYBYTES> node_public{};
-    std::array<std::uint8_t, crypto_kx_SECRETKEYBYTES> node_secret{};
-    crypto_kx_keypair(node_public.data(), node_secret.data());
     // The acknowledgement text is the system's 12-byte setting, by default
     // "kestrune.sys".
-    const message reply = parties.reply("kestrune.sys", node_public.data());
+    const message reply = parties.reply("kestrune.sys");
 
     crypto::session_key key;
     const auto [error, text] =
@@ -102,7 +103,8 @@ TEST(handshake_layout, reply_built_at_the_offsets_gives_the_session_keys)
 
     // The node's side of the exchange gives the same keys, roles swapped.
     std::array<std::uint8_t, 32> node_rx{}, node_tx{};
-    ASSERT_EQ(crypto_kx_server_session_keys(node_rx.data(), node_tx.data(), node_public.data(), node_secret.data(),
+    ASSERT_EQ(crypto_kx_server_session_keys(node_rx.data(), node_tx.data(), parties.node_public.data(),
+                                            parties.node_secret.data(),
                                             parties.client.exchange_keys.public_key.data()),
               0);
     EXPECT_EQ(key.rx, node_tx);
@@ -112,10 +114,7 @@ TEST(handshake_layout, reply_built_at_the_offsets_gives_the_session_keys)
 TEST(handshake_layout, a_reply_with_its_fields_moved_is_refused)
 {
     handshake_parties parties;
-    std::array<std::uint8_t, crypto_kx_PUBLICKEYBYTES> node_public{};
-    std::array<std::uint8_t, crypto_kx_SECRETKEYBYTES> node_secret{};
-    crypto_kx_keypair(node_public.data(), node_secret.data());
-    const message good = parties.reply("kestrune.sys", node_public.data());
+    const message good = parties.reply("kestrune.sys");
 
     // The boxed key before the nonce instead of after it.
     message swapped{};
@@ -129,7 +128,7 @@ TEST(handshake_layout, a_reply_with_its_fields_moved_is_refused)
     EXPECT_FALSE(key.valid);
 
     // Another acknowledgement text.
-    const message other = parties.reply("kestrune.sy_", node_public.data());
+    const message other = parties.reply("kestrune.sy_");
     EXPECT_EQ(std::get<0>(parties.client.generate_session_key(
                   key, parties.server, boost::asio::const_buffer{other.data(), other.size()})),
               make_error_code(crypto::error::authentication_failed));
