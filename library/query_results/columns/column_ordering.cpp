@@ -31,34 +31,33 @@ bool moves_forward(const yvo::time::duration & step) noexcept
 
 } // namespace
 
+namespace {
+
+// Gathers (point i takes old point perm[i]) or scatters (old point i goes to
+// position perm[i]) from a copy of the points.
+template <typename Storage> void permute(Storage & s, const std::vector<std::size_t> & perm, bool scatter)
+{
+    check_permutation(perm, s.size());
+    const auto timestamps = s.timestamps;
+    const auto values = s.values;
+    for (std::size_t i = 0; i < perm.size(); ++i) {
+        const std::size_t to = scatter ? perm[i] : i;
+        const std::size_t from = scatter ? i : perm[i];
+        s.timestamps[to] = timestamps[from];
+        s.values[to] = values[from];
+    }
+}
+
+} // namespace
+
 void timestamped_column::apply_permutation(const std::vector<std::size_t> & perm)
 {
-    std::visit(
-        [&perm](auto & s) {
-            check_permutation(perm, s.size());
-            const auto timestamps = s.timestamps;
-            const auto values = s.values;
-            for (std::size_t i = 0; i < perm.size(); ++i) {
-                s.timestamps[i] = timestamps[perm[i]];
-                s.values[i] = values[perm[i]];
-            }
-        },
-        storage);
+    std::visit([&perm](auto & s) { permute(s, perm, false); }, storage);
 }
 
 void timestamped_column::apply_reverse_permutation(const std::vector<std::size_t> & perm)
 {
-    std::visit(
-        [&perm](auto & s) {
-            check_permutation(perm, s.size());
-            const auto timestamps = s.timestamps;
-            const auto values = s.values;
-            for (std::size_t i = 0; i < perm.size(); ++i) {
-                s.timestamps[perm[i]] = timestamps[i];
-                s.values[perm[i]] = values[i];
-            }
-        },
-        storage);
+    std::visit([&perm](auto & s) { permute(s, perm, true); }, storage);
 }
 
 void timestamped_column::align(std::span<const yvo::timespec> times)

@@ -337,16 +337,6 @@ error_code transform_sum_of_abs_changes(const partial_result & r, final_result &
     return out_of_domain();
 }
 
-template <typename Record, typename T> std::shared_ptr<std::vector<Record>> convert_elements(const T & values);
-
-template <> std::shared_ptr<std::vector<yvo_timespec_t>> convert_elements(const data_array<yvo::timespec>::values_type & values)
-{
-    auto converted = std::make_shared<std::vector<yvo_timespec_t>>();
-    converted->reserve(values.size());
-    for (const auto & t : values) converted->push_back(yvo_timespec_t{t.tv_sec, t.tv_nsec});
-    return converted;
-}
-
 template <typename Record> Record view_of(const shared_buffer & bytes) noexcept
 {
     if (!bytes || bytes->data() == nullptr) return Record{nullptr, 0};
@@ -356,18 +346,25 @@ template <typename Record> Record view_of(const shared_buffer & bytes) noexcept
         return Record{bytes->data(), bytes->size()};
 }
 
-template <typename Record, typename Element>
-std::shared_ptr<std::vector<Record>> convert_buffers(const std::vector<Element, tbb::scalable_allocator<Element>> & values)
+yvo_timespec_t record_of(const yvo::timespec & t) noexcept { return {t.tv_sec, t.tv_nsec}; }
+yvo_blob_t record_of(const shared_buffer & bytes) noexcept { return view_of<yvo_blob_t>(bytes); }
+yvo_string_t record_of(const string_result & text) noexcept { return view_of<yvo_string_t>(text.value); }
+
+// The flat records of an array's elements, kept in the array's converted
+// slot (a new vector each time) and shared by the final value.
+template <typename Record, typename T>
+void convert_array(const data_array<T> & array, final_result & out)
 {
-    auto converted = std::make_shared<std::vector<Record>>();
-    converted->reserve(values.size());
-    for (const auto & element : values) {
-        if constexpr (std::is_same_v<Element, shared_buffer>)
-            converted->push_back(view_of<Record>(element));
-        else
-            converted->push_back(view_of<Record>(element.value));
+    out.timestamp = array.timestamp;
+    if (!array.values) {
+        out.value = array_result<Record>{};
+        return;
     }
-    return converted;
+    auto converted = std::make_shared<std::vector<Record>>();
+    converted->reserve(array.values->size());
+    for (const auto & element : *array.values) converted->push_back(record_of(element));
+    array.converted = converted;
+    out.value = array_result<Record>{std::move(converted)};
 }
 
 error_code transform_array_accum(const partial_result & r, final_result & out)
@@ -375,51 +372,28 @@ error_code transform_array_accum(const partial_result & r, final_result & out)
     return std::visit(
         [&](const auto & alternative) -> error_code {
             using alternative_type = std::remove_cvref_t<decltype(alternative)>;
-            if constexpr (std::is_same_v<alternative_type, empty_result>)
+            if constexpr (std::is_same_v<alternative_type, empty_result>) {
                 return finish_empty(out);
-            else if constexpr (std::is_same_v<alternative_type, data_array<double>>) {
+            } else if constexpr (std::is_same_v<alternative_type, data_array<double>> ||
+                                 std::is_same_v<alternative_type, data_array<std::int64_t>>) {
                 out.timestamp = alternative.timestamp;
-                out.value = array_result<double>{alternative.values};
-                return {};
-            } else if constexpr (std::is_same_v<alternative_type, data_array<std::int64_t>>) {
-                out.timestamp = alternative.timestamp;
-                out.value = array_result<std::int64_t>{alternative.values};
+                out.value = array_result<typename alternative_type::values_type::value_type>{alternative.values};
                 return {};
             } else if constexpr (std::is_same_v<alternative_type, data_array<yvo::timespec>>) {
-                out.timestamp = alternative.timestamp;
-                if (!alternative.values) {
-                    out.value = array_result<yvo_timespec_t>{};
-                    return {};
-                }
-                auto converted = convert_elements<yvo_timespec_t>(*alternative.values);
-                alternative.converted = converted;
-                out.value = array_result<yvo_timespec_t>{std::move(converted)};
+                convert_array<yvo_timespec_t>(alternative, out);
                 return {};
             } else if constexpr (std::is_same_v<alternative_type, data_array<shared_buffer>>) {
-                out.timestamp = alternative.timestamp;
-                if (!alternative.values) {
-                    out.value = array_result<yvo_blob_t>{};
-                    return {};
-                }
-                auto converted = convert_buffers<yvo_blob_t>(*alternative.values);
-                alternative.converted = converted;
-                out.value = array_result<yvo_blob_t>{std::move(converted)};
+                convert_array<yvo_blob_t>(alternative, out);
                 return {};
             } else if constexpr (std::is_same_v<alternative_type, data_array<string_result>>) {
-                out.timestamp = alternative.timestamp;
-                if (!alternative.values) {
-                    out.value = array_result<yvo_string_t>{};
-                    return {};
-                }
-                auto converted = convert_buffers<yvo_string_t>(*alternative.values);
-                alternative.converted = converted;
-                out.value = array_result<yvo_string_t>{std::move(converted)};
+                convert_array<yvo_string_t>(alternative, out);
                 return {};
             } else if constexpr (std::is_same_v<alternative_type, data_array<yvo::slice>>) {
                 out.timestamp = alternative.timestamp;
                 return {};
-            } else
+            } else {
                 return out_of_domain();
+            }
         },
         r.as_variant());
 }

@@ -502,17 +502,10 @@ aggregation::sum_of_abs_changes_result<T> column<T>::sum_of_abs_changes(iterator
     requires(std::is_arithmetic_v<T>)
 {
     aggregation::sum_of_abs_changes_result<T> result;
-    result.first = null_of<T>();
-    result.last = null_of<T>();
     result.sum = T{};
-    const std::size_t begin = index_of(from);
     const std::size_t end = index_of(to);
-    std::size_t i = begin;
-    while (i < end && is_null(values[i])) ++i;
-    if (i == end) return result;
-    result.count = 1;
-    result.first = values[i];
-    result.first_timestamp = timestamp_at(i);
+    std::size_t i = index_of(from);
+    if (!start_changes(result, i, end)) return result;
     T previous = values[i];
     for (++i; i < end; ++i) {
         const T x = values[i];
@@ -535,16 +528,9 @@ template <typename T>
 aggregation::adjacent_count_result<T> column<T>::adjacent_count(iterator from, iterator to, bool) const noexcept
 {
     aggregation::adjacent_count_result<T> result;
-    result.first = null_of<T>();
-    result.last = null_of<T>();
-    const std::size_t begin = index_of(from);
     const std::size_t end = index_of(to);
-    std::size_t i = begin;
-    while (i < end && is_null(values[i])) ++i;
-    if (i == end) return result;
-    result.count = 1;
-    result.first = values[i];
-    result.first_timestamp = timestamp_at(i);
+    std::size_t i = index_of(from);
+    if (!start_changes(result, i, end)) return result;
     T previous = values[i];
     for (++i; i < end; ++i) {
         const T & x = values[i];
@@ -617,6 +603,16 @@ yvo::qdigest<T> column<T>::qdigest(iterator from, iterator to, bool skip_nulls) 
 void log_aggregation_optimization_level()
 {
     yvo::log::emit(yvo::log::level::info, "Vectorization enabled for Intel x64");
+}
+
+template <typename T> T column<T>::null_value() noexcept
+{
+    return null_of<T>();
+}
+
+template <typename T> bool column<T>::is_null_value(const T & value) noexcept
+{
+    return is_null(value);
 }
 
 template class column<double>;

@@ -99,6 +99,22 @@ template <typename T> class column
         return static_cast<std::size_t>(position - timestamps.begin());
     }
     const T * value_at(iterator position) const noexcept { return values.data() + index_of(position); }
+
+    // Starts a record of changes at the first non-null value from position
+    // i (moved there); false, with first and last null, when there is none.
+    template <typename Record> bool start_changes(Record & result, std::size_t & i, std::size_t end) const noexcept
+    {
+        result.first = null_value();
+        result.last = null_value();
+        while (i < end && is_null_value(values[i])) ++i;
+        if (i == end) return false;
+        result.count = 1;
+        result.first = values[i];
+        result.first_timestamp = timestamp_at(i);
+        return true;
+    }
+    static T null_value() noexcept;
+    static bool is_null_value(const T & value) noexcept;
 };
 
 // Logs, once, that the vector kernels are in use.
