@@ -65,18 +65,28 @@ template <typename Rule, typename L, typename R> std::int64_t point_value(const 
     return Rule::value(a, b);
 }
 
-// The indices of a storage in timestamp order: the storage order when it is
-// sorted, else a stable sort of it, so that the merge pairs points by time
-// whatever order the operand holds them in.
-template <typename S> std::vector<std::size_t> time_order(const S & s)
+// The positions of a storage in timestamp order: the storage order when it
+// is sorted (no table is made), else a stable sort of it, so that the merge
+// pairs points by time whatever order an operand holds them in.
+class time_order
 {
-    std::vector<std::size_t> order(s.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    if (!s.is_sorted())
-        std::stable_sort(order.begin(), order.end(),
+  public:
+    template <typename S> explicit time_order(const S & s) : size_{s.size()}
+    {
+        if (s.is_sorted()) return;
+        order_.resize(size_);
+        std::iota(order_.begin(), order_.end(), std::size_t{0});
+        std::stable_sort(order_.begin(), order_.end(),
                          [&s](std::size_t a, std::size_t b) { return s.timestamps[a] < s.timestamps[b]; });
-    return order;
-}
+    }
+
+    std::size_t size() const noexcept { return size_; }
+    std::size_t operator[](std::size_t i) const noexcept { return order_.empty() ? i : order_[i]; }
+
+  private:
+    std::size_t size_;
+    std::vector<std::size_t> order_;
+};
 
 template <typename S> void add_unmatched(int64_storage & out, const S & s, std::size_t i)
 {
@@ -113,8 +123,8 @@ void column_with_single(int64_storage & out, const LS & l, const RS & r)
 // a partner gives a null point when its own value is not null, else nothing.
 template <typename Rule, typename LS, typename RS> void column_pair(int64_storage & out, const LS & l, const RS & r)
 {
-    const auto left_order = time_order(l);
-    const auto right_order = time_order(r);
+    const time_order left_order{l};
+    const time_order right_order{r};
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < left_order.size()) {

@@ -285,3 +285,20 @@ TEST(timezone_conversion, moves_values_by_the_local_offset)
 }
 
 } // namespace
+
+namespace {
+
+TEST(null_tests, single_counts_reconcile_their_timestamps)
+{
+    const auto count_at = [](std::int64_t seconds, std::int64_t value) {
+        return column_of<std::int64_t>(yvo_query_result_count, {{seconds, value}});
+    };
+    const auto apart = op_has_null(count_at(1, 3), count_at(2, 3), false);
+    EXPECT_TRUE(std::get<int64_storage>(apart->storage).timestamps[0].is_null());
+    EXPECT_EQ(std::get<int64_storage>(apart->storage).values[0], 0);
+    const auto together = op_has_null(count_at(4, 3), count_at(4, 2), false);
+    EXPECT_EQ(std::get<int64_storage>(together->storage).timestamps[0], at(4));
+    EXPECT_EQ(std::get<int64_storage>(together->storage).values[0], 1);
+}
+
+} // namespace

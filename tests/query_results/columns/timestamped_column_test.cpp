@@ -377,3 +377,26 @@ TEST(fixed_point_parse, fraction_digits)
 }
 
 } // namespace
+
+namespace {
+
+TEST(timestamped_column, blob_array_rows_keep_their_bytes_when_inserted)
+{
+    timestamped_column column{yvo_query_result_array_blob};
+    std::string bytes = "xyz";
+    const yvo_blob_t elements[] = {{bytes.data(), 2}, {nullptr, 0}, {bytes.data() + 2, 1}};
+    yvo_point_result_t point{yvo_query_result_array_blob, {reinterpret_cast<std::uintptr_t>(elements), 3}};
+    column.insert_point({2, 0}, point);
+    column.insert_point({1, 0}, yvo_point_result_t{yvo_query_result_none, {0, 0}});
+    bytes = "___";
+    const auto & s = std::get<yvo::detail::result_column_storage<yvo::query::result_array<yvo_blob_t>>>(column.storage);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s.values[0], nullptr);
+    const auto & row = *s.values[1];
+    ASSERT_EQ(row.size(), 3u);
+    EXPECT_EQ(std::string_view(static_cast<const char *>(row[0].content), row[0].content_length), "xy");
+    EXPECT_EQ(row[1].content, nullptr);
+    EXPECT_EQ(std::string_view(static_cast<const char *>(row[2].content), row[2].content_length), "z");
+}
+
+} // namespace
