@@ -39,7 +39,8 @@ void tdigest_beside_sort(benchmark::State & state)
     std::vector<double> values(1'000'000);
     std::mt19937_64 rng{11};
     std::uniform_real_distribution<double> u{-1e6, 1e6};
-    for (double & x : values) x = u(rng);
+    for (double & x : values)
+        x = u(rng);
 
     double subject = 0;
     double baseline = 0;
@@ -68,7 +69,8 @@ yvo::query::column_ptr int_column(std::size_t n, std::uint64_t seed)
     s.reserve(n);
     std::mt19937_64 rng{seed};
     std::uniform_int_distribution<std::int64_t> v{-1000, 1000};
-    for (std::size_t i = 0; i < n; ++i) s.push_back({static_cast<std::int64_t>(i), 0}, v(rng));
+    for (std::size_t i = 0; i < n; ++i)
+        s.push_back({static_cast<std::int64_t>(i), 0}, v(rng));
     return column;
 }
 

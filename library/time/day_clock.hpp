@@ -31,7 +31,10 @@ constexpr std::int64_t floor_days(std::int64_t nanoseconds) noexcept
 struct day_clock
 {
     static constexpr timespec at_day(std::int64_t day) noexcept { return {day * 86'400, 0}; }
-    static constexpr timespec today_of(std::int64_t nanoseconds) noexcept { return at_day(detail::floor_days(nanoseconds)); }
+    static constexpr timespec today_of(std::int64_t nanoseconds) noexcept
+    {
+        return at_day(detail::floor_days(nanoseconds));
+    }
 
     static timespec today() noexcept { return today_of(detail::now_nanoseconds()); }
     static timespec yesterday() noexcept { return at_day(detail::floor_days(detail::now_nanoseconds()) - 1); }

@@ -100,28 +100,33 @@ yvo::timespec single_timestamp(const yvo::timespec & l, const yvo::timespec & r)
     return yvo::timespec::null();
 }
 
-template <typename Rule, typename LS, typename RS> void both_single(int64_storage & out, const LS & l, const RS & r)
+template <typename Rule, typename LS, typename RS>
+void both_single(int64_storage & out, const LS & l, const RS & r)
 {
-    out.push_back(single_timestamp(l.timestamps[0], r.timestamps[0]), point_value<Rule>(l.values[0], r.values[0]));
+    out.push_back(single_timestamp(l.timestamps[0], r.timestamps[0]),
+                  point_value<Rule>(l.values[0], r.values[0]));
 }
 
 template <typename Rule, typename LS, typename RS>
 void single_with_column(int64_storage & out, const LS & l, const RS & r)
 {
     const auto & single = l.values[0];
-    for (std::size_t i = 0; i < r.size(); ++i) out.push_back(r.timestamps[i], point_value<Rule>(single, r.values[i]));
+    for (std::size_t i = 0; i < r.size(); ++i)
+        out.push_back(r.timestamps[i], point_value<Rule>(single, r.values[i]));
 }
 
 template <typename Rule, typename LS, typename RS>
 void column_with_single(int64_storage & out, const LS & l, const RS & r)
 {
     const auto & single = r.values[0];
-    for (std::size_t i = 0; i < l.size(); ++i) out.push_back(l.timestamps[i], point_value<Rule>(l.values[i], single));
+    for (std::size_t i = 0; i < l.size(); ++i)
+        out.push_back(l.timestamps[i], point_value<Rule>(l.values[i], single));
 }
 
 // The time-aligned merge: equal timestamps pair one to one; a point without
 // a partner gives a null point when its own value is not null, else nothing.
-template <typename Rule, typename LS, typename RS> void column_pair(int64_storage & out, const LS & l, const RS & r)
+template <typename Rule, typename LS, typename RS>
+void column_pair(int64_storage & out, const LS & l, const RS & r)
 {
     const time_order left_order{l};
     const time_order right_order{r};
@@ -147,7 +152,8 @@ template <typename Rule, typename LS, typename RS> void column_pair(int64_storag
             ++j;
         }
     }
-    for (; j < right_order.size(); ++j) add_unmatched(out, r, right_order[j]);
+    for (; j < right_order.size(); ++j)
+        add_unmatched(out, r, right_order[j]);
 }
 
 column_ptr or_empty(const column_ptr & column)
@@ -157,7 +163,8 @@ column_ptr or_empty(const column_ptr & column)
 
 // Chooses the path by the operands' sizes (exactly one point makes a single
 // value) once the storages are known to pair under the rule.
-template <typename Rule> column_ptr run_paths(const timestamped_column & left, const timestamped_column & right)
+template <typename Rule>
+column_ptr run_paths(const timestamped_column & left, const timestamped_column & right)
 {
     return std::visit(
         [](const auto & l, const auto & r) -> column_ptr {
@@ -183,7 +190,8 @@ template <typename Rule> column_ptr run_paths(const timestamped_column & left, c
         left.storage, right.storage);
 }
 
-template <typename Relation> column_ptr column_binary_operation(const column_ptr & left_operand, const column_ptr & right_operand)
+template <typename Relation>
+column_ptr column_binary_operation(const column_ptr & left_operand, const column_ptr & right_operand)
 {
     const auto left = or_empty(left_operand);
     const auto right = or_empty(right_operand);

@@ -8,20 +8,35 @@
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <algorithm>
-#include <compare>
 #include <cmath>
+#include <compare>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 
 namespace yvo::query::detail {
 
-inline bool is_null_value(std::int64_t v) noexcept { return v == std::numeric_limits<std::int64_t>::min(); }
-inline bool is_null_value(double v) noexcept { return std::isnan(v); }
+inline bool is_null_value(std::int64_t v) noexcept
+{
+    return v == std::numeric_limits<std::int64_t>::min();
+}
+inline bool is_null_value(double v) noexcept
+{
+    return std::isnan(v);
+}
 // An empty blob or string counts as null.
-inline bool is_null_value(const shared_buffer & v) noexcept { return !v || v->data() == nullptr || v->empty(); }
-inline bool is_null_value(const yvo::timespec & v) noexcept { return v.is_null(); }
-template <typename T> bool is_null_value(const result_array<T> & v) noexcept { return !v; }
+inline bool is_null_value(const shared_buffer & v) noexcept
+{
+    return !v || v->data() == nullptr || v->empty();
+}
+inline bool is_null_value(const yvo::timespec & v) noexcept
+{
+    return v.is_null();
+}
+template <typename T> bool is_null_value(const result_array<T> & v) noexcept
+{
+    return !v;
+}
 
 template <typename L, typename R> struct comparable : std::false_type
 {
@@ -48,12 +63,24 @@ template <typename T> struct comparable<result_array<T>, result_array<T>> : std:
 {
 };
 
-inline int order_of(double a, double b) noexcept { return a < b ? -1 : (b < a ? 1 : 0); }
+inline int order_of(double a, double b) noexcept
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
 
-inline int compare_values(std::int64_t a, std::int64_t b) noexcept { return a < b ? -1 : (b < a ? 1 : 0); }
+inline int compare_values(std::int64_t a, std::int64_t b) noexcept
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
 // An int64 met by a double is compared exactly after conversion.
-inline int compare_values(std::int64_t a, double b) noexcept { return order_of(static_cast<double>(a), b); }
-inline int compare_values(double a, std::int64_t b) noexcept { return order_of(a, static_cast<double>(b)); }
+inline int compare_values(std::int64_t a, double b) noexcept
+{
+    return order_of(static_cast<double>(a), b);
+}
+inline int compare_values(double a, std::int64_t b) noexcept
+{
+    return order_of(a, static_cast<double>(b));
+}
 // Two doubles are equal when within one relative epsilon.
 inline int compare_values(double a, double b) noexcept
 {
@@ -68,8 +95,14 @@ inline int compare_values(const yvo::timespec & a, const yvo::timespec & b) noex
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-inline int compare_elements(double a, double b) noexcept { return order_of(a, b); }
-inline int compare_elements(std::int64_t a, std::int64_t b) noexcept { return compare_values(a, b); }
+inline int compare_elements(double a, double b) noexcept
+{
+    return order_of(a, b);
+}
+inline int compare_elements(std::int64_t a, std::int64_t b) noexcept
+{
+    return compare_values(a, b);
+}
 inline int compare_elements(const yvo_timespec_t & a, const yvo_timespec_t & b) noexcept
 {
     return compare_values(yvo::timespec{a.tv_sec, a.tv_nsec}, yvo::timespec{b.tv_sec, b.tv_nsec});

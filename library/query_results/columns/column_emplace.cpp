@@ -14,9 +14,13 @@ namespace {
 
 constexpr std::int64_t null_int64 = std::numeric_limits<std::int64_t>::min();
 
-std::uint64_t word_of(const void * pointer) noexcept { return reinterpret_cast<std::uintptr_t>(pointer); }
+std::uint64_t word_of(const void * pointer) noexcept
+{
+    return reinterpret_cast<std::uintptr_t>(pointer);
+}
 
-yvo_point_result_t point(yvo_query_result_value_type_t type, std::uint64_t first, std::uint64_t second) noexcept
+yvo_point_result_t point(yvo_query_result_value_type_t type, std::uint64_t first,
+                         std::uint64_t second) noexcept
 {
     yvo_point_result_t result{};
     result.type = type;
@@ -103,7 +107,10 @@ bool fits(std::size_t storage_index, yvo_query_result_value_type_t type) noexcep
     }
 }
 
-std::int64_t signed_word(std::uint64_t word) noexcept { return static_cast<std::int64_t>(word); }
+std::int64_t signed_word(std::uint64_t word) noexcept
+{
+    return static_cast<std::int64_t>(word);
+}
 
 template <typename T> std::span<const T> elements_of(const yvo_point_result_t & p) noexcept
 {
@@ -126,10 +133,22 @@ template <typename Record> struct owned_views
     yvo::buffer bytes;
 };
 
-const void * bytes_of(const yvo_string_t & r) noexcept { return r.data; }
-const void * bytes_of(const yvo_blob_t & r) noexcept { return r.content; }
-std::size_t length_of(const yvo_string_t & r) noexcept { return r.length; }
-std::size_t length_of(const yvo_blob_t & r) noexcept { return r.content_length; }
+const void * bytes_of(const yvo_string_t & r) noexcept
+{
+    return r.data;
+}
+const void * bytes_of(const yvo_blob_t & r) noexcept
+{
+    return r.content;
+}
+std::size_t length_of(const yvo_string_t & r) noexcept
+{
+    return r.length;
+}
+std::size_t length_of(const yvo_blob_t & r) noexcept
+{
+    return r.content_length;
+}
 
 template <typename Record> result_array<Record> copy_views(const yvo_point_result_t & p)
 {
@@ -172,10 +191,12 @@ template <typename T> T stored_value(const yvo_point_result_t & p)
         return value;
     } else if constexpr (std::is_same_v<T, shared_buffer>) {
         if (none) return make_shared_buffer(slice{});
-        const auto * bytes = reinterpret_cast<const std::uint8_t *>(static_cast<std::uintptr_t>(p.payload[0]));
+        const auto * bytes =
+            reinterpret_cast<const std::uint8_t *>(static_cast<std::uintptr_t>(p.payload[0]));
         return make_shared_buffer(bytes ? slice{bytes, static_cast<std::size_t>(p.payload[1])} : slice{});
     } else if constexpr (std::is_same_v<T, yvo::timespec>) {
-        return none ? yvo::timespec::null() : yvo::timespec{signed_word(p.payload[0]), signed_word(p.payload[1])};
+        return none ? yvo::timespec::null()
+                    : yvo::timespec{signed_word(p.payload[0]), signed_word(p.payload[1])};
     } else {
         using element = typename T::element_type::value_type;
         if (none) return T{};
@@ -204,7 +225,8 @@ yvo_point_result_t timestamped_column::point_for_column(const aggregation::parti
     return make_point(result, aggregation);
 }
 
-void timestamped_column::place_point(const yvo::timespec & ts, const yvo_point_result_t & p, emplace_style style)
+void timestamped_column::place_point(const yvo::timespec & ts, const yvo_point_result_t & p,
+                                     emplace_style style)
 {
     if (p.type != yvo_query_result_none && !fits(storage.index(), p.type))
         throw yvo::api_error_exception(yvo_e_incompatible_type);
@@ -231,14 +253,16 @@ void timestamped_column::insert_point(const yvo::timespec & ts, const yvo_point_
 }
 
 std::uint64_t timestamped_column::emplace_aggregation_point(const aggregation::partial_result & result,
-                                                           const yvo::timespec & ts, std::size_t, emplace_style style)
+                                                            const yvo::timespec & ts, std::size_t,
+                                                            emplace_style style)
 {
     place_point(ts, point_for_column(result), style);
     return aggregation::get_count(result);
 }
 
 std::uint64_t timestamped_column::emplace_aggregation(const aggregation::partial_result & result,
-                                                     const yvo::timespec & ts, std::size_t n, emplace_style style)
+                                                      const yvo::timespec & ts, std::size_t n,
+                                                      emplace_style style)
 {
     reserve(n);
     place_point(ts, point_for_column(result), style);
@@ -247,8 +271,8 @@ std::uint64_t timestamped_column::emplace_aggregation(const aggregation::partial
     return count;
 }
 
-std::uint64_t timestamped_column::emplace_aggregation(const aggregation::partial_result & result, std::size_t n,
-                                                     emplace_style style)
+std::uint64_t timestamped_column::emplace_aggregation(const aggregation::partial_result & result,
+                                                      std::size_t n, emplace_style style)
 {
     const yvo::timespec ts =
         aggregation == aggregation_type::none ? aggregation::get_timestamp(result) : yvo::timespec::null();
@@ -256,8 +280,8 @@ std::uint64_t timestamped_column::emplace_aggregation(const aggregation::partial
 }
 
 std::uint64_t timestamped_column::emplace_aggregation(const aggregation::partial_result & result,
-                                                     const yvo::timespec & ts, const group_facts & group,
-                                                     std::size_t n, emplace_style style)
+                                                      const yvo::timespec & ts, const group_facts & group,
+                                                      std::size_t n, emplace_style style)
 {
     yvo::timespec chosen = ts;
     if (group.time_bucket.is_zero()) {
@@ -278,7 +302,8 @@ std::uint64_t timestamped_column::emplace_aggregations(
         place_point(ts, point_for_column(result), style);
         total += aggregation::get_count(result);
     }
-    for (const auto & [ts, result] : pairs) partial_results.emplace(ts, result);
+    for (const auto & [ts, result] : pairs)
+        partial_results.emplace(ts, result);
     return total;
 }
 
@@ -297,10 +322,12 @@ void timestamped_column::apply(const yvo::raw_timeseries_bitmap & bitmap)
             if (!partial_results.empty()) {
                 occurrence.resize(rows);
                 boost::unordered_flat_map<yvo::timespec, std::size_t, yvo::timespec_hash> seen;
-                for (std::size_t i = 0; i < rows; ++i) occurrence[i] = seen[s.timestamps[i]]++;
+                for (std::size_t i = 0; i < rows; ++i)
+                    occurrence[i] = seen[s.timestamps[i]]++;
             }
             std::size_t k = 0;
-            for (auto i = bits.find_first(); i != yvo::raw_timeseries_bitmap::bit_set::npos && i < rows; i = bits.find_next(i)) {
+            for (auto i = bits.find_first(); i != yvo::raw_timeseries_bitmap::bit_set::npos && i < rows;
+                 i = bits.find_next(i)) {
                 if (!occurrence.empty()) kept.emplace_back(s.timestamps[i], occurrence[i]);
                 if (k != i) {
                     s.timestamps[k] = s.timestamps[i];
@@ -321,7 +348,8 @@ void timestamped_column::apply(const yvo::raw_timeseries_bitmap & bitmap)
             return yvo::timespec_hash{}(key.first) ^ (key.second * 0x9e3779b97f4a7c15ull);
         }
     };
-    boost::unordered_flat_set<std::pair<yvo::timespec, std::size_t>, key_hash> wanted(kept.begin(), kept.end());
+    boost::unordered_flat_set<std::pair<yvo::timespec, std::size_t>, key_hash> wanted(kept.begin(),
+                                                                                      kept.end());
     partial_results_type filtered;
     std::size_t index = 0;
     const yvo::timespec * previous = nullptr;

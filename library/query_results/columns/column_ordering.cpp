@@ -69,8 +69,8 @@ void timestamped_column::align(std::span<const yvo::timespec> times)
         const aggregation::partial_result empty;
         std::size_t i = 0;
         for (const auto & t : times) {
-            const bool present = std::visit(
-                [i, &t](const auto & s) { return i < s.size() && s.timestamps[i] == t; }, storage);
+            const bool present =
+                std::visit([i, &t](const auto & s) { return i < s.size() && s.timestamps[i] == t; }, storage);
             if (!present) emplace_aggregation(empty, t, times.size(), emplace_style::sorted);
             ++i;
         }
@@ -80,7 +80,8 @@ void timestamped_column::align(std::span<const yvo::timespec> times)
 
 void timestamped_column::fill_empty_ranges(
     const std::vector<yvo::time::interval> & intervals, const yvo::time::duration & step,
-    const std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds> & start, std::size_t limit)
+    const std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds> & start,
+    std::size_t limit)
 {
     stable_sort();
     if (intervals.empty()) return;
@@ -131,7 +132,8 @@ void timestamped_column::fill_empty_ranges(
 
 namespace yvo::time {
 
-std::uint8_t extract_initial_day(const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds> & t) noexcept
+std::uint8_t extract_initial_day(
+    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds> & t) noexcept
 {
     return detail::civil_from_days(detail::floor_day(t.time_since_epoch().count())).day;
 }

@@ -58,19 +58,19 @@ template <typename T> struct array_result
     std::shared_ptr<const vector_type> values;
 };
 
-using final_value = std::variant<std::monostate,                  // 0 no value
-                                 count_result_t,                  // 1
-                                 shared_buffer,                   // 2
-                                 double,                          // 3
-                                 int_result_t,                    // 4
-                                 yvo::timespec,                   // 5
-                                 string_result,                   // 6
-                                 symbol_result,                   // 7
-                                 array_result<double>,            // 8
-                                 array_result<std::int64_t>,      // 9
-                                 array_result<yvo_timespec_t>,    // 10
-                                 array_result<yvo_string_t>,      // 11
-                                 array_result<yvo_blob_t>>;       // 12
+using final_value = std::variant<std::monostate,               // 0 no value
+                                 count_result_t,               // 1
+                                 shared_buffer,                // 2
+                                 double,                       // 3
+                                 int_result_t,                 // 4
+                                 yvo::timespec,                // 5
+                                 string_result,                // 6
+                                 symbol_result,                // 7
+                                 array_result<double>,         // 8
+                                 array_result<std::int64_t>,   // 9
+                                 array_result<yvo_timespec_t>, // 10
+                                 array_result<yvo_string_t>,   // 11
+                                 array_result<yvo_blob_t>>;    // 12
 
 struct final_result
 {
@@ -91,6 +91,7 @@ struct final_result
 // type's handler does not take the alternative; `out` is then unchanged.
 // Finishing an array of timestamps, blobs or strings fills the array's
 // converted slot: one partial result is not finished by two threads at once.
-boost::system::error_code final_transform(const partial_result & result, aggregation_type type, final_result & out);
+boost::system::error_code final_transform(const partial_result & result, aggregation_type type,
+                                          final_result & out);
 
 } // namespace yvo::aggregation

@@ -28,7 +28,10 @@ error_code out_of_domain() noexcept
     return boost::system::errc::make_error_code(boost::system::errc::argument_out_of_domain);
 }
 
-double as_double(std::uint64_t n) noexcept { return static_cast<double>(n); }
+double as_double(std::uint64_t n) noexcept
+{
+    return static_cast<double>(n);
+}
 
 // An empty bucket finishes as a null value, except for count, which is 0.
 error_code finish_empty(final_result & out) noexcept
@@ -48,12 +51,30 @@ template <typename T> struct is_data_point<yvo::data_point<T>> : std::true_type
 {
 };
 
-void set_point_value(final_result & out, const shared_buffer & v) { out.value = v; }
-void set_point_value(final_result & out, double v) { out.value = v; }
-void set_point_value(final_result & out, std::int64_t v) { out.value = int_result_t{v, static_cast<double>(v)}; }
-void set_point_value(final_result & out, const yvo::timespec & v) { out.value = v; }
-void set_point_value(final_result & out, const string_result & v) { out.value = v; }
-void set_point_value(final_result & out, const symbol_result & v) { out.value = v; }
+void set_point_value(final_result & out, const shared_buffer & v)
+{
+    out.value = v;
+}
+void set_point_value(final_result & out, double v)
+{
+    out.value = v;
+}
+void set_point_value(final_result & out, std::int64_t v)
+{
+    out.value = int_result_t{v, static_cast<double>(v)};
+}
+void set_point_value(final_result & out, const yvo::timespec & v)
+{
+    out.value = v;
+}
+void set_point_value(final_result & out, const string_result & v)
+{
+    out.value = v;
+}
+void set_point_value(final_result & out, const symbol_result & v)
+{
+    out.value = v;
+}
 
 error_code transform_extremum(const partial_result & r, final_result & out, bool timestamp_value)
 {
@@ -78,7 +99,8 @@ error_code transform_extremum(const partial_result & r, final_result & out, bool
 
 // The handlers of the accumulations take the double and the int64 forms.
 template <typename OnDouble, typename OnInt>
-error_code transform_accumulation(const partial_result & r, final_result & out, OnDouble on_double, OnInt on_int)
+error_code transform_accumulation(const partial_result & r, final_result & out, OnDouble on_double,
+                                  OnInt on_int)
 {
     if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
     if (const auto * d = std::get_if<accumulation_result<double>>(&r.as_variant())) {
@@ -144,7 +166,8 @@ error_code transform_geometric_mean(const partial_result & r, final_result & out
         out.value = std::ldexp(std::pow(std::ldexp(p->mantissa, static_cast<int>(rest)), inverse),
                                static_cast<int>(std::clamp<absl::int128>(q, -100000, 100000)));
     else
-        out.value = std::pow(p->mantissa, inverse) * std::pow(2.0, inverse * static_cast<double>(p->exponent));
+        out.value =
+            std::pow(p->mantissa, inverse) * std::pow(2.0, inverse * static_cast<double>(p->exponent));
     return {};
 }
 
@@ -163,7 +186,8 @@ error_code transform_quadratic_mean(const partial_result & r, final_result & out
             if (a.count == 0) return;
             const std::uint64_t mean_square = static_cast<std::uint64_t>(a.int_value) / a.count;
             const double root = std::sqrt(as_double(mean_square));
-            out.value = int_result_t{static_cast<std::int64_t>(root), std::sqrt(a.value / as_double(a.count))};
+            out.value =
+                int_result_t{static_cast<std::int64_t>(root), std::sqrt(a.value / as_double(a.count))};
         });
 }
 
@@ -346,14 +370,22 @@ template <typename Record> Record view_of(const shared_buffer & bytes) noexcept
         return Record{bytes->data(), bytes->size()};
 }
 
-yvo_timespec_t record_of(const yvo::timespec & t) noexcept { return {t.tv_sec, t.tv_nsec}; }
-yvo_blob_t record_of(const shared_buffer & bytes) noexcept { return view_of<yvo_blob_t>(bytes); }
-yvo_string_t record_of(const string_result & text) noexcept { return view_of<yvo_string_t>(text.value); }
+yvo_timespec_t record_of(const yvo::timespec & t) noexcept
+{
+    return {t.tv_sec, t.tv_nsec};
+}
+yvo_blob_t record_of(const shared_buffer & bytes) noexcept
+{
+    return view_of<yvo_blob_t>(bytes);
+}
+yvo_string_t record_of(const string_result & text) noexcept
+{
+    return view_of<yvo_string_t>(text.value);
+}
 
 // The flat records of an array's elements, kept in the array's converted
 // slot (a new vector each time) and shared by the final value.
-template <typename Record, typename T>
-void convert_array(const data_array<T> & array, final_result & out)
+template <typename Record, typename T> void convert_array(const data_array<T> & array, final_result & out)
 {
     out.timestamp = array.timestamp;
     if (!array.values) {
@@ -362,7 +394,8 @@ void convert_array(const data_array<T> & array, final_result & out)
     }
     auto converted = std::make_shared<std::vector<Record>>();
     converted->reserve(array.values->size());
-    for (const auto & element : *array.values) converted->push_back(record_of(element));
+    for (const auto & element : *array.values)
+        converted->push_back(record_of(element));
     array.converted = converted;
     out.value = array_result<Record>{std::move(converted)};
 }
@@ -377,7 +410,8 @@ error_code transform_array_accum(const partial_result & r, final_result & out)
             } else if constexpr (std::is_same_v<alternative_type, data_array<double>> ||
                                  std::is_same_v<alternative_type, data_array<std::int64_t>>) {
                 out.timestamp = alternative.timestamp;
-                out.value = array_result<typename alternative_type::values_type::value_type>{alternative.values};
+                out.value =
+                    array_result<typename alternative_type::values_type::value_type>{alternative.values};
                 return {};
             } else if constexpr (std::is_same_v<alternative_type, data_array<yvo::timespec>>) {
                 convert_array<yvo_timespec_t>(alternative, out);

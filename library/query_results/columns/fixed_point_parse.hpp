@@ -12,7 +12,8 @@ namespace yvo::query {
 
 // False, with `out` and `it` unchanged, for no input, a first character
 // that is not a digit, or a run of digits beyond 64 bits.
-template <int Digits, typename Int, typename Iterator> bool parse_fixed_point_int(Int & out, Iterator & it, Iterator end)
+template <int Digits, typename Int, typename Iterator>
+bool parse_fixed_point_int(Int & out, Iterator & it, Iterator end)
 {
     static_assert(Digits > 0 && Digits <= 18);
     if (it == end) return false;
@@ -36,7 +37,8 @@ template <int Digits, typename Int, typename Iterator> bool parse_fixed_point_in
     }
     auto power_of_ten = [](std::size_t n) {
         std::uint64_t p = 1;
-        for (std::size_t i = 0; i < n; ++i) p *= 10;
+        for (std::size_t i = 0; i < n; ++i)
+            p *= 10;
         return p;
     };
     constexpr auto digits = static_cast<std::size_t>(Digits);

@@ -10,7 +10,10 @@
 namespace yvo {
 namespace {
 
-double midpoint(double a, double b) noexcept { return (a + b) * 0.5; }
+double midpoint(double a, double b) noexcept
+{
+    return (a + b) * 0.5;
+}
 
 // In 128 bits, so that neighbours near the ends of the range do not overflow.
 double midpoint(std::int64_t a, std::int64_t b) noexcept
@@ -23,7 +26,8 @@ template <typename T> double quantile_of(const typename frequency_map<T>::map_ty
     if (counts.empty() || std::isnan(q)) return std::numeric_limits<double>::quiet_NaN();
     q = std::clamp(q, 0.0, 1.0);
     std::uint64_t total = 0;
-    for (const auto & entry : counts) total += entry.second;
+    for (const auto & entry : counts)
+        total += entry.second;
     const double wanted = static_cast<double>(total) * q;
 
     std::vector<std::pair<T, std::uint64_t>> sorted(counts.begin(), counts.end());
@@ -43,7 +47,10 @@ template <typename T> double quantile_of(const typename frequency_map<T>::map_ty
 
 } // namespace
 
-template <> double frequency_map<double>::quantile(double q) const { return quantile_of<double>(counts, q); }
+template <> double frequency_map<double>::quantile(double q) const
+{
+    return quantile_of<double>(counts, q);
+}
 
 template <> double frequency_map<std::int64_t>::quantile(double q) const
 {

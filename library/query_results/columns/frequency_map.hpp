@@ -87,7 +87,8 @@ template <typename T> struct frequency_map
     std::uint64_t total() const noexcept
     {
         std::uint64_t sum = 0;
-        for (const auto & entry : counts) sum += entry.second;
+        for (const auto & entry : counts)
+            sum += entry.second;
         return sum;
     }
 

@@ -30,21 +30,31 @@ template <typename T> T null_of() noexcept
         return yvo::slice{};
 }
 
-template <typename T> bool is_null(const T & v) noexcept { return yvo::simd::is_null(v); }
+template <typename T> bool is_null(const T & v) noexcept
+{
+    return yvo::simd::is_null(v);
+}
 
 // The two's-complement magnitude, compared as signed: INT64_MIN stays itself.
 std::int64_t magnitude(std::int64_t v) noexcept
 {
     return v < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v)) : v;
 }
-double magnitude(double v) noexcept { return std::fabs(v); }
+double magnitude(double v) noexcept
+{
+    return std::fabs(v);
+}
 
-template <typename T> double as_double(T v) noexcept { return static_cast<double>(v); }
+template <typename T> double as_double(T v) noexcept
+{
+    return static_cast<double>(v);
+}
 
 // The sum of two counts of magnitude that saturates instead of wrapping.
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept
 {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
 }
 
 // A double result as an int64: saturated one above the null value below and
@@ -52,8 +62,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept
 aggregation::accumulation_result<std::int64_t> integer_result(std::uint64_t count, double d) noexcept
 {
     std::int64_t i = 0;
-    if (std::isnan(d))
-        return {count, nan, int64_min};
+    if (std::isnan(d)) return {count, nan, int64_min};
     if (d < -two_63)
         i = int64_min + 1;
     else if (d >= two_63)
@@ -66,7 +75,8 @@ aggregation::accumulation_result<std::int64_t> integer_result(std::uint64_t coun
 
 } // namespace
 
-template <typename T> column<T>::column(const yvo::timeseries<T> & series)
+template <typename T>
+column<T>::column(const yvo::timeseries<T> & series)
     : leading_word{series.shard_size}, base_time{series.base_time}, timestamps(series.time_offsets)
 {
     if constexpr (!std::is_same_v<T, yvo::slice>) {
@@ -96,7 +106,8 @@ template <typename T> column<T>::column(const yvo::timeseries<T> & series)
                 i = j;
                 continue;
             }
-            while (j < source.size() && present(source[j]) && source[j - 1].end() == source[j].begin()) ++j;
+            while (j < source.size() && present(source[j]) && source[j - 1].end() == source[j].begin())
+                ++j;
             const auto * first = source[i].begin();
             const auto length = static_cast<std::size_t>(source[j - 1].end() - first);
             if (length != 0) {
@@ -104,7 +115,8 @@ template <typename T> column<T>::column(const yvo::timeseries<T> & series)
                 std::memcpy(copy, first, length);
                 for (std::size_t k = i; k < j; ++k) {
                     const auto offset = static_cast<std::size_t>(source[k].begin() - first);
-                    values[k] = source[k].empty() ? yvo::slice{} : yvo::slice{copy + offset, source[k].size()};
+                    values[k] =
+                        source[k].empty() ? yvo::slice{} : yvo::slice{copy + offset, source[k].size()};
                 }
             }
             i = j;
@@ -112,9 +124,10 @@ template <typename T> column<T>::column(const yvo::timeseries<T> & series)
     }
 }
 
-template <typename T> column<T>::column(yvo::timeseries<T> && series) noexcept
-    : leading_word{series.shard_size}, base_time{series.base_time}, timestamps(std::move(series.time_offsets)),
-      values(std::move(series.values))
+template <typename T>
+column<T>::column(yvo::timeseries<T> && series) noexcept
+    : leading_word{series.shard_size}, base_time{series.base_time},
+      timestamps(std::move(series.time_offsets)), values(std::move(series.values))
 {
     if constexpr (std::is_same_v<T, yvo::slice>) arena = std::move(series.arena);
 }
@@ -135,13 +148,15 @@ template <typename T> yvo::timespec column<T>::timestamp_at(std::size_t position
     // Unsigned arithmetic: extreme bases wrap instead of overflowing.
     const std::int64_t o = timestamps[position].count();
     const std::int64_t q = o / 1'000'000;
-    const auto m = static_cast<std::int64_t>(static_cast<std::uint64_t>(base_time) + static_cast<std::uint64_t>(q));
+    const auto m =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(base_time) + static_cast<std::uint64_t>(q));
     const std::int64_t seconds = m / 1000;
     const std::int64_t nanoseconds = (o - q * 1'000'000) + (m - seconds * 1000) * 1'000'000;
     return {seconds, nanoseconds};
 }
 
-template <typename T> std::uint64_t column<T>::count(iterator from, iterator to, bool skip_nulls) const noexcept
+template <typename T>
+std::uint64_t column<T>::count(iterator from, iterator to, bool skip_nulls) const noexcept
 {
     const auto n = static_cast<std::uint64_t>(to - from);
     if (!skip_nulls) return n;
@@ -203,17 +218,17 @@ template <extreme E, typename T> const T * pick(const T * first, const T * last,
 
 } // namespace
 
-#define YVO_COLUMN_EXTREME(name)                                                                                 \
-    template <typename T>                                                                                        \
-    yvo::data_point<T> column<T>::name(iterator from, iterator to, bool skip_nulls) const noexcept               \
-        requires(!std::is_same_v<T, yvo::slice>)                                                                 \
-    {                                                                                                            \
-        const T * first = value_at(from);                                                                        \
-        const T * last = value_at(to);                                                                           \
-        const T * chosen = pick<extreme::name>(first, last, skip_nulls);                                         \
-        if (chosen == last) return {yvo::timespec::null(), null_of<T>(), 0};                                     \
-        return {timestamp_at(static_cast<std::size_t>(chosen - values.data())), *chosen,                         \
-                static_cast<std::uint64_t>(to - from)};                                                          \
+#define YVO_COLUMN_EXTREME(name)                                                                             \
+    template <typename T>                                                                                    \
+    yvo::data_point<T> column<T>::name(iterator from, iterator to, bool skip_nulls)                          \
+        const noexcept requires(!std::is_same_v<T, yvo::slice>)                                              \
+    {                                                                                                        \
+        const T * first = value_at(from);                                                                    \
+        const T * last = value_at(to);                                                                       \
+        const T * chosen = pick<extreme::name>(first, last, skip_nulls);                                     \
+        if (chosen == last) return {yvo::timespec::null(), null_of<T>(), 0};                                 \
+        return {timestamp_at(static_cast<std::size_t>(chosen - values.data())), *chosen,                     \
+                static_cast<std::uint64_t>(to - from)};                                                      \
     }
 
 YVO_COLUMN_EXTREME(min)
@@ -342,8 +357,8 @@ aggregation::accumulation_result<double> accumulate(const double * first, const 
 
 // Squares and products of integers in double, saturated back to int64.
 template <accumulation A>
-aggregation::accumulation_result<std::int64_t> accumulate(const std::int64_t * first, const std::int64_t * last,
-                                                          bool skip_nulls) noexcept
+aggregation::accumulation_result<std::int64_t> accumulate(const std::int64_t * first,
+                                                          const std::int64_t * last, bool skip_nulls) noexcept
 {
     std::uint64_t used = 0;
     double result = A == accumulation::product ? 1.0 : 0.0;
@@ -395,21 +410,23 @@ aggregation::accumulation_result<T> column<T>::sum(iterator from, iterator to, b
 
 template <typename T>
 aggregation::accumulation_result<T> column<T>::sum_of_squares(iterator from, iterator to,
-                                                             bool skip_nulls) const noexcept
+                                                              bool skip_nulls) const noexcept
     requires(std::is_arithmetic_v<T>)
 {
     return accumulate<accumulation::squares>(value_at(from), value_at(to), skip_nulls);
 }
 
 template <typename T>
-aggregation::accumulation_result<T> column<T>::product(iterator from, iterator to, bool skip_nulls) const noexcept
+aggregation::accumulation_result<T> column<T>::product(iterator from, iterator to,
+                                                       bool skip_nulls) const noexcept
     requires(std::is_arithmetic_v<T>)
 {
     return accumulate<accumulation::product>(value_at(from), value_at(to), skip_nulls);
 }
 
 template <typename T>
-aggregation::accumulation_result<T> column<T>::sum_of_abs(iterator from, iterator to, bool skip_nulls) const noexcept
+aggregation::accumulation_result<T> column<T>::sum_of_abs(iterator from, iterator to,
+                                                          bool skip_nulls) const noexcept
     requires(std::is_arithmetic_v<T>)
 {
     const T * first = value_at(from);
@@ -461,7 +478,8 @@ aggregation::accumulation_result<double> column<T>::sum_of_reciprocals(iterator 
 // The mantissa is renormalised after every multiply, so that a long run of
 // small or large factors neither underflows nor overflows it.
 template <typename T>
-aggregation::product_result column<T>::split_product(iterator from, iterator to, bool skip_nulls) const noexcept
+aggregation::product_result column<T>::split_product(iterator from, iterator to,
+                                                     bool skip_nulls) const noexcept
     requires(std::is_arithmetic_v<T>)
 {
     const T * first = value_at(from);
@@ -516,7 +534,8 @@ aggregation::sum_of_abs_changes_result<T> column<T>::sum_of_abs_changes(iterator
         } else {
             const auto larger = static_cast<std::uint64_t>(std::max(x, previous));
             const auto smaller = static_cast<std::uint64_t>(std::min(x, previous));
-            result.sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(result.sum) + (larger - smaller));
+            result.sum =
+                static_cast<std::int64_t>(static_cast<std::uint64_t>(result.sum) + (larger - smaller));
         }
         previous = x;
     }
@@ -525,7 +544,8 @@ aggregation::sum_of_abs_changes_result<T> column<T>::sum_of_abs_changes(iterator
 }
 
 template <typename T>
-aggregation::adjacent_count_result<T> column<T>::adjacent_count(iterator from, iterator to, bool) const noexcept
+aggregation::adjacent_count_result<T> column<T>::adjacent_count(iterator from, iterator to,
+                                                                bool) const noexcept
 {
     aggregation::adjacent_count_result<T> result;
     const std::size_t end = index_of(to);
@@ -592,7 +612,8 @@ yvo::qdigest<T> column<T>::qdigest(iterator from, iterator to, bool skip_nulls) 
     digest.set_bounds(*smallest, *largest);
     for (const T * p = first; p != last; ++p) {
         if (!counted(*p)) continue;
-        const absl::uint128 leaf = digest.universe + static_cast<absl::uint128>(digest.to_key(*p) - digest.base);
+        const absl::uint128 leaf =
+            digest.universe + static_cast<absl::uint128>(digest.to_key(*p) - digest.base);
         digest.nodes[leaf] += 1;
         ++digest.total;
     }

@@ -57,7 +57,8 @@ template <typename T> class column
         requires(!std::is_same_v<T, yvo::slice>);
     yvo::data_point<T> abs_max(iterator from, iterator to, bool skip_nulls) const noexcept
         requires(!std::is_same_v<T, yvo::slice>);
-    aggregation::minmax_result<yvo::data_point<T>> minmax(iterator from, iterator to, bool skip_nulls) const noexcept
+    aggregation::minmax_result<yvo::data_point<T>> minmax(iterator from, iterator to,
+                                                          bool skip_nulls) const noexcept
         requires(!std::is_same_v<T, yvo::slice>);
 
     aggregation::moments<2> variance(iterator from, iterator to, bool skip_nulls) const noexcept
@@ -69,7 +70,8 @@ template <typename T> class column
 
     aggregation::accumulation_result<T> sum(iterator from, iterator to, bool skip_nulls) const noexcept
         requires(std::is_arithmetic_v<T>);
-    aggregation::accumulation_result<T> sum_of_squares(iterator from, iterator to, bool skip_nulls) const noexcept
+    aggregation::accumulation_result<T> sum_of_squares(iterator from, iterator to,
+                                                       bool skip_nulls) const noexcept
         requires(std::is_arithmetic_v<T>);
     aggregation::accumulation_result<T> product(iterator from, iterator to, bool skip_nulls) const noexcept
         requires(std::is_arithmetic_v<T>);
@@ -84,11 +86,11 @@ template <typename T> class column
     aggregation::sum_of_abs_changes_result<T> sum_of_abs_changes(iterator from, iterator to,
                                                                  bool skip_nulls) const noexcept
         requires(std::is_arithmetic_v<T>);
-    aggregation::adjacent_count_result<T> adjacent_count(iterator from, iterator to, bool skip_nulls) const noexcept;
+    aggregation::adjacent_count_result<T> adjacent_count(iterator from, iterator to,
+                                                         bool skip_nulls) const noexcept;
 
     // Sketches of the range (double and int64 columns).
-    yvo::tdigest tdigest(iterator from, iterator to, bool skip_nulls) const
-        requires(std::is_arithmetic_v<T>);
+    yvo::tdigest tdigest(iterator from, iterator to, bool skip_nulls) const requires(std::is_arithmetic_v<T>);
     // Lets std::bad_alloc pass.
     yvo::qdigest<T> qdigest(iterator from, iterator to, bool skip_nulls) const
         requires(std::is_arithmetic_v<T>);
@@ -102,11 +104,13 @@ template <typename T> class column
 
     // Starts a record of changes at the first non-null value from position
     // i (moved there); false, with first and last null, when there is none.
-    template <typename Record> bool start_changes(Record & result, std::size_t & i, std::size_t end) const noexcept
+    template <typename Record>
+    bool start_changes(Record & result, std::size_t & i, std::size_t end) const noexcept
     {
         result.first = null_value();
         result.last = null_value();
-        while (i < end && is_null_value(values[i])) ++i;
+        while (i < end && is_null_value(values[i]))
+            ++i;
         if (i == end) return false;
         result.count = 1;
         result.first = values[i];

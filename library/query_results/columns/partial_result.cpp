@@ -36,21 +36,48 @@ bool same_text(const shared_buffer & a, const shared_buffer & b) noexcept
     return compare_buffers(a.get(), b.get()) == 0;
 }
 
-bool values_equal(const shared_buffer & a, const shared_buffer & b) noexcept { return same_contents(a, b); }
-bool values_equal(double a, double b) noexcept { return a == b; }
-bool values_equal(std::int64_t a, std::int64_t b) noexcept { return a == b; }
-bool values_equal(const yvo::timespec & a, const yvo::timespec & b) noexcept { return a == b; }
-bool values_equal(const string_result & a, const string_result & b) noexcept { return same_text(a.value, b.value); }
-bool values_equal(const symbol_result & a, const symbol_result & b) noexcept { return same_text(a.value, b.value); }
+bool values_equal(const shared_buffer & a, const shared_buffer & b) noexcept
+{
+    return same_contents(a, b);
+}
+bool values_equal(double a, double b) noexcept
+{
+    return a == b;
+}
+bool values_equal(std::int64_t a, std::int64_t b) noexcept
+{
+    return a == b;
+}
+bool values_equal(const yvo::timespec & a, const yvo::timespec & b) noexcept
+{
+    return a == b;
+}
+bool values_equal(const string_result & a, const string_result & b) noexcept
+{
+    return same_text(a.value, b.value);
+}
+bool values_equal(const symbol_result & a, const symbol_result & b) noexcept
+{
+    return same_text(a.value, b.value);
+}
 
 template <typename T> bool equal(const data_point<T> & a, const data_point<T> & b) noexcept
 {
     return a.timestamp == b.timestamp && values_equal(a.value, b.value) && a.count == b.count;
 }
 
-bool equal(const empty_result &, const empty_result &) noexcept { return true; }
-bool equal(const invalid_result &, const invalid_result &) noexcept { return true; }
-bool equal(const count_result & a, const count_result & b) noexcept { return a.count == b.count; }
+bool equal(const empty_result &, const empty_result &) noexcept
+{
+    return true;
+}
+bool equal(const invalid_result &, const invalid_result &) noexcept
+{
+    return true;
+}
+bool equal(const count_result & a, const count_result & b) noexcept
+{
+    return a.count == b.count;
+}
 
 template <typename T> bool equal(const accumulation_result<T> & a, const accumulation_result<T> & b) noexcept
 {
@@ -66,17 +93,18 @@ bool equal(const symbol_accumulation_result & a, const symbol_accumulation_resul
     return a.count == b.count && a.value == b.value;
 }
 
-template <typename T> bool equal(const adjacent_count_result<T> & a, const adjacent_count_result<T> & b) noexcept
+template <typename T>
+bool equal(const adjacent_count_result<T> & a, const adjacent_count_result<T> & b) noexcept
 {
-    return a.count == b.count && a.first == b.first && a.last == b.last && a.first_timestamp == b.first_timestamp &&
-           a.adjacent_count == b.adjacent_count;
+    return a.count == b.count && a.first == b.first && a.last == b.last &&
+           a.first_timestamp == b.first_timestamp && a.adjacent_count == b.adjacent_count;
 }
 
 template <typename T>
 bool equal(const sum_of_abs_changes_result<T> & a, const sum_of_abs_changes_result<T> & b) noexcept
 {
-    return a.count == b.count && a.first == b.first && a.last == b.last && a.first_timestamp == b.first_timestamp &&
-           a.sum == b.sum;
+    return a.count == b.count && a.first == b.first && a.last == b.last &&
+           a.first_timestamp == b.first_timestamp && a.sum == b.sum;
 }
 
 bool equal(const product_result & a, const product_result & b) noexcept
@@ -94,15 +122,24 @@ template <std::size_t N> bool equal(const moments<N> & a, const moments<N> & b) 
     return a.count == b.count && a.sums == b.sums;
 }
 
-template <typename T> bool equal(const frequency_map<T> & a, const frequency_map<T> & b) { return a == b; }
+template <typename T> bool equal(const frequency_map<T> & a, const frequency_map<T> & b)
+{
+    return a == b;
+}
 
 template <typename T> bool equal(const data_array<T> & a, const data_array<T> & b) noexcept
 {
     return a.timestamp == b.timestamp && a.values == b.values;
 }
 
-template <typename T> bool equal(const qdigest<T> & a, const qdigest<T> & b) { return a == b; }
-bool equal(const tdigest & a, const tdigest & b) { return a == b; }
+template <typename T> bool equal(const qdigest<T> & a, const qdigest<T> & b)
+{
+    return a == b;
+}
+bool equal(const tdigest & a, const tdigest & b)
+{
+    return a == b;
+}
 
 template <typename T> struct is_data_point : std::false_type
 {

@@ -127,7 +127,8 @@ yvo::timespec get_timestamp(const partial_result & result) noexcept;
 // The array-accumulation merge of two arrays of one element type: a's
 // elements then b's, stamped as a. The result gets a vector of its own, so
 // that no other holder of a's vector sees it grow.
-template <typename T> yvo::data_array<T> merge_data_arrays(const yvo::data_array<T> & a, const yvo::data_array<T> & b)
+template <typename T>
+yvo::data_array<T> merge_data_arrays(const yvo::data_array<T> & a, const yvo::data_array<T> & b)
 {
     if (!a.values || a.values->empty()) return b;
     if (!b.values || b.values->empty()) return a;

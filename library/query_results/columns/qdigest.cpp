@@ -49,7 +49,7 @@ template <typename T> void qdigest<T>::set_bounds(T smallest, T largest) noexcep
     const absl::int128 top = to_key(max);
     // A saturated double range stops one below the largest 128-bit value.
     range = top - base >= std::numeric_limits<absl::int128>::max() ? std::numeric_limits<absl::int128>::max()
-                                                                    : top - base + 1;
+                                                                   : top - base + 1;
     universe = qdigest_universe(range);
 }
 
@@ -64,7 +64,8 @@ template <typename T> std::vector<typename qdigest<T>::frame> qdigest<T>::get_so
         const absl::int128 lower = base + static_cast<absl::int128>((id - first_of_depth) * width);
         frames.push_back(frame{lower, lower + static_cast<absl::int128>(width) - 1, count});
     }
-    std::sort(frames.begin(), frames.end(), [](const frame & a, const frame & b) { return a.lower < b.lower; });
+    std::sort(frames.begin(), frames.end(),
+              [](const frame & a, const frame & b) { return a.lower < b.lower; });
     return frames;
 }
 
@@ -87,7 +88,8 @@ template <typename T> void qdigest<T>::compress()
     for (bool folded = true; folded;) {
         folded = false;
         ids.clear();
-        for (const auto & entry : nodes) ids.push_back(entry.first);
+        for (const auto & entry : nodes)
+            ids.push_back(entry.first);
         std::sort(ids.begin(), ids.end(), std::greater<>{});
         for (const absl::uint128 id : ids) {
             if (id == 1) continue;

@@ -32,8 +32,9 @@ template <typename T> class qdigest
         }
     };
 
-    using node_map = boost::unordered_flat_map<absl::uint128, std::uint64_t, hash_uint128, std::equal_to<>,
-                                               tbb::scalable_allocator<std::pair<const absl::uint128, std::uint64_t>>>;
+    using node_map =
+        boost::unordered_flat_map<absl::uint128, std::uint64_t, hash_uint128, std::equal_to<>,
+                                  tbb::scalable_allocator<std::pair<const absl::uint128, std::uint64_t>>>;
 
     // One node as the run of keys it covers.
     struct frame

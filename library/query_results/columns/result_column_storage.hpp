@@ -83,7 +83,8 @@ template <typename T> struct result_column_storage
             insertion_sort();
             return;
         }
-        for (std::size_t i = 0; i < size(); ++i) points.emplace_back(timestamps[i], std::move(values[i]));
+        for (std::size_t i = 0; i < size(); ++i)
+            points.emplace_back(timestamps[i], std::move(values[i]));
         std::stable_sort(points.begin(), points.end(),
                          [](const auto & a, const auto & b) { return a.first < b.first; });
         for (std::size_t i = 0; i < points.size(); ++i) {

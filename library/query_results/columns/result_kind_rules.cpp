@@ -7,7 +7,8 @@ namespace {
 
 bool is_numeric(yvo_query_result_value_type_t kind) noexcept
 {
-    return kind == yvo_query_result_double || kind == yvo_query_result_int64 || kind == yvo_query_result_count;
+    return kind == yvo_query_result_double || kind == yvo_query_result_int64 ||
+           kind == yvo_query_result_count;
 }
 
 bool is_text(yvo_query_result_value_type_t kind) noexcept

@@ -30,7 +30,8 @@ void register_code(std::int64_t code, const CodeMap & known, Pending & pending)
 
 // A new buffer with the code's text; empty for the null code and for a code
 // the map does not hold. `known_out` tells which.
-template <typename CodeMap> shared_buffer text_of(std::int64_t code, const CodeMap & known, bool * unknown = nullptr)
+template <typename CodeMap>
+shared_buffer text_of(std::int64_t code, const CodeMap & known, bool * unknown = nullptr)
 {
     if (unknown) *unknown = false;
     if (code == null_code) return make_shared_buffer(slice{});
@@ -43,7 +44,8 @@ template <typename CodeMap> shared_buffer text_of(std::int64_t code, const CodeM
 }
 
 template <typename CodeMap, typename Pending>
-void visit_aggregation_codes(const aggregation::partial_result & result, const CodeMap & known, Pending & pending)
+void visit_aggregation_codes(const aggregation::partial_result & result, const CodeMap & known,
+                             Pending & pending)
 {
     using namespace aggregation;
     if (const auto * p = std::get_if<yvo::data_point<std::int64_t>>(&result.as_variant())) {
@@ -54,14 +56,16 @@ void visit_aggregation_codes(const aggregation::partial_result & result, const C
         register_code(c->first, known, pending);
         register_code(c->last, known, pending);
     } else if (const auto * m = std::get_if<yvo::frequency_map<std::int64_t>>(&result.as_variant())) {
-        for (const auto & entry : m->counts) register_code(entry.first, known, pending);
+        for (const auto & entry : m->counts)
+            register_code(entry.first, known, pending);
     }
 }
 
 // Only counts and integers are expected; anything else throws
 // std::bad_variant_access.
 template <typename CodeMap, typename Pending>
-void visit_aggregation_codes(const aggregation::final_result & result, const CodeMap & known, Pending & pending)
+void visit_aggregation_codes(const aggregation::final_result & result, const CodeMap & known,
+                             Pending & pending)
 {
     if (std::holds_alternative<aggregation::count_result_t>(result.value)) return;
     register_code(std::get<aggregation::int_result_t>(result.value).int_value, known, pending);
@@ -73,16 +77,20 @@ template <typename CodeMap, typename Pending>
 void visit_symbol_codes(const timestamped_column & column, const CodeMap & known, Pending & pending)
 {
     const auto & codes = std::get<yvo::detail::result_column_storage<std::int64_t>>(column.storage);
-    for (const std::int64_t code : codes.values) register_code(code, known, pending);
-    for (const auto & entry : column.partial_results) visit_aggregation_codes(entry.second, known, pending);
+    for (const std::int64_t code : codes.values)
+        register_code(code, known, pending);
+    for (const auto & entry : column.partial_results)
+        visit_aggregation_codes(entry.second, known, pending);
 }
 
 template <typename CodeMap>
-aggregation::partial_result resolve_code_aggregation(const aggregation::partial_result & result, const CodeMap & known)
+aggregation::partial_result resolve_code_aggregation(const aggregation::partial_result & result,
+                                                     const CodeMap & known)
 {
     using namespace aggregation;
     if (const auto * p = std::get_if<yvo::data_point<std::int64_t>>(&result.as_variant()))
-        return yvo::data_point<symbol_result>{p->timestamp, symbol_result{text_of(p->value, known)}, p->count};
+        return yvo::data_point<symbol_result>{p->timestamp, symbol_result{text_of(p->value, known)},
+                                              p->count};
     if (const auto * a = std::get_if<accumulation_result<std::int64_t>>(&result.as_variant()))
         return symbol_accumulation_result{a->count, text_of(a->int_value, known)};
     if (const auto * c = std::get_if<adjacent_count_result<std::int64_t>>(&result.as_variant())) {
@@ -99,19 +107,21 @@ aggregation::partial_result resolve_code_aggregation(const aggregation::partial_
         // text) keep their frequencies: they add up under that text.
         yvo::frequency_map<shared_buffer> texts;
         texts.counts.reserve(m->counts.size());
-        for (const auto & [code, frequency] : m->counts) texts.counts[text_of(code, known)] += frequency;
+        for (const auto & [code, frequency] : m->counts)
+            texts.counts[text_of(code, known)] += frequency;
         return texts;
     }
     return result;
 }
 
 template <typename CodeMap>
-aggregation::final_result resolve_code_aggregation(const aggregation::final_result & result, const CodeMap & known)
+aggregation::final_result resolve_code_aggregation(const aggregation::final_result & result,
+                                                   const CodeMap & known)
 {
     aggregation::final_result resolved = result;
     if (std::holds_alternative<aggregation::count_result_t>(result.value)) return resolved;
-    resolved.value =
-        aggregation::symbol_result{text_of(std::get<aggregation::int_result_t>(result.value).int_value, known)};
+    resolved.value = aggregation::symbol_result{
+        text_of(std::get<aggregation::int_result_t>(result.value).int_value, known)};
     return resolved;
 }
 
@@ -136,7 +146,8 @@ void resolve_symbol_codes(timestamped_column & column, const CodeMap & known, st
         texts.values.push_back(std::move(text));
     }
     timestamped_column::partial_results_type results;
-    for (const auto & [ts, result] : column.partial_results) results.emplace(ts, resolve_code_aggregation(result, known));
+    for (const auto & [ts, result] : column.partial_results)
+        results.emplace(ts, resolve_code_aggregation(result, known));
 
     // Nothing above changed the column; from here on nothing throws.
     column.value_type = yvo_query_result_string;

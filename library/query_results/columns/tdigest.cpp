@@ -36,7 +36,8 @@ bool means_close(double x, double y) noexcept
 std::uint64_t tdigest::total() const noexcept
 {
     std::uint64_t sum = 0;
-    for (const auto & c : centroids) sum += c.count;
+    for (const auto & c : centroids)
+        sum += c.count;
     return sum;
 }
 
@@ -51,7 +52,8 @@ void tdigest::unique()
     std::size_t out = 0;
     for (std::size_t i = 0; i < centroids.size();) {
         std::size_t j = i + 1;
-        while (j < centroids.size() && centroids[j].mean == centroids[i].mean) ++j;
+        while (j < centroids.size() && centroids[j].mean == centroids[i].mean)
+            ++j;
         centroids[out++] = centroid{centroids[i].mean, static_cast<std::uint64_t>(j - i)};
         i = j;
     }
@@ -140,7 +142,8 @@ tdigest merge(const tdigest & a, const tdigest & b)
         const auto & x = a.centroids[i];
         const auto & y = b.centroids[j];
         if (means_close(x.mean, y.mean)) {
-            const double weighted = static_cast<double>(x.count) * x.mean + static_cast<double>(y.count) * y.mean;
+            const double weighted =
+                static_cast<double>(x.count) * x.mean + static_cast<double>(y.count) * y.mean;
             result.centroids.push_back(
                 tdigest::centroid{weighted / static_cast<double>(x.count + y.count), x.count + y.count});
             ++i;

@@ -39,7 +39,8 @@ struct tdigest
     template <typename Iterator> void assign(Iterator first, Iterator last)
     {
         centroids.clear();
-        for (; first != last; ++first) centroids.push_back(centroid{static_cast<double>(*first), 1});
+        for (; first != last; ++first)
+            centroids.push_back(centroid{static_cast<double>(*first), 1});
         sort();
     }
 
@@ -59,4 +60,3 @@ tdigest merge(const tdigest & a, const tdigest & b);
 } // namespace yvo
 
 BOOST_FUSION_ADAPT_STRUCT(yvo::tdigest::centroid, mean, count)
-

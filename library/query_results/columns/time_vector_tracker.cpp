@@ -10,9 +10,15 @@
 namespace yvo::kernel {
 namespace {
 
-yvo::buffer copy_of(const yvo::buffer & name) { return yvo::buffer{name.view()}; }
+yvo::buffer copy_of(const yvo::buffer & name)
+{
+    return yvo::buffer{name.view()};
+}
 
-yvo::buffer named(std::string_view text) { return yvo::buffer{slice{text}}; }
+yvo::buffer named(std::string_view text)
+{
+    return yvo::buffer{slice{text}};
+}
 
 int compare_names(const yvo::buffer & a, const yvo::buffer & b) noexcept
 {
@@ -70,15 +76,15 @@ bool time_vector_tracker::decrease_ref_count(const yvo::buffer & name, std::uint
     if (found == ref_counts.end()) return false;
     if (--found->second != 0) return false;
     ref_counts.erase(found);
-    const auto [first, last] = std::equal_range(
-        index.begin(), index.end(), key,
-        [](const auto & a, const auto & b) {
+    const auto [first, last] =
+        std::equal_range(index.begin(), index.end(), key, [](const auto & a, const auto & b) {
             if constexpr (std::is_same_v<std::remove_cvref_t<decltype(a)>, std::uint64_t>)
                 return a < b.first;
             else
                 return a.first < b;
         });
-    const auto match = std::find_if(first, last, [&](const auto & entry) { return name_equal{}(entry.second, name); });
+    const auto match =
+        std::find_if(first, last, [&](const auto & entry) { return name_equal{}(entry.second, name); });
     if (match != last) index.erase(match);
     return true;
 }
@@ -89,7 +95,8 @@ std::uint64_t time_vector_tracker::get_ref_count(const yvo::buffer & name) const
     return found == ref_counts.end() ? 0 : found->second;
 }
 
-yvo::buffer time_vector_tracker::set_time_vector(ts_column_index column, const yvo::buffer & name, std::uint64_t key)
+yvo::buffer time_vector_tracker::set_time_vector(ts_column_index column, const yvo::buffer & name,
+                                                 std::uint64_t key)
 {
     const auto found = columns.find(column);
     if (found == columns.end()) {
@@ -124,10 +131,9 @@ std::vector<yvo::buffer> time_vector_tracker::get_potential_time_vectors(std::ui
     names.reserve(index.size());
     for (const auto & [k, name] : index) {
         if (k != key) continue;
-        const auto at = std::lower_bound(names.begin(), names.end(), name,
-                                         [](const yvo::buffer & a, const yvo::buffer & b) {
-                                             return compare_names(a, b) < 0;
-                                         });
+        const auto at = std::lower_bound(
+            names.begin(), names.end(), name,
+            [](const yvo::buffer & a, const yvo::buffer & b) { return compare_names(a, b) < 0; });
         if (at != names.end() && compare_names(*at, name) == 0) continue;
         names.insert(at, copy_of(name));
     }
@@ -158,7 +164,8 @@ const yvo::buffer & get_time_vector_tracker()
     return name;
 }
 
-yvo::buffer generate_time_vector_column_name(unsigned first_number, ts_column_index column, unsigned second_number)
+yvo::buffer generate_time_vector_column_name(unsigned first_number, ts_column_index column,
+                                             unsigned second_number)
 {
     const auto text = fmt::format("tv{}.{}.{}", column, second_number, first_number);
     return named(text);
@@ -174,7 +181,8 @@ bool is_legacy_time_vector_alias(const yvo::buffer & name) noexcept
     // digits+ '.' digits* '.' digits+
     const auto digits = [&text]() {
         std::size_t n = 0;
-        while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+        while (n < text.size() && text[n] >= '0' && text[n] <= '9')
+            ++n;
         text.remove_prefix(n);
         return n;
     };

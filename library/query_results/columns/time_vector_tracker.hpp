@@ -28,7 +28,10 @@ struct name_hash
 
 struct name_equal
 {
-    bool operator()(const yvo::buffer & a, const yvo::buffer & b) const noexcept { return a.view() == b.view(); }
+    bool operator()(const yvo::buffer & a, const yvo::buffer & b) const noexcept
+    {
+        return a.view() == b.view();
+    }
 };
 
 struct time_vector_tracker
@@ -41,11 +44,13 @@ struct time_vector_tracker
 
     static constexpr std::int32_t fixed_version = -1;
 
-    std::unordered_map<ts_column_index, time_vector_info, tools::integer_hasher, std::equal_to<ts_column_index>,
+    std::unordered_map<ts_column_index, time_vector_info, tools::integer_hasher,
+                       std::equal_to<ts_column_index>,
                        tbb::scalable_allocator<std::pair<const ts_column_index, time_vector_info>>>
         columns;
     // Sorted by key; equal keys in insertion order.
-    std::vector<std::pair<std::uint64_t, yvo::buffer>, tbb::scalable_allocator<std::pair<std::uint64_t, yvo::buffer>>>
+    std::vector<std::pair<std::uint64_t, yvo::buffer>,
+                tbb::scalable_allocator<std::pair<std::uint64_t, yvo::buffer>>>
         index;
     std::unordered_map<yvo::buffer, std::uint64_t, name_hash, name_equal,
                        tbb::scalable_allocator<std::pair<const yvo::buffer, std::uint64_t>>>
@@ -84,7 +89,8 @@ const yvo::buffer & get_directory_time_vector();
 const yvo::buffer & get_time_vector_tracker();
 
 // "tv{column}.{second}.{first}", without a terminating zero byte.
-yvo::buffer generate_time_vector_column_name(unsigned first_number, ts_column_index column, unsigned second_number);
+yvo::buffer generate_time_vector_column_name(unsigned first_number, ts_column_index column,
+                                             unsigned second_number);
 bool is_legacy_time_vector_alias(const yvo::buffer & name) noexcept;
 // XXH64 over the offsets' bytes, seeded with their number.
 std::uint64_t time_vector_fingerprint(const std::vector<std::chrono::nanoseconds> & offsets) noexcept;

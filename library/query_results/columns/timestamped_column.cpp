@@ -41,9 +41,9 @@ result_column_storage_variant make_storage(std::size_t index, std::index_sequenc
 } // namespace
 
 timestamped_column::timestamped_column(yvo_query_result_value_type_t kind, aggregation_type aggregation_kind)
-    : value_type{kind},
-      storage{make_storage(storage_index_of(kind),
-                           std::make_index_sequence<std::variant_size_v<result_column_storage_variant>>{})},
+    : value_type{kind}, storage{make_storage(
+                            storage_index_of(kind),
+                            std::make_index_sequence<std::variant_size_v<result_column_storage_variant>>{})},
       aggregation{aggregation_kind}
 {
 }

@@ -34,15 +34,15 @@ namespace yvo::query {
 template <typename T> using result_array = std::shared_ptr<const std::vector<T>>;
 
 using result_column_storage_variant =
-    std::variant<yvo::detail::result_column_storage<std::int64_t>,                    // 0
-                 yvo::detail::result_column_storage<double>,                          // 1
-                 yvo::detail::result_column_storage<shared_buffer>,                   // 2
-                 yvo::detail::result_column_storage<yvo::timespec>,                   // 3
-                 yvo::detail::result_column_storage<result_array<double>>,            // 4
-                 yvo::detail::result_column_storage<result_array<std::int64_t>>,      // 5
-                 yvo::detail::result_column_storage<result_array<yvo_timespec_t>>,    // 6
-                 yvo::detail::result_column_storage<result_array<yvo_string_t>>,      // 7
-                 yvo::detail::result_column_storage<result_array<yvo_blob_t>>>;       // 8
+    std::variant<yvo::detail::result_column_storage<std::int64_t>,                 // 0
+                 yvo::detail::result_column_storage<double>,                       // 1
+                 yvo::detail::result_column_storage<shared_buffer>,                // 2
+                 yvo::detail::result_column_storage<yvo::timespec>,                // 3
+                 yvo::detail::result_column_storage<result_array<double>>,         // 4
+                 yvo::detail::result_column_storage<result_array<std::int64_t>>,   // 5
+                 yvo::detail::result_column_storage<result_array<yvo_timespec_t>>, // 6
+                 yvo::detail::result_column_storage<result_array<yvo_string_t>>,   // 7
+                 yvo::detail::result_column_storage<result_array<yvo_blob_t>>>;    // 8
 
 // The storage index that holds values of a kind (int64 for unknown kinds).
 std::size_t storage_index_of(yvo_query_result_value_type_t kind) noexcept;
@@ -58,9 +58,9 @@ struct group_facts
 class timestamped_column
 {
   public:
-    using partial_results_type =
-        absl::btree_multimap<yvo::timespec, aggregation::partial_result, std::less<yvo::timespec>,
-                             tbb::scalable_allocator<std::pair<const yvo::timespec, aggregation::partial_result>>>;
+    using partial_results_type = absl::btree_multimap<
+        yvo::timespec, aggregation::partial_result, std::less<yvo::timespec>,
+        tbb::scalable_allocator<std::pair<const yvo::timespec, aggregation::partial_result>>>;
 
     // 1 inserts after every point not later than the new one; every other
     // value appends.
@@ -99,21 +99,24 @@ class timestamped_column
     // does not move forward throws api_exception(yvo_e_invalid_argument);
     // more than `limit` new points throw api_exception(yvo_e_query_too_complex)
     // with the points added so far kept.
-    void fill_empty_ranges(const std::vector<yvo::time::interval> & intervals, const yvo::time::duration & step,
-                           const std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds> & start,
-                           std::size_t limit = default_fill_limit);
+    void fill_empty_ranges(
+        const std::vector<yvo::time::interval> & intervals, const yvo::time::duration & step,
+        const std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds> & start,
+        std::size_t limit = default_fill_limit);
 
     // Emplacing aggregation results; each returns the number of values the
     // result aggregated.
-    std::uint64_t emplace_aggregation_point(const aggregation::partial_result & result, const yvo::timespec & ts,
-                                            std::size_t n, emplace_style style);
+    std::uint64_t emplace_aggregation_point(const aggregation::partial_result & result,
+                                            const yvo::timespec & ts, std::size_t n, emplace_style style);
     std::uint64_t emplace_aggregation(const aggregation::partial_result & result, const yvo::timespec & ts,
                                       std::size_t n, emplace_style style);
-    std::uint64_t emplace_aggregation(const aggregation::partial_result & result, std::size_t n, emplace_style style);
+    std::uint64_t emplace_aggregation(const aggregation::partial_result & result, std::size_t n,
+                                      emplace_style style);
     std::uint64_t emplace_aggregation(const aggregation::partial_result & result, const yvo::timespec & ts,
                                       const group_facts & group, std::size_t n, emplace_style style);
-    std::uint64_t emplace_aggregations(std::span<const std::pair<yvo::timespec, aggregation::partial_result>> pairs,
-                                       std::size_t n, emplace_style style);
+    std::uint64_t
+    emplace_aggregations(std::span<const std::pair<yvo::timespec, aggregation::partial_result>> pairs,
+                         std::size_t n, emplace_style style);
 
     // Keeps the rows whose bit is set (bits at or past the size are ignored),
     // and the partial results that belong to them.
@@ -139,6 +142,7 @@ yvo_point_result_t make_point(const aggregation::partial_result & result, aggreg
 namespace yvo::time {
 
 // The UTC day of month (1 to 31) of a time in whole seconds.
-std::uint8_t extract_initial_day(const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds> & t) noexcept;
+std::uint8_t extract_initial_day(
+    const std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds> & t) noexcept;
 
 } // namespace yvo::time

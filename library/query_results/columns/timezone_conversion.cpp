@@ -15,12 +15,16 @@ using timestamp_storage = yvo::detail::result_column_storage<yvo::timespec>;
 // The first and last second of the zone library's calendar.
 std::int64_t earliest_second() noexcept
 {
-    return date::sys_seconds{date::sys_days{date::year::min() / date::January / 1}}.time_since_epoch().count();
+    return date::sys_seconds{date::sys_days{date::year::min() / date::January / 1}}
+        .time_since_epoch()
+        .count();
 }
 
 std::int64_t latest_second() noexcept
 {
-    return date::sys_seconds{date::sys_days{date::year::max() / date::December / 31}}.time_since_epoch().count() +
+    return date::sys_seconds{date::sys_days{date::year::max() / date::December / 31}}
+               .time_since_epoch()
+               .count() +
            86399;
 }
 
@@ -28,7 +32,8 @@ std::int64_t saturated_sum(std::int64_t seconds, std::int64_t offset) noexcept
 {
     std::int64_t sum = 0;
     if (__builtin_add_overflow(seconds, offset, &sum))
-        return offset > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+        return offset > 0 ? std::numeric_limits<std::int64_t>::max()
+                          : std::numeric_limits<std::int64_t>::min();
     return sum;
 }
 

@@ -24,9 +24,14 @@ struct raw_timeseries_bitmap
 
     raw_timeseries_bitmap() = default;
     // Takes the buffer over and makes `rows` clear bits. Throws std::bad_alloc.
-    raw_timeseries_bitmap(yvo::buffer && bytes, const std::size_t & rows) : buffer(std::move(bytes)), bits(rows) {}
+    raw_timeseries_bitmap(yvo::buffer && bytes, const std::size_t & rows)
+        : buffer(std::move(bytes)), bits(rows)
+    {
+    }
 
-    raw_timeseries_bitmap(const raw_timeseries_bitmap & other) : buffer(other.buffer.view()), bits(other.bits) {}
+    raw_timeseries_bitmap(const raw_timeseries_bitmap & other) : buffer(other.buffer.view()), bits(other.bits)
+    {
+    }
     raw_timeseries_bitmap & operator=(const raw_timeseries_bitmap & other)
     {
         if (this != &other) *this = raw_timeseries_bitmap{other};

@@ -57,7 +57,8 @@ template <typename T> struct codec<yvo::data_array<T>>
         std::uint64_t ignored = 0;
         detail::static_int_codec<std::uint64_t>::decode(input, seconds);
         detail::static_int_codec<std::uint64_t>::decode(input, nanoseconds);
-        value.timestamp = yvo::timespec{static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)};
+        value.timestamp =
+            yvo::timespec{static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)};
         value.values.reset();
         value.converted = typename yvo::data_array<T>::converted_type{};
         return detail::static_int_codec<std::uint64_t>::decode(input, ignored);

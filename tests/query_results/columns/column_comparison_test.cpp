@@ -27,11 +27,13 @@ yvo::timespec at(std::int64_t seconds)
 }
 
 template <typename T>
-column_ptr column_of(yvo_query_result_value_type_t kind, std::initializer_list<std::pair<std::int64_t, T>> points)
+column_ptr column_of(yvo_query_result_value_type_t kind,
+                     std::initializer_list<std::pair<std::int64_t, T>> points)
 {
     auto column = make_result_column(kind);
     auto & s = std::get<yvo::detail::result_column_storage<T>>(column->storage);
-    for (const auto & [t, v] : points) s.push_back(at(t), v);
+    for (const auto & [t, v] : points)
+        s.push_back(at(t), v);
     return column;
 }
 
@@ -81,13 +83,15 @@ yvo_error_t code_of(const std::function<void()> & action)
 }
 
 using operation = column_ptr (*)(const column_ptr &, const column_ptr &);
-constexpr operation all_six[] = {op_equal, op_not_equal, op_less, op_greater, op_less_equal, op_greater_equal};
+constexpr operation all_six[] = {op_equal,   op_not_equal,  op_less,
+                                 op_greater, op_less_equal, op_greater_equal};
 
 // Results of = != < > <= >= in that order.
 std::vector<std::int64_t> six(const column_ptr & left, const column_ptr & right)
 {
     std::vector<std::int64_t> out;
-    for (auto op : all_six) out.push_back(single_value(op(left, right)));
+    for (auto op : all_six)
+        out.push_back(single_value(op(left, right)));
     return out;
 }
 
@@ -129,8 +133,8 @@ TEST(comparison, two_single_values)
     EXPECT_EQ(single_value(op_equal(doubles({{1, 1e-310}}), doubles({{1, -1e-310}}))), 0);
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(six(doubles({{1, inf}}), doubles({{1, inf}})), (std::vector<std::int64_t>{1, 0, 0, 0, 1, 1}));
-    EXPECT_EQ(single_value(op_greater(doubles({{1, inf}}), doubles({{1, std::numeric_limits<double>::max()}}))),
-              1);
+    EXPECT_EQ(
+        single_value(op_greater(doubles({{1, inf}}), doubles({{1, std::numeric_limits<double>::max()}}))), 1);
     // Nulls give null points for every operator.
     for (auto op : all_six) {
         EXPECT_EQ(single_value(op(ints({{1, null_int}}), ints({{1, 3}}))), null_int);
@@ -156,7 +160,8 @@ TEST(comparison, texts_timestamps_and_arrays)
     const auto low = column_of<yvo::shared_buffer>(yvo_query_result_string, {{1, text("\x7f")}});
     EXPECT_EQ(single_value(op_greater(high, low)), 1);
     const auto empty = column_of<yvo::shared_buffer>(yvo_query_result_string, {{1, text("")}});
-    for (auto op : all_six) EXPECT_EQ(single_value(op(empty, abc)), null_int);
+    for (auto op : all_six)
+        EXPECT_EQ(single_value(op(empty, abc)), null_int);
 
     const auto stamps = [](yvo::timespec v) {
         auto column = make_result_column(yvo_query_result_timestamp);
@@ -204,7 +209,8 @@ TEST(comparison, column_with_single_and_single_with_column)
     EXPECT_EQ(points_of(op_less(column, ints({{9, 5}}))), (points{{1, 1}, {2, std::nullopt}, {3, 0}}));
     EXPECT_EQ(points_of(op_not_equal(column, ints({{9, 5}}))), (points{{1, 1}, {2, std::nullopt}, {3, 1}}));
     EXPECT_EQ(points_of(op_less(ints({{0, 5}}), column)), (points{{1, 0}, {2, std::nullopt}, {3, 1}}));
-    EXPECT_EQ(points_of(op_greater_equal(ints({{0, 5}}), column)), (points{{1, 1}, {2, std::nullopt}, {3, 0}}));
+    EXPECT_EQ(points_of(op_greater_equal(ints({{0, 5}}), column)),
+              (points{{1, 1}, {2, std::nullopt}, {3, 0}}));
     EXPECT_EQ(points_of(op_equal(column, ints({{0, null_int}}))),
               (points{{1, std::nullopt}, {2, std::nullopt}, {3, std::nullopt}}));
     EXPECT_TRUE(points_of(op_equal(ints({}), ints({{0, 1}}))).empty());
@@ -225,8 +231,9 @@ TEST(comparison, column_pairs_merge_along_time)
               (points{{1, std::nullopt}, {3, std::nullopt}}));
     EXPECT_EQ(points_of(op_equal(nullptr, ints({{1, 5}, {2, null_int}, {3, 7}}))),
               (points{{1, std::nullopt}, {3, std::nullopt}}));
-    EXPECT_EQ(points_of(op_equal(doubles({{1, 3.0}, {2, 0}}), doubles({{1, std::nextafter(3.0, 4.0)}, {3, 1}}))),
-              (points{{1, 1}, {2, std::nullopt}, {3, std::nullopt}}));
+    EXPECT_EQ(
+        points_of(op_equal(doubles({{1, 3.0}, {2, 0}}), doubles({{1, std::nextafter(3.0, 4.0)}, {3, 1}}))),
+        (points{{1, 1}, {2, std::nullopt}, {3, std::nullopt}}));
     // An operand out of time order is merged in time order.
     EXPECT_EQ(points_of(op_equal(ints({{2, 1}, {1, 1}}), ints({{1, 1}, {2, 1}}))), (points{{1, 1}, {2, 1}}));
 }
@@ -244,7 +251,10 @@ TEST(null_tests, has_null_and_has_value)
     EXPECT_EQ(points_of(op_has_null(counts({{1, null_int}, {2, 4}}), counts({{1, 3}, {2, 4}}), false)),
               (points{{1, std::nullopt}, {2, 0}}));
     EXPECT_TRUE(points_of(op_has_null(counts({{1, 3}}), counts({}), false)).empty());
-    EXPECT_EQ(code_of([&] { op_has_null(ints({{1, 1}}), counts({{1, 1}}), false); }), yvo_e_incompatible_type);
+    EXPECT_EQ(code_of([&] {
+                  op_has_null(ints({{1, 1}}), counts({{1, 1}}), false);
+              }),
+              yvo_e_incompatible_type);
     EXPECT_EQ(code_of([&] { op_has_null(nullptr, counts({{1, 1}}), false); }), yvo_e_incompatible_type);
 
     const auto values = counts({{1, 2}, {2, 0}, {3, -1}, {4, null_int}});

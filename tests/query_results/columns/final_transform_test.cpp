@@ -17,7 +17,8 @@ final_result finish(const partial_result & r, aggregation_type t, boost::system:
 {
     final_result out{t};
     const auto ec = final_transform(r, t, out);
-    if (error) *error = ec;
+    if (error)
+        *error = ec;
     else
         EXPECT_FALSE(ec) << ec.message();
     return out;
@@ -53,7 +54,8 @@ TEST(final_transform, refusals_carry_the_generic_codes)
     EXPECT_EQ(error_of(yvo::frequency_map<double>{}, aggregation_type::approximate_median).value(), 95);
     EXPECT_EQ(error_of(yvo::tdigest{}, aggregation_type::median).value(), 95);
     EXPECT_EQ(error_of(yvo::frequency_map<yvo::timespec>{}, aggregation_type::median).value(), 33);
-    EXPECT_EQ(error_of(invalid_result{}, aggregation_type::sum).category(), boost::system::generic_category());
+    EXPECT_EQ(error_of(invalid_result{}, aggregation_type::sum).category(),
+              boost::system::generic_category());
 
     const auto covariance = finish(partial_result{}, aggregation_type::covariance);
     EXPECT_EQ(covariance.count, 0u);
@@ -65,28 +67,35 @@ TEST(final_transform, sums_and_means)
     const auto int_sum = finish(accumulation_result<std::int64_t>{}, aggregation_type::sum);
     EXPECT_EQ(std::get<int_result_t>(int_sum.value).int_value, int64_min);
     EXPECT_TRUE(std::isnan(std::get<int_result_t>(int_sum.value).double_value));
-    EXPECT_TRUE(std::isnan(std::get<double>(finish(accumulation_result<double>{}, aggregation_type::sum).value)));
+    EXPECT_TRUE(
+        std::isnan(std::get<double>(finish(accumulation_result<double>{}, aggregation_type::sum).value)));
     EXPECT_EQ(finish(accumulation_result<double>{}, aggregation_type::arithmetic_mean).value.index(), 0u);
 
-    const auto mean = finish(accumulation_result<std::int64_t>{2, -7.0, -7}, aggregation_type::arithmetic_mean);
+    const auto mean =
+        finish(accumulation_result<std::int64_t>{2, -7.0, -7}, aggregation_type::arithmetic_mean);
     EXPECT_EQ(std::get<int_result_t>(mean.value), (int_result_t{-3, -3.5}));
     EXPECT_EQ(mean.count, 2u);
 
     // A count above INT64_MAX divides as a count, never as a negative number.
-    const auto huge = finish(accumulation_result<std::int64_t>{~0ull, 0.0, int64_min},
-                             aggregation_type::arithmetic_mean);
+    const auto huge =
+        finish(accumulation_result<std::int64_t>{~0ull, 0.0, int64_min}, aggregation_type::arithmetic_mean);
     EXPECT_EQ(std::get<int_result_t>(huge.value).int_value, 0);
 
     EXPECT_EQ(finish(accumulation_result<double>{3, 0.0}, aggregation_type::harmonic_mean).value.index(), 0u);
-    EXPECT_EQ(std::get<double>(finish(accumulation_result<double>{4, 2.0}, aggregation_type::harmonic_mean).value),
+    EXPECT_EQ(
+        std::get<double>(finish(accumulation_result<double>{4, 2.0}, aggregation_type::harmonic_mean).value),
+        2.0);
+    EXPECT_EQ(std::get<double>(finish(product_result{2, 0.5, 3}, aggregation_type::geometric_mean).value),
               2.0);
-    EXPECT_EQ(std::get<double>(finish(product_result{2, 0.5, 3}, aggregation_type::geometric_mean).value), 2.0);
-    EXPECT_EQ(std::get<double>(finish(product_result{2, 0.5, -3}, aggregation_type::geometric_mean).value), 0.25);
+    EXPECT_EQ(std::get<double>(finish(product_result{2, 0.5, -3}, aggregation_type::geometric_mean).value),
+              0.25);
     // 3 x 5 x 7 = 105 = 0.8203125 x 2^7.
-    EXPECT_DOUBLE_EQ(std::get<double>(finish(product_result{3, 0.8203125, 7}, aggregation_type::geometric_mean).value),
-                     std::cbrt(105.0));
+    EXPECT_DOUBLE_EQ(
+        std::get<double>(finish(product_result{3, 0.8203125, 7}, aggregation_type::geometric_mean).value),
+        std::cbrt(105.0));
 
-    const auto quadratic = finish(accumulation_result<std::int64_t>{2, 50.0, 50}, aggregation_type::quadratic_mean);
+    const auto quadratic =
+        finish(accumulation_result<std::int64_t>{2, 50.0, 50}, aggregation_type::quadratic_mean);
     EXPECT_EQ(std::get<int_result_t>(quadratic.value), (int_result_t{5, 5.0}));
 }
 
@@ -113,7 +122,8 @@ TEST(final_transform, moments)
     const double population = std::get<double>(finish(same, aggregation_type::population_variance).value);
     EXPECT_GE(population, 0.0);
 
-    EXPECT_TRUE(std::isnan(std::get<double>(finish(moments<3>{1, {1, 1, 1}}, aggregation_type::skewness).value)));
+    EXPECT_TRUE(
+        std::isnan(std::get<double>(finish(moments<3>{1, {1, 1, 1}}, aggregation_type::skewness).value)));
     EXPECT_EQ(std::get<double>(finish(moments<4>{1, {1, 1, 1, 1}}, aggregation_type::kurtosis).value), -3.0);
     EXPECT_EQ(std::get<double>(finish(moments<4>{3, {3, 3, 3, 3}}, aggregation_type::kurtosis).value), -3.0);
     // 1, 2, 3: symmetric, no skew.
@@ -132,8 +142,9 @@ TEST(final_transform, points_and_their_timestamps)
     EXPECT_EQ(std::get<yvo::timespec>(stamp.value), (yvo::timespec{7, 8}));
     EXPECT_EQ(stamp.timestamp, (yvo::timespec{7, 8}));
     EXPECT_EQ(stamp.count, 4u);
-    EXPECT_EQ(std::get<int_result_t>(finish(yvo::data_point<std::int64_t>{{}, 9, 1}, aggregation_type::min).value),
-              (int_result_t{9, 9.0}));
+    EXPECT_EQ(
+        std::get<int_result_t>(finish(yvo::data_point<std::int64_t>{{}, 9, 1}, aggregation_type::min).value),
+        (int_result_t{9, 9.0}));
 }
 
 TEST(final_transform, counts_distinct_values_and_changes)
@@ -152,8 +163,9 @@ TEST(final_transform, counts_distinct_values_and_changes)
     changes.count = 5;
     changes.adjacent_count = 2;
     EXPECT_EQ(std::get<count_result_t>(finish(changes, aggregation_type::adjacent_count).value).count, 2u);
-    EXPECT_EQ(finish(sum_of_abs_changes_result<std::int64_t>{}, aggregation_type::sum_of_abs_changes).value.index(),
-              0u);
+    EXPECT_EQ(
+        finish(sum_of_abs_changes_result<std::int64_t>{}, aggregation_type::sum_of_abs_changes).value.index(),
+        0u);
 }
 
 TEST(final_transform, arrays_share_or_convert_their_values)
@@ -177,16 +189,18 @@ TEST(final_transform, arrays_share_or_convert_their_values)
     EXPECT_NE(std::get<array_result<yvo_timespec_t>>(second.value).values, converted);
 
     const partial_result strings{yvo::data_array<string_result>{
-        {}, std::make_shared<yvo::data_array<string_result>::values_type>(
-                std::initializer_list<string_result>{{yvo::make_shared_buffer(yvo::slice{std::string_view{"ab"}})},
-                                                     {nullptr}}),
+        {},
+        std::make_shared<yvo::data_array<string_result>::values_type>(std::initializer_list<string_result>{
+            {yvo::make_shared_buffer(yvo::slice{std::string_view{"ab"}})}, {nullptr}}),
         {}}};
-    const auto texts = std::get<array_result<yvo_string_t>>(finish(strings, aggregation_type::array_accum).value);
+    const auto texts =
+        std::get<array_result<yvo_string_t>>(finish(strings, aggregation_type::array_accum).value);
     ASSERT_EQ(texts.values->size(), 2u);
     EXPECT_EQ(std::string_view((*texts.values)[0].data, (*texts.values)[0].length), "ab");
     EXPECT_EQ((*texts.values)[1].data, nullptr);
 
-    const auto slices = finish(yvo::data_array<yvo::slice>{{4, 0}, nullptr, {}}, aggregation_type::array_accum);
+    const auto slices =
+        finish(yvo::data_array<yvo::slice>{{4, 0}, nullptr, {}}, aggregation_type::array_accum);
     EXPECT_EQ(slices.value.index(), 0u);
     EXPECT_EQ(slices.timestamp, (yvo::timespec{4, 0}));
 }

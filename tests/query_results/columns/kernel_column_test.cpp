@@ -133,7 +133,8 @@ TEST(kernel_column, split_product_renormalises)
     const auto small = tiny.split_product(tb, te, true);
     EXPECT_GE(small.mantissa, 0.5);
     EXPECT_LT(small.mantissa, 1.0);
-    EXPECT_NEAR(std::log2(small.mantissa) + static_cast<double>(small.exponent), 2000 * std::log2(1e-300), 1e-6);
+    EXPECT_NEAR(std::log2(small.mantissa) + static_cast<double>(small.exponent), 2000 * std::log2(1e-300),
+                1e-6);
 }
 
 TEST(kernel_column, changes)
@@ -173,8 +174,8 @@ TEST(kernel_column, slices_count_empty_as_null_and_copy_their_bytes)
     static const char bytes[] = "abcdef";
     const auto * data = reinterpret_cast<const std::uint8_t *>(bytes);
     yvo::timeseries<yvo::slice> series;
-    series.time_offsets = {std::chrono::nanoseconds{0}, std::chrono::nanoseconds{1}, std::chrono::nanoseconds{2},
-                           std::chrono::nanoseconds{3}};
+    series.time_offsets = {std::chrono::nanoseconds{0}, std::chrono::nanoseconds{1},
+                           std::chrono::nanoseconds{2}, std::chrono::nanoseconds{3}};
     series.values = {yvo::slice{data, data + 2}, yvo::slice{data + 2, data + 2}, yvo::slice{},
                      yvo::slice{data + 2, data + 5}};
     const column<yvo::slice> copy{series};

@@ -90,13 +90,15 @@ TEST(partial_result, a_default_result_counts_nothing_and_is_valid_everywhere)
     const partial_result result;
     EXPECT_EQ(get_count(result), 0u);
     EXPECT_TRUE(get_timestamp(result).is_null());
-    for (int t = 0; t <= 51; ++t) EXPECT_TRUE(validate_result(result, static_cast<aggregation_type>(t))) << t;
+    for (int t = 0; t <= 51; ++t)
+        EXPECT_TRUE(validate_result(result, static_cast<aggregation_type>(t))) << t;
     EXPECT_EQ(result, partial_result{});
 }
 
 TEST(partial_result, equality_follows_each_alternative)
 {
-    const partial_result nan_point{yvo::data_point<double>{{1, 0}, std::numeric_limits<double>::quiet_NaN(), 1}};
+    const partial_result nan_point{
+        yvo::data_point<double>{{1, 0}, std::numeric_limits<double>::quiet_NaN(), 1}};
     const partial_result copy = nan_point;
     EXPECT_FALSE(nan_point == copy);
     EXPECT_FALSE(data_points_identical(nan_point, copy));

@@ -33,7 +33,8 @@ TEST(tdigest, fewer_values_than_the_compression_stay_exact)
 {
     const auto digest = digest_of(one_to(99));
     ASSERT_EQ(digest.centroids.size(), 99u);
-    for (std::size_t i = 0; i < 99; ++i) EXPECT_EQ(digest.centroids[i], (tdigest::centroid{double(i + 1), 1}));
+    for (std::size_t i = 0; i < 99; ++i)
+        EXPECT_EQ(digest.centroids[i], (tdigest::centroid{double(i + 1), 1}));
 }
 
 TEST(tdigest, a_hundred_values_form_thirty_centroids)
@@ -42,9 +43,11 @@ TEST(tdigest, a_hundred_values_form_thirty_centroids)
     const std::vector<std::uint64_t> expected{1, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5, 5, 6, 6, 6,
                                               6, 6, 6, 6, 5, 4, 4, 3, 3, 2, 2, 2, 1, 1, 1};
     ASSERT_EQ(digest.centroids.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(digest.centroids[i].count, expected[i]) << i;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(digest.centroids[i].count, expected[i]) << i;
     const std::vector<double> first_means{1, 2, 3, 4, 5.5, 7.5, 9.5, 12};
-    for (std::size_t i = 0; i < first_means.size(); ++i) EXPECT_EQ(digest.centroids[i].mean, first_means[i]);
+    for (std::size_t i = 0; i < first_means.size(); ++i)
+        EXPECT_EQ(digest.centroids[i].mean, first_means[i]);
     EXPECT_EQ(digest.total(), 100u);
 }
 
@@ -62,7 +65,8 @@ TEST(tdigest, quantiles_never_decrease)
 {
     const auto ten = digest_of(one_to(10));
     const std::pair<double, double> rows[] = {{0, 1}, {0.05, 1}, {0.1, 1}, {0.15, 2}, {0.5, 5}, {1, 10}};
-    for (const auto & [q, value] : rows) EXPECT_EQ(ten.quantile(q), value) << q;
+    for (const auto & [q, value] : rows)
+        EXPECT_EQ(ten.quantile(q), value) << q;
 
     const tdigest halves{100, {{1, 50}, {2, 50}}};
     double previous = -1;
@@ -114,7 +118,8 @@ TEST(tdigest, equality)
     EXPECT_FALSE(nan == tdigest(nan));
 }
 
-template <typename T> yvo::frequency_map<T> map_of(std::initializer_list<std::pair<const T, std::uint64_t>> entries)
+template <typename T>
+yvo::frequency_map<T> map_of(std::initializer_list<std::pair<const T, std::uint64_t>> entries)
 {
     yvo::frequency_map<T> map;
     map.counts = entries;
@@ -140,7 +145,8 @@ TEST(frequency_map, quantiles)
         {map_of<double>({{1, 1}, {2, 1}, {3, 1}, {4, 1}}), 1, 4},
         {map_of<double>({{1, 1}, {2, 1}}), 7, 2},
     };
-    for (const auto & r : rows) EXPECT_EQ(r.map.quantile(r.q), r.value) << r.q;
+    for (const auto & r : rows)
+        EXPECT_EQ(r.map.quantile(r.q), r.value) << r.q;
     EXPECT_TRUE(std::isnan(yvo::frequency_map<double>{}.quantile(0.5)));
     EXPECT_EQ(map_of<std::int64_t>({{1, 1}, {2, 1}}).quantile(0.5), 1.5);
     // The neighbours are averaged in 128 bits.
@@ -203,7 +209,8 @@ TEST(qdigest, compress_folds_light_sibling_pairs)
     EXPECT_EQ(digest.nodes.at(1026), 5u);
     EXPECT_EQ(digest.nodes.at(1100), 979u);
     std::uint64_t sum = 0;
-    for (const auto & node : digest.nodes) sum += node.second;
+    for (const auto & node : digest.nodes)
+        sum += node.second;
     EXPECT_EQ(sum, 1000u);
 
     // Small ranges, and compression 0, never fold.

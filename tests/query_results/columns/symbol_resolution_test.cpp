@@ -24,14 +24,16 @@ std::shared_ptr<timestamped_column> codes_column()
     auto column = std::make_shared<timestamped_column>(yvo_query_result_int64);
     auto & s = std::get<yvo::detail::result_column_storage<std::int64_t>>(column->storage);
     std::int64_t t = 0;
-    for (std::int64_t code : std::initializer_list<std::int64_t>{7, null_code, 7, 9}) s.push_back({++t, 0}, code);
+    for (std::int64_t code : std::initializer_list<std::int64_t>{7, null_code, 7, 9})
+        s.push_back({++t, 0}, code);
     return column;
 }
 
 std::vector<std::string> texts_of(const timestamped_column & column)
 {
     std::vector<std::string> out;
-    for (const auto & v : std::get<yvo::detail::result_column_storage<yvo::shared_buffer>>(column.storage).values)
+    for (const auto & v :
+         std::get<yvo::detail::result_column_storage<yvo::shared_buffer>>(column.storage).values)
         out.emplace_back(v->view().as_string_view());
     return out;
 }
@@ -57,7 +59,8 @@ TEST(symbol_resolution, unknown_codes_are_logged_once_per_point)
     symbols::resolve_symbol_codes(*column, code_map{{9, "nine"}}, "table");
     EXPECT_EQ(texts_of(*column), (std::vector<std::string>{"", "", "", "nine"}));
     const auto messages = capture.messages();
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), "could not resolve symbol code 7 in symtable table"), 2);
+    EXPECT_EQ(
+        std::count(messages.begin(), messages.end(), "could not resolve symbol code 7 in symtable table"), 2);
 }
 
 TEST(symbol_resolution, a_column_of_another_kind_is_left_as_it_was)
@@ -74,13 +77,15 @@ TEST(symbol_resolution, a_column_of_another_kind_is_left_as_it_was)
 TEST(symbol_resolution, partial_and_final_results)
 {
     const code_map known{{3, "three"}, {4, "four"}};
-    const auto point = symbols::resolve_code_aggregation(partial_result{yvo::data_point<std::int64_t>{{5, 6}, 3, 2}}, known);
+    const auto point =
+        symbols::resolve_code_aggregation(partial_result{yvo::data_point<std::int64_t>{{5, 6}, 3, 2}}, known);
     const auto & symbol = std::get<yvo::data_point<symbol_result>>(point.as_variant());
     EXPECT_EQ(symbol.timestamp, (yvo::timespec{5, 6}));
     EXPECT_EQ(symbol.count, 2u);
     EXPECT_EQ(symbol.value.value->view().as_string_view(), "three");
 
-    const auto sum = symbols::resolve_code_aggregation(partial_result{accumulation_result<std::int64_t>{4, 1.5, 3}}, known);
+    const auto sum = symbols::resolve_code_aggregation(
+        partial_result{accumulation_result<std::int64_t>{4, 1.5, 3}}, known);
     EXPECT_EQ(std::get<symbol_accumulation_result>(sum.as_variant()).count, 4u);
 
     yvo::frequency_map<std::int64_t> map;
@@ -97,7 +102,9 @@ TEST(symbol_resolution, partial_and_final_results)
     EXPECT_EQ(std::get<count_result_t>(symbols::resolve_code_aggregation(count, known).value).count, 12u);
     final_result code{yvo::aggregation_type::max};
     code.value = int_result_t{4, 4.0};
-    EXPECT_EQ(std::get<symbol_result>(symbols::resolve_code_aggregation(code, known).value).value->view().as_string_view(),
+    EXPECT_EQ(std::get<symbol_result>(symbols::resolve_code_aggregation(code, known).value)
+                  .value->view()
+                  .as_string_view(),
               "four");
     final_result number{yvo::aggregation_type::sum};
     number.value = 2.0;

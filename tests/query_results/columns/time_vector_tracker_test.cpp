@@ -21,7 +21,8 @@ std::string text_of(const yvo::buffer & b)
 std::vector<std::string> texts_of(const std::vector<yvo::buffer> & names)
 {
     std::vector<std::string> out;
-    for (const auto & n : names) out.push_back(text_of(n));
+    for (const auto & n : names)
+        out.push_back(text_of(n));
     return out;
 }
 
@@ -92,13 +93,15 @@ TEST(time_vector_tracker, fixed_mode_versions_and_size)
     EXPECT_EQ(tracker.next_global_version(), 0);
     EXPECT_EQ(text_of(tracker.get_time_vector(3)), "own");
     EXPECT_EQ(tracker.get_time_vector(4).size(), 0u);
-    EXPECT_EQ(yvo::kernel::get_time_vector_tracker().view().as_string_view(), (std::string_view{"time_master\0", 12}));
+    EXPECT_EQ(yvo::kernel::get_time_vector_tracker().view().as_string_view(),
+              (std::string_view{"time_master\0", 12}));
 }
 
 TEST(time_vector_tracker, legacy_names)
 {
     EXPECT_EQ(text_of(yvo::kernel::generate_time_vector_column_name(7, 3, 12)), "tv3.12.7");
-    for (std::string_view yes : {std::string_view{"tv3.12.7"}, std::string_view{"tv3..7"}, std::string_view{"tv3.12.7\0", 9}})
+    for (std::string_view yes :
+         {std::string_view{"tv3.12.7"}, std::string_view{"tv3..7"}, std::string_view{"tv3.12.7\0", 9}})
         EXPECT_TRUE(yvo::kernel::is_legacy_time_vector_alias(name(yes))) << yes;
     for (std::string_view no : {"tv.1.2", "tv3.12", "tv3.12.7x", "tv3.12.7.1", "TV3.12.7", "time_vector", ""})
         EXPECT_FALSE(yvo::kernel::is_legacy_time_vector_alias(name(no))) << no;
@@ -109,9 +112,12 @@ TEST(time_vector_tracker, fingerprints)
 {
     using ns = std::chrono::nanoseconds;
     const std::vector<ns> a{ns{1}, ns{2}};
-    EXPECT_EQ(yvo::kernel::time_vector_fingerprint(a), yvo::kernel::time_vector_fingerprint(std::vector<ns>{ns{1}, ns{2}}));
-    EXPECT_NE(yvo::kernel::time_vector_fingerprint(a), yvo::kernel::time_vector_fingerprint(std::vector<ns>{ns{1}, ns{3}}));
-    EXPECT_NE(yvo::kernel::time_vector_fingerprint(a), yvo::kernel::time_vector_fingerprint(std::vector<ns>{ns{1}}));
+    EXPECT_EQ(yvo::kernel::time_vector_fingerprint(a),
+              yvo::kernel::time_vector_fingerprint(std::vector<ns>{ns{1}, ns{2}}));
+    EXPECT_NE(yvo::kernel::time_vector_fingerprint(a),
+              yvo::kernel::time_vector_fingerprint(std::vector<ns>{ns{1}, ns{3}}));
+    EXPECT_NE(yvo::kernel::time_vector_fingerprint(a),
+              yvo::kernel::time_vector_fingerprint(std::vector<ns>{ns{1}}));
 }
 
 } // namespace

@@ -34,9 +34,12 @@ template <typename T> yvo::detail::result_column_storage<T> & storage_of(timesta
 std::vector<std::int64_t> seconds_of(const timestamped_column & c)
 {
     std::vector<std::int64_t> out;
-    std::visit([&](const auto & s) {
-        for (const auto & t : s.timestamps) out.push_back(t.tv_sec);
-    }, c.storage);
+    std::visit(
+        [&](const auto & s) {
+            for (const auto & t : s.timestamps)
+                out.push_back(t.tv_sec);
+        },
+        c.storage);
     return out;
 }
 
@@ -55,8 +58,8 @@ yvo_error_t code_of(const std::function<void()> & action)
 TEST(timestamped_column, kinds_choose_their_storage)
 {
     const std::pair<yvo_query_result_value_type_t, std::size_t> rows[] = {
-        {-1, 1}, {0, 1}, {1, 2}, {2, 0}, {3, 3}, {4, 0}, {5, 2}, {6, 4}, {7, 5}, {8, 8}, {9, 6}, {10, 7}, {11, 0},
-        {-2, 0}};
+        {-1, 1}, {0, 1}, {1, 2}, {2, 0}, {3, 3},  {4, 0},  {5, 2},
+        {6, 4},  {7, 5}, {8, 8}, {9, 6}, {10, 7}, {11, 0}, {-2, 0}};
     for (const auto & [kind, index] : rows) {
         const timestamped_column column{kind};
         EXPECT_EQ(column.storage.index(), index) << kind;
@@ -78,7 +81,8 @@ TEST(timestamped_column, reserve_looks_at_the_timestamps_only)
 TEST(timestamped_column, clear_keeps_partial_results_and_kind)
 {
     timestamped_column column{yvo_query_result_count, aggregation_type::count};
-    for (int i = 0; i < 3; ++i) column.emplace_aggregation(count_result{1}, at(i), 5, style::append);
+    for (int i = 0; i < 3; ++i)
+        column.emplace_aggregation(count_result{1}, at(i), 5, style::append);
     column.push_back_point(at(9), yvo_point_result_t{yvo_query_result_count, {1, 0}});
     column.push_back_point(at(9), yvo_point_result_t{yvo_query_result_count, {1, 0}});
     column.clear();
@@ -107,7 +111,8 @@ TEST(timestamped_column, sortedness_and_sorted_insertion)
 TEST(timestamped_column, copies_share_buffers)
 {
     timestamped_column column{yvo_query_result_blob};
-    storage_of<yvo::shared_buffer>(column).push_back(at(1), yvo::make_shared_buffer(yvo::slice{std::string_view{"a"}}));
+    storage_of<yvo::shared_buffer>(column).push_back(
+        at(1), yvo::make_shared_buffer(yvo::slice{std::string_view{"a"}}));
     timestamped_column copy = column;
     copy.clear();
     EXPECT_EQ(storage_of<yvo::shared_buffer>(column).values[0]->view().as_string_view(), "a");
@@ -121,12 +126,14 @@ TEST(timestamped_column, stable_sort_and_permutations)
         s.push_back(at(t), yvo::make_shared_buffer(yvo::slice{std::string_view{v}}));
     column.stable_sort();
     std::string order;
-    for (const auto & v : s.values) order += v->view().as_string_view();
+    for (const auto & v : s.values)
+        order += v->view().as_string_view();
     EXPECT_EQ(order, "bdac");
     EXPECT_EQ(seconds_of(column), (std::vector<std::int64_t>{1, 2, 3, 3}));
 
     timestamped_column numbers{yvo_query_result_int64};
-    for (int i = 0; i < 3; ++i) storage_of<std::int64_t>(numbers).push_back(at(i), i);
+    for (int i = 0; i < 3; ++i)
+        storage_of<std::int64_t>(numbers).push_back(at(i), i);
     numbers.apply_permutation({2, 0, 1});
     EXPECT_EQ(seconds_of(numbers), (std::vector<std::int64_t>{2, 0, 1}));
     numbers.apply_reverse_permutation({2, 0, 1});
@@ -187,27 +194,32 @@ TEST(timestamped_column, fill_empty_ranges)
     // 2024-01-31 with a month step: the last day of each shorter month.
     const std::int64_t january_31 = 1706659200;
     timestamped_column months{yvo_query_result_double};
-    months.fill_empty_ranges({{at(january_31), at(january_31 + 120 * 86400)}}, yvo::time::duration{0, 1, 0, 0, 0},
-                             epoch_plus(january_31));
+    months.fill_empty_ranges({{at(january_31), at(january_31 + 120 * 86400)}},
+                             yvo::time::duration{0, 1, 0, 0, 0}, epoch_plus(january_31));
     const std::vector<std::int64_t> expected{january_31, 1709164800, 1711843200, 1714435200};
     EXPECT_EQ(seconds_of(months), expected);
 
     timestamped_column mixed{yvo_query_result_double};
-    EXPECT_THROW(mixed.fill_empty_ranges({{at(0), at(10)}}, yvo::time::duration{0, 0, 1, 7200, 0}, epoch_plus(0)),
-                 std::runtime_error);
+    EXPECT_THROW(
+        mixed.fill_empty_ranges({{at(0), at(10)}}, yvo::time::duration{0, 0, 1, 7200, 0}, epoch_plus(0)),
+        std::runtime_error);
     mixed.fill_empty_ranges({}, yvo::time::duration{0, 0, 1, 7200, 0}, epoch_plus(0));
 }
 
 TEST(timestamped_column, fill_refuses_steps_that_do_not_advance_and_too_many_points)
 {
     timestamped_column column{yvo_query_result_double};
-    for (const auto & step : {yvo::time::duration{}, yvo::time::duration{0, 0, 0, -1, 0},
-                              yvo::time::duration{0, -1, 0, 0, 0}, yvo::time::duration{0, 0, 0, 1, -2'000'000'000}})
-        EXPECT_EQ(code_of([&] { column.fill_empty_ranges({{at(0), at(10)}}, step, epoch_plus(0)); }),
+    for (const auto & step :
+         {yvo::time::duration{}, yvo::time::duration{0, 0, 0, -1, 0}, yvo::time::duration{0, -1, 0, 0, 0},
+          yvo::time::duration{0, 0, 0, 1, -2'000'000'000}})
+        EXPECT_EQ(code_of([&] {
+                      column.fill_empty_ranges({{at(0), at(10)}}, step, epoch_plus(0));
+                  }),
                   yvo_e_invalid_argument);
     EXPECT_EQ(column.size(), 0u);
     EXPECT_EQ(code_of([&] {
-                  column.fill_empty_ranges({{at(0), at(100)}}, yvo::time::duration{0, 0, 0, 1, 0}, epoch_plus(0), 10);
+                  column.fill_empty_ranges({{at(0), at(100)}}, yvo::time::duration{0, 0, 0, 1, 0},
+                                           epoch_plus(0), 10);
               }),
               yvo_e_query_too_complex);
     EXPECT_EQ(column.size(), 10u);
@@ -224,7 +236,8 @@ TEST(timestamped_column, initial_day)
 TEST(timestamped_column, make_point)
 {
     EXPECT_EQ(yvo::query::make_point(count_result{3}, aggregation_type::count).payload[0], 3u);
-    EXPECT_EQ(code_of([] { yvo::query::make_point(invalid_result{}, aggregation_type::sum); }), yvo_e_internal_remote);
+    EXPECT_EQ(code_of([] { yvo::query::make_point(invalid_result{}, aggregation_type::sum); }),
+              yvo_e_internal_remote);
     EXPECT_EQ(code_of([] { yvo::query::make_point(yvo::data_point<double>{}, aggregation_type::sum); }),
               yvo_e_not_implemented);
     EXPECT_EQ(code_of([] { yvo::query::make_point(accumulation_result<double>{}, aggregation_type::count); }),
@@ -258,15 +271,17 @@ TEST(timestamped_column, emplacing)
     EXPECT_TRUE(storage_of<double>(firsts).timestamps[0].is_null());
 
     plain.emplace_aggregation(yvo::data_point<double>{at(8), 2.0, 1}, at(3),
-                              yvo::query::group_facts{yvo::time::duration{0, 0, 0, 60, 0}, 0}, 1, style::append);
+                              yvo::query::group_facts{yvo::time::duration{0, 0, 0, 60, 0}, 0}, 1,
+                              style::append);
     EXPECT_EQ(storage_of<double>(plain).timestamps[1], at(3));
-    plain.emplace_aggregation(yvo::data_point<double>{at(8), 2.0, 1}, at(3), yvo::query::group_facts{{}, 1}, 1,
-                              style::sorted);
+    plain.emplace_aggregation(yvo::data_point<double>{at(8), 2.0, 1}, at(3), yvo::query::group_facts{{}, 1},
+                              1, style::sorted);
     EXPECT_TRUE(storage_of<double>(plain).timestamps[0].is_null());
 
     timestamped_column texts{yvo_query_result_string, aggregation_type::last};
     {
-        const partial_result text{yvo::data_point<string_result>{at(1), {yvo::make_shared_buffer(yvo::slice{std::string_view{"hi"}})}, 1}};
+        const partial_result text{yvo::data_point<string_result>{
+            at(1), {yvo::make_shared_buffer(yvo::slice{std::string_view{"hi"}})}, 1}};
         texts.emplace_aggregation_point(text, at(1), 1, style::append);
     }
     EXPECT_EQ(storage_of<yvo::shared_buffer>(texts).values[0]->view().as_string_view(), "hi");
@@ -274,7 +289,8 @@ TEST(timestamped_column, emplacing)
 
     timestamped_column counts{yvo_query_result_count, aggregation_type::count};
     EXPECT_EQ(counts.emplace_aggregations({}, 0, style::append), 0u);
-    const std::pair<yvo::timespec, partial_result> pairs[] = {{at(2), count_result{2}}, {at(1), count_result{3}}};
+    const std::pair<yvo::timespec, partial_result> pairs[] = {{at(2), count_result{2}},
+                                                              {at(1), count_result{3}}};
     EXPECT_EQ(counts.emplace_aggregations(pairs, 0, style::sorted), 5u);
     EXPECT_EQ(seconds_of(counts), (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(counts.partial_results.size(), 2u);
@@ -295,8 +311,8 @@ TEST(timestamped_column, string_array_rows_own_their_bytes)
     {
         yvo::data_array<string_result> array;
         array.values = std::make_shared<yvo::data_array<string_result>::values_type>(
-            std::initializer_list<string_result>{{yvo::make_shared_buffer(yvo::slice{std::string_view{"ab"}})},
-                                                 {nullptr}});
+            std::initializer_list<string_result>{
+                {yvo::make_shared_buffer(yvo::slice{std::string_view{"ab"}})}, {nullptr}});
         column.emplace_aggregation_point(array, at(1), 1, style::append);
     }
     const auto & row = storage_of<yvo::query::result_array<yvo_string_t>>(column).values[0];
@@ -308,7 +324,8 @@ TEST(timestamped_column, string_array_rows_own_their_bytes)
 TEST(timestamped_column, apply_keeps_the_rows_and_their_results)
 {
     timestamped_column column{yvo_query_result_count, aggregation_type::count};
-    for (int i = 0; i < 3; ++i) column.emplace_aggregation(count_result{std::uint64_t(i + 1)}, at(i), 3, style::append);
+    for (int i = 0; i < 3; ++i)
+        column.emplace_aggregation(count_result{std::uint64_t(i + 1)}, at(i), 3, style::append);
     yvo::raw_timeseries_bitmap bitmap{yvo::buffer{}, 3};
     bitmap.bits.set(0);
     bitmap.bits.set(2);
@@ -389,7 +406,8 @@ TEST(timestamped_column, blob_array_rows_keep_their_bytes_when_inserted)
     column.insert_point({2, 0}, point);
     column.insert_point({1, 0}, yvo_point_result_t{yvo_query_result_none, {0, 0}});
     bytes = "___";
-    const auto & s = std::get<yvo::detail::result_column_storage<yvo::query::result_array<yvo_blob_t>>>(column.storage);
+    const auto & s =
+        std::get<yvo::detail::result_column_storage<yvo::query::result_array<yvo_blob_t>>>(column.storage);
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s.values[0], nullptr);
     const auto & row = *s.values[1];
