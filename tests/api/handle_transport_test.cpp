@@ -83,6 +83,20 @@ TEST_F(secured_cluster, full_encryption_enciphers_every_request)
     EXPECT_TRUE(all_of_codec(request_codecs(nodes_), compression_codec::stored));
 }
 
+// Compression turned off after encryption was turned on: the frames stay
+// enciphered with the stored codec, and the connections work.
+TEST_F(secured_cluster, turning_compression_off_under_encryption_keeps_the_connections_working)
+{
+    nodes_.set_always_encipher(true);
+    open_handle handle;
+    log_in(handle, alice_);
+    ASSERT_EQ(yvo_option_set_encryption(handle, yvo_crypt_aegis_256), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_compression(handle, yvo_comp_fast), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_compression(handle, yvo_comp_none), yvo_e_ok);
+    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    EXPECT_TRUE(all_of_codec(request_codecs(nodes_), compression_codec::stored));
+}
+
 TEST_F(secured_cluster, a_wrong_secret_key_fails_the_login)
 {
     open_handle handle;

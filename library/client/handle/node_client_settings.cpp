@@ -164,7 +164,11 @@ yvo_error_t node_client_base::set_compression(std::int32_t compression) noexcept
     if (compression > 3) return yvo_e_invalid_argument;
     if (compression != 0 && compression != 1 && compression != 3) return yvo_e_not_implemented;
     _compression.exchange(compression);
-    _broker->set_both(&pool_settings::codec, codec_of_compression(compression));
+    // Enciphered frames need a compression header: with encryption on,
+    // nothing to compress still means the stored codec.
+    const bool enciphered = _broker->sync_pool().encryption.load();
+    _broker->set_both(&pool_settings::codec, compression == 0 && enciphered ? compression_codec::stored
+                                                                            : codec_of_compression(compression));
     return yvo_e_ok;
 }
 
