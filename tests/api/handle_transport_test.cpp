@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -128,6 +131,36 @@ TEST_F(secured_cluster, new_material_drops_the_pooled_connections)
     EXPECT_GT(nodes_.completed_handshakes(0), handshakes);
 }
 
+// Credentials rotated on one thread while others connect: each handshake
+// runs with one whole version of the material (the ThreadSanitizer run
+// checks that nothing is read while it is written).
+TEST_F(secured_cluster, credentials_rotate_while_other_threads_connect)
+{
+    open_handle handle;
+    log_in(handle, alice_);
+    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    const std::string secret = alice_.ascii_private_key();
+    std::atomic<bool> rotating{true};
+    std::vector<std::thread> connecting;
+    std::atomic<int> connected{0};
+    for (int t = 0; t < 2; ++t)
+        connecting.emplace_back([&] {
+            while (rotating.load())
+                if (yvo_connect(handle, nodes_.uri().c_str()) == yvo_e_ok) ++connected;
+        });
+    for (int k = 0; k < 30; ++k) {
+        EXPECT_EQ(yvo_option_set_cluster_public_key(handle, cluster_key_.c_str()), yvo_e_ok);
+        EXPECT_EQ(yvo_option_set_user_credentials(handle, "alice", secret.c_str()), yvo_e_ok);
+        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    }
+    rotating.store(false);
+    for (auto & thread : connecting)
+        thread.join();
+    EXPECT_GT(connected.load(), 0);
+    EXPECT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    EXPECT_TRUE(client_of(handle).security()->has_user());
+}
+
 TEST(handle_transport, encryption_without_security_material_sends_nothing)
 {
     test_node::cluster nodes;
@@ -183,6 +216,23 @@ TEST(handle_transport, an_input_limit_set_after_connecting_bounds_the_pooled_con
 
     ASSERT_EQ(yvo_option_set_client_max_in_buf_size(handle, 1500), yvo_e_ok);
     EXPECT_NE(client::is_remote_bootstrapping_peers_empty(requests, nodes.endpoint(0)).first, yvo_e_ok);
+}
+
+// Emptying the cached ring (new security material, a connection failure)
+// does not make the handle unconnected again: the transport other threads
+// use stays in place.
+TEST(handle_transport, the_thread_count_is_fixed_once_connected)
+{
+    test_node::cluster nodes;
+    open_handle handle;
+    node_client_base & client = client_of(handle);
+    ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    const std::uint64_t count = client.client_max_parallelism();
+    client.drop_connections();
+    ASSERT_TRUE(client.ring_empty());
+    EXPECT_EQ(yvo_option_set_client_max_parallelism(handle, count + 1), yvo_e_operation_not_permitted);
+    EXPECT_EQ(client.client_max_parallelism(), count);
+    EXPECT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
 }
 
 TEST(handle_transport, a_rebuilt_broker_carries_the_requests)
