@@ -8,11 +8,14 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/errc.hpp>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace yvo::network {
 
@@ -43,7 +46,27 @@ void base_socket::set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t s
     second_size_ = second_size;
 }
 
-void base_socket::connect(const completion_routine & routine, const boost::asio::ip::tcp::endpoint & endpoint)
+namespace {
+
+// The connect and its deadline race; the first to end claims the outcome.
+// When the deadline wins it closes the socket, and the connect's handler
+// reports the time-out only once the socket is left alone, since whoever it
+// tells may drop the connection.
+struct connect_deadline
+{
+    explicit connect_deadline(const boost::asio::any_io_executor & executor) : timer{executor} {}
+
+    bool claim() noexcept { return !claimed.exchange(true); }
+
+    boost::asio::steady_timer timer;
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> socket_released{false};
+};
+
+} // namespace
+
+void base_socket::connect(const completion_routine & routine, const boost::asio::ip::tcp::endpoint & endpoint,
+                          std::chrono::milliseconds timeout)
 {
     if (!socket_.is_open()) {
         boost::system::error_code error;
@@ -53,8 +76,25 @@ void base_socket::connect(const completion_routine & routine, const boost::asio:
             return;
         }
     }
-    socket_.async_connect(endpoint, [this, routine](const boost::system::error_code & error) {
-        connection_opened(routine, error);
+    auto deadline = std::make_shared<connect_deadline>(socket_.get_executor());
+    deadline->timer.expires_after(timeout);
+    deadline->timer.async_wait([this, deadline](const boost::system::error_code & waited) {
+        if (waited || !deadline->claim()) return;
+        // Ends the pending connect; a later connect opens a fresh socket.
+        boost::system::error_code ignored;
+        socket_.close(ignored);
+        deadline->socket_released.store(true);
+        deadline->socket_released.notify_all();
+    });
+    socket_.async_connect(endpoint, [this, routine, deadline](const boost::system::error_code & outcome) {
+        if (!deadline->claim()) {
+            deadline->socket_released.wait(false);
+            log::emit(log::level::warning, "session {} - connect timed out", address(this));
+            notify_error(routine, make_error_code(error::timeout_termination));
+            return;
+        }
+        deadline->timer.cancel();
+        connection_opened(routine, outcome);
     });
 }
 

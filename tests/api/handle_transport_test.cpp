@@ -1,9 +1,15 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/ring/remote_probes.hpp"
 #include "crypto/key_pair.hpp"
+#include "network/error.hpp"
 #include "node/test_node.hpp"
 
 #include "api_test_support.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,6 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +242,69 @@ TEST(handle_transport, the_thread_count_is_fixed_once_connected)
     EXPECT_EQ(yvo_option_set_client_max_parallelism(handle, count + 1), yvo_e_operation_not_permitted);
     EXPECT_EQ(client.client_max_parallelism(), count);
     EXPECT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+}
+
+// A listening socket that never accepts, with its queue filled: the kernel
+// drops further SYNs, so a new connect gets no answer at all.
+class unanswered_listener
+{
+  public:
+    unanswered_listener()
+    {
+        _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::socklen_t size = sizeof address;
+        if (::bind(_listener, reinterpret_cast<::sockaddr *>(&address), size) != 0 || ::listen(_listener, 0) != 0 ||
+            ::getsockname(_listener, reinterpret_cast<::sockaddr *>(&address), &size) != 0)
+            throw std::runtime_error("cannot listen on the loopback");
+        _port = ntohs(address.sin_port);
+        for (int k = 0; k < 4; ++k) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            (void)::connect(filler, reinterpret_cast<::sockaddr *>(&address), size);
+            _fillers.push_back(filler);
+        }
+    }
+    ~unanswered_listener()
+    {
+        for (const int filler : _fillers)
+            ::close(filler);
+        ::close(_listener);
+    }
+
+    chord::endpoint endpoint() const { return {boost::asio::ip::make_address("127.0.0.1"), _port}; }
+
+  private:
+    int _listener = -1;
+    unsigned short _port = 0;
+    std::vector<int> _fillers;
+};
+
+// The asynchronous connect of a grouped run's exchange ends at the handle's
+// time-out, so that a run waiting on a silent node (and its cancel, which
+// has no exchange to close yet) always ends.
+TEST(handle_transport, an_unanswered_connect_ends_at_the_time_out)
+{
+    unanswered_listener silent;
+    open_handle handle;
+    node_client_base & client = client_of(handle);
+    ASSERT_EQ(yvo_option_set_timeout(handle, 1000), yvo_e_ok);
+    auto [error, connection] = client.async_client(silent.endpoint(), "silent node");
+    ASSERT_FALSE(error) << error.message();
+
+    std::promise<boost::system::error_code> outcome;
+    auto query = std::make_shared<async_query<chord::chord_message>>();
+    query->request = chord::chord_message{};
+    query->reply = std::make_shared<chord::chord_message>();
+    query->completion = make_completion_routine([&outcome](operation_result result) {
+        outcome.set_value(result.error);
+        return boost::system::error_code{};
+    });
+    ASSERT_FALSE(client.async_request(connection, query));
+    const auto ended = outcome.get_future().get();
+    EXPECT_EQ(ended, make_error_code(network::error::timeout_termination)) << ended.message();
+    EXPECT_EQ(client.invalidate_on_error(ended), yvo_e_timeout);
 }
 
 TEST(handle_transport, a_rebuilt_broker_carries_the_requests)
