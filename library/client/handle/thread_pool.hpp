@@ -41,8 +41,6 @@ struct thread_pool
         arena.execute([this] { tasks.wait(); });
     }
 
-    int thread_count() { return arena.max_concurrency(); }
-
     tbb::task_arena arena;
     tbb::task_group tasks;
 };
