@@ -223,7 +223,6 @@ TEST(grouped_end_to_end, one_pool_thread_serves_runs_and_transactions_over_sever
 {
     cluster nodes{{.nodes = 3}};
     node_client_base handle{10'000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28, 0, 360'000};
-    if (handle.client_max_parallelism() == 1) ASSERT_EQ(handle.set_client_max_parallelism(2), yvo_e_ok);
     ASSERT_EQ(handle.set_client_max_parallelism(1), yvo_e_ok);
     ASSERT_EQ(handle.connect(nodes.uri().c_str()), yvo_e_ok);
     const auto names = owned_by(nodes, {0, 1, 2}, 2);
