@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tbb/info.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -23,7 +24,13 @@ constexpr int pool_thread_count(std::uint64_t requested) noexcept
 // it would leave the tasks with no thread to run on.
 struct thread_pool
 {
-    explicit thread_pool(std::uint64_t thread_count) : arena{pool_thread_count(thread_count), 0} {}
+    // More slots than the scheduler has threads would never be filled (and
+    // the arena sizes its slot table by the count): at most one a hardware
+    // thread.
+    explicit thread_pool(std::uint64_t thread_count)
+        : arena{std::min(pool_thread_count(thread_count), tbb::info::default_concurrency()), 0}
+    {
+    }
 
     // A task may still hold a pooled connection when the run that posted it
     // has its result: the pool goes only once every task has ended.

@@ -230,7 +230,9 @@ TEST(grouped_end_to_end, one_pool_thread_serves_runs_and_transactions_over_sever
     EXPECT_EQ(run_batch(&handle, std::span{ops}), (batch_result{6, yvo_e_ok}));
     EXPECT_EQ(batched_requests(nodes), 3u);
 
-    auto committed = integer_puts(owned_by(nodes, {0, 2}, 1));
+    // Entries the batch above did not create.
+    const std::vector<std::string> participants = {owned_by(nodes, {0}, 3).back(), owned_by(nodes, {2}, 3).back()};
+    auto committed = integer_puts(participants);
     std::size_t failed = 99;
     EXPECT_EQ(run_transaction(handle, std::span{committed}, failed), yvo_e_ok);
     EXPECT_EQ(failed, 0u);
