@@ -13,9 +13,9 @@
 #include <boost/asio/write.hpp>
 #include <boost/system/errc.hpp>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace yvo::network {
 
@@ -48,19 +48,26 @@ void base_socket::set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t s
 
 namespace {
 
-// The connect and its deadline race; the first to end claims the outcome.
-// When the deadline wins it closes the socket, and the connect's handler
-// reports the time-out only once the socket is left alone, since whoever it
-// tells may drop the connection.
+// The connect and its deadline race; the first to end settles the outcome.
+// The lock orders both handlers after the start of the connect (which they
+// run beside on other event-loop threads), and makes a connect that lost
+// wait until the deadline has left the socket alone, since whoever it tells
+// may drop the connection.
 struct connect_deadline
 {
     explicit connect_deadline(const boost::asio::any_io_executor & executor) : timer{executor} {}
 
-    bool claim() noexcept { return !claimed.exchange(true); }
+    // True for the first caller only.
+    bool settle()
+    {
+        if (settled) return false;
+        settled = true;
+        return true;
+    }
 
     boost::asio::steady_timer timer;
-    std::atomic<bool> claimed{false};
-    std::atomic<bool> socket_released{false};
+    std::mutex lock;
+    bool settled = false;
 };
 
 } // namespace
@@ -77,23 +84,28 @@ void base_socket::connect(const completion_routine & routine, const boost::asio:
         }
     }
     auto deadline = std::make_shared<connect_deadline>(socket_.get_executor());
+    const std::lock_guard started{deadline->lock};
     deadline->timer.expires_after(timeout);
     deadline->timer.async_wait([this, deadline](const boost::system::error_code & waited) {
-        if (waited || !deadline->claim()) return;
+        if (waited) return;
+        const std::lock_guard guard{deadline->lock};
+        if (!deadline->settle()) return;
         // Ends the pending connect; a later connect opens a fresh socket.
         boost::system::error_code ignored;
         socket_.close(ignored);
-        deadline->socket_released.store(true);
-        deadline->socket_released.notify_all();
     });
     socket_.async_connect(endpoint, [this, routine, deadline](const boost::system::error_code & outcome) {
-        if (!deadline->claim()) {
-            deadline->socket_released.wait(false);
+        bool timed_out = false;
+        {
+            const std::lock_guard guard{deadline->lock};
+            timed_out = !deadline->settle();
+            if (!timed_out) deadline->timer.cancel();
+        }
+        if (timed_out) {
             log::emit(log::level::warning, "session {} - connect timed out", address(this));
             notify_error(routine, make_error_code(error::timeout_termination));
             return;
         }
-        deadline->timer.cancel();
         connection_opened(routine, outcome);
     });
 }
