@@ -104,16 +104,26 @@ run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> &
         auto completion = std::allocate_shared<Completion>(tbb::scalable_allocator<Completion>{},
                                                            std::move(connection), 0, &policy, group);
         sender.add(completion);
-        handle.dispatch([&handle, completion, group, buffers = token.buffers]() noexcept {
-            // Every way out of the task leaves the completion with an outcome,
-            // so that the wait always ends.
-            try {
-                async_sender<Handle, Completion>::run_request(handle, completion, batched_message(*group),
-                                                              buffers);
-            } catch (...) {
-                completion->settle(detail::task_failure(std::current_exception()), yvo_e_origin_system_local);
-            }
-        });
+        try {
+            handle.dispatch([&handle, completion, group, buffers = token.buffers]() noexcept {
+                // Every way out of the task leaves the completion with an
+                // outcome, so that the wait always ends.
+                try {
+                    async_sender<Handle, Completion>::run_request(handle, completion, batched_message(*group),
+                                                                  buffers);
+                } catch (...) {
+                    completion->settle(detail::task_failure(std::current_exception()),
+                                       yvo_e_origin_system_local);
+                }
+            });
+        } catch (...) {
+            // No task will settle this node: it fails here, and the run with it.
+            const auto error = detail::task_failure(std::current_exception());
+            completion->settle(error, yvo_e_origin_system_local);
+            sender.cancel_all();
+            fail_all(policy, map_error(error, yvo_e_origin_system_local));
+            return error;
+        }
     }
     return {};
 }
