@@ -176,4 +176,18 @@ std::optional<boost::asio::const_buffer> table_store::schema_record(const std::s
     return boost::asio::const_buffer{found->second->data(), found->second->size()};
 }
 
+void table_store::set_range_reply(std::size_t node, const std::string & table, std::string bytes)
+{
+    const std::lock_guard lock{_lock};
+    _range_replies[{node, table}] = std::move(bytes);
+}
+
+std::optional<std::string> table_store::range_reply(std::size_t node, const std::string & table) const
+{
+    const std::lock_guard lock{_lock};
+    const auto found = _range_replies.find({node, table});
+    if (found == _range_replies.end()) return {};
+    return found->second;
+}
+
 } // namespace yvo::test_node
