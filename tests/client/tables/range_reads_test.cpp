@@ -5,6 +5,7 @@
 #include "client/requests/transaction_token.hpp"
 #include "client/tables/ts_create.hpp"
 #include "client/tables/ts_ranges.hpp"
+#include "client/tables/ts_timestamps.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 
@@ -130,6 +131,31 @@ TEST(point_times, canonical_before_and_after_the_epoch)
     EXPECT_EQ(client::point_time(-1000, std::chrono::nanoseconds{500'000'000}), (yvo::timespec{-1, 500'000'000}));
     EXPECT_EQ(client::point_time(0, std::chrono::nanoseconds{-1}), (yvo::timespec{-1, 999'999'999}));
     EXPECT_EQ(client::point_time(INT64_MIN, std::chrono::nanoseconds{0}).tv_nsec, 192'000'000);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(range_reads, timestamps_of_every_node_ascending_with_duplicates)
+{
+    nodes.tables().set_timestamps(0, "t", {{10, 5}, {3, 0}, {-1, 500'000'000}});
+    nodes.tables().set_timestamps(1, "t", {{10, 5}});
+    client::timestamp_set out{yvo::timespec{4, 0}};
+    const time::interval_list ranges{{{0, 0}, {20, 0}}};
+    ASSERT_EQ(client::ts_get_timestamps(*handle, out, token, make_alias("t"), {}, ranges), yvo_e_ok);
+    EXPECT_EQ(std::vector<yvo::timespec>(out.begin(), out.end()),
+              (std::vector<yvo::timespec>{{-1, 500'000'000}, {3, 0}, {4, 0}, {10, 5}, {10, 5}}));
+
+    client::column_names unknown;
+    unknown.insert(slice{std::string_view{"nope"}});
+    EXPECT_EQ(client::ts_get_timestamps(*handle, out, token, make_alias("t"), unknown, ranges),
+              yvo_e_column_not_found);
+
+    nodes.change_faults([](test_node::fault_switches & f) { f.nodes[2].truncate_table_content = true; });
+    nodes.tables().set_timestamps(2, "t", {{1, 0}});
+    EXPECT_EQ(client::ts_get_timestamps(*handle, out, token, make_alias("t"), {}, ranges), yvo_e_invalid_reply);
+    EXPECT_EQ(out.size(), 5u);
 }
 
 } // namespace

@@ -287,6 +287,25 @@ void serve_range(const chord::chord_carrier_request & request, answer_context & 
     send_content(context, reply, stored ? std::move(*stored) : std::string{char(set_kind(type)), '\0'});
 }
 
+// A count, then 16 bytes a timestamp (seconds, nanoseconds).
+void serve_timestamps(const chord::chord_carrier_request & request, answer_context & context,
+                      chord::chord_carrier_reply & reply)
+{
+    if (failed_by_switch(request, context, reply)) return;
+    read_view input = payload_of(request);
+    protocol::payload_header header;
+    boost::asio::const_buffer table;
+    if (serialization::decode(input, header) || serialization::decode(input, table))
+        return refuse(reply, yvo_e_invalid_argument);
+    const auto times = context.data.tables.timestamps(context.node, name_of(table));
+    std::string content = encoded(std::uint64_t{times.size()});
+    for (const auto & [seconds, nanoseconds] : times) {
+        for (const std::int64_t value : {seconds, nanoseconds})
+            for (int i = 0; i < 8; ++i) content.push_back(static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i)));
+    }
+    send_content(context, reply, std::move(content));
+}
+
 } // namespace
 
 void add_table_answers(answer_table & table)
@@ -302,6 +321,7 @@ void add_table_answers(answer_table & table)
     table.add(protocol::ts::corrupt::number, serve_corrupt);
     table.add(protocol::ts::nuke_bucket::number, serve_nuke_bucket);
     table.add(protocol::ts::get_range::number, serve_range);
+    table.add(protocol::ts::get_timestamps::number, serve_timestamps);
 }
 
 } // namespace yvo::test_node

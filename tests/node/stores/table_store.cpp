@@ -190,4 +190,19 @@ std::optional<std::string> table_store::range_reply(std::size_t node, const std:
     return found->second;
 }
 
+void table_store::set_timestamps(std::size_t node, const std::string & table,
+                                 std::vector<std::pair<std::int64_t, std::int64_t>> times)
+{
+    const std::lock_guard lock{_lock};
+    _timestamps[{node, table}] = std::move(times);
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> table_store::timestamps(std::size_t node,
+                                                                           const std::string & table) const
+{
+    const std::lock_guard lock{_lock};
+    const auto found = _timestamps.find({node, table});
+    return found == _timestamps.end() ? std::vector<std::pair<std::int64_t, std::int64_t>>{} : found->second;
+}
+
 } // namespace yvo::test_node
