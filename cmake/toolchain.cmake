@@ -20,6 +20,16 @@ if(YVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer cannot share a tree with AddressSanitizer: its own tree
+# (scripts/tsan) for the code that runs on the event loop and the pool.
+if(YVO_TSAN)
+  if(YVO_SANITIZE)
+    message(FATAL_ERROR "YVO_TSAN and YVO_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # The fuzz tree (clang): every library is instrumented for coverage; the
 # targets add libFuzzer's main (tests/fuzz). clang ignores the GCC target
 # pragma of the vector kernels, so the whole tree is built for the library's
