@@ -66,7 +66,11 @@ struct client::async_exchange
     // touches the next.
     std::uint64_t exchange = 0;
     bool active = false;
+    // Why this side closed the socket: the pending operation may still end
+    // as if the peer had closed (the reactor can finish a read with end of
+    // file between the shutdown and the close), and must report the cause.
     bool timed_out = false;
+    bool cancelled = false;
     // The lease the exchange runs under (see `cancel`).
     std::uint64_t lease = 0;
 };
@@ -246,6 +250,7 @@ void client::cancel() noexcept
             if (!state.active || state.lease != lease) return;
             log::emit(log::level::debug, "client {} - context {} - exchange cancelled",
                       static_cast<const void *>(self.get()), self->context_);
+            state.cancelled = true;
             self->close();
         });
     } catch (...) {
@@ -443,6 +448,7 @@ void client::start_exchange(std::shared_ptr<async_query<chord::chord_message>> q
     const std::uint64_t exchange = ++state.exchange;
     state.active = true;
     state.timed_out = false;
+    state.cancelled = false;
     state.lease = lease;
     // The caller's routine is told once, by `finish_exchange`, whatever the
     // steps report and however often.
@@ -513,6 +519,7 @@ boost::system::error_code client::finish_exchange(std::uint64_t exchange, const 
     state.active = false;
     state.timer.cancel();
     if (result.error && state.timed_out) result = {make_error_code(errc::timed_out), {}};
+    else if (result.error && state.cancelled) result = {boost::asio::error::operation_aborted, {}};
     // A failed exchange leaves the connection closed: it is never lent again
     // in an unknown state.
     if (result.error) close();

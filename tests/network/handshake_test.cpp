@@ -202,7 +202,7 @@ namespace {
 // the exchange fails, blocking and asynchronous.
 TEST_F(secured_session, a_forged_plain_reply_after_the_handshake_fails_the_exchange)
 {
-    for (const auto codec : {compression_codec::none, compression_codec::lz4}) {
+    for (const auto codec : {compression_codec::stored, compression_codec::lz4}) {
         auto connection = secured_connection(codec, true);
         ASSERT_FALSE(connection->connect());
         cluster_.set_fault(0, test_node::fault::plain_reply, 1);
