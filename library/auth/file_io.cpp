@@ -79,7 +79,13 @@ boost::system::error_code write_string_to_file(const std::filesystem::path & pat
     // Opening the existing file would follow whoever owns it now and truncate
     // it before anything is checked: the text goes to a new private file
     // (created exclusively, never through a link, mode 0600) that is renamed
-    // over the path.
+    // over the path. A link planted at the path is refused, as before (the
+    // rename would only replace the link, never write through it).
+    std::error_code link_error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, link_error))) {
+        log::emit(log::level::warning, "io: cannot open file {}", path.string());
+        return {ELOOP, boost::system::system_category()};
+    }
     return replace_file(path, text);
 }
 

@@ -3,6 +3,7 @@
 #include <boost/system/errc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <vector>
@@ -102,16 +103,23 @@ boost::system::error_code low_level_receive(boost::asio::ip::tcp::socket & socke
 boost::system::error_code send_all(boost::asio::ip::tcp::socket & socket,
                                    const serialization::message_buffer_list & ranges, io_deadline deadline)
 {
-    std::vector<::iovec> pending;
-    pending.reserve(ranges.size());
-    for (const auto & range : ranges) {
-        if (range.size() != 0) pending.push_back({const_cast<void *>(range.data()), range.size()});
-    }
-    std::size_t first = 0;
-    while (first < pending.size()) {
+    // The ranges of one call are gathered on the stack: a round trip
+    // allocates nothing here.
+    std::array<::iovec, ranges_per_call> batch;
+    std::size_t next = 0;
+    std::size_t offset = 0;
+    while (next < ranges.size()) {
+        std::size_t count = 0;
+        for (std::size_t k = next; k < ranges.size() && count < batch.size(); ++k) {
+            const std::size_t skip = k == next ? offset : 0;
+            if (ranges[k].size() == skip) continue;
+            batch[count++] = {const_cast<std::uint8_t *>(static_cast<const std::uint8_t *>(ranges[k].data())) + skip,
+                              ranges[k].size() - skip};
+        }
+        if (count == 0) break;
         ::msghdr message{};
-        message.msg_iov = pending.data() + first;
-        message.msg_iovlen = std::min(ranges_per_call, pending.size() - first);
+        message.msg_iov = batch.data();
+        message.msg_iovlen = count;
         const ::ssize_t result = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (result < 0) {
             if (errno == EINTR) continue;
@@ -122,14 +130,12 @@ boost::system::error_code send_all(boost::asio::ip::tcp::socket & socket,
         }
         // Skip what went out; a range sent in part keeps its unsent tail.
         auto left = static_cast<std::size_t>(result);
-        while (first < pending.size() && left >= pending[first].iov_len) {
-            left -= pending[first].iov_len;
-            ++first;
+        while (next < ranges.size() && left >= ranges[next].size() - offset) {
+            left -= ranges[next].size() - offset;
+            offset = 0;
+            ++next;
         }
-        if (left > 0) {
-            pending[first].iov_base = static_cast<std::uint8_t *>(pending[first].iov_base) + left;
-            pending[first].iov_len -= left;
-        }
+        offset += left;
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "network/client_broker.hpp"
 #include "network/error.hpp"
+#include "network_fixture.hpp"
 #include "node/test_node.hpp"
 
 #include <boost/asio/error.hpp>
@@ -30,16 +31,9 @@ protected:
     // connection to go back.
     boost::system::error_code async_ping_outcome(const client_broker::client_ptr & connection)
     {
-        auto query = std::make_shared<async_query<chord::chord_message>>();
-        query->request = chord::chord_request_ping{};
-        query->reply = std::make_shared<chord::chord_message>();
-        auto outcome = std::make_shared<std::promise<boost::system::error_code>>();
-        query->completion = make_completion_routine([outcome](operation_result result) -> boost::system::error_code {
-            outcome->set_value(result.error);
-            return {};
-        });
-        broker_.async_request(connection, query);
-        return outcome->get_future().get();
+        network::testing::awaited_ping ping;
+        broker_.async_request(connection, ping.query);
+        return ping.outcome.get();
     }
 
     boost::system::error_code async_ping(const client_broker::client_ptr & connection)

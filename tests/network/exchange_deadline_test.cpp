@@ -85,16 +85,9 @@ protected:
     // hang (the exchange is then cancelled so that the test can end).
     static boost::system::error_code async_ping(network::client::client & connection)
     {
-        auto query = std::make_shared<async_query<chord::chord_message>>();
-        query->request = chord::chord_request_ping{};
-        query->reply = std::make_shared<chord::chord_message>();
-        auto outcome = std::make_shared<std::promise<boost::system::error_code>>();
-        query->completion = make_completion_routine([outcome](operation_result result) -> boost::system::error_code {
-            outcome->set_value(result.error);
-            return {};
-        });
-        auto future = outcome->get_future();
-        if (auto error = connection.async_request(query)) return error;
+        network::testing::awaited_ping ping;
+        auto & future = ping.outcome;
+        if (auto error = connection.async_request(ping.query)) return error;
         if (future.wait_for(std::chrono::seconds{30}) != std::future_status::ready) {
             ADD_FAILURE() << "the exchange never ended";
             connection.cancel();
@@ -219,16 +212,9 @@ TEST_F(exchange_deadline, an_announced_huge_reply_fails_the_exchange_and_frees_i
         boost::system::error_code error;
         auto connection = broker.async_pool().get_client(peer.endpoint(), "huge", error);
         ASSERT_TRUE(connection) << error.message();
-        auto query = std::make_shared<async_query<chord::chord_message>>();
-        query->request = chord::chord_request_ping{};
-        query->reply = std::make_shared<chord::chord_message>();
-        auto outcome = std::make_shared<std::promise<boost::system::error_code>>();
-        query->completion = make_completion_routine([outcome](operation_result result) -> boost::system::error_code {
-            outcome->set_value(result.error);
-            return {};
-        });
-        auto future = outcome->get_future();
-        broker.async_request(connection, query);
+        network::testing::awaited_ping ping;
+        auto & future = ping.outcome;
+        broker.async_request(connection, ping.query);
         ASSERT_EQ(future.wait_for(std::chrono::seconds{30}), std::future_status::ready) << close;
         EXPECT_TRUE(future.get().failed()) << close;
         const auto until = clock_type::now() + std::chrono::seconds{30};
