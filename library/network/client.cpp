@@ -435,9 +435,19 @@ boost::system::error_code client::async_request(std::shared_ptr<async_query<chor
     // connection may run there at any moment, and nothing else may touch the
     // socket meanwhile.
     boost::asio::dispatch(async_->strand, [self = shared_from_this(), query = std::move(query),
-                                           lease = lease_.load(std::memory_order_acquire)]() mutable {
-        const completion_routine caller = query->completion;
-        guard_step(caller, [&] { self->start_exchange(std::move(query), lease); });
+                                           lease = lease_.load(std::memory_order_acquire)] {
+        // Once started, the exchange's own routine (which ends it) is the
+        // query's: a failure is told through whichever the query holds.
+        try {
+            self->start_exchange(query, lease);
+        } catch (...) {
+            const auto error = error_of_current_exception("the start of an exchange");
+            try {
+                notify_error(query->completion, error);
+            } catch (...) {
+                (void)error_of_current_exception("the error routine of an exchange");
+            }
+        }
     });
     return {};
 }
