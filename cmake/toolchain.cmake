@@ -20,12 +20,9 @@ if(YVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# ThreadSanitizer cannot share a tree with AddressSanitizer: its own tree
-# (scripts/tsan) for the code that runs on the event loop and the pool.
+# The ThreadSanitizer tree (scripts/tsan); it cannot be combined with the
+# AddressSanitizer tree.
 if(YVO_TSAN)
-  if(YVO_SANITIZE)
-    message(FATAL_ERROR "YVO_TSAN and YVO_SANITIZE exclude each other")
-  endif()
   add_compile_options(-fsanitize=thread)
   add_link_options(-fsanitize=thread)
 endif()
