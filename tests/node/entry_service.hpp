@@ -9,6 +9,7 @@
 // commit or rollback reaches it there.
 
 #include "client/errors/map_error.hpp"
+#include "node/push_store.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/codec.hpp"
 #include "serialization/protocol/entry_messages.hpp"
@@ -74,6 +75,34 @@ class entry_service
     {
         const std::lock_guard lock{_mutex};
         return _changes;
+    }
+
+    // The rows this node stores from batch pushes, and what it received.
+    std::vector<pushed_row> pushed_rows(const std::string & table) const
+    {
+        const std::lock_guard lock{_mutex};
+        return _pushes.rows(table);
+    }
+    std::vector<std::string> pushed_shards(const std::string & table) const
+    {
+        const std::lock_guard lock{_mutex};
+        return _pushes.shards(table);
+    }
+    std::map<std::uint16_t, std::size_t> push_messages() const
+    {
+        const std::lock_guard lock{_mutex};
+        return _pushes.received();
+    }
+    std::size_t held_pushes() const
+    {
+        const std::lock_guard lock{_mutex};
+        return _pushes.held();
+    }
+    // The largest push payload the node takes (0: any).
+    void set_max_incoming(std::uint64_t bytes)
+    {
+        const std::lock_guard lock{_mutex};
+        _pushes.max_incoming = bytes;
     }
 
     bool contains(const std::string & alias) const
@@ -176,6 +205,10 @@ class entry_service
             const auto transition = static_cast<p::transaction_transition>(message.byte);
             _changes.push_back({name_of(message.name), transition});
             if (transition == p::transaction_transition::precommit) return refuse_precommit;
+            if (transition == p::transaction_transition::rollback)
+                _pushes.rollback(key_of(request.uuid), name_of(message.name));
+            else
+                _pushes.commit(key_of(request.uuid), name_of(message.name));
             if (transition != p::transaction_transition::precommit) _open.erase(key_of(request.uuid));
             return yvo_e_ok;
         }
@@ -210,6 +243,13 @@ class entry_service
             note_participant(request);
             return yvo_e_ok;
         }
+        case p::ts::batch_push::number:
+        case p::ts::batch_push_truncate::number:
+        case p::ts::batch_push_async::number: {
+            const bool stamped = !(request.uuid == yvo::uuid{});
+            if (stamped) note_participant(request);
+            return _pushes.apply(request, stamped ? key_of(request.uuid) : std::string{});
+        }
         default:
             return yvo_e_not_implemented;
         }
@@ -219,6 +259,7 @@ class entry_service
     std::map<std::string, stored> _entries;
     std::set<std::string> _open;
     std::vector<state_change> _changes;
+    push_store _pushes;
 };
 
 } // namespace yvo::test_node

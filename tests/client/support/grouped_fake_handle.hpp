@@ -7,7 +7,7 @@
 // Fault switches: a node that never answers until its connection closes, a
 // node that answers one reply short, a node whose connection cannot be had.
 
-#include "../node/entry_service.hpp"
+#include "node/entry_service.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/requests/objects_tracker.hpp"
 #include "client/handle/perf_tracker.hpp"
