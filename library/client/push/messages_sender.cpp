@@ -179,9 +179,9 @@ class messages_sender
         if ((_flags & yvo_exp_batch_push_flag_write_through) != 0) type = type | chord::carrier_type::operation_batch;
         if (_tx) type = type | chord::carrier_type::transactional;
         const auto id = compute_alias_id(data.shard);
-        auto serialized = std::visit([](const auto & m) { return protocol::ts::serialize_as_payload(m); }, message);
-        auto [error, request, owner] =
-            carry_payload(id, std::move(serialized), properties, _aliases.size(), _token.uuid, type);
+        auto [error, request, owner] = std::visit(
+            [&](const auto & m) { return make_carrier_request(id, m, properties, _aliases.size(), _token.uuid, type); },
+            message);
         if (error) throw sent_failure{map_error(error, yvo_e_origin_system_local)};
         _pending_size += estimate;
         _aliases.aliases.push_back(data.shard);
@@ -327,7 +327,7 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
                 error = read;
                 break;
             }
-            const auto info = make_table_info(root.root());
+            const auto info = query::make_table_info(root.root());
             const bool has_offsets = table.data.timestamps != nullptr;
             std::size_t first_row = 0;
             const std::span<const yvo_exp_batch_push_column_t> columns{table.data.columns, table.data.column_count};

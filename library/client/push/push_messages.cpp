@@ -177,22 +177,6 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
     return meta;
 }
 
-query::ast::table_info make_table_info(const kernel::ts_root & root)
-{
-    query::ast::table_info info;
-    info.shard_size = static_cast<std::uint64_t>(root.shard_size.count());
-    info.ttl = static_cast<std::uint64_t>(root.ttl.count());
-    info.flags = root.table_flags;
-    for (const auto & column : root.columns) {
-        kernel::column_info entry{column.type, column.index, std::nullopt};
-        const auto symtable = name_text(slice{column.symtable.data(), column.symtable.size()});
-        if (!symtable.empty()) entry.symtable = std::string{symtable};
-        info.columns.try_emplace(std::string{name_text(slice{column.name.data(), column.name.size()})},
-                                 std::move(entry));
-    }
-    return info;
-}
-
 push_message make_message(const alias<> & table, const query::ast::table_info & info, const shard_info & shard,
                           const std::int64_t * row_offsets, std::span<const std::string> column_names,
                           std::span<const kernel::ts_column_index> column_indexes,
@@ -306,3 +290,23 @@ std::string_view batch_push_mode_to_string(std::uint32_t mode) noexcept
 }
 
 } // namespace yvo::client
+
+namespace yvo::query {
+
+ast::table_info make_table_info(const kernel::ts_root & root)
+{
+    ast::table_info info;
+    info.shard_size = static_cast<std::uint64_t>(root.shard_size.count());
+    info.ttl = static_cast<std::uint64_t>(root.ttl.count());
+    info.flags = root.table_flags;
+    for (const auto & column : root.columns) {
+        kernel::column_info entry{column.type, column.index, std::nullopt};
+        const auto symtable = name_text(slice{column.symtable.data(), column.symtable.size()});
+        if (!symtable.empty()) entry.symtable = std::string{symtable};
+        info.columns.try_emplace(std::string{name_text(slice{column.name.data(), column.name.size()})},
+                                 std::move(entry));
+    }
+    return info;
+}
+
+} // namespace yvo::query

@@ -52,8 +52,6 @@ inline constexpr std::uint64_t unbounded_shard_size = 9'223'372'036'854'775'807u
 shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t> tables,
                                      const yvo_exp_batch_push_table_schema_t * schemas, bool truncate);
 
-query::ast::table_info make_table_info(const kernel::ts_root & root);
-
 using push_message =
     std::variant<protocol::ts::batch_push, protocol::ts::batch_push_truncate, protocol::ts::batch_push_async>;
 
@@ -82,3 +80,11 @@ std::string batch_push_flags_to_string(std::uint64_t push_flags);
 std::string_view batch_push_mode_to_string(std::uint32_t mode) noexcept;
 
 } // namespace yvo::client
+
+namespace yvo::query {
+
+// The description a push message carries: name-sorted columns, shard size,
+// time to live and flags, copied from the table's schema.
+ast::table_info make_table_info(const kernel::ts_root & root);
+
+} // namespace yvo::query

@@ -3,6 +3,7 @@
 #include "client/errors/api_exception.hpp"
 #include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "client/tables/tables_info.hpp"
 #include "util/alias.hpp"
 
 #include <cstring>
@@ -198,14 +199,23 @@ void retrieved_schemas::fill(std::span<const yvo_exp_batch_push_table_t> tables,
 }
 
 std::variant<std::vector<push_table_info>, yvo_error_t>
-fetch_tables_info(node_client_base & handle, transaction_token &, std::span<const yvo_exp_batch_push_table_t> tables)
+fetch_tables_info(node_client_base & handle, transaction_token & token, std::span<const yvo_exp_batch_push_table_t> tables)
 {
+    std::vector<yvo::alias<>> aliases;
+    aliases.reserve(tables.size());
+    for (const auto & table : tables)
+        aliases.push_back(make_alias(table.name));
+    auto fetched = ts_get_tables_info(handle, token, aliases);
+    if (!fetched) return fetched.error();
     std::vector<push_table_info> infos;
     infos.reserve(tables.size());
-    for (const auto & table : tables) {
-        auto [info, error] = read_table(handle, table.name, read_from_cache::no);
-        if (!info) return error;
-        infos.push_back(std::move(*info));
+    for (const auto & table : *fetched) {
+        push_table_info info;
+        info.shard_size_ms = static_cast<std::int64_t>(table.shard_size);
+        info.ttl_s = static_cast<std::int64_t>(table.ttl);
+        info.flags = table.flags;
+        info.columns.insert(table.columns.begin(), table.columns.end());
+        infos.push_back(std::move(info));
     }
     return infos;
 }

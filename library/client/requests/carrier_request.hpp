@@ -18,13 +18,18 @@ inline constexpr std::uint16_t carrier_properties_format = 1;
 
 using carrier_request_result = std::tuple<boost::system::error_code, chord::chord_carrier_request, shared_buffer>;
 
-// Wraps a serialized payload for the node that owns `target`.
-inline carrier_request_result carry_payload(const yvo::id & target, protocol::serialized_payload serialized,
+// Wraps `message` for the node that owns `target`. The returned buffer owns
+// the payload bytes the request refers to: keep it until the exchange is over.
+template <protocol::payload_message Message>
+carrier_request_result make_carrier_request(const yvo::id & target, const Message & message,
                                             const chord::request_properties & properties,
                                             std::uint64_t request_index, const yvo::uuid & uuid,
                                             chord::carrier_type type)
 {
-    auto & [error, payload, owner] = serialized;
+    // Unqualified, so that a message with a serializer of its own (found
+    // beside it) takes that one over the generic record form.
+    using protocol::serialize_as_payload;
+    auto [error, payload, owner] = serialize_as_payload(message);
     if (error) return {error, chord::chord_carrier_request{}, shared_buffer{}};
 
     chord::chord_carrier_request request;
@@ -37,17 +42,6 @@ inline carrier_request_result carry_payload(const yvo::id & target, protocol::se
     request.properties_version = carrier_properties_format;
     request.properties = properties;
     return {error, std::move(request), std::move(owner)};
-}
-
-// Wraps `message` for the node that owns `target`. The returned buffer owns
-// the payload bytes the request refers to: keep it until the exchange is over.
-template <protocol::payload_message Message>
-carrier_request_result make_carrier_request(const yvo::id & target, const Message & message,
-                                            const chord::request_properties & properties,
-                                            std::uint64_t request_index, const yvo::uuid & uuid,
-                                            chord::carrier_type type)
-{
-    return carry_payload(target, protocol::serialize_as_payload(message), properties, request_index, uuid, type);
 }
 
 } // namespace yvo::client

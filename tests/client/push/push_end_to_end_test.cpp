@@ -72,7 +72,7 @@ class push_end_to_end : public ::testing::TestWithParam<std::size_t>
     {
         std::size_t count = 0;
         for (std::size_t n = 0; n < nodes.size(); ++n)
-            count += nodes.entries(n).pushed_rows(table).size();
+            count += nodes.pushes(n).rows(table).size();
         return count;
     }
 
@@ -80,7 +80,7 @@ class push_end_to_end : public ::testing::TestWithParam<std::size_t>
     {
         std::vector<test_node::pushed_row> out;
         for (std::size_t n = 0; n < nodes.size(); ++n) {
-            const auto part = nodes.entries(n).pushed_rows(table);
+            const auto part = nodes.pushes(n).rows(table);
             out.insert(out.end(), part.begin(), part.end());
         }
         std::stable_sort(out.begin(), out.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
@@ -118,10 +118,10 @@ TEST_P(push_end_to_end, every_mode_stores_exactly_the_pushed_rows_on_the_owners)
         std::vector<test_node::pushed_row> got;
         std::size_t shards = 0;
         for (std::size_t n = 0; n < fresh.size(); ++n) {
-            const auto part = fresh.entries(n).pushed_rows("t");
+            const auto part = fresh.pushes(n).rows("t");
             got.insert(got.end(), part.begin(), part.end());
-            shards += fresh.entries(n).pushed_shards("t").size();
-            EXPECT_EQ(fresh.entries(n).held_pushes(), 0u);
+            shards += fresh.pushes(n).shards("t").size();
+            EXPECT_EQ(fresh.pushes(n).held(), 0u);
         }
         EXPECT_EQ(shards, 3u);
         ASSERT_EQ(got.size(), 300u) << mode;
@@ -180,7 +180,7 @@ TEST_P(push_end_to_end, a_failing_second_batch_rolls_back_the_first)
     const std::string long_text(2500, 'x');
     r.strings[1] = {long_text.data(), long_text.size()};
     for (std::size_t n = 0; n < nodes.size(); ++n)
-        nodes.entries(n).set_max_incoming(2000);
+        nodes.pushes(n).set_max_incoming(2000);
     const auto table = r.table();
     EXPECT_TRUE(is_failure(ts_batch_table_push(*h, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, nullptr)));
     const auto changes = transitions();
@@ -220,7 +220,7 @@ TEST_P(push_end_to_end, many_shards_go_out_in_runs_of_the_batch_load)
     EXPECT_EQ(stored(), 600u);
     std::size_t received = 0;
     for (std::size_t n = 0; n < nodes.size(); ++n)
-        received += nodes.entries(n).push_messages()[144];
+        received += nodes.pushes(n).received()[144];
     EXPECT_EQ(received, 600u);
 }
 

@@ -95,7 +95,7 @@ TEST(push_message, kinds_follow_the_mode_and_views_point_at_the_shard)
     root.shard_size = std::chrono::milliseconds{1000};
     const std::string v = "v";
     root.columns = {{{v.data(), v.size()}, kernel::column_type::int64, 0, {}}};
-    const auto info = make_table_info(root);
+    const auto info = query::make_table_info(root);
     symbol_code_cursors codes;
     const time::interval * range = nullptr;
     const auto alias = make_alias("t");

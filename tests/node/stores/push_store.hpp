@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,11 @@ struct pushed_row
 class push_store
 {
   public:
-    // 0: no limit.
-    std::uint64_t max_incoming = 0;
+    // Safe to use from the node thread and the test at once.
+    // The largest push payload the node takes (0: any).
+    void set_max_incoming(std::uint64_t bytes);
 
-    // Not thread safe: the node's entry service serializes the calls.
+    // `transaction` is the key of the request's identity, empty for none.
     yvo_error_t apply(const chord::chord_carrier_request & request, const std::string & transaction);
     void commit(const std::string & transaction, const std::string & shard);
     void rollback(const std::string & transaction, const std::string & shard);
@@ -50,7 +52,7 @@ class push_store
     // The shard entries of the table this node holds.
     std::vector<std::string> shards(const std::string & table) const;
     // The messages received, by number.
-    std::map<std::uint16_t, std::size_t> received() const { return _received; }
+    std::map<std::uint16_t, std::size_t> received() const;
     // Transactional pushes not yet committed or rolled back.
     std::size_t held() const;
 
@@ -63,6 +65,8 @@ class push_store
 
     void store(const protocol::ts::decoded_batch_push & message, std::vector<pushed_row> rows);
 
+    mutable std::mutex _mutex;
+    std::uint64_t _max_incoming = 0;
     std::map<std::string, shard_rows> _shards;
     // (transaction, shard) -> messages waiting for their commit.
     std::map<std::pair<std::string, std::string>, std::vector<protocol::ts::decoded_batch_push>> _held;

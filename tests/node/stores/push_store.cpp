@@ -1,4 +1,4 @@
-#include "node/push_store.hpp"
+#include "node/stores/push_store.hpp"
 
 #include <fmt/format.h>
 
@@ -90,9 +90,22 @@ std::int64_t ns_of(const yvo::timespec & t)
 
 } // namespace
 
+void push_store::set_max_incoming(std::uint64_t bytes)
+{
+    const std::lock_guard lock{_mutex};
+    _max_incoming = bytes;
+}
+
+std::map<std::uint16_t, std::size_t> push_store::received() const
+{
+    const std::lock_guard lock{_mutex};
+    return _received;
+}
+
 yvo_error_t push_store::apply(const chord::chord_carrier_request & request, const std::string & transaction)
 {
-    if (max_incoming != 0 && request.payload.size > max_incoming) return yvo_e_network_inbuf_too_small;
+    const std::lock_guard lock{_mutex};
+    if (_max_incoming != 0 && request.payload.size > _max_incoming) return yvo_e_network_inbuf_too_small;
     decoded_batch_push message;
     if (protocol::ts::decode_batch_push({request.payload.data, static_cast<std::size_t>(request.payload.size)},
                                         message))
@@ -135,6 +148,7 @@ void push_store::store(const decoded_batch_push & m, std::vector<pushed_row> row
 
 void push_store::commit(const std::string & transaction, const std::string & shard)
 {
+    const std::lock_guard lock{_mutex};
     const auto found = _held.find({transaction, shard});
     if (found == _held.end()) return;
     for (const auto & message : found->second) {
@@ -146,11 +160,13 @@ void push_store::commit(const std::string & transaction, const std::string & sha
 
 void push_store::rollback(const std::string & transaction, const std::string & shard)
 {
+    const std::lock_guard lock{_mutex};
     _held.erase({transaction, shard});
 }
 
 std::vector<pushed_row> push_store::rows(const std::string & table) const
 {
+    const std::lock_guard lock{_mutex};
     std::vector<pushed_row> all;
     for (const auto & [name, shard] : _shards)
         if (shard.table == table) all.insert(all.end(), shard.rows.begin(), shard.rows.end());
@@ -161,6 +177,7 @@ std::vector<pushed_row> push_store::rows(const std::string & table) const
 
 std::vector<std::string> push_store::shards(const std::string & table) const
 {
+    const std::lock_guard lock{_mutex};
     std::vector<std::string> names;
     for (const auto & [name, shard] : _shards)
         if (shard.table == table && !shard.rows.empty()) names.push_back(name);
@@ -169,6 +186,7 @@ std::vector<std::string> push_store::shards(const std::string & table) const
 
 std::size_t push_store::held() const
 {
+    const std::lock_guard lock{_mutex};
     return _held.size();
 }
 
