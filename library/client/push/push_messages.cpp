@@ -1,6 +1,7 @@
 #include "client/push/push_messages.hpp"
 
 #include "client/errors/api_exception.hpp"
+#include "client/tables/tables_info.hpp"
 #include "time/interval_lists.hpp"
 #include "util/bucket_names.hpp"
 
@@ -295,17 +296,13 @@ namespace yvo::query {
 
 ast::table_info make_table_info(const kernel::ts_root & root)
 {
+    // The same reading of the schema as the tables' information, name-sorted.
+    auto read = client::make_table_info(root);
     ast::table_info info;
-    info.shard_size = static_cast<std::uint64_t>(root.shard_size.count());
-    info.ttl = static_cast<std::uint64_t>(root.ttl.count());
-    info.flags = root.table_flags;
-    for (const auto & column : root.columns) {
-        kernel::column_info entry{column.type, column.index, std::nullopt};
-        const auto symtable = name_text(slice{column.symtable.data(), column.symtable.size()});
-        if (!symtable.empty()) entry.symtable = std::string{symtable};
-        info.columns.try_emplace(std::string{name_text(slice{column.name.data(), column.name.size()})},
-                                 std::move(entry));
-    }
+    info.shard_size = read.shard_size;
+    info.ttl = read.ttl;
+    info.flags = read.flags;
+    info.columns.insert(read.columns.begin(), read.columns.end());
     return info;
 }
 
