@@ -1,0 +1,122 @@
+// Query text parsing speed beside SQLite's statement preparation of a text of
+// similar length, measured in the same loop so the ratio is of one run.
+//
+//   bench_parse --benchmark_counters_tabular=true
+//
+// Counters: parses_per_s (ours), prepares_per_s (sqlite3_prepare_v2 plus
+// finalize on an in-memory database) and speedup (how many of our parses fit
+// in the time of one prepare).
+
+#include "query/grammar/datetime_literal.hpp"
+#include "query/grammar/durations.hpp"
+#include "query/grammar/range_clause.hpp"
+#include "query/parse/parse_find.hpp"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+class prepared_baseline
+{
+public:
+    prepared_baseline()
+    {
+        if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error{"sqlite3_open"};
+        sqlite3_exec(db_, "CREATE TABLE t(ts INTEGER, tag TEXT, kind TEXT, name TEXT)", nullptr, nullptr, nullptr);
+    }
+    ~prepared_baseline() { sqlite3_close(db_); }
+    prepared_baseline(const prepared_baseline &) = delete;
+    prepared_baseline & operator=(const prepared_baseline &) = delete;
+
+    void prepare(std::string_view sql) const
+    {
+        sqlite3_stmt * statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error{sqlite3_errmsg(db_)};
+        sqlite3_finalize(statement);
+    }
+
+private:
+    sqlite3 * db_ = nullptr;
+};
+
+template <typename Parse>
+void compare(benchmark::State & state, Parse parse, std::string_view sql)
+{
+    const prepared_baseline baseline;
+    clock_type::duration ours{};
+    clock_type::duration theirs{};
+    for (auto _ : state)
+    {
+        const auto start = clock_type::now();
+        parse();
+        const auto middle = clock_type::now();
+        baseline.prepare(sql);
+        const auto end = clock_type::now();
+        ours += middle - start;
+        theirs += end - middle;
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double ours_s = std::chrono::duration<double>(ours).count();
+    const double theirs_s = std::chrono::duration<double>(theirs).count();
+    state.counters["parses_per_s"] = n / ours_s;
+    state.counters["prepares_per_s"] = n / theirs_s;
+    state.counters["speedup"] = theirs_s / ours_s;
+}
+
+void find_statement(benchmark::State & state)
+{
+    constexpr std::string_view text = "FIND(TAG='sensors' AND NOT TAG='retired' AND TYPE=TS, RECURSIVE=FALSE)";
+    constexpr std::string_view sql = "SELECT name FROM t WHERE tag = 'sensors' AND kind = 'ts' AND tag <> 'x'";
+    compare(
+        state, [&] { benchmark::DoNotOptimize(yvo::query::parse_find(text)); }, sql);
+}
+
+void range_clause(benchmark::State & state)
+{
+    constexpr std::string_view text =
+        "[RANGE(2021-01-01, +1d), RANGE(2021-03-04T10:15:00Z, 2021-03-05)] WITH DAYS IN (mon, fri)";
+    constexpr std::string_view sql = "SELECT ts FROM t WHERE ts BETWEEN 1609459200 AND 1609545600 OR ts > 161485290";
+    compare(
+        state,
+        [&] {
+            yvo::query::grammar::parse_context context{text, nullptr};
+            yvo::query::time_ranges_spec spec;
+            benchmark::DoNotOptimize(yvo::query::grammar::parse_time_ranges_spec(context, spec));
+            benchmark::DoNotOptimize(spec);
+        },
+        sql);
+}
+
+void duration_and_timestamp(benchmark::State & state)
+{
+    constexpr std::string_view duration = "1y 2mon 3w 4d 5h 6min 7s 8ms";
+    constexpr std::string_view timestamp = "TIMESTAMP '2020-01-01 23:59:59.123456789'";
+    constexpr std::string_view sql = "SELECT ts FROM t WHERE ts > 1577923199 LIMIT 10";
+    compare(
+        state,
+        [&] {
+            yvo::query::grammar::parse_context first{duration, nullptr};
+            yvo::time::duration d;
+            benchmark::DoNotOptimize(yvo::query::grammar::parse_datetime_duration(first, d));
+            yvo::query::grammar::parse_context second{timestamp, nullptr};
+            yvo::timespec t;
+            benchmark::DoNotOptimize(yvo::query::grammar::parse_datetime(second, t));
+            benchmark::DoNotOptimize(d);
+            benchmark::DoNotOptimize(t);
+        },
+        sql);
+}
+
+BENCHMARK(find_statement);
+BENCHMARK(range_clause);
+BENCHMARK(duration_and_timestamp);
+
+} // namespace
