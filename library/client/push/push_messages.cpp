@@ -118,6 +118,11 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
             shards.column_indexes.push_back(schema.columns[c].index);
         }
 
+        // A shard size of 0 cuts nothing: a schema that says so is not one
+        // the push can follow.
+        if (schema.shard_size == 0)
+            throw api_exception(yvo_e_invalid_reply, log::level::error, "table '{}' has a shard size of 0",
+                                table.name);
         const std::size_t first_range = meta.truncate_ranges.size();
         if (truncate && table.truncate_range_count != 0) cut_ranges(table, schema.shard_size, meta.truncate_ranges);
         const std::size_t range_end = meta.truncate_ranges.size();
