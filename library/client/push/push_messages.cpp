@@ -12,6 +12,9 @@ namespace yvo::client {
 namespace {
 
 constexpr std::int64_t ns_per_ms = 1'000'000;
+// Beyond it a shard's span in nanoseconds leaves 64 bits: such sizes (the
+// whole-time shard among them) put every row into one shard.
+constexpr std::uint64_t largest_bounded_shard_size = 9'223'372'036'854;
 
 // Row times are checked before: at most the largest signed 64-bit count of
 // nanoseconds less one, so milliseconds and nanoseconds both fit.
@@ -46,7 +49,7 @@ void cut_ranges(const yvo_exp_batch_push_table_t & table, std::uint64_t shard_si
         merged.push_back({of(table.truncate_ranges[k].begin), of(table.truncate_ranges[k].end)});
     time::merge_time_intervals(merged);
     for (const auto & range : merged) {
-        if (shard_size >= unbounded_shard_size) {
+        if (shard_size > largest_bounded_shard_size) {
             out.push_back(range);
             continue;
         }
@@ -127,7 +130,7 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
         if (truncate && table.truncate_range_count != 0) cut_ranges(table, schema.shard_size, meta.truncate_ranges);
         const std::size_t range_end = meta.truncate_ranges.size();
         std::size_t next_range = first_range;
-        const bool unbounded = schema.shard_size >= unbounded_shard_size;
+        const bool unbounded = schema.shard_size > largest_bounded_shard_size;
         const auto size = static_cast<std::int64_t>(unbounded ? 1 : schema.shard_size);
 
         if (data.timestamps == nullptr) {
