@@ -74,9 +74,12 @@ boost::system::error_code complete_node_exchange(Completion & completion, const 
         // One reply where a list was due answers none of the group's
         // requests: a failed result keeps its own error, a successful one is
         // an invalid reply, never a success without data.
-        const auto error = single->result.error.failed() ? single->result.error
-                                                         : make_error_code(chord::error::unexpected_reply);
-        completion.settle(error, yvo_e_origin_system_local);
+        if (completion.batch->size() > 1)
+            log::emit(log::level::error, "got a single carrier reply for a group of {} requests",
+                      completion.batch->size());
+        const bool failed = single->result.error.failed();
+        const auto error = failed ? single->result.error : make_error_code(chord::error::unexpected_reply);
+        completion.settle(error, failed ? yvo_e_origin_system_local : yvo_e_origin_system_remote);
         return error;
     }
     auto detail = analyze_unexpected_chord_reply(reply);
