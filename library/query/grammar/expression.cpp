@@ -424,7 +424,7 @@ private:
         window_specification();
         std::string specification{start, c_.pos};
         if (!c_.character(')')) return false;
-        value = ast::make_window_node(std::move(value), std::move(specification));
+        value = ast::make_window_node(std::move(value), std::move(specification), start);
         return rule.keep(true);
     }
 

@@ -85,6 +85,10 @@ struct window
 {
     child expression;
     std::string specification;
+    // Where the specification begins in the parsed text, so that a failure
+    // of the OVER grammar met while lowering is reported inside the
+    // statement; null when unknown.
+    const char * specification_at = nullptr;
 };
 
 // (SELECT expression FROM table IN range)

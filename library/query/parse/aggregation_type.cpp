@@ -1,0 +1,181 @@
+#include "query/parse/aggregation_type.hpp"
+
+#include "query/grammar/keyword_table.hpp"
+
+#include <string>
+
+namespace yvo {
+
+std::string_view aggregation_name(aggregation_type type) noexcept
+{
+    switch (static_cast<int>(type))
+    {
+    case 0: return "first";
+    case 1: return "last";
+    case 2: return "min";
+    case 3: return "max";
+    case 4: return "arithmetic_mean";
+    case 5: return "harmonic_mean";
+    case 6: return "geometric_mean";
+    case 7: return "quadratic_mean";
+    case 8: return "count";
+    case 9: return "sum";
+    case 10: return "sum_of_squares";
+    case 11: return "spread";
+    case 12: return "sample_variance";
+    case 13: return "sample_stddev";
+    case 14: return "population_variance";
+    case 15: return "population_stddev";
+    case 16: return "abs_min";
+    case 17: return "abs_max";
+    case 18: return "product";
+    case 19: return "skewness";
+    case 20: return "kurtosis";
+    case 21: return "";
+    case 22: return "distinct_count";
+    case 29: return "adjacent_count";
+    case 30: return "covariance";
+    case 31: return "correlation";
+    case 32: return "sum_of_abs";
+    case 33: return "sum_of_abs_changes";
+    case 34: return "slope";
+    case 38: return "array_accum";
+    case 39: return "row_number";
+    case 40: return "time_weighted_avg";
+    case 41: return "median";
+    case 42: return "approximate_median";
+    case 43: return "histogram";
+    case 44: return "qdigest";
+    case 45: return "tdigest";
+    case 46: return "first.$timestamp";
+    case 47: return "last.$timestamp";
+    case 48: return "min.$timestamp";
+    case 49: return "max.$timestamp";
+    case 50: return "abs_min.$timestamp";
+    case 51: return "abs_max.$timestamp";
+    default: return "unknown";
+    }
+}
+
+std::string_view transformation_name(transformation_type type) noexcept
+{
+    switch (static_cast<int>(type))
+    {
+    case 0: return "";
+    case 1: return "moving_average";
+    case 2: return "cumulative_sum";
+    case 3: return "moving_sum";
+    case 4: return "moving_min";
+    case 5: return "moving_max";
+    case 6: return "cumulative_product";
+    case 7: return "exponential_moving_average";
+    case 8: return "macd";
+    case 9: return "rsi";
+    default: return "unknown";
+    }
+}
+
+} // namespace yvo
+
+namespace yvo::query {
+
+namespace {
+
+using agg = aggregation_type;
+
+const keyword_set<aggregation_type> & aggregation_words()
+{
+    static const keyword_set<aggregation_type> table{
+        {"first", agg::first},
+        {"last", agg::last},
+        {"min", agg::min},
+        {"max", agg::max},
+        {"arithmetic_mean", agg::arithmetic_mean},
+        {"avg", agg::arithmetic_mean},
+        {"harmonic_mean", agg::harmonic_mean},
+        {"geometric_mean", agg::geometric_mean},
+        {"quadratic_mean", agg::quadratic_mean},
+        {"count", agg::count},
+        {"sum", agg::sum},
+        {"sum_of_squares", agg::sum_of_squares},
+        {"abs_energy", agg::sum_of_squares},
+        {"spread", agg::spread},
+        {"sample_variance", agg::sample_variance},
+        {"sample_stddev", agg::sample_stddev},
+        {"population_variance", agg::population_variance},
+        {"population_stddev", agg::population_stddev},
+        {"abs_min", agg::abs_min},
+        {"abs_max", agg::abs_max},
+        {"product", agg::product},
+        {"skewness", agg::skewness},
+        {"kurtosis", agg::kurtosis},
+        {"distinct_count", agg::distinct_count},
+        {"adjacent_count", agg::adjacent_count},
+        {"sum_of_abs", agg::sum_of_abs},
+        {"sum_of_abs_changes", agg::sum_of_abs_changes},
+        {"array_accum", agg::array_accum},
+        {"row_number", agg::row_number},
+        {"median", agg::median},
+        {"approximate_median", agg::approximate_median},
+        {"first.$timestamp", agg::first_timestamp},
+        {"last.$timestamp", agg::last_timestamp},
+        {"min.$timestamp", agg::min_timestamp},
+        {"max.$timestamp", agg::max_timestamp},
+        {"abs_min.$timestamp", agg::abs_min_timestamp},
+        {"abs_max.$timestamp", agg::abs_max_timestamp},
+    };
+    return table;
+}
+
+const keyword_set<transformation_type> & transformation_words()
+{
+    using t = transformation_type;
+    static const keyword_set<transformation_type> table{
+        {"moving_average", t::moving_average},
+        {"ma", t::moving_average},
+        {"cumulative_sum", t::cumulative_sum},
+        {"cumsum", t::cumulative_sum},
+        {"moving_sum", t::moving_sum},
+        {"moving_min", t::moving_min},
+        {"moving_max", t::moving_max},
+        {"cumulative_product", t::cumulative_product},
+        {"cumprod", t::cumulative_product},
+        {"exponential_moving_average", t::exponential_moving_average},
+        {"ema", t::exponential_moving_average},
+        {"macd", t::macd},
+        {"rsi", t::rsi},
+    };
+    return table;
+}
+
+// The whole text must be one word of the table.
+template <typename T>
+std::optional<T> whole_text(const keyword_set<T> & table, std::string_view text)
+{
+    grammar::parse_context context{text, nullptr};
+    T value{};
+    if (!table.match(context, value) || !context.at_end()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<aggregation_type> to_aggregation_type(std::string_view text)
+{
+    return whole_text(aggregation_words(), text);
+}
+
+std::optional<transformation_type> to_transformation_type(std::string_view text)
+{
+    return whole_text(transformation_words(), text);
+}
+
+std::optional<std::pair<aggregation_type, std::size_t>> match_aggregation_word(std::string_view text) noexcept
+{
+    grammar::parse_context context{text, nullptr};
+    aggregation_type value{};
+    if (!aggregation_words().match(context, value)) return std::nullopt;
+    return std::pair{value, static_cast<std::size_t>(context.pos - context.first)};
+}
+
+} // namespace yvo::query
