@@ -1,0 +1,190 @@
+#include "query/conditions/conditional_expression.hpp"
+
+#include "query/parse/clone.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <cmath>
+
+namespace yvo::query {
+
+namespace {
+
+template <typename Tag>
+constexpr std::string_view condition_symbol() noexcept
+{
+    if constexpr (std::is_same_v<Tag, and_>) return "and";
+    else if constexpr (std::is_same_v<Tag, or_>) return "or";
+    else if constexpr (std::is_same_v<Tag, equal>) return "=";
+    else if constexpr (std::is_same_v<Tag, not_equal>) return "!=";
+    else if constexpr (std::is_same_v<Tag, less>) return "<";
+    else if constexpr (std::is_same_v<Tag, less_equal>) return "<=";
+    else if constexpr (std::is_same_v<Tag, greater>) return ">";
+    else if constexpr (std::is_same_v<Tag, greater_equal>) return ">=";
+    else if constexpr (std::is_same_v<Tag, plus>) return "+";
+    else if constexpr (std::is_same_v<Tag, minus>) return "-";
+    else if constexpr (std::is_same_v<Tag, times>) return "*";
+    else if constexpr (std::is_same_v<Tag, divide>) return "/";
+    else if constexpr (std::is_same_v<Tag, modulus>) return "%";
+    else if constexpr (std::is_same_v<Tag, bitwise_and>) return "&";
+    else if constexpr (std::is_same_v<Tag, concat>) return "||";
+    else if constexpr (std::is_same_v<Tag, match>) return "~";
+    else if constexpr (std::is_same_v<Tag, no_match>) return "!~";
+    else if constexpr (std::is_same_v<Tag, insensitive_match>) return "~*";
+    else if constexpr (std::is_same_v<Tag, no_insensitive_match>) return "!~*";
+    else if constexpr (std::is_same_v<Tag, in_>) return "in";
+    else if constexpr (std::is_same_v<Tag, not_>) return "not";
+    else if constexpr (std::is_same_v<Tag, negation>) return "-";
+    else if constexpr (std::is_same_v<Tag, is_null>) return "is null";
+    else return {};
+}
+
+std::string set_value_text(std::int64_t value) { return fmt::format("{}", value); }
+std::string set_value_text(double value) { return fmt::format("{}", value); }
+std::string set_value_text(const timespec & value) { return fmt::format("{}.{}", value.tv_sec, value.tv_nsec); }
+std::string set_value_text(const std::string & value) { return fmt::format("{:?}", value); }
+
+struct condition_printer
+{
+    std::string operator()(const null_value &) const { return "NULL"; }
+    std::string operator()(std::int64_t value) const { return fmt::format("{}", value); }
+    std::string operator()(double value) const { return print_double(value); }
+    std::string operator()(bool value) const { return value ? "true" : "false"; }
+    std::string operator()(const timespec & value) const { return print_timestamp(value); }
+    std::string operator()(const std::string & value) const { return fmt::format("'{}'", value); }
+    std::string operator()(const regex & value) const
+    {
+        return fmt::format("r'{}'{}", value.pattern(), value.case_sensitive() ? "" : "<ci>");
+    }
+    std::string operator()(const identifier & value) const { return value.str(); }
+    std::string operator()(const find_request & value) const { return to_string(value); }
+
+    template <typename T>
+    std::string operator()(const condition_set<T> & set) const
+    {
+        std::vector<std::string> texts;
+        texts.reserve(set.get().values.size());
+        for (const auto & value : set.get().values) texts.push_back(set_value_text(value));
+        return fmt::format("{{{}}}", fmt::join(texts, ", "));
+    }
+
+    template <typename Tag>
+    std::string operator()(const condition_unary<Tag> & node) const
+    {
+        const auto & n = node.get();
+        const std::string x = n.operand.print();
+        if constexpr (!condition_symbol<Tag>().empty())
+            return print_prefix(condition_symbol<Tag>(), x);
+        else
+            return n.op.print(x);
+    }
+
+    template <typename Tag>
+    std::string operator()(const condition_binary<Tag> & node) const
+    {
+        const auto & n = node.get();
+        return print_infix(condition_symbol<Tag>(), n.lhs.print(), n.rhs.print());
+    }
+};
+
+template <typename Tag>
+bool same_tag(const Tag & a, const Tag & b)
+{
+    if constexpr (std::is_same_v<Tag, cast> || std::is_same_v<Tag, aggregation_op>)
+        return a.type == b.type;
+    else if constexpr (std::is_same_v<Tag, at_time_zone>)
+        return a.zone == b.zone;
+    else
+        return true;
+}
+
+struct equality
+{
+    template <typename T>
+    bool operator()(const T & a, const T & b) const
+    {
+        return a == b;
+    }
+    template <typename T>
+    bool operator()(const condition_set<T> & a, const condition_set<T> & b) const
+    {
+        return a.get() == b.get();
+    }
+    template <typename Tag>
+    bool operator()(const condition_unary<Tag> & a, const condition_unary<Tag> & b) const
+    {
+        return same_tag(a.get().op, b.get().op) && a.get().operand == b.get().operand;
+    }
+    template <typename Tag>
+    bool operator()(const condition_binary<Tag> & a, const condition_binary<Tag> & b) const
+    {
+        return same_tag(a.get().op, b.get().op) && a.get().lhs == b.get().lhs && a.get().rhs == b.get().rhs;
+    }
+    template <typename A, typename B>
+    bool operator()(const A &, const B &) const
+    {
+        return false;
+    }
+};
+
+void add_unique(dependency_list & into, const dependency_list & from)
+{
+    for (const auto & column : from)
+        if (std::find(into.begin(), into.end(), column) == into.end()) into.push_back(column);
+}
+
+struct dependency_updater
+{
+    template <typename Tag>
+    void operator()(condition_unary<Tag> & node) const
+    {
+        auto & n = node.get();
+        update_dependencies(n.operand);
+        n.dependencies = list_dependencies(n.operand);
+    }
+    template <typename Tag>
+    void operator()(condition_binary<Tag> & node) const
+    {
+        auto & n = node.get();
+        update_dependencies(n.lhs);
+        update_dependencies(n.rhs);
+        dependency_list list = list_dependencies(n.lhs);
+        add_unique(list, list_dependencies(n.rhs));
+        n.dependencies = std::move(list);
+    }
+    template <typename Leaf>
+    void operator()(Leaf &) const
+    {
+    }
+};
+
+} // namespace
+
+std::string conditional_expression::print() const { return std::visit(condition_printer{}, base()); }
+
+bool operator==(const conditional_expression & left, const conditional_expression & right)
+{
+    return std::visit(equality{}, left.base(), right.base());
+}
+
+conditional_expression clone(const conditional_expression & e) { return cloner<conditional_expression>{}(e); }
+
+void update_dependencies(conditional_expression & e) { std::visit(dependency_updater{}, e.base()); }
+
+dependency_list list_dependencies(const conditional_expression & e)
+{
+    return std::visit(
+        [](const auto & alternative) -> dependency_list {
+            using T = std::decay_t<decltype(alternative)>;
+            if constexpr (std::is_same_v<T, identifier>)
+                return {alternative};
+            else if constexpr (requires { alternative.get().dependencies; })
+                return alternative.get().dependencies;
+            else
+                return {};
+        },
+        e.base());
+}
+
+} // namespace yvo::query
