@@ -4,10 +4,8 @@
 #include "network/frame_decoding.hpp"
 #include "network/receive_tracker.hpp"
 #include "network/socket_options.hpp"
-#include "node/carrier_answers.hpp"
+#include "node/answers/dispatch.hpp"
 #include "node/handshake_responder.hpp"
-#include "node/ring_answers.hpp"
-#include "node/table_store.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -31,13 +29,6 @@ using tcp = boost::asio::ip::tcp;
 
 // Requests larger than this are refused, as a node's input limit would.
 constexpr std::uint64_t max_request_size = 1ULL << 30;
-
-struct fault_switch
-{
-    fault kind = fault::none;
-    std::uint32_t times = 0;
-    std::chrono::milliseconds delay{0};
-};
 
 } // namespace
 
@@ -87,7 +78,7 @@ struct cluster::state
                               carried_message_number(request));
             if (frame.error) return close();
             reply_codec = frame.codec;
-            const fault_switch active = owner.take_fault(node);
+            const reply_fault active = owner.take_fault(node);
             auto answered = owner.answer_request(node, request, pending_contents);
             // A node taken away answers nothing, as a stopped node would.
             if (!answered) return close();
@@ -212,8 +203,6 @@ struct cluster::state
         explicit node_state(boost::asio::io_context & context) : acceptor{context} {}
 
         tcp::acceptor acceptor;
-        fault_switch faults;
-        entry_service entries;
         std::size_t accepted = 0;
         std::size_t handshakes = 0;
     };
@@ -233,37 +222,29 @@ struct cluster::state
         return error;
     }
 
-    // Carrier requests for stored tables go to the table store, other
-    // carrier requests (single or listed) to the node's entries; everything
-    // else to the ring's answers. `contents` keeps the bytes the replies view.
-    // Nothing for a node taken away.
+    // The reply from the node's stores (answers/dispatch.hpp); `contents`
+    // keeps the bytes the replies view. Nothing for a node taken away.
     std::optional<chord::chord_message> answer_request(std::size_t node, const chord::chord_message & request,
                                                        std::vector<std::string> & contents)
     {
         std::lock_guard lock{mutex};
-        if (!shared_ring.present(node)) return std::nullopt;
-        if (const auto * carried = std::get_if<chord::chord_carrier_request>(&request)) {
-            if (auto reply = answer_carried(shared_ring, node, *carried)) return reply;
-            if (auto reply = tables.answer(shared_ring.nodes.at(node), *carried)) return chord::chord_message{std::move(*reply)};
-        }
-        chord::chord_message reply;
-        if (answer_carriers(nodes.at(node)->entries, request, reply, contents)) return reply;
-        return answer(shared_ring, node, request);
+        if (!data.shared_ring.present(node)) return std::nullopt;
+        return answer_message(data, faults, node, request, contents);
     }
 
     bool always_encipher() const
     {
         std::lock_guard lock{mutex};
-        return encipher_every_reply;
+        return faults.always_encipher;
     }
 
     std::size_t handshake_reply_size() const
     {
         std::lock_guard lock{mutex};
-        return reply_size;
+        return faults.handshake_reply_size;
     }
 
-    explicit state(const cluster_options & options)
+    explicit state(const cluster_options & options) : data{options.nodes}
     {
         if (options.nodes == 0) throw std::invalid_argument("a test cluster needs at least one node");
         // Consecutive ports must not wrap around to 0 (an ephemeral port) and
@@ -277,9 +258,10 @@ struct cluster::state
             if (auto error = network::create_acceptor(node->acceptor, where)) {
                 throw boost::system::system_error(error, "test node cannot listen");
             }
-            shared_ring.nodes.push_back({yvo::id::positional(i + 1, options.nodes), node->acceptor.local_endpoint()});
+            data.shared_ring.nodes.push_back({yvo::id::positional(i + 1, options.nodes), node->acceptor.local_endpoint()});
         }
-        shared_ring.away.assign(options.nodes, false);
+        data.shared_ring.away.assign(options.nodes, false);
+        faults.nodes.resize(options.nodes);
         for (std::size_t i = 0; i < nodes.size(); ++i) accept(i);
         runner = std::thread{[this] { context.run(); }};
     }
@@ -306,13 +288,10 @@ struct cluster::state
         log.push_back({node, kind, codec, message});
     }
 
-    fault_switch take_fault(std::size_t node)
+    reply_fault take_fault(std::size_t node)
     {
         std::lock_guard lock{mutex};
-        fault_switch & current = nodes[node]->faults;
-        if (current.times == 0) return {};
-        --current.times;
-        return current;
+        return faults.nodes[node].reply.take();
     }
 
     void stop()
@@ -346,14 +325,13 @@ struct cluster::state
 
     boost::asio::io_context context{1};
     std::vector<std::unique_ptr<node_state>> nodes;
-    ring shared_ring;
-    table_store tables;
+    // Guarded by `mutex`, but for the stores' own locked calls.
+    stores data;
+    fault_switches faults;
     mutable std::mutex mutex;
     std::vector<logged_request> log;
     std::list<std::weak_ptr<session>> sessions;
     std::unique_ptr<handshake_responder> responder;
-    std::size_t reply_size = auth::handshake_message_size;
-    bool encipher_every_reply = false;
     std::thread runner;
 };
 
@@ -371,45 +349,44 @@ std::size_t cluster::size() const noexcept
 
 boost::asio::ip::tcp::endpoint cluster::endpoint(std::size_t node) const
 {
-    return state_->shared_ring.nodes.at(node).endpoint;
+    return state_->data.shared_ring.nodes.at(node).endpoint;
 }
 
 chord::node_info cluster::node(std::size_t index) const
 {
-    return state_->shared_ring.nodes.at(index);
+    return state_->data.shared_ring.nodes.at(index);
 }
 
 chord::arc cluster::arc_of(std::size_t index) const
 {
     std::lock_guard lock{state_->mutex};
-    return state_->shared_ring.arc_of(index);
+    return state_->data.shared_ring.arc_of(index);
 }
 
 void cluster::set_away(std::size_t node, bool away)
 {
     {
         std::lock_guard lock{state_->mutex};
-        state_->shared_ring.away.at(node) = away;
+        state_->data.shared_ring.away.at(node) = away;
     }
     if (away) close_connections();
 }
 
 void cluster::set_unstable(bool unstable)
 {
-    std::lock_guard lock{state_->mutex};
-    state_->shared_ring.unstable = unstable;
+    change_faults([unstable](fault_switches & faults) { faults.unstable_ring = unstable; });
 }
 
 void cluster::set_system_values(const system_values & values)
 {
     std::lock_guard lock{state_->mutex};
-    state_->shared_ring.values = values;
+    state_->data.shared_ring.values = values;
 }
 
 void cluster::set_config(std::string text)
 {
     std::lock_guard lock{state_->mutex};
-    state_->shared_ring.config = std::move(text);
+    state_->data.shared_ring.config = std::move(text);
 }
 
 std::string cluster::uri() const
@@ -422,15 +399,20 @@ std::string cluster::uri() const
     return text;
 }
 
-entry_service & cluster::entries(std::size_t node)
+entry_store & cluster::entries(std::size_t node)
 {
-    return state_->nodes.at(node)->entries;
+    return state_->data.entries.at(node);
+}
+
+void cluster::change_faults(const std::function<void(fault_switches &)> & change)
+{
+    std::lock_guard lock{state_->mutex};
+    change(state_->faults);
 }
 
 void cluster::set_fault(std::size_t node, fault kind, std::uint32_t times, std::chrono::milliseconds delay)
 {
-    std::lock_guard lock{state_->mutex};
-    state_->nodes.at(node)->faults = {kind, times, delay};
+    change_faults([&](fault_switches & faults) { faults.nodes.at(node).reply = {kind, times, delay}; });
 }
 
 void cluster::close_connections()
@@ -446,7 +428,13 @@ void cluster::close_connections()
 
 table_store & cluster::tables() noexcept
 {
-    return state_->tables;
+    return state_->data.tables;
+}
+
+void cluster::change_stores(const std::function<void(stores &)> & change)
+{
+    std::lock_guard lock{state_->mutex};
+    change(state_->data);
 }
 
 std::vector<logged_request> cluster::requests() const
@@ -489,14 +477,12 @@ void cluster::set_acknowledgement(const std::string & text)
 
 void cluster::set_handshake_reply_size(std::size_t size)
 {
-    std::lock_guard lock{state_->mutex};
-    state_->reply_size = size;
+    change_faults([size](fault_switches & faults) { faults.handshake_reply_size = size; });
 }
 
 void cluster::set_always_encipher(bool always)
 {
-    std::lock_guard lock{state_->mutex};
-    state_->encipher_every_reply = always;
+    change_faults([always](fault_switches & faults) { faults.always_encipher = always; });
 }
 
 std::size_t cluster::completed_handshakes(std::size_t node) const

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "network/framing.hpp"
-#include "node/entry_service.hpp"
-#include "node/table_store.hpp"
-#include "node/ring_answers.hpp"
+#include "node/faults.hpp"
+#include "node/stores/stores.hpp"
 #include "serialization/chord/node_info.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -11,27 +10,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace yvo::test_node {
-
-// What a node does instead of answering, for the next N requests it serves.
-enum class fault : std::uint8_t
-{
-    none,
-    // Sends the first half of the framed reply, then closes the connection.
-    close_mid_frame,
-    // Answers after the fault's delay.
-    delay,
-    // Answers with a message of another kind (a uuid).
-    wrong_reply,
-    // Closes the connection without answering.
-    drop,
-    // Answers a list of carrier requests with one reply too few.
-    short_reply,
-};
 
 struct logged_request
 {
@@ -71,8 +55,11 @@ public:
     std::string uri() const;
 
     // The single-entry store and transaction record of one node.
-    entry_service & entries(std::size_t node);
+    entry_store & entries(std::size_t node);
 
+    // Changes any fault switch (node/faults.hpp) under the nodes' lock.
+    void change_faults(const std::function<void(fault_switches &)> & change);
+    // The next `times` replies of `node` meet the fault.
     void set_fault(std::size_t node, fault kind, std::uint32_t times,
                    std::chrono::milliseconds delay = std::chrono::milliseconds{0});
     // Closes every connection the nodes accepted, as a node restart would.
@@ -81,6 +68,9 @@ public:
     // The tables the nodes store (one store for the whole cluster: any node
     // answers for any table).
     table_store & tables() noexcept;
+    // Runs `change` on every store under the nodes' lock (no request is
+    // answered meanwhile): for stores that have no accessor of their own.
+    void change_stores(const std::function<void(stores &)> & change);
     // Takes a node away (it closes every connection without answering and
     // the others answer as if it had left the ring), or brings it back.
     void set_away(std::size_t node, bool away);

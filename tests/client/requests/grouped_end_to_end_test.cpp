@@ -190,7 +190,7 @@ TEST(grouped_end_to_end, a_refused_precommit_rolls_the_transaction_back)
 {
     cluster nodes{{.nodes = 3}};
     connected_handle client{nodes};
-    nodes.entries(2).refuse_precommit = yvo_e_conflict;
+    nodes.change_faults([](test_node::fault_switches & faults) { faults.nodes[2].refuse_precommit = yvo_e_conflict; });
     const auto names = owned_by(nodes, {0, 2}, 1);
     auto ops = integer_puts(names);
     std::size_t failed = 99;

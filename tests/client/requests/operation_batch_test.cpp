@@ -40,7 +40,7 @@ struct two_by_two
 std::size_t changes(const grouped_fake_handle & handle, transition kind)
 {
     std::size_t total = 0;
-    for (const auto & node : handle.nodes)
+    for (const auto & node : handle.nodes.entry_stores())
         for (const auto & change : node.state_changes())
             total += change.transition == kind ? 1 : 0;
     return total;
@@ -49,7 +49,7 @@ std::size_t changes(const grouped_fake_handle & handle, transition kind)
 std::size_t open_transactions(const grouped_fake_handle & handle)
 {
     std::size_t total = 0;
-    for (const auto & node : handle.nodes)
+    for (const auto & node : handle.nodes.entry_stores())
         total += node.open_transactions();
     return total;
 }
@@ -134,7 +134,7 @@ TEST(run_transaction, several_participants_precommit_then_commit)
     EXPECT_EQ(ops[2].error, yvo_e_ok_created);
     EXPECT_EQ(changes(handle, transition::precommit), 3u);
     EXPECT_EQ(changes(handle, transition::commit), 3u);
-    for (const auto & node : handle.nodes) {
+    for (const auto & node : handle.nodes.entry_stores()) {
         const auto seen = node.state_changes();
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(seen.front().transition, transition::precommit);
@@ -153,7 +153,7 @@ TEST(run_transaction, reads_and_trims_commit_nothing)
     EXPECT_EQ(run_transaction(handle, std::span{ops}, failed), yvo_e_ok);
     EXPECT_EQ(ops[0].int_get.value, 5);
     EXPECT_EQ(ops[1].error, yvo_e_skipped);
-    for (const auto & node : handle.nodes)
+    for (const auto & node : handle.nodes.entry_stores())
         EXPECT_TRUE(node.state_changes().empty());
 }
 
@@ -179,7 +179,7 @@ TEST(run_transaction, a_failure_rolls_back_and_skips_the_rest)
 TEST(run_transaction, a_failed_precommit_rolls_back_every_participant)
 {
     grouped_fake_handle handle{2};
-    handle.nodes[1].refuse_precommit = yvo_e_resource_locked;
+    handle.nodes.faults(1).refuse_precommit = yvo_e_resource_locked;
     const two_by_two keys{handle};
     std::vector<yvo_operation_t> ops = {int_op(yvo_op_int_put, keys.first[0].c_str(), 1),
                                         int_op(yvo_op_int_put, keys.second[0].c_str(), 2)};
@@ -258,7 +258,7 @@ TEST(transaction, stamped_requests_and_failed_writes)
     EXPECT_EQ(run.put(tx, "a"), yvo_e_ok);
     EXPECT_EQ(run.put(tx, "a"), yvo_e_alias_already_exists);
     EXPECT_EQ(tx.participants().size(), 1u);
-    EXPECT_EQ(run.handle.nodes[run.handle.owner_of("a")].open_transactions(), 1u);
+    EXPECT_EQ(run.handle.nodes.entries(run.handle.owner_of("a")).open_transactions(), 1u);
 }
 
 TEST(transaction, destruction_rolls_back_an_open_transaction)

@@ -1,13 +1,12 @@
 #pragma once
 
 // A handle for the grouped runs, transactions and operation batches whose
-// nodes live in the test: each node is an entry service; synchronous
+// nodes live in the test: offline test nodes answer them; synchronous
 // exchanges are answered on the caller's thread, asynchronous ones on a
 // thread of their own (the event loop's role), pool tasks on threads too.
 // Fault switches: a node that never answers until its connection closes, a
 // node that answers one reply short, a node whose connection cannot be had.
 
-#include "../node/entry_service.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/requests/objects_tracker.hpp"
 #include "client/handle/perf_tracker.hpp"
@@ -16,6 +15,7 @@
 #include "client/support/fake_cluster.hpp"
 #include "network/completion.hpp"
 #include "network/error.hpp"
+#include "node/offline_nodes.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -138,7 +138,7 @@ class grouped_fake_handle
 
     simulated_ring ring_model;
     chord::map ring;
-    std::vector<test_node::entry_service> nodes;
+    test_node::offline_nodes nodes;
     std::set<std::size_t> hanging;
     std::set<std::size_t> short_reply;
     std::set<std::size_t> no_connection;
@@ -174,7 +174,7 @@ class grouped_fake_handle
             const auto * single = std::get_if<chord::chord_carrier_request>(&request);
             if (single == nullptr) return {refused(), {}};
             std::string content;
-            auto carried = nodes[index].answer(*single, content);
+            auto carried = nodes.answer(index, *single, content);
             auto data = std::make_shared<yvo::buffer>(slice{std::string_view{content}});
             carried.result.content = boost::asio::const_buffer{data->data(), data->size()};
             reply = std::move(carried);
@@ -184,7 +184,7 @@ class grouped_fake_handle
         std::vector<std::string> contents;
         for (const auto & carried : *batch) {
             contents.emplace_back();
-            replies.push_back(nodes[index].answer(carried, contents.back()));
+            replies.push_back(nodes.answer(index, carried, contents.back()));
         }
         if (short_reply.contains(index) && !replies.empty()) replies.pop_back();
         std::string joined;

@@ -1,7 +1,12 @@
 #pragma once
 
-#include "serialization/chord/carrier.hpp"
+// The time-series tables the cluster stores, by name, with the schema record
+// nodes send for each. One store for the whole cluster: any node answers for
+// any table. Safe to use from the node thread and the test at once.
+
 #include "serialization/kernel/ts_root.hpp"
+
+#include <boost/asio/buffer.hpp>
 
 #include <cstdint>
 #include <deque>
@@ -16,8 +21,6 @@ namespace yvo::test_node {
 // A schema record as nodes write it: format version 3 behind its header.
 std::vector<std::uint8_t> encode_schema(const kernel::ts_root & schema);
 
-// The tables a node stores, by name, with the schema record it sends for
-// each. Safe to use from the node threads and the test at once.
 class table_store
 {
   public:
@@ -26,11 +29,9 @@ class table_store
     void put_record(const std::string & name, std::vector<std::uint8_t> record);
     void remove(const std::string & name);
 
-    // The reply to a carrier request for a table, or nothing when the
-    // request is not one this store serves. An unknown table is the kernel's
-    // "entry not found", the plain answer of a node that lacks the entry.
-    std::optional<chord::chord_carrier_reply> answer(const chord::node_info & self,
-                                                     const chord::chord_carrier_request & request) const;
+    // The schema record of a table; nothing for an unknown table. The bytes
+    // stay valid for the store's life, also once the table is replaced.
+    std::optional<boost::asio::const_buffer> schema_record(const std::string & name) const;
 
   private:
     mutable std::mutex _lock;

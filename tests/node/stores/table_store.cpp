@@ -1,13 +1,8 @@
-#include "node/table_store.hpp"
+#include "node/stores/table_store.hpp"
 
-#include "kernel/error.hpp"
 #include "serialization/buffer_list.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
-#include "serialization/protocol/payload_header.hpp"
-#include "serialization/protocol/ts/get_columns.hpp"
-
-#include <string_view>
 
 namespace yvo::test_node {
 namespace {
@@ -17,20 +12,6 @@ void put_value(serialization::growable_buffer_list & list, serialization::scratc
                const T & value)
 {
     serialization::encode(list, scratch, value);
-}
-
-// The table a schema request names, without its terminating zero; nothing
-// when the payload is another message or cannot be read.
-std::optional<std::string> requested_table(const protocol::opaque_payload & payload)
-{
-    serialization::read_view input{payload.data, static_cast<std::size_t>(payload.size)};
-    protocol::payload_header header;
-    protocol::ts::get_columns message;
-    if (serialization::decode(input, header) || header.number != protocol::ts::get_columns::number) return {};
-    if (serialization::decode(input, message)) return {};
-    std::string_view name{static_cast<const char *>(message.table.data()), message.table.size()};
-    if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
-    return std::string{name};
 }
 
 } // namespace
@@ -79,25 +60,12 @@ void table_store::remove(const std::string & name)
     _tables.erase(name);
 }
 
-std::optional<chord::chord_carrier_reply>
-table_store::answer(const chord::node_info & self, const chord::chord_carrier_request & request) const
+std::optional<boost::asio::const_buffer> table_store::schema_record(const std::string & name) const
 {
-    const auto table = requested_table(request.payload);
-    if (!table) return {};
-    chord::chord_carrier_reply reply;
-    reply.node = self;
-    reply.request_id = request.request_id;
-    reply.uuid = request.uuid;
     const std::lock_guard lock{_lock};
-    const auto found = _tables.find(*table);
-    if (found == _tables.end()) {
-        reply.result.error = kernel::make_error_code(kernel::error::not_found);
-    } else {
-        const auto & record = *found->second;
-        reply.result.content = boost::asio::const_buffer{record.data(), record.size()};
-        reply.result.content_buffers.push_back(reply.result.content);
-    }
-    return reply;
+    const auto found = _tables.find(name);
+    if (found == _tables.end()) return {};
+    return boost::asio::const_buffer{found->second->data(), found->second->size()};
 }
 
 } // namespace yvo::test_node

@@ -1,11 +1,13 @@
 #pragma once
 
+// The ring the nodes share: who is in it, what each node reports about
+// itself, the configuration document and the stamp clock.
+
 #include "kernel/system_information.hpp"
 #include "serialization/chord/chord_message.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,6 @@ struct ring
 {
     std::vector<chord::node_info> nodes;
     std::vector<bool> away;
-    // Successor lookups and carried requests are answered "ring unstable".
-    bool unstable = false;
     system_values values;
     // The configuration document, with the seed list where nodes keep it.
     std::string config = R"({"local":{"chord":{"bootstrapping_peers":[]}}})";
@@ -45,22 +45,5 @@ struct ring
     std::size_t owner_of(const yvo::id & id) const;
     const chord::node_info & successor_of(const yvo::id & id) const { return nodes[owner_of(id)]; }
 };
-
-// The message number of the protocol message a request carries; 0 for
-// requests that carry none.
-std::uint16_t carried_message_number(const chord::chord_message & request) noexcept;
-
-// The reply node `index` gives to `request`. Requests the node does not
-// serve are answered with a result holding protocol "not implemented", the
-// plain answer where the cluster's own behaviour is not specified. Takes
-// the next stamp when asked for one: the caller serialises calls.
-chord::chord_message answer(ring & shared_ring, std::size_t index, const chord::chord_message & request);
-
-// What the ring itself says to one carried request before any store looks
-// at it: "ring unstable" while that switch is on, the owner's arc when this
-// node does not own the target, and the node's system information; nothing
-// for the requests the stores serve.
-std::optional<chord::chord_message> answer_carried(ring & shared_ring, std::size_t index,
-                                                   const chord::chord_carrier_request & request);
 
 } // namespace yvo::test_node

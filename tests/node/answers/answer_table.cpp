@@ -1,0 +1,51 @@
+#include "node/answers/answer_table.hpp"
+
+#include "client/errors/map_error.hpp"
+
+#include <boost/asio/buffer.hpp>
+#include <fmt/format.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace yvo::test_node {
+
+void answer_table::add(std::uint16_t number, carrier_answer answer)
+{
+    if (!_answers.emplace(number, answer).second)
+        throw std::logic_error(fmt::format("two answers for protocol message {}", number));
+}
+
+carrier_answer answer_table::find(std::uint16_t number) const noexcept
+{
+    const auto found = _answers.find(number);
+    return found == _answers.end() ? nullptr : found->second;
+}
+
+std::uint16_t carried_message_number(const chord::chord_carrier_request & request) noexcept
+{
+    if (request.payload.size < 2) return 0;
+    std::uint8_t header[2];
+    std::memcpy(header, request.payload.data, 2);
+    return static_cast<std::uint16_t>(header[0] | (header[1] << 8));
+}
+
+chord::chord_carrier_reply answer_carrier(const answer_table & table, const chord::chord_carrier_request & request,
+                                          answer_context & context)
+{
+    chord::chord_carrier_reply reply;
+    reply.node = context.self;
+    reply.request_id = request.request_id;
+    reply.uuid = request.uuid;
+    context.content.clear();
+    if (const carrier_answer answer = table.find(carried_message_number(request)))
+        answer(request, context, reply);
+    else
+        reply.result.error = client::map_error(yvo_e_not_implemented);
+    // Answers that leave their bytes in `content` send them as the reply's content.
+    if (!context.content.empty() && reply.result.content_buffers.empty())
+        reply.result.content_buffers.push_back(boost::asio::buffer(context.content));
+    return reply;
+}
+
+} // namespace yvo::test_node

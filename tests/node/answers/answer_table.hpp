@@ -1,0 +1,73 @@
+#pragma once
+
+// How a carried request finds the family that answers it: every family adds
+// its answers to one table, keyed by the number of the protocol message the
+// request carries. A message that no family answers gets "not implemented".
+
+#include "node/faults.hpp"
+#include "node/stores/stores.hpp"
+#include "serialization/chord/carrier.hpp"
+#include "serialization/codec.hpp"
+#include "serialization/protocol/payload_header.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace yvo::test_node {
+
+// What an answer sees of the node that gives it: the stores it answers from
+// and the node's fault switches. Answers run one at a time.
+struct answer_context
+{
+    std::size_t node;
+    const chord::node_info & self;
+    stores & data;
+    node_faults & faults;
+    // The bytes the reply's content views; they live until the reply is sent.
+    std::string & content;
+
+    entry_store & entries() const { return data.entries.at(node); }
+};
+
+// Sets the result of `reply`, which comes with the node, request id and
+// uuid filled in. A request whose message does not decode is the answer's to
+// refuse (the entries answer "invalid argument").
+using carrier_answer = void (*)(const chord::chord_carrier_request & request, answer_context & context,
+                                chord::chord_carrier_reply & reply);
+
+class answer_table
+{
+  public:
+    // Throws std::logic_error when an answer for `number` is already in.
+    void add(std::uint16_t number, carrier_answer answer);
+    carrier_answer find(std::uint16_t number) const noexcept;
+
+  private:
+    std::map<std::uint16_t, carrier_answer> _answers;
+};
+
+// The table of every family's answers (answers/families.cpp), built once.
+const answer_table & all_answers();
+
+// The number of the protocol message a carried request holds; 0 when it is
+// too short to hold one.
+std::uint16_t carried_message_number(const chord::chord_carrier_request & request) noexcept;
+
+// Reads the message a request carries behind its header; false when the
+// request carries another message or it does not decode.
+template <typename Message>
+bool decode_carried(const chord::chord_carrier_request & request, Message & message)
+{
+    serialization::read_view input{request.payload.data, static_cast<std::size_t>(request.payload.size)};
+    protocol::payload_header header;
+    if (serialization::decode(input, header) || header.number != Message::number) return false;
+    return !serialization::decode(input, message);
+}
+
+// The answer of the family that serves the carried message; "not
+// implemented" when none does.
+chord::chord_carrier_reply answer_carrier(const answer_table & table, const chord::chord_carrier_request & request,
+                                          answer_context & context);
+
+} // namespace yvo::test_node

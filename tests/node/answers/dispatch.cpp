@@ -1,0 +1,49 @@
+#include "node/answers/dispatch.hpp"
+
+#include "node/answers/answer_table.hpp"
+#include "node/answers/ring_answers.hpp"
+
+namespace yvo::test_node {
+
+chord::chord_message answer_message(stores & data, fault_switches & faults, std::size_t node,
+                                    const chord::chord_message & request, std::vector<std::string> & contents)
+{
+    const auto & self = data.shared_ring.nodes.at(node);
+    node_faults & switches = faults.nodes.at(node);
+    contents.clear();
+    if (const auto * single = std::get_if<chord::chord_carrier_request>(&request)) {
+        if (auto refused = check_ownership(data.shared_ring, faults, node, *single)) return std::move(*refused);
+        contents.resize(1);
+        answer_context context{node, self, data, switches, contents.front()};
+        return answer_carrier(all_answers(), *single, context);
+    }
+    // The items of a list are not checked against the ring: a list goes to
+    // the node that owns every item.
+    if (const auto * batch = std::get_if<std::vector<chord::chord_carrier_request>>(&request)) {
+        // Sized once: the replies view the strings in place.
+        contents.resize(batch->size());
+        std::vector<chord::chord_carrier_reply> replies;
+        replies.reserve(batch->size());
+        for (std::size_t i = 0; i < batch->size(); ++i) {
+            answer_context context{node, self, data, switches, contents[i]};
+            replies.push_back(answer_carrier(all_answers(), (*batch)[i], context));
+        }
+        return replies;
+    }
+    return answer_chord(data.shared_ring, faults, node, request);
+}
+
+std::uint16_t carried_message_number(const chord::chord_message & request) noexcept
+{
+    const auto * carried = std::get_if<chord::chord_carrier_request>(&request);
+    return carried == nullptr ? 0 : carried_message_number(*carried);
+}
+
+void drop_last_reply(chord::chord_message & reply)
+{
+    if (auto * replies = std::get_if<std::vector<chord::chord_carrier_reply>>(&reply);
+        replies && !replies->empty())
+        replies->pop_back();
+}
+
+} // namespace yvo::test_node

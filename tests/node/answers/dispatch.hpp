@@ -1,0 +1,32 @@
+#pragma once
+
+// From a received chord message to the reply a node sends: chord messages
+// to the ring's answers; a carried request past the ring's ownership check,
+// then to the family that serves its message (answers/answer_table.hpp); a
+// list of carried requests item by item, to a list of replies in order.
+
+#include "node/faults.hpp"
+#include "node/stores/stores.hpp"
+#include "serialization/chord/chord_message.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace yvo::test_node {
+
+// The reply of node `node`. The replies' contents view `contents`, which
+// must outlive the sending of the reply. Answers one request at a time: the
+// caller serialises calls.
+chord::chord_message answer_message(stores & data, fault_switches & faults, std::size_t node,
+                                    const chord::chord_message & request, std::vector<std::string> & contents);
+
+// The number of the protocol message a single carried request holds; 0 for
+// other messages.
+std::uint16_t carried_message_number(const chord::chord_message & request) noexcept;
+
+// Drops the last reply of a list, as a node that miscounts would.
+void drop_last_reply(chord::chord_message & reply);
+
+} // namespace yvo::test_node

@@ -1,0 +1,156 @@
+// The single-entry operations and transaction state changes, answered from
+// the node's entry store. The node's plain choices: writes apply at once
+// whether or not they belong to a transaction, and a transaction is "open"
+// on a node from its first stamped write until a commit, direct commit or
+// rollback reaches it there.
+
+#include "node/answers/answer_table.hpp"
+#include "node/answers/families.hpp"
+
+#include "client/errors/map_error.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+
+#include <yvo/error.h>
+
+#include <type_traits>
+
+namespace yvo::test_node {
+namespace {
+
+using contents = entry_store::contents;
+using stored = entry_store::stored;
+
+std::string name_of(const boost::asio::const_buffer & name)
+{
+    std::string text{static_cast<const char *>(name.data()), name.size()};
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+std::string bytes_of(const boost::asio::const_buffer & bytes)
+{
+    return {static_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+void note_participant(contents & store, const chord::chord_carrier_request & request)
+{
+    if (!(request.uuid == yvo::uuid{})) store.open.insert(transaction_key(request.uuid));
+}
+
+// An entry answer: decodes the message, then applies it to the node's entries
+// under their lock and answers with the error code it returns.
+template <typename Message, yvo_error_t (*apply)(const Message &, const chord::chord_carrier_request &,
+                                                 answer_context &, contents &, protocol::result &)>
+void serve(const chord::chord_carrier_request & request, answer_context & context,
+           chord::chord_carrier_reply & reply)
+{
+    Message message;
+    if (!decode_carried(request, message)) {
+        reply.result.error = client::map_error(yvo_e_invalid_argument);
+        return;
+    }
+    const yvo_error_t outcome = context.entries().with_contents(
+        [&](contents & store) { return apply(message, request, context, store, reply.result); });
+    reply.result.error = client::map_error(outcome);
+}
+
+yvo_error_t get(const protocol::common::get & message, const chord::chord_carrier_request &,
+                answer_context & context, contents & store, protocol::result & result)
+{
+    const auto found = store.entries.find(name_of(message.name));
+    if (found == store.entries.end()) return yvo_e_alias_not_found;
+    const stored & entry = found->second;
+    std::string & content = context.content;
+    if (message.entry_type == 255) {
+        content.assign(1, static_cast<char>(entry.type == 1 ? 1 : 2));
+        if (entry.type == 1)
+            content.append(reinterpret_cast<const char *>(&entry.integer), 8);
+        else
+            content.append(1, '\x04').append(1, static_cast<char>(entry.bytes.size())).append(entry.bytes);
+        return yvo_e_ok;
+    }
+    if (message.entry_type != entry.type) return yvo_e_incompatible_type;
+    if (entry.type == 1)
+        result.value = static_cast<std::uint64_t>(entry.integer);
+    else
+        content = entry.bytes;
+    return yvo_e_ok;
+}
+
+yvo_error_t set_transaction_state(const protocol::common::set_transaction_state & message,
+                                  const chord::chord_carrier_request & request, answer_context & context,
+                                  contents & store, protocol::result &)
+{
+    const auto transition = static_cast<protocol::transaction_transition>(message.byte);
+    store.changes.push_back({name_of(message.name), transition});
+    if (transition == protocol::transaction_transition::precommit) return context.faults.refuse_precommit;
+    store.open.erase(transaction_key(request.uuid));
+    return yvo_e_ok;
+}
+
+yvo_error_t remove(const protocol::common::remove & message, const chord::chord_carrier_request & request,
+                   answer_context & context, contents & store, protocol::result &)
+{
+    if (store.entries.erase(name_of(message.name)) == 0) return yvo_e_alias_not_found;
+    note_participant(store, request);
+    context.content.assign("\x00\x80", 2);
+    return yvo_e_ok;
+}
+
+// Removal by prefix or suffix removes nothing here and succeeds.
+void remove_by_affix(const chord::chord_carrier_request &, answer_context &, chord::chord_carrier_reply &) {}
+
+// Puts (`update` false: the alias must be new) and updates of one type.
+template <typename Message, std::uint8_t type, bool update>
+yvo_error_t put(const Message & message, const chord::chord_carrier_request & request, answer_context &,
+                contents & store, protocol::result & result)
+{
+    const std::string alias = name_of(message.name);
+    const auto found = store.entries.find(alias);
+    if (found != store.entries.end() && !update) return yvo_e_alias_already_exists;
+    if (found != store.entries.end() && found->second.type != type) return yvo_e_incompatible_type;
+    result.value = found == store.entries.end() ? 1 : 0;
+    stored & entry = store.entries[alias];
+    entry.type = type;
+    if constexpr (std::is_same_v<decltype(message.value), std::int64_t>)
+        entry.integer = message.value;
+    else
+        entry.bytes = bytes_of(message.value);
+    note_participant(store, request);
+    return yvo_e_ok;
+}
+
+yvo_error_t add_to_integer(const protocol::integer::add & message, const chord::chord_carrier_request & request,
+                           answer_context &, contents & store, protocol::result & result)
+{
+    const auto found = store.entries.find(name_of(message.name));
+    if (found == store.entries.end()) return yvo_e_alias_not_found;
+    if (found->second.type != 1) return yvo_e_incompatible_type;
+    found->second.integer = static_cast<std::int64_t>(static_cast<std::uint64_t>(found->second.integer) +
+                                                      static_cast<std::uint64_t>(message.value));
+    result.value = static_cast<std::uint64_t>(found->second.integer);
+    note_participant(store, request);
+    return yvo_e_ok;
+}
+
+constexpr std::uint8_t blob = 0;
+constexpr std::uint8_t integer = 1;
+
+} // namespace
+
+void add_entry_answers(answer_table & table)
+{
+    namespace p = protocol;
+    table.add(p::common::get::number, serve<p::common::get, get>);
+    table.add(p::common::set_transaction_state::number,
+              serve<p::common::set_transaction_state, set_transaction_state>);
+    table.add(p::common::remove::number, serve<p::common::remove, remove>);
+    table.add(p::common::remove_by_affix::number, remove_by_affix);
+    table.add(p::blob::put::number, serve<p::blob::put, put<p::blob::put, blob, false>>);
+    table.add(p::blob::update::number, serve<p::blob::update, put<p::blob::update, blob, true>>);
+    table.add(p::integer::put::number, serve<p::integer::put, put<p::integer::put, integer, false>>);
+    table.add(p::integer::update::number, serve<p::integer::update, put<p::integer::update, integer, true>>);
+    table.add(p::integer::add::number, serve<p::integer::add, add_to_integer>);
+}
+
+} // namespace yvo::test_node

@@ -1,0 +1,82 @@
+#include "node/answers/ring_answers.hpp"
+
+#include "client/errors/chord_error.hpp"
+#include "network/protocol_error.hpp"
+#include "node/answers/answer_table.hpp"
+#include "node/answers/families.hpp"
+
+namespace yvo::test_node {
+
+namespace {
+
+protocol::result failed(const boost::system::error_code & error)
+{
+    protocol::result result;
+    result.error = error;
+    return result;
+}
+
+constexpr std::uint16_t get_system_info_number = 23;
+
+// The system information a node reports about itself.
+void serve_system_info(const chord::chord_carrier_request & request, answer_context & context,
+                       chord::chord_carrier_reply & reply)
+{
+    if (request.payload.size < 4)
+    {
+        reply.result.error = make_error_code(protocol::error::not_implemented);
+        return;
+    }
+    const auto kind = static_cast<kernel::system_get_information>(request.payload.data[3]);
+    reply.result.value = context.data.shared_ring.values.value_of(kind);
+}
+
+// Stamps carry the time of the ring's clock (a counter) and the id of the
+// node that issued them.
+yvo::uuid next_stamp(ring & shared_ring, std::size_t index)
+{
+    yvo::uuid stamp;
+    stamp.time.tv_sec = static_cast<std::int64_t>(++shared_ring.stamps);
+    stamp.id = shared_ring.nodes[index].reference;
+    stamp.discriminator = static_cast<std::uint32_t>(index);
+    return stamp;
+}
+
+} // namespace
+
+void add_ring_answers(answer_table & table)
+{
+    table.add(get_system_info_number, serve_system_info);
+}
+
+chord::chord_message answer_chord(ring & shared_ring, const fault_switches & faults, std::size_t index,
+                                  const chord::chord_message & request)
+{
+    if (std::holds_alternative<chord::chord_request_ping>(request)) return shared_ring.arc_of(index);
+    if (std::holds_alternative<chord::chord_request_timestamp>(request)) return next_stamp(shared_ring, index);
+    if (std::holds_alternative<chord::chord_request_config>(request))
+    {
+        protocol::result result;
+        result.content_buffers.push_back(boost::asio::buffer(shared_ring.config));
+        return result;
+    }
+    if (const auto * lookup = std::get_if<chord::chord_request_get_successor_of>(&request))
+    {
+        if (faults.unstable_ring) return failed(make_error_code(chord::error::unstable_ring));
+        return shared_ring.arc_of(shared_ring.owner_of(lookup->id));
+    }
+    return failed(make_error_code(protocol::error::not_implemented));
+}
+
+std::optional<chord::chord_message> check_ownership(const ring & shared_ring, const fault_switches & faults,
+                                                    std::size_t index,
+                                                    const chord::chord_carrier_request & request)
+{
+    if (faults.unstable_ring) return failed(make_error_code(chord::error::unstable_ring));
+    // A node that does not own the target says who does.
+    const std::size_t owner = shared_ring.owner_of(request.target);
+    if (owner != index) return shared_ring.arc_of(owner);
+    return std::nullopt;
+}
+
+} // namespace yvo::test_node

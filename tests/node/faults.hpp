@@ -1,0 +1,72 @@
+#pragma once
+
+// Every fault switch of the test cluster, in one place. A switch is plain
+// data: the session reads the reply faults, the answers read the others.
+// Tests change them through cluster::change_faults (or the setters kept for
+// the common ones); a new switch is a new member here, read where it acts.
+
+#include "auth/handshake_messages.hpp"
+
+#include <yvo/error.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace yvo::test_node {
+
+// What a node does instead of answering, for the next N requests it serves.
+enum class fault : std::uint8_t
+{
+    none,
+    // Sends the first half of the framed reply, then closes the connection.
+    close_mid_frame,
+    // Answers after the fault's delay.
+    delay,
+    // Answers with a message of another kind (a uuid).
+    wrong_reply,
+    // Closes the connection without answering.
+    drop,
+    // Answers a list of carrier requests with one reply too few.
+    short_reply,
+};
+
+// A fault that acts on the next `times` replies of one node.
+struct reply_fault
+{
+    fault kind = fault::none;
+    std::uint32_t times = 0;
+    std::chrono::milliseconds delay{0};
+
+    // The fault for the reply about to be sent, counting it; none once spent.
+    reply_fault take() noexcept
+    {
+        if (times == 0) return {};
+        --times;
+        return *this;
+    }
+};
+
+// The switches of one node.
+struct node_faults
+{
+    reply_fault reply;
+    // Precommits are refused with this error (ok: accepted).
+    yvo_error_t refuse_precommit = yvo_e_ok;
+};
+
+// The switches of the whole cluster, and of each node by index.
+struct fault_switches
+{
+    // Successor lookups and carried requests are answered "ring unstable".
+    bool unstable_ring = false;
+    // Bytes of a handshake reply: cut short or padded with zeros.
+    std::size_t handshake_reply_size = auth::handshake_message_size;
+    // Once a connection's handshake is done, every reply is enciphered, also
+    // those to plain requests (as a node that requires encryption does).
+    bool always_encipher = false;
+    std::vector<node_faults> nodes;
+};
+
+} // namespace yvo::test_node

@@ -1,0 +1,67 @@
+#pragma once
+
+// The single entries one node keeps (blobs and integers), and per
+// transaction identity what the node saw of it: whether a stamped write
+// opened it and the state changes it received. Safe to use from the node
+// thread and the test at once.
+
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/uuid.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace yvo::test_node {
+
+class entry_store
+{
+  public:
+    struct stored
+    {
+        std::uint8_t type = 0; // 0 blob, 1 integer
+        std::string bytes;
+        std::int64_t integer = 0;
+    };
+
+    struct state_change
+    {
+        std::string alias;
+        protocol::transaction_transition transition;
+    };
+
+    struct contents
+    {
+        std::map<std::string, stored> entries;
+        // Keys (transaction_key) of the transactions a stamped write opened
+        // and nothing closed yet.
+        std::set<std::string> open;
+        std::vector<state_change> changes;
+    };
+
+    // Runs `change` on the contents under the store's lock.
+    template <typename Change>
+    decltype(auto) with_contents(Change && change)
+    {
+        const std::lock_guard lock{_mutex};
+        return change(_contents);
+    }
+
+    // Transactions that a stamped write opened and nothing closed yet.
+    std::size_t open_transactions() const;
+    std::vector<state_change> state_changes() const;
+    bool contains(const std::string & alias) const;
+
+  private:
+    mutable std::mutex _mutex;
+    contents _contents;
+};
+
+// The key under which a transaction's identity is kept.
+std::string transaction_key(const yvo::uuid & uuid);
+
+} // namespace yvo::test_node

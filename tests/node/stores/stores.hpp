@@ -1,0 +1,28 @@
+#pragma once
+
+// Every store of the test cluster, one per kind of data. What the ring
+// shares is kept once; what each node keeps for itself is kept per node,
+// by node index. A new kind of data gets its store here.
+
+#include "node/stores/entry_store.hpp"
+#include "node/stores/ring_store.hpp"
+#include "node/stores/table_store.hpp"
+
+#include <cstddef>
+#include <deque>
+
+namespace yvo::test_node {
+
+struct stores
+{
+    explicit stores(std::size_t nodes) : entries(nodes) {}
+
+    // Members, arcs, system values, configuration, stamp clock.
+    ring shared_ring;
+    // Time-series tables and their schemas (any node answers for any table).
+    table_store tables;
+    // Single entries and transaction records, per node.
+    std::deque<entry_store> entries;
+};
+
+} // namespace yvo::test_node
