@@ -6,55 +6,11 @@
 
 namespace yvo {
 
-std::string_view aggregation_name(aggregation_type type) noexcept
+std::string_view printed_aggregation_name(aggregation_type type) noexcept
 {
-    switch (static_cast<int>(type))
-    {
-    case 0: return "first";
-    case 1: return "last";
-    case 2: return "min";
-    case 3: return "max";
-    case 4: return "arithmetic_mean";
-    case 5: return "harmonic_mean";
-    case 6: return "geometric_mean";
-    case 7: return "quadratic_mean";
-    case 8: return "count";
-    case 9: return "sum";
-    case 10: return "sum_of_squares";
-    case 11: return "spread";
-    case 12: return "sample_variance";
-    case 13: return "sample_stddev";
-    case 14: return "population_variance";
-    case 15: return "population_stddev";
-    case 16: return "abs_min";
-    case 17: return "abs_max";
-    case 18: return "product";
-    case 19: return "skewness";
-    case 20: return "kurtosis";
-    case 21: return "";
-    case 22: return "distinct_count";
-    case 29: return "adjacent_count";
-    case 30: return "covariance";
-    case 31: return "correlation";
-    case 32: return "sum_of_abs";
-    case 33: return "sum_of_abs_changes";
-    case 34: return "slope";
-    case 38: return "array_accum";
-    case 39: return "row_number";
-    case 40: return "time_weighted_avg";
-    case 41: return "median";
-    case 42: return "approximate_median";
-    case 43: return "histogram";
-    case 44: return "qdigest";
-    case 45: return "tdigest";
-    case 46: return "first.$timestamp";
-    case 47: return "last.$timestamp";
-    case 48: return "min.$timestamp";
-    case 49: return "max.$timestamp";
-    case 50: return "abs_min.$timestamp";
-    case 51: return "abs_max.$timestamp";
-    default: return "unknown";
-    }
+    if (type == aggregation_type::none) return {};
+    const std::string_view name = aggregation_name(type);
+    return name.empty() ? std::string_view{"unknown"} : name;
 }
 
 std::string_view transformation_name(transformation_type type) noexcept
