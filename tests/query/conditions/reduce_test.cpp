@@ -1,0 +1,120 @@
+#include "query/conditions/reduce.hpp"
+#include "query/parse/parse_where.hpp"
+
+#include <yvo/error.h>
+
+#include <gtest/gtest.h>
+
+namespace yvo::query {
+namespace {
+
+std::string reduced(std::string_view condition)
+{
+    auto [matched, tree, message] = parse_where("WHERE " + std::string{condition});
+    EXPECT_TRUE(matched) << condition << ": " << message;
+    return reduce(clone(tree)).print();
+}
+
+TEST(constant_folding, folds_what_the_rules_say)
+{
+    struct row
+    {
+        std::string_view condition;
+        std::string_view printed;
+    };
+    for (const row & r : {
+             row{"1 = 1 AND c > 3", "(c>3)"},
+             row{"1 = 2 AND c > 3", "false"},
+             row{"c > 3 OR 2 > 1", "true"},
+             row{"0 OR c > 3", "(c>3)"},
+             row{"NULL = NULL", "true"},
+             row{"NULL != NULL", "false"},
+             row{"NULL < 1", "false"},
+             row{"NULL + 1", "NULL"},
+             row{"1 + NULL", "NULL"},
+             row{"NULL || 'a'", "(NULL||'a')"},
+             row{"'' = ''", "false"},
+             row{"'a' != ''", "false"},
+             row{"'a' < 'b'", "true"},
+             row{"'ab' > 'a'", "true"},
+             row{"0.1 + 0.2 = 0.3", "true"},
+             row{"1 = 1.0", "true"},
+             row{"2 = true", "false"},
+             row{"1 = true", "true"},
+             row{"-9223372036854775807 - 1 != 1", "false"},
+             row{"7 / 2", "3"},
+             row{"-7 / 2", "-3"},
+             row{"-7 % 2", "-1"},
+             row{"7 / 0", "-9223372036854775808"},
+             row{"7.0 / 0.0", "nan"},
+             row{"7 / 0.0", "inf"},
+             row{"7 % true", "0"},
+             row{"7 % false", "-9223372036854775808"},
+             row{"5.0 % 3.0", "-1.000000"},
+             row{"true + true", "true"},
+             row{"true - true", "true"},
+             row{"false - true", "false"},
+             row{"true * 3", "3"},
+             row{"false * 3", "0"},
+             row{"true & 3", "1"},
+             row{"9223372036854775807 + 1", "-9223372036854775808"},
+             row{"'a' || 5", "'a5'"},
+             row{"5 || 5", "'55'"},
+             row{"-3 || 'x'", "'-3x'"},
+             row{"NOT 0", "1"},
+             row{"NOT 0.0", "true"},
+             row{"NOT ''", "true"},
+             row{"NOT 1970-01-01", "false"},
+             row{"NULL IS NULL", "false"},
+             row{"'' IS NULL", "true"},
+             row{"$table = 'x'", "true"},
+             row{"$table IN ('a', 'b')", "true"},
+             row{"$table LIKE 'a%'", "true"},
+             row{"'x' = $table", "('x'=$table)"},
+             row{"'abc' LIKE 'a%'", "true"},
+             row{"'abc' NOT LIKE 'a%'", "false"},
+             row{"c LIKE 'a%'", "(c~r'a.*')"},
+             row{"NULL AND false", "false"},
+             row{"NULL AND true", "NULL"},
+             row{"NULL AND NULL", "false"},
+             row{"NULL OR true", "true"},
+             row{"NULL OR false", "NULL"},
+             row{"NULL OR 'x'", "true"},
+             row{"NULL OR ''", "false"},
+             row{"5 AND c = 1", "(c=1)"},
+             row{"CAST(1970-01-01 AS EPOCH_S)", "0"},
+             row{"-(-5)", "5"},
+             row{"c", "c"},
+             row{"c IN (1, 2)", "(c in {1, 2})"},
+             row{"1 IN (1, 2)", "(1 in {1, 2})"},
+             row{"a = 1 AND (2 > 1 OR b)", "(a=1)"},
+         })
+        EXPECT_EQ(reduced(r.condition), r.printed) << r.condition;
+}
+
+TEST(constant_folding, casts_and_zones_of_constant_timestamps)
+{
+    auto cast_of = [](timespec t, cast_type unit) {
+        return reduce(make_condition(cast{unit}, conditional_expression{t})).print();
+    };
+    EXPECT_EQ(cast_of({1, 500'000'000}, cast_type::epoch_ms), "1500");
+    EXPECT_EQ(cast_of({1, 500'000'000}, cast_type::epoch_s), "1");
+    EXPECT_EQ(cast_of({-2, 500'000'000}, cast_type::epoch_s), "-1");
+    EXPECT_THROW((void)cast_of({1, 0}, static_cast<cast_type>(9)), yvo_error_t);
+
+    const timespec null_time = timespec::null();
+    const auto stays_null = reduce(make_condition(at_time_zone{"UTC", nullptr}, conditional_expression{null_time}));
+    EXPECT_TRUE(std::holds_alternative<timespec>(stays_null.base()));
+}
+
+TEST(constant_folding, twice_is_once)
+{
+    auto [matched, tree, message] = parse_where("WHERE 1 = 1 AND (c > 1 + 2 OR NULL) AND NOT d");
+    ASSERT_TRUE(matched);
+    const auto once = reduce(clone(tree));
+    EXPECT_EQ(reduce(clone(once)), once);
+    EXPECT_EQ(once.print(), "(((c>3) or NULL) and not d)");
+}
+
+} // namespace
+} // namespace yvo::query
