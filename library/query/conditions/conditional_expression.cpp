@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace yvo::query {
 
@@ -128,34 +129,33 @@ struct equality
     }
 };
 
-void add_unique(dependency_list & into, const dependency_list & from)
+bool identifier_less(const identifier & a, const identifier & b)
 {
-    for (const auto & column : from)
-        if (std::find(into.begin(), into.end(), column) == into.end()) into.push_back(column);
+    return std::tie(a.qualifier, a.name, a.json_path) < std::tie(b.qualifier, b.name, b.json_path);
 }
 
 struct dependency_updater
 {
     template <typename Tag>
-    void operator()(condition_unary<Tag> & node) const
+    dependency_list operator()(condition_unary<Tag> & node) const
     {
         auto & n = node.get();
-        update_dependencies(n.operand);
-        n.dependencies = list_dependencies(n.operand);
+        add_dependencies(n.dependencies, update_dependencies(n.operand));
+        return n.dependencies;
     }
     template <typename Tag>
-    void operator()(condition_binary<Tag> & node) const
+    dependency_list operator()(condition_binary<Tag> & node) const
     {
         auto & n = node.get();
-        update_dependencies(n.lhs);
-        update_dependencies(n.rhs);
-        dependency_list list = list_dependencies(n.lhs);
-        add_unique(list, list_dependencies(n.rhs));
-        n.dependencies = std::move(list);
+        add_dependencies(n.dependencies, update_dependencies(n.lhs));
+        add_dependencies(n.dependencies, update_dependencies(n.rhs));
+        return n.dependencies;
     }
+    dependency_list operator()(const identifier & column) const { return {column}; }
     template <typename Leaf>
-    void operator()(Leaf &) const
+    dependency_list operator()(const Leaf &) const
     {
+        return {};
     }
 };
 
@@ -170,7 +170,16 @@ bool operator==(const conditional_expression & left, const conditional_expressio
 
 conditional_expression clone(const conditional_expression & e) { return cloner<conditional_expression>{}(e); }
 
-void update_dependencies(conditional_expression & e) { std::visit(dependency_updater{}, e.base()); }
+void add_dependencies(dependency_list & dependencies, dependency_list incoming)
+{
+    incoming.insert(incoming.end(), std::make_move_iterator(dependencies.begin()),
+                    std::make_move_iterator(dependencies.end()));
+    std::stable_sort(incoming.begin(), incoming.end(), identifier_less);
+    incoming.erase(std::unique(incoming.begin(), incoming.end()), incoming.end());
+    dependencies = std::move(incoming);
+}
+
+dependency_list update_dependencies(conditional_expression & e) { return std::visit(dependency_updater{}, e.base()); }
 
 dependency_list list_dependencies(const conditional_expression & e)
 {

@@ -148,8 +148,12 @@ const binary_operation<conditional_expression, Tag> * get_binary(const condition
 
 conditional_expression clone(const conditional_expression & e);
 
-// The columns a tree reads, computed bottom-up into every node's list.
-void update_dependencies(conditional_expression & e);
+// Merges columns into a node's list, kept sorted (qualifier, name, JSON
+// path) without repeats; an incoming column replaces an equal one.
+void add_dependencies(dependency_list & dependencies, dependency_list incoming);
+// Adds the columns each subtree reads to every node's list, bottom-up, and
+// returns the list of the whole tree. Lists are added to, never emptied.
+dependency_list update_dependencies(conditional_expression & e);
 // A node's list, a leaf identifier's one-element list, else empty.
 dependency_list list_dependencies(const conditional_expression & e);
 

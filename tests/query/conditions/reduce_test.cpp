@@ -118,3 +118,40 @@ TEST(constant_folding, twice_is_once)
 
 } // namespace
 } // namespace yvo::query
+
+namespace yvo::query {
+namespace {
+
+TEST(dependency_lists, sorted_distinct_columns_per_node)
+{
+    auto [matched, tree, message] = parse_where("WHERE b < 2 AND a = 1 OR b > 3");
+    ASSERT_TRUE(matched);
+    const auto names = [](const dependency_list & list) {
+        std::string out;
+        for (const auto & column : list) out += column.str() + ";";
+        return out;
+    };
+    EXPECT_TRUE(list_dependencies(tree).empty());
+    EXPECT_EQ(names(update_dependencies(tree)), "a;b;");
+    EXPECT_EQ(names(list_dependencies(tree)), "a;b;");
+    const auto * root = get_binary<or_>(tree);
+    EXPECT_EQ(names(list_dependencies(root->lhs)), "a;b;");
+    EXPECT_EQ(names(list_dependencies(root->rhs)), "b;");
+    EXPECT_EQ(names(update_dependencies(tree)), "a;b;");
+
+    auto [ok, mixed, text] = parse_where("WHERE u.a = t.z AND c = 1 AND c::json->'k'->>0 = 1 AND avg(d) > 3 AND e IN FIND(tag='x')");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(names(update_dependencies(mixed)), "c;c::JSON->'k'->>0;d;e;t.z;u.a;");
+    conditional_expression literals = make_condition(plus{}, std::int64_t{1}, std::int64_t{2});
+    EXPECT_TRUE(update_dependencies(literals).empty());
+    EXPECT_TRUE(list_dependencies(literals).empty());
+
+    dependency_list node{identifier{"b"}};
+    add_dependencies(node, {identifier{"c"}, identifier{"a"}});
+    EXPECT_EQ(names(node), "a;b;c;");
+    add_dependencies(node, {identifier{"b"}});
+    EXPECT_EQ(node.size(), 3u);
+}
+
+} // namespace
+} // namespace yvo::query
