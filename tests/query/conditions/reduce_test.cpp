@@ -155,3 +155,77 @@ TEST(dependency_lists, sorted_distinct_columns_per_node)
 
 } // namespace
 } // namespace yvo::query
+
+#include "query/conditions/condition_builder.hpp"
+#include "query/parse/ast_node_parser.hpp"
+#include "query/parse/lower_expression.hpp"
+
+namespace yvo::query {
+namespace {
+
+std::optional<conditional_expression> from_value(std::string_view text)
+{
+    ast_node_parser parser{nullptr};
+    ast::node node;
+    const char * first = text.data();
+    EXPECT_TRUE(parser.parse(first, text.data() + text.size(), node)) << text;
+    const auto lowered = to_expression(node);
+    EXPECT_TRUE(lowered.has_value()) << text;
+    return to_conditional_expression(*lowered);
+}
+
+TEST(condition_builder, converts_value_expressions)
+{
+    for (const auto & [text, printed] : std::vector<std::pair<std::string_view, std::string_view>>{
+             {"price * 2 > 10", "((price*2)>10)"},
+             {"-price", "-price"},
+             {"sum(price)", "sum(price)"},
+             {"'a' || x", "('a'||x)"},
+             {"cast(ts as epoch_ms)", "cast(ts as EPOCH_MS)"},
+             {"max(x).$timestamp", "max.$timestamp(x)"},
+             {"x AT TIME ZONE 'UTC'", "x AT TIME ZONE 'UTC'"},
+             {"1 + lookup(k)", ""},
+             {"sum(x) OVER ()", ""},
+             {"quantile(x, 0.5)", ""},
+             {"IF a THEN b ELSE c", ""},
+             {"(SELECT v FROM t IN RANGE(a, b)) + 1", ""},
+         })
+    {
+        const auto converted = from_value(text);
+        if (printed.empty())
+            EXPECT_FALSE(converted.has_value()) << text;
+        else
+        {
+            ASSERT_TRUE(converted.has_value()) << text;
+            EXPECT_EQ(converted->print(), printed) << text;
+        }
+    }
+}
+
+TEST(condition_builder, search_and_replace_whole_subtrees)
+{
+    auto [matched, having, message] = parse_where("WHERE sum(price) > 10 and count(price) > 2");
+    ASSERT_TRUE(matched);
+    const auto what = *from_value("sum(price)");
+    const conditional_expression total{identifier{"total"}};
+    const auto replaced = search_and_replace(having, what, total);
+    EXPECT_EQ(replaced.print(), "((total>10) and (count(price)>2))");
+    EXPECT_FALSE(get_binary<and_>(replaced)->rhs.index() == 0);
+    EXPECT_FALSE(std::get<condition_binary<greater>>(get_binary<and_>(replaced)->rhs.base())
+                     .shares(std::get<condition_binary<greater>>(get_binary<and_>(having)->rhs.base())));
+    EXPECT_EQ(search_and_replace(having, having, total), total);
+
+    auto [ok, x_only, text] = parse_where("WHERE x = 1");
+    const auto x = conditional_expression{identifier{"x"}};
+    const auto x_plus_one = make_condition(plus{}, x, std::int64_t{1});
+    EXPECT_EQ(search_and_replace(x_only, x, x_plus_one).print(), "((x+1)=1)");
+    const conditional_expression nan{std::nan("")};
+    auto [ok2, with_nan, text2] = parse_where("WHERE x = 1");
+    EXPECT_EQ(search_and_replace(with_nan, nan, total), with_nan);
+    auto [ok3, ci, text3] = parse_where("WHERE x ~ 'a'");
+    auto [ok4, cs, text4] = parse_where("WHERE x ~* 'a'");
+    EXPECT_FALSE(ci == cs);
+}
+
+} // namespace
+} // namespace yvo::query
