@@ -1,6 +1,7 @@
 #include "query/conditions/conditional_expression.hpp"
 
 #include "query/parse/clone.hpp"
+#include "query/parse/operator_symbols.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -12,24 +13,12 @@ namespace yvo::query {
 
 namespace {
 
+// The condition tree's own symbols, then those it shares with expressions.
 template <typename Tag>
 constexpr std::string_view condition_symbol() noexcept
 {
     if constexpr (std::is_same_v<Tag, and_>) return "and";
     else if constexpr (std::is_same_v<Tag, or_>) return "or";
-    else if constexpr (std::is_same_v<Tag, equal>) return "=";
-    else if constexpr (std::is_same_v<Tag, not_equal>) return "!=";
-    else if constexpr (std::is_same_v<Tag, less>) return "<";
-    else if constexpr (std::is_same_v<Tag, less_equal>) return "<=";
-    else if constexpr (std::is_same_v<Tag, greater>) return ">";
-    else if constexpr (std::is_same_v<Tag, greater_equal>) return ">=";
-    else if constexpr (std::is_same_v<Tag, plus>) return "+";
-    else if constexpr (std::is_same_v<Tag, minus>) return "-";
-    else if constexpr (std::is_same_v<Tag, times>) return "*";
-    else if constexpr (std::is_same_v<Tag, divide>) return "/";
-    else if constexpr (std::is_same_v<Tag, modulus>) return "%";
-    else if constexpr (std::is_same_v<Tag, bitwise_and>) return "&";
-    else if constexpr (std::is_same_v<Tag, concat>) return "||";
     else if constexpr (std::is_same_v<Tag, match>) return "~";
     else if constexpr (std::is_same_v<Tag, no_match>) return "!~";
     else if constexpr (std::is_same_v<Tag, insensitive_match>) return "~*";
@@ -38,7 +27,7 @@ constexpr std::string_view condition_symbol() noexcept
     else if constexpr (std::is_same_v<Tag, not_>) return "not";
     else if constexpr (std::is_same_v<Tag, negation>) return "-";
     else if constexpr (std::is_same_v<Tag, is_null>) return "is null";
-    else return {};
+    else return infix_symbol<Tag>();
 }
 
 std::string set_value_text(std::int64_t value) { return fmt::format("{}", value); }

@@ -85,18 +85,9 @@ std::optional<condition> lower_member(const ast::binary & member)
     if (!lhs) return nullopt;
     const auto * aggregation = get_unary<aggregation_op>(*lhs);
     if (aggregation == nullptr) return nullopt;
-    aggregation_type type{};
-    switch (aggregation->op.type)
-    {
-    case aggregation_type::first: type = aggregation_type::first_timestamp; break;
-    case aggregation_type::last: type = aggregation_type::last_timestamp; break;
-    case aggregation_type::min: type = aggregation_type::min_timestamp; break;
-    case aggregation_type::max: type = aggregation_type::max_timestamp; break;
-    case aggregation_type::abs_min: type = aggregation_type::abs_min_timestamp; break;
-    case aggregation_type::abs_max: type = aggregation_type::abs_max_timestamp; break;
-    default: return nullopt;
-    }
-    return make_condition(aggregation_op{type}, aggregation->operand);
+    const auto type = timestamp_aggregation(aggregation->op.type);
+    if (!type) return nullopt;
+    return make_condition(aggregation_op{*type}, aggregation->operand);
 }
 
 // IS [NOT] NULL and [NOT] BETWEEN apply to the last operand of a bare AND or

@@ -13,6 +13,20 @@ std::string_view printed_aggregation_name(aggregation_type type) noexcept
     return name.empty() ? std::string_view{"unknown"} : name;
 }
 
+std::optional<aggregation_type> timestamp_aggregation(aggregation_type type) noexcept
+{
+    switch (type)
+    {
+    case aggregation_type::first: return aggregation_type::first_timestamp;
+    case aggregation_type::last: return aggregation_type::last_timestamp;
+    case aggregation_type::min: return aggregation_type::min_timestamp;
+    case aggregation_type::max: return aggregation_type::max_timestamp;
+    case aggregation_type::abs_min: return aggregation_type::abs_min_timestamp;
+    case aggregation_type::abs_max: return aggregation_type::abs_max_timestamp;
+    default: return std::nullopt;
+    }
+}
+
 std::string_view transformation_name(transformation_type type) noexcept
 {
     switch (static_cast<int>(type))

@@ -17,6 +17,10 @@ namespace yvo {
 // "unknown" for a number without a name.
 std::string_view printed_aggregation_name(aggregation_type type) noexcept;
 
+// first, last, min, max, abs_min and abs_max have a form that yields the
+// timestamp of the selected row (first.$timestamp ...); others have none.
+std::optional<aggregation_type> timestamp_aggregation(aggregation_type type) noexcept;
+
 enum class transformation_type : std::uint8_t
 {
     none = 0,

@@ -100,17 +100,7 @@ expression make_agg_timestamp(expression e, bool & ok)
     const auto * aggregation = get_unary<aggregation_op>(e);
     if (aggregation != nullptr)
     {
-        std::optional<aggregation_type> type;
-        switch (aggregation->op.type)
-        {
-        case aggregation_type::first: type = aggregation_type::first_timestamp; break;
-        case aggregation_type::last: type = aggregation_type::last_timestamp; break;
-        case aggregation_type::min: type = aggregation_type::min_timestamp; break;
-        case aggregation_type::max: type = aggregation_type::max_timestamp; break;
-        case aggregation_type::abs_min: type = aggregation_type::abs_min_timestamp; break;
-        case aggregation_type::abs_max: type = aggregation_type::abs_max_timestamp; break;
-        default: break;
-        }
+        const auto type = timestamp_aggregation(aggregation->op.type);
         if (type) return make_aggregation(*type, aggregation->operand);
     }
     ok = false;

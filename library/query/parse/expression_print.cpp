@@ -1,4 +1,5 @@
 #include "query/parse/expression.hpp"
+#include "query/parse/operator_symbols.hpp"
 
 #include "time/time_text.hpp"
 
@@ -13,25 +14,6 @@ constexpr bool starts_with_letter(std::string_view symbol) noexcept
 {
     return !symbol.empty() &&
            ((symbol.front() >= 'a' && symbol.front() <= 'z') || (symbol.front() >= 'A' && symbol.front() <= 'Z'));
-}
-
-template <typename Tag>
-constexpr std::string_view infix_symbol() noexcept
-{
-    if constexpr (std::is_same_v<Tag, equal>) return "=";
-    else if constexpr (std::is_same_v<Tag, not_equal>) return "!=";
-    else if constexpr (std::is_same_v<Tag, less>) return "<";
-    else if constexpr (std::is_same_v<Tag, less_equal>) return "<=";
-    else if constexpr (std::is_same_v<Tag, greater>) return ">";
-    else if constexpr (std::is_same_v<Tag, greater_equal>) return ">=";
-    else if constexpr (std::is_same_v<Tag, plus>) return "+";
-    else if constexpr (std::is_same_v<Tag, minus>) return "-";
-    else if constexpr (std::is_same_v<Tag, times>) return "*";
-    else if constexpr (std::is_same_v<Tag, divide>) return "/";
-    else if constexpr (std::is_same_v<Tag, modulus>) return "%";
-    else if constexpr (std::is_same_v<Tag, bitwise_and>) return "&";
-    else if constexpr (std::is_same_v<Tag, concat>) return "||";
-    else return {};
 }
 
 template <typename Tag>
