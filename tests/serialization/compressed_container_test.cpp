@@ -2,7 +2,7 @@
 #include "compression/lz4.hpp"
 #include "compression/swap64_lz4.hpp"
 #include "compression/zstd.hpp"
-#include "client/support/log_capture.hpp"
+#include "log_capture.hpp"
 #include "serialization/compressed_container_codec.hpp"
 #include "serialization/timeseries_payload.hpp"
 #include "wire_bytes.hpp"

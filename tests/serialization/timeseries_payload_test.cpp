@@ -1,4 +1,4 @@
-#include "client/support/log_capture.hpp"
+#include "log_capture.hpp"
 #include "payload_bytes.hpp"
 #include "serialization/timeseries_payload_codec.hpp"
 

@@ -1,4 +1,4 @@
-#include "client/support/log_capture.hpp"
+#include "log_capture.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "wire_bytes.hpp"
 

@@ -1,4 +1,4 @@
-#include "client/support/log_capture.hpp"
+#include "log_capture.hpp"
 #include "serialization/chord/chord_message_codec.hpp"
 #include "wire_bytes.hpp"
 

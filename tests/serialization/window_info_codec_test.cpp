@@ -1,4 +1,4 @@
-#include "client/support/log_capture.hpp"
+#include "log_capture.hpp"
 #include "serialization/aggregation/values_tuple_codec.hpp"
 #include "serialization/kernel/window_info_codec.hpp"
 #include "window_bytes.hpp"
