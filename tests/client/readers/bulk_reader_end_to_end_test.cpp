@@ -1,4 +1,5 @@
 #include "client/errors/api_exception.hpp"
+#include "client/errors/result_code.hpp"
 #include "client/push/ts_batch_push.hpp"
 #include "client/readers/bulk_reader.hpp"
 #include "node/connected_handle.hpp"
@@ -282,6 +283,151 @@ TEST_F(bulk_reader_checks, columns_differing_in_order_fail_as_columns)
     std::swap(schema.columns[0], schema.columns[1]);
     nodes.tables().put("c", schema);
     EXPECT_EQ(failure({}, {{"a", nullptr, 0}, {"c", nullptr, 0}}), "table [1] ('c') metadata is different (columns)");
+}
+
+} // namespace
+
+namespace {
+
+using namespace yvo;
+using namespace yvo::client;
+
+class bulk_reader_failures : public ::testing::Test
+{
+  protected:
+    bulk_reader_failures() { nodes.tables().put("t", every_kind()); }
+
+    test_node::cluster nodes{test_node::cluster_options{1, 0}};
+    test_node::connected_handle handle{nodes};
+};
+
+TEST_F(bulk_reader_failures, a_failed_pass_loses_no_row_and_doubles_none)
+{
+    rows r{30};
+    const auto table = r.table("t");
+    ASSERT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
+    // One shard per pass: the fetch reads day 0, each later pass one day.
+    handle->set_client_max_batch_load(1);
+    yvo_bulk_reader_internal * created = nullptr;
+    const std::vector<const char *> columns{"i"};
+    const std::vector<yvo_bulk_reader_table_t> tables{{"t", nullptr, 0}};
+    ASSERT_EQ(ts_bulk_reader_fetch(*handle, columns, tables, created), yvo_e_ok);
+    auto * reader = static_cast<bulk_reader *>(created);
+
+    nodes.set_fault(0, test_node::fault::wrong_reply, 1);
+    yvo_exp_batch_push_table_data_t * data = nullptr;
+    // Day 0 is at hand; asking for more needs the pass that fails.
+    EXPECT_TRUE(is_failure(reader->get_data(data, 15)));
+    EXPECT_EQ(data, nullptr);
+
+    std::vector<std::int64_t> seen;
+    for (;;) {
+        const auto code = reader->get_data(data, 7);
+        if (code == yvo_e_iterator_end) break;
+        ASSERT_EQ(code, yvo_e_ok);
+        const auto * ints = static_cast<const std::int64_t *>(data->columns[0].data);
+        seen.insert(seen.end(), ints, ints + data->row_count);
+        handle->objects().release(data);
+    }
+    std::ranges::sort(seen);
+    ASSERT_EQ(seen.size(), 30u);
+    for (std::int64_t i = 0; i < 30; ++i)
+        EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+    handle->objects().release(reader);
+}
+
+TEST(bulk_reader_times, row_times_are_canonical_before_and_after_1970)
+{
+    const struct
+    {
+        std::int64_t base_ms;
+        std::int64_t offset_ns;
+        yvo_timespec_t expected;
+    } cases[] = {
+        {1'000, 500'000'000, {1, 500'000'000}},
+        {-1'000, 1, {-1, 1}},
+        {-1, 0, {-1, 999'000'000}},
+        {-86'400'000, 3'600'000'000'123, {-82'800, 123}},
+        {0, -1, {-1, 999'999'999}},
+    };
+    for (const auto & c : cases) {
+        const auto got = detail::row_time(c.base_ms, c.offset_ns);
+        EXPECT_EQ(got.tv_sec, c.expected.tv_sec) << c.base_ms << " " << c.offset_ns;
+        EXPECT_EQ(got.tv_nsec, c.expected.tv_nsec) << c.base_ms << " " << c.offset_ns;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace yvo;
+using namespace yvo::client;
+
+constexpr std::int64_t hour = 3600;
+
+time::interval span(std::int64_t from, std::int64_t to)
+{
+    return {{from, 0}, {to, 0}};
+}
+
+class bulk_reader_pieces : public ::testing::Test
+{
+  protected:
+    table_reader reader(std::int64_t shard_ms) { return table_reader{*handle, token, columns, shard_ms, 0}; }
+
+    static std::vector<time::interval> pieces(table_reader & r)
+    {
+        return {r.ranges().begin(), r.ranges().end()};
+    }
+
+    test_node::cluster nodes{test_node::cluster_options{1, 0}};
+    test_node::connected_handle handle{nodes};
+    transaction_token token;
+    std::vector<column_info> columns;
+};
+
+TEST_F(bulk_reader_pieces, ranges_are_cut_on_shard_boundaries)
+{
+    const std::int64_t d1 = 1000 * day;
+    // Computed cut (no listing): three days.
+    auto computed = reader(day * 1000);
+    computed.generate_ranges({span(d1 + 10 * hour, d1 + 2 * day + 14 * hour)}, {});
+    EXPECT_EQ(pieces(computed), (std::vector<time::interval>{span(d1 + 10 * hour, d1 + day),
+                                                             span(d1 + day, d1 + 2 * day),
+                                                             span(d1 + 2 * day, d1 + 2 * day + 14 * hour)}));
+    // Known shards: the day without a shard gives no piece.
+    table_approximate_stats stats;
+    stats.listed = true;
+    stats.shards = {d1 * 1000, (d1 + 2 * day) * 1000};
+    auto known = reader(day * 1000);
+    known.generate_ranges({span(d1 + 10 * hour, d1 + 2 * day + 14 * hour)}, stats);
+    EXPECT_EQ(pieces(known), (std::vector<time::interval>{span(d1 + 10 * hour, d1 + day),
+                                                          span(d1 + 2 * day, d1 + 2 * day + 14 * hour)}));
+    // A listing that found nothing: the table is empty, nothing to request.
+    table_approximate_stats empty;
+    empty.listed = true;
+    auto none = reader(day * 1000);
+    none.generate_ranges({span(0, 95'617'584'000)}, empty);
+    EXPECT_TRUE(none.ranges().empty());
+    // An empty range gives no piece.
+    auto nothing = reader(day * 1000);
+    nothing.generate_ranges({span(d1, d1)}, {});
+    EXPECT_TRUE(nothing.ranges().empty());
+}
+
+TEST_F(bulk_reader_pieces, a_piece_ending_at_its_shard_end_starts_the_next_group)
+{
+    const std::int64_t d1 = 1000 * day;
+    auto r = reader(day * 1000);
+    r.generate_ranges({span(d1, d1 + 6 * hour), span(d1 + 12 * hour, d1 + day)}, {});
+    EXPECT_EQ(r.get_next_intervals().size(), 1u);
+    EXPECT_EQ(r.get_next_intervals().size(), 1u);
+    EXPECT_TRUE(r.get_next_intervals().empty());
+
+    auto joined = reader(day * 1000);
+    joined.generate_ranges({span(d1, d1 + 6 * hour), span(d1 + 12 * hour, d1 + 13 * hour)}, {});
+    EXPECT_EQ(joined.get_next_intervals().size(), 2u);
 }
 
 } // namespace
