@@ -8,6 +8,7 @@
 #include <yvo/entry_type.h>
 #include <yvo/error.h>
 #include <yvo/value_records.h>
+#include <yvo/query_result.h>
 #include <yvo/version.h>
 #include <yvo/operation.h>
 #include <yvo/handle.h>

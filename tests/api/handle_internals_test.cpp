@@ -60,7 +60,9 @@ TEST(client_parallelism, a_failed_rebuild_keeps_the_previous_count)
     EXPECT_EQ(client.set_client_max_parallelism(0), yvo_e_ok) << "the default count rebuilds nothing";
 
     client.set_broker_starter(&refuse_to_start);
-    EXPECT_NE(client.set_client_max_parallelism(before + 1), yvo_e_ok);
+    // The starter's "resource temporarily unavailable", mapped with the
+    // local-system origin.
+    EXPECT_EQ(client.set_client_max_parallelism(before + 1), yvo_e_try_again);
     EXPECT_EQ(client.client_max_parallelism(), before);
     EXPECT_EQ(client.broker().thread_count(), before);
 
@@ -127,7 +129,11 @@ TEST(transaction_token, finds_the_owner_on_a_copy_of_the_ring)
               yvo_e_origin_connection);
 }
 
-TEST(transaction_token, an_arc_that_does_not_cover_the_id_is_unstable)
+// A cached ring whose arcs do not chain is not used as it is: the token asks
+// for the ring again, and a handle that knows no endpoint fails that fetch
+// with "not connected" before any arc is looked at. (The covering check's
+// unstable-cluster code is only reached by a ring that a walk returned.)
+TEST(transaction_token, a_cached_ring_that_does_not_chain_is_fetched_again)
 {
     open_handle h;
     node_client_base & client = client_of(h);
@@ -141,8 +147,7 @@ TEST(transaction_token, an_arc_that_does_not_cover_the_id_is_unstable)
     yvo::client::transaction_token token;
     const auto result = token.initialize(client, yvo::id{12, 0, 0, 0}, yvo::client::ring_mapping::cached,
                                          yvo::client::uuid_generation::none);
-    EXPECT_TRUE(result == yvo_e_unstable_cluster || (result & 0xF0000000u) == yvo_e_origin_connection)
-        << std::hex << result;
+    EXPECT_EQ(result, yvo_e_not_connected) << std::hex << result;
 }
 
 TEST(perf_tracker, records_only_when_enabled_and_measured)

@@ -153,7 +153,7 @@ TEST(handle_transport, a_time_out_set_after_connecting_bounds_the_pooled_connect
     // request and its one replay.
     nodes.set_fault(0, test_node::fault::delay, 2, std::chrono::seconds{20});
     chord::arc arc;
-    EXPECT_NE(client.get_node_arc(nodes.node(0), arc), yvo_e_ok);
+    EXPECT_EQ(client.get_node_arc(nodes.node(0), arc), yvo_e_timeout);
     nodes.set_fault(0, test_node::fault::none, 0);
 }
 
@@ -168,7 +168,8 @@ TEST(handle_transport, an_input_limit_set_after_connecting_bounds_the_pooled_con
     ASSERT_EQ(client::is_remote_bootstrapping_peers_empty(requests, nodes.endpoint(0)).first, yvo_e_ok);
 
     ASSERT_EQ(yvo_option_set_client_max_in_buf_size(handle, 1500), yvo_e_ok);
-    EXPECT_NE(client::is_remote_bootstrapping_peers_empty(requests, nodes.endpoint(0)).first, yvo_e_ok);
+    EXPECT_EQ(client::is_remote_bootstrapping_peers_empty(requests, nodes.endpoint(0)).first,
+              yvo_e_network_inbuf_too_small);
 }
 
 TEST(handle_transport, a_rebuilt_broker_carries_the_requests)

@@ -143,18 +143,18 @@ TEST(time_vector_map, vectors_with_their_own_table)
                                                     "(identifier 20 is out of range, max supported 20)"));
 }
 
-TEST(time_vector_tracker_map, trackers_share_identical_time_vectors)
+TEST(time_vector_tracker_map, trackers_count_the_columns_of_each_time_vector)
 {
     kernel::time_vector_tracker_map map;
     const bytes tracker = concat({varint(7), varint(3), varint(1), byte_string("abcd"), varint(4), varint(2),
                                   byte_string("abcd"), varint(4), varint(5), byte_string("xy"), varint(2)});
     ASSERT_FALSE(decode_from(concat({varint(1), key_bytes("k"), tracker}), map));
     const auto & decoded = map.begin()->second;
-    EXPECT_EQ(decoded.global_version, 7u);
+    EXPECT_EQ(decoded.version, 7);
     EXPECT_EQ(decoded.columns.size(), 3u);
-    EXPECT_EQ(decoded.time_vectors.size(), 2u);
-    EXPECT_EQ(decoded.columns.at(1).data, decoded.columns.at(2).data);
-    EXPECT_EQ(decoded.columns.at(5).size, 2u);
+    EXPECT_EQ(decoded.get_ref_count(yvo::buffer{slice{std::string_view{"abcd"}}}), 2u);
+    EXPECT_EQ(decoded.columns.at(5).key, 2u);
+    EXPECT_EQ(decoded.get_time_vector(2).view().as_string_view(), "abcd");
 
     ASSERT_FALSE(decode_from(concat({varint(1), key_bytes("k"), varint(0xFFFFFFFF), varint(0)}), map));
     EXPECT_TRUE(map.begin()->second.is_fixed_time_vector());
@@ -162,19 +162,6 @@ TEST(time_vector_tracker_map, trackers_share_identical_time_vectors)
 
     EXPECT_EQ(decode_from(concat({varint(1), key_bytes("k"), varint(1), varint(1000), repeat(0, 30)}), map),
               error::truncated_input);
-}
-
-TEST(time_vector_tracker, versions_and_repeated_columns)
-{
-    kernel::time_vector_tracker tracker;
-    EXPECT_EQ(tracker.next_global_version(), 1u);
-    const auto first = tracker.set_time_vector(4, yvo::buffer{slice{std::string_view{"ab"}}}, 2);
-    const auto again = tracker.set_time_vector(4, yvo::buffer{slice{std::string_view{"ab"}}}, 2);
-    EXPECT_EQ(first, again);
-    EXPECT_EQ(tracker.time_vectors.size(), 1u);
-    tracker.global_version = kernel::time_vector_tracker::fixed_time_vector - 1;
-    tracker.next_global_version();
-    EXPECT_TRUE(tracker.is_fixed_time_vector());
 }
 
 } // namespace

@@ -89,7 +89,7 @@ TEST(partial_result_codec, timestamp_change_count_reads_varints)
     EXPECT_EQ(changes.first, (yvo::timespec{10, 0}));
     EXPECT_EQ(changes.last, (yvo::timespec{20, 0}));
     EXPECT_EQ(changes.first_timestamp, (yvo::timespec{10, 0}));
-    EXPECT_EQ(changes.changes, 1u);
+    EXPECT_EQ(changes.adjacent_count, 1u);
 
     for (std::size_t cut = 1; cut < wire.size(); ++cut) {
         const bytes shorter(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -97,7 +97,7 @@ TEST(partial_result_codec, timestamp_change_count_reads_varints)
     }
 }
 
-TEST(partial_result_codec, data_array_carries_its_header_only)
+TEST(partial_result_codec, data_array_carries_its_timestamp_only)
 {
     const bytes wire =
         concat({{31}, fixed(std::int64_t{11}), fixed(std::int64_t{22}), fixed(std::int64_t{33})});
@@ -106,12 +106,12 @@ TEST(partial_result_codec, data_array_carries_its_header_only)
     ASSERT_FALSE(decode(wire, result, &consumed));
     EXPECT_EQ(consumed, 25u);
     const auto & array = as<yvo::data_array<double>>(result);
-    EXPECT_EQ(array.header_a, 11u);
-    EXPECT_EQ(array.header_b, 22u);
-    ASSERT_EQ(array.values->size(), 1u);
-    EXPECT_EQ(array.values->front(), 0.0);
-    EXPECT_EQ(array.exported.index(), 0u);
-    EXPECT_EQ(std::get<0>(array.exported), nullptr);
+    EXPECT_EQ(array.timestamp, (yvo::timespec{11, 22}));
+    // A decoded array holds no values, so it counts none.
+    EXPECT_EQ(array.values, nullptr);
+    EXPECT_EQ(aggregation::get_count(result), 0u);
+    EXPECT_EQ(array.converted.index(), 0u);
+    EXPECT_EQ(std::get<0>(array.converted), nullptr);
 
     const bytes short_wire(wire.begin(), wire.begin() + 17);
     EXPECT_EQ(decode(short_wire, result), error::truncated_input);
@@ -126,13 +126,17 @@ TEST(partial_result_codec, tdigest)
     EXPECT_EQ(digest.compression, 100u);
     ASSERT_EQ(digest.centroids.size(), 2u);
     EXPECT_EQ(digest.centroids[0].mean, 1.0);
-    EXPECT_EQ(digest.centroids[0].weight, 3u);
+    EXPECT_EQ(digest.centroids[0].count, 3u);
     EXPECT_EQ(digest.centroids[1].mean, 2.0);
-    EXPECT_EQ(digest.centroids[1].weight, 1u);
+    EXPECT_EQ(digest.centroids[1].count, 1u);
 
     partial_result refused;
     EXPECT_EQ(decode(concat({{39}, varint(100), varint(21), {0, 0}}), refused), error::truncated_input);
     EXPECT_TRUE(as<yvo::tdigest>(refused).centroids.empty());
+
+    // Without a compression a digest has no scale to be compressed by.
+    EXPECT_EQ(decode(concat({{39}, varint(0), varint(1), fixed(1.0), varint(1)}), refused),
+              error::unexpected_byte);
 }
 
 TEST(partial_result_codec, shared_buffer_markers)
@@ -144,7 +148,7 @@ TEST(partial_result_codec, shared_buffer_markers)
     EXPECT_EQ(accumulated.value->view().as_string_view(), "hi");
 
     ASSERT_FALSE(decode({13, 1, 0x80}, result));
-    EXPECT_EQ(as<aggregation::symbol_accumulation_result>(result).symbol, nullptr);
+    EXPECT_EQ(as<aggregation::symbol_accumulation_result>(result).value, nullptr);
 
     EXPECT_EQ(decode({12, 1, 0x05}, result), error::unexpected_byte);
 }
@@ -157,11 +161,11 @@ TEST(partial_result_codec, data_points_invert_the_buffer_markers)
     const auto & text = as<yvo::data_point<aggregation::string_result>>(result);
     EXPECT_EQ(text.timestamp, (yvo::timespec{5, 6}));
     EXPECT_EQ(text.count, 2u);
-    ASSERT_NE(text.value.text, nullptr);
-    EXPECT_EQ(text.value.text->view().as_string_view(), "x");
+    ASSERT_NE(text.value.value, nullptr);
+    EXPECT_EQ(text.value.value->view().as_string_view(), "x");
 
     ASSERT_FALSE(decode(concat({{8}, point_head, {0x04}}), result));
-    EXPECT_EQ(as<yvo::data_point<aggregation::symbol_result>>(result).value.text, nullptr);
+    EXPECT_EQ(as<yvo::data_point<aggregation::symbol_result>>(result).value.value, nullptr);
 }
 
 TEST(partial_result_codec, minmax_reads_two_points)
@@ -173,15 +177,15 @@ TEST(partial_result_codec, minmax_reads_two_points)
     ASSERT_FALSE(decode(concat({{22}, varint(2), point(1, -3.0), point(2, 4.0)}), result));
     const auto & extremes = as<aggregation::minmax_result<yvo::data_point<double>>>(result);
     EXPECT_EQ(extremes.count, 2u);
-    EXPECT_EQ(extremes.minimum.value, -3.0);
-    EXPECT_EQ(extremes.maximum.timestamp.tv_sec, 2);
+    EXPECT_EQ(extremes.min.value, -3.0);
+    EXPECT_EQ(extremes.max.timestamp.tv_sec, 2);
 }
 
 TEST(partial_result_codec, integer_accumulation_product_and_moments)
 {
     partial_result result;
     ASSERT_FALSE(decode(concat({{11}, varint(4), fixed(10.0), fixed(std::int64_t{10})}), result));
-    EXPECT_EQ(as<aggregation::accumulation_result<std::int64_t>>(result).as_integer, 10);
+    EXPECT_EQ(as<aggregation::accumulation_result<std::int64_t>>(result).int_value, 10);
 
     ASSERT_FALSE(decode(concat({{21}, varint(3), fixed(0.75), fixed(std::int64_t{-4})}), result));
     EXPECT_EQ(as<aggregation::product_result>(result).exponent, -4);
@@ -199,16 +203,16 @@ TEST(partial_result_codec, fields_after_a_failure_keep_their_defaults)
     EXPECT_EQ(changes.count, 2u);
     EXPECT_EQ(changes.first, 1.0);
     EXPECT_TRUE(std::isnan(changes.last));
-    EXPECT_EQ(changes.changes, 0u);
+    EXPECT_EQ(changes.adjacent_count, 0u);
 }
 
 TEST(partial_result_codec, decoding_a_frequency_map_again_empties_it)
 {
     partial_result result;
     ASSERT_FALSE(decode(concat({{28}, varint(2), fixed(1.0), varint(3), fixed(2.0), varint(4)}), result));
-    EXPECT_EQ(as<yvo::frequency_map<double>>(result).size(), 2u);
+    EXPECT_EQ(as<yvo::frequency_map<double>>(result).counts.size(), 2u);
     ASSERT_FALSE(decode(concat({{28}, varint(1), fixed(5.0), varint(1)}), result));
-    const auto & counts = as<yvo::frequency_map<double>>(result);
+    const auto & counts = as<yvo::frequency_map<double>>(result).counts;
     ASSERT_EQ(counts.size(), 1u);
     EXPECT_EQ(counts.at(5.0), 1u);
 }

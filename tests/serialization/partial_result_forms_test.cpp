@@ -114,8 +114,8 @@ TEST(partial_result_forms, values_land_in_their_fields)
     partial_result result;
     ASSERT_FALSE(decode_from(images[11], result));
     const auto & integers = std::get<aggregation::accumulation_result<std::int64_t>>(result);
-    EXPECT_EQ(integers.as_double, 2.5);
-    EXPECT_EQ(integers.as_integer, -2);
+    EXPECT_EQ(integers.value, 2.5);
+    EXPECT_EQ(integers.int_value, -2);
 
     ASSERT_FALSE(decode_from(images[14], result));
     EXPECT_EQ((std::get<aggregation::accumulation_result<yvo::timespec>>(result).value),
@@ -126,22 +126,22 @@ TEST(partial_result_forms, values_land_in_their_fields)
     EXPECT_EQ(texts.first->view().as_string_view(), "a");
     EXPECT_EQ(texts.last, nullptr);
     EXPECT_EQ(texts.first_timestamp, (yvo::timespec{1, 2}));
-    EXPECT_EQ(texts.changes, 1u);
+    EXPECT_EQ(texts.adjacent_count, 1u);
 
     ASSERT_FALSE(decode_from(images[20], result));
     EXPECT_EQ((std::get<aggregation::sum_of_abs_changes_result<std::int64_t>>(result).sum), -2);
 
     ASSERT_FALSE(decode_from(images[27], result));
-    const auto & blobs = std::get<frequency_map<shared_buffer>>(result);
+    const auto & blobs = std::get<frequency_map<shared_buffer>>(result).counts;
     EXPECT_EQ(blobs.size(), 2u);
     EXPECT_EQ(blobs.at(nullptr), 3u);
 
     ASSERT_FALSE(decode_from(images[37], result));
     const auto & quantiles = std::get<qdigest<std::int64_t>>(result);
-    EXPECT_EQ(quantiles.compression_factor, 0.5);
-    EXPECT_EQ(quantiles.width, 13u);
+    EXPECT_EQ(quantiles.compression, 0.5);
+    EXPECT_EQ(quantiles.range, 13);
     EXPECT_EQ(quantiles.universe, 16u);
-    EXPECT_EQ(quantiles.total_count, 4u);
+    EXPECT_EQ(quantiles.total, 4u);
     EXPECT_EQ(quantiles.nodes.at(absl::MakeUint128(1, 3)), 4u);
 }
 

@@ -30,12 +30,12 @@ TEST(qdigest_codec, compression_factor_bounds)
     for (double factor : {0.0, 1.0, 0.5}) {
         qdigest<std::int64_t> digest;
         EXPECT_FALSE(decode(digest_wire<std::int64_t>(factor, 0, 1), digest)) << factor;
-        EXPECT_EQ(digest.compression_factor, factor);
+        EXPECT_EQ(digest.compression, factor);
     }
     for (double factor : {1.0000001, -0.0001, nan, infinity, -infinity}) {
         qdigest<std::int64_t> digest;
         EXPECT_EQ(decode(digest_wire<std::int64_t>(factor, 0, 1), digest), error::unexpected_byte) << factor;
-        EXPECT_EQ(digest.compression_factor, qdigest<std::int64_t>::default_compression_factor);
+        EXPECT_EQ(digest.compression, qdigest<std::int64_t>::default_compression);
     }
 }
 
@@ -54,9 +54,9 @@ TEST(qdigest_codec, integer_width_and_universe)
         qdigest<std::int64_t> digest;
         ASSERT_FALSE(decode(digest_wire(0.01, minimum, maximum), digest));
         EXPECT_EQ(digest.base, absl::int128{minimum});
-        EXPECT_EQ(digest.width, width) << minimum << " " << maximum;
+        EXPECT_EQ(digest.range, static_cast<absl::int128>(width)) << minimum << " " << maximum;
         EXPECT_EQ(digest.universe, universe) << minimum << " " << maximum;
-        EXPECT_EQ(digest.total_count, 9u);
+        EXPECT_EQ(digest.total, 9u);
     }
 }
 
@@ -72,7 +72,7 @@ TEST(qdigest_codec, double_width_and_universe)
         qdigest<double> digest;
         ASSERT_FALSE(decode(digest_wire(0.01, minimum, maximum), digest));
         EXPECT_EQ(digest.base, 0);
-        EXPECT_EQ(digest.width, width) << minimum << " " << maximum;
+        EXPECT_EQ(digest.range, static_cast<absl::int128>(width)) << minimum << " " << maximum;
         EXPECT_EQ(digest.universe, universe) << minimum << " " << maximum;
     }
 }
@@ -88,10 +88,10 @@ TEST(qdigest_codec, refused_ranges_leave_the_digest_as_it_was)
     for (const auto & [minimum, maximum] : {row{0.0, infinity}, row{nan, 1.0}, row{-infinity, 0.0},
                                             row{2.0, 1.0}, row{-1e308, 1e308}, row{0.0, 1e37}}) {
         qdigest<double> digest;
-        digest.total_count = 77;
+        digest.total = 77;
         EXPECT_EQ(decode(digest_wire(0.01, minimum, maximum), digest), error::unexpected_byte)
             << minimum << " " << maximum;
-        EXPECT_EQ(digest.total_count, 77u);
+        EXPECT_EQ(digest.total, 77u);
     }
     qdigest<double> largest;
     ASSERT_FALSE(decode(digest_wire(0.01, 0.0, 1e36), largest));
@@ -131,28 +131,28 @@ TEST(frequency_map_codec, repeated_keys_keep_the_first_count)
     frequency_map<std::int64_t> counts;
     ASSERT_FALSE(decode(
         concat({varint(2), fixed(std::int64_t{7}), varint(2), fixed(std::int64_t{7}), varint(5)}), counts));
-    ASSERT_EQ(counts.size(), 1u);
-    EXPECT_EQ(counts.at(7), 2u);
+    ASSERT_EQ(counts.counts.size(), 1u);
+    EXPECT_EQ(counts.counts.at(7), 2u);
 }
 
 TEST(frequency_map_codec, nan_keys_never_meet)
 {
     frequency_map<double> counts;
     ASSERT_FALSE(decode(concat({varint(2), fixed(nan), varint(1), fixed(nan), varint(1)}), counts));
-    EXPECT_EQ(counts.size(), 2u);
+    EXPECT_EQ(counts.counts.size(), 2u);
 }
 
 TEST(frequency_map_codec, zero_count_empties_the_map)
 {
     frequency_map<yvo::timespec> counts;
-    counts.emplace(yvo::timespec{1, 2}, 3);
+    counts.counts.emplace(yvo::timespec{1, 2}, 3);
     std::size_t consumed = 0;
     ASSERT_FALSE(decode(varint(0), counts, &consumed));
-    EXPECT_TRUE(counts.empty());
+    EXPECT_TRUE(counts.counts.empty());
     EXPECT_EQ(consumed, 1u);
 
     ASSERT_FALSE(decode(concat({varint(1), varint(1), varint(2), varint(9)}), counts));
-    EXPECT_EQ(counts.at(yvo::timespec{1, 2}), 9u);
+    EXPECT_EQ(counts.counts.at(yvo::timespec{1, 2}), 9u);
 }
 
 TEST(frequency_map_codec, blob_keys_compare_by_bytes)
@@ -168,9 +168,9 @@ TEST(frequency_map_codec, blob_keys_compare_by_bytes)
                                 {0x80},
                                 varint(4)}),
                         counts));
-    ASSERT_EQ(counts.size(), 2u);
-    EXPECT_EQ(counts.at(make_shared_buffer(slice{std::string_view{"ab"}})), 1u);
-    EXPECT_EQ(counts.at(nullptr), 3u);
+    ASSERT_EQ(counts.counts.size(), 2u);
+    EXPECT_EQ(counts.counts.at(make_shared_buffer(slice{std::string_view{"ab"}})), 1u);
+    EXPECT_EQ(counts.counts.at(nullptr), 3u);
 
     EXPECT_EQ(decode(concat({varint(1), {0x05, 0}, varint(1)}), counts), error::unexpected_byte);
 }

@@ -141,7 +141,11 @@ class messages_sender
         const std::uint64_t cluster = handle.cluster_max_in_buf_size();
         // Until the cluster told its size, nothing bounds a batch.
         _limit = cluster == 0 ? std::numeric_limits<std::uint64_t>::max() : (cluster * 3) >> 2;
-        if (_mode == yvo_exp_batch_push_transactional || _mode == yvo_exp_batch_push_truncate)
+        // Nobody waits for the replies of an asynchronous client push, so
+        // nobody could commit what it writes: its requests are not stamped
+        // as transactional and nothing is committed or rolled back.
+        const bool waits = (_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
+        if (waits && (_mode == yvo_exp_batch_push_transactional || _mode == yvo_exp_batch_push_truncate))
             _tx.emplace(handle, token);
     }
 

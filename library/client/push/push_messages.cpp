@@ -1,6 +1,7 @@
 #include "client/push/push_messages.hpp"
 
 #include "client/errors/api_exception.hpp"
+#include "client/tables/tables_info.hpp"
 #include "time/interval_lists.hpp"
 #include "util/bucket_names.hpp"
 
@@ -11,6 +12,9 @@ namespace yvo::client {
 namespace {
 
 constexpr std::int64_t ns_per_ms = 1'000'000;
+// Beyond it a shard's span in nanoseconds leaves 64 bits: such sizes (the
+// whole-time shard among them) put every row into one shard.
+constexpr std::uint64_t largest_bounded_shard_size = 9'223'372'036'854;
 
 // Row times are checked before: at most the largest signed 64-bit count of
 // nanoseconds less one, so milliseconds and nanoseconds both fit.
@@ -45,7 +49,7 @@ void cut_ranges(const yvo_exp_batch_push_table_t & table, std::uint64_t shard_si
         merged.push_back({of(table.truncate_ranges[k].begin), of(table.truncate_ranges[k].end)});
     time::merge_time_intervals(merged);
     for (const auto & range : merged) {
-        if (shard_size >= unbounded_shard_size) {
+        if (shard_size > largest_bounded_shard_size) {
             out.push_back(range);
             continue;
         }
@@ -117,11 +121,16 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
             shards.column_indexes.push_back(schema.columns[c].index);
         }
 
+        // A shard size of 0 cuts nothing: a schema that says so is not one
+        // the push can follow.
+        if (schema.shard_size == 0)
+            throw api_exception(yvo_e_invalid_reply, log::level::error, "table '{}' has a shard size of 0",
+                                table.name);
         const std::size_t first_range = meta.truncate_ranges.size();
         if (truncate && table.truncate_range_count != 0) cut_ranges(table, schema.shard_size, meta.truncate_ranges);
         const std::size_t range_end = meta.truncate_ranges.size();
         std::size_t next_range = first_range;
-        const bool unbounded = schema.shard_size >= unbounded_shard_size;
+        const bool unbounded = schema.shard_size > largest_bounded_shard_size;
         const auto size = static_cast<std::int64_t>(unbounded ? 1 : schema.shard_size);
 
         if (data.timestamps == nullptr) {
@@ -295,17 +304,13 @@ namespace yvo::query {
 
 ast::table_info make_table_info(const kernel::ts_root & root)
 {
+    // The same reading of the schema as the tables' information, name-sorted.
+    auto read = client::make_table_info(root);
     ast::table_info info;
-    info.shard_size = static_cast<std::uint64_t>(root.shard_size.count());
-    info.ttl = static_cast<std::uint64_t>(root.ttl.count());
-    info.flags = root.table_flags;
-    for (const auto & column : root.columns) {
-        kernel::column_info entry{column.type, column.index, std::nullopt};
-        const auto symtable = name_text(slice{column.symtable.data(), column.symtable.size()});
-        if (!symtable.empty()) entry.symtable = std::string{symtable};
-        info.columns.try_emplace(std::string{name_text(slice{column.name.data(), column.name.size()})},
-                                 std::move(entry));
-    }
+    info.shard_size = read.shard_size;
+    info.ttl = read.ttl;
+    info.flags = read.flags;
+    info.columns.insert(read.columns.begin(), read.columns.end());
     return info;
 }
 

@@ -77,11 +77,11 @@ void verify_caller_schema(const yvo_exp_batch_push_table_t & table, const yvo_ex
 void verify_against_table(const yvo_exp_batch_push_table_t & table, const yvo_exp_batch_push_table_schema_t & schema,
                           const push_table_info & info, std::size_t i)
 {
-    if (static_cast<std::int64_t>(schema.shard_size) != info.shard_size_ms)
-        refuse("Shard size mismatch in table_schemas[{}]: expected {}, but got {}", i, info.shard_size_ms,
+    if (schema.shard_size != info.shard_size)
+        refuse("Shard size mismatch in table_schemas[{}]: expected {}, but got {}", i, info.shard_size,
                schema.shard_size);
-    if (schema.ttl != ttl_marker && static_cast<std::int64_t>(schema.ttl) / 1000 != info.ttl_s)
-        refuse("TTL mismatch in table_schemas[{}]: expected {}, but got {}", i, info.ttl_s * 1000, schema.ttl);
+    if (schema.ttl != ttl_marker && static_cast<std::int64_t>(schema.ttl) / 1000 != static_cast<std::int64_t>(info.ttl))
+        refuse("TTL mismatch in table_schemas[{}]: expected {}, but got {}", i, info.ttl * 1000, schema.ttl);
     for (std::size_t j = 0; j < schema.column_count; ++j) {
         const auto & column = schema.columns[j];
         const std::string_view name{column.name};
@@ -128,7 +128,7 @@ std::pair<std::optional<push_table_info>, yvo_error_t> read_table(node_client_ba
 {
     const auto [schema, error] = handle.ts_get_table_info(make_alias(name), cache);
     if (is_failure(error)) return {std::nullopt, error};
-    return {make_push_table_info(schema.root()), error};
+    return {make_table_info(schema.root()), error};
 }
 
 } // namespace
@@ -182,7 +182,7 @@ void retrieved_schemas::fill(std::span<const yvo_exp_batch_push_table_t> tables,
     for (std::size_t t = 0; t < tables.size(); ++t) {
         const auto & data = tables[t].data;
         const auto & info = infos[t];
-        _schemas[t] = {static_cast<std::size_t>(info.shard_size_ms), static_cast<std::size_t>(info.ttl_s) * 1000,
+        _schemas[t] = {static_cast<std::size_t>(info.shard_size), static_cast<std::size_t>(info.ttl) * 1000,
                        _columns.data() + next_column, data.column_count};
         for (std::size_t c = 0; c < data.column_count; ++c) {
             const auto & column = info.columns.at(data.columns[c].name);
@@ -207,17 +207,7 @@ fetch_tables_info(node_client_base & handle, transaction_token & token, std::spa
         aliases.push_back(make_alias(table.name));
     auto fetched = ts_get_tables_info(handle, token, aliases);
     if (!fetched) return fetched.error();
-    std::vector<push_table_info> infos;
-    infos.reserve(tables.size());
-    for (const auto & table : *fetched) {
-        push_table_info info;
-        info.shard_size_ms = static_cast<std::int64_t>(table.shard_size);
-        info.ttl_s = static_cast<std::int64_t>(table.ttl);
-        info.flags = table.flags;
-        info.columns.insert(table.columns.begin(), table.columns.end());
-        infos.push_back(std::move(info));
-    }
-    return infos;
+    return std::vector<push_table_info>(fetched->begin(), fetched->end());
 }
 
 std::variant<schemas_result_t, yvo_error_t>

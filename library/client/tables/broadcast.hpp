@@ -12,7 +12,7 @@
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "client/ring/node_info_text.hpp"
+#include "client/tables/ring_walk.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
 #include "serialization/protocol/serialize_as_payload.hpp"
@@ -54,10 +54,7 @@ yvo_error_t broadcast_message(node_client_base & handle, batch_token & token, co
         if (error != yvo_e_ok) return error;
         map = std::move(fetched);
     }
-    if (map.arcs.empty()) {
-        log::emit(log::level::error, "could not determine any node in cluster, ring size: {}", std::uint64_t{0});
-        return yvo_e_unstable_cluster;
-    }
+    if (map.arcs.empty()) return walk_ring(map, [](const chord::node_info &, std::uint64_t) { return yvo_e_ok; });
 
     token.groups.reserve(token.groups.size() + map.arcs.size());
     using protocol::serialize_as_payload;
@@ -65,13 +62,11 @@ yvo_error_t broadcast_message(node_client_base & handle, batch_token & token, co
     if (error) return map_error(error, yvo_e_origin_system_local);
     token.buffers.push_back(std::move(owner));
 
-    const chord::node_info start = map.arcs.front().center;
-    chord::node_info current = start;
-    for (;;) {
-        const auto [group, inserted] = token.groups.try_emplace(current.reference);
+    return walk_ring(map, [&, payload = payload](const chord::node_info & node, std::uint64_t) -> yvo_error_t {
+        const auto [group, inserted] = token.groups.try_emplace(node.reference);
         if (!inserted) return yvo_e_internal_local;
         chord::chord_carrier_request request;
-        request.target = current.reference;
+        request.target = node.reference;
         request.request_id = next_position();
         request.uuid = token.transaction.uuid;
         request.carrier_type = type | chord::carrier_type::ring_walk;
@@ -80,15 +75,8 @@ yvo_error_t broadcast_message(node_client_base & handle, batch_token & token, co
         request.properties_version = carrier_properties_format;
         group->second.aliases.emplace_back();
         group->second.requests.push_back(std::move(request));
-
-        chord::node_info follower = current;
-        if (!map.next_node(follower)) {
-            log::emit(log::level::error, "could not determine the follower in cluster after the node {}", current);
-            return yvo_e_unstable_cluster;
-        }
-        if (follower.reference == start.reference) return yvo_e_ok;
-        current = follower;
-    }
+        return yvo_e_ok;
+    });
 }
 
 namespace detail {

@@ -5,6 +5,7 @@
 #include "client/requests/single_request.hpp"
 #include "client/requests/transaction_treatments.hpp"
 #include "client/tables/column_descriptions.hpp"
+#include "client/tables/ring_walk.hpp"
 #include "client/tables/table_checks.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
@@ -17,12 +18,6 @@
 namespace yvo::client {
 
 namespace {
-
-boost::asio::const_buffer name_bytes(const std::string & name) noexcept
-{
-    if (name.empty()) return {};
-    return {name.data(), name.size() + 1};
-}
 
 template <typename Record>
 yvo_error_t insert_records(node_client_base & handle, const yvo::alias<> & table, std::span<const Record> columns)

@@ -31,16 +31,10 @@ template <typename Message> yvo_error_t prepare_ordered_batch(batch_token & toke
     if (error) return map_error(error, yvo_e_origin_system_local);
     token.buffers.push_back(std::move(owner));
 
-    const auto & ring = token.transaction.ring;
-    if (ring.arcs.empty()) {
-        log::emit(log::level::error, "could not determine any node in cluster, ring size: {}", std::uint64_t{0});
-        return yvo_e_unstable_cluster;
-    }
-    const chord::node_info start = ring.arcs.front().center;
-    chord::node_info current = start;
-    for (std::uint64_t position = 0;; ++position) {
+    return walk_ring(token.transaction.ring, [&, payload = payload](const chord::node_info & node,
+                                                                     std::uint64_t position) {
         chord::chord_carrier_request request;
-        request.target = current.reference;
+        request.target = node.reference;
         request.request_id = position;
         request.uuid = token.transaction.uuid;
         request.marker = carrier_marker;
@@ -48,16 +42,13 @@ template <typename Message> yvo_error_t prepare_ordered_batch(batch_token & toke
         request.properties_version = carrier_properties_format;
         token.ordered_batch.aliases.emplace_back();
         token.ordered_batch.requests.push_back(std::move(request));
-
-        chord::node_info follower = current;
-        if (!ring.next_node(follower)) {
-            log::emit(log::level::error, "could not determine the follower in cluster after the node {}", current);
-            return yvo_e_unstable_cluster;
-        }
-        if (follower.reference == start.reference) return yvo_e_ok;
-        current = follower;
-    }
+        return yvo_e_ok;
+    });
 }
+
+} // namespace
+
+namespace {
 
 protocol::ts::corrupt::table_info corrupt_table_info(const kernel::ts_root & schema)
 {
@@ -92,7 +83,7 @@ yvo_error_t ts_corrupt_table(node_client_base & handle, const yvo::alias<> & tab
     if (is_failure(read)) return read;
 
     protocol::ts::corrupt message;
-    if (!table.name.empty()) message.table = {table.name.data(), table.name.size() + 1};
+    message.table = name_bytes(table.name);
     message.info = corrupt_table_info(schema.root());
     message.ranges = ranges;
     message.mode = mode;

@@ -7,6 +7,7 @@
 #include "client/requests/transaction_treatments.hpp"
 #include "network/client.hpp"
 #include "client/tables/column_descriptions.hpp"
+#include "client/tables/ring_walk.hpp"
 #include "serialization/protocol/ts/create_table.hpp"
 #include "util/bucket_names.hpp"
 
@@ -24,13 +25,6 @@ yvo::alias<> aggregated_table_bucket_alias(const yvo::alias<> & table, std::chro
 }
 
 namespace {
-
-// The name and its terminating zero; no bytes for an empty name.
-boost::asio::const_buffer name_bytes(const std::string & name) noexcept
-{
-    if (name.empty()) return {};
-    return {name.data(), name.size() + 1};
-}
 
 bool is_timestamped(std::uint64_t flags) noexcept
 {

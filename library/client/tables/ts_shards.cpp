@@ -3,6 +3,7 @@
 #include "client/errors/result_code.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/tables/broadcast.hpp"
+#include "client/tables/ring_walk.hpp"
 #include "client/tables/table_checks.hpp"
 #include "serialization/kernel/entry_metadata.hpp"
 #include "serialization/protocol/ts/table_listings.hpp"
@@ -13,12 +14,6 @@
 namespace yvo::client {
 
 namespace {
-
-boost::asio::const_buffer name_bytes(const std::string & name) noexcept
-{
-    if (name.empty()) return {};
-    return {name.data(), name.size() + 1};
-}
 
 boost::system::error_code decode_shards(const protocol::result & result, std::vector<base_time_type> & starts)
 {

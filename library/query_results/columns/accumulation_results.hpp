@@ -32,21 +32,21 @@ template <typename T> struct accumulation_result
 template <> struct accumulation_result<std::int64_t>
 {
     std::uint64_t count = 0;
-    double as_double = 0.0;
-    std::int64_t as_integer = 0;
+    double value = 0.0;
+    std::int64_t int_value = 0;
 };
 
 // Texts accumulate into a shared buffer.
 template <> struct accumulation_result<std::string_view>
 {
     std::uint64_t count = 0;
-    shared_buffer text;
+    shared_buffer value;
 };
 
 struct symbol_accumulation_result
 {
     std::uint64_t count = 0;
-    shared_buffer symbol;
+    shared_buffer value;
 };
 
 // The product is mantissa x 2^exponent, so that long products neither
@@ -69,7 +69,7 @@ template <std::size_t Powers> struct moments
 
 BOOST_FUSION_ADAPT_STRUCT(yvo::aggregation::count_result, count)
 BOOST_FUSION_ADAPT_TPL_STRUCT((T), (yvo::aggregation::accumulation_result)(T), count, value)
-BOOST_FUSION_ADAPT_STRUCT(yvo::aggregation::accumulation_result<std::int64_t>, count, as_double, as_integer)
-BOOST_FUSION_ADAPT_STRUCT(yvo::aggregation::accumulation_result<std::string_view>, count, text)
-BOOST_FUSION_ADAPT_STRUCT(yvo::aggregation::symbol_accumulation_result, count, symbol)
+BOOST_FUSION_ADAPT_STRUCT(yvo::aggregation::accumulation_result<std::int64_t>, count, value, int_value)
+BOOST_FUSION_ADAPT_STRUCT(yvo::aggregation::accumulation_result<std::string_view>, count, value)
+BOOST_FUSION_ADAPT_STRUCT(yvo::aggregation::symbol_accumulation_result, count, value)
 BOOST_FUSION_ADAPT_STRUCT(yvo::aggregation::product_result, count, mantissa, exponent)

@@ -21,7 +21,7 @@ template <typename T> struct adjacent_count_result
     T first = null_value<T>();
     T last = null_value<T>();
     yvo::timespec first_timestamp{};
-    std::uint64_t changes = 0;
+    std::uint64_t adjacent_count = 0;
 };
 
 // Sums the absolute differences between adjacent values.
@@ -38,14 +38,14 @@ template <typename T> struct sum_of_abs_changes_result
 template <typename Point> struct minmax_result
 {
     std::uint64_t count = 0;
-    Point minimum{};
-    Point maximum{};
+    Point min{};
+    Point max{};
 };
 
 } // namespace yvo::aggregation
 
 BOOST_FUSION_ADAPT_TPL_STRUCT((T), (yvo::aggregation::adjacent_count_result)(T), count, first, last,
-                              first_timestamp, changes)
+                              first_timestamp, adjacent_count)
 BOOST_FUSION_ADAPT_TPL_STRUCT((T), (yvo::aggregation::sum_of_abs_changes_result)(T), count, first, last,
                               first_timestamp, sum)
-BOOST_FUSION_ADAPT_TPL_STRUCT((Point), (yvo::aggregation::minmax_result)(Point), count, minimum, maximum)
+BOOST_FUSION_ADAPT_TPL_STRUCT((Point), (yvo::aggregation::minmax_result)(Point), count, min, max)

@@ -6,6 +6,7 @@
 #include "time/timespec.hpp"
 #include "util/shared_buffer.hpp"
 
+#include <boost/fusion/include/adapt_struct.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <tbb/scalable_allocator.h>
 #include <xxhash.h>
@@ -70,10 +71,36 @@ template <> struct frequency_key_traits<yvo::timespec>
 
 } // namespace detail
 
-template <typename T>
-using frequency_map =
-    boost::unordered_flat_map<T, std::uint64_t, typename detail::frequency_key_traits<T>::hash,
-                              typename detail::frequency_key_traits<T>::equal,
-                              tbb::scalable_allocator<std::pair<const T, std::uint64_t>>>;
+template <typename T> struct frequency_map
+{
+    using map_type =
+        boost::unordered_flat_map<T, std::uint64_t, typename detail::frequency_key_traits<T>::hash,
+                                  typename detail::frequency_key_traits<T>::equal,
+                                  tbb::scalable_allocator<std::pair<const T, std::uint64_t>>>;
+
+    map_type counts;
+
+    // The same entries with the same counts, in any order.
+    friend bool operator==(const frequency_map & a, const frequency_map & b) { return a.counts == b.counts; }
+
+    // The sum of the occurrence counts.
+    std::uint64_t total() const noexcept
+    {
+        std::uint64_t sum = 0;
+        for (const auto & entry : counts)
+            sum += entry.second;
+        return sum;
+    }
+
+    // The q-quantile of the values (double and int64 maps only): NaN for an
+    // empty map or a NaN q; q is clamped to [0, 1]. Where the running count
+    // lands exactly on P x q with P even, the neighbours are averaged.
+    double quantile(double q) const;
+};
+
+template <> double frequency_map<double>::quantile(double q) const;
+template <> double frequency_map<std::int64_t>::quantile(double q) const;
 
 } // namespace yvo
+
+BOOST_FUSION_ADAPT_TPL_STRUCT((T), (yvo::frequency_map)(T), counts)

@@ -5,6 +5,7 @@
 // index.
 
 #include "query_results/columns/accumulation_results.hpp"
+#include "query_results/columns/aggregation_type.hpp"
 #include "query_results/columns/change_results.hpp"
 #include "query_results/columns/data_array.hpp"
 #include "query_results/columns/data_point.hpp"
@@ -98,8 +99,56 @@ class partial_result : public detail::partial_result_variant
 
     const variant_type & as_variant() const noexcept { return *this; }
     variant_type & as_variant() noexcept { return *this; }
+
+    // Same alternative, equal by that alternative's rule: buffers of data
+    // points by contents, accumulated buffers and arrays by identity, doubles
+    // as doubles (a NaN is never equal).
+    friend bool operator==(const partial_result & a, const partial_result & b);
 };
 
 static_assert(std::variant_size_v<partial_result::variant_type> == partial_result_alternatives);
 
+// Data points (alternatives 3 to 8) hold one chosen value each.
+bool is_result_data_point(const partial_result & result) noexcept;
+
+// Both hold the same data-point alternative with equal values; timestamps and
+// counts are not compared.
+bool data_points_identical(const partial_result & a, const partial_result & b) noexcept;
+
+// Whether the alternative can finish as that aggregation.
+bool validate_result(const partial_result & result, aggregation_type type) noexcept;
+
+// The number of values aggregated (0 for the empty and invalid results).
+std::uint64_t get_count(const partial_result & result) noexcept;
+
+// The timestamp of a data point or a data array; the null timestamp otherwise.
+yvo::timespec get_timestamp(const partial_result & result) noexcept;
+
+// The array-accumulation merge of two arrays of one element type: a's
+// elements then b's, stamped as a. The result gets a vector of its own, so
+// that no other holder of a's vector sees it grow.
+template <typename T>
+yvo::data_array<T> merge_data_arrays(const yvo::data_array<T> & a, const yvo::data_array<T> & b)
+{
+    if (!a.values || a.values->empty()) return b;
+    if (!b.values || b.values->empty()) return a;
+    auto merged = std::make_shared<typename yvo::data_array<T>::values_type>();
+    merged->reserve(a.values->size() + b.values->size());
+    merged->insert(merged->end(), a.values->begin(), a.values->end());
+    merged->insert(merged->end(), b.values->begin(), b.values->end());
+    yvo::data_array<T> result;
+    result.timestamp = a.timestamp;
+    result.values = std::move(merged);
+    result.converted = a.converted;
+    return result;
+}
+
 } // namespace yvo::aggregation
+
+namespace yvo {
+
+// Three-way comparison of the bytes (unsigned), the shorter prefix first;
+// a null buffer holds no bytes.
+int compare_buffers(const buffer * a, const buffer * b) noexcept;
+
+} // namespace yvo

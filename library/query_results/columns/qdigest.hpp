@@ -1,23 +1,29 @@
 #pragma once
 
-// A q-digest: a sketch over a binary tree of value ranges that covers
-// [minimum, maximum], for approximate quantiles in bounded memory. Nodes are
-// numbered over a universe of a power of two leaves; each counts the values
-// that fell in its range. The integer sketch works on the values themselves,
-// the double sketch in steps of 0.01 above its minimum.
+// A q-digest: a sketch over a binary tree of integer keys that covers the
+// keys of [min, max], for approximate quantiles in bounded memory. Node ids
+// are heap numbers over a universe of a power of two leaves; each node counts
+// the values folded into it. The integer sketch keys values by themselves,
+// the double sketch by steps of 0.01 above its minimum.
 
 #include <absl/numeric/int128.h>
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <tbb/scalable_allocator.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace yvo {
 
 template <typename T> class qdigest
 {
+    static_assert(std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>);
+
   public:
-    // Node numbers hash by their low half only.
+    // Node ids hash by their low half only.
     struct hash_uint128
     {
         std::size_t operator()(absl::uint128 node) const noexcept
@@ -26,23 +32,84 @@ template <typename T> class qdigest
         }
     };
 
-    using node_map = boost::unordered_flat_map<absl::uint128, std::uint64_t, hash_uint128>;
+    using node_map =
+        boost::unordered_flat_map<absl::uint128, std::uint64_t, hash_uint128, std::equal_to<>,
+                                  tbb::scalable_allocator<std::pair<const absl::uint128, std::uint64_t>>>;
 
-    static constexpr double default_compression_factor = 0.01;
-    // The double sketch's resolution, whatever its compression.
-    static constexpr double double_step = 0.01;
+    // One node as the run of keys it covers.
+    struct frame
+    {
+        absl::int128 lower;
+        absl::int128 upper;
+        std::uint64_t count;
+    };
+
+    static constexpr double default_compression = 0.01;
+    // The double sketch's key step, whatever its compression.
+    static constexpr double key_resolution = 0.01;
 
     node_map nodes;
-    double compression_factor = default_compression_factor;
-    T minimum{};
-    T maximum{};
-    // The image of the minimum.
+    double compression = default_compression;
+    T min{};
+    T max{};
+    // The key of min.
     absl::int128 base = 0;
-    // image(maximum) - image(minimum) + 1.
-    absl::uint128 width = 1;
-    // The smallest power of two not below the width.
-    absl::uint128 universe = 1;
-    std::uint64_t total_count = 0;
+    // key(max) - key(min) + 1; 0 in the empty digest.
+    absl::int128 range = 0;
+    // The smallest power of two not below range; 0 in the empty digest.
+    absl::uint128 universe = 0;
+    std::uint64_t total = 0;
+
+    qdigest() = default;
+    qdigest(const qdigest & other)
+        : nodes(other.nodes), compression{other.compression}, min{other.min}, max{other.max},
+          base{key_of_min(other.min)}, range{other.range}, universe{other.universe}, total{other.total}
+    {
+    }
+    qdigest(qdigest && other) noexcept
+        : nodes(std::move(other.nodes)), compression{other.compression}, min{other.min}, max{other.max},
+          base{key_of_min(other.min)}, range{other.range}, universe{other.universe}, total{other.total}
+    {
+    }
+    qdigest & operator=(const qdigest &) = default;
+    qdigest & operator=(qdigest &&) noexcept = default;
+
+    // Same nodes with the same counts, and equal compression, min, max and
+    // total (doubles as doubles).
+    friend bool operator==(const qdigest & a, const qdigest & b) noexcept
+    {
+        return a.compression == b.compression && a.min == b.min && a.max == b.max && a.total == b.total &&
+               a.nodes == b.nodes;
+    }
+
+    // The key of a value: the value itself for integers; for doubles the
+    // steps of 0.01 above min, truncated, saturated to the 128-bit range.
+    absl::int128 to_key(T value) const noexcept;
+
+    // Sets min and max and derives base, range and universe from them.
+    void set_bounds(T smallest, T largest) noexcept;
+
+    // One frame per node, sorted by lower key.
+    std::vector<frame> get_sorted_nodes() const;
+
+    // Folds sibling pairs whose summed count is at most ceil(compression x
+    // total) into their parent, pass after pass, while anything folds.
+    void compress();
+
+  private:
+    static absl::int128 key_of_min(T smallest) noexcept
+    {
+        if constexpr (std::is_same_v<T, std::int64_t>)
+            return smallest;
+        else
+            return 0;
+    }
 };
+
+extern template class qdigest<std::int64_t>;
+extern template class qdigest<double>;
+
+// The smallest power of two not below range (1 for 1, 0 for 0).
+absl::uint128 qdigest_universe(absl::int128 range) noexcept;
 
 } // namespace yvo

@@ -10,12 +10,12 @@ namespace yvo::aggregation {
 
 struct string_result
 {
-    shared_buffer text;
+    shared_buffer value;
 };
 
 struct symbol_result
 {
-    shared_buffer text;
+    shared_buffer value;
 };
 
 } // namespace yvo::aggregation

@@ -1,63 +1,98 @@
 #pragma once
 
-// The time vectors that the columns of one table share: each column points at
-// a buffer of its timestamps, and columns with the same timestamps share one
-// buffer, counted by its holders.
+// Which time vector (an entry of timestamp offsets, known by its name) each
+// column of one table key uses, how many columns refer to each, and an index
+// from a 64-bit key (such as a fingerprint) to the names registered under it.
+// In fixed mode every column uses the directory's one time vector.
 
 #include "serialization/kernel/ts_column_index.hpp"
 #include "util/buffer.hpp"
 #include "util/integer_hasher.hpp"
-#include "util/string_hasher.hpp"
 
 #include <tbb/scalable_allocator.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace yvo::kernel {
 
+// Names hash by their bytes (XXH3) and are equal when their bytes are.
+struct name_hash
+{
+    std::size_t operator()(const yvo::buffer & name) const noexcept;
+};
+
+struct name_equal
+{
+    bool operator()(const yvo::buffer & a, const yvo::buffer & b) const noexcept
+    {
+        return a.view() == b.view();
+    }
+};
+
 struct time_vector_tracker
 {
-    using shared_time_vector = std::shared_ptr<const yvo::buffer>;
-
     struct time_vector_info
     {
-        shared_time_vector data;
-        // The size the column's writer recorded with its time vector.
-        std::uint64_t size = 0;
+        yvo::buffer time_vector;
+        std::uint64_t key = 0;
     };
 
-    static constexpr std::uint32_t fixed_time_vector = 0xFFFFFFFF;
+    static constexpr std::int32_t fixed_version = -1;
 
     std::unordered_map<ts_column_index, time_vector_info, tools::integer_hasher,
                        std::equal_to<ts_column_index>,
                        tbb::scalable_allocator<std::pair<const ts_column_index, time_vector_info>>>
         columns;
-    // Every distinct time vector held, in the order first recorded.
-    std::vector<shared_time_vector, tbb::scalable_allocator<shared_time_vector>> time_vectors;
-    // The held time vectors by their bytes, so that columns share one copy.
-    std::unordered_map<std::string_view, shared_time_vector, tools::string_hasher, tools::string_equal_to,
-                       tbb::scalable_allocator<std::pair<const std::string_view, shared_time_vector>>>
-        shared;
-    std::uint32_t global_version = 0;
+    // Sorted by key; equal keys in insertion order.
+    std::vector<std::pair<std::uint64_t, yvo::buffer>,
+                tbb::scalable_allocator<std::pair<std::uint64_t, yvo::buffer>>>
+        index;
+    std::unordered_map<yvo::buffer, std::uint64_t, name_hash, name_equal,
+                       tbb::scalable_allocator<std::pair<const yvo::buffer, std::uint64_t>>>
+        ref_counts;
+    std::int32_t version = 0;
 
-    // Prepares room for `n` columns. Throws std::bad_alloc.
-    void reserve(std::size_t n);
+    // The name the column uses: the directory's in fixed mode, empty for a
+    // column without one.
+    const yvo::buffer & get_time_vector(ts_column_index column) const noexcept;
+    // Returns the name that lost its last reference, else an empty name.
+    yvo::buffer set_time_vector(ts_column_index column, const yvo::buffer & name, std::uint64_t key);
+    yvo::buffer erase_column(ts_column_index column);
 
-    // Records `data` as the column's time vector; a time vector with the same
-    // bytes already held is shared instead. A column that already holds the
-    // same bytes with the same size is left as it is. Returns the buffer the
-    // column now holds.
-    shared_time_vector set_time_vector(ts_column_index column, yvo::buffer data, std::uint64_t size);
+    void increase_ref_count(const yvo::buffer & name, std::uint64_t key);
+    // True when this call removed the last reference.
+    bool decrease_ref_count(const yvo::buffer & name, std::uint64_t key);
+    std::uint64_t get_ref_count(const yvo::buffer & name) const noexcept;
+    // The distinct names under the key, in ascending byte order.
+    std::vector<yvo::buffer> get_potential_time_vectors(std::uint64_t key) const;
 
-    std::uint32_t next_global_version() noexcept { return ++global_version; }
+    void reserve(std::uint64_t n);
+    std::uint64_t data_size() const noexcept;
 
-    bool is_fixed_time_vector() const noexcept { return global_version == fixed_time_vector; }
+    void set_as_fixed_time_vector() noexcept { version = fixed_version; }
+    bool is_fixed_time_vector() const noexcept { return version == fixed_version; }
+    std::int32_t next_global_version() noexcept
+    {
+        version = static_cast<std::int32_t>(static_cast<std::uint32_t>(version) + 1);
+        return version;
+    }
+    void check_sane() const noexcept {}
 };
+
+// "time_vector" and "time_master", each with a terminating zero byte.
+const yvo::buffer & get_directory_time_vector();
+const yvo::buffer & get_time_vector_tracker();
+
+// "tv{column}.{second}.{first}", without a terminating zero byte.
+yvo::buffer generate_time_vector_column_name(unsigned first_number, ts_column_index column,
+                                             unsigned second_number);
+bool is_legacy_time_vector_alias(const yvo::buffer & name) noexcept;
+// XXH64 over the offsets' bytes, seeded with their number.
+std::uint64_t time_vector_fingerprint(const std::vector<std::chrono::nanoseconds> & offsets) noexcept;
 
 } // namespace yvo::kernel

@@ -74,7 +74,7 @@ template <> struct data_point_value_codec<aggregation::string_result>
 
     static boost::system::error_code decode(read_view & input, aggregation::string_result & value)
     {
-        return data_point_buffer_codec::decode(input, value.text);
+        return data_point_buffer_codec::decode(input, value.value);
     }
 };
 
@@ -84,7 +84,7 @@ template <> struct data_point_value_codec<aggregation::symbol_result>
 
     static boost::system::error_code decode(read_view & input, aggregation::symbol_result & value)
     {
-        return data_point_buffer_codec::decode(input, value.text);
+        return data_point_buffer_codec::decode(input, value.value);
     }
 };
 

@@ -42,8 +42,9 @@ template <std::size_t Powers> struct codec<aggregation::moments<Powers>>
     }
 };
 
-// Only the header travels: its two fields, then a third 8-byte field that is
-// read and ignored. The values and the exported values stay as made.
+// Only the timestamp travels (seconds, then nanoseconds), then an 8-byte
+// field that is read and ignored. The array arrives without values: null
+// values and nothing converted, so it counts no value.
 template <typename T> struct codec<yvo::data_array<T>>
 {
     static constexpr std::size_t min_wire_size = 24;
@@ -51,10 +52,32 @@ template <typename T> struct codec<yvo::data_array<T>>
     static boost::system::error_code decode(read_view & input, yvo::data_array<T> & value) noexcept
     {
         if (input.size() < min_wire_size) return truncated();
+        std::uint64_t seconds = 0;
+        std::uint64_t nanoseconds = 0;
         std::uint64_t ignored = 0;
-        detail::static_int_codec<std::uint64_t>::decode(input, value.header_a);
-        detail::static_int_codec<std::uint64_t>::decode(input, value.header_b);
+        detail::static_int_codec<std::uint64_t>::decode(input, seconds);
+        detail::static_int_codec<std::uint64_t>::decode(input, nanoseconds);
+        value.timestamp =
+            yvo::timespec{static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)};
+        value.values.reset();
+        value.converted = typename yvo::data_array<T>::converted_type{};
         return detail::static_int_codec<std::uint64_t>::decode(input, ignored);
+    }
+};
+
+// The compression (LEB128, 32-bit), then the centroids. A compression of 0
+// has no scale to compress by and is refused with unexpected_byte.
+template <> struct codec<yvo::tdigest>
+{
+    static constexpr std::size_t min_wire_size = 2;
+
+    static boost::system::error_code decode(read_view & input, yvo::tdigest & digest)
+    {
+        std::uint32_t compression = 0;
+        if (auto ec = codec<std::uint32_t>::decode(input, compression)) return ec;
+        if (compression == 0) return make_error_code(error::unexpected_byte);
+        digest.compression = compression;
+        return codec<yvo::tdigest::centroid_list>::decode(input, digest.centroids);
     }
 };
 

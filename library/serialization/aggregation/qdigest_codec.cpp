@@ -4,7 +4,6 @@
 #include "serialization/container_codec.hpp"
 #include "serialization/static_int_codec.hpp"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -30,15 +29,6 @@ struct span_images
     absl::int128 base;
     absl::uint128 span;
 };
-
-// The smallest power of two not below span + 1: 2 to the bit length of span.
-absl::uint128 universe_of(absl::uint128 span) noexcept
-{
-    const std::uint64_t high = absl::Uint128High64(span);
-    const std::uint64_t low = absl::Uint128Low64(span);
-    const int bits = high != 0 ? 64 + std::bit_width(high) : std::bit_width(low);
-    return bits == 128 ? absl::uint128{0} : absl::uint128{1} << bits;
-}
 
 bool factor_is_valid(double factor) noexcept
 {
@@ -74,7 +64,7 @@ bool images_of(std::int64_t minimum, std::int64_t maximum, span_images & images)
 // rather than converted out of range.
 bool images_of(double minimum, double maximum, span_images & images) noexcept
 {
-    const double steps = (maximum - minimum) / yvo::qdigest<double>::double_step;
+    const double steps = (maximum - minimum) / yvo::qdigest<double>::key_resolution;
     if (!std::isfinite(steps) || steps >= image_limit) return false;
     images.base = 0;
     images.span = static_cast<absl::uint128>(static_cast<absl::int128>(steps));
@@ -97,13 +87,13 @@ template <typename T> error_code decode_digest(read_view & input, yvo::qdigest<T
     if (!images_of(minimum, maximum, images)) return unexpected();
 
     digest.nodes = std::move(nodes);
-    digest.compression_factor = factor;
-    digest.minimum = minimum;
-    digest.maximum = maximum;
+    digest.compression = factor;
+    digest.min = minimum;
+    digest.max = maximum;
     digest.base = images.base;
-    digest.width = images.span + 1;
-    digest.universe = universe_of(images.span);
-    digest.total_count = total;
+    digest.range = static_cast<absl::int128>(images.span) + 1;
+    digest.universe = qdigest_universe(digest.range);
+    digest.total = total;
     return {};
 }
 

@@ -26,20 +26,22 @@ boost::system::error_code codec<kernel::time_vector>::decode(read_view & input, 
 boost::system::error_code codec<kernel::time_vector_tracker>::decode(read_view & input,
                                                                      kernel::time_vector_tracker & tracker)
 {
-    if (auto ec = codec<std::uint32_t>::decode(input, tracker.global_version)) return ec;
+    std::uint32_t version = 0;
+    if (auto ec = codec<std::uint32_t>::decode(input, version)) return ec;
+    tracker.version = static_cast<std::int32_t>(version);
     std::uint64_t count = 0;
     if (auto ec = codec<std::uint64_t>::decode(input, count)) return ec;
-    // A column index, a length and a size: at least three bytes each.
+    // A column index, a name and a key: at least three bytes each.
     if (count_exceeds(count, 3, input.size())) return truncated();
     tracker.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) {
         kernel::ts_column_index column = 0;
-        yvo::buffer bytes;
-        std::uint64_t size = 0;
+        yvo::buffer name;
+        std::uint64_t key = 0;
         if (auto ec = codec<kernel::ts_column_index>::decode(input, column)) return ec;
-        if (auto ec = codec<yvo::buffer>::decode(input, bytes)) return ec;
-        if (auto ec = codec<std::uint64_t>::decode(input, size)) return ec;
-        tracker.set_time_vector(column, std::move(bytes), size);
+        if (auto ec = codec<yvo::buffer>::decode(input, name)) return ec;
+        if (auto ec = codec<std::uint64_t>::decode(input, key)) return ec;
+        tracker.set_time_vector(column, name, key);
     }
     return {};
 }

@@ -101,9 +101,9 @@ template <> struct codec<kernel::time_vector>
     static boost::system::error_code decode(read_view & input, kernel::time_vector & vector);
 };
 
-// The global version (32-bit LEB128), the number of time vectors (LEB128),
-// then per time vector its column index, its bytes (a byte string) and its
-// size (LEB128), each recorded in the tracker.
+// The version (32-bit LEB128; 0xFFFFFFFF is fixed mode), the number of
+// columns (LEB128), then per column its index, the name of its time vector
+// (a byte string) and that name's key (LEB128), each recorded in the tracker.
 template <> struct codec<kernel::time_vector_tracker>
 {
     static constexpr std::size_t min_wire_size = 2;

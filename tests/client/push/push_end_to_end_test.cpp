@@ -1,12 +1,14 @@
 #include "client/errors/api_exception.hpp"
 #include "client/errors/result_code.hpp"
 #include "client/push/ts_batch_push.hpp"
+#include "client/support/log_capture.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -381,6 +383,36 @@ TEST_P(push_end_to_end, retrieved_schemas_are_handed_to_the_caller)
     EXPECT_EQ(out->columns[1].index, 1u);
     EXPECT_EQ(out->columns[1].column_type, yvo_ts_column_string);
     handle->objects().release(out);
+}
+
+TEST_P(push_end_to_end, an_asynchronous_client_push_logs_what_its_nodes_refuse)
+{
+    test_support::log_capture logs;
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        nodes.pushes(n).set_max_incoming(10);
+    rows r{3, 3};
+    const auto table = r.table();
+    // The call returns once its batch is dispatched: the refusals only reach the log.
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}, yvo_exp_batch_push_flag_asynchronous_client_push), yvo_e_ok);
+    std::size_t failures = 0;
+    for (int attempt = 0; attempt < 500 && failures == 0; ++attempt) {
+        for (const auto & message : logs.messages())
+            failures += message.starts_with("asynchronous client push failed on a node") ? 1 : 0;
+        if (failures == 0) std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    EXPECT_GE(failures, 1u);
+    EXPECT_EQ(stored(), 0u);
+}
+
+TEST_P(push_end_to_end, an_asynchronous_client_push_writes_its_rows)
+{
+    rows r{30, 3};
+    const auto table = r.table();
+    ASSERT_EQ(push(yvo_exp_batch_push_truncate, {&table, 1}, yvo_exp_batch_push_flag_asynchronous_client_push),
+              yvo_e_ok);
+    for (int attempt = 0; attempt < 500 && stored() < 30; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    EXPECT_EQ(stored(), 30u);
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, push_end_to_end, ::testing::Values(1, 3));

@@ -60,6 +60,18 @@ TEST(shards_metadata, rows_fall_into_their_shards_with_offsets)
     EXPECT_EQ(single.row_offsets, (std::vector<std::int64_t>{0, 86'400LL * 3 * 1'000'000'000 + 7}));
 }
 
+TEST(shards_metadata, a_shard_size_of_zero_is_refused)
+{
+    one_table t{{{0, 0}}, 0};
+    try {
+        (void)t.meta();
+        FAIL();
+    } catch (const api_exception & e) {
+        EXPECT_EQ(e.code(), yvo_e_invalid_reply);
+        EXPECT_STREQ(e.what(), "table 't' has a shard size of 0");
+    }
+}
+
 TEST(shards_metadata, truncate_ranges_are_merged_and_cut_at_shard_boundaries)
 {
     one_table t{{{0, 600'000'000}}, 1000};

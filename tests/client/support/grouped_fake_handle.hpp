@@ -121,7 +121,13 @@ class grouped_fake_handle
         return {};
     }
 
-    template <typename Task> void dispatch(Task && task) { start(std::forward<Task>(task)); }
+    // With `drop_tasks`, a task is released without running, as a pool that
+    // goes away releases its queue.
+    template <typename Task> void dispatch(Task && task)
+    {
+        if (drop_tasks) return;
+        start(std::forward<Task>(task));
+    }
 
     std::int64_t grouped_timeout_ms() const noexcept { return timeout_ms; }
     user_properties & properties() noexcept { return _properties; }
@@ -144,6 +150,7 @@ class grouped_fake_handle
     std::set<std::size_t> no_connection;
     // Starting an exchange throws, as an allocation failure would.
     bool throw_on_request = false;
+    bool drop_tasks = false;
     std::int64_t timeout_ms = 60000;
     std::atomic<int> sync_exchanges{0};
     std::atomic<int> async_exchanges{0};

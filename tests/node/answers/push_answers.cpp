@@ -13,6 +13,11 @@ namespace {
 void serve_push(const chord::chord_carrier_request & request, answer_context & context,
                 chord::chord_carrier_reply & reply)
 {
+    // A payload beyond the node's incoming buffer never reaches a node whole.
+    if (request.payload.size > context.data.shared_ring.values.server_max_in_buf_size) {
+        reply.result.error = client::map_error(yvo_e_network_inbuf_too_small);
+        return;
+    }
     const bool stamped = !(request.uuid == yvo::uuid{});
     const std::string key = stamped ? transaction_key(request.uuid) : std::string{};
     if (stamped)

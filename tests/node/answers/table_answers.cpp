@@ -11,7 +11,9 @@
 #include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/corrupt.hpp"
 #include "serialization/protocol/ts/create_table.hpp"
+#include "serialization/interval_codec.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
+#include "serialization/protocol/ts/get_range.hpp"
 #include "serialization/protocol/ts/table_listings.hpp"
 
 #include "util/bucket_names.hpp"
@@ -258,6 +260,61 @@ void serve_nuke_bucket(const chord::chord_carrier_request & request, answer_cont
         reply.result.error = kernel::make_error_code(kernel::error::not_found);
 }
 
+// The kind byte of a payload-set variant for a column type.
+std::uint8_t set_kind(std::uint8_t column_type)
+{
+    switch (column_type) {
+    case 0: return 1;
+    case 2:
+    case 5: return 2;
+    case 3: return 3;
+    default: return 0;
+    }
+}
+
+// The buckets a test gave the node for the table, or an empty set.
+void serve_range(const chord::chord_carrier_request & request, answer_context & context,
+                 chord::chord_carrier_reply & reply)
+{
+    if (failed_by_switch(request, context, reply)) return;
+    using serialization::codec;
+    read_view input = payload_of(request);
+    protocol::payload_header header;
+    boost::asio::const_buffer table;
+    std::uint64_t shard = 0, column = 0, count = 0;
+    if (serialization::decode(input, header) || codec<boost::asio::const_buffer>::decode(input, table) ||
+        codec<std::uint64_t>::decode(input, shard) || codec<std::uint64_t>::decode(input, column) ||
+        codec<std::uint64_t>::decode(input, count) || count > input.size())
+        return refuse(reply, yvo_e_invalid_argument);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        time::interval range;
+        if (serialization::decode(input, range)) return refuse(reply, yvo_e_invalid_argument);
+    }
+    std::uint8_t type = 0;
+    if (codec<std::uint8_t>::decode(input, type)) return refuse(reply, yvo_e_invalid_argument);
+    auto stored = context.data.tables.range_reply(context.node, name_of(table));
+    send_content(context, reply, stored ? std::move(*stored) : std::string{char(set_kind(type)), '\0'});
+}
+
+// A count, then 16 bytes a timestamp (seconds, nanoseconds).
+void serve_timestamps(const chord::chord_carrier_request & request, answer_context & context,
+                      chord::chord_carrier_reply & reply)
+{
+    if (failed_by_switch(request, context, reply)) return;
+    read_view input = payload_of(request);
+    protocol::payload_header header;
+    boost::asio::const_buffer table;
+    if (serialization::decode(input, header) || serialization::decode(input, table))
+        return refuse(reply, yvo_e_invalid_argument);
+    const auto times = context.data.tables.timestamps(context.node, name_of(table));
+    std::string content = encoded(std::uint64_t{times.size()});
+    for (const auto & [seconds, nanoseconds] : times) {
+        for (const std::int64_t value : {seconds, nanoseconds})
+            for (int i = 0; i < 8; ++i) content.push_back(static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i)));
+    }
+    send_content(context, reply, std::move(content));
+}
+
 } // namespace
 
 void add_table_answers(answer_table & table)
@@ -272,6 +329,8 @@ void add_table_answers(answer_table & table)
     table.add(protocol::ts::expire_by_size::number, serve_expire);
     table.add(protocol::ts::corrupt::number, serve_corrupt);
     table.add(protocol::ts::nuke_bucket::number, serve_nuke_bucket);
+    table.add(protocol::ts::get_range::number, serve_range);
+    table.add(protocol::ts::get_timestamps::number, serve_timestamps);
 }
 
 } // namespace yvo::test_node

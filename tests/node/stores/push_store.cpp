@@ -96,6 +96,12 @@ void push_store::set_max_incoming(std::uint64_t bytes)
     _max_incoming = bytes;
 }
 
+void push_store::set_discard(bool discard)
+{
+    const std::lock_guard lock{_mutex};
+    _discard = discard;
+}
+
 std::map<std::uint16_t, std::size_t> push_store::received() const
 {
     const std::lock_guard lock{_mutex};
@@ -106,6 +112,10 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, cons
 {
     const std::lock_guard lock{_mutex};
     if (_max_incoming != 0 && request.payload.size > _max_incoming) return yvo_e_network_inbuf_too_small;
+    if (_discard) {
+        if (request.payload.size >= 2) ++_received[static_cast<std::uint16_t>(request.payload.data[0] | request.payload.data[1] << 8)];
+        return yvo_e_ok;
+    }
     decoded_batch_push message;
     if (protocol::ts::decode_batch_push({request.payload.data, static_cast<std::size_t>(request.payload.size)},
                                         message))

@@ -41,6 +41,9 @@ class push_store
     // Safe to use from the node thread and the test at once.
     // The largest push payload the node takes (0: any).
     void set_max_incoming(std::uint64_t bytes);
+    // While set, pushes are counted and accepted without being read or
+    // stored (for measuring the client's side alone).
+    void set_discard(bool discard);
 
     // `transaction` is the key of the request's identity, empty for none.
     yvo_error_t apply(const chord::chord_carrier_request & request, const std::string & transaction);
@@ -67,6 +70,7 @@ class push_store
 
     mutable std::mutex _mutex;
     std::uint64_t _max_incoming = 0;
+    bool _discard = false;
     std::map<std::string, shard_rows> _shards;
     // (transaction, shard) -> messages waiting for their commit.
     std::map<std::pair<std::string, std::string>, std::vector<protocol::ts::decoded_batch_push>> _held;

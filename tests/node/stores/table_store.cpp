@@ -176,4 +176,33 @@ std::optional<boost::asio::const_buffer> table_store::schema_record(const std::s
     return boost::asio::const_buffer{found->second->data(), found->second->size()};
 }
 
+void table_store::set_range_reply(std::size_t node, const std::string & table, std::string bytes)
+{
+    const std::lock_guard lock{_lock};
+    _range_replies[{node, table}] = std::move(bytes);
+}
+
+std::optional<std::string> table_store::range_reply(std::size_t node, const std::string & table) const
+{
+    const std::lock_guard lock{_lock};
+    const auto found = _range_replies.find({node, table});
+    if (found == _range_replies.end()) return {};
+    return found->second;
+}
+
+void table_store::set_timestamps(std::size_t node, const std::string & table,
+                                 std::vector<std::pair<std::int64_t, std::int64_t>> times)
+{
+    const std::lock_guard lock{_lock};
+    _timestamps[{node, table}] = std::move(times);
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> table_store::timestamps(std::size_t node,
+                                                                           const std::string & table) const
+{
+    const std::lock_guard lock{_lock};
+    const auto found = _timestamps.find({node, table});
+    return found == _timestamps.end() ? std::vector<std::pair<std::int64_t, std::int64_t>>{} : found->second;
+}
+
 } // namespace yvo::test_node

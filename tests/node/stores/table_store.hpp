@@ -75,6 +75,15 @@ class table_store
     void record_corruption(std::size_t node, const std::string & table, std::uint8_t mode);
     std::optional<std::uint8_t> corruption(std::size_t node, const std::string & table) const;
 
+    // What a node answers to range reads of a table (a payload-set variant
+    // as bytes); nothing set: an empty set of the announced kind.
+    void set_range_reply(std::size_t node, const std::string & table, std::string bytes);
+    std::optional<std::string> range_reply(std::size_t node, const std::string & table) const;
+
+    // The timestamps a node holds for a table, sent as they are given.
+    void set_timestamps(std::size_t node, const std::string & table, std::vector<std::pair<std::int64_t, std::int64_t>> times);
+    std::vector<std::pair<std::int64_t, std::int64_t>> timestamps(std::size_t node, const std::string & table) const;
+
   private:
     void write_record(const std::string & name, const definition & table);
 
@@ -84,6 +93,8 @@ class table_store
     std::map<std::pair<std::size_t, std::string>, std::vector<std::int64_t>> _shards;
     std::map<std::pair<std::size_t, std::string>, std::uint64_t> _expiries;
     std::map<std::pair<std::size_t, std::string>, std::uint8_t> _corruptions;
+    std::map<std::pair<std::size_t, std::string>, std::string> _range_replies;
+    std::map<std::pair<std::size_t, std::string>, std::vector<std::pair<std::int64_t, std::int64_t>>> _timestamps;
     // Records are kept for the store's life, so a reply sent while a table is
     // replaced still reads valid bytes.
     std::deque<std::vector<std::uint8_t>> _records;

@@ -1,0 +1,54 @@
+#include "query_results/columns/result_kind_rules.hpp"
+
+#include "client/errors/api_exception.hpp"
+
+namespace yvo::query {
+namespace {
+
+bool is_numeric(yvo_query_result_value_type_t kind) noexcept
+{
+    return kind == yvo_query_result_double || kind == yvo_query_result_int64 ||
+           kind == yvo_query_result_count;
+}
+
+bool is_text(yvo_query_result_value_type_t kind) noexcept
+{
+    return kind == yvo_query_result_blob || kind == yvo_query_result_string;
+}
+
+} // namespace
+
+void throw_incompatible_type()
+{
+    throw yvo::api_error_exception(yvo_e_incompatible_type);
+}
+
+void result_comparison_base::result_data_type(yvo_query_result_value_type_t left,
+                                              yvo_query_result_value_type_t right)
+{
+    if (left == yvo_query_result_none || left == right || right == yvo_query_result_none) return;
+    if (is_numeric(left) && is_numeric(right)) return;
+    if (is_text(left) && is_text(right)) return;
+    throw_incompatible_type();
+}
+
+yvo_query_result_value_type_t result_base::result_data_type(yvo_query_result_value_type_t left,
+                                                            yvo_query_result_value_type_t right)
+{
+    if (left == right) return left;
+    if (left == yvo_query_result_none || right == yvo_query_result_none) return yvo_query_result_none;
+    if (is_numeric(left) && is_numeric(right))
+        return left == yvo_query_result_double || right == yvo_query_result_double ? yvo_query_result_double
+                                                                                   : yvo_query_result_int64;
+    throw_incompatible_type();
+}
+
+yvo_query_result_value_type_t arithmetic_result_data_type(yvo_query_result_value_type_t left,
+                                                          yvo_query_result_value_type_t right)
+{
+    if (left == yvo_query_result_none || right == yvo_query_result_none) return yvo_query_result_none;
+    if (!is_numeric(left) || !is_numeric(right)) throw_incompatible_type();
+    return yvo_query_result_double;
+}
+
+} // namespace yvo::query

@@ -1,0 +1,32 @@
+#pragma once
+
+// Which value kinds two operand columns of a column operator may have, and
+// the kind that a combination yields. Each rule takes the left kind first and
+// refuses a pair with api_error_exception(yvo_e_incompatible_type).
+
+#include <yvo/query_result.h>
+
+namespace yvo::query {
+
+// The comparisons' rule: acceptance only (their result is always int64).
+struct result_comparison_base
+{
+    static void result_data_type(yvo_query_result_value_type_t left, yvo_query_result_value_type_t right);
+};
+
+// The combining rule of addition, subtraction, multiplication, division,
+// modulus and bitwise and.
+struct result_base
+{
+    static yvo_query_result_value_type_t result_data_type(yvo_query_result_value_type_t left,
+                                                          yvo_query_result_value_type_t right);
+};
+
+// The numeric rule of logarithm and power.
+yvo_query_result_value_type_t arithmetic_result_data_type(yvo_query_result_value_type_t left,
+                                                          yvo_query_result_value_type_t right);
+
+// Raises yvo_e_incompatible_type.
+[[noreturn]] void throw_incompatible_type();
+
+} // namespace yvo::query
