@@ -49,6 +49,13 @@ YVO_API yvo_error_t yvo_bulk_reader_fetch(yvo_handle_t handle, const char ** col
 YVO_API yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader, yvo_exp_batch_push_table_data_t ** data,
                                              size_t row_count);
 
+/* The same rows as one Arrow record batch (a struct array with one child
+ * per output column) behind an Arrow C stream the library allocated; release
+ * it with yvo_release. "$table" and "$timestamp" are never null; NaN, the
+ * smallest integer, the null timestamp and empty byte strings are null. */
+YVO_API yvo_error_t yvo_bulk_reader_get_data_arrow(yvo_bulk_reader_t reader, struct ArrowArrayStream ** stream,
+                                                   size_t row_count);
+
 YVO_EXTERN_C_END
 
 #endif

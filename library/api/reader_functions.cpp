@@ -64,4 +64,14 @@ yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader, yvo_exp_batch_pus
     });
 }
 
+yvo_error_t yvo_bulk_reader_get_data_arrow(yvo_bulk_reader_t reader, ArrowArrayStream ** stream, size_t row_count)
+{
+    if (const auto code = precheck(reader)) return code;
+    auto & object = *static_cast<bulk_reader *>(reader);
+    return yvo::api::api_wrapper("yvo_bulk_reader_get_data_arrow", *object.handle(), [&] {
+        const auto out = yvo::api::validate_out_param(stream, "data", nullptr);
+        return object.get_data(*out.get(), row_count);
+    });
+}
+
 } // extern "C"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,76 @@ TEST(bulk_reader_functions, pushed_rows_come_back_through_the_flat_interface)
             EXPECT_LT(seen[r - 1].tv_sec, seen[r].tv_sec);
         yvo_release(h, reader);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(bulk_reader_functions, arrow_output_is_one_record_batch_with_a_child_per_column)
+{
+    cluster nodes{{.nodes = 3}};
+    open_handle h;
+    ASSERT_EQ(yvo_connect(h, nodes.uri().c_str()), yvo_e_ok);
+    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                            {"x", yvo_ts_column_double},
+                                            {"s", yvo_ts_column_string}};
+    ASSERT_EQ(yvo_ts_create(h, "a", 3'600'000, columns, 3), yvo_e_ok);
+    std::vector<yvo_timespec_t> times;
+    std::vector<double> xs;
+    std::vector<yvo_string_t> strings;
+    for (int i = 0; i < 12; ++i) {
+        times.push_back({1'700'000'000 + i * 1000, 5});
+        xs.push_back(i % 4 == 0 ? std::nan("") : i);
+        strings.push_back(i % 3 == 0 ? yvo_string_t{nullptr, 0} : yvo_string_t{"abc", 3});
+    }
+    const yvo_exp_batch_push_column_t data[] = {{"x", yvo_ts_column_double, xs.data()},
+                                                {"s", yvo_ts_column_string, strings.data()}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "a";
+    table.data = {times.size(), 2, times.data(), data};
+    ASSERT_EQ(yvo_exp_batch_push(h, yvo_exp_batch_push_fast, &table, nullptr, 1), yvo_e_ok);
+
+    const yvo_bulk_reader_table_t read{"a", nullptr, 0};
+    const char * wanted[] = {"$timestamp", "x", "s"};
+    yvo_bulk_reader_t reader = nullptr;
+    ASSERT_EQ(yvo_bulk_reader_fetch(h, wanted, 3, &read, 1, &reader), yvo_e_ok);
+    ArrowArrayStream * stream = nullptr;
+    EXPECT_EQ(yvo_bulk_reader_get_data_arrow(reader, nullptr, 0), yvo_e_invalid_argument);
+    ASSERT_EQ(yvo_bulk_reader_get_data_arrow(reader, &stream, 0), yvo_e_ok);
+    ASSERT_NE(stream, nullptr);
+
+    ArrowSchema schema{};
+    ASSERT_EQ(stream->get_schema(stream, &schema), 0);
+    EXPECT_STREQ(schema.format, "+s");
+    ASSERT_EQ(schema.n_children, 3);
+    EXPECT_STREQ(schema.children[0]->name, "$timestamp");
+    EXPECT_STREQ(schema.children[0]->format, "tsn:");
+    EXPECT_EQ(schema.children[0]->flags, 0);
+    EXPECT_STREQ(schema.children[1]->format, "g");
+    EXPECT_STREQ(schema.children[2]->format, "u");
+    schema.release(&schema);
+
+    ArrowArray batch{};
+    ASSERT_EQ(stream->get_next(stream, &batch), 0);
+    ASSERT_NE(batch.release, nullptr);
+    EXPECT_EQ(batch.length, 12);
+    ASSERT_EQ(batch.n_children, 3);
+    const auto * ns = static_cast<const std::int64_t *>(batch.children[0]->buffers[1]);
+    EXPECT_EQ(ns[1], (1'700'000'000LL + 1000) * 1'000'000'000LL + 5);
+    EXPECT_EQ(batch.children[1]->null_count, 3);
+    EXPECT_EQ(batch.children[2]->null_count, 4);
+    const auto * offsets = static_cast<const std::int32_t *>(batch.children[2]->buffers[1]);
+    EXPECT_EQ(offsets[12], 8 * 3);
+    batch.release(&batch);
+    ArrowArray end{};
+    ASSERT_EQ(stream->get_next(stream, &end), 0);
+    EXPECT_EQ(end.release, nullptr);
+    yvo_release(h, stream);
+
+    EXPECT_EQ(yvo_bulk_reader_get_data_arrow(reader, &stream, 0), yvo_e_iterator_end);
+    EXPECT_EQ(stream, nullptr);
+    yvo_release(h, reader);
 }
 
 } // namespace

@@ -192,6 +192,9 @@ class bulk_reader : public yvo_bulk_reader_internal
     yvo_error_t parse_user_request_columns(std::span<const char * const> columns, std::string_view first_table);
 
     yvo_error_t get_data(yvo_exp_batch_push_table_data_t *& data, std::size_t row_count);
+    // The same rows as one Arrow record batch behind a stream the handle
+    // owns ("bulk reader arrow content").
+    yvo_error_t get_data(ArrowArrayStream *& stream, std::size_t row_count);
     yvo_error_t prepare_data(std::size_t row_count);
     std::size_t get_result_counter();
 
@@ -202,8 +205,20 @@ class bulk_reader : public yvo_bulk_reader_internal
     std::vector<std::unique_ptr<table_reader>> & tables() noexcept { return _tables; }
     results_info & results() noexcept { return _results; }
 
+    // What a block took from one table reader, applied once the block is
+    // handed out.
+    struct consumption
+    {
+        table_reader * reader;
+        std::uint64_t rows;
+        table_reader::position next;
+    };
+
   private:
     yvo_error_t transform_results(yvo_exp_batch_push_table_data_t *& data, std::size_t row_count);
+    // Builds and tracks the next block without consuming anything; null when
+    // no row is left.
+    yvo_exp_batch_push_table_data_t * build_block(std::size_t row_count, std::vector<consumption> & consumed);
 
     node_client_base * _handle;
     transaction_token _transaction;

@@ -176,8 +176,19 @@ yvo_error_t bulk_reader::get_data(yvo_exp_batch_push_table_data_t *& data, std::
 yvo_error_t bulk_reader::transform_results(yvo_exp_batch_push_table_data_t *& data, std::size_t row_count)
 {
     data = nullptr;
+    std::vector<consumption> consumed;
+    auto * block = build_block(row_count, consumed);
+    if (block == nullptr) return yvo_e_iterator_end;
+    for (const auto & step : consumed)
+        step.reader->consume(step.rows, step.next);
+    data = block;
+    return yvo_e_ok;
+}
+
+yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count, std::vector<consumption> & consumed)
+{
     const std::size_t available = get_result_counter();
-    if (_first_pending_table >= _tables.size() || available == 0) return yvo_e_iterator_end;
+    if (_first_pending_table >= _tables.size() || available == 0) return nullptr;
     const std::size_t rows = row_count == 0 || row_count >= available ? available : row_count;
 
     // Output columns: "$table" first when the caller named none.
@@ -217,14 +228,7 @@ yvo_error_t bulk_reader::transform_results(yvo_exp_batch_push_table_data_t *& da
     }
 
     // Fill without touching the readers; their consumption is applied once
-    // the block is complete, so a failure loses no row.
-    struct consumption
-    {
-        table_reader * reader;
-        std::uint64_t rows;
-        table_reader::position next;
-    };
-    std::vector<consumption> consumed;
+    // the block is handed out, so a failure loses no row.
     std::size_t written = 0;
     for (std::size_t t = _first_pending_table; t < _tables.size() && written < rows; ++t) {
         auto & reader = *_tables[t];
@@ -332,10 +336,7 @@ yvo_error_t bulk_reader::transform_results(yvo_exp_batch_push_table_data_t *& da
     for (std::size_t c = 0; c < arrays.owners.size(); ++c)
         objects.track(key, std::move(arrays.owners[c]), label_of(content->columns[c].data_type));
     objects.track(key, any_unique_ptr{std::move(content)}, "bulk reader content");
-    for (const auto & step : consumed)
-        step.reader->consume(step.rows, step.next);
-    data = key;
-    return yvo_e_ok;
+    return key;
 }
 
 } // namespace yvo::client
