@@ -43,7 +43,7 @@ void decode_selected(std::uint8_t kind, read_view input)
 // Input: one byte that selects the kind of stored column vector, then the
 // vector: int64, double or timestamp values, time offsets, or a whole blob
 // bucket.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t * data, std::size_t size)
+extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     if (size == 0) return 0;
     yvo::fuzz::guarded([&] { decode_selected(data[0], yvo::serialization::read_view{data + 1, size - 1}); });
