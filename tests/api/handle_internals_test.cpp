@@ -202,19 +202,19 @@ TEST_F(security_material_test, keys_given_directly)
     const auto drops = client.broker().pooled_connection_drops();
 
     EXPECT_EQ(yvo_option_set_cluster_public_key(h, "Pnot-base64"), yvo_e_invalid_crypto_key);
-    EXPECT_FALSE(client.security().has_cluster_key());
+    EXPECT_FALSE(client.security()->has_cluster_key());
     EXPECT_EQ(yvo_option_set_cluster_public_key(h, cluster.ascii_public_key().c_str()), yvo_e_ok);
-    EXPECT_TRUE(client.security().has_cluster_key());
+    EXPECT_TRUE(client.security()->has_cluster_key());
     EXPECT_EQ(client.broker().pooled_connection_drops(), drops + 1);
     EXPECT_TRUE(client.ring_empty());
 
     std::string secret = user.ascii_private_key() + "\n";
     EXPECT_EQ(yvo_option_set_user_credentials(h, "alice", secret.c_str()), yvo_e_ok);
     sodium_memzero(secret.data(), secret.size());
-    EXPECT_EQ(client.security().exchange.user_name, "alice");
-    EXPECT_EQ(std::memcmp(client.security().exchange.user_keys.public_key.data(), user.public_key.data(), 32),
+    EXPECT_EQ(client.security()->exchange->user_name, "alice");
+    EXPECT_EQ(std::memcmp(client.security()->exchange->user_keys.public_key.data(), user.public_key.data(), 32),
               0);
-    EXPECT_TRUE(client.security().has_user());
+    EXPECT_TRUE(client.security()->has_user());
 }
 
 TEST_F(security_material_test, keys_from_files)
@@ -233,19 +233,19 @@ TEST_F(security_material_test, keys_from_files)
               yvo_e_invalid_argument);
     EXPECT_EQ(yvo_option_load_security_files(h, big_key_file.c_str(), user_file.c_str()),
               yvo_e_invalid_crypto_key);
-    EXPECT_FALSE(client.security().has_cluster_key());
+    EXPECT_FALSE(client.security()->has_cluster_key());
 
     // A later failure keeps the new cluster key.
     EXPECT_EQ(yvo_option_load_security_files(h, key_file.c_str(), (directory / "missing").c_str()),
               yvo_e_invalid_argument);
-    EXPECT_TRUE(client.security().has_cluster_key());
+    EXPECT_TRUE(client.security()->has_cluster_key());
     EXPECT_EQ(yvo_option_load_security_files(h, key_file.c_str(), bad_user_file.c_str()),
               yvo_e_invalid_crypto_key);
-    EXPECT_FALSE(client.security().has_user());
+    EXPECT_FALSE(client.security()->has_user());
 
     EXPECT_EQ(yvo_option_load_security_files(h, key_file.c_str(), user_file.c_str()), yvo_e_ok);
-    EXPECT_EQ(client.security().exchange.user_name, "bob");
-    EXPECT_TRUE(client.security().has_user());
+    EXPECT_EQ(client.security()->exchange->user_name, "bob");
+    EXPECT_TRUE(client.security()->has_user());
 }
 
 TEST(handle_buffers, nothing_is_registered_for_zero_bytes_and_each_buffer_carries_its_label)
@@ -288,8 +288,8 @@ TEST_F(security_material_test, the_handle_bounds_the_user_name_itself)
     std::string secret = user.ascii_private_key();
     EXPECT_EQ(yvo::client::set_user_credentials(client, std::string(121, 'u'), secret), yvo_e_invalid_argument);
     EXPECT_EQ(yvo::client::set_user_credentials(client, "", secret), yvo_e_invalid_argument);
-    EXPECT_FALSE(client.security().has_user());
+    EXPECT_FALSE(client.security()->has_user());
     EXPECT_EQ(yvo::client::set_user_credentials(client, std::string(120, 'u'), secret), yvo_e_ok);
-    EXPECT_EQ(client.security().exchange.user_name.size(), 120u);
+    EXPECT_EQ(client.security()->exchange->user_name.size(), 120u);
     sodium_memzero(secret.data(), secret.size());
 }
