@@ -63,7 +63,7 @@ void run(std::string_view text, Rule rule)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t * data, std::size_t size)
+extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     if (size == 0) return 0;
     const std::string_view text{reinterpret_cast<const char *>(data) + 1, size - 1};
