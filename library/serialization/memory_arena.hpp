@@ -44,6 +44,11 @@ class memory_arena
     // A copy of the bytes in the arena; the null slice for an empty input.
     slice clone(slice bytes);
 
+    // Takes over `other`'s blocks, so that every byte its slices view now
+    // lives as long as this arena; no byte moves. `other` is left without
+    // blocks. Throws std::bad_alloc, leaving both arenas as they were.
+    void merge(memory_arena && other);
+
     // The blocks in the order they were added; null before the first one.
     const block_list * blocks() const noexcept { return blocks_.get(); }
 
