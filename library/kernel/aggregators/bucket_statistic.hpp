@@ -103,6 +103,8 @@ aggregation::partial_result bucket_statistic(const X &, const column<T> & c, typ
         return c.sum_of_abs_changes(from, to, skip);
     } else if constexpr (std::is_same_v<X, tdigest_aggregator> && requires { c.tdigest(from, to, skip); }) {
         return c.tdigest(from, to, skip);
+    } else if constexpr (std::is_same_v<X, qdigest_aggregator> && requires { c.qdigest(from, to, skip); }) {
+        return c.qdigest(from, to, skip);
     } else if constexpr (std::is_same_v<X, adjacent_count_aggregator>) {
         const auto run = c.adjacent_count(from, to, skip);
         if constexpr (std::is_same_v<T, yvo::slice>) {
