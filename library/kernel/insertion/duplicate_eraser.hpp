@@ -9,6 +9,7 @@
 // order (it is not transitive) and could leave duplicates apart.
 
 #include "kernel/objects/erase_at_indices.hpp"
+#include "kernel/objects/updated_bucket.hpp"
 #include "query_results/columns/kernel_column.hpp"
 #include "serialization/kernel/ts_column_index.hpp"
 #include "serialization/timeseries_payload.hpp"
@@ -22,14 +23,6 @@
 #include <vector>
 
 namespace yvo::kernel {
-
-// The rows of one output column that an insert adds.
-struct updated_bucket
-{
-    std::variant<kernel::column<double>, kernel::column<std::int64_t>, kernel::column<yvo::timespec>,
-                 kernel::column<yvo::slice>>
-        column;
-};
 
 namespace primitive {
 

@@ -109,7 +109,7 @@ boost::system::error_code window_object_codec<T>::decode(read_view & input,
     if (auto ec = codec<kernel::window_info>::decode(input, definition)) return ec;
     auto object = std::make_shared<T>(definition);
     output = object;
-    if (auto ec = codec<yvo::timespec>::decode(input, object->latest_timestamp)) return ec;
+    if (auto ec = codec<yvo::timespec>::decode(input, object->last_time)) return ec;
     column_payload_map series;
     if (auto ec = codec<column_payload_map>::decode(input, series)) return ec;
     object->open_columns = std::move(series);
