@@ -21,17 +21,26 @@ function(yvo_area area)
   set_property(GLOBAL APPEND PROPERTY YVO_AREAS yvo_${area})
 endfunction()
 
+# A test that hangs (a lost wake-up, a loop that never ends) fails after this
+# many seconds instead of holding up the run; far above any binary's run time
+# under the sanitizers.
+set(YVO_TEST_TIMEOUT 900 CACHE STRING "Seconds before ctest fails a test binary that has not ended")
+
 # One GoogleTest binary per area of tests/: tests/<area>/*.cpp -> test_<area>.
 #
-#   yvo_test_area(<area> DEPS <targets>...)
+#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>])
 function(yvo_test_area area)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT ${YVO_TEST_TIMEOUT})
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${area} ${sources})
   target_link_libraries(test_${area} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(test_${area} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${area} COMMAND test_${area} --gtest_brief=1)
-  set_tests_properties(${area} PROPERTIES ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
+  set_tests_properties(${area} PROPERTIES ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
+                       TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt.

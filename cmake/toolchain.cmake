@@ -20,6 +20,13 @@ if(YVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The ThreadSanitizer tree (scripts/tsan); it cannot be combined with the
+# AddressSanitizer tree.
+if(YVO_TSAN)
+  add_compile_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # The fuzz tree (clang): every library is instrumented for coverage; the
 # targets add libFuzzer's main (tests/fuzz). clang ignores the GCC target
 # pragma of the vector kernels, so the whole tree is built for the library's

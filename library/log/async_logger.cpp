@@ -24,6 +24,7 @@ void async_logger::emit(level lvl, const client_info * info, fmt::string_view fo
         pool_.push(packet);
         return;
     }
+    queued_.fetch_add(1, std::memory_order_relaxed);
     // Cannot fail: the queue has room for every packet of the pool.
     queue_.push(packet);
 }
@@ -51,30 +52,44 @@ bool async_logger::offer_to_sinks(std::span<log_packet * const> batch) noexcept
     return taken;
 }
 
-bool async_logger::partial_flush() noexcept
+bool async_logger::partial_flush(std::size_t limit) noexcept
 {
-    std::size_t count = std::min(pending_.size(), batch_size);
-    std::copy_n(pending_.begin(), count, batch_.begin());
-    for (log_packet * packet = nullptr; count < batch_size && queue_.pop(packet);)
+    limit = std::min(limit, batch_size);
+    const std::size_t from_pending = std::min(pending_.size(), limit);
+    std::copy_n(pending_.begin(), from_pending, batch_.begin());
+    std::size_t count = from_pending;
+    for (log_packet * packet = nullptr; count < limit && queue_.pop(packet);) {
+        queued_.fetch_sub(1, std::memory_order_relaxed);
         batch_[count++] = packet;
-    if (count == 0) {
-        pending_.clear();
-        return true;
     }
+    if (count == 0) return true;
     const std::span<log_packet * const> batch{batch_.data(), count};
     if (offer_to_sinks(batch)) {
-        pending_.clear();
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(from_pending));
         for (log_packet * packet : batch)
             pool_.push(packet);
-        return count < batch_size;
+        return count < limit;
     }
     if (pending_.empty()) {
         std::fprintf(stderr, "yvo log: could not deliver %zu log message(s) to any sink, will retry\n",
                      count);
     }
-    // Capacity for a whole batch was reserved at construction: no allocation.
-    pending_.assign(batch.begin(), batch.end());
+    // Packets came from the queue only after every pending one: appended,
+    // they keep their order. Capacity for a whole batch was reserved at
+    // construction: no allocation.
+    pending_.insert(pending_.end(), batch.begin() + static_cast<std::ptrdiff_t>(from_pending), batch.end());
     return true;
+}
+
+void async_logger::discard_waiting() noexcept
+{
+    for (log_packet * packet = nullptr; queue_.pop(packet);) {
+        queued_.fetch_sub(1, std::memory_order_relaxed);
+        pool_.push(packet);
+    }
+    for (log_packet * packet : pending_)
+        pool_.push(packet);
+    pending_.clear();
 }
 
 void async_logger::flush_console_streams() const noexcept
@@ -84,11 +99,20 @@ void async_logger::flush_console_streams() const noexcept
     }
 }
 
-void async_logger::flush()
+void async_logger::flush(std::stop_token stop)
 {
-    std::lock_guard lock{mutex_};
-    while (!partial_flush()) {
+    std::size_t left = 0;
+    {
+        std::lock_guard lock{mutex_};
+        left = pending_.size() + queued_.load(std::memory_order_relaxed);
     }
+    while (left > 0 && !stop.stop_requested()) {
+        std::lock_guard lock{mutex_};
+        const std::size_t limit = std::min(left, batch_size);
+        if (partial_flush(limit)) break;
+        left -= limit;
+    }
+    std::lock_guard lock{mutex_};
     flush_console_streams();
 }
 

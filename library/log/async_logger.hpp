@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 namespace yvo::log {
@@ -46,13 +47,23 @@ class async_logger
     // Removes the sink with this id, of any kind; false when there is none.
     bool remove_sink(sink_id id);
 
-    // Delivers one batch of at most batch_size packets, the pending ones
-    // first; true when nothing more is waiting. The caller holds mutex().
-    bool partial_flush() noexcept;
+    // Delivers one batch of at most `limit` (at most batch_size) packets,
+    // the pending ones first; true when nothing more is waiting or no sink
+    // took the batch. The caller holds mutex().
+    bool partial_flush(std::size_t limit = batch_size) noexcept;
 
-    // Delivers everything queued now, then flushes the standard streams when
-    // a console sink exists.
-    void flush();
+    // Delivers what was waiting when it was called, and nothing that came
+    // after: a sink that logs, or threads that emit faster than a slow sink,
+    // cannot keep it going. The mutex is taken for one batch at a time, so
+    // that sinks can be added and removed between batches, and a stop
+    // request is honoured between batches. Then flushes the standard streams
+    // when a console sink exists.
+    void flush(std::stop_token stop = {});
+
+    // Gives back every waiting packet without delivering it: a forked child
+    // drops the records its parent had queued, which the parent delivers.
+    // The caller holds mutex().
+    void discard_waiting() noexcept;
 
     // Destroys every sink.
     void destroy_sinks();
@@ -74,6 +85,9 @@ class async_logger
     boost::unordered_flat_map<std::uint64_t, log_sink> sinks_;
     std::atomic<std::uint64_t> next_sink_id_{0};
     packet_queue queue_;
+    // At least the number of packets in queue_: raised before a push and
+    // lowered after a pop, so that a flush can tell how many were waiting.
+    std::atomic<std::size_t> queued_{0};
     // The last batch that no sink took; offered again first.
     std::vector<log_packet *> pending_;
     std::array<log_packet *, batch_size> batch_{};

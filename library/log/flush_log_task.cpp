@@ -2,11 +2,13 @@
 
 #include "log/logger.hpp"
 
+#include <utility>
+
 namespace yvo::log {
 
-void flush_log_task::operator()() const
+void flush_log_task::operator()(std::stop_token stop) const
 {
-    flush();
+    flush(std::move(stop));
 }
 
 } // namespace yvo::log

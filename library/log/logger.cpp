@@ -9,11 +9,13 @@
 #include "util/sys/thread_priority_adjuster.hpp"
 
 #include <fmt/format.h>
+#include <pthread.h>
 
 #include <array>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace yvo::log {
 
@@ -40,6 +42,12 @@ constexpr std::uint8_t service_priority = 4;
 // down exactly once however callers interleave.
 std::mutex g_lifecycle_mutex;
 
+// The period of the running flush service, for the one a forked child starts.
+std::chrono::milliseconds g_flush_period{0};
+
+// The parent's service in a forked child: kept, never run, stopped or freed.
+flush_service * g_abandoned_service = nullptr;
+
 void start_flush_service(std::chrono::milliseconds period) noexcept
 {
     try {
@@ -49,6 +57,45 @@ void start_flush_service(std::chrono::milliseconds period) noexcept
         return;
     }
     g_log_service->run();
+}
+
+// A fork copies the logger but not its flush thread. The locks are held
+// across the fork so that the child's copy is not caught mid-change (a
+// delivery half done, a logger half built or torn down).
+void before_fork() noexcept
+{
+    g_lifecycle_mutex.lock();
+    if (async_logger * const logger = detail::g_logger.load()) logger->mutex().lock();
+}
+
+void after_fork_in_parent() noexcept
+{
+    if (async_logger * const logger = detail::g_logger.load()) logger->mutex().unlock();
+    g_lifecycle_mutex.unlock();
+}
+
+// The parent's flush service is left as it is: its thread does not exist
+// here, so joining it or destroying its condition variable would wait for
+// ever. The records the parent had queued are the parent's to deliver.
+void after_fork_in_child() noexcept
+{
+    if (async_logger * const logger = detail::g_logger.load()) {
+        detail::forget_logger_users();
+        logger->discard_waiting();
+        logger->mutex().unlock();
+        g_abandoned_service = g_log_service;
+        g_log_service = nullptr;
+        start_flush_service(g_flush_period);
+    }
+    g_lifecycle_mutex.unlock();
+}
+
+// Called with g_lifecycle_mutex held, before the first logger exists.
+void install_fork_handlers() noexcept
+{
+    static bool installed = false;
+    if (installed) return;
+    installed = ::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
 }
 
 void stop_flush_service() noexcept
@@ -91,10 +138,12 @@ void init_logger(level lvl, std::chrono::milliseconds period)
         detail::g_logger_refs.fetch_add(1);
         return;
     }
+    install_fork_handlers();
     g_syslog_added = false;
     g_console_added = false;
     detail::publish_logger(new async_logger{lvl});
     detail::g_logger_refs.store(1);
+    g_flush_period = period;
     start_flush_service(period);
 }
 
@@ -129,10 +178,10 @@ void release_logger()
     g_console_added = false;
 }
 
-void flush()
+void flush(std::stop_token stop)
 {
     const detail::logger_ref logger;
-    if (logger) logger->flush();
+    if (logger) logger->flush(std::move(stop));
 }
 
 void add_log_sink_file(const std::filesystem::path & path)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stop_token>
 #include <string_view>
 
 namespace yvo::config {
@@ -25,7 +26,8 @@ namespace yvo::log {
 
 // Creates the logger and its flush thread ("async log task", one delivery
 // every `period` and at once when started), or takes one more reference to
-// the logger that exists.
+// the logger that exists. A period below 1 ms counts as 1 ms. A forked child
+// drops the records its parent had queued and gets a flush thread of its own.
 void init_logger(level lvl, std::chrono::milliseconds period);
 
 // The same with the configuration's level and period, then the configured
@@ -38,8 +40,9 @@ void init_logger(std::string_view name, const config::logger & config);
 // records are either delivered or dropped.
 void release_logger();
 
-// Delivers everything queued now, on the calling thread.
-void flush();
+// Delivers what is queued now, on the calling thread; records emitted while
+// it runs wait for the next flush. A stop request ends it between batches.
+void flush(std::stop_token stop = {});
 
 // Adds a text (or JSON lines) file sink for the path; throws
 // std::invalid_argument for an empty path.

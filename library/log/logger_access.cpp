@@ -36,6 +36,11 @@ void publish_logger(async_logger * logger) noexcept
     g_accepted_from.store(static_cast<std::uint16_t>(logger->min_level()), std::memory_order_relaxed);
 }
 
+void forget_logger_users() noexcept
+{
+    g_logger_users.store(0, std::memory_order_seq_cst);
+}
+
 async_logger * retire_logger() noexcept
 {
     g_accepted_from.store(no_level_accepted, std::memory_order_relaxed);

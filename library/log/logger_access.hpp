@@ -35,6 +35,10 @@ class logger_ref
 // Makes a new logger the process's logger.
 void publish_logger(async_logger * logger) noexcept;
 
+// In a forked child: the uses counted by threads of the parent never end
+// here, so the count starts again from none. Only the forking thread runs.
+void forget_logger_users() noexcept;
+
 // Clears the process's logger and waits until no logger_ref uses it any
 // more; the caller then owns it alone.
 async_logger * retire_logger() noexcept;

@@ -4,25 +4,33 @@
 #include "log/emit_with_trace.hpp"
 #include "util/sys/thread.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <stop_token>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace yvo::application {
 
 // A service that runs its task on a thread of its own: once at start, then
-// every period and whenever woken, until stopped.
+// every period and whenever woken, until stopped. A task that takes a
+// std::stop_token sees the stop request while it runs.
 template <typename Task> class on_schedule
 {
   public:
+    // The shortest period: a shorter one would keep the thread spinning.
+    static constexpr std::chrono::milliseconds shortest_period{1};
+
     on_schedule(std::string name, std::uint8_t priority, std::chrono::milliseconds period, Task task = {})
-        : name_{std::move(name)}, priority_{priority}, period_{period}, task_{std::move(task)}
+        : name_{std::move(name)}, priority_{priority}, period_{std::max(period, shortest_period)},
+          task_{std::move(task)}
     {
         log::emit(log::level::detailed, "requested {} service run", name_);
     }
@@ -41,6 +49,7 @@ template <typename Task> class on_schedule
         try {
             log::emit(log::level::debug, "starting up {} service", name_);
             set_running(true);
+            stop_ = std::stop_source{};
             thread_ = std::thread{[this] { thread_main(); }};
             started_ = true;
             log::emit(log::level::info, "{} service started", name_);
@@ -65,6 +74,7 @@ template <typename Task> class on_schedule
                 return;
             }
             log::emit(log::level::debug, "stopping {} service", name_);
+            stop_.request_stop();
             set_running(false);
             wake_.notify_all();
             thread_.join();
@@ -78,6 +88,7 @@ template <typename Task> class on_schedule
 
     const std::string & name() const noexcept { return name_; }
     std::uint8_t priority() const noexcept { return priority_; }
+    std::chrono::milliseconds period() const noexcept { return period_; }
 
     // The running thread's handle; false when no thread runs.
     bool native_handle(std::thread::native_handle_type & handle)
@@ -99,7 +110,11 @@ template <typename Task> class on_schedule
     // Returns false once the service is stopping.
     bool run_once()
     {
-        task_();
+        if constexpr (std::is_invocable_v<Task &, std::stop_token>) {
+            task_(stop_.get_token());
+        } else {
+            task_();
+        }
         std::unique_lock lock{run_mutex_};
         if (!running_) return false;
         wake_.wait_for(lock, period_);
@@ -139,6 +154,8 @@ template <typename Task> class on_schedule
     bool running_ = false;
     std::mutex run_mutex_;
     std::condition_variable wake_;
+    // Replaced at each start, before the thread exists; requested at stop.
+    std::stop_source stop_;
     Task task_;
 };
 

@@ -1,15 +1,13 @@
 #include "log/sink_console.hpp"
 
 #include "log/text_line.hpp"
+#include "log/write_fully.hpp"
 
-#include <iostream>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace yvo::log {
-
-log_sink_console::log_sink_console()
-{
-    std::ios_base::sync_with_stdio(false);
-}
 
 log_sink_console::~log_sink_console()
 {
@@ -18,14 +16,14 @@ log_sink_console::~log_sink_console()
 
 void log_sink_console::flush() noexcept
 {
-    std::cout.flush();
-    std::cerr.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
 }
 
 void log_sink_console::send(const log_packet & packet) noexcept
 {
     const std::size_t length = format_text_line(packet, buffer_.begin(), buffer_.end());
-    std::cout.write(buffer_.begin(), static_cast<std::streamsize>(length));
+    write_fully(STDOUT_FILENO, buffer_.begin(), length, ::write);
 }
 
 } // namespace yvo::log

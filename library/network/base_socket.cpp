@@ -8,11 +8,14 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/errc.hpp>
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace yvo::network {
 
@@ -43,7 +46,34 @@ void base_socket::set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t s
     second_size_ = second_size;
 }
 
-void base_socket::connect(const completion_routine & routine, const boost::asio::ip::tcp::endpoint & endpoint)
+namespace {
+
+// The connect and its deadline race; the first to end settles the outcome.
+// The lock orders both handlers after the start of the connect (which they
+// run beside on other event-loop threads), and makes a connect that lost
+// wait until the deadline has left the socket alone, since whoever it tells
+// may drop the connection.
+struct connect_deadline
+{
+    explicit connect_deadline(const boost::asio::any_io_executor & executor) : timer{executor} {}
+
+    // True for the first caller only.
+    bool settle()
+    {
+        if (settled) return false;
+        settled = true;
+        return true;
+    }
+
+    boost::asio::steady_timer timer;
+    std::mutex lock;
+    bool settled = false;
+};
+
+} // namespace
+
+void base_socket::connect(const completion_routine & routine, const boost::asio::ip::tcp::endpoint & endpoint,
+                          std::chrono::milliseconds timeout)
 {
     if (!socket_.is_open()) {
         boost::system::error_code error;
@@ -53,8 +83,30 @@ void base_socket::connect(const completion_routine & routine, const boost::asio:
             return;
         }
     }
-    socket_.async_connect(endpoint, [this, routine](const boost::system::error_code & error) {
-        connection_opened(routine, error);
+    auto deadline = std::make_shared<connect_deadline>(socket_.get_executor());
+    const std::lock_guard started{deadline->lock};
+    deadline->timer.expires_after(timeout);
+    deadline->timer.async_wait([this, deadline](const boost::system::error_code & waited) {
+        if (waited) return;
+        const std::lock_guard guard{deadline->lock};
+        if (!deadline->settle()) return;
+        // Ends the pending connect; a later connect opens a fresh socket.
+        boost::system::error_code ignored;
+        socket_.close(ignored);
+    });
+    socket_.async_connect(endpoint, [this, routine, deadline](const boost::system::error_code & outcome) {
+        bool timed_out = false;
+        {
+            const std::lock_guard guard{deadline->lock};
+            timed_out = !deadline->settle();
+            if (!timed_out) deadline->timer.cancel();
+        }
+        if (timed_out) {
+            log::emit(log::level::warning, "session {} - connect timed out", address(this));
+            notify_error(routine, make_error_code(error::timeout_termination));
+            return;
+        }
+        connection_opened(routine, outcome);
     });
 }
 

@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,8 +36,11 @@ public:
     void set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t second_size) noexcept;
 
     // Asynchronous connect; the routine learns the outcome on the event loop,
-    // never inside this call.
-    void connect(const completion_routine & routine, const boost::asio::ip::tcp::endpoint & endpoint);
+    // never inside this call. A connect not done within `timeout` fails with
+    // timeout_termination: a node that never answers the SYN must not hold
+    // the exchange (and whoever waits for it) for the kernel's retries.
+    void connect(const completion_routine & routine, const boost::asio::ip::tcp::endpoint & endpoint,
+                 std::chrono::milliseconds timeout);
 
     // Frames (enciphered when `key` is valid) and starts writing the message;
     // a framing error comes back at once and the routine is then not called.

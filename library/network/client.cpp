@@ -184,10 +184,10 @@ void client::async_connect(const completion_routine & routine)
             notify_error(routine, adjust_error_code_after_security_requested(error));
             return;
         }
-        socket_->connect(after_connect, endpoint_);
+        socket_->connect(after_connect, endpoint_, timeout_);
         return;
     }
-    socket_->connect(routine, endpoint_);
+    socket_->connect(routine, endpoint_, timeout_);
 }
 
 boost::system::error_code client::secure_connection()

@@ -3,6 +3,9 @@
 #include "time/civil.hpp"
 #include "time/wrapping.hpp"
 
+#include <algorithm>
+#include <limits>
+
 namespace yvo::time {
 
 namespace {
@@ -30,6 +33,17 @@ timespec on_date(const timespec & t, std::int64_t year, std::int64_t month, std:
     const std::uint8_t last = detail::last_day_of_month(civil_year, month);
     const std::int64_t day_number = detail::days_from_civil(civil_year, month, day > last ? last : day);
     return {wrapping_add(wrapping_mul(day_number, seconds_per_day), detail::time_of_day(t.tv_sec)), t.tv_nsec};
+}
+
+// Enough jumps for any distance: each clamped one covers 2^63 steps.
+constexpr int max_jumps = 8;
+// A distance the single steps finish.
+constexpr std::int64_t few_steps = 2;
+
+__int128 floor_mod_128(__int128 a, __int128 b) noexcept
+{
+    const __int128 r = a % b;
+    return r < 0 ? r + b : r;
 }
 
 __int128 nanoseconds_of(const timespec & t) noexcept
@@ -86,9 +100,14 @@ void gregorian_iterator::advance_days(std::int64_t n) noexcept
 
 void gregorian_iterator::advance_time(std::int64_t n) noexcept
 {
-    current_.tv_sec = wrapping_add(current_.tv_sec, wrapping_mul(n, step_.seconds));
-    current_.tv_nsec = wrapping_add(current_.tv_nsec, wrapping_mul(n, step_.nanoseconds));
-    current_.normalize();
+    // Two 64-bit factors always fit 128 bits: the nanosecond product cannot
+    // wrap before its carry is taken. The seconds wrap modulo 2^64 as the
+    // other operators do.
+    const __int128 nanoseconds = __int128{n} * step_.nanoseconds + current_.tv_nsec;
+    const __int128 carry = (nanoseconds - floor_mod_128(nanoseconds, ns_per_s)) / ns_per_s;
+    current_.tv_sec = wrapping_add(wrapping_add(current_.tv_sec, wrapping_mul(n, step_.seconds)),
+                                   static_cast<std::int64_t>(carry));
+    current_.tv_nsec = static_cast<std::int64_t>(floor_mod_128(nanoseconds, ns_per_s));
 }
 
 bool gregorian_iterator::step_moves_forward() const noexcept
@@ -101,14 +120,11 @@ bool gregorian_iterator::step_moves_forward() const noexcept
 
 std::int64_t gregorian_iterator::estimate_steps(const timespec & target) const noexcept
 {
-    timespec diff = target;
-    diff -= current_;
-    // 128 bits: a span of more than 292 years has no 64-bit nanosecond count.
-    const __int128 span = nanoseconds_of(diff);
-    auto floor_quotient = [span](__int128 unit) {
-        const __int128 q = span / unit;
-        return (span % unit != 0 && span < 0) ? q - 1 : q;
-    };
+    // The signed distance, in 128 bits: a target before current gives a
+    // negative count instead of a walk back one step at a time, and a span of
+    // more than 292 years has no 64-bit nanosecond count.
+    const __int128 span = nanoseconds_of(target) - nanoseconds_of(current_);
+    auto floor_quotient = [span](__int128 unit) { return (span - floor_mod_128(span, unit)) / unit; };
     __int128 k = 0;
     if (step_.years != 0) {
         k = floor_quotient(ns_per_year) / step_.years;
@@ -119,7 +135,10 @@ std::int64_t gregorian_iterator::estimate_steps(const timespec & target) const n
     } else {
         k = span / (__int128{step_.seconds} * ns_per_s + step_.nanoseconds);
     }
-    return static_cast<std::int64_t>(k);
+    // Clamped, never wrapped: a count beyond 64 bits is taken in several jumps.
+    constexpr __int128 most = std::numeric_limits<std::int64_t>::max();
+    constexpr __int128 least = std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::clamp(k, least, most));
 }
 
 std::int64_t gregorian_iterator::advance_to(const timespec & target) noexcept
@@ -128,8 +147,24 @@ std::int64_t gregorian_iterator::advance_to(const timespec & target) noexcept
     // below would not end.
     if (!step_moves_forward()) return 0;
 
-    const std::int64_t k = estimate_steps(target);
-    advance(k);
+    const std::int64_t first = estimate_steps(target);
+    advance(first);
+
+    // The estimate is off by a step or two on a calendar grid, and by far
+    // when it was clamped: jump again while the distance left is more than a
+    // few steps and the jump gets closer. A jump that does not move current
+    // toward target (the calendar's 16-bit years wrap far from 1970) is taken
+    // back, and the single steps below finish.
+    for (int jump = 0; jump < max_jumps; ++jump) {
+        const std::int64_t k = estimate_steps(target);
+        if (k >= -few_steps && k <= few_steps) break;
+        const timespec before = current_;
+        advance(k);
+        if (k > 0 ? !(current_ > before) : !(current_ < before)) {
+            current_ = before;
+            break;
+        }
+    }
 
     // Each loop also stops when the run stops moving in its direction, which
     // only happens where the calendar's 16-bit years wrap.
@@ -139,7 +174,7 @@ std::int64_t gregorian_iterator::advance_to(const timespec & target) noexcept
             advance(-1);
             if (!(current_ < before)) break;
         }
-        return k;
+        return first;
     }
     gregorian_iterator copy = *this;
     for (;;) {
@@ -148,7 +183,7 @@ std::int64_t gregorian_iterator::advance_to(const timespec & target) noexcept
         if (copy.current_ > target || !(copy.current_ > before)) break;
         current_ = copy.current_;
     }
-    return k;
+    return first;
 }
 
 timespec operator+(const timespec & t, const duration & d) noexcept

@@ -60,15 +60,30 @@ timespec at_start_time(std::int64_t day_number, const timespec & start) noexcept
     return {wrapping_add(wrapping_mul(day_number, seconds_per_day), detail::get_time_of_day(start)), start.tv_nsec};
 }
 
-// t - r nanoseconds with the timestamp operator's semantics (a positive r
-// larger than t floors at {0, 0}), for an r that may exceed 64 bits.
-timespec subtract_nanoseconds(timespec t, wide r) noexcept
+// Floor remainder: in [0, b) for b > 0, whatever a's sign, so that a point
+// before 1970 rounds down like one after it.
+wide floor_mod(wide a, wide b) noexcept
 {
-    const wide magnitude = r < 0 ? -r : r;
-    const timespec span{narrow(magnitude / ns_per_s), narrow(magnitude % ns_per_s)};
-    if (r < 0) return t += span;
-    if (span > t) return timespec{};
-    return t -= span;
+    const wide r = a % b;
+    return r < 0 ? r + b : r;
+}
+
+wide magnitude(wide v) noexcept
+{
+    return v < 0 ? -v : v;
+}
+
+// The point that many nanoseconds from the epoch, nanoseconds in [0, 10^9).
+timespec from_nanoseconds(wide ns) noexcept
+{
+    const wide nanoseconds = floor_mod(ns, ns_per_s);
+    return {narrow((ns - nanoseconds) / ns_per_s), narrow(nanoseconds)};
+}
+
+// The floor day of t: the day that holds it, also before 1970.
+std::int64_t day_holding(const timespec & t) noexcept
+{
+    return detail::floor_day(wrapping_add(t.tv_sec, detail::floor_div(t.tv_nsec, ns_per_s)));
 }
 
 // Day `day` of a month at start's time. A start on the 29th to 31st keeps to
@@ -96,21 +111,21 @@ namespace detail {
 
 timespec round_down_date(const timespec & t, const duration & d) noexcept
 {
-    const wide day = truncated_day(t);
+    const wide day = day_holding(t);
     const year_month_day date = civil_from_days(narrow(day));
     if (d.days != 0) {
-        const wide n = grid_days(d);
+        const wide n = magnitude(grid_days(d));
         if (n == 0) return t;
-        return midnight_of(narrow(day - day % n));
+        return midnight_of(narrow(day - floor_mod(day, n)));
     }
     if (d.months != 0) {
-        const wide m = grid_months(d.months, d.years);
+        const wide m = magnitude(grid_months(d.months, d.years));
         if (m == 0) return t;
         const wide month_index = wide{date.month - 1} - wide{date.month - 1} % m;
-        const wide year = wide{date.year} - (wide{12} * date.year) % m / 12;
+        const wide year = wide{date.year} - floor_mod(wide{12} * date.year, m) / 12;
         return midnight_of(days_from_civil(static_cast<std::int16_t>(narrow(year)), narrow(month_index) + 1, 1));
     }
-    const wide year = wide{date.year} - wide{date.year} % d.years;
+    const wide year = wide{date.year} - floor_mod(wide{date.year}, magnitude(d.years));
     return midnight_of(days_from_civil(static_cast<std::int16_t>(narrow(year)), 1, 1));
 }
 
@@ -163,7 +178,8 @@ timespec round_down(const timespec & t, const duration & d)
     if (d.has_date_part()) return detail::round_down_date(t, d);
     const wide step = nanoseconds_of(d.seconds, d.nanoseconds);
     if (step == 0) return t;
-    return subtract_nanoseconds(t, nanoseconds_of(t.tv_sec, t.tv_nsec) % step);
+    const wide point = nanoseconds_of(t.tv_sec, t.tv_nsec);
+    return from_nanoseconds(point - floor_mod(point, magnitude(step)));
 }
 
 timespec round_down_wrt_start(const timespec & t, const duration & d, const timespec & start)
@@ -175,10 +191,8 @@ timespec round_down_wrt_start(const timespec & t, const duration & d, const time
     if (step == 0) return t;
     // The grid is start + k x |step| on both sides of start: a point before
     // start rounds down to the grid point below it.
-    const wide size = step < 0 ? -step : step;
-    wide offset = (nanoseconds_of(t.tv_sec, t.tv_nsec) - nanoseconds_of(start.tv_sec, start.tv_nsec)) % size;
-    if (offset < 0) offset += size;
-    return subtract_nanoseconds(t, offset);
+    const wide point = nanoseconds_of(t.tv_sec, t.tv_nsec);
+    return from_nanoseconds(point - floor_mod(point - nanoseconds_of(start.tv_sec, start.tv_nsec), magnitude(step)));
 }
 
 } // namespace yvo::time

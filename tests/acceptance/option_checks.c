@@ -37,13 +37,27 @@ static void expect_last_error(yvo_handle_t handle, yvo_error_t code, const char 
     yvo_release(handle, message);
 }
 
+/* The documented text of each code these checks expect, written out here
+ * rather than asked of the library under test. */
+static const char * documented_text(yvo_error_t code)
+{
+    switch (code) {
+    case yvo_e_invalid_argument: return "The argument is invalid.";
+    case yvo_e_invalid_crypto_key: return "The provided cryptographic key is invalid.";
+    case yvo_e_alias_too_long: return "The alias or prefix is too long.";
+    case yvo_e_not_connected: return "The handle is not connected.";
+    case yvo_e_not_implemented: return "The requested operation is not yet available.";
+    default: return "(no documented text in this check)";
+    }
+}
+
 /* A call that returned `got` must have returned `code` and recorded `text`
  * behind the name of `function`; a NULL text stands for the code's own text. */
 static void expect_failure(yvo_handle_t handle, yvo_error_t got, yvo_error_t code, const char * function,
                            const char * text, const char * what)
 {
     char expected[2048];
-    snprintf(expected, sizeof expected, "at %s: %s", function, text != NULL ? text : yvo_error(code));
+    snprintf(expected, sizeof expected, "at %s: %s", function, text != NULL ? text : documented_text(code));
     if (got != code) {
         fprintf(stderr, "failed: %s: returned 0x%08X, expected 0x%08X\n", what, (unsigned)got, (unsigned)code);
         ++failures;
@@ -462,7 +476,7 @@ static void invalid_handles(yvo_handle_t h)
         expect(yvo_get_last_error(bad, &code, NULL) == yvo_e_invalid_handle, "last error, invalid handle");
     }
     expect(words[0] == 0xDEADBEEFu, "nothing written through an invalid handle");
-    snprintf(kept, sizeof kept, "at yvo_option_set_timeout: %s", yvo_error(yvo_e_invalid_argument));
+    snprintf(kept, sizeof kept, "at yvo_option_set_timeout: %s", documented_text(yvo_e_invalid_argument));
     expect_last_error(h, yvo_e_invalid_argument, kept, "invalid handles leave the last error");
 }
 

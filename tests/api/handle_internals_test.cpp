@@ -60,7 +60,9 @@ TEST(client_parallelism, a_failed_rebuild_keeps_the_previous_count)
     EXPECT_EQ(client.set_client_max_parallelism(0), yvo_e_ok) << "the default count rebuilds nothing";
 
     client.set_broker_starter(&refuse_to_start);
-    EXPECT_NE(client.set_client_max_parallelism(before + 1), yvo_e_ok);
+    // The starter's "resource temporarily unavailable", mapped with the
+    // local-system origin.
+    EXPECT_EQ(client.set_client_max_parallelism(before + 1), yvo_e_try_again);
     EXPECT_EQ(client.client_max_parallelism(), before);
     EXPECT_EQ(client.broker().thread_count(), before);
 
@@ -127,7 +129,11 @@ TEST(transaction_token, finds_the_owner_on_a_copy_of_the_ring)
               yvo_e_origin_connection);
 }
 
-TEST(transaction_token, an_arc_that_does_not_cover_the_id_is_unstable)
+// A cached ring whose arcs do not chain is not used as it is: the token asks
+// for the ring again, and a handle that knows no endpoint fails that fetch
+// with "not connected" before any arc is looked at. (The covering check's
+// unstable-cluster code is only reached by a ring that a walk returned.)
+TEST(transaction_token, a_cached_ring_that_does_not_chain_is_fetched_again)
 {
     open_handle h;
     node_client_base & client = client_of(h);
@@ -141,8 +147,7 @@ TEST(transaction_token, an_arc_that_does_not_cover_the_id_is_unstable)
     yvo::client::transaction_token token;
     const auto result = token.initialize(client, yvo::id{12, 0, 0, 0}, yvo::client::ring_mapping::cached,
                                          yvo::client::uuid_generation::none);
-    EXPECT_TRUE(result == yvo_e_unstable_cluster || (result & 0xF0000000u) == yvo_e_origin_connection)
-        << std::hex << result;
+    EXPECT_EQ(result, yvo_e_not_connected) << std::hex << result;
 }
 
 TEST(perf_tracker, records_only_when_enabled_and_measured)
@@ -197,19 +202,19 @@ TEST_F(security_material_test, keys_given_directly)
     const auto drops = client.broker().pooled_connection_drops();
 
     EXPECT_EQ(yvo_option_set_cluster_public_key(h, "Pnot-base64"), yvo_e_invalid_crypto_key);
-    EXPECT_FALSE(client.security().has_cluster_key());
+    EXPECT_FALSE(client.security()->has_cluster_key());
     EXPECT_EQ(yvo_option_set_cluster_public_key(h, cluster.ascii_public_key().c_str()), yvo_e_ok);
-    EXPECT_TRUE(client.security().has_cluster_key());
+    EXPECT_TRUE(client.security()->has_cluster_key());
     EXPECT_EQ(client.broker().pooled_connection_drops(), drops + 1);
     EXPECT_TRUE(client.ring_empty());
 
     std::string secret = user.ascii_private_key() + "\n";
     EXPECT_EQ(yvo_option_set_user_credentials(h, "alice", secret.c_str()), yvo_e_ok);
     sodium_memzero(secret.data(), secret.size());
-    EXPECT_EQ(client.security().exchange.user_name, "alice");
-    EXPECT_EQ(std::memcmp(client.security().exchange.user_keys.public_key.data(), user.public_key.data(), 32),
+    EXPECT_EQ(client.security()->exchange->user_name, "alice");
+    EXPECT_EQ(std::memcmp(client.security()->exchange->user_keys.public_key.data(), user.public_key.data(), 32),
               0);
-    EXPECT_TRUE(client.security().has_user());
+    EXPECT_TRUE(client.security()->has_user());
 }
 
 TEST_F(security_material_test, keys_from_files)
@@ -228,19 +233,19 @@ TEST_F(security_material_test, keys_from_files)
               yvo_e_invalid_argument);
     EXPECT_EQ(yvo_option_load_security_files(h, big_key_file.c_str(), user_file.c_str()),
               yvo_e_invalid_crypto_key);
-    EXPECT_FALSE(client.security().has_cluster_key());
+    EXPECT_FALSE(client.security()->has_cluster_key());
 
     // A later failure keeps the new cluster key.
     EXPECT_EQ(yvo_option_load_security_files(h, key_file.c_str(), (directory / "missing").c_str()),
               yvo_e_invalid_argument);
-    EXPECT_TRUE(client.security().has_cluster_key());
+    EXPECT_TRUE(client.security()->has_cluster_key());
     EXPECT_EQ(yvo_option_load_security_files(h, key_file.c_str(), bad_user_file.c_str()),
               yvo_e_invalid_crypto_key);
-    EXPECT_FALSE(client.security().has_user());
+    EXPECT_FALSE(client.security()->has_user());
 
     EXPECT_EQ(yvo_option_load_security_files(h, key_file.c_str(), user_file.c_str()), yvo_e_ok);
-    EXPECT_EQ(client.security().exchange.user_name, "bob");
-    EXPECT_TRUE(client.security().has_user());
+    EXPECT_EQ(client.security()->exchange->user_name, "bob");
+    EXPECT_TRUE(client.security()->has_user());
 }
 
 TEST(handle_buffers, nothing_is_registered_for_zero_bytes_and_each_buffer_carries_its_label)
@@ -283,8 +288,8 @@ TEST_F(security_material_test, the_handle_bounds_the_user_name_itself)
     std::string secret = user.ascii_private_key();
     EXPECT_EQ(yvo::client::set_user_credentials(client, std::string(121, 'u'), secret), yvo_e_invalid_argument);
     EXPECT_EQ(yvo::client::set_user_credentials(client, "", secret), yvo_e_invalid_argument);
-    EXPECT_FALSE(client.security().has_user());
+    EXPECT_FALSE(client.security()->has_user());
     EXPECT_EQ(yvo::client::set_user_credentials(client, std::string(120, 'u'), secret), yvo_e_ok);
-    EXPECT_EQ(client.security().exchange.user_name.size(), 120u);
+    EXPECT_EQ(client.security()->exchange->user_name.size(), 120u);
     sodium_memzero(secret.data(), secret.size());
 }

@@ -1,16 +1,28 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/ring/remote_probes.hpp"
 #include "crypto/key_pair.hpp"
+#include "network/error.hpp"
 #include "node/test_node.hpp"
 
 #include "api_test_support.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -83,6 +95,20 @@ TEST_F(secured_cluster, full_encryption_enciphers_every_request)
     EXPECT_TRUE(all_of_codec(request_codecs(nodes_), compression_codec::stored));
 }
 
+// Compression turned off after encryption was turned on: the frames stay
+// enciphered with the stored codec, and the connections work.
+TEST_F(secured_cluster, turning_compression_off_under_encryption_keeps_the_connections_working)
+{
+    nodes_.set_always_encipher(true);
+    open_handle handle;
+    log_in(handle, alice_);
+    ASSERT_EQ(yvo_option_set_encryption(handle, yvo_crypt_aegis_256), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_compression(handle, yvo_comp_fast), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_compression(handle, yvo_comp_none), yvo_e_ok);
+    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    EXPECT_TRUE(all_of_codec(request_codecs(nodes_), compression_codec::stored));
+}
+
 TEST_F(secured_cluster, a_wrong_secret_key_fails_the_login)
 {
     open_handle handle;
@@ -112,6 +138,36 @@ TEST_F(secured_cluster, new_material_drops_the_pooled_connections)
     ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
     EXPECT_GT(nodes_.accepted_connections(0), accepted);
     EXPECT_GT(nodes_.completed_handshakes(0), handshakes);
+}
+
+// Credentials rotated on one thread while others connect: each handshake
+// runs with one whole version of the material (the ThreadSanitizer run
+// checks that nothing is read while it is written).
+TEST_F(secured_cluster, credentials_rotate_while_other_threads_connect)
+{
+    open_handle handle;
+    log_in(handle, alice_);
+    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    const std::string secret = alice_.ascii_private_key();
+    std::atomic<bool> rotating{true};
+    std::vector<std::thread> connecting;
+    std::atomic<int> connected{0};
+    for (int t = 0; t < 2; ++t)
+        connecting.emplace_back([&] {
+            while (rotating.load())
+                if (yvo_connect(handle, nodes_.uri().c_str()) == yvo_e_ok) ++connected;
+        });
+    for (int k = 0; k < 30; ++k) {
+        EXPECT_EQ(yvo_option_set_cluster_public_key(handle, cluster_key_.c_str()), yvo_e_ok);
+        EXPECT_EQ(yvo_option_set_user_credentials(handle, "alice", secret.c_str()), yvo_e_ok);
+        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    }
+    rotating.store(false);
+    for (auto & thread : connecting)
+        thread.join();
+    EXPECT_GT(connected.load(), 0);
+    EXPECT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    EXPECT_TRUE(client_of(handle).security()->has_user());
 }
 
 TEST(handle_transport, encryption_without_security_material_sends_nothing)
@@ -153,7 +209,7 @@ TEST(handle_transport, a_time_out_set_after_connecting_bounds_the_pooled_connect
     // request and its one replay.
     nodes.set_fault(0, test_node::fault::delay, 2, std::chrono::seconds{20});
     chord::arc arc;
-    EXPECT_NE(client.get_node_arc(nodes.node(0), arc), yvo_e_ok);
+    EXPECT_EQ(client.get_node_arc(nodes.node(0), arc), yvo_e_timeout);
     nodes.set_fault(0, test_node::fault::none, 0);
 }
 
@@ -168,7 +224,88 @@ TEST(handle_transport, an_input_limit_set_after_connecting_bounds_the_pooled_con
     ASSERT_EQ(client::is_remote_bootstrapping_peers_empty(requests, nodes.endpoint(0)).first, yvo_e_ok);
 
     ASSERT_EQ(yvo_option_set_client_max_in_buf_size(handle, 1500), yvo_e_ok);
-    EXPECT_NE(client::is_remote_bootstrapping_peers_empty(requests, nodes.endpoint(0)).first, yvo_e_ok);
+    EXPECT_EQ(client::is_remote_bootstrapping_peers_empty(requests, nodes.endpoint(0)).first,
+              yvo_e_network_inbuf_too_small);
+}
+
+// Emptying the cached ring (new security material, a connection failure)
+// does not make the handle unconnected again: the transport other threads
+// use stays in place.
+TEST(handle_transport, the_thread_count_is_fixed_once_connected)
+{
+    test_node::cluster nodes;
+    open_handle handle;
+    node_client_base & client = client_of(handle);
+    ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    const std::uint64_t count = client.client_max_parallelism();
+    client.drop_connections();
+    ASSERT_TRUE(client.ring_empty());
+    EXPECT_EQ(yvo_option_set_client_max_parallelism(handle, count + 1), yvo_e_operation_not_permitted);
+    EXPECT_EQ(client.client_max_parallelism(), count);
+    EXPECT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+}
+
+// A listening socket that never accepts, with its queue filled: the kernel
+// drops further SYNs, so a new connect gets no answer at all.
+class unanswered_listener
+{
+  public:
+    unanswered_listener()
+    {
+        _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::socklen_t size = sizeof address;
+        if (::bind(_listener, reinterpret_cast<::sockaddr *>(&address), size) != 0 || ::listen(_listener, 0) != 0 ||
+            ::getsockname(_listener, reinterpret_cast<::sockaddr *>(&address), &size) != 0)
+            throw std::runtime_error("cannot listen on the loopback");
+        _port = ntohs(address.sin_port);
+        for (int k = 0; k < 4; ++k) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            (void)::connect(filler, reinterpret_cast<::sockaddr *>(&address), size);
+            _fillers.push_back(filler);
+        }
+    }
+    ~unanswered_listener()
+    {
+        for (const int filler : _fillers)
+            ::close(filler);
+        ::close(_listener);
+    }
+
+    chord::endpoint endpoint() const { return {boost::asio::ip::make_address("127.0.0.1"), _port}; }
+
+  private:
+    int _listener = -1;
+    unsigned short _port = 0;
+    std::vector<int> _fillers;
+};
+
+// The asynchronous connect of a grouped run's exchange ends at the handle's
+// time-out, so that a run waiting on a silent node (and its cancel, which
+// has no exchange to close yet) always ends.
+TEST(handle_transport, an_unanswered_connect_ends_at_the_time_out)
+{
+    unanswered_listener silent;
+    open_handle handle;
+    node_client_base & client = client_of(handle);
+    ASSERT_EQ(yvo_option_set_timeout(handle, 1000), yvo_e_ok);
+    auto [error, connection] = client.async_client(silent.endpoint(), "silent node");
+    ASSERT_FALSE(error) << error.message();
+
+    std::promise<boost::system::error_code> outcome;
+    auto query = std::make_shared<async_query<chord::chord_message>>();
+    query->request = chord::chord_message{};
+    query->reply = std::make_shared<chord::chord_message>();
+    query->completion = make_completion_routine([&outcome](operation_result result) {
+        outcome.set_value(result.error);
+        return boost::system::error_code{};
+    });
+    ASSERT_FALSE(client.async_request(connection, query));
+    const auto ended = outcome.get_future().get();
+    EXPECT_EQ(ended, make_error_code(network::error::timeout_termination)) << ended.message();
+    EXPECT_EQ(client.invalidate_on_error(ended), yvo_e_timeout);
 }
 
 TEST(handle_transport, a_rebuilt_broker_carries_the_requests)

@@ -195,6 +195,15 @@ TEST(options, wire_codec_follows_compression_and_encryption)
     EXPECT_EQ(broker.async_pool().codec.load(), compression_codec::lz4);
     EXPECT_EQ(yvo_option_set_compression(h, static_cast<yvo_compression_t>(2)), yvo_e_not_implemented);
     EXPECT_EQ(codec(), compression_codec::lz4);
+
+    // Compression turned off under encryption keeps the stored codec, which
+    // enciphered frames need.
+    EXPECT_EQ(yvo_option_set_encryption(h, yvo_crypt_aegis_256), yvo_e_ok);
+    EXPECT_EQ(yvo_option_set_compression(h, yvo_comp_none), yvo_e_ok);
+    EXPECT_EQ(codec(), compression_codec::stored);
+    EXPECT_EQ(broker.async_pool().codec.load(), compression_codec::stored);
+    EXPECT_EQ(yvo_option_set_encryption(h, yvo_crypt_none), yvo_e_ok);
+    EXPECT_EQ(codec(), compression_codec::none);
 }
 
 TEST(options, table_cache_ttl)

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 using namespace yvo::log;
@@ -52,6 +53,22 @@ std::vector<std::string> numbered(std::size_t count, std::size_t first = 0)
         out.push_back(fmt::format("record {}", i));
     return out;
 }
+
+// A sink that logs once for every record it gets, as a callback may while
+// logging is not synchronous.
+struct echoing_sink
+{
+    static void deliver(const log_packet * packet, void * self)
+    {
+        auto & sink = *static_cast<echoing_sink *>(self);
+        record_collector::collect(packet, &sink.collector);
+        const std::string_view message = packet->message;
+        sink.logger->emit(level::info, nullptr, "echo of {}", fmt::make_format_args(message));
+    }
+
+    async_logger * logger;
+    record_collector collector;
+};
 
 void throwing_on_first(const log_packet * packet, void * collector)
 {
@@ -198,9 +215,46 @@ TEST_F(async_logger_test, a_refused_batch_is_retried_and_reported_once)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "yvo log: could not deliver 600 log message(s) to any sink, will retry\n");
 
-    // A sink that takes them: the pending 1000 come first, then the rest.
+    // A sink that takes them: the pending 1000 come first, then the rest. A
+    // smaller batch takes the first pending ones and keeps the others in order.
     logger_->remove_sink(sink_id{0});
     add_collector();
+    EXPECT_FALSE(logger_->partial_flush(10));
+    EXPECT_EQ(collector_.messages(), numbered(10));
     logger_->flush();
     EXPECT_EQ(collector_.messages(), numbered(1200));
+}
+
+// Before, flush went on while batches came back full, and a sink that logs
+// refills them: it never returned, holding the mutex.
+TEST_F(async_logger_test, flush_delivers_what_was_waiting_when_a_sink_keeps_logging)
+{
+    echoing_sink sink{logger_.get(), {}};
+    logger_->add_sink(log_sink_callback{echoing_sink::deliver, &sink});
+    emit_numbered(2500);
+    logger_->flush();
+    EXPECT_EQ(sink.collector.messages(), numbered(2500));
+
+    // The echoes waited for the next flush, in order.
+    logger_->flush();
+    const auto messages = sink.collector.messages();
+    ASSERT_EQ(messages.size(), 5000u);
+    EXPECT_EQ(messages[2500], "echo of record 0");
+    EXPECT_EQ(messages[4999], "echo of record 2499");
+}
+
+TEST_F(async_logger_test, a_stop_request_ends_a_flush_between_batches)
+{
+    static std::stop_source stop;
+    stop = std::stop_source{};
+    const auto stopping = [](const log_packet * packet, void * collector) {
+        stop.request_stop();
+        record_collector::collect(packet, collector);
+    };
+    logger_->add_sink(log_sink_callback{stopping, &collector_});
+    emit_numbered(2500);
+    logger_->flush(stop.get_token());
+    EXPECT_EQ(collector_.messages(), numbered(1000));
+    logger_->flush();
+    EXPECT_EQ(collector_.messages(), numbered(2500));
 }

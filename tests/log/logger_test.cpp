@@ -1,6 +1,7 @@
 #include "log/emit.hpp"
 #include "log/emit_with_trace.hpp"
 #include "log/logger.hpp"
+#include "log/on_schedule.hpp"
 #include "record_collector.hpp"
 #include "temp_directory.hpp"
 #include "util/config/logger.hpp"
@@ -8,6 +9,9 @@
 #include "util/sys/thread_priority_adjuster.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -175,8 +179,10 @@ TEST_F(logger_test, the_flush_thread_is_named_after_its_service)
 {
     init_logger(level::info, long_period);
     bool found = false;
-    // The thread names itself first thing; look until it has.
-    while (!found) {
+    // The thread names itself first thing; look until it has, or until a
+    // deadline far beyond any start-up.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!found && std::chrono::steady_clock::now() < deadline) {
         for (const auto & task : std::filesystem::directory_iterator{"/proc/self/task"}) {
             std::ifstream comm{task.path() / "comm"};
             std::string name;
@@ -185,6 +191,79 @@ TEST_F(logger_test, the_flush_thread_is_named_after_its_service)
         }
         if (!found) std::this_thread::sleep_for(1ms);
     }
+    EXPECT_TRUE(found);
+    release_logger();
+}
+
+// A period of 0 or less would make the flush thread spin.
+TEST_F(logger_test, flush_periods_below_1_ms_count_as_1_ms)
+{
+    using service = yvo::application::on_schedule<void (*)()>;
+    const std::pair<std::chrono::milliseconds, std::chrono::milliseconds> cases[] = {
+        {0ms, 1ms}, {-5ms, 1ms}, {std::chrono::milliseconds::min(), 1ms}, {1ms, 1ms}, {7ms, 7ms}};
+    for (const auto & [period, expected] : cases) {
+        const service s{"period test", 4, period, [] {}};
+        EXPECT_EQ(s.period(), expected) << period.count();
+    }
+    for (const auto period : {0ms, -1ms}) {
+        init_logger(level::info, period);
+        add_log_callback(record_collector::collect, &collector_);
+        emit(level::info, "with period {}", period.count());
+        flush();
+        release_logger();
+    }
+    EXPECT_EQ(count_of(collector_.messages(), "with period 0"), 1u);
+    EXPECT_EQ(count_of(collector_.messages(), "with period -1"), 1u);
+}
+
+// A forked child has a logger but not its parent's flush thread: before, it
+// delivered nothing and its release waited for ever on that thread.
+TEST_F(logger_test, a_forked_child_delivers_and_releases)
+{
+    static std::atomic<int> child_records{0};
+    child_records = 0;
+    const auto mark = [](const log_packet * packet, void *) {
+        if (packet->message == "in the child") child_records.fetch_add(1);
+    };
+    init_logger(level::info, 10ms);
+    add_log_callback(mark, nullptr);
+    // Keeps the flush thread busy, so that forks land during deliveries too.
+    std::atomic<bool> stop{false};
+    std::thread emitter{[&stop] {
+        for (int i = 0; !stop.load(); ++i)
+            emit(level::info, "parent record {}", i);
+    }};
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            // Only this thread exists here: no gtest assertions, an exit code.
+            // Delivered by the child's own flush thread, without a flush call.
+            emit(level::info, "in the child");
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (child_records.load() == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            const bool delivered = child_records.load() == 1;
+            release_logger();
+            ::_exit(delivered ? 0 : 3);
+        }
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        pid_t done = 0;
+        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        if (done == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << "the child did not end, round " << round;
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << round;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << round;
+    }
+    stop = true;
+    emitter.join();
+    EXPECT_EQ(child_records.load(), 0);
     release_logger();
 }
 

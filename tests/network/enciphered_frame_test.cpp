@@ -131,6 +131,37 @@ TEST(enciphered_frame, a_replayed_or_damaged_packet_is_refused)
     EXPECT_EQ(body, (bytes{1, 3}));
 }
 
+// The plaintext inside the packet, written by hand from the layout: header
+// version 1, the codec byte, LEB128 compressed and uncompressed sizes, then
+// the data (here the body itself: the byte string 03 AA BB CC). Opened with
+// the cipher alone, not with the frame reader that shares the writer's code.
+TEST(enciphered_frame, the_packet_holds_the_compression_header_and_the_body)
+{
+    struct row
+    {
+        compression_codec codec;
+        bytes plaintext;
+    };
+    const row rows[] = {
+        {compression_codec::stored, {0x01, 0x04, 0x04, 0x04, 0x03, 0xAA, 0xBB, 0xCC}},
+        // Below 1024 bytes LZ4 sends the body unchanged, codec byte 2.
+        {compression_codec::lz4, {0x01, 0x02, 0x04, 0x04, 0x03, 0xAA, 0xBB, 0xCC}},
+    };
+    for (const auto & r : rows) {
+        channel c;
+        const bytes framed = encipher(c, r.codec, {0xAA, 0xBB, 0xCC});
+        // Prefix, version 48; rest length 73 = the LEB128 length byte 0x48
+        // and the 72-byte packet (8 plaintext bytes, nonce and tag 64).
+        ASSERT_EQ(framed.size(), 12u + 1u + 72u);
+        EXPECT_EQ(bytes(framed.begin(), framed.begin() + 13),
+                  (bytes{0x27, 0x5E, 0x30, 0x00, 0x49, 0, 0, 0, 0, 0, 0, 0, 0x48}));
+        yvo::buffer plaintext;
+        ASSERT_FALSE(yvo::crypto::decipher(plaintext, c.receiver,
+                                           boost::asio::const_buffer{framed.data() + 13, framed.size() - 13}));
+        EXPECT_EQ(bytes(plaintext.begin(), plaintext.end()), r.plaintext) << static_cast<int>(r.codec);
+    }
+}
+
 TEST(decipher_packet, version_49_passes_through_unchanged)
 {
     channel c;

@@ -30,6 +30,11 @@ enum class fault : std::uint8_t
     drop,
     // Answers a list of carrier requests with one reply too few.
     short_reply,
+    // Answers a list of carrier requests with one reply too many.
+    long_reply,
+    // Answers a list of carrier requests with its first reply alone, not
+    // as a list.
+    single_reply,
 };
 
 // A fault that acts on the next `times` replies of one node.
@@ -54,6 +59,13 @@ struct node_faults
     reply_fault reply;
     // Precommits are refused with this error (ok: accepted).
     yvo_error_t refuse_precommit = yvo_e_ok;
+    // Table requests whose position field is this one fail with
+    // `table_failure` (ok: none fails).
+    std::uint64_t table_failure_position = 0;
+    yvo_error_t table_failure = yvo_e_ok;
+    // Table replies that carry content (schemas, shard lists) lose their
+    // last byte.
+    bool truncate_table_content = false;
 };
 
 // The switches of the whole cluster, and of each node by index.

@@ -85,6 +85,8 @@ struct cluster::state
             chord::chord_message reply = std::move(*answered);
             if (active.kind == fault::wrong_reply) reply = yvo::uuid{};
             if (active.kind == fault::short_reply) drop_last_reply(reply);
+            if (active.kind == fault::long_reply) repeat_last_reply(reply);
+            if (active.kind == fault::single_reply) keep_first_reply_alone(reply);
             if (active.kind == fault::drop) return close();
             pending_reply = std::move(reply);
             framed.clear();

@@ -60,6 +60,18 @@ TEST(leb128, truncated_inputs_fail_and_consume_nothing)
     }
 }
 
+// 64 bits take at most ten bytes: an eleventh is never read, even when it
+// would end the number.
+TEST(leb128, eleven_bytes_are_refused_by_the_64_bit_reader)
+{
+    const bytes wire{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00};
+    auto view = view_of(wire);
+    std::uint64_t value = 7;
+    EXPECT_EQ(codec<std::uint64_t>::decode(view, value), error::truncated_input);
+    EXPECT_EQ(view.size(), wire.size());
+    EXPECT_EQ(value, 7u);
+}
+
 TEST(leb128, tenth_byte_contributes_only_its_lowest_bit)
 {
     for (std::uint8_t last : {0x01, 0x7F}) {

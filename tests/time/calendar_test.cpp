@@ -112,7 +112,42 @@ TEST(calendar, advance_to_far_beyond_the_calendar_terminates)
 {
     gregorian_iterator it(utc(2024, 1, 1), years(1));
     it.advance_to(yvo::timespec{std::numeric_limits<std::int64_t>::max(), 0});
-    gregorian_iterator back(utc(2024, 1, 1), days(1));
+    EXPECT_LE(it.current(), (yvo::timespec{std::numeric_limits<std::int64_t>::max(), 0}));
+    EXPECT_GE(it.current(), (yvo::timespec{1704067200, 0}));
+    // Days need no civil year: the run gets to the last midnight.
+    gregorian_iterator back(yvo::timespec{1704067200, 0}, days(1));
     back.advance_to(yvo::timespec{std::numeric_limits<std::int64_t>::max(), 999'999'999});
-    SUCCEED();
+    EXPECT_EQ(back.current(), (yvo::timespec{9223372036854720000, 0}));
+}
+
+// Distances whose step count does not fit 64 bits, or that lie behind
+// current, are jumped, never walked one step at a time (which would not end).
+TEST(calendar, advance_to_far_targets_ends_on_the_exact_position)
+{
+    struct row
+    {
+        yvo::timespec start;
+        duration step;
+        yvo::timespec target;
+        yvo::timespec expected;
+        std::int64_t estimate;
+    };
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const row rows[] = {
+        // 1 ns towards a point 10^10 s away: 10^19 steps, more than 64 bits hold.
+        {{1704067200, 0}, duration{0, 0, 0, 0, 1}, {11704067200, 0}, {11704067200, 0}, max},
+        {{1704067200, 0}, duration{0, 0, 0, 0, 3}, {11704067200, 0}, {11704067199, 999'999'999}, 3333333333333333333},
+        // 1 ns towards a point 1000 s back: 10^12 steps backwards.
+        {{1704067200, 0}, duration{0, 0, 0, 0, 1}, {1704066200, 5}, {1704066200, 5}, -1000000000000 + 5},
+        // {1 s, 0.5 s}: the nanosecond product of a jump does not wrap.
+        {{0, 0}, duration{0, 0, 0, 1, 500'000'000}, {9'000'000'000'000'000'001, 0}, {9'000'000'000'000'000'000, 0},
+         6'000'000'000'000'000'000},
+        // A month step 1000 years back, 2024-01-01 to 1024-01-01.
+        {{1704067200, 0}, duration{0, 1}, {-29852928000, 0}, {-29852928000, 0}, -12001},
+    };
+    for (const auto & r : rows) {
+        gregorian_iterator it(r.start, r.step);
+        EXPECT_EQ(it.advance_to(r.target), r.estimate) << r.target.tv_sec;
+        EXPECT_EQ(it.current(), r.expected) << r.target.tv_sec;
+    }
 }

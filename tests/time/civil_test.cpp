@@ -59,9 +59,16 @@ TEST(civil, extreme_inputs_are_defined)
 {
     // Outside the 16-bit years the result is unspecified but computed without
     // overflow (the sanitizer build traps on it).
-    (void)civil_from_days(std::numeric_limits<std::int64_t>::min());
-    (void)civil_from_days(std::numeric_limits<std::int64_t>::max());
-    (void)truncated_day(yvo::timespec::null());
+    for (const std::int64_t n : {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+        // Whatever the year, the month and day stay a calendar's.
+        const year_month_day d = civil_from_days(n);
+        EXPECT_GE(d.month, 1) << n;
+        EXPECT_LE(d.month, 12) << n;
+        EXPECT_GE(d.day, 1) << n;
+        EXPECT_LE(d.day, 31) << n;
+    }
+    // The seconds and the whole seconds of the nanoseconds add modulo 2^64:
+    // INT64_MIN - 9 223 372 036 wraps to 9 223 372 027 631 403 772.
+    EXPECT_EQ(truncated_day(yvo::timespec::null()), 9'223'372'027'631'403'772 / 86'400);
     (void)days_from_civil(32'767, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min());
-    SUCCEED();
 }

@@ -56,11 +56,36 @@ TEST(rounding, grids_that_cancel_out_leave_the_timestamp)
     EXPECT_EQ(round_down_wrt_start(t, duration{0, 0, 0, 1, -1'000'000'000}, utc(2024, 1, 1)), t);
 }
 
-TEST(rounding, before_the_epoch_follows_the_truncating_remainder)
+// Before 1970 the grid goes on below the epoch: the result is the grid point
+// at or before t, never one after it (a truncating remainder would round
+// toward the epoch, and a floored subtraction would give the epoch itself).
+TEST(rounding, before_the_epoch_rounds_down_on_the_same_grid)
 {
-    // The remainder takes the dividend's sign, so an earlier time part moves
-    // toward the epoch.
-    EXPECT_EQ(round_down(yvo::timespec{-2, 500'000'000}, duration{0, 0, 0, 1}), (yvo::timespec{-1, 0}));
+    struct row
+    {
+        yvo::timespec t;
+        duration d;
+        yvo::timespec expected;
+    };
+    const row rows[] = {
+        {{-2, 500'000'000}, duration{0, 0, 0, 1}, {-2, 0}},
+        {{-1, 0}, duration{0, 0, 0, 3600}, {-3600, 0}},
+        {{-1, 0}, duration{0, 0, 0, -3600}, {-3600, 0}},
+        {{-3600, 0}, duration{0, 0, 0, 3600}, {-3600, 0}},
+        {{-1, 999'999'999}, duration{0, 0, 0, 0, 1}, {-1, 999'999'999}},
+        {{-1, 999'999'999}, duration{0, 0, 0, 0, 1000}, {-1, 999'999'000}},
+        {{-43200, 0}, duration{0, 0, 1}, {-86400, 0}},        // 1969-12-31T12:00 -> 1969-12-31
+        {{-43200, 0}, duration{0, 0, 7}, {-604800, 0}},       // -> Thursday 1969-12-25
+        {{-86400, 0}, duration{0, 0, 1}, {-86400, 0}},        // a midnight stays
+        {{-19738800, 0}, duration{0, 3}, {-23760000, 0}},     // 1969-05-17T13:00 -> 1969-04-01
+        {{-19738800, 0}, duration{0, 24}, {-63158400, 0}},    // -> 1968-01-01
+        {{-19738800, 0}, duration{10}, {-315619200, 0}},      // -> 1960-01-01
+        {{-43200, 0}, duration{0, 1}, {-2678400, 0}},         // 1969-12-31T12:00 -> 1969-12-01
+    };
+    for (const auto & r : rows) {
+        EXPECT_EQ(round_down(r.t, r.d), r.expected) << r.t.tv_sec << " " << r.t.tv_nsec;
+        EXPECT_EQ(round_down_wrt_start(r.t, r.d, yvo::timespec{}), r.expected) << r.t.tv_sec << " " << r.t.tv_nsec;
+    }
 }
 
 TEST(rounding, relative_to_a_start)

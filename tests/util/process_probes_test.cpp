@@ -8,6 +8,7 @@
 
 #include <boost/system/generic_category.hpp>
 
+#include <fstream>
 #include <limits>
 #include <map>
 #include <sys/resource.h>
@@ -42,7 +43,13 @@ TEST_F(probes_test, platform_text)
     const auto type = write("ostype", "Linux\n");
     EXPECT_EQ(detail::platform(type.c_str(), write("osrelease", "6.1.0-13-amd64\n").c_str()), "Linux 6.1.0-13-amd64");
     EXPECT_EQ(detail::platform(type.c_str(), (folder_ / "missing").c_str()), "Linux x64");
-    EXPECT_FALSE(current_platform().empty());
+    // The running kernel's own files, read here without the code under test.
+    std::ifstream ostype{"/proc/sys/kernel/ostype"};
+    std::ifstream osrelease{"/proc/sys/kernel/osrelease"};
+    std::string name, release;
+    std::getline(ostype, name);
+    std::getline(osrelease, release);
+    EXPECT_EQ(current_platform(), name + " " + release);
 }
 
 TEST(cpu_times, parse_first_line_of_proc_stat)

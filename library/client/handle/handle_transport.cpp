@@ -1,13 +1,14 @@
 #include "client/handle/handle_transport.hpp"
 
 #include "network/client_broker.hpp"
-#include "network/handshake_security.hpp"
+#include "client/handle/snapshot_security.hpp"
 
 namespace yvo::client {
 
-handle_transport::handle_transport(const connection_broker & settings, const security_material & security)
-    : _settings{settings},
-      _security{std::make_shared<network::handshake_security>(security.exchange, security.server)}
+handle_transport::handle_transport(std::shared_ptr<const connection_broker> settings,
+                                   std::shared_ptr<const security_store> security)
+    : _owned_settings{std::move(settings)}, _settings{*_owned_settings},
+      _security{std::make_shared<snapshot_security>(std::move(security))}
 {
 }
 

@@ -23,12 +23,13 @@ namespace yvo::client {
 // apply. Settings changed later reach the live pools before the next
 // exchange, and a drop of the handle's pools empties them. Every connection
 // runs the session handshake with the handle's security material when it is
-// complete. A broker that cannot start fails every exchange with that error.
-// Both `settings` and `security` must outlive the transport.
+// complete, taken anew by each handshake. A broker that cannot start fails
+// every exchange with that error. The transport shares the ownership of both
+// `settings` and `security`.
 class handle_transport final : public node_client_requests
 {
 public:
-    handle_transport(const connection_broker & settings, const security_material & security);
+    handle_transport(std::shared_ptr<const connection_broker> settings, std::shared_ptr<const security_store> security);
     ~handle_transport() override;
 
     operation_result send_request(const chord::endpoint & endpoint, const char * label,
@@ -48,6 +49,7 @@ private:
     void apply_settings();
     network::client::client_settings connection_settings(const pool_settings & pool) const;
 
+    std::shared_ptr<const connection_broker> _owned_settings;
     const connection_broker & _settings;
     std::shared_ptr<network::session_security> _security;
     std::once_flag _start_once;

@@ -54,7 +54,8 @@ node_client_base::node_client_base(std::int64_t timeout_ms, std::int32_t compres
                                    std::int64_t stabilization_max_wait_ms,
                                    std::int64_t transaction_max_wait_ms)
     : _client_max_parallelism{default_client_max_parallelism()},
-      _broker{std::make_unique<connection_broker>(
+      _security{std::make_shared<security_store>()},
+      _broker{std::make_shared<connection_broker>(
           timeout_ms, default_connections_per_address, default_client_max_parallelism(),
           codec_of_compression(compression), client_max_in_buf_size, second_buffer_size)},
       _compression{compression}, _parquet_compression{0}, _parquet_level{parquet_default_level},
@@ -72,7 +73,7 @@ node_client_base::node_client_base(std::int64_t timeout_ms, std::int32_t compres
     if (const auto failure = _start_broker(*_broker)) {
         log::emit(log::level::panic, "cannot run the clients: {}", failure.message());
     }
-    set_request_sender(std::make_unique<handle_transport>(*_broker, _security));
+    set_request_sender(std::make_unique<handle_transport>(_broker, _security));
 }
 
 node_client_base::~node_client_base()

@@ -238,8 +238,10 @@ class node_client_base
     perf_tracker & perf() noexcept { return _perf; }
     table_cache_storage & table_cache() noexcept { return _table_cache; }
     user_properties & properties() noexcept { return _user_properties; }
-    security_material & security() noexcept { return _security; }
-    const security_material & security() const noexcept { return _security; }
+    // The security material as it is now; the setters publish new versions
+    // through the store.
+    security_snapshot security() const { return _security->snapshot(); }
+    security_store & security_material_store() noexcept { return *_security; }
     bool ring_empty();
 
     // How a rebuilt broker is started; replaceable to exercise a failed start.
@@ -251,15 +253,22 @@ class node_client_base
     yvo_error_t refresh_cluster_settings();
     // Connects again to the seeds when the ring view holds no arc.
     yvo_error_t connect_if_ring_empty();
-    // The request sender, read under the ring's lock.
-    node_client_requests * current_sender();
+    // The request sender, read under the ring's lock; the caller shares its
+    // ownership for as long as it uses it.
+    std::shared_ptr<node_client_requests> current_sender();
 
     std::uint32_t _validity = live_word;
     std::atomic<std::uint64_t> _client_max_parallelism;
-    security_material _security;
-    std::unique_ptr<connection_broker> _broker;
+    std::shared_ptr<security_store> _security;
+    // Shared with the transport built on it.
+    std::shared_ptr<connection_broker> _broker;
     broker_starter _start_broker = &start_broker_service;
-    std::unique_ptr<node_client_requests> _requests;
+    // Shared with the threads using it, so that a replacement never pulls it
+    // from under an exchange.
+    std::shared_ptr<node_client_requests> _requests;
+    // Set by the first connection to the ring, never cleared: the thread count
+    // is fixed from then on, even once the cached ring was emptied.
+    std::atomic<bool> _has_connected{false};
     node_client_ring_thread_safe _ring;
     objects_tracker _objects;
     std::atomic<std::int32_t> _compression;

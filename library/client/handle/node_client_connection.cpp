@@ -41,10 +41,11 @@ yvo_error_t node_client_base::connect(const endpoint_set & endpoints)
 {
     if (!valid()) return yvo_e_invalid_handle;
     if (endpoints.empty()) return yvo_e_host_not_found;
-    if (!security_consistent(_security)) return yvo_e_login_failed;
+    if (!security_consistent(*security())) return yvo_e_login_failed;
     {
         const std::unique_lock lock{_ring.mutex};
         if (const yvo_error_t result = _ring.connect(endpoints); result != yvo_e_ok) return result;
+        _has_connected.store(true);
     }
     return refresh_cluster_settings();
 }
@@ -116,7 +117,7 @@ std::pair<yvo_error_t, chord::map> node_client_base::fetch_map(bool fresh)
 void node_client_base::set_request_sender(std::unique_ptr<node_client_requests> sender)
 {
     const std::unique_lock lock{_ring.mutex};
-    _requests = std::move(sender);
+    _requests = std::shared_ptr<node_client_requests>{std::move(sender)};
     _ring.requests = _requests.get();
 }
 

@@ -110,14 +110,16 @@ bool node_client_base::ring_empty()
 yvo_error_t node_client_base::set_client_max_parallelism(std::uint64_t thread_count)
 {
     if (!valid()) return yvo_e_invalid_handle;
-    if (!ring_empty()) return yvo_e_operation_not_permitted;
+    // Once connected, other threads may be using the transport that a new
+    // count would replace, even when the cached ring was emptied since.
+    if (_has_connected.load() || !ring_empty()) return yvo_e_operation_not_permitted;
     if (thread_count == 0) thread_count = default_client_max_parallelism();
     const std::uint64_t previous = client_max_parallelism();
     if (thread_count == previous) return yvo_e_ok;
 
     // The new broker keeps every connection setting of the current one.
     const pool_settings & current = _broker->sync_pool();
-    auto rebuilt = std::make_unique<connection_broker>(
+    auto rebuilt = std::make_shared<connection_broker>(
         current.timeout_ms.load(), connection_per_address_soft_limit(), thread_count,
         codec_of_compression(compression()), current.client_max_in_buf_size.load(),
         current.second_buffer_size.load());
@@ -140,7 +142,7 @@ yvo_error_t node_client_base::set_client_max_parallelism(std::uint64_t thread_co
     // broker: the tasks end before it goes.
     if (_thread_pool != nullptr) _thread_pool->join();
     // The request layer goes first: it refers to the broker's settings.
-    set_request_sender(std::make_unique<handle_transport>(*rebuilt, _security));
+    set_request_sender(std::make_unique<handle_transport>(rebuilt, _security));
     _broker = std::move(rebuilt);
     _thread_pool = std::make_unique<thread_pool>(thread_count);
     return yvo_e_ok;
@@ -164,7 +166,11 @@ yvo_error_t node_client_base::set_compression(std::int32_t compression) noexcept
     if (compression > 3) return yvo_e_invalid_argument;
     if (compression != 0 && compression != 1 && compression != 3) return yvo_e_not_implemented;
     _compression.exchange(compression);
-    _broker->set_both(&pool_settings::codec, codec_of_compression(compression));
+    // Enciphered frames need a compression header: with encryption on,
+    // nothing to compress still means the stored codec.
+    const bool enciphered = _broker->sync_pool().encryption.load();
+    _broker->set_both(&pool_settings::codec, compression == 0 && enciphered ? compression_codec::stored
+                                                                            : codec_of_compression(compression));
     return yvo_e_ok;
 }
 

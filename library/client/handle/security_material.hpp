@@ -3,20 +3,46 @@
 #include "auth/key_exchange.hpp"
 #include "auth/server_info.hpp"
 
+#include <memory>
+#include <mutex>
+
 namespace yvo::client {
 
 // What the handle's connections prove themselves with: the user (name and
 // key pair, plus the handle's own key-exchange pair) and the cluster's key.
+// One version of it, never changed once published: a handshake reads the
+// version it took while the setters publish newer ones.
 struct security_material
 {
-    auth::key_exchange<auth::client_peer> exchange;
-    auth::server_info server;
+    std::shared_ptr<const auth::key_exchange<auth::client_peer>> exchange;
+    std::shared_ptr<const auth::server_info> server;
 
-    bool has_cluster_key() const noexcept { return !server.public_key.empty(); }
+    bool has_cluster_key() const noexcept { return !server->public_key.empty(); }
     bool has_user() const noexcept
     {
-        return !exchange.user_name.empty() && exchange.user_keys.secret_key.filled;
+        return !exchange->user_name.empty() && exchange->user_keys.secret_key.filled;
     }
+};
+
+using security_snapshot = std::shared_ptr<const security_material>;
+
+// The handle's current security material. Readers take the whole current
+// version; each setter replaces one part and publishes a new version, so a
+// reader never sees a half-written key or name. Thread safe.
+class security_store
+{
+  public:
+    // No user, no cluster key.
+    security_store();
+
+    security_snapshot snapshot() const;
+
+    void publish_server(std::shared_ptr<const auth::server_info> server);
+    void publish_user(std::shared_ptr<const auth::key_exchange<auth::client_peer>> exchange);
+
+  private:
+    mutable std::mutex _lock;
+    security_snapshot _current;
 };
 
 } // namespace yvo::client

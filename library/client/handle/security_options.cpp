@@ -5,6 +5,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "crypto/error.hpp"
 
+#include <memory>
 #include <string>
 
 namespace yvo::client {
@@ -25,11 +26,16 @@ yvo_error_t file_step_result(const boost::system::error_code & error) noexcept
 
 } // namespace
 
+// Fresh parts, filled here and published whole: a handshake under way on
+// another thread keeps reading the version it took.
+using user_material = auth::key_exchange<auth::client_peer>;
+
 yvo_error_t set_cluster_public_key(node_client_base & handle, std::string_view public_key)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
-    if (const auto error = handle.security().server.set_public_key(public_key))
-        return map_error(error, yvo_e_origin_system_local);
+    auto server = std::make_shared<auth::server_info>();
+    if (const auto error = server->set_public_key(public_key)) return map_error(error, yvo_e_origin_system_local);
+    handle.security_material_store().publish_server(std::move(server));
     handle.drop_connections();
     return yvo_e_ok;
 }
@@ -39,10 +45,11 @@ yvo_error_t set_user_credentials(node_client_base & handle, std::string_view use
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     if (!acceptable_user_name(user_name)) return yvo_e_invalid_argument;
-    auto & exchange = handle.security().exchange;
-    if (const auto error = exchange.user_keys.load_private_key(secret_key))
+    auto exchange = std::make_shared<user_material>();
+    if (const auto error = exchange->user_keys.load_private_key(secret_key))
         return map_error(error, yvo_e_origin_system_local);
-    exchange.user_name.assign(user_name);
+    exchange->user_name.assign(user_name);
+    handle.security_material_store().publish_user(std::move(exchange));
     handle.drop_connections();
     return yvo_e_ok;
 }
@@ -55,17 +62,19 @@ yvo_error_t load_security_files(node_client_base & handle, std::string_view clus
     if (const auto error =
             crypto::key_pair::load_key_from_file(std::string{cluster_public_key_file}, public_key))
         return file_step_result(error);
-    if (const auto error = handle.security().server.set_public_key(public_key))
-        return file_step_result(error);
+    auto server = std::make_shared<auth::server_info>();
+    if (const auto error = server->set_public_key(public_key)) return file_step_result(error);
+    handle.security_material_store().publish_server(std::move(server));
 
     // The secret key text is wiped when `user` goes away.
     const auth::user_credentials user = auth::load_user_credentials(std::string{user_security_file});
     if (user.error) return file_step_result(user.error);
     if (!acceptable_user_name(user.username)) return yvo_e_invalid_argument;
-    auto & exchange = handle.security().exchange;
-    if (const auto error = exchange.user_keys.load_private_key(user.secret_key))
+    auto exchange = std::make_shared<user_material>();
+    if (const auto error = exchange->user_keys.load_private_key(user.secret_key))
         return file_step_result(error);
-    exchange.user_name = user.username;
+    exchange->user_name = user.username;
+    handle.security_material_store().publish_user(std::move(exchange));
     handle.drop_connections();
     return yvo_e_ok;
 }

@@ -1,17 +1,36 @@
 #pragma once
 
+#include <tbb/info.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <utility>
 
 namespace yvo::client {
 
-// The threads that prepare the exchanges of grouped requests.
+// The arena's thread count: at least one, and a count beyond what the arena
+// can take is its largest rather than whatever the narrowing leaves.
+constexpr int pool_thread_count(std::uint64_t requested) noexcept
+{
+    return static_cast<int>(std::clamp<std::uint64_t>(requested, 1, INT_MAX));
+}
+
+// The threads that prepare the exchanges of grouped requests. No slot is kept
+// for the caller, and tasks are enqueued rather than spawned: the caller
+// waits on futures, never inside the arena, so at one thread a slot kept for
+// it would leave the tasks with no thread to run on.
 struct thread_pool
 {
-    explicit thread_pool(std::uint64_t thread_count) : arena{static_cast<int>(thread_count)} {}
+    // More slots than the scheduler has threads would never be filled (and
+    // the arena sizes its slot table by the count): at most one a hardware
+    // thread.
+    explicit thread_pool(std::uint64_t thread_count)
+        : arena{std::min(pool_thread_count(thread_count), tbb::info::default_concurrency()), 0}
+    {
+    }
 
     // A task may still hold a pooled connection when the run that posted it
     // has its result: the pool goes only once every task has ended.
@@ -21,10 +40,7 @@ struct thread_pool
     thread_pool & operator=(const thread_pool &) = delete;
 
     // Queues the task on the pool's threads.
-    template <typename Task> void post(Task && task)
-    {
-        arena.execute([&] { tasks.run(std::forward<Task>(task)); });
-    }
+    template <typename Task> void post(Task && task) { arena.enqueue(tasks.defer(std::forward<Task>(task))); }
 
     // Waits for every posted task.
     void join()

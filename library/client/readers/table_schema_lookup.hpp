@@ -92,7 +92,9 @@ std::pair<owned_schema, yvo_error_t> ts_get_table_info(Handle & handle, const yv
         if (const auto hit = cache.get_table(table.id, true)) return {owned_schema{hit->schema}, yvo_e_ok};
     }
     auto fetched = ts_request_table_info(handle, table);
-    if (is_failure(fetched.error)) return {owned_schema{}, fetched.error};
+    // Any status but success (an informational one included) brought no
+    // schema: nothing is cached.
+    if (fetched.error != yvo_e_ok) return {owned_schema{}, fetched.error};
     const auto stored = cache.add_table(table.id, std::move(fetched.schema));
     return {owned_schema{stored->schema}, yvo_e_ok};
 }
@@ -107,7 +109,7 @@ column_lookup_result ts_get_column_info(Handle & handle, const yvo::alias<> & ta
     auto entry = cache.get_table(table.id, true);
     if (!entry) {
         auto fetched = ts_request_table_info(handle, table);
-        if (is_failure(fetched.error)) return column_lookup_result::failed(fetched.error);
+        if (fetched.error != yvo_e_ok) return column_lookup_result::failed(fetched.error);
         entry = cache.add_table(table.id, std::move(fetched.schema));
     }
     const auto found = entry->columns.find(column);

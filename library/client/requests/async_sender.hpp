@@ -1,7 +1,9 @@
 #pragma once
 
+#include "client/errors/chord_error.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/requests/node_request_completion.hpp"
+#include "client/errors/chord_error.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "log/emit.hpp"
 #include "network/completion.hpp"
@@ -26,6 +28,21 @@ namespace yvo::client {
 
 namespace detail {
 
+// The failure a pool task reports in place of its exchange.
+inline boost::system::error_code task_failure(const std::exception_ptr & failure) noexcept
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc &) {
+        return {ENOMEM, boost::system::generic_category()};
+    } catch (const std::exception & e) {
+        log::emit(log::level::error, "caught exception in dispatch: {}", e.what());
+    } catch (...) {
+        log::emit(log::level::error, "caught unknown exception in dispatch");
+    }
+    return {ENOTRECOVERABLE, boost::system::generic_category()};
+}
+
 // Folds the outcome of one node's exchange into its completion. Runs on an
 // event-loop thread.
 template <typename Completion>
@@ -42,33 +59,30 @@ boost::system::error_code complete_node_exchange(Completion & completion, const 
             completion.settle(error, yvo_e_origin_system_remote);
             return error;
         }
-        const auto error = completion.policy->on_success(*completion.batch, *replies, outcome.data);
+        // A policy that throws (an allocation while recording results) must
+        // still leave the node with an outcome, or its wait never ends.
+        boost::system::error_code error;
+        try {
+            error = completion.policy->on_success(*completion.batch, *replies, outcome.data);
+        } catch (...) {
+            error = task_failure(std::current_exception());
+        }
         completion.settle(error, yvo_e_origin_system_local);
         return error;
     }
     if (const auto * single = std::get_if<chord::chord_carrier_reply>(&reply)) {
-        completion.settle(single->result.error, yvo_e_origin_system_local);
-        return single->result.error;
+        // One reply where a list was due answers none of the group's
+        // requests: a failed result keeps its own error, a successful one is
+        // an invalid reply, never a success without data.
+        const auto error = single->result.error.failed() ? single->result.error
+                                                         : make_error_code(chord::error::unexpected_reply);
+        completion.settle(error, yvo_e_origin_system_local);
+        return error;
     }
     auto detail = analyze_unexpected_chord_reply(reply);
     const auto code = detail.code;
     completion.settle(std::move(detail));
     return code;
-}
-
-// The failure a pool task reports in place of its exchange.
-inline boost::system::error_code task_failure(const std::exception_ptr & failure) noexcept
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc &) {
-        return {ENOMEM, boost::system::generic_category()};
-    } catch (const std::exception & e) {
-        log::emit(log::level::error, "caught exception in dispatch: {}", e.what());
-    } catch (...) {
-        log::emit(log::level::error, "caught unknown exception in dispatch");
-    }
-    return {ENOTRECOVERABLE, boost::system::generic_category()};
 }
 
 } // namespace detail

@@ -10,7 +10,7 @@ namespace yvo::client {
 std::pair<boost::system::error_code, async_connection_ptr> node_client_base::async_client(const chord::endpoint & endpoint,
                                                                                          const char * context)
 {
-    node_client_requests * const sender = current_sender();
+    const auto sender = current_sender();
     if (sender == nullptr) return {make_error_code(boost::system::errc::operation_not_supported), nullptr};
     return sender->async_client(endpoint, context);
 }
@@ -18,7 +18,7 @@ std::pair<boost::system::error_code, async_connection_ptr> node_client_base::asy
 boost::system::error_code node_client_base::async_request(const async_connection_ptr & connection,
                                                           const async_query_ptr & query)
 {
-    node_client_requests * const sender = current_sender();
+    const auto sender = current_sender();
     if (sender == nullptr) return make_error_code(boost::system::errc::operation_not_supported);
     return sender->async_request(connection, query);
 }

@@ -30,9 +30,17 @@ std::string labels_line(const void * key, std::span<const objects_tracker::store
 
 objects_tracker::~objects_tracker()
 {
-    for (const auto & line : leak_report())
+    // The report allocates, and a destructor must not throw: without memory
+    // for it, the objects are freed unreported.
+    try
     {
-        yvo::log::emit(yvo::log::level::warning, "{}", line);
+        for (const auto & line : leak_report())
+        {
+            yvo::log::emit(yvo::log::level::warning, "{}", line);
+        }
+    }
+    catch (...)
+    {
     }
     for (auto & [key, objects] : _objects)
     {

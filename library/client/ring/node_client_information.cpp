@@ -10,14 +10,14 @@ namespace yvo::client {
 
 yvo_error_t node_client_base::update_replication_factor()
 {
-    node_client_requests * const sender = current_sender();
+    const auto sender = current_sender();
     if (sender == nullptr) return yvo_e_not_connected;
     return refresh_setting(*sender, _ring, &node_client_requests::get_replication_factor, _replication_factor);
 }
 
 yvo_error_t node_client_base::update_server_max_in_buf_size()
 {
-    node_client_requests * const sender = current_sender();
+    const auto sender = current_sender();
     if (sender == nullptr) return yvo_e_not_connected;
     return refresh_setting(*sender, _ring, &node_client_requests::get_server_max_in_buf_size,
                            _cluster_max_in_buf_size);
@@ -25,7 +25,7 @@ yvo_error_t node_client_base::update_server_max_in_buf_size()
 
 yvo_error_t node_client_base::update_profiling_setting()
 {
-    node_client_requests * const sender = current_sender();
+    const auto sender = current_sender();
     if (sender == nullptr) return yvo_e_not_connected;
     return refresh_setting(*sender, _ring, &node_client_requests::is_profiling_enabled, _profiling);
 }
@@ -42,7 +42,7 @@ yvo_error_t node_client_base::get_cluster_async_flush(bool & enabled)
     if (const yvo_error_t result = connect_if_ring_empty(); result != yvo_e_ok) return result;
     const auto [found, node] = first_cached_node(_ring);
     if (found != yvo_e_ok) return found;
-    node_client_requests * const sender = current_sender();
+    const auto sender = current_sender();
     if (sender == nullptr) return yvo_e_not_connected;
     return map_error_remote(sender->is_async_pipelines_flush_enabled(node, enabled));
 }
@@ -58,7 +58,7 @@ yvo_error_t node_client_base::get_cluster_async_queue_length(std::uint64_t & len
         fetched = _ring.fetch_map(false);
     }
     if (fetched.first != yvo_e_ok) return fetched.first;
-    node_client_requests * const sender = current_sender();
+    const auto sender = current_sender();
     if (sender == nullptr) return yvo_e_not_connected;
     return sum_async_queue_lengths(*sender, fetched.second, length);
 }
@@ -66,7 +66,7 @@ yvo_error_t node_client_base::get_cluster_async_queue_length(std::uint64_t & len
 std::pair<yvo_error_t, yvo::uuid> node_client_base::generate_timestamp(const chord::node_info & node)
 {
     if (!valid()) return {yvo_e_invalid_handle, {}};
-    node_client_requests * const sender = current_sender();
+    const auto sender = current_sender();
     if (sender == nullptr) return {yvo_e_not_connected, {}};
     return client::generate_timestamp(*sender, _ring, node);
 }

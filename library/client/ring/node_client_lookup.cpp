@@ -19,11 +19,11 @@ boost::system::error_code no_sender() noexcept
 
 } // namespace
 
-node_client_requests * node_client_base::current_sender()
+std::shared_ptr<node_client_requests> node_client_base::current_sender()
 {
     // Tests replace the sender; readers take the ring's lock to see it whole.
     const std::shared_lock lock{_ring.mutex};
-    return _requests.get();
+    return _requests;
 }
 
 boost::system::error_code node_client_base::find_successor(const yvo::id & key, chord::carrier_type type,
@@ -36,7 +36,7 @@ boost::system::error_code node_client_base::find_successor(const yvo::id & key, 
 boost::system::error_code node_client_base::rate_replicas(const yvo::id & key, chord::carrier_type type, bool force,
                                                           chord::detail::ratings & rated)
 {
-    node_client_requests * const sender = current_sender();
+    const auto sender = current_sender();
     const auto local = sender != nullptr ? sender->local_endpoint().address() : chord::endpoint{}.address();
     return client::rate_replicas(_ring, replication_factor(), local, key, type, force, rated);
 }
@@ -53,14 +53,14 @@ boost::system::error_code node_client_base::find_best_replica(const yvo::id & ke
 operation_result node_client_base::send_request(const chord::node_info & node, const chord::chord_message & request,
                                                 chord::chord_message & reply)
 {
-    node_client_requests * const sender = current_sender();
+    const auto sender = current_sender();
     if (sender == nullptr) return {no_sender(), {}};
     return exchange_with_node(*sender, _ring, node, request, reply);
 }
 
 yvo_error_t node_client_base::get_node_arc(const chord::node_info & node, chord::arc & arc)
 {
-    node_client_requests * const sender = current_sender();
+    const auto sender = current_sender();
     if (sender == nullptr) return yvo_e_not_connected;
     const auto error = sender->get_node_arc(node.endpoint, arc);
     if (error && is_node_down(error)) _ring.invalidate_node(node.reference);
@@ -70,7 +70,7 @@ yvo_error_t node_client_base::get_node_arc(const chord::node_info & node, chord:
 yvo_error_t node_client_base::get_node_arc(const chord::endpoint & endpoint, chord::arc & arc)
 {
     if (!valid()) return yvo_e_invalid_handle;
-    node_client_requests * const sender = current_sender();
+    const auto sender = current_sender();
     if (sender == nullptr) return yvo_e_not_connected;
     return map_error(sender->get_node_arc(endpoint, arc), yvo_e_origin_system_local);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -14,6 +15,18 @@ namespace {
 using yvo::client::user_properties;
 
 const char * const static_names[] = {"$platform", "$hostname", "$version", "$target"};
+
+// The kernel's name and release as the system reports them, read here rather
+// than through the code under test: "Linux 6.1.0-13-amd64" and the like.
+std::string expected_platform()
+{
+    std::ifstream type{"/proc/sys/kernel/ostype"};
+    std::ifstream release{"/proc/sys/kernel/osrelease"};
+    std::string name, version;
+    std::getline(type, name);
+    std::getline(release, version);
+    return name + " " + version;
+}
 
 TEST(user_properties, disabled_until_enabled)
 {
@@ -28,7 +41,7 @@ TEST(user_properties, disabled_until_enabled)
 
     properties.set_enabled(true);
     EXPECT_EQ(properties.get_property("$platform", value), yvo_e_ok);
-    EXPECT_EQ(value, yvo::current_platform());
+    EXPECT_EQ(value, expected_platform());
 }
 
 TEST(user_properties, static_names_are_present_from_the_start)

@@ -197,6 +197,25 @@ TEST(table_schema_lookup, remote_and_decoding_failures_cache_nothing)
     EXPECT_FALSE(handle.cache.get_table(broken.id, false));
 }
 
+// A status of severity 0 (informational, as "element not found") is no
+// schema either: it is returned, and nothing is cached for the time to live.
+TEST(table_schema_lookup, an_informational_status_is_returned_and_nothing_is_cached)
+{
+    schema_handle handle;
+    handle.tables.statuses["trades"] = kernel::make_error_code(kernel::error::element_not_found);
+    const auto [schema, error] = ts_get_table_info(handle, trades, read_from_cache::yes);
+    EXPECT_EQ(error, yvo_e_element_not_found);
+    EXPECT_TRUE(schema->columns.empty());
+    EXPECT_FALSE(handle.cache.get_table(trades.id, false));
+    EXPECT_EQ(ts_get_column_info(handle, trades, "px").error, yvo_e_element_not_found);
+    EXPECT_FALSE(handle.cache.get_table(trades.id, false));
+
+    // Once the node has the table, the next lookup asks again and gets it.
+    handle.tables.statuses.clear();
+    EXPECT_EQ(ts_get_table_info(handle, trades, read_from_cache::yes).second, yvo_e_ok);
+    EXPECT_EQ(handle.schema_requests(), 3u);
+}
+
 // A bare success instead of a carrier reply passes the reply translation but
 // is no schema: the handle starts afresh with its connections and ring.
 TEST(table_schema_lookup, a_reply_of_another_kind_drops_the_connections)

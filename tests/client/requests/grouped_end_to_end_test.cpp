@@ -217,5 +217,26 @@ TEST(grouped_end_to_end, a_rebuilt_handle_runs_batches)
     EXPECT_EQ(batched_requests(nodes), 3u);
 }
 
+// One pool thread is the default on 2- and 3-core hosts: the tasks of every
+// node still run while the caller waits for their results.
+TEST(grouped_end_to_end, one_pool_thread_serves_runs_and_transactions_over_several_nodes)
+{
+    cluster nodes{{.nodes = 3}};
+    node_client_base handle{10'000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28, 0, 360'000};
+    ASSERT_EQ(handle.set_client_max_parallelism(1), yvo_e_ok);
+    ASSERT_EQ(handle.connect(nodes.uri().c_str()), yvo_e_ok);
+    const auto names = owned_by(nodes, {0, 1, 2}, 2);
+    auto ops = integer_puts(names);
+    EXPECT_EQ(run_batch(&handle, std::span{ops}), (batch_result{6, yvo_e_ok}));
+    EXPECT_EQ(batched_requests(nodes), 3u);
+
+    // Entries the batch above did not create.
+    const std::vector<std::string> participants = {owned_by(nodes, {0}, 3).back(), owned_by(nodes, {2}, 3).back()};
+    auto committed = integer_puts(participants);
+    std::size_t failed = 99;
+    EXPECT_EQ(run_transaction(handle, std::span{committed}, failed), yvo_e_ok);
+    EXPECT_EQ(failed, 0u);
+}
+
 } // namespace
 } // namespace yvo::client

@@ -129,6 +129,18 @@ TEST(grouped_requests, a_short_reply_on_one_node)
               messages.end());
 }
 
+TEST(grouped_requests, a_task_released_without_running_settles_its_node)
+{
+    grouped_fake_handle handle{2};
+    handle.drop_tasks = true;
+    integer_reads reads{handle, owned_by(handle, {0, 1}, 2)};
+    only_check_error_batch_policy policy{handle.perf()};
+    // Ends at once instead of waiting for the node's time-out.
+    EXPECT_EQ(run_requests_grouped(handle, reads.token, policy),
+              make_error_code(boost::system::errc::operation_canceled));
+    EXPECT_EQ(handle.async_exchanges, 0);
+}
+
 TEST(grouped_requests, a_short_reply_on_the_ring)
 {
     grouped_fake_handle handle{2};
@@ -187,6 +199,61 @@ TEST(grouped_requests, a_failing_pool_task_still_completes_its_node)
     only_check_error_batch_policy policy{handle.perf()};
     EXPECT_EQ(run_requests_grouped(handle, reads.token, policy),
               boost::system::error_code(ENOMEM, boost::system::generic_category()));
+}
+
+// Folding the replies runs on the event loop; a throw there must still end
+// the node's wait, with the allocation failure as its outcome.
+struct throwing_policy
+{
+    template <typename Replies>
+    boost::system::error_code on_success(const aliased_batch &, const Replies &, const shared_buffer &)
+    {
+        throw std::bad_alloc{};
+    }
+};
+
+TEST(grouped_requests, throws_while_folding_or_dispatching_end_the_run_with_an_allocation_failure)
+{
+    const boost::system::error_code no_memory{ENOMEM, boost::system::generic_category()};
+    {
+        grouped_fake_handle handle{3};
+        integer_reads reads{handle, owned_by(handle, {0, 1, 2}, 1)};
+        throwing_policy policy;
+        const auto error = run_requests_grouped(handle, reads.token, policy);
+        EXPECT_EQ(error, no_memory);
+        EXPECT_EQ(map_error(error, yvo_e_origin_system_local), yvo_e_no_memory_local);
+    }
+    {
+        grouped_fake_handle handle{3};
+        handle.throw_on_dispatch = true;
+        integer_reads reads{handle, owned_by(handle, {0, 1, 2}, 1)};
+        update_results_batch_policy policy{handle.perf(), handle.objects(), reads.ops};
+        const auto error = run_requests_grouped(handle, reads.token, policy);
+        EXPECT_EQ(error, no_memory);
+        EXPECT_EQ(handle.async_exchanges, 0);
+        for (const auto & op : reads.ops)
+            EXPECT_EQ(op.error, yvo_e_no_memory_local);
+    }
+}
+
+// One carrier reply answers one request: for a group of several it is an
+// invalid reply, as on the one-node path, not the outcome of the group.
+TEST(grouped_requests, a_single_reply_to_a_group_of_several_is_invalid)
+{
+    grouped_fake_handle handle{2};
+    handle.single_reply.insert(1);
+    integer_reads reads{handle, owned_by(handle, {1}, 2)};
+    accept_all_policy accept;
+    EXPECT_EQ(run_requests_grouped(handle, reads.token, accept), make_error_code(chord::error::unexpected_reply));
+    EXPECT_EQ(map_error(make_error_code(chord::error::unexpected_reply), yvo_e_origin_system_remote),
+              yvo_e_invalid_reply);
+
+    // A group of one keeps the reply's own status.
+    grouped_fake_handle lone{2};
+    lone.single_reply.insert(1);
+    integer_reads one{lone, owned_by(lone, {1}, 1)};
+    EXPECT_EQ(map_error(run_requests_grouped(lone, one.token, accept), yvo_e_origin_system_remote),
+              yvo_e_alias_not_found);
 }
 
 TEST(grouped_requests, user_properties_mark_every_grouped_request)

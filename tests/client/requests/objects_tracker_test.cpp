@@ -1,4 +1,5 @@
 #include "client/requests/objects_tracker.hpp"
+#include "client/support/failing_allocations.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,31 @@ TEST(objects_tracker, destruction_frees_what_is_left)
     }
     ASSERT_EQ(destroyed.size(), 3u);
     EXPECT_EQ(destroyed[0], 1);
+}
+
+// Sets its flag when destroyed, without allocating.
+struct freed_flag
+{
+    bool * freed;
+    ~freed_flag() { *freed = true; }
+};
+
+// The leak report is built with allocations inside the destructor: when
+// memory runs out there, the process goes on and the objects are still freed.
+TEST(objects_tracker, destruction_frees_everything_when_the_report_cannot_be_built)
+{
+    bool first = false;
+    bool second = false;
+    auto tracker = std::make_unique<yvo::client::objects_tracker>();
+    int a = 0, b = 0;
+    tracker->track(&a, yvo::make_any_unique<freed_flag>(&first), "string");
+    tracker->track(&b, yvo::make_any_unique<freed_flag>(&second), "array");
+    {
+        const yvo::client::test_support::failing_allocations out_of_memory;
+        tracker.reset();
+    }
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
 }
 
 TEST(objects_tracker, unique_ptr_with_custom_deleter_is_honoured)

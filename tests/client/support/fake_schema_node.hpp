@@ -48,6 +48,8 @@ struct schema_tables
     std::map<std::string, bytes> records{{"trades", stored_schema}, {"empty", {}}};
     // Answers schema requests with this instead, when set.
     std::optional<chord::chord_message> odd_answer;
+    // Tables answered with this status and no content.
+    std::map<std::string, boost::system::error_code> statuses;
     // Schema requests received.
     mutable std::size_t served = 0;
 
@@ -64,7 +66,9 @@ struct schema_tables
         }
         chord::chord_carrier_reply answer;
         const auto found = records.find(*table);
-        if (found == records.end())
+        if (const auto status = statuses.find(*table); status != statuses.end())
+            answer.result.error = status->second;
+        else if (found == records.end())
             answer.result.error = kernel::make_error_code(kernel::error::not_found);
         else
             answer.result.content = boost::asio::buffer(found->second);

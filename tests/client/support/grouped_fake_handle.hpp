@@ -121,7 +121,14 @@ class grouped_fake_handle
         return {};
     }
 
-    template <typename Task> void dispatch(Task && task) { start(std::forward<Task>(task)); }
+    // With `drop_tasks`, a task is released without running, as a pool that
+    // goes away releases its queue.
+    template <typename Task> void dispatch(Task && task)
+    {
+        if (throw_on_dispatch) throw std::bad_alloc{};
+        if (drop_tasks) return;
+        start(std::forward<Task>(task));
+    }
 
     std::int64_t grouped_timeout_ms() const noexcept { return timeout_ms; }
     user_properties & properties() noexcept { return _properties; }
@@ -144,6 +151,11 @@ class grouped_fake_handle
     std::set<std::size_t> no_connection;
     // Starting an exchange throws, as an allocation failure would.
     bool throw_on_request = false;
+    // Handing a task to the pool throws, as an allocation failure would.
+    bool throw_on_dispatch = false;
+    // Nodes that answer a batch with one carrier reply, the first one's.
+    std::set<std::size_t> single_reply;
+    bool drop_tasks = false;
     std::int64_t timeout_ms = 60000;
     std::atomic<int> sync_exchanges{0};
     std::atomic<int> async_exchanges{0};
@@ -187,6 +199,10 @@ class grouped_fake_handle
             replies.push_back(nodes.answer(index, carried, contents.back()));
         }
         if (short_reply.contains(index) && !replies.empty()) replies.pop_back();
+        if (single_reply.contains(index) && !replies.empty()) {
+            reply = std::move(replies.front());
+            return {};
+        }
         std::string joined;
         for (const auto & content : contents)
             joined += content;

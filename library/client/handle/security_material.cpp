@@ -1,0 +1,32 @@
+#include "client/handle/security_material.hpp"
+
+namespace yvo::client {
+
+security_store::security_store()
+    : _current{std::make_shared<const security_material>(
+          security_material{std::make_shared<const auth::key_exchange<auth::client_peer>>(),
+                            std::make_shared<const auth::server_info>()})}
+{
+}
+
+security_snapshot security_store::snapshot() const
+{
+    const std::lock_guard lock{_lock};
+    return _current;
+}
+
+// Under the lock from reading the other part to publishing: two setters at
+// once never lose one another's part.
+void security_store::publish_server(std::shared_ptr<const auth::server_info> server)
+{
+    const std::lock_guard lock{_lock};
+    _current = std::make_shared<const security_material>(security_material{_current->exchange, std::move(server)});
+}
+
+void security_store::publish_user(std::shared_ptr<const auth::key_exchange<auth::client_peer>> exchange)
+{
+    const std::lock_guard lock{_lock};
+    _current = std::make_shared<const security_material>(security_material{std::move(exchange), _current->server});
+}
+
+} // namespace yvo::client
