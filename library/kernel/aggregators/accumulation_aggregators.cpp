@@ -33,7 +33,8 @@ template <fold F> std::int64_t fold_integers(std::int64_t a, std::int64_t b) noe
 }
 
 template <fold F>
-accumulation_result<double> combine(const accumulation_result<double> & a, const accumulation_result<double> & b)
+accumulation_result<double> combine(const accumulation_result<double> & a,
+                                    const accumulation_result<double> & b)
 {
     return combine_counted(a, b, [](const auto & l, const auto & r) {
         const std::uint64_t count = l.count + r.count;
@@ -64,8 +65,8 @@ accumulation_result<std::int64_t> combine(const accumulation_result<std::int64_t
     {                                                                                                        \
         return combine<F>(a, b);                                                                             \
     }                                                                                                        \
-    accumulation_result<std::int64_t> name::do_merge_results(const accumulation_result<std::int64_t> & a,    \
-                                                             const accumulation_result<std::int64_t> & b) const \
+    accumulation_result<std::int64_t> name::do_merge_results(                                                \
+        const accumulation_result<std::int64_t> & a, const accumulation_result<std::int64_t> & b) const      \
     {                                                                                                        \
         return combine<F>(a, b);                                                                             \
     }

@@ -19,8 +19,9 @@ namespace yvo::aggregation {
         static constexpr std::size_t own_last = 11;                                                          \
         accumulation_result<double> do_merge_results(const accumulation_result<double> & a,                  \
                                                      const accumulation_result<double> & b) const;           \
-        accumulation_result<std::int64_t> do_merge_results(const accumulation_result<std::int64_t> & a,      \
-                                                           const accumulation_result<std::int64_t> & b) const; \
+        accumulation_result<std::int64_t>                                                                    \
+        do_merge_results(const accumulation_result<std::int64_t> & a,                                        \
+                         const accumulation_result<std::int64_t> & b) const;                                 \
     }
 
 // The int64 sum wraps in two's complement, as the column statistic does.

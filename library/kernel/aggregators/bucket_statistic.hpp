@@ -47,7 +47,8 @@ aggregation::partial_result pick_row(const column<T> & c, typename column<T>::it
     std::size_t chosen = end;
     for (std::size_t i = begin; i < end; ++i) {
         if (i >= c.values.size() || is_null_row(c.values[i])) continue;
-        if (chosen == end || (Last ? c.timestamps[i] >= c.timestamps[chosen] : c.timestamps[i] < c.timestamps[chosen]))
+        if (chosen == end ||
+            (Last ? c.timestamps[i] >= c.timestamps[chosen] : c.timestamps[i] < c.timestamps[chosen]))
             chosen = i;
     }
     if (chosen == end) return aggregation::empty_result{};
@@ -58,7 +59,8 @@ aggregation::partial_result pick_row(const column<T> & c, typename column<T>::it
 } // namespace detail
 
 template <typename X, typename T>
-aggregation::partial_result bucket_statistic(const X &, const column<T> & c, typename column<T>::iterator from,
+aggregation::partial_result bucket_statistic(const X &, const column<T> & c,
+                                             typename column<T>::iterator from,
                                              typename column<T>::iterator to)
 {
     using namespace aggregation;
@@ -81,9 +83,11 @@ aggregation::partial_result bucket_statistic(const X &, const column<T> & c, typ
         return c.minmax(from, to, skip);
     } else if constexpr (std::is_same_v<X, sum_aggregator> && requires { c.sum(from, to, skip); }) {
         return c.sum(from, to, skip);
-    } else if constexpr (std::is_same_v<X, squared_sum_aggregator> && requires { c.sum_of_squares(from, to, skip); }) {
+    } else if constexpr (std::is_same_v<X, squared_sum_aggregator> &&
+                         requires { c.sum_of_squares(from, to, skip); }) {
         return c.sum_of_squares(from, to, skip);
-    } else if constexpr (std::is_same_v<X, sum_of_abs_aggregator> && requires { c.sum_of_abs(from, to, skip); }) {
+    } else if constexpr (std::is_same_v<X, sum_of_abs_aggregator> &&
+                         requires { c.sum_of_abs(from, to, skip); }) {
         return c.sum_of_abs(from, to, skip);
     } else if constexpr (std::is_same_v<X, product_aggregator> && requires { c.product(from, to, skip); }) {
         return c.product(from, to, skip);
@@ -96,7 +100,8 @@ aggregation::partial_result bucket_statistic(const X &, const column<T> & c, typ
     } else if constexpr (std::is_same_v<X, harmonic_mean_aggregator> &&
                          requires { c.sum_of_reciprocals(from, to, skip); }) {
         return c.sum_of_reciprocals(from, to, skip);
-    } else if constexpr (std::is_same_v<X, geometric_mean_aggregator> && requires { c.split_product(from, to, skip); }) {
+    } else if constexpr (std::is_same_v<X, geometric_mean_aggregator> &&
+                         requires { c.split_product(from, to, skip); }) {
         return c.split_product(from, to, skip);
     } else if constexpr (std::is_same_v<X, sum_of_abs_changes_aggregator> &&
                          requires { c.sum_of_abs_changes(from, to, skip); }) {

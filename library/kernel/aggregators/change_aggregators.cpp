@@ -39,7 +39,8 @@ adjacent_count_result<T> adjacent_count_aggregator::do_merge_results(const adjac
         joined.first = earlier.first;
         joined.last = later.last;
         joined.first_timestamp = earlier.first_timestamp;
-        joined.adjacent_count = l.adjacent_count + r.adjacent_count + (differ(earlier.last, later.first) ? 1 : 0);
+        joined.adjacent_count =
+            l.adjacent_count + r.adjacent_count + (differ(earlier.last, later.first) ? 1 : 0);
         return joined;
     });
 }
@@ -49,24 +50,26 @@ sum_of_abs_changes_result<T>
 sum_of_abs_changes_aggregator::do_merge_results(const sum_of_abs_changes_result<T> & a,
                                                 const sum_of_abs_changes_result<T> & b) const
 {
-    return combine_counted(a, b, [](const sum_of_abs_changes_result<T> & l, const sum_of_abs_changes_result<T> & r) {
-        const bool swap = right_is_earlier(l, r);
-        const auto & earlier = swap ? r : l;
-        const auto & later = swap ? l : r;
-        sum_of_abs_changes_result<T> joined;
-        joined.count = l.count + r.count;
-        joined.first = earlier.first;
-        joined.last = later.last;
-        joined.first_timestamp = earlier.first_timestamp;
-        if constexpr (std::is_same_v<T, double>) {
-            const double jump = later.first > earlier.last ? later.first - earlier.last : earlier.last - later.first;
-            joined.sum = (later.sum + earlier.sum) + jump;
-        } else {
-            const std::int64_t jump = saturating_distance(later.first, earlier.last);
-            joined.sum = saturating_add(saturating_add(later.sum, earlier.sum), jump);
-        }
-        return joined;
-    });
+    return combine_counted(
+        a, b, [](const sum_of_abs_changes_result<T> & l, const sum_of_abs_changes_result<T> & r) {
+            const bool swap = right_is_earlier(l, r);
+            const auto & earlier = swap ? r : l;
+            const auto & later = swap ? l : r;
+            sum_of_abs_changes_result<T> joined;
+            joined.count = l.count + r.count;
+            joined.first = earlier.first;
+            joined.last = later.last;
+            joined.first_timestamp = earlier.first_timestamp;
+            if constexpr (std::is_same_v<T, double>) {
+                const double jump =
+                    later.first > earlier.last ? later.first - earlier.last : earlier.last - later.first;
+                joined.sum = (later.sum + earlier.sum) + jump;
+            } else {
+                const std::int64_t jump = saturating_distance(later.first, earlier.last);
+                joined.sum = saturating_add(saturating_add(later.sum, earlier.sum), jump);
+            }
+            return joined;
+        });
 }
 
 template adjacent_count_result<shared_buffer>

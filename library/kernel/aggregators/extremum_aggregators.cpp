@@ -55,7 +55,8 @@ template <pick P, typename T> data_point<T> combine(const data_point<T> & a, con
 } // namespace
 
 #define YVO_EXTREMUM_COMBINES(name, P)                                                                       \
-    data_point<double> name::do_merge_results(const data_point<double> & a, const data_point<double> & b) const \
+    data_point<double> name::do_merge_results(const data_point<double> & a, const data_point<double> & b)    \
+        const                                                                                                \
     {                                                                                                        \
         return combine<P>(a, b);                                                                             \
     }                                                                                                        \

@@ -17,7 +17,8 @@ namespace yvo::aggregation {
     {                                                                                                        \
         static constexpr std::size_t own_first = 4;                                                          \
         static constexpr std::size_t own_last = 6;                                                           \
-        data_point<double> do_merge_results(const data_point<double> & a, const data_point<double> & b) const; \
+        data_point<double> do_merge_results(const data_point<double> & a,                                    \
+                                            const data_point<double> & b) const;                             \
         data_point<std::int64_t> do_merge_results(const data_point<std::int64_t> & a,                        \
                                                   const data_point<std::int64_t> & b) const;                 \
         data_point<yvo::timespec> do_merge_results(const data_point<yvo::timespec> & a,                      \

@@ -29,8 +29,10 @@ data_point<T> last_aggregator::do_merge_results(const data_point<T> & a, const d
 }
 
 #define YVO_FIRST_LAST_INSTANCES(T)                                                                          \
-    template data_point<T> first_aggregator::do_merge_results(const data_point<T> &, const data_point<T> &) const; \
-    template data_point<T> last_aggregator::do_merge_results(const data_point<T> &, const data_point<T> &) const;
+    template data_point<T> first_aggregator::do_merge_results(const data_point<T> &, const data_point<T> &)  \
+        const;                                                                                               \
+    template data_point<T> last_aggregator::do_merge_results(const data_point<T> &, const data_point<T> &)   \
+        const;
 
 YVO_FIRST_LAST_INSTANCES(shared_buffer)
 YVO_FIRST_LAST_INSTANCES(double)

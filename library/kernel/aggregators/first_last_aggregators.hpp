@@ -13,7 +13,8 @@ struct first_aggregator : aggregator_base<first_aggregator>
     static constexpr std::size_t own_first = 3;
     static constexpr std::size_t own_last = 8;
     // On equal timestamps the left point stays.
-    template <typename T> data_point<T> do_merge_results(const data_point<T> & a, const data_point<T> & b) const;
+    template <typename T>
+    data_point<T> do_merge_results(const data_point<T> & a, const data_point<T> & b) const;
 };
 
 struct last_aggregator : aggregator_base<last_aggregator>
@@ -21,7 +22,8 @@ struct last_aggregator : aggregator_base<last_aggregator>
     static constexpr std::size_t own_first = 3;
     static constexpr std::size_t own_last = 8;
     // On equal timestamps the right point wins.
-    template <typename T> data_point<T> do_merge_results(const data_point<T> & a, const data_point<T> & b) const;
+    template <typename T>
+    data_point<T> do_merge_results(const data_point<T> & a, const data_point<T> & b) const;
 };
 
 } // namespace yvo::aggregation

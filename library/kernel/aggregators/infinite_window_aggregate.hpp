@@ -14,10 +14,10 @@ namespace yvo::kernel {
 // The running result is stored before it is appended: a failed append leaves
 // it updated.
 template <typename P, typename X, typename T>
-boost::system::error_code infinite_window_aggregate(timeseries_payload<P> & series, aggregation::partial_result & running,
-                                                    const X & aggregator, aggregation_type type,
-                                                    const column<T> & input, typename column<T>::iterator first,
-                                                    typename column<T>::iterator last)
+boost::system::error_code
+infinite_window_aggregate(timeseries_payload<P> & series, aggregation::partial_result & running,
+                          const X & aggregator, aggregation_type type, const column<T> & input,
+                          typename column<T>::iterator first, typename column<T>::iterator last)
 {
     running = aggregator.merge_results(running, bucket_statistic(aggregator, input, first, last));
     return finalize_aggregation(series, type, yvo::timespec{0, 0}, running);

@@ -33,8 +33,8 @@ boost::system::error_code row_window_aggregate(Out & out, const X & aggregator, 
         if constexpr (std::is_same_v<X, aggregation::none_aggregator>) {
             // The window's first row, NULL or not, standing for all its rows.
             const auto & value = input.values[static_cast<std::size_t>(start - input.timestamps.begin())];
-            result = yvo::data_point<decltype(detail::point_value(value))>{time, detail::point_value(value),
-                                                                           static_cast<std::uint64_t>(end - start)};
+            result = yvo::data_point<decltype(detail::point_value(value))>{
+                time, detail::point_value(value), static_cast<std::uint64_t>(end - start)};
         } else {
             result = bucket_statistic(aggregator, input, start, end);
         }

@@ -28,9 +28,9 @@
 
 namespace yvo::kernel {
 
-using window_map =
-    boost::container::flat_map<yvo::timespec, aggregation::partial_result, std::less<yvo::timespec>,
-                               tbb::scalable_allocator<std::pair<yvo::timespec, aggregation::partial_result>>>;
+using window_map = boost::container::flat_map<
+    yvo::timespec, aggregation::partial_result, std::less<yvo::timespec>,
+    tbb::scalable_allocator<std::pair<yvo::timespec, aggregation::partial_result>>>;
 
 namespace detail {
 
@@ -57,14 +57,14 @@ inline yvo::timespec next_start(const yvo::timespec & start, const time::duratio
 } // namespace detail
 
 template <typename P, typename X, typename T>
-boost::system::error_code time_window_aggregate(timeseries_payload<P> & series, window_map & windows, const X & aggregator,
-                                                aggregation_type type, const time::duration & window_size,
-                                                const time::duration & hop_size, const yvo::timespec & open_limit,
-                                                const column<T> & input, typename column<T>::iterator first,
-                                                typename column<T>::iterator last)
+boost::system::error_code time_window_aggregate(
+    timeseries_payload<P> & series, window_map & windows, const X & aggregator, aggregation_type type,
+    const time::duration & window_size, const time::duration & hop_size, const yvo::timespec & open_limit,
+    const column<T> & input, typename column<T>::iterator first, typename column<T>::iterator last)
 {
     namespace wt = window_time;
-    if (wt::length(window_size) <= 0 || wt::length(hop_size) <= 0) return make_error_code(error::internal_error);
+    if (wt::length(window_size) <= 0 || wt::length(hop_size) <= 0)
+        return make_error_code(error::internal_error);
     if (first == last && windows.empty()) return {};
 
     const std::int64_t base = input.base_time;
@@ -75,7 +75,8 @@ boost::system::error_code time_window_aggregate(timeseries_payload<P> & series, 
 
     while (entry != windows.end() || row != last) {
         if (!start || (entry != windows.end() && entry->first < *start)) {
-            if (const auto failed = finalize_aggregation(series, type, entry->first, entry->second)) return failed;
+            if (const auto failed = finalize_aggregation(series, type, entry->first, entry->second))
+                return failed;
             ++entry;
             continue;
         }

@@ -46,9 +46,8 @@ inline yvo::timespec to_timespec(nanoseconds128 t) noexcept
 // A year counts 31 556 952 s, a month 2 629 746 s, a day 86 400 s.
 constexpr nanoseconds128 length(const time::duration & d) noexcept
 {
-    const nanoseconds128 seconds =
-        (static_cast<nanoseconds128>(d.years) * 12 + d.months) * 2'629'746 + static_cast<nanoseconds128>(d.days) * 86'400 +
-        d.seconds;
+    const nanoseconds128 seconds = (static_cast<nanoseconds128>(d.years) * 12 + d.months) * 2'629'746 +
+                                   static_cast<nanoseconds128>(d.days) * 86'400 + d.seconds;
     return seconds * ns_per_second + d.nanoseconds;
 }
 

@@ -28,7 +28,8 @@ double relative_difference(double a, double b) noexcept
         if (a == b) return 0.0;
         return std::numeric_limits<double>::infinity();
     }
-    if (std::signbit(a) != std::signbit(b) && a != 0.0 && b != 0.0) return std::numeric_limits<double>::infinity();
+    if (std::signbit(a) != std::signbit(b) && a != 0.0 && b != 0.0)
+        return std::numeric_limits<double>::infinity();
     const double x = std::max(ma, smallest_normal);
     const double y = std::max(mb, smallest_normal);
     return std::max(std::fabs((x - y) / x), std::fabs((x - y) / y));
@@ -51,7 +52,8 @@ template <typename T> std::weak_ordering compare_values(const T & a, const T & b
 // A row's time within one column: the first set's offset below g, the
 // second set's above; none when the row is beyond the column.
 template <typename Column, typename Payload>
-std::optional<std::int64_t> time_of(std::uint64_t row, std::uint64_t g, const Column & first, const Payload & second)
+std::optional<std::int64_t> time_of(std::uint64_t row, std::uint64_t g, const Column & first,
+                                    const Payload & second)
 {
     if (row < g) return first.timestamps[row].count();
     const std::uint64_t at = row - g;
@@ -68,12 +70,14 @@ std::weak_ordering compare_in_column(std::uint64_t i, std::uint64_t j, std::uint
     if (present < g && ((i >= present && i < g) || (j >= present && j < g))) {
         const bool has_i = !(i >= present && i < g);
         const bool has_j = !(j >= present && j < g);
-        return has_i == has_j ? weak_ordering::equivalent : (has_i ? weak_ordering::greater : weak_ordering::less);
+        return has_i == has_j ? weak_ordering::equivalent
+                              : (has_i ? weak_ordering::greater : weak_ordering::less);
     }
     const auto ti = time_of(i, g, first, second);
     const auto tj = time_of(j, g, first, second);
-    if (!ti || !tj) return ti.has_value() == tj.has_value() ? weak_ordering::equivalent
-                                                            : (ti ? weak_ordering::greater : weak_ordering::less);
+    if (!ti || !tj)
+        return ti.has_value() == tj.has_value() ? weak_ordering::equivalent
+                                                : (ti ? weak_ordering::greater : weak_ordering::less);
     if (*ti != *tj) return *ti < *tj ? weak_ordering::less : weak_ordering::greater;
     if (timestamps_only) return weak_ordering::equivalent;
 
@@ -109,7 +113,9 @@ std::weak_ordering comparator::operator()(double a, double b) const noexcept
 {
     const bool na = std::isnan(a);
     const bool nb = std::isnan(b);
-    if (na || nb) return na == nb ? std::weak_ordering::equivalent : (na ? std::weak_ordering::less : std::weak_ordering::greater);
+    if (na || nb)
+        return na == nb ? std::weak_ordering::equivalent
+                        : (na ? std::weak_ordering::less : std::weak_ordering::greater);
     if (a < b) return std::weak_ordering::less;
     if (b < a) return std::weak_ordering::greater;
     const bool sa = std::signbit(a);
@@ -128,7 +134,9 @@ std::weak_ordering comparator::operator()(const yvo::timespec & a, const yvo::ti
 {
     const bool na = a.is_null();
     const bool nb = b.is_null();
-    if (na || nb) return na == nb ? std::weak_ordering::equivalent : (na ? std::weak_ordering::less : std::weak_ordering::greater);
+    if (na || nb)
+        return na == nb ? std::weak_ordering::equivalent
+                        : (na ? std::weak_ordering::less : std::weak_ordering::greater);
     return a <=> b;
 }
 
@@ -136,7 +144,9 @@ std::weak_ordering comparator::operator()(yvo::slice a, yvo::slice b) const noex
 {
     const bool ea = empty_slice(a);
     const bool eb = empty_slice(b);
-    if (ea || eb) return ea == eb ? std::weak_ordering::equivalent : (ea ? std::weak_ordering::less : std::weak_ordering::greater);
+    if (ea || eb)
+        return ea == eb ? std::weak_ordering::equivalent
+                        : (ea ? std::weak_ordering::less : std::weak_ordering::greater);
     return a <=> b;
 }
 
@@ -184,8 +194,8 @@ std::uint64_t duplicate_eraser::num_rows(const timeseries_payload_variant & payl
     return std::visit([](const auto & p) -> std::uint64_t { return p.values.size(); }, payload);
 }
 
-void duplicate_eraser::remove_in_column(std::span<const std::uint64_t> indexes, timeseries_payload_variant & payload,
-                                        std::uint64_t offset)
+void duplicate_eraser::remove_in_column(std::span<const std::uint64_t> indexes,
+                                        timeseries_payload_variant & payload, std::uint64_t offset)
 {
     std::visit(
         [&](auto & p) {

@@ -23,7 +23,8 @@ void erase_at_indices(Vector & v, std::span<const std::uint64_t> indices, std::u
             last = indices[++k];
         ++k;
         const auto keep_from = v.begin() + static_cast<std::ptrdiff_t>(last - offset + 1);
-        const auto keep_to = k < indices.size() ? v.begin() + static_cast<std::ptrdiff_t>(indices[k] - offset) : v.end();
+        const auto keep_to =
+            k < indices.size() ? v.begin() + static_cast<std::ptrdiff_t>(indices[k] - offset) : v.end();
         write = std::move(keep_from, keep_to, write);
     }
     v.erase(write, v.end());

@@ -20,7 +20,8 @@ template <typename Target> auto & offsets_of(Target & target) noexcept
         return target.timestamps;
 }
 
-template <typename Target> using value_kind = typename std::remove_cvref_t<decltype(Target{}.values)>::value_type;
+template <typename Target>
+using value_kind = typename std::remove_cvref_t<decltype(Target{}.values)>::value_type;
 
 // The bytes of a text or blob final value; none for a missing buffer.
 yvo::slice bytes_of(const shared_buffer & buffer) noexcept
@@ -59,7 +60,8 @@ bool value_for(Target & target, const aggregation::final_value & value, T & out)
                     return false;
                 return true;
             } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, yvo::timespec>) {
-                if constexpr (!std::is_same_v<V, T>) return false;
+                if constexpr (!std::is_same_v<V, T>)
+                    return false;
                 else {
                     out = v;
                     return true;
@@ -74,7 +76,8 @@ bool value_for(Target & target, const aggregation::final_value & value, T & out)
 } // namespace
 
 template <typename Target>
-boost::system::error_code finalize_aggregation(Target & target, aggregation_type type, const yvo::timespec & time,
+boost::system::error_code finalize_aggregation(Target & target, aggregation_type type,
+                                               const yvo::timespec & time,
                                                const aggregation::partial_result & result)
 {
     aggregation::final_result final{type};
@@ -102,8 +105,8 @@ boost::system::error_code finalize_aggregation(Target & target, aggregation_type
     template boost::system::error_code finalize_aggregation(timeseries_payload<T> &, aggregation_type,       \
                                                             const yvo::timespec &,                           \
                                                             const aggregation::partial_result &);            \
-    template boost::system::error_code finalize_aggregation(column<T> &, aggregation_type, const yvo::timespec &, \
-                                                            const aggregation::partial_result &);
+    template boost::system::error_code finalize_aggregation(                                                 \
+        column<T> &, aggregation_type, const yvo::timespec &, const aggregation::partial_result &);
 
 YVO_FINALIZE_INSTANCES(yvo::slice)
 YVO_FINALIZE_INSTANCES(std::int64_t)

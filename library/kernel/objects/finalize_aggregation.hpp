@@ -21,7 +21,8 @@ namespace yvo::kernel {
 // kind or a time whose nanoseconds overflow 64 bits, with the target
 // unchanged. Throws std::bad_alloc when the target cannot grow.
 template <typename Target>
-boost::system::error_code finalize_aggregation(Target & target, aggregation_type type, const yvo::timespec & time,
+boost::system::error_code finalize_aggregation(Target & target, aggregation_type type,
+                                               const yvo::timespec & time,
                                                const aggregation::partial_result & result);
 
 } // namespace yvo::kernel

@@ -70,8 +70,8 @@ template <typename T> std::uint8_t * write_value(std::uint8_t * out, const T & v
 
 } // namespace
 
-boost::system::error_code set_from_columns(values_tuple & key, memory_arena & arena, const partition_columns & columns,
-                                           std::uint64_t row)
+boost::system::error_code set_from_columns(values_tuple & key, memory_arena & arena,
+                                           const partition_columns & columns, std::uint64_t row)
 {
     const auto invalid = make_error_code(boost::system::errc::invalid_argument);
     if (columns.size() > max_partition_columns) return invalid;

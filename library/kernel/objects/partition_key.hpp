@@ -20,7 +20,8 @@ namespace yvo::aggregation {
 
 using partition_column =
     std::variant<const timeseries_payload<double> *, const timeseries_payload<std::int64_t> *,
-                 const timeseries_payload<yvo::timespec> *, const timeseries_payload<boost::asio::const_buffer> *,
+                 const timeseries_payload<yvo::timespec> *,
+                 const timeseries_payload<boost::asio::const_buffer> *,
                  const timeseries_payload<yvo::slice> *>;
 
 using partition_columns = std::vector<partition_column, tbb::scalable_allocator<partition_column>>;
@@ -31,8 +32,8 @@ inline constexpr std::size_t max_partition_columns = 254;
 // before taking any bytes and leaving `key` unchanged, for more than 254
 // columns, a null column, a row out of range, or a key longer than its 32-bit
 // length field can say. Throws std::bad_alloc when the arena cannot grow.
-boost::system::error_code set_from_columns(values_tuple & key, memory_arena & arena, const partition_columns & columns,
-                                           std::uint64_t row);
+boost::system::error_code set_from_columns(values_tuple & key, memory_arena & arena,
+                                           const partition_columns & columns, std::uint64_t row);
 
 // Byte order of the whole serialized forms, header included; the empty key
 // sorts before every key of non-zero length.

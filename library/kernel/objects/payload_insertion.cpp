@@ -28,7 +28,8 @@ template <typename T> void pad_values(timeseries_payload<T> & payload, std::size
 }
 
 // Rearranges offsets (and values, when there are any) into `order`.
-template <typename T> void apply_order(timeseries_payload<T> & payload, const std::vector<std::size_t> & order)
+template <typename T>
+void apply_order(timeseries_payload<T> & payload, const std::vector<std::size_t> & order)
 {
     time_offsets_vector offsets;
     offsets.reserve(order.size());
@@ -100,7 +101,8 @@ template <typename T> void stable_sort(timeseries_payload<T> & payload)
     if (std::is_sorted(offsets.begin(), offsets.end())) return;
     std::vector<std::size_t> order(offsets.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
     apply_order(payload, order);
 }
 
@@ -152,7 +154,8 @@ template <typename T> void insert_payload(timeseries_payload<T> & payload, times
     if constexpr (std::is_same_v<T, yvo::slice>) {
         payload.arena.merge(std::move(other.arena));
         const bool values = !payload.values.empty() || !other.values.empty();
-        payload.time_offsets.insert(payload.time_offsets.end(), other.time_offsets.begin(), other.time_offsets.end());
+        payload.time_offsets.insert(payload.time_offsets.end(), other.time_offsets.begin(),
+                                    other.time_offsets.end());
         if (values) {
             pad_values(payload, n);
             if (!other.values.empty())
@@ -175,15 +178,16 @@ template <typename T> void insert_payload(timeseries_payload<T> & payload, times
     other.values.clear();
 }
 
-void unsafe_push_back(timeseries_payload<yvo::slice> & payload, std::chrono::nanoseconds offset, yvo::slice value)
+void unsafe_push_back(timeseries_payload<yvo::slice> & payload, std::chrono::nanoseconds offset,
+                      yvo::slice value)
 {
     payload.time_offsets.push_back(offset);
     payload.values.push_back(stored(payload, value));
 }
 
 #define YVO_PAYLOAD_INSTANCES(T)                                                                             \
-    template offset_iterator payload_lower_bound(const timeseries_payload<T> &, offset_iterator, offset_iterator, \
-                                                 const yvo::timespec &) noexcept;                           \
+    template offset_iterator payload_lower_bound(const timeseries_payload<T> &, offset_iterator,             \
+                                                 offset_iterator, const yvo::timespec &) noexcept;           \
     template void insert_points(timeseries_payload<T> &, std::span<const std::chrono::nanoseconds>,          \
                                 std::span<const T>);                                                         \
     template void insert_payload(timeseries_payload<T> &, timeseries_payload<T> &&);                         \
@@ -196,7 +200,8 @@ YVO_PAYLOAD_INSTANCES(yvo::timespec)
 YVO_PAYLOAD_INSTANCES(yvo::slice)
 
 template void insert_block(timeseries_payload<double> &, std::size_t, const timeseries_payload<double> &);
-template void insert_block(timeseries_payload<std::int64_t> &, std::size_t, const timeseries_payload<std::int64_t> &);
+template void insert_block(timeseries_payload<std::int64_t> &, std::size_t,
+                           const timeseries_payload<std::int64_t> &);
 template void insert_block(timeseries_payload<yvo::timespec> &, std::size_t,
                            const timeseries_payload<yvo::timespec> &);
 

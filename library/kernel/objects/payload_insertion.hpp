@@ -47,6 +47,7 @@ template <typename T> void merge_sort(timeseries_payload<T> & payload, std::size
 template <typename T> void stable_sort(timeseries_payload<T> & payload);
 
 // Appends one point with no order check, copying the value's bytes.
-void unsafe_push_back(timeseries_payload<yvo::slice> & payload, std::chrono::nanoseconds offset, yvo::slice value);
+void unsafe_push_back(timeseries_payload<yvo::slice> & payload, std::chrono::nanoseconds offset,
+                      yvo::slice value);
 
 } // namespace yvo::kernel

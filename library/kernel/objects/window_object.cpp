@@ -26,18 +26,24 @@ namespace yvo::kernel {
 std::string_view to_string(window_object_type type) noexcept
 {
     switch (type) {
-    case window_object_type::none: return "none";
-    case window_object_type::row: return "row";
-    case window_object_type::time: return "time";
-    case window_object_type::infinite: return "infinite";
-    default: return "unknown";
+    case window_object_type::none:
+        return "none";
+    case window_object_type::row:
+        return "row";
+    case window_object_type::time:
+        return "time";
+    case window_object_type::infinite:
+        return "infinite";
+    default:
+        return "unknown";
     }
 }
 
 window_object::window_object(const window_info & definition) : info{definition}
 {
     for (const auto & [index, aggregation] : info.aggregations)
-        if (!open_columns.contains(index)) open_columns.emplace(index, empty_payload_for(aggregation.result.type));
+        if (!open_columns.contains(index))
+            open_columns.emplace(index, empty_payload_for(aggregation.result.type));
 }
 
 window_object::~window_object() = default;
@@ -47,7 +53,8 @@ std::uint64_t payload_size(const timeseries_payload_variant & payload)
     return std::visit(
         [](const auto & p) -> std::uint64_t {
             using value_type = typename std::remove_cvref_t<decltype(p.values)>::value_type;
-            std::uint64_t size = 64 + 8 * p.time_offsets.capacity() + sizeof(value_type) * p.values.capacity();
+            std::uint64_t size =
+                64 + 8 * p.time_offsets.capacity() + sizeof(value_type) * p.values.capacity();
             if constexpr (std::is_same_v<value_type, yvo::slice>)
                 if (const auto * blocks = p.arena.blocks())
                     for (const auto & block : *blocks)
@@ -92,15 +99,17 @@ void window_object::clear_open_columns() noexcept
 }
 
 template <window_object_type Kind, typename PerColumn>
-boost::system::error_code basic_window_object<Kind, PerColumn>::do_table_insert(inserted_columns &&, std::uint64_t,
-                                                                                std::uint64_t, const yvo::timespec &,
-                                                                                const row_keys &, updated_buckets &)
+boost::system::error_code
+basic_window_object<Kind, PerColumn>::do_table_insert(inserted_columns &&, std::uint64_t, std::uint64_t,
+                                                      const yvo::timespec &, const row_keys &,
+                                                      updated_buckets &)
 {
     return make_error_code(error::not_implemented);
 }
 
 template class basic_window_object<window_object_type::row, timeseries_payload_variant>;
-template class basic_window_object<window_object_type::time, sorted_map<yvo::timespec, aggregation::partial_result>>;
+template class basic_window_object<window_object_type::time,
+                                   sorted_map<yvo::timespec, aggregation::partial_result>>;
 template class basic_window_object<window_object_type::infinite, aggregation::partial_result>;
 
 timeseries_payload_variant empty_payload_for(std::uint8_t column_type)
@@ -110,11 +119,19 @@ timeseries_payload_variant empty_payload_for(std::uint8_t column_type)
     timeseries_payload_variant payload;
     switch (column_type) {
     case 2:
-    case 5: payload = timeseries_payload<std::int64_t>{}; break;
-    case 3: payload = timeseries_payload<yvo::timespec>{}; break;
+    case 5:
+        payload = timeseries_payload<std::int64_t>{};
+        break;
+    case 3:
+        payload = timeseries_payload<yvo::timespec>{};
+        break;
     case 1:
-    case 4: payload = timeseries_payload<slice>{}; break;
-    default: payload = timeseries_payload<double>{}; break;
+    case 4:
+        payload = timeseries_payload<slice>{};
+        break;
+    default:
+        payload = timeseries_payload<double>{};
+        break;
     }
     // One bucket for all time.
     std::visit(

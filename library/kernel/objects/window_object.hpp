@@ -147,8 +147,9 @@ template <window_object_type Kind, typename PerColumn> class basic_window_object
 
     // Inserting rows into partitions comes with the table insertion; until
     // then an insert is refused rather than silently dropped.
-    boost::system::error_code do_table_insert(inserted_columns &&, std::uint64_t, std::uint64_t, const yvo::timespec &,
-                                              const row_keys &, updated_buckets &) override;
+    boost::system::error_code do_table_insert(inserted_columns &&, std::uint64_t, std::uint64_t,
+                                              const yvo::timespec &, const row_keys &,
+                                              updated_buckets &) override;
 
     partition_map partitions;
 };

@@ -47,7 +47,9 @@ TEST(extremum_combines, ties_go_left_and_counts_add)
     for (const auto & r : rows) {
         const point a{at(1), r.left, 1};
         const point b{at(2), r.right, 1};
-        auto same = [](double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); };
+        auto same = [](double x, double y) {
+            return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+        };
         EXPECT_TRUE(same(merged(min_aggregator{}, a, b).value, r.min)) << r.left << " " << r.right;
         EXPECT_TRUE(same(merged(max_aggregator{}, a, b).value, r.max)) << r.left << " " << r.right;
         EXPECT_TRUE(same(merged(abs_min_aggregator{}, a, b).value, r.abs_min)) << r.left << " " << r.right;
@@ -67,16 +69,19 @@ TEST(extremum_combines, a_side_without_values_gives_way_whole)
         EXPECT_EQ(r.count, 6u);
     }
     // The smallest int64 keeps its own magnitude and ranks below every other.
-    const auto r = merged(abs_max_aggregator{}, point{at(1), 1, 1}, point{at(2), std::numeric_limits<std::int64_t>::min(), 1});
+    const auto r = merged(abs_max_aggregator{}, point{at(1), 1, 1},
+                          point{at(2), std::numeric_limits<std::int64_t>::min(), 1});
     EXPECT_EQ(r.value, 1);
 }
 
 TEST(extremum_combines, timestamps_compare_by_magnitude_pairs)
 {
     using point = data_point<yvo::timespec>;
-    const auto r = merged(abs_max_aggregator{}, point{at(1), at(2, 900000000), 1}, point{at(2), at(-3, 0), 1});
+    const auto r =
+        merged(abs_max_aggregator{}, point{at(1), at(2, 900000000), 1}, point{at(2), at(-3, 0), 1});
     EXPECT_EQ(r.value, at(-3, 0));
-    const auto s = merged(abs_max_aggregator{}, point{at(1), at(0, 600000000), 1}, point{at(2), at(-1, 500000000), 1});
+    const auto s =
+        merged(abs_max_aggregator{}, point{at(1), at(0, 600000000), 1}, point{at(2), at(-1, 500000000), 1});
     EXPECT_EQ(s.value, at(-1, 500000000));
     EXPECT_EQ(merged(min_aggregator{}, point{at(1), at(5, 1), 1}, point{at(2), at(5, 0), 1}).value, at(5, 0));
 }
@@ -112,8 +117,9 @@ TEST(accumulation_combines, nan_sides_drop_out_and_counts_add)
     EXPECT_EQ(merged(product_aggregator{}, acc{2, 1.5}, acc{3, 6.0}).value, 9.0);
     EXPECT_EQ(merged(sum_aggregator{}, acc{0, 100.0}, acc{3, 6.0}).value, 6.0);
     EXPECT_TRUE(std::isnan(merged(sum_aggregator{}, acc{1, nan}, acc{1, nan}).value));
-    EXPECT_EQ(sum_aggregator{}.merge_results(partial_result{acc{1, 1.0}},
-                                             partial_result{accumulation_result<std::int64_t>{1, 1.0, 1}})
+    EXPECT_EQ(sum_aggregator{}
+                  .merge_results(partial_result{acc{1, 1.0}},
+                                 partial_result{accumulation_result<std::int64_t>{1, 1.0, 1}})
                   .index(),
               2u);
 }
@@ -134,7 +140,8 @@ TEST(accumulation_combines, int64_sums_wrap_and_magnitudes_saturate)
               std::numeric_limits<std::int64_t>::min() + 1);
     EXPECT_EQ(merged(product_aggregator{}, acc{1, 6.0, 6}, acc{2, -7.0, -7}).int_value, -42);
     // A NaN double marks the side without a value: both fields come from the other.
-    const auto n = merged(sum_aggregator{}, acc{2, nan, std::numeric_limits<std::int64_t>::min()}, acc{1, 3.0, 3});
+    const auto n =
+        merged(sum_aggregator{}, acc{2, nan, std::numeric_limits<std::int64_t>::min()}, acc{1, 3.0, 3});
     EXPECT_EQ(n.count, 3u);
     EXPECT_EQ(n.int_value, 3);
 }
@@ -145,10 +152,15 @@ TEST(moments_combines, add_counts_and_sums)
     EXPECT_EQ(v.count, 5u);
     EXPECT_EQ(v.sums[0], 15.0);
     EXPECT_EQ(v.sums[1], 55.0);
-    const auto empty_left = merged(variance_aggregator{}, moments<2>{0, {1.0, 1.0}}, moments<2>{3, {6.0, 14.0}});
+    const auto empty_left =
+        merged(variance_aggregator{}, moments<2>{0, {1.0, 1.0}}, moments<2>{3, {6.0, 14.0}});
     EXPECT_EQ(empty_left.sums[0], 6.0);
-    EXPECT_EQ(merged(kurtosis_aggregator{}, moments<4>{1, {1, 1, 1, 1}}, moments<4>{1, {2, 4, 8, 16}}).sums[3], 17.0);
-    EXPECT_EQ(skewness_aggregator{}.merge_results(partial_result{moments<3>{}}, partial_result{moments<2>{}}).index(),
+    EXPECT_EQ(
+        merged(kurtosis_aggregator{}, moments<4>{1, {1, 1, 1, 1}}, moments<4>{1, {2, 4, 8, 16}}).sums[3],
+        17.0);
+    EXPECT_EQ(skewness_aggregator{}
+                  .merge_results(partial_result{moments<3>{}}, partial_result{moments<2>{}})
+                  .index(),
               2u);
 }
 
@@ -160,7 +172,8 @@ TEST(mean_combines, geometric_renormalises_and_harmonic_drops_nan)
     EXPECT_EQ(g.count, 2000u);
     EXPECT_EQ(g.mantissa, 0.5625);
     EXPECT_EQ(g.exponent, 8000);
-    const auto small = merged(geometric_mean_aggregator{}, product_result{1, 0.5, 2}, product_result{1, 0.5, 4});
+    const auto small =
+        merged(geometric_mean_aggregator{}, product_result{1, 0.5, 2}, product_result{1, 0.5, 4});
     EXPECT_EQ(small.mantissa, 0.5);
     EXPECT_EQ(small.exponent, 5);
 

@@ -42,18 +42,20 @@ std::vector<std::int64_t> counts_of(const timeseries_payload<std::int64_t> & ser
     return {series.values.begin(), series.values.end()};
 }
 
-boost::system::error_code run(timeseries_payload<std::int64_t> & series, window_map & windows, const column<double> & c,
-                              time::duration window, time::duration hop, yvo::timespec limit = yvo::timespec::null())
+boost::system::error_code run(timeseries_payload<std::int64_t> & series, window_map & windows,
+                              const column<double> & c, time::duration window, time::duration hop,
+                              yvo::timespec limit = yvo::timespec::null())
 {
-    return time_window_aggregate(series, windows, aggregation::count_aggregator{}, aggregation_type::count, window, hop,
-                                 limit, c, c.timestamps.begin(), c.timestamps.end());
+    return time_window_aggregate(series, windows, aggregation::count_aggregator{}, aggregation_type::count,
+                                 window, hop, limit, c, c.timestamps.begin(), c.timestamps.end());
 }
 
 TEST(time_window_aggregate, overlapping_windows_and_a_second_call)
 {
     timeseries_payload<std::int64_t> series;
     window_map windows;
-    ASSERT_FALSE(run(series, windows, rows_at({103, 107, 112}), {0, 0, 0, 20, 0}, {0, 0, 0, 10, 0}, {100, 0}));
+    ASSERT_FALSE(
+        run(series, windows, rows_at({103, 107, 112}), {0, 0, 0, 20, 0}, {0, 0, 0, 10, 0}, {100, 0}));
     EXPECT_EQ(seconds_of(series), (std::vector<std::int64_t>{90, 100, 110}));
     EXPECT_EQ(counts_of(series), (std::vector<std::int64_t>{2, 3, 1}));
     EXPECT_EQ(keys_of(windows), (std::vector<std::int64_t>{100, 110}));
@@ -120,11 +122,13 @@ TEST(time_window_aggregate, calendar_hops_and_refusals)
     // 2024-01-15 and 2024-02-10: windows at the 1st of January and of February.
     timeseries_payload<std::int64_t> series;
     window_map windows;
-    ASSERT_FALSE(run(series, windows, rows_at({1'705'276'800, 1'707'523'200}), {0, 1, 0, 0, 0}, {0, 1, 0, 0, 0}));
+    ASSERT_FALSE(
+        run(series, windows, rows_at({1'705'276'800, 1'707'523'200}), {0, 1, 0, 0, 0}, {0, 1, 0, 0, 0}));
     EXPECT_EQ(seconds_of(series), (std::vector<std::int64_t>{1'704'067'200, 1'706'745'600}));
 
-    for (const auto & [window, hop] : {std::pair{time::duration{}, time::duration{0, 0, 0, 10, 0}},
-                                       std::pair{time::duration{0, 0, 0, 10, 0}, time::duration{0, 0, 0, -1, 0}}}) {
+    for (const auto & [window, hop] :
+         {std::pair{time::duration{}, time::duration{0, 0, 0, 10, 0}},
+          std::pair{time::duration{0, 0, 0, 10, 0}, time::duration{0, 0, 0, -1, 0}}}) {
         timeseries_payload<std::int64_t> untouched;
         window_map held;
         held.emplace(yvo::timespec{0, 0}, aggregation::count_result{1});
@@ -148,9 +152,9 @@ TEST(time_window_aggregate, a_failed_append_stops_the_call)
     timeseries_payload<double> doubles; // a count cannot go into a double series
     window_map windows;
     const auto c = rows_at({1, 12});
-    EXPECT_EQ(time_window_aggregate(doubles, windows, aggregation::count_aggregator{}, aggregation_type::count,
-                                    {0, 0, 0, 10, 0}, {0, 0, 0, 10, 0}, yvo::timespec::null(), c, c.timestamps.begin(),
-                                    c.timestamps.end()),
+    EXPECT_EQ(time_window_aggregate(doubles, windows, aggregation::count_aggregator{},
+                                    aggregation_type::count, {0, 0, 0, 10, 0}, {0, 0, 0, 10, 0},
+                                    yvo::timespec::null(), c, c.timestamps.begin(), c.timestamps.end()),
               make_error_code(error::internal_error));
     EXPECT_EQ(windows.size(), 1u);
 }

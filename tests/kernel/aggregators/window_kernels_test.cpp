@@ -30,15 +30,15 @@ TEST(row_window_aggregate, windows_of_rows)
         std::vector<double> sums;
     };
     const row rows[] = {
-        {3, 2, {6, 12, 5}},  // [0..2], [2..4], [4]
+        {3, 2, {6, 12, 5}}, // [0..2], [2..4], [4]
         {1, 1, {1, 2, 3, 4, 5}},
         {2, 3, {3, 9}}, // row 2 lies between windows
         {9, 9, {15}},
     };
     for (const auto & r : rows) {
         column<double> out;
-        ASSERT_FALSE(row_window_aggregate(out, aggregation::sum_aggregator{}, aggregation_type::sum, r.window, r.hop, c,
-                                          c.timestamps.begin(), c.timestamps.end()));
+        ASSERT_FALSE(row_window_aggregate(out, aggregation::sum_aggregator{}, aggregation_type::sum, r.window,
+                                          r.hop, c, c.timestamps.begin(), c.timestamps.end()));
         EXPECT_EQ(std::vector<double>(out.values.begin(), out.values.end()), r.sums);
     }
     column<double> untouched;
@@ -59,8 +59,8 @@ TEST(row_window_aggregate, window_time_and_plain_values)
     EXPECT_TRUE(std::isnan(out.values[0]));
 
     column<double> firsts;
-    ASSERT_FALSE(row_window_aggregate(firsts, aggregation::first_aggregator{}, aggregation_type::first, 2, 2, c,
-                                      c.timestamps.begin(), c.timestamps.end()));
+    ASSERT_FALSE(row_window_aggregate(firsts, aggregation::first_aggregator{}, aggregation_type::first, 2, 2,
+                                      c, c.timestamps.begin(), c.timestamps.end()));
     EXPECT_EQ(firsts.values.at(0), 7.0);
 }
 
@@ -69,10 +69,12 @@ TEST(infinite_window_aggregate, running_result_across_calls)
     const auto c = doubles({1, 2, 3});
     timeseries_payload<double> series;
     aggregation::partial_result running;
-    ASSERT_FALSE(infinite_window_aggregate(series, running, aggregation::max_aggregator{}, aggregation_type::max, c,
-                                           c.timestamps.begin(), c.timestamps.begin() + 2));
-    ASSERT_FALSE(infinite_window_aggregate(series, running, aggregation::max_aggregator{}, aggregation_type::max, c,
-                                           c.timestamps.begin() + 2, c.timestamps.end()));
+    ASSERT_FALSE(infinite_window_aggregate(series, running, aggregation::max_aggregator{},
+                                           aggregation_type::max, c, c.timestamps.begin(),
+                                           c.timestamps.begin() + 2));
+    ASSERT_FALSE(infinite_window_aggregate(series, running, aggregation::max_aggregator{},
+                                           aggregation_type::max, c, c.timestamps.begin() + 2,
+                                           c.timestamps.end()));
     EXPECT_EQ(std::vector<double>(series.values.begin(), series.values.end()), (std::vector<double>{2, 3}));
     EXPECT_EQ(series.time_offsets[1].count(), 0);
     EXPECT_EQ(std::get<yvo::data_point<double>>(running.as_variant()).count, 3u);
@@ -82,8 +84,9 @@ TEST(infinite_window_aggregate, running_result_across_calls)
     blobs.timestamps.push_back(ns{0});
     blobs.values.push_back(yvo::slice{});
     timeseries_payload<double> failed;
-    EXPECT_TRUE(infinite_window_aggregate(failed, running, aggregation::max_aggregator{}, aggregation_type::max, blobs,
-                                          blobs.timestamps.begin(), blobs.timestamps.end()));
+    EXPECT_TRUE(infinite_window_aggregate(failed, running, aggregation::max_aggregator{},
+                                          aggregation_type::max, blobs, blobs.timestamps.begin(),
+                                          blobs.timestamps.end()));
     EXPECT_EQ(running.index(), 2u);
 }
 

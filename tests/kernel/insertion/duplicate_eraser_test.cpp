@@ -20,7 +20,8 @@ struct double_sides
     duplicate_eraser::payload_map payloads;
     duplicate_eraser eraser;
 
-    double_sides(std::vector<double> first, std::vector<double> second, std::vector<std::int64_t> first_times = {})
+    double_sides(std::vector<double> first, std::vector<double> second,
+                 std::vector<std::int64_t> first_times = {})
     {
         column<double> c;
         for (std::size_t i = 0; i < first.size(); ++i)
@@ -49,9 +50,8 @@ TEST(duplicate_eraser, doubles_group_within_epsilon_but_sort_exactly)
         bool duplicates;
     };
     const row rows[] = {
-        {1.0, 1.0 + 0x1p-52, true}, {1.0, 1.0 + 0x1p-50, false}, {nan, nan, true},
-        {nan, 0.0, false},          {-0.0, 0.0, true},           {INFINITY, INFINITY, true},
-        {-1.0, 1.0, false},         {0.0, 1e-320, true},
+        {1.0, 1.0 + 0x1p-52, true}, {1.0, 1.0 + 0x1p-50, false}, {nan, nan, true},   {nan, 0.0, false},
+        {-0.0, 0.0, true},          {INFINITY, INFINITY, true},  {-1.0, 1.0, false}, {0.0, 1e-320, true},
     };
     for (const auto & r : rows) {
         double_sides s{{r.a}, {r.b}};

@@ -15,7 +15,8 @@ using aggregation::partial_result;
 TEST(finalize_aggregation, empty_first_into_doubles_appends_null)
 {
     timeseries_payload<double> target;
-    ASSERT_FALSE(finalize_aggregation(target, aggregation_type::first, yvo::timespec{2, 5}, partial_result{}));
+    ASSERT_FALSE(
+        finalize_aggregation(target, aggregation_type::first, yvo::timespec{2, 5}, partial_result{}));
     ASSERT_EQ(target.values.size(), 1u);
     EXPECT_EQ(target.time_offsets[0].count(), 2'000'000'005);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(target.values[0]), 0x7ff8000000000000u);
@@ -60,8 +61,9 @@ TEST(finalize_aggregation, texts_copy_into_the_target)
     const partial_result blob{yvo::data_point<shared_buffer>{
         yvo::timespec{1, 0}, make_shared_buffer(yvo::slice{std::string_view{"abc"}}), 1}};
     ASSERT_FALSE(finalize_aggregation(target, aggregation_type::first, yvo::timespec{2, 0}, blob));
-    EXPECT_EQ(std::string_view(reinterpret_cast<const char *>(target.values.at(1).data()), target.values[1].size()),
-              "abc");
+    EXPECT_EQ(
+        std::string_view(reinterpret_cast<const char *>(target.values.at(1).data()), target.values[1].size()),
+        "abc");
 }
 
 } // namespace

@@ -25,8 +25,8 @@ TEST(partition_key, int64_and_string)
     memory_arena arena;
     values_tuple key;
     ASSERT_FALSE(set_from_columns(key, arena, partition_columns{&ints, &texts}, 0));
-    EXPECT_EQ(bytes_of(key), (std::vector<std::uint8_t>{0x15, 0, 0, 0, 2, 2, 7, 0, 0, 0, 0, 0, 0, 0, 4, 2, 0, 0,
-                                                         0, 0x61, 0x62}));
+    EXPECT_EQ(bytes_of(key), (std::vector<std::uint8_t>{0x15, 0, 0, 0, 2, 2, 7, 0, 0,    0,   0,
+                                                        0,    0, 0, 4, 2, 0, 0, 0, 0x61, 0x62}));
 }
 
 TEST(partition_key, no_columns_null_slices_and_doubles)
@@ -65,7 +65,8 @@ TEST(partition_key, refusals_leave_key_and_arena_unchanged)
     const auto invalid = make_error_code(boost::system::errc::invalid_argument);
     EXPECT_EQ(set_from_columns(key, arena, too_many, 0), invalid);
     EXPECT_EQ(set_from_columns(key, arena, partition_columns{&ints}, 1), invalid);
-    EXPECT_EQ(set_from_columns(key, arena, partition_columns{static_cast<const timeseries_payload<double> *>(nullptr)}, 0),
+    EXPECT_EQ(set_from_columns(
+                  key, arena, partition_columns{static_cast<const timeseries_payload<double> *>(nullptr)}, 0),
               invalid);
     EXPECT_EQ(key.data(), kept.data());
     EXPECT_EQ(arena.cursor(), cursor);

@@ -12,7 +12,8 @@ namespace {
 
 using ns = std::chrono::nanoseconds;
 
-timeseries_payload<std::int64_t> payload_of(std::vector<std::int64_t> offsets, std::vector<std::int64_t> values)
+timeseries_payload<std::int64_t> payload_of(std::vector<std::int64_t> offsets,
+                                            std::vector<std::int64_t> values)
 {
     timeseries_payload<std::int64_t> p;
     for (const auto o : offsets)
@@ -104,7 +105,8 @@ TEST(payload_insertion, slices_copy_into_the_arena)
     timeseries_payload<yvo::slice> p;
     std::string text = "abc";
     const std::vector<ns> offsets{ns{1}, ns{2}, ns{3}};
-    const std::vector<yvo::slice> values{yvo::slice{std::string_view{text}}, yvo::slice{}, yvo::slice{text.data(), std::size_t{0}}};
+    const std::vector<yvo::slice> values{yvo::slice{std::string_view{text}}, yvo::slice{},
+                                         yvo::slice{text.data(), std::size_t{0}}};
     insert_points<yvo::slice>(p, offsets, values);
     text = "xyz";
     EXPECT_EQ(std::string_view(reinterpret_cast<const char *>(p.values[0].data()), 3), "abc");
@@ -122,11 +124,13 @@ TEST(payload_insertion, slices_copy_into_the_arena)
 
 TEST(payload_insertion, lower_bound_by_bucket)
 {
-    timeseries_payload<std::int64_t> day = payload_of({0, 1'000'000'000, 1'500'000'000, 2'000'000'000}, {1, 2, 3, 4});
+    timeseries_payload<std::int64_t> day =
+        payload_of({0, 1'000'000'000, 1'500'000'000, 2'000'000'000}, {1, 2, 3, 4});
     day.shard_size = 86'400'000;
     day.base_time = 86'400'000;
     const auto & o = day.time_offsets;
-    EXPECT_EQ(payload_lower_bound(day, o.begin(), o.end(), yvo::timespec{86'401, 500'000'000}) - o.begin(), 2);
+    EXPECT_EQ(payload_lower_bound(day, o.begin(), o.end(), yvo::timespec{86'401, 500'000'000}) - o.begin(),
+              2);
     EXPECT_EQ(payload_lower_bound(day, o.begin(), o.end(), yvo::timespec{86'399, 0}), o.begin());
     EXPECT_EQ(payload_lower_bound(day, o.begin(), o.end(), yvo::timespec{172'800, 0}), o.end());
 
