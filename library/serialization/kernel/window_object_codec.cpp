@@ -139,6 +139,8 @@ codec<std::shared_ptr<kernel::window_object>>::decode(read_view & input,
         return detail::window_object_codec<kernel::time_window_object>::decode(input, object);
     case kernel::window_object_type::infinite:
         return detail::window_object_codec<kernel::infinite_window_object>::decode(input, object);
+    case kernel::window_object_type::unknown:
+        break;
     }
     return kernel::make_error_code(kernel::error::not_implemented);
 }
