@@ -56,6 +56,19 @@ std::uint8_t * memory_arena::allocate(std::size_t n)
     return first;
 }
 
+void memory_arena::merge(memory_arena && other)
+{
+    if (this == &other || !other.blocks_ || other.blocks_->empty()) return;
+    if (!blocks_ || blocks_->empty()) {
+        *this = std::move(other);
+        return;
+    }
+    // The current block must stay last: the taken blocks go in front of it.
+    blocks_->insert(blocks_->begin(), other.blocks_->begin(), other.blocks_->end());
+    other.blocks_.reset();
+    other.cursor_ = nullptr;
+}
+
 slice memory_arena::clone(slice bytes)
 {
     if (bytes.data() == nullptr || bytes.empty()) return {};

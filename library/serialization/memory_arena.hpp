@@ -50,6 +50,11 @@ class memory_arena
     // Free bytes in the current block.
     std::size_t room() const noexcept { return room_left(); }
 
+    // Takes over `other`'s blocks, so that every byte its slices view now
+    // lives as long as this arena; no byte moves. `other` is left without
+    // blocks. Throws std::bad_alloc, leaving both arenas as they were.
+    void merge(memory_arena && other);
+
     // The blocks in the order they were added; null before the first one.
     const block_list * blocks() const noexcept { return blocks_.get(); }
 
