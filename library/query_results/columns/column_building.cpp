@@ -12,6 +12,11 @@ std::shared_ptr<timestamped_column> make_result_column(yvo_query_result_value_ty
     return std::make_shared<timestamped_column>(kind, aggregation_type::none);
 }
 
+std::shared_ptr<timestamped_column> column_or_empty(const std::shared_ptr<timestamped_column> & column)
+{
+    return column ? column : make_result_column(yvo_query_result_none);
+}
+
 shared_buffer make_empty_text()
 {
     return make_shared_buffer(slice{});

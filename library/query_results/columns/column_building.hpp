@@ -12,6 +12,10 @@ namespace yvo::query {
 // A new empty column of the kind, with no aggregation.
 std::shared_ptr<timestamped_column> make_result_column(yvo_query_result_value_type_t kind);
 
+// The column itself, or a new empty column of kind none in place of a
+// missing one.
+std::shared_ptr<timestamped_column> column_or_empty(const std::shared_ptr<timestamped_column> & column);
+
 // A shared buffer without bytes: the value of a null text point.
 shared_buffer make_empty_text();
 
