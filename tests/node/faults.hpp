@@ -30,6 +30,11 @@ enum class fault : std::uint8_t
     drop,
     // Answers a list of carrier requests with one reply too few.
     short_reply,
+    // Answers with a plain compressed frame (version 49), never enciphered,
+    // even on an enciphered session.
+    plain_reply,
+    // Sends the framed reply one byte at a time, the fault's delay apart.
+    trickle,
     // Answers a list of carrier requests with one reply too many.
     long_reply,
     // Answers a list of carrier requests with its first reply alone, not

@@ -126,9 +126,13 @@ run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> &
         auto completion = std::allocate_shared<Completion>(tbb::scalable_allocator<Completion>{},
                                                            std::move(connection), 0, &policy, group);
         sender.add(completion);
-<<<<<<< HEAD
+        // A task released without running (its pool going away) still
+        // settles its completion when the last copy of it goes, so that the
+        // wait never hangs on it.
+        auto unrun = std::make_shared<detail::settle_unless_run<Completion>>(completion);
         try {
-            handle.dispatch([&handle, completion, group, buffers = token.buffers]() noexcept {
+            handle.dispatch([&handle, completion, group, buffers = token.buffers, unrun]() noexcept {
+                unrun->ran = true;
                 // Every way out of the task leaves the completion with an
                 // outcome, so that the wait always ends.
                 try {
@@ -147,23 +151,6 @@ run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> &
             fail_all(policy, map_error(error, yvo_e_origin_system_local));
             return error;
         }
-=======
-        // A task released without running (its pool going away) still
-        // settles its completion when the last copy of it goes, so that the
-        // wait never hangs on it.
-        auto unrun = std::make_shared<detail::settle_unless_run<Completion>>(completion);
-        handle.dispatch([&handle, completion, group, buffers = token.buffers, unrun]() noexcept {
-            unrun->ran = true;
-            // Every way out of the task leaves the completion with an outcome,
-            // so that the wait always ends.
-            try {
-                async_sender<Handle, Completion>::run_request(handle, completion, batched_message(*group),
-                                                              buffers);
-            } catch (...) {
-                completion->settle(detail::task_failure(std::current_exception()), yvo_e_origin_system_local);
-            }
-        });
->>>>>>> tables
     }
     return {};
 }
