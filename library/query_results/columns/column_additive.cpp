@@ -15,7 +15,7 @@ struct result_plus : detail::numeric_binary_op
         detail::numeric_binary_op::accepts<L, R> ||
         (std::is_same_v<L, yvo::timespec> && std::is_same_v<R, yvo::timespec>);
 
-    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept { return detail::wrap_add(a, b); }
+    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept { return detail::wrapping_add(a, b); }
     template <typename L, typename R> double operator()(L a, R b) const noexcept
     {
         return static_cast<double>(a) + static_cast<double>(b);
@@ -34,7 +34,7 @@ struct result_minus : detail::numeric_binary_op
 {
     template <typename L, typename R> static constexpr bool accepts = result_plus::accepts<L, R>;
 
-    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept { return detail::wrap_sub(a, b); }
+    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept { return detail::wrapping_sub(a, b); }
     template <typename L, typename R> double operator()(L a, R b) const noexcept
     {
         return static_cast<double>(a) - static_cast<double>(b);
@@ -82,7 +82,7 @@ struct result_negate
         }
     }
 
-    std::int64_t operator()(std::int64_t a) const noexcept { return detail::wrap_sub(0, a); }
+    std::int64_t operator()(std::int64_t a) const noexcept { return detail::wrapping_sub(0, a); }
     double operator()(double a) const noexcept { return -a; }
 };
 

@@ -15,7 +15,7 @@ constexpr std::int64_t null_int64 = std::numeric_limits<std::int64_t>::min();
 
 struct result_times : detail::numeric_binary_op
 {
-    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept { return detail::wrap_mul(a, b); }
+    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept { return detail::wrapping_mul(a, b); }
     template <typename L, typename R> double operator()(L a, R b) const noexcept
     {
         return static_cast<double>(a) * static_cast<double>(b);

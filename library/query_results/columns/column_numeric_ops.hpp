@@ -4,6 +4,7 @@
 // the value type they compute in.
 
 #include "query_results/columns/result_kind_rules.hpp"
+#include "time/wrapping.hpp"
 
 #include <cstdint>
 #include <type_traits>
@@ -17,19 +18,9 @@ inline constexpr bool is_number = std::is_same_v<T, std::int64_t> || std::is_sam
 template <typename L, typename R>
 using numeric_result = std::conditional_t<std::is_same_v<L, double> || std::is_same_v<R, double>, double, L>;
 
-// Two's complement wrap-around without undefined behaviour.
-inline std::int64_t wrap_add(std::int64_t a, std::int64_t b) noexcept
-{
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-inline std::int64_t wrap_sub(std::int64_t a, std::int64_t b) noexcept
-{
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-}
-inline std::int64_t wrap_mul(std::int64_t a, std::int64_t b) noexcept
-{
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
-}
+using yvo::time::detail::wrapping_add;
+using yvo::time::detail::wrapping_mul;
+using yvo::time::detail::wrapping_sub;
 
 // The common base of the operators that combine numbers under the shared
 // kind rule.

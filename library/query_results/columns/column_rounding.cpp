@@ -82,7 +82,7 @@ template <rounding_type K, typename Out> struct result_rounding_tens : rounding_
     {
         const std::int64_t n = to_int64(round_to_integral<K>(static_cast<double>(value) * factor));
         if (n == null_int64) return this->from_int64(null_int64);
-        return this->from_int64(detail::wrap_mul(n, multiplier));
+        return this->from_int64(detail::wrapping_mul(n, multiplier));
     }
 };
 

@@ -26,12 +26,6 @@ column_ptr divide(const column_ptr & l, const column_ptr & r) { return l / r; }
 column_ptr modulus(const column_ptr & l, const column_ptr & r) { return l % r; }
 column_ptr bit_and(const column_ptr & l, const column_ptr & r) { return l & r; }
 
-bool same_double(double a, double b)
-{
-    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 struct int_case
 {
     const char * name;
@@ -94,10 +88,7 @@ TEST(column_arithmetic, double_points)
     for (const auto & c : cases) {
         const auto result = c.op(c.left, c.right);
         EXPECT_EQ(result->value_type, yvo_query_result_double) << c.name;
-        const auto got = values_of<double>(result);
-        ASSERT_EQ(got.size(), c.expected.size()) << c.name;
-        for (std::size_t i = 0; i < got.size(); ++i)
-            EXPECT_TRUE(same_double(got[i], c.expected[i])) << c.name << " " << i << " " << got[i];
+        expect_same_doubles(values_of<double>(result), c.expected, c.name);
     }
 }
 

@@ -21,11 +21,6 @@ column_ptr constant(double v)
 column_ptr log_of(const column_ptr & c) { return op_logn(c); }
 column_ptr exp_of(const column_ptr & c) { return op_exp(c); }
 
-bool same(double a, double b)
-{
-    return (std::isnan(a) && std::isnan(b)) || a == b;
-}
-
 struct math_case
 {
     const char * name;
@@ -55,10 +50,7 @@ TEST(column_math, points)
     for (const auto & c : cases) {
         const auto result = c.run();
         EXPECT_EQ(result->value_type, yvo_query_result_double) << c.name;
-        const auto got = values_of<double>(result);
-        ASSERT_EQ(got.size(), c.expected.size()) << c.name;
-        for (std::size_t i = 0; i < got.size(); ++i)
-            EXPECT_TRUE(same(got[i], c.expected[i])) << c.name << " " << i << " " << got[i];
+        expect_same_doubles(values_of<double>(result), c.expected, c.name);
     }
 }
 

@@ -7,6 +7,11 @@
 
 #include "client/errors/api_exception.hpp"
 
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
 #include <functional>
 #include <limits>
 #include <string>
@@ -94,6 +99,21 @@ inline std::vector<std::int64_t> seconds_of(const column_ptr & column)
         },
         column->storage);
     return out;
+}
+
+// Equal to the bit, or both NaN (any NaN reads as null).
+inline bool same_double(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+inline void expect_same_doubles(const std::vector<double> & got, const std::vector<double> & expected,
+                                const char * label)
+{
+    ASSERT_EQ(got.size(), expected.size()) << label;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(same_double(got[i], expected[i])) << label << " " << i << " " << got[i];
 }
 
 inline yvo_error_t code_of(const std::function<void()> & action)
