@@ -5,6 +5,7 @@
 // by node index. A new kind of data gets its store here.
 
 #include "node/stores/entry_store.hpp"
+#include "node/stores/push_store.hpp"
 #include "node/stores/ring_store.hpp"
 #include "node/stores/table_store.hpp"
 
@@ -15,7 +16,7 @@ namespace yvo::test_node {
 
 struct stores
 {
-    explicit stores(std::size_t nodes) : entries(nodes) {}
+    explicit stores(std::size_t nodes) : entries(nodes), pushes(nodes) {}
 
     // Members, arcs, system values, configuration, stamp clock.
     ring shared_ring;
@@ -23,6 +24,8 @@ struct stores
     table_store tables;
     // Single entries and transaction records, per node.
     std::deque<entry_store> entries;
+    // Rows of batch pushes, per node (the owner of each shard entry).
+    std::deque<push_store> pushes;
 };
 
 } // namespace yvo::test_node
