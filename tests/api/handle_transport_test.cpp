@@ -304,7 +304,11 @@ TEST(handle_transport, an_unanswered_connect_ends_at_the_time_out)
     });
     ASSERT_FALSE(client.async_request(connection, query));
     const auto ended = outcome.get_future().get();
-    EXPECT_EQ(ended, make_error_code(network::error::timeout_termination)) << ended.message();
+    // The connect's own timer and the exchange's deadline both end it at the
+    // time-out; whichever fires first names it.
+    EXPECT_TRUE(ended == make_error_code(network::error::timeout_termination) ||
+                ended == make_error_code(boost::system::errc::timed_out))
+        << ended.message();
     EXPECT_EQ(client.invalidate_on_error(ended), yvo_e_timeout);
 }
 

@@ -295,21 +295,7 @@ std::optional<condition> make_ast_conditional_binary_expression(std::string_view
 
 void collect_conditional_binary_chain(const ast::node & node, conditional_binary_chain & chain)
 {
-    std::vector<const ast::binary *> spine;
-    const ast::node * at = &node;
-    for (;;)
-    {
-        const auto * binary = ast::get_if<ast::binary>(*at);
-        if (binary == nullptr || !is_condition_chain_operator(binary->op)) break;
-        spine.push_back(binary);
-        at = &binary->lhs.get();
-    }
-    chain.operands.push_back(at);
-    for (auto it = spine.rbegin(); it != spine.rend(); ++it)
-    {
-        chain.operators.push_back((*it)->op);
-        chain.operands.push_back(&(*it)->rhs.get());
-    }
+    collect_binary_chain(node, chain, &is_condition_chain_operator);
 }
 
 std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & node)

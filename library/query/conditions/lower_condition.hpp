@@ -9,6 +9,7 @@
 
 #include "query/conditions/conditional_expression.hpp"
 #include "query/parse/ast_node.hpp"
+#include "query/parse/lower_expression.hpp"
 
 #include <optional>
 #include <string>
@@ -23,11 +24,7 @@ std::optional<conditional_expression> lower_ast_conditional_node(const ast::node
 std::optional<conditional_expression> lower_ast_conditional_binary_chain(const ast::node & node);
 std::optional<conditional_expression> lower_ast_conditional_list(const ast::list & list);
 
-struct conditional_binary_chain
-{
-    std::vector<const ast::node *> operands;
-    std::vector<std::string_view> operators;
-};
+using conditional_binary_chain = ast_binary_chain;
 
 void collect_conditional_binary_chain(const ast::node & node, conditional_binary_chain & chain);
 std::optional<conditional_expression> make_ast_conditional_binary_expression(std::string_view op,

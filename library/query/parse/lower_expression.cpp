@@ -194,7 +194,7 @@ bool is_chain_operator(std::string_view op) noexcept
            op == "||" || op == "at time zone" || op == "as";
 }
 
-void collect_ast_binary_chain(const ast::node & node, ast_binary_chain & chain)
+void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool (*links)(std::string_view) noexcept)
 {
     // Down the left spine without recursion, then back up in text order.
     std::vector<const ast::binary *> spine;
@@ -202,7 +202,7 @@ void collect_ast_binary_chain(const ast::node & node, ast_binary_chain & chain)
     for (;;)
     {
         const auto * binary = ast::get_if<ast::binary>(*at);
-        if (binary == nullptr || !is_chain_operator(binary->op)) break;
+        if (binary == nullptr || !links(binary->op)) break;
         spine.push_back(binary);
         at = &binary->lhs.get();
     }
@@ -212,6 +212,11 @@ void collect_ast_binary_chain(const ast::node & node, ast_binary_chain & chain)
         chain.operators.push_back((*it)->op);
         chain.operands.push_back(&(*it)->rhs.get());
     }
+}
+
+void collect_ast_binary_chain(const ast::node & node, ast_binary_chain & chain)
+{
+    collect_binary_chain(node, chain, &is_chain_operator);
 }
 
 std::optional<expression> make_ast_binary_expression(std::string_view op, expression lhs, expression rhs)
