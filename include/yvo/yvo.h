@@ -16,5 +16,6 @@
 #include <yvo/log.h>
 #include <yvo/batch_push.h>
 #include <yvo/cluster.h>
+#include <yvo/raw_table.h>
 
 #endif /* YVO_YVO_H */
