@@ -16,6 +16,8 @@ void add_table_answers(answer_table & table);
 void add_push_answers(answer_table & table);
 // Bulk and random readers over tables.
 void add_reader_answers(answer_table & table);
+// Raw table chunks: put, key listing, iteration.
+void add_raw_table_answers(answer_table & table);
 // Single entries (blobs, integers, ...) and transaction state changes.
 void add_entry_answers(answer_table & table);
 // Tags of entries.

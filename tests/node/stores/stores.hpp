@@ -5,6 +5,7 @@
 // by node index. A new kind of data gets its store here.
 
 #include "node/stores/entry_store.hpp"
+#include "node/stores/raw_table_store.hpp"
 #include "node/stores/ring_store.hpp"
 #include "node/stores/table_store.hpp"
 
@@ -15,7 +16,7 @@ namespace yvo::test_node {
 
 struct stores
 {
-    explicit stores(std::size_t nodes) : entries(nodes) {}
+    explicit stores(std::size_t nodes) : entries(nodes), raw_tables(nodes) {}
 
     // Members, arcs, system values, configuration, stamp clock.
     ring shared_ring;
@@ -23,6 +24,8 @@ struct stores
     table_store tables;
     // Single entries and transaction records, per node.
     std::deque<entry_store> entries;
+    // Raw table chunks and iteration cursors, per node.
+    std::deque<raw_table_store> raw_tables;
 };
 
 } // namespace yvo::test_node
