@@ -253,8 +253,9 @@ yvo_error_t ts_raw_table_data_iteration_begin(node_client_base & handle, const a
         return begun;
     }
     auto iterator = std::make_unique<yvo_raw_table_iterator_internal>(handle, token.uuid);
-    *it = iterator.get();
-    handle.objects().track(iterator.get(), any_unique_ptr{std::move(iterator)}, "raw table iterator");
+    yvo_raw_table_iterator_internal * const key = iterator.get();
+    *it = key;
+    handle.objects().track(key, any_unique_ptr{std::move(iterator)}, "raw table iterator");
     return yvo_e_ok;
 }
 
