@@ -4,6 +4,13 @@
 // blocking sockets (an 8-byte length, the payload, an 8-byte answer) in the
 // same run: the difference is what framing, compression and the connection
 // client cost.
+//
+// The *_vs_plain_socket benchmarks alternate one transport exchange and one
+// plain-socket exchange of the same payload in each iteration and print both
+// times and `ratio` = plain time / transport time (1 would be no overhead;
+// the goal for the ping is at least 0.8). The plain baseline reads and writes
+// with chunks as large as the transport's (1 MiB reads, one gathering send),
+// so that the payload comparison measures framing, not buffer sizes.
 
 #include "payload.hpp"
 
@@ -17,13 +24,15 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace {
 
@@ -96,35 +105,67 @@ struct plain_session
         server.join();
     }
 
+    // Reads exactly `size` bytes, at most the transport's largest read at a time.
+    static bool read_exactly(int descriptor, char * data, std::size_t size)
+    {
+        while (size > 0) {
+            const auto chunk = std::min<std::size_t>(size, net::client::blocking_read_size);
+            const ::ssize_t got = ::recv(descriptor, data, chunk, 0);
+            if (got <= 0) return false;
+            data += got;
+            size -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    // Writes every byte of the ranges with gathering sends, as the transport does.
+    static bool write_all(int descriptor, ::iovec * ranges, std::size_t count)
+    {
+        while (count > 0) {
+            ::msghdr message{};
+            message.msg_iov = ranges;
+            message.msg_iovlen = count;
+            const ::ssize_t sent = ::sendmsg(descriptor, &message, MSG_NOSIGNAL);
+            if (sent < 0) return false;
+            auto left = static_cast<std::size_t>(sent);
+            while (count > 0 && left >= ranges->iov_len) {
+                left -= ranges->iov_len;
+                ++ranges;
+                --count;
+            }
+            if (count > 0) {
+                ranges->iov_base = static_cast<char *>(ranges->iov_base) + left;
+                ranges->iov_len -= left;
+            }
+        }
+        return true;
+    }
+
     void serve()
     {
         tcp::socket peer{context};
         acceptor.accept(peer);
         peer.set_option(tcp::no_delay{true});
+        const int descriptor = peer.native_handle();
         std::vector<char> received;
         for (;;) {
             std::uint64_t length = 0;
-            boost::system::error_code error;
-            boost::asio::read(peer, boost::asio::buffer(&length, sizeof length), error);
-            if (error) return;
+            if (!read_exactly(descriptor, reinterpret_cast<char *>(&length), sizeof length)) return;
             received.resize(length);
-            boost::asio::read(peer, boost::asio::buffer(received), error);
-            if (error) return;
-            boost::asio::write(peer, boost::asio::buffer(&length, sizeof length), error);
-            if (error) return;
+            if (!read_exactly(descriptor, received.data(), received.size())) return;
+            ::iovec answer{&length, sizeof length};
+            if (!write_all(descriptor, &answer, 1)) return;
         }
     }
 
     bool exchange(const std::string & bytes)
     {
-        const std::uint64_t length = bytes.size();
-        const std::array<boost::asio::const_buffer, 2> message{boost::asio::buffer(&length, sizeof length),
-                                                                boost::asio::buffer(bytes)};
-        boost::system::error_code error;
-        boost::asio::write(client, message, error);
+        std::uint64_t length = bytes.size();
+        std::array<::iovec, 2> message{::iovec{&length, sizeof length},
+                                       ::iovec{const_cast<char *>(bytes.data()), bytes.size()}};
+        if (!write_all(client.native_handle(), message.data(), message.size())) return false;
         std::uint64_t answer = 0;
-        if (!error) boost::asio::read(client, boost::asio::buffer(&answer, sizeof answer), error);
-        return !error;
+        return read_exactly(client.native_handle(), reinterpret_cast<char *>(&answer), sizeof answer);
     }
 
     boost::asio::io_context context;
@@ -173,6 +214,53 @@ void plain_socket_payload(benchmark::State & state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// One transport exchange and one plain-socket exchange per iteration; the
+// iteration's time is the transport's.
+template <typename Request>
+void versus_plain_socket(benchmark::State & state, transport_session & transport, const Request & request,
+                         const std::string & plain_bytes)
+{
+    plain_session plain;
+    using clock = std::chrono::steady_clock;
+    clock::duration transport_time{};
+    clock::duration plain_time{};
+    for (auto _ : state) {
+        const auto start = clock::now();
+        if (!transport.exchange(request)) state.SkipWithError("exchange failed");
+        const auto middle = clock::now();
+        if (!plain.exchange(plain_bytes)) state.SkipWithError("plain exchange failed");
+        const auto end = clock::now();
+        transport_time += middle - start;
+        plain_time += end - middle;
+        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    const auto micros = [&](clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() / iterations;
+    };
+    state.counters["transport_us"] = micros(transport_time);
+    state.counters["plain_us"] = micros(plain_time);
+    state.counters["ratio"] = micros(plain_time) / micros(transport_time);
+}
+
+void ping_vs_plain_socket(benchmark::State & state)
+{
+    transport_session transport{compression_codec::none};
+    const yvo::chord::chord_message ping = yvo::chord::chord_request_ping{};
+    versus_plain_socket(state, transport, ping, std::string(1, 'p'));
+}
+
+void payload_vs_plain_socket(benchmark::State & state)
+{
+    transport_session transport{compression_codec::none};
+    const std::string bytes = payload(state.range(0));
+    const yvo::chord::chord_message request = yvo::chord::chord_request_node_stop{bytes};
+    versus_plain_socket(state, transport, request, bytes);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(ping_vs_plain_socket)->UseManualTime();
+BENCHMARK(payload_vs_plain_socket)->Arg(4096)->Arg(1 << 20)->UseManualTime();
 BENCHMARK(transport_ping)->UseRealTime();
 BENCHMARK(plain_socket_ping)->UseRealTime();
 BENCHMARK_CAPTURE(transport_payload, none, compression_codec::none, false)->Arg(4096)->Arg(1 << 20)->UseRealTime();

@@ -17,5 +17,6 @@
 #include <yvo/batch_push.h>
 #include <yvo/cluster.h>
 #include <yvo/raw_table.h>
+#include <yvo/ts.h>
 
 #endif /* YVO_YVO_H */

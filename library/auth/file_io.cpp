@@ -1,14 +1,13 @@
 #include "auth/file_io.hpp"
 
+#include "auth/file_replace.hpp"
 #include "log/emit.hpp"
 #include "util/sys/file_descriptor.hpp"
-#include "util/sys/open_rw.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sodium.h>
 #include <unistd.h>
-
-#include <vector>
 
 namespace yvo::io {
 
@@ -46,11 +45,19 @@ boost::system::error_code read_file_into_string(const std::filesystem::path & pa
         log::emit(log::level::warning, "io: empty file {}", path.string());
         return make_error_code(boost::system::errc::invalid_argument);
     }
+    // The files read here hold secret keys: the bytes are read straight into
+    // their final string, and whatever a failed read left is wiped before
+    // its memory goes back.
+    std::string bytes;
+    struct wipe_on_exit
+    {
+        std::string & bytes;
+        ~wipe_on_exit() { sodium_memzero(bytes.data(), bytes.size()); }
+    } wiped{bytes};
     // Some files report sizes no memory can hold (a directory's may read as
     // the largest offset): they fail like a read that comes up short.
-    std::vector<char> bytes;
     try {
-        bytes.assign(static_cast<std::size_t>(size) + 1, '\0');
+        bytes.resize(static_cast<std::size_t>(size));
     } catch (const std::exception &) {
         log::emit(log::level::warning, "io: cannot read file {}", path.string());
         return make_error_code(boost::system::errc::file_too_large);
@@ -62,27 +69,24 @@ boost::system::error_code read_file_into_string(const std::filesystem::path & pa
         log::emit(log::level::warning, "io: cannot read file {}", path.string());
         return ec;
     }
-    text.assign(bytes.data(), static_cast<std::size_t>(size));
+    // The caller's previous text ends in `bytes` and is wiped with it.
+    text.swap(bytes);
     return {};
 }
 
 boost::system::error_code write_string_to_file(const std::filesystem::path & path, std::string_view text)
 {
-    const sys::file_descriptor file{sys::detail::open_rw(path, O_TRUNC, false)};
-    if (file.get() < 0) {
-        const auto ec = system_error();
+    // Opening the existing file would follow whoever owns it now and truncate
+    // it before anything is checked: the text goes to a new private file
+    // (created exclusively, never through a link, mode 0600) that is renamed
+    // over the path. A link planted at the path is refused, as before (the
+    // rename would only replace the link, never write through it).
+    std::error_code link_error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, link_error))) {
         log::emit(log::level::warning, "io: cannot open file {}", path.string());
-        return ec;
+        return {ELOOP, boost::system::system_category()};
     }
-    if (text.empty()) return {};
-    errno = 0;
-    const ssize_t written = ::write(file.get(), text.data(), text.size());
-    if (written < 0 || static_cast<std::size_t>(written) != text.size()) {
-        const auto ec = short_transfer();
-        log::emit(log::level::warning, "io: cannot write file {}", path.string());
-        return ec;
-    }
-    return {};
+    return replace_file(path, text);
 }
 
 } // namespace yvo::io

@@ -13,10 +13,11 @@ namespace yvo::io {
 // argument", a short read a generic failure; each is logged as a warning.
 boost::system::error_code read_file_into_string(const std::filesystem::path & path, std::string & text);
 
-// Replaces the file's content with `text`. The file is private to its owner:
-// created with mode 0600, or set to 0600 when it exists, and never reached
-// through a symbolic link. Failures are logged as warnings: the system's error
-// when it cannot be opened, a generic failure for a short write.
+// Replaces the file with one holding `text`, private to its owner: written to
+// a new temporary file (created exclusively, never through a symbolic link,
+// mode 0600) renamed over the path, so that an existing file or a planted link
+// is never opened, truncated or changed. Failures are logged as warnings (see
+// replace_file).
 boost::system::error_code write_string_to_file(const std::filesystem::path & path, std::string_view text);
 
 } // namespace yvo::io

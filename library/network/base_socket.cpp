@@ -35,8 +35,9 @@ const void * address(const base_socket * socket) noexcept
 
 } // namespace
 
-base_socket::base_socket(boost::asio::io_context & context, std::uint64_t max_input_size, std::uint64_t second_size)
-    : socket_{context}, max_input_size_{max_input_size}, second_size_{second_size}
+base_socket::base_socket(const boost::asio::any_io_executor & strand, std::uint64_t max_input_size,
+                         std::uint64_t second_size)
+    : strand_{strand}, socket_{strand}, max_input_size_{max_input_size}, second_size_{second_size}
 {
 }
 
@@ -79,7 +80,9 @@ void base_socket::connect(const completion_routine & routine, const boost::asio:
         boost::system::error_code error;
         socket_.open(endpoint.protocol(), error);
         if (error) {
-            boost::asio::post(socket_.get_executor(), [this, routine, error] { connection_opened(routine, error); });
+            boost::asio::post(strand_, [this, routine, error] {
+                guard_step(routine, [&] { connection_opened(routine, error); });
+            });
             return;
         }
     }
@@ -106,7 +109,7 @@ void base_socket::connect(const completion_routine & routine, const boost::asio:
             notify_error(routine, make_error_code(error::timeout_termination));
             return;
         }
-        connection_opened(routine, outcome);
+        guard_step(routine, [&] { connection_opened(routine, outcome); });
     });
 }
 
@@ -155,7 +158,7 @@ void base_socket::send_buffers(const completion_routine & routine, serialization
     boost::asio::async_write(socket_, *ranges,
                              [this, routine, ranges, requested](const boost::system::error_code & error,
                                                                 std::size_t sent) {
-                                 message_sent(routine, error, sent, requested);
+                                 guard_step(routine, [&] { message_sent(routine, error, sent, requested); });
                              });
 }
 
@@ -200,11 +203,11 @@ boost::system::error_code base_socket::receive(const completion_routine & routin
 
 void base_socket::read_more(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker)
 {
-    auto * target = tracker->buffer->data() + tracker->received_size;
+    auto * target = tracker->prepare_read();
     const auto size = static_cast<std::size_t>(tracker->next_read_size());
     socket_.async_read_some(boost::asio::buffer(target, size),
                             [this, routine, tracker](const boost::system::error_code & error, std::size_t count) {
-                                continue_receive(routine, tracker, error, count);
+                                guard_step(routine, [&] { continue_receive(routine, tracker, error, count); });
                             });
 }
 

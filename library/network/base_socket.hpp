@@ -6,6 +6,7 @@
 #include "network/low_level_io.hpp"
 #include "network/receive_tracker.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -22,11 +23,16 @@ inline constexpr std::size_t max_gathered_ranges = 64;
 inline constexpr std::uint64_t large_request_size = 134217728;
 
 // The TCP socket of one pooled connection, with the scratch buffers its
-// messages are framed in. Used by one request at a time.
+// messages are framed in. Used by one request at a time. Every completion of
+// its asynchronous operations runs on the connection's strand (the executor
+// it is built with), so that they never run beside each other nor beside a
+// close posted there.
 class base_socket
 {
 public:
-    base_socket(boost::asio::io_context & context, std::uint64_t max_input_size, std::uint64_t second_size);
+    base_socket(const boost::asio::any_io_executor & strand, std::uint64_t max_input_size, std::uint64_t second_size);
+
+    const boost::asio::any_io_executor & executor() noexcept { return strand_; }
 
     boost::asio::ip::tcp::socket & socket() noexcept { return socket_; }
     int native_handle() noexcept { return socket_.is_open() ? socket_.native_handle() : -1; }
@@ -48,10 +54,11 @@ public:
     boost::system::error_code send_message(const completion_routine & routine, crypto::session_key * key,
                                            protocol::compression_codec codec, const Message & message);
 
-    // Frames and writes the message with blocking calls.
+    // Frames and writes the message with blocking calls, waiting at most
+    // until `deadline` for the peer to take it.
     template <typename Message>
     boost::system::error_code sync_send(crypto::session_key * key, protocol::compression_codec codec,
-                                        const Message & message);
+                                        const Message & message, io_deadline deadline = io_deadline::max());
 
     // Starts receiving one framed reply; ENOTCONN when the socket is closed.
     boost::system::error_code receive(const completion_routine & routine);
@@ -78,6 +85,7 @@ private:
                           const boost::system::error_code & error, std::uint64_t count);
     void read_more(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker);
 
+    boost::asio::any_io_executor strand_;
     boost::asio::ip::tcp::socket socket_;
     scratch_buffers scratch_;
     std::uint64_t max_input_size_;
@@ -107,11 +115,11 @@ boost::system::error_code base_socket::send_message(const completion_routine & r
 
 template <typename Message>
 boost::system::error_code base_socket::sync_send(crypto::session_key * key, protocol::compression_codec codec,
-                                                 const Message & message)
+                                                 const Message & message, io_deadline deadline)
 {
     serialization::message_buffer_list list;
     if (auto error = frame(list, key, codec, message)) return error;
-    return send_all(socket_, list);
+    return send_all(socket_, list, deadline);
 }
 
 } // namespace yvo::network

@@ -13,7 +13,11 @@
 #include "serialization/chord/chord_message_codec.hpp"
 #include "serialization/error.hpp"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/system/errc.hpp>
 #include <fmt/chrono.h>
 
@@ -36,35 +40,48 @@ boost::system::error_code socket_error(int value) noexcept
     return {value, boost::system::system_category()};
 }
 
-// Waits for a non-blocking connect to finish, at most `timeout`.
-boost::system::error_code wait_connected(int descriptor, std::chrono::milliseconds timeout)
+// Waits for a non-blocking connect to finish, at most until `deadline`.
+boost::system::error_code wait_connected(int descriptor, io_deadline deadline)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
-        if (left.count() <= 0) return make_error_code(errc::timed_out);
-        ::pollfd entry{descriptor, POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX)));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return socket_error(errno);
-        if (ready == 0) return make_error_code(errc::timed_out);
-        int pending = 0;
-        ::socklen_t length = sizeof pending;
-        if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) return socket_error(errno);
-        return pending == 0 ? boost::system::error_code{} : socket_error(pending);
-    }
+    if (auto error = wait_ready(descriptor, POLLOUT, deadline)) return error;
+    int pending = 0;
+    ::socklen_t length = sizeof pending;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) return socket_error(errno);
+    return pending == 0 ? boost::system::error_code{} : socket_error(pending);
 }
 
 } // namespace
 
+// What only the strand touches: the exchange under way and its timer.
+struct client::async_exchange
+{
+    explicit async_exchange(boost::asio::io_context & context)
+        : strand{boost::asio::make_strand(context)}, timer{strand}
+    {
+    }
+
+    boost::asio::any_io_executor strand;
+    boost::asio::steady_timer timer;
+    // Numbers the exchanges, so that a timer or a close meant for one never
+    // touches the next.
+    std::uint64_t exchange = 0;
+    bool active = false;
+    // Why this side closed the socket: the pending operation may still end
+    // as if the peer had closed (the reactor can finish a read with end of
+    // file between the shutdown and the close), and must report the cause.
+    bool timed_out = false;
+    bool cancelled = false;
+    // The lease the exchange runs under (see `cancel`).
+    std::uint64_t lease = 0;
+};
+
 client::client(boost::asio::io_context & context, const boost::asio::ip::tcp::endpoint & endpoint,
                const client_settings & settings, const char * context_text)
     : endpoint_{endpoint}, codec_{settings.codec}, full_stream_encryption_{settings.full_stream_encryption},
-      security_{settings.security},
-      socket_{std::make_unique<base_socket>(context, settings.max_input_size, settings.second_size)},
-      timeout_{settings.timeout}, context_{context_text}
+      security_{settings.security}, timeout_{settings.timeout}, context_{context_text},
+      async_{std::make_unique<async_exchange>(context)}
 {
+    socket_ = std::make_unique<base_socket>(async_->strand, settings.max_input_size, settings.second_size);
 }
 
 client::~client()
@@ -112,7 +129,7 @@ boost::system::error_code client::blocking_connect()
     if (error) return error;
     if (::connect(socket.native_handle(), endpoint_.data(), static_cast<::socklen_t>(endpoint_.size())) != 0) {
         if (errno != EINPROGRESS) error = socket_error(errno);
-        else error = wait_connected(socket.native_handle(), timeout_);
+        else error = wait_connected(socket.native_handle(), deadline_);
     }
     boost::system::error_code restore;
     socket.native_non_blocking(false, restore);
@@ -139,35 +156,27 @@ bool client::encryption_impossible() const noexcept
 
 boost::system::error_code client::connect()
 {
-    if (connected_) return {};
+    if (connected()) return {};
     if (encryption_impossible()) return make_error_code(crypto::error::security_disabled);
+    // The connect and its handshake are one exchange with one deadline.
+    deadline_ = std::chrono::steady_clock::now() + timeout_;
     if (auto error = blocking_connect()) {
         log::emit(log::level::debug, "socket {} - source {} - client could not connect to {} ({})",
                   static_cast<const void *>(socket_.get()), context_, boost::asio::ip::to_string(endpoint_),
                   error.message());
+        // A half-made connection must not keep its descriptor until reuse.
+        socket_->shutdown_and_close();
         return error;
     }
-    if (auto error = set_blocking_timeout(socket_->socket(), timeout_)) return error;
-    connected_ = true;
+    set_connected();
     if (security_configured()) {
+        deadline_held_ = true;
         const auto error = adjust_error_code_after_security_requested(secure_connection());
+        deadline_held_ = false;
         if (error) close();
         return error;
     }
     return {};
-}
-
-void client::set_timeout(std::chrono::milliseconds timeout) noexcept
-{
-    if (timeout == timeout_) return;
-    timeout_ = timeout;
-    // The socket's own bound was set when it connected; a pooled connection
-    // must follow the handle's new time-out.
-    if (!connected_) return;
-    if (auto error = set_blocking_timeout(socket_->socket(), timeout_)) {
-        log::emit(log::level::warning, "client {} - context {} - could not change the timeout to {}: {}",
-                  static_cast<const void *>(this), context_, timeout_, error.message());
-    }
 }
 
 void client::async_connect(const completion_routine & routine)
@@ -198,10 +207,56 @@ boost::system::error_code client::secure_connection()
 
 void client::close() noexcept
 {
-    if (!connected_) return;
+    // The socket is closed even when the connection never counted as
+    // connected (a connect under way); the claim makes a repeated close a
+    // no-op for everything but that.
+    connected_.exchange(false, std::memory_order_acq_rel);
     socket_->shutdown_and_close();
     session_key_.wipe();
-    connected_ = false;
+}
+
+void client::lend() noexcept
+{
+    const std::lock_guard lock{successor_lock_};
+    lease_.fetch_add(1, std::memory_order_acq_rel);
+    cancelled_.store(false, std::memory_order_release);
+    successor_.reset();
+}
+
+bool client::hand_over(std::shared_ptr<client> successor)
+{
+    const std::lock_guard lock{successor_lock_};
+    if (cancelled_.load(std::memory_order_acquire)) return false;
+    successor_ = std::move(successor);
+    return true;
+}
+
+void client::cancel() noexcept
+{
+    std::shared_ptr<client> successor;
+    std::uint64_t lease = 0;
+    {
+        const std::lock_guard lock{successor_lock_};
+        cancelled_.store(true, std::memory_order_seq_cst);
+        lease = lease_.load(std::memory_order_acquire);
+        successor = successor_;
+    }
+    try {
+        // Posted, never run here: the exchange's steps may be running on
+        // another thread right now, and only the strand may touch the socket
+        // and the session key while they do.
+        boost::asio::post(async_->strand, [self = shared_from_this(), lease] {
+            auto & state = *self->async_;
+            if (!state.active || state.lease != lease) return;
+            log::emit(log::level::debug, "client {} - context {} - exchange cancelled",
+                      static_cast<const void *>(self.get()), self->context_);
+            state.cancelled = true;
+            self->close();
+        });
+    } catch (...) {
+        (void)error_of_current_exception("a cancellation");
+    }
+    if (successor) successor->cancel();
 }
 
 void client::force_enable_full_stream_encryption() noexcept
@@ -226,8 +281,8 @@ operation_result client::receive_blocking()
     while (!error && !tracker.complete()) {
         std::size_t count = 0;
         const auto size = std::min<std::uint64_t>(tracker.next_read_size(), blocking_read_size);
-        error = low_level_receive(socket_->socket(), received->data() + tracker.received_size,
-                                  static_cast<std::size_t>(size), count);
+        auto * target = tracker.prepare_read();
+        error = receive_before(socket_->socket(), target, static_cast<std::size_t>(size), count, deadline_);
         if (!error && count == 0) error = boost::asio::error::eof;
         error = tracker.update(error, count);
     }
@@ -239,7 +294,15 @@ template <typename Message>
 operation_result client::send_and_receive_request(const Message & request, Message & reply,
                                                   auto_detect_encryption detect)
 {
-    if (auto error = socket_->sync_send(sending_key(), codec_, request)) {
+    // A handshake runs within its connect's deadline; a request starts its own.
+    if (!deadline_held_) deadline_ = std::chrono::steady_clock::now() + timeout_;
+    return exchange_blocking(request, reply, detect);
+}
+
+template <typename Message>
+operation_result client::exchange_blocking(const Message & request, Message & reply, auto_detect_encryption detect)
+{
+    if (auto error = socket_->sync_send(sending_key(), codec_, request, deadline_)) {
         log::emit(log::level::error, "client {} - context {} - could not send the data: {} (timeout {})",
                   static_cast<const void *>(this), context_, error.message(), timeout_);
         close();
@@ -259,7 +322,7 @@ operation_result client::send_and_receive_request(const Message & request, Messa
     operation_result decoded = decode_message(received.data, reply);
     if (decoded.error && answered_enciphered(detect, received.data)) {
         force_enable_full_stream_encryption();
-        return send_and_receive_request(request, reply, auto_detect_encryption::off);
+        return exchange_blocking(request, reply, auto_detect_encryption::off);
     }
     return decoded;
 }
@@ -269,6 +332,17 @@ operation_result client::decode_message(const shared_buffer & received, Message 
 {
     protocol::decoded_frame frame;
     if (session_key_.valid && full_stream_encryption_) {
+        // Once a session key exists, only an enciphered (version-48) packet
+        // that authenticates is a reply: a compressed plain frame would let
+        // anyone on the path forge results.
+        serialization::read_view prefix{received->data(), received->size()};
+        std::uint16_t version = 0;
+        if (!protocol::detail::check_prefix(prefix, version) && version != protocol::plain_version) {
+            log::emit(log::level::warning,
+                      "client {} - context {} - refused an unenciphered reply from peer {} on an enciphered session",
+                      static_cast<const void *>(this), context_, socket_->remote_endpoint());
+            return {make_error_code(crypto::error::authentication_failed), {}};
+        }
         auto plain = std::make_shared<buffer>();
         std::uint8_t codec = 0;
         boost::asio::const_buffer message{received->data(), received->size()};
@@ -305,15 +379,22 @@ boost::system::error_code client::async_send_and_receive_result(std::shared_ptr<
         if (result.error) {
             log::emit(log::level::debug, "did not return client {} because we could not receive the data: {}",
                       self->context_, result.error.message());
-            notify_error(query->completion, result.error);
             self->close();
+            notify_error(query->completion, result.error);
             return {};
         }
         if (result.data && query->reply) {
             operation_result decoded = self->decode_message(result.data, *query->reply);
             if (decoded.error && self->answered_enciphered(detect, result.data)) {
                 self->force_enable_full_stream_encryption();
-                return self->async_send_and_receive_result(self, timeout, query, auto_detect_encryption::off);
+                if (auto error =
+                        self->async_send_and_receive_result(self, timeout, query, auto_detect_encryption::off)) {
+                    // Nothing went out again: the routine must still learn it.
+                    self->close();
+                    notify_error(query->completion, error);
+                    return error;
+                }
+                return {};
             }
             if (decoded.error) {
                 log::emit(log::level::debug, "did not return client {} because we could not decode the data: {}",
@@ -325,16 +406,15 @@ boost::system::error_code client::async_send_and_receive_result(std::shared_ptr<
         }
         return invoke(query->completion, std::move(result));
     };
-    auto sent_step = [self, timeout, query, detect,
-                      received = make_completion_routine(std::move(received_step))](operation_result result)
-        -> boost::system::error_code {
+    auto sent_step = [self, query, received = make_completion_routine(std::move(received_step))](
+                         operation_result result) -> boost::system::error_code {
         if (result.error) {
             if (!aborted(result.error)) {
                 log::emit(log::level::debug, "did not return client {} because we could not send the data: {}",
                           self->context_, result.error.message());
             }
-            notify_error(query->completion, result.error);
             self->close();
+            notify_error(query->completion, result.error);
             return {};
         }
         if (auto error = self->socket_->receive(received)) {
@@ -351,8 +431,60 @@ boost::system::error_code client::async_send_and_receive_result(std::shared_ptr<
 
 boost::system::error_code client::async_request(std::shared_ptr<async_query<chord::chord_message>> query)
 {
+    // The exchange starts on the strand: a cancel or a timer of this
+    // connection may run there at any moment, and nothing else may touch the
+    // socket meanwhile.
+    boost::asio::dispatch(async_->strand, [self = shared_from_this(), query = std::move(query),
+                                           lease = lease_.load(std::memory_order_acquire)] {
+        // Once started, the exchange's own routine (which ends it) is the
+        // query's: a failure is told through whichever the query holds.
+        try {
+            self->start_exchange(query, lease);
+        } catch (...) {
+            const auto error = error_of_current_exception("the start of an exchange");
+            try {
+                notify_error(query->completion, error);
+            } catch (...) {
+                (void)error_of_current_exception("the error routine of an exchange");
+            }
+        }
+    });
+    return {};
+}
+
+void client::start_exchange(std::shared_ptr<async_query<chord::chord_message>> query, std::uint64_t lease)
+{
+    auto & state = *async_;
+    const std::uint64_t exchange = ++state.exchange;
+    state.active = true;
+    state.timed_out = false;
+    state.cancelled = false;
+    state.lease = lease;
+    // The caller's routine is told once, by `finish_exchange`, whatever the
+    // steps report and however often.
+    query->completion = make_completion_routine(
+        [self = shared_from_this(), exchange, routine = query->completion](operation_result result) {
+            return self->finish_exchange(exchange, routine, std::move(result));
+        });
+    // A cancel that came before the start: checked after `active` is set,
+    // so a cancel after this test finds the exchange active on the strand.
+    if (cancelled_.load(std::memory_order_seq_cst) && lease_.load(std::memory_order_acquire) == lease) {
+        notify_error(query->completion, boost::asio::error::operation_aborted);
+        return;
+    }
+    arm_timer(exchange);
+    continue_exchange(std::move(query));
+}
+
+void client::continue_exchange(std::shared_ptr<async_query<chord::chord_message>> query)
+{
     auto self = shared_from_this();
-    if (connected_) return async_send_and_receive_result(self, timeout_, std::move(query), auto_detect_encryption::on);
+    if (connected()) {
+        if (auto error = async_send_and_receive_result(self, timeout_, query, auto_detect_encryption::on)) {
+            notify_error(query->completion, error);
+        }
+        return;
+    }
     auto connected_step = [self, query](operation_result result) -> boost::system::error_code {
         if (result.error) {
             log::emit(log::level::debug, "context {} could not asynchronously connect: {}", self->context_,
@@ -361,7 +493,7 @@ boost::system::error_code client::async_request(std::shared_ptr<async_query<chor
             notify_error(query->completion, result.error);
             return {};
         }
-        self->connected_ = true;
+        self->set_connected();
         if (auto error = self->async_send_and_receive_result(self, self->timeout_, query, auto_detect_encryption::on)) {
             // Framing failed: nothing went out, and this step's caller does
             // not use what it returns, so the routine is told here.
@@ -371,7 +503,43 @@ boost::system::error_code client::async_request(std::shared_ptr<async_query<chor
         return {};
     };
     async_connect(make_completion_routine(std::move(connected_step)));
-    return {};
+}
+
+void client::arm_timer(std::uint64_t exchange)
+{
+    auto & timer = async_->timer;
+    timer.expires_after(timeout_);
+    timer.async_wait([self = shared_from_this(), exchange](const boost::system::error_code & error) {
+        auto & state = *self->async_;
+        if (error || !state.active || state.exchange != exchange) return;
+        log::emit(log::level::debug, "client {} - context {} - exchange timed out after {}",
+                  static_cast<const void *>(self.get()), self->context_, self->timeout_);
+        state.timed_out = true;
+        // The pending operation ends with "operation aborted", reported as
+        // the time-out.
+        self->close();
+    });
+}
+
+boost::system::error_code client::finish_exchange(std::uint64_t exchange, const completion_routine & routine,
+                                                  operation_result result)
+{
+    auto & state = *async_;
+    if (!state.active || state.exchange != exchange) return {};
+    state.active = false;
+    state.timer.cancel();
+    if (result.error && state.timed_out) result = {make_error_code(errc::timed_out), {}};
+    else if (result.error && state.cancelled) result = {boost::asio::error::operation_aborted, {}};
+    // A failed exchange leaves the connection closed: it is never lent again
+    // in an unknown state.
+    if (result.error) close();
+    try {
+        return invoke(routine, std::move(result));
+    } catch (...) {
+        // The routine's own failure: it was told already, and it must not be
+        // told twice.
+        return error_of_current_exception("the completion of an exchange");
+    }
 }
 
 boost::system::error_code adjust_error_code_after_security_requested(const boost::system::error_code & error) noexcept

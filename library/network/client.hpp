@@ -8,9 +8,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace yvo::network {
 class base_socket;
@@ -40,10 +42,16 @@ struct client_settings
     std::chrono::milliseconds timeout{60000};
 };
 
-// One TCP connection to one node, lent by a pool to one request at a time
-// (it carries no lock). Connects blocking or on the event loop, sends one
-// request and receives its reply, and closes itself. Must be owned by a
-// shared pointer: asynchronous steps keep it alive.
+// One TCP connection to one node, lent by a pool to one request at a time.
+// Connects blocking or on the event loop, sends one request and receives its
+// reply, and closes itself. Must be owned by a shared pointer: asynchronous
+// steps keep it alive.
+//
+// Every exchange (a connect with its handshake, a request with its reply) has
+// one deadline, its start plus the time-out: blocking calls wait at most until
+// then, and an asynchronous exchange has a timer that closes the socket at
+// the deadline. The asynchronous steps, the timer and any close asked for by
+// another thread run on the connection's strand.
 class client : public std::enable_shared_from_this<client>
 {
 public:
@@ -60,7 +68,23 @@ public:
     boost::system::error_code connect();
     // Does nothing (and does not call `routine`) when already connected.
     void async_connect(const completion_routine & routine);
+    // Closes the socket and wipes the session key. Runs on the thread that
+    // owns the exchange (the blocking caller, or a step on the strand); the
+    // disconnection is claimed atomically, so a second close does nothing.
     void close() noexcept;
+
+    // From any thread: ends the exchange this connection is lent for, now or
+    // as soon as it starts (it then fails with ECANCELED, or ETIMEDOUT when
+    // its deadline closed it first). The close runs on the strand, and only
+    // while that exchange lasts: a connection that already went back to its
+    // pool is left alone. Reaches the connection a replay moved to.
+    void cancel() noexcept;
+    // Called by the pool each time it lends the connection: a new lease
+    // forgets the previous one's cancellation and replay.
+    void lend() noexcept;
+    // A replay continues this connection's exchange on `successor`; false
+    // (nothing published) when the exchange was cancelled meanwhile.
+    bool hand_over(std::shared_ptr<client> successor);
 
     void force_enable_full_stream_encryption() noexcept;
     boost::system::error_code reconnect_with_encryption();
@@ -86,13 +110,13 @@ public:
     boost::system::error_code secure_connection();
 
     const boost::asio::ip::tcp::endpoint & endpoint() const noexcept { return endpoint_; }
-    bool connected() const noexcept { return connected_; }
-    void set_connected() noexcept { connected_ = true; }
+    bool connected() const noexcept { return connected_.load(std::memory_order_acquire); }
+    void set_connected() noexcept { connected_.store(true, std::memory_order_release); }
     protocol::compression_codec codec() const noexcept { return codec_; }
     bool full_stream_encryption() const noexcept { return full_stream_encryption_; }
     std::chrono::milliseconds timeout() const noexcept { return timeout_; }
-    // Also bounds the blocking exchanges of an already connected socket.
-    void set_timeout(std::chrono::milliseconds timeout) noexcept;
+    // Bounds the exchanges started from now on.
+    void set_timeout(std::chrono::milliseconds timeout) noexcept { timeout_ = timeout; }
     const char * context() const noexcept { return context_; }
     void set_context(const char * context) noexcept { context_ = context; }
     base_socket & socket() noexcept { return *socket_; }
@@ -111,9 +135,20 @@ private:
     bool answered_enciphered(auto_detect_encryption detect, const shared_buffer & received);
     boost::system::error_code blocking_connect();
     operation_result receive_blocking();
+    template <typename Message>
+    operation_result exchange_blocking(const Message & request, Message & reply, auto_detect_encryption detect);
+
+    struct async_exchange;
+    // On the strand: starts an exchange of the asynchronous path.
+    void start_exchange(std::shared_ptr<async_query<chord::chord_message>> query, std::uint64_t lease);
+    // On the strand: the exchange's one outcome; later ones are dropped.
+    boost::system::error_code finish_exchange(std::uint64_t exchange, const completion_routine & routine,
+                                              operation_result result);
+    void arm_timer(std::uint64_t exchange);
+    void continue_exchange(std::shared_ptr<async_query<chord::chord_message>> query);
 
     boost::asio::ip::tcp::endpoint endpoint_;
-    bool connected_ = false;
+    std::atomic<bool> connected_{false};
     protocol::compression_codec codec_;
     bool full_stream_encryption_;
     std::shared_ptr<session_security> security_;
@@ -121,6 +156,18 @@ private:
     std::chrono::milliseconds timeout_;
     crypto::session_key session_key_;
     const char * context_;
+
+    // The deadline of the blocking exchange under way.
+    std::chrono::steady_clock::time_point deadline_{};
+    // Set while a connect's handshake runs inside the connect's deadline.
+    bool deadline_held_ = false;
+
+    // Strand-only state of the asynchronous exchanges (the timer included).
+    std::unique_ptr<async_exchange> async_;
+    std::atomic<std::uint64_t> lease_{0};
+    std::atomic<bool> cancelled_{false};
+    std::mutex successor_lock_;
+    std::shared_ptr<client> successor_;
 };
 
 // A refused handshake reply (undecodable, spurious or corrupted) is reported

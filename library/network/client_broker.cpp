@@ -6,6 +6,7 @@
 #include "network/failure_classes.hpp"
 #include "util/sys/thread_affinity.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/system/errc.hpp>
 #include <fmt/chrono.h>
 
@@ -18,6 +19,14 @@ constexpr auto broker_thread_category = static_cast<sys::thread_category>(3);
 bool aborted(const boost::system::error_code & error) noexcept
 {
     return error == boost::system::errc::operation_canceled;
+}
+
+// A reused connection may have been closed by the node while idle: that
+// failure is worth one replay. An exchange that reached its deadline is not:
+// a replay would hold the caller for a second time-out.
+bool worth_a_replay(const boost::system::error_code & error) noexcept
+{
+    return !should_not_try_again(error) && error != boost::system::errc::timed_out;
 }
 
 } // namespace
@@ -65,6 +74,20 @@ operation_result client_broker::request(const boost::asio::ip::tcp::endpoint & e
     boost::system::error_code error;
     client_ptr connection = sync_.get_client(endpoint, context, error);
     if (!connection) return {error, {}};
+    // An exception on the way (a reply too large to allocate, a decoding
+    // failure) must not leave the connection counted as lent for good.
+    struct unwind_guard
+    {
+        raw_client_broker & pool;
+        const client_ptr & connection;
+        bool armed = true;
+        ~unwind_guard()
+        {
+            if (!armed) return;
+            pool.remove_client(connection);
+            connection->close();
+        }
+    } guard{sync_, connection};
     const bool reused = connection->connected();
     const auto exchange = [&]() -> operation_result {
         if (auto connect_error = connection->connect()) return {connect_error, {}};
@@ -73,7 +96,7 @@ operation_result client_broker::request(const boost::asio::ip::tcp::endpoint & e
     operation_result result = exchange();
     // A reused connection may have been closed by the node while idle: one
     // replay on the same connection, freshly connected.
-    if (reused && !should_not_try_again(result.error)) {
+    if (reused && worth_a_replay(result.error)) {
         connection->close();
         result = exchange();
     }
@@ -84,6 +107,7 @@ operation_result client_broker::request(const boost::asio::ip::tcp::endpoint & e
                       static_cast<const void *>(connection.get()), connection->timeout(),
                       boost::asio::ip::to_string(endpoint), result.error.message());
         }
+        guard.armed = false;
         sync_.remove_client(connection);
         connection->close();
         return result;
@@ -96,6 +120,7 @@ operation_result client_broker::request(const boost::asio::ip::tcp::endpoint & e
                   local_error.message());
         local_endpoint = boost::asio::ip::tcp::endpoint{boost::asio::ip::address_v4::any(), 0};
     }
+    guard.armed = false;
     sync_.return_client(connection);
     return result;
 }
@@ -107,7 +132,13 @@ boost::system::error_code client_broker::process_completion(const client_ptr & c
         async_.return_client(connection);
         return {};
     }
-    if (auto error = invoke(query->completion, std::move(result))) {
+    boost::system::error_code error;
+    try {
+        error = invoke(query->completion, std::move(result));
+    } catch (...) {
+        error = error_of_current_exception("the completion of a request");
+    }
+    if (error) {
         log::emit(log::level::debug, "did not return client {} because completion notification failed: {}",
                   connection->context(), error.message());
         async_.remove_client(connection);
@@ -127,13 +158,13 @@ void client_broker::async_request(const client_ptr & connection, const query_ptr
         [this, reused, connection, query](operation_result result) -> boost::system::error_code {
             if (!result.error) return process_completion(connection, query, std::move(result));
             async_.remove_client(connection);
-            if (reused && !should_not_try_again(result.error)) {
+            if (reused && worth_a_replay(result.error)) {
                 replay(connection, query, result.error);
                 return {};
             }
             log::emit(log::level::debug, "did not return client {} because we got an error: {}",
                       connection->context(), result.error.message());
-            notify_error(query->completion, result.error);
+            notify_failure(query, result.error);
             return {};
         });
     if (auto error = connection->async_request(wrapped)) {
@@ -157,7 +188,17 @@ void client_broker::replay(const client_ptr & failed, const query_ptr & query, c
                   get_error.message());
         log::emit(log::level::debug, "did not return client {} because we got an error: {}", failed->context(),
                   error.message());
-        notify_error(query->completion, error);
+        notify_failure(query, error);
+        return;
+    }
+    // The node may have restarted: an idle connection to it from before is
+    // as dead as the one that failed, so the replay connects anew.
+    if (fresh->connected()) fresh->close();
+    // Whoever may cancel the exchange holds the failed connection: the
+    // cancellation must reach the fresh one.
+    if (!failed->hand_over(fresh)) {
+        async_.return_client(fresh);
+        notify_failure(query, boost::asio::error::operation_aborted);
         return;
     }
     auto replayed = std::make_shared<async_query<chord::chord_message>>(*query);
@@ -166,13 +207,22 @@ void client_broker::replay(const client_ptr & failed, const query_ptr & query, c
             if (!result.error) return process_completion(fresh, query, std::move(result));
             log::emit(log::level::debug, "did not return client {} because we got an error (replay): {}",
                       fresh->context(), result.error.message());
-            notify_error(query->completion, result.error);
             async_.remove_client(fresh);
+            notify_failure(query, result.error);
             return {};
         });
     if (auto start_error = fresh->async_request(replayed)) {
         async_.remove_client(fresh);
-        notify_error(query->completion, start_error);
+        notify_failure(query, start_error);
+    }
+}
+
+void client_broker::notify_failure(const query_ptr & query, const boost::system::error_code & error) noexcept
+{
+    try {
+        notify_error(query->completion, error);
+    } catch (...) {
+        (void)error_of_current_exception("the completion of a failed request");
     }
 }
 

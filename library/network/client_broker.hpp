@@ -53,6 +53,9 @@ private:
     boost::system::error_code run_impl();
     void stop_impl();
     void replay(const client_ptr & failed, const query_ptr & query, const boost::system::error_code & error);
+    // Tells the caller's routine of a failure; an exception it throws is
+    // logged, never left to the event loop.
+    static void notify_failure(const query_ptr & query, const boost::system::error_code & error) noexcept;
 
     multiplexer loop_;
     raw_client_broker sync_;

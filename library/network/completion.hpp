@@ -46,6 +46,31 @@ inline void notify_error(const completion_routine & routine, const boost::system
     if (routine) (void)(*routine)(operation_result{error, {}});
 }
 
+// The error an exception thrown inside an asynchronous step stands for: an
+// allocation that failed (also one sized beyond what a container can hold) is
+// ENOMEM, a system error keeps its code, anything else is ENOTRECOVERABLE.
+// Logs what was caught.
+boost::system::error_code error_of_current_exception(const char * where) noexcept;
+
+// Runs one asynchronous step. An exception that escapes it must not vanish
+// into the event loop (the routine would never learn the outcome and the
+// exchange's pool slot would stay taken): it reaches the routine as an error.
+template <typename Step>
+void guard_step(const completion_routine & routine, Step && step) noexcept
+{
+    try {
+        std::forward<Step>(step)();
+        return;
+    } catch (...) {
+        const auto error = error_of_current_exception("an asynchronous step");
+        try {
+            notify_error(routine, error);
+        } catch (...) {
+            (void)error_of_current_exception("the error routine of an asynchronous step");
+        }
+    }
+}
+
 // One asynchronous request: the message, the buffers its pieces point into
 // (kept alive until the exchange is over), the caller's routine and the
 // object the reply is decoded into (may be empty).

@@ -1,10 +1,30 @@
 #include "network/handshake_security.hpp"
 
+#include "crypto/aegis256.hpp"
+#include "log/emit.hpp"
 #include "network/client.hpp"
+
+#include <mutex>
 
 namespace yvo::network {
 
 namespace {
+
+// Said once per process: without AES instructions every enciphered packet
+// takes the constant-time software round, many times slower.
+void note_cipher_implementation() noexcept
+{
+    static std::once_flag once;
+    try {
+        std::call_once(once, [] {
+            if (crypto::active_aegis256_implementation() != crypto::aegis256_implementation::portable) return;
+            log::emit(log::level::warning,
+                      "this processor has no AES instructions: sessions are enciphered with the constant-time "
+                      "software AEGIS-256, much slower");
+        });
+    } catch (...) {
+    }
+}
 
 shared_buffer request_buffer(const auth::handshake_message & request)
 {
@@ -31,6 +51,7 @@ boost::system::error_code handshake_security::secure_connection(client::client &
     // `received.data` keeps the reply's bytes alive while they are checked.
     const auto [error, text] = exchange_.generate_session_key(connection.session_key(), server_, reply);
     if (error) connection.close();
+    else note_cipher_implementation();
     return error;
 }
 
@@ -61,6 +82,7 @@ boost::system::error_code handshake_security::async_secure_connection(std::share
                 notify_error(routine, error);
                 return {};
             }
+            note_cipher_implementation();
             return invoke(routine, {});
         });
 

@@ -3,10 +3,12 @@
 #include <boost/system/errc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -28,6 +30,43 @@ bool bad_request(const void * data, std::size_t size) noexcept
 }
 
 } // namespace
+
+boost::system::error_code wait_ready(int descriptor, short events, io_deadline deadline)
+{
+    for (;;) {
+        int wait_ms = -1;
+        if (deadline != io_deadline::max()) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) {
+                return make_error_code(boost::system::errc::timed_out);
+            }
+            // Rounded up: a wait of 0 ms would spin until the deadline.
+            const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            wait_ms = static_cast<int>(std::min<std::int64_t>(left_ms, std::numeric_limits<int>::max()));
+        }
+        ::pollfd entry{descriptor, events, 0};
+        const int ready = ::poll(&entry, 1, wait_ms);
+        if (ready > 0) return {};
+        if (ready < 0 && errno != EINTR) return call_error(errno);
+    }
+}
+
+boost::system::error_code receive_before(boost::asio::ip::tcp::socket & socket, void * data, std::size_t size,
+                                         std::size_t & received, io_deadline deadline)
+{
+    received = 0;
+    if (data == nullptr || bad_request(data, size)) return make_error_code(boost::system::errc::invalid_argument);
+    if (size == 0) return {};
+    for (;;) {
+        if (auto error = wait_ready(socket.native_handle(), POLLIN, deadline)) return error;
+        const ::ssize_t result = ::recv(socket.native_handle(), data, size, MSG_DONTWAIT);
+        if (result >= 0) {
+            received = static_cast<std::size_t>(result);
+            return {};
+        }
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return call_error(errno);
+    }
+}
 
 boost::system::error_code low_level_send(boost::asio::ip::tcp::socket & socket, const void * data, std::size_t size,
                                          std::size_t & sent)
@@ -62,33 +101,41 @@ boost::system::error_code low_level_receive(boost::asio::ip::tcp::socket & socke
 }
 
 boost::system::error_code send_all(boost::asio::ip::tcp::socket & socket,
-                                   const serialization::message_buffer_list & ranges)
+                                   const serialization::message_buffer_list & ranges, io_deadline deadline)
 {
-    std::vector<::iovec> pending;
-    pending.reserve(ranges.size());
-    for (const auto & range : ranges) {
-        if (range.size() != 0) pending.push_back({const_cast<void *>(range.data()), range.size()});
-    }
-    std::size_t first = 0;
-    while (first < pending.size()) {
+    // The ranges of one call are gathered on the stack: a round trip
+    // allocates nothing here.
+    std::array<::iovec, ranges_per_call> batch;
+    std::size_t next = 0;
+    std::size_t offset = 0;
+    while (next < ranges.size()) {
+        std::size_t count = 0;
+        for (std::size_t k = next; k < ranges.size() && count < batch.size(); ++k) {
+            const std::size_t skip = k == next ? offset : 0;
+            if (ranges[k].size() == skip) continue;
+            batch[count++] = {const_cast<std::uint8_t *>(static_cast<const std::uint8_t *>(ranges[k].data())) + skip,
+                              ranges[k].size() - skip};
+        }
+        if (count == 0) break;
         ::msghdr message{};
-        message.msg_iov = pending.data() + first;
-        message.msg_iovlen = std::min(ranges_per_call, pending.size() - first);
-        const ::ssize_t result = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL);
+        message.msg_iov = batch.data();
+        message.msg_iovlen = count;
+        const ::ssize_t result = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (result < 0) {
             if (errno == EINTR) continue;
-            return call_error(errno);
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return call_error(errno);
+            // The peer does not take the bytes: wait, but not past the deadline.
+            if (auto error = wait_ready(socket.native_handle(), POLLOUT, deadline)) return error;
+            continue;
         }
         // Skip what went out; a range sent in part keeps its unsent tail.
         auto left = static_cast<std::size_t>(result);
-        while (first < pending.size() && left >= pending[first].iov_len) {
-            left -= pending[first].iov_len;
-            ++first;
+        while (next < ranges.size() && left >= ranges[next].size() - offset) {
+            left -= ranges[next].size() - offset;
+            offset = 0;
+            ++next;
         }
-        if (left > 0) {
-            pending[first].iov_base = static_cast<std::uint8_t *>(pending[first].iov_base) + left;
-            pending[first].iov_len -= left;
-        }
+        offset += left;
     }
     return {};
 }

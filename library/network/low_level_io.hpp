@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <chrono>
 #include <cstddef>
 
 namespace yvo::network {
@@ -19,9 +20,23 @@ boost::system::error_code low_level_send(boost::asio::ip::tcp::socket & socket, 
 boost::system::error_code low_level_receive(boost::asio::ip::tcp::socket & socket, void * data, std::size_t size,
                                             std::size_t & received);
 
+using io_deadline = std::chrono::steady_clock::time_point;
+
+// Waits until the descriptor is ready for `events` (poll flags); ETIMEDOUT
+// once `deadline` has passed, also when it passed before the call.
+boost::system::error_code wait_ready(int descriptor, short events, io_deadline deadline);
+
+// One receive that waits at most until `deadline` for bytes to arrive: a peer
+// that trickles bytes cannot stretch an exchange past its deadline the way a
+// per-call socket time-out lets it.
+boost::system::error_code receive_before(boost::asio::ip::tcp::socket & socket, void * data, std::size_t size,
+                                         std::size_t & received, io_deadline deadline);
+
 // Writes every byte of the ranges with gathering sends of at most 128 ranges
-// each, continuing after short sends; the first failure is returned.
+// each, continuing after short sends, and waiting at most until `deadline`
+// for the peer to take them; the first failure is returned.
 boost::system::error_code send_all(boost::asio::ip::tcp::socket & socket,
-                                   const serialization::message_buffer_list & ranges);
+                                   const serialization::message_buffer_list & ranges,
+                                   io_deadline deadline = io_deadline::max());
 
 } // namespace yvo::network

@@ -117,6 +117,7 @@ raw_client_broker::client_ptr raw_client_broker::get_client(const tcp_endpoint &
         error = make_error_code(boost::system::errc::timed_out);
         return {};
     }
+    result->lend();
     if (created) {
         update_debug_statistics(endpoint, context);
     } else {
@@ -183,22 +184,22 @@ void raw_client_broker::update_debug_statistics(const tcp_endpoint & endpoint, c
 {
     if (!log::detail::accepts(log::level::debug)) return;
     const std::uint32_t n = ++creations_;
+    std::uint64_t context_creations = 0;
     {
         decltype(tables_->creations_per_context)::accessor entry;
         if (tables_->creations_per_context.insert(entry, context)) entry->second = 1;
         else ++entry->second;
+        context_creations = entry->second;
     }
     if (n % 100 != 0) return;
     log::emit(log::level::debug, "{} - created {}th client (now for {} - context {})", name_, n,
               boost::asio::ip::to_string(endpoint), context);
-    for (const auto & [where, count] : tables_->creations_per_context) {
-        log::emit(log::level::debug, "{} - context {} - {} creations", name_, where, count);
-    }
-    const std::shared_lock tables_lock{tables_lock_};
-    for (const auto & [where, pool] : tables_->pools) {
-        log::emit(log::level::debug, "{} - endpoint {} - {} entries ({} free)", name_,
-                  boost::asio::ip::to_string(where), pool.free.size() + pool.busy.size(), pool.free.size());
-    }
+    // Only what an accessor reaches: walking the concurrent maps while other
+    // threads insert into them is not safe.
+    log::emit(log::level::debug, "{} - context {} - {} creations", name_, context, context_creations);
+    const pool_size pool = size_of(endpoint);
+    log::emit(log::level::debug, "{} - endpoint {} - {} entries ({} free)", name_,
+              boost::asio::ip::to_string(endpoint), pool.free + pool.busy, pool.free);
 }
 
 } // namespace yvo::network

@@ -77,9 +77,21 @@ boost::system::error_code receive_tracker::update(const boost::system::error_cod
     }
     if (size.error) return size.error;
     expected_size = size.size;
-    buffer->resize(expected_size);
     target_size = expected_size;
+    // A reply that fits the first buffer or one more read gets its exact size
+    // at once; larger ones grow as they arrive.
+    if (expected_size <= received_size + max_read_size) buffer->resize(expected_size);
     return {};
+}
+
+std::uint8_t * receive_tracker::prepare_read()
+{
+    const std::uint64_t wanted = received_size + next_read_size();
+    if (wanted > buffer->size()) {
+        const std::uint64_t doubled = std::max<std::uint64_t>(wanted, 2 * static_cast<std::uint64_t>(buffer->size()));
+        buffer->resize(static_cast<std::size_t>(std::min(doubled, target_size)));
+    }
+    return buffer->data() + received_size;
 }
 
 } // namespace yvo::network

@@ -15,7 +15,10 @@ inline constexpr std::uint64_t first_read_size = 1500;
 inline constexpr std::uint64_t max_read_size = 1048576;
 
 // One reply being received: learns the framed message's size from its first
-// bytes, grows the buffer once to it and refuses replies above the maximum.
+// bytes and refuses replies above the maximum. The buffer grows with the bytes
+// that arrive (doubling, at most to the announced size), never to a size the
+// peer merely announced: a prefix announcing gigabytes that never come costs
+// nothing.
 struct receive_tracker
 {
     receive_tracker(std::uint64_t max_input, std::shared_ptr<yvo::buffer> received);
@@ -25,6 +28,10 @@ struct receive_tracker
 
     // The bytes the next read may fill.
     std::uint64_t next_read_size() const noexcept;
+
+    // Where the next read goes; grows the buffer to hold `next_read_size()`
+    // bytes there. Throws std::bad_alloc when memory runs out.
+    std::uint8_t * prepare_read();
 
     bool complete() const noexcept { return received_size >= target_size; }
 

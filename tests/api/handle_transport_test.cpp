@@ -319,4 +319,32 @@ TEST(handle_transport, a_rebuilt_broker_carries_the_requests)
     EXPECT_FALSE(client.ring_empty());
 }
 
+// A time-out bounds each exchange, not each read: a node that answers one
+// byte every 150 ms cannot hold a call past it (18 s for a 120-byte reply
+// were each read bounded on its own).
+TEST(handle_transport, a_trickling_node_cannot_hold_a_call_past_its_time_out)
+{
+    using clock_type = std::chrono::steady_clock;
+    test_node::cluster nodes;
+    {
+        nodes.set_fault(0, test_node::fault::trickle, 1000, std::chrono::milliseconds{150});
+        open_handle handle;
+        ASSERT_EQ(yvo_option_set_timeout(handle, 1500), yvo_e_ok);
+        const auto start = clock_type::now();
+        EXPECT_NE(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+        EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds{2500});
+        nodes.set_fault(0, test_node::fault::none, 0);
+    }
+    open_handle handle;
+    ASSERT_EQ(yvo_option_set_timeout(handle, 1500), yvo_e_ok);
+    ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    node_client_base & client = client_of(handle);
+    nodes.set_fault(0, test_node::fault::trickle, 1000, std::chrono::milliseconds{150});
+    const auto start = clock_type::now();
+    chord::arc arc;
+    EXPECT_EQ(client.get_node_arc(nodes.node(0), arc), yvo_e_timeout);
+    EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds{2500});
+    nodes.set_fault(0, test_node::fault::none, 0);
+}
+
 } // namespace

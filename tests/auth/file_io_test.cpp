@@ -75,3 +75,23 @@ TEST_F(whole_files, a_symbolic_link_is_not_followed)
 }
 
 } // namespace
+
+namespace {
+
+// The write never opens the file found at the path: a file another user
+// made there (here: one this test cannot write to) is replaced whole, with
+// a fresh private file, instead of being truncated in place.
+TEST_F(whole_files, an_existing_file_is_replaced_not_truncated_in_place)
+{
+    const fs::path path = write("kept.json", "old content");
+    const fs::path other_name = folder_ / "other.json";
+    fs::create_hard_link(path, other_name);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_FALSE(yvo::io::write_string_to_file(path, "new"));
+    EXPECT_EQ(file_content(path), "new");
+    EXPECT_EQ(mode_of(path), 0600u);
+    // The old file lives on under its other name, untouched.
+    EXPECT_EQ(file_content(other_name), "old content");
+}
+
+} // namespace

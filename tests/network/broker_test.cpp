@@ -1,11 +1,14 @@
 #include "network/client_broker.hpp"
 #include "network/error.hpp"
+#include "network_fixture.hpp"
 #include "node/test_node.hpp"
 
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -28,16 +31,9 @@ protected:
     // connection to go back.
     boost::system::error_code async_ping_outcome(const client_broker::client_ptr & connection)
     {
-        auto query = std::make_shared<async_query<chord::chord_message>>();
-        query->request = chord::chord_request_ping{};
-        query->reply = std::make_shared<chord::chord_message>();
-        auto outcome = std::make_shared<std::promise<boost::system::error_code>>();
-        query->completion = make_completion_routine([outcome](operation_result result) -> boost::system::error_code {
-            outcome->set_value(result.error);
-            return {};
-        });
-        broker_.async_request(connection, query);
-        return outcome->get_future().get();
+        network::testing::awaited_ping ping;
+        broker_.async_request(connection, ping.query);
+        return ping.outcome.get();
     }
 
     boost::system::error_code async_ping(const client_broker::client_ptr & connection)
@@ -202,6 +198,99 @@ TEST_F(broker_pools, stop_empties_the_pools_and_a_second_run_is_in_progress)
     broker_.stop();
     EXPECT_EQ(broker_.sync_pool().pool_count(), 0u);
     EXPECT_FALSE(broker_.running());
+}
+
+} // namespace
+
+namespace {
+
+// Exchanges that fail in ways a node restart or a misbehaving peer brings.
+class broker_failures : public broker_pools
+{
+protected:
+    void wait_until_idle(const boost::asio::ip::tcp::endpoint & where)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+        while (broker_.async_pool().size_of(where).busy != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+        ASSERT_EQ(broker_.async_pool().size_of(where).busy, 0u) << "the pool slot stays taken";
+    }
+
+    // Two idle, connected connections in the async pool.
+    void two_idle_connections()
+    {
+        boost::system::error_code error;
+        auto first = take_async(error);
+        auto second = take_async(error);
+        ASSERT_TRUE(first && second);
+        ASSERT_FALSE(async_ping_outcome(first));
+        ASSERT_FALSE(async_ping_outcome(second));
+        wait_until_idle(cluster_.endpoint(0));
+        ASSERT_EQ(broker_.async_pool().size_of(cluster_.endpoint(0)).free, 2u);
+    }
+};
+
+// Every pooled connection died with the node; the replay must not take
+// another of them.
+TEST_F(broker_failures, the_replay_after_a_node_restart_reconnects)
+{
+    two_idle_connections();
+    cluster_.close_connections();
+    // Lets the nodes' closes reach the client's sockets.
+    std::this_thread::sleep_for(std::chrono::milliseconds{50});
+    boost::system::error_code error;
+    auto connection = take_async(error);
+    ASSERT_TRUE(connection);
+    EXPECT_FALSE(async_ping_outcome(connection));
+    EXPECT_EQ(cluster_.accepted_connections(0), 3u);
+}
+
+// The replay's connection is silent: the deadline still ends the exchange,
+// and a cancel through the connection the caller holds reaches it.
+TEST_F(broker_failures, a_silent_node_after_a_replay_fails_at_the_deadline_or_on_cancel)
+{
+    for (const bool cancel : {false, true}) {
+        two_idle_connections();
+        cluster_.close_connections();
+        std::this_thread::sleep_for(std::chrono::milliseconds{50});
+        const auto accepted = cluster_.accepted_connections(0);
+        cluster_.set_fault(0, test_node::fault::delay, 1, std::chrono::milliseconds{20000});
+        boost::system::error_code error;
+        auto connection = take_async(error);
+        ASSERT_TRUE(connection);
+        const auto start = std::chrono::steady_clock::now();
+        auto outcome = std::async(std::launch::async, [&] { return async_ping_outcome(connection); });
+        if (cancel) {
+            while (cluster_.accepted_connections(0) == accepted) std::this_thread::sleep_for(std::chrono::milliseconds{5});
+            connection->cancel();
+        }
+        ASSERT_EQ(outcome.wait_for(std::chrono::seconds{30}), std::future_status::ready) << "the exchange never ended";
+        const auto expected = cancel ? boost::system::errc::operation_canceled : boost::system::errc::timed_out;
+        EXPECT_EQ(outcome.get(), expected) << cancel;
+        // The time-out is 2 s; the replay starts a fresh one.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds{6000}) << cancel;
+        wait_until_idle(cluster_.endpoint(0));
+        cluster_.set_fault(0, test_node::fault::none, 0);
+    }
+}
+
+// A routine that throws must not keep its connection counted as lent.
+TEST_F(broker_failures, a_throwing_routine_frees_its_pool_slot)
+{
+    boost::system::error_code error;
+    auto connection = take_async(error);
+    ASSERT_TRUE(connection);
+    auto query = std::make_shared<async_query<chord::chord_message>>();
+    query->request = chord::chord_request_ping{};
+    query->reply = std::make_shared<chord::chord_message>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    query->completion = make_completion_routine([calls](operation_result) -> boost::system::error_code {
+        ++*calls;
+        throw std::runtime_error{"the caller's routine failed"};
+    });
+    broker_.async_request(connection, query);
+    wait_until_idle(cluster_.endpoint(0));
+    EXPECT_GE(calls->load(), 1);
 }
 
 } // namespace

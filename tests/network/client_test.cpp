@@ -7,7 +7,9 @@
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <stdexcept>
 #include <vector>
 
 #include <sys/socket.h>
@@ -234,6 +236,49 @@ TEST_F(client_exchange, a_reply_with_bytes_after_its_value_is_spurious_data)
             "context test - cannot decode reply from peer socket closed: spurious data (2 bytes)"))
             << messages[0];
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace yvo;
+
+// Once an exchange has its result the connection may be lent again: a cancel
+// meant for the finished exchange must not close it.
+TEST_F(client_exchange, a_cancel_after_the_exchange_ended_leaves_the_connection_alone)
+{
+    auto connection = connection_to({});
+    connection->lend();
+    EXPECT_FALSE(run_exchange(*connection, ping_query()));
+    connection->cancel();
+    // The cancel's close is posted to the strand: a second exchange runs after it.
+    connection->lend();
+    EXPECT_FALSE(run_exchange(*connection, ping_query()));
+    EXPECT_TRUE(connection->connected());
+    EXPECT_EQ(cluster_.accepted_connections(0), 1u);
+}
+
+// A step that throws (here the caller's own routine, as a decoding failure
+// would) does not vanish into the event loop: the routine learns of it.
+TEST_F(client_exchange, an_exception_inside_an_asynchronous_step_reaches_the_routine_as_an_error)
+{
+    auto connection = connection_to({});
+    ASSERT_FALSE(connection->connect());
+    auto query = ping_query();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto outcome = std::make_shared<std::promise<boost::system::error_code>>();
+    query->completion = make_completion_routine([calls, outcome](operation_result result) -> boost::system::error_code {
+        if (calls->fetch_add(1) == 0 && !result.error) throw std::length_error{"announced size"};
+        outcome->set_value(result.error);
+        return {};
+    });
+    auto future = outcome->get_future();
+    ASSERT_FALSE(connection->async_send_and_receive_result(connection, std::chrono::milliseconds{1000}, query,
+                                                           auto_detect_encryption::off));
+    ASSERT_EQ(future.wait_for(std::chrono::seconds{30}), std::future_status::ready) << "the routine was never told";
+    EXPECT_EQ(future.get(), boost::system::errc::not_enough_memory);
+    EXPECT_EQ(calls->load(), 2);
 }
 
 } // namespace

@@ -32,7 +32,7 @@ struct recorder
 TEST(send_completion, judges_errors_short_sends_and_success)
 {
     boost::asio::io_context context;
-    network::base_socket socket{context, 1 << 20, 0};
+    network::base_socket socket{context.get_executor(), 1 << 20, 0};
     struct case_t
     {
         boost::system::error_code error;
@@ -62,7 +62,7 @@ TEST(send_completion, judges_errors_short_sends_and_success)
 TEST(send_completion, receiving_on_a_closed_socket_is_not_connected)
 {
     boost::asio::io_context context;
-    network::base_socket socket{context, 1 << 20, 0};
+    network::base_socket socket{context.get_executor(), 1 << 20, 0};
     recorder told;
     EXPECT_EQ(socket.receive(told.routine()), make_error_code(errc::not_connected));
     EXPECT_EQ(told.calls, 0);

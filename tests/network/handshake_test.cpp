@@ -194,3 +194,29 @@ TEST_F(secured_session, encryption_without_security_material_fails_the_connectio
 }
 
 } // namespace
+
+namespace {
+
+// After the handshake of an enciphered session, a reply that is not an
+// enciphered packet is forged (anyone on the path can write a plain frame):
+// the exchange fails, blocking and asynchronous.
+TEST_F(secured_session, a_forged_plain_reply_after_the_handshake_fails_the_exchange)
+{
+    for (const auto codec : {compression_codec::stored, compression_codec::lz4}) {
+        auto connection = secured_connection(codec, true);
+        ASSERT_FALSE(connection->connect());
+        cluster_.set_fault(0, test_node::fault::plain_reply, 1);
+        chord::chord_message reply;
+        const auto result = connection->send_and_receive_request(chord::chord_message{chord::chord_request_ping{}},
+                                                                 reply, auto_detect_encryption::on);
+        EXPECT_EQ(result.error, login_failed) << result.error.message();
+        EXPECT_FALSE(std::holds_alternative<chord::arc>(reply));
+
+        auto asynchronous = secured_connection(codec, true);
+        ASSERT_FALSE(async_ping(*asynchronous));
+        cluster_.set_fault(0, test_node::fault::plain_reply, 1);
+        EXPECT_EQ(async_ping(*asynchronous), login_failed);
+    }
+}
+
+} // namespace

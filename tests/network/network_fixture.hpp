@@ -9,9 +9,29 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 
 namespace yvo::network::testing {
+
+// A ping whose routine hands the error it is told to `outcome`.
+struct awaited_ping
+{
+    awaited_ping()
+    {
+        query->request = chord::chord_request_ping{};
+        query->reply = std::make_shared<chord::chord_message>();
+        auto told = std::make_shared<std::promise<boost::system::error_code>>();
+        outcome = told->get_future();
+        query->completion = make_completion_routine([told](operation_result result) -> boost::system::error_code {
+            told->set_value(result.error);
+            return {};
+        });
+    }
+
+    std::shared_ptr<async_query<chord::chord_message>> query = std::make_shared<async_query<chord::chord_message>>();
+    std::future<boost::system::error_code> outcome;
+};
 
 // A test cluster on loopback and an event loop for connections to it.
 class loopback : public ::testing::Test

@@ -33,6 +33,16 @@ enum class fault : std::uint8_t
     drop,
     // Answers a list of carrier requests with one reply too few.
     short_reply,
+    // Answers with a plain compressed frame (version 49), never enciphered,
+    // even on an enciphered session.
+    plain_reply,
+    // Sends the framed reply one byte at a time, the fault's delay apart.
+    trickle,
+    // Answers a list of carrier requests with one reply too many.
+    long_reply,
+    // Answers a list of carrier requests with its first reply alone, not
+    // as a list.
+    single_reply,
 };
 
 // A fault that acts on the next `times` replies of one node.
@@ -64,6 +74,13 @@ struct node_faults
     boost::system::error_code failed_status;
     std::size_t content_limit = static_cast<std::size_t>(-1);
     std::string extra_content;
+    // Table requests whose position field is this one fail with
+    // `table_failure` (ok: none fails).
+    std::uint64_t table_failure_position = 0;
+    yvo_error_t table_failure = yvo_e_ok;
+    // Table replies that carry content (schemas, shard lists) lose their
+    // last byte.
+    bool truncate_table_content = false;
 };
 
 // The switches of the whole cluster, and of each node by index.

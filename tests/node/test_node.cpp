@@ -54,7 +54,7 @@ struct cluster::state
 
         void read_more()
         {
-            auto * target = tracker->buffer->data() + tracker->received_size;
+            auto * target = tracker->prepare_read();
             socket.async_read_some(boost::asio::buffer(target, tracker->next_read_size()),
                                    [self = shared_from_this()](const boost::system::error_code & error,
                                                                std::size_t count) { self->on_read(error, count); });
@@ -85,10 +85,17 @@ struct cluster::state
             chord::chord_message reply = std::move(*answered);
             if (active.kind == fault::wrong_reply) reply = yvo::uuid{};
             if (active.kind == fault::short_reply) drop_last_reply(reply);
+            if (active.kind == fault::long_reply) repeat_last_reply(reply);
+            if (active.kind == fault::single_reply) keep_first_reply_alone(reply);
             if (active.kind == fault::drop) return close();
             pending_reply = std::move(reply);
             framed.clear();
-            const bool encipher_reply = enciphered || (key.valid && owner.always_encipher());
+            const bool encipher_reply = active.kind != fault::plain_reply &&
+                                        (enciphered || (key.valid && owner.always_encipher()));
+            // A forged reply: compressed but not enciphered, as anyone on the
+            // path could write it.
+            if (active.kind == fault::plain_reply && reply_codec == protocol::compression_codec::none)
+                reply_codec = protocol::compression_codec::stored;
             if (encipher_reply && reply_codec == protocol::compression_codec::none)
                 reply_codec = protocol::compression_codec::stored;
             const auto framing_error =
@@ -96,6 +103,7 @@ struct cluster::state
                            : protocol::detail::marshal_to_buffers_list(scratch, framed, reply_codec, pending_reply);
             if (framing_error) return close();
             if (active.kind == fault::close_mid_frame) return send_half_and_close();
+            if (active.kind == fault::trickle) return start_trickle(active.delay);
             if (active.kind == fault::delay) {
                 timer.expires_after(active.delay);
                 timer.async_wait([self = shared_from_this()](const boost::system::error_code & error) {
@@ -173,6 +181,30 @@ struct cluster::state
             close();
         }
 
+        // The framed reply one byte at a time, `pause` apart.
+        void start_trickle(std::chrono::milliseconds pause)
+        {
+            trickled.clear();
+            for (const auto & range : framed) {
+                const auto * first = static_cast<const std::uint8_t *>(range.data());
+                trickled.insert(trickled.end(), first, first + range.size());
+            }
+            trickle_next(0, pause);
+        }
+
+        void trickle_next(std::size_t sent, std::chrono::milliseconds pause)
+        {
+            if (sent == trickled.size()) return start_read();
+            boost::system::error_code error;
+            boost::asio::write(socket, boost::asio::buffer(&trickled[sent], 1), error);
+            if (error) return close();
+            timer.expires_after(pause);
+            timer.async_wait([self = shared_from_this(), sent, pause](const boost::system::error_code & waited) {
+                if (waited) return self->close();
+                self->trickle_next(sent + 1, pause);
+            });
+        }
+
         void close()
         {
             boost::system::error_code ignored;
@@ -183,6 +215,7 @@ struct cluster::state
 
         state & owner;
         std::size_t node;
+        std::vector<std::uint8_t> trickled;
         tcp::socket socket;
         boost::asio::steady_timer timer;
         std::shared_ptr<network::receive_tracker> tracker;

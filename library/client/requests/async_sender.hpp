@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/errors/chord_error.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/requests/node_request_completion.hpp"
 #include "client/errors/chord_error.hpp"
@@ -70,16 +71,13 @@ boost::system::error_code complete_node_exchange(Completion & completion, const 
         return error;
     }
     if (const auto * single = std::get_if<chord::chord_carrier_reply>(&reply)) {
-        // One reply cannot answer a group of several requests.
-        if (completion.batch->size() > 1) {
-            log::emit(log::level::error, "got a single carrier reply for a group of {} requests",
-                      completion.batch->size());
-            const auto error = make_error_code(chord::error::unexpected_reply);
-            completion.settle(error, yvo_e_origin_system_remote);
-            return error;
-        }
-        completion.settle(single->result.error, yvo_e_origin_system_local);
-        return single->result.error;
+        // One reply where a list was due answers none of the group's
+        // requests: a failed result keeps its own error, a successful one is
+        // an invalid reply, never a success without data.
+        const auto error = single->result.error.failed() ? single->result.error
+                                                         : make_error_code(chord::error::unexpected_reply);
+        completion.settle(error, yvo_e_origin_system_local);
+        return error;
     }
     auto detail = analyze_unexpected_chord_reply(reply);
     const auto code = detail.code;

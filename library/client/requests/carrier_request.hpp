@@ -26,7 +26,10 @@ carrier_request_result make_carrier_request(const yvo::id & target, const Messag
                                             std::uint64_t request_index, const yvo::uuid & uuid,
                                             chord::carrier_type type)
 {
-    auto [error, payload, owner] = protocol::serialize_as_payload(message);
+    // Unqualified, so that a message with a serializer of its own (found
+    // beside it) takes that one over the generic record form.
+    using protocol::serialize_as_payload;
+    auto [error, payload, owner] = serialize_as_payload(message);
     if (error) return {error, chord::chord_carrier_request{}, shared_buffer{}};
 
     chord::chord_carrier_request request;

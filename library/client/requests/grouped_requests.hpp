@@ -17,11 +17,33 @@
 #include "log/emit.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace yvo::client {
 
 inline constexpr const char * grouped_requests_context = "grouped requests on ring";
+
+namespace detail {
+
+// Shared by every copy of a node's task: when the last copy goes without the
+// task having run, the completion is settled as cancelled.
+template <typename Completion> struct settle_unless_run
+{
+    explicit settle_unless_run(std::shared_ptr<Completion> node) : completion{std::move(node)} {}
+    settle_unless_run(const settle_unless_run &) = delete;
+    settle_unless_run & operator=(const settle_unless_run &) = delete;
+    ~settle_unless_run()
+    {
+        if (!ran)
+            completion->settle(make_error_code(boost::system::errc::operation_canceled), yvo_e_origin_system_local);
+    }
+
+    std::shared_ptr<Completion> completion;
+    bool ran = false;
+};
+
+} // namespace detail
 
 // A batched message holding a copy of the group's requests.
 inline chord::chord_message batched_message(const aliased_batch & group)
@@ -104,8 +126,13 @@ run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> &
         auto completion = std::allocate_shared<Completion>(tbb::scalable_allocator<Completion>{},
                                                            std::move(connection), 0, &policy, group);
         sender.add(completion);
+        // A task released without running (its pool going away) still
+        // settles its completion when the last copy of it goes, so that the
+        // wait never hangs on it.
+        auto unrun = std::make_shared<detail::settle_unless_run<Completion>>(completion);
         try {
-            handle.dispatch([&handle, completion, group, buffers = token.buffers]() noexcept {
+            handle.dispatch([&handle, completion, group, buffers = token.buffers, unrun]() noexcept {
+                unrun->ran = true;
                 // Every way out of the task leaves the completion with an
                 // outcome, so that the wait always ends.
                 try {

@@ -39,6 +39,7 @@ template <typename Connection> class node_request_completion_routine
     void fulfil(error_detail detail)
     {
         if (_settled.exchange(true)) throw std::future_error{std::future_errc::promise_already_satisfied};
+        forget_connection();
         promise.set_value(std::move(detail));
     }
 
@@ -51,16 +52,20 @@ template <typename Connection> class node_request_completion_routine
     bool settle(error_detail detail)
     {
         if (_settled.exchange(true)) return false;
+        forget_connection();
         promise.set_value(std::move(detail));
         return true;
     }
 
-    // Closes the connection: the pending exchange fails and its failure
-    // completes the routine.
+    // Ends the pending exchange: it fails and its failure completes the
+    // routine. Once the exchange has its result the connection is forgotten
+    // (it may be lent to another request already), and this does nothing.
     void cancel()
     {
         const std::lock_guard lock{mutex};
-        if (client) client->close();
+        if (!client) return;
+        if constexpr (requires(Connection & connection) { connection.cancel(); }) client->cancel();
+        else client->close();
     }
 
     std::mutex mutex;
@@ -70,6 +75,12 @@ template <typename Connection> class node_request_completion_routine
     std::promise<error_detail> promise;
 
   private:
+    void forget_connection()
+    {
+        const std::lock_guard lock{mutex};
+        client.reset();
+    }
+
     std::atomic<bool> _settled{false};
 };
 

@@ -19,6 +19,7 @@
 #include <tbb/queuing_mutex.h>
 #include <tbb/scalable_allocator.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -110,6 +111,7 @@ template <typename Handle> class transaction
     }
 
     transaction_state state() const noexcept { return _state; }
+    Handle & handle() const noexcept { return _handle; }
     const transaction_token & token() const noexcept { return _token; }
 
     // A copy of the participants, once no request runs.
@@ -117,6 +119,13 @@ template <typename Handle> class transaction
     {
         const tbb::queuing_mutex::scoped_lock lock{_participants_mutex};
         return _participants;
+    }
+
+    // The position field of the next request: 0, 1, 2, ... in call order,
+    // also for requests that then fail.
+    std::uint64_t next_request_number() noexcept
+    {
+        return _request_counter.fetch_add(1, std::memory_order_relaxed);
     }
 
     void associate_buffer(shared_buffer buffer)
@@ -228,6 +237,7 @@ template <typename Handle> class transaction
     std::vector<shared_buffer, tbb::scalable_allocator<shared_buffer>> _buffers;
     transaction_state _state = transaction_state::open;
     participant_map _participants;
+    std::atomic<std::uint64_t> _request_counter{0};
 };
 
 } // namespace yvo::client

@@ -59,6 +59,8 @@ enum ts_table_flags : std::uint64_t
 {
     ts_table_flag_plain = 1,
     ts_table_flag_aggregated = 2,
+    // A table without a "$timestamp" column.
+    ts_table_flag_no_timestamp = 4,
 };
 
 // The schema record of a time-series table as nodes send it.

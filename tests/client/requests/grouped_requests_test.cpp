@@ -129,6 +129,18 @@ TEST(grouped_requests, a_short_reply_on_one_node)
               messages.end());
 }
 
+TEST(grouped_requests, a_task_released_without_running_settles_its_node)
+{
+    grouped_fake_handle handle{2};
+    handle.drop_tasks = true;
+    integer_reads reads{handle, owned_by(handle, {0, 1}, 2)};
+    only_check_error_batch_policy policy{handle.perf()};
+    // Ends at once instead of waiting for the node's time-out.
+    EXPECT_EQ(run_requests_grouped(handle, reads.token, policy),
+              make_error_code(boost::system::errc::operation_canceled));
+    EXPECT_EQ(handle.async_exchanges, 0);
+}
+
 TEST(grouped_requests, a_short_reply_on_the_ring)
 {
     grouped_fake_handle handle{2};

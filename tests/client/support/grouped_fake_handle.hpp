@@ -121,9 +121,12 @@ class grouped_fake_handle
         return {};
     }
 
+    // With `drop_tasks`, a task is released without running, as a pool that
+    // goes away releases its queue.
     template <typename Task> void dispatch(Task && task)
     {
         if (throw_on_dispatch) throw std::bad_alloc{};
+        if (drop_tasks) return;
         start(std::forward<Task>(task));
     }
 
@@ -152,6 +155,7 @@ class grouped_fake_handle
     bool throw_on_dispatch = false;
     // Nodes that answer a batch with one carrier reply, the first one's.
     std::set<std::size_t> single_reply;
+    bool drop_tasks = false;
     std::int64_t timeout_ms = 60000;
     std::atomic<int> sync_exchanges{0};
     std::atomic<int> async_exchanges{0};

@@ -46,4 +46,20 @@ void drop_last_reply(chord::chord_message & reply)
         replies->pop_back();
 }
 
+void repeat_last_reply(chord::chord_message & reply)
+{
+    if (auto * replies = std::get_if<std::vector<chord::chord_carrier_reply>>(&reply);
+        replies && !replies->empty())
+        replies->push_back(replies->back());
+}
+
+void keep_first_reply_alone(chord::chord_message & reply)
+{
+    if (auto * replies = std::get_if<std::vector<chord::chord_carrier_reply>>(&reply);
+        replies && !replies->empty()) {
+        chord::chord_carrier_reply first = std::move(replies->front());
+        reply = std::move(first);
+    }
+}
+
 } // namespace yvo::test_node

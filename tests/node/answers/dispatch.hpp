@@ -28,5 +28,9 @@ std::uint16_t carried_message_number(const chord::chord_message & request) noexc
 
 // Drops the last reply of a list, as a node that miscounts would.
 void drop_last_reply(chord::chord_message & reply);
+// A list of replies with its last reply twice.
+void repeat_last_reply(chord::chord_message & reply);
+// A list of replies turned into its first reply alone.
+void keep_first_reply_alone(chord::chord_message & reply);
 
 } // namespace yvo::test_node

@@ -3,32 +3,307 @@
 
 #include "client/errors/map_error.hpp"
 #include "kernel/error.hpp"
+#include "serialization/buffer_list.hpp"
+#include "serialization/byte_string_codec.hpp"
+#include "serialization/kernel/entry_metadata_codec.hpp"
+#include "serialization/kernel/ts_root_codec.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
+#include "serialization/protocol/ts/corrupt.hpp"
+#include "serialization/protocol/ts/create_table.hpp"
+#include "serialization/interval_codec.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
+#include "serialization/protocol/ts/get_range.hpp"
+#include "serialization/protocol/ts/table_listings.hpp"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
+
+// The tables family: create, describe, alter and list tables, over the
+// table store. Where the protocol leaves the node's side open, the node does
+// the plain thing: it records what expiry and corruption requests ask and
+// changes no data for them.
 
 namespace yvo::test_node {
 namespace {
+
+using serialization::read_view;
+
+std::string name_of(boost::asio::const_buffer bytes)
+{
+    std::string_view name{static_cast<const char *>(bytes.data()), bytes.size()};
+    if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
+    return std::string{name};
+}
+
+void refuse(chord::chord_carrier_reply & reply, yvo_error_t code) { reply.result.error = client::map_error(code); }
+
+// The switches every table answer obeys: a failure at a chosen position.
+bool failed_by_switch(const chord::chord_carrier_request & request, answer_context & context,
+                      chord::chord_carrier_reply & reply)
+{
+    if (context.faults.table_failure == yvo_e_ok || request.request_id != context.faults.table_failure_position)
+        return false;
+    refuse(reply, context.faults.table_failure);
+    return true;
+}
+
+// The reply's content is `bytes`, cut by one byte when the switch says so.
+void send_content(answer_context & context, chord::chord_carrier_reply & reply, std::string bytes)
+{
+    if (context.faults.truncate_table_content && !bytes.empty()) bytes.pop_back();
+    context.content = std::move(bytes);
+    reply.result.content = boost::asio::const_buffer{context.content.data(), context.content.size()};
+}
+
+template <typename T> std::string encoded(const T & value)
+{
+    std::vector<std::uint8_t> scratch_area(4096);
+    serialization::scratch_view scratch{scratch_area.data(), scratch_area.size()};
+    serialization::growable_buffer_list list;
+    serialization::encode(list, scratch, value);
+    std::string out;
+    for (const auto & piece : list) out.append(static_cast<const char *>(piece.data()), piece.size());
+    return out;
+}
+
+// The root message as the client encodes it.
+bool decode_root(read_view input, std::string & name, table_store::definition & table)
+{
+    using serialization::codec;
+    protocol::payload_header header;
+    if (serialization::decode(input, header) || header.number != protocol::ts::create_root::number) return false;
+    boost::asio::const_buffer bytes;
+    std::uint64_t shard = 0, ttl = 0, count = 0;
+    if (codec<boost::asio::const_buffer>::decode(input, bytes) || codec<std::uint64_t>::decode(input, shard) ||
+        codec<std::uint64_t>::decode(input, ttl) || codec<std::uint64_t>::decode(input, count) ||
+        count > input.size())
+        return false;
+    name = name_of(bytes);
+    table.shard_size = static_cast<std::int64_t>(shard);
+    table.ttl = static_cast<std::int64_t>(ttl);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        boost::asio::const_buffer column_name, symtable;
+        std::uint8_t type = 0;
+        if (codec<boost::asio::const_buffer>::decode(input, column_name) || codec<std::uint8_t>::decode(input, type) ||
+            codec<boost::asio::const_buffer>::decode(input, symtable))
+            return false;
+        table.columns.push_back({name_of(column_name), type, name_of(symtable)});
+    }
+    std::uint8_t presence = 0;
+    if (codec<std::uint8_t>::decode(input, presence)) return false;
+    if (presence == serialization::presence_byte::present) {
+        const auto * start = input.data();
+        kernel::ts_aggregated definition;
+        if (codec<kernel::ts_aggregated>::decode(input, definition)) return false;
+        table.aggregated.assign(start, input.data());
+    }
+    return !codec<std::uint64_t>::decode(input, table.flags);
+}
+
+read_view payload_of(const chord::chord_carrier_request & request)
+{
+    return {request.payload.data, static_cast<std::size_t>(request.payload.size)};
+}
 
 // The schema record of the table a request names. An unknown table is the
 // kernel's "entry not found", the plain answer of a node that lacks the entry.
 void serve_schema(const chord::chord_carrier_request & request, answer_context & context,
                   chord::chord_carrier_reply & reply)
 {
+    if (failed_by_switch(request, context, reply)) return;
     protocol::ts::get_columns message;
-    if (!decode_carried(request, message)) {
-        reply.result.error = client::map_error(yvo_e_invalid_argument);
-        return;
-    }
-    std::string_view name{static_cast<const char *>(message.table.data()), message.table.size()};
-    if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
-    const auto record = context.data.tables.schema_record(std::string{name});
+    if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
+    const auto record = context.data.tables.schema_record(name_of(message.table));
     if (!record) {
         reply.result.error = kernel::make_error_code(kernel::error::not_found);
         return;
     }
+    if (context.faults.truncate_table_content)
+        return send_content(context, reply, std::string{static_cast<const char *>(record->data()), record->size()});
     reply.result.content = *record;
     reply.result.content_buffers.push_back(*record);
+}
+
+void serve_create_root(const chord::chord_carrier_request & request, answer_context & context,
+                       chord::chord_carrier_reply & reply)
+{
+    if (failed_by_switch(request, context, reply)) return;
+    std::string name;
+    table_store::definition table;
+    if (!decode_root(payload_of(request), name, table)) return refuse(reply, yvo_e_invalid_argument);
+    if (!context.data.tables.create(name, std::move(table))) return refuse(reply, yvo_e_alias_already_exists);
+}
+
+void serve_create_bucket(const chord::chord_carrier_request & request, answer_context & context,
+                         chord::chord_carrier_reply & reply)
+{
+    if (failed_by_switch(request, context, reply)) return;
+    read_view input = payload_of(request);
+    protocol::payload_header header;
+    boost::asio::const_buffer table, bucket;
+    if (serialization::decode(input, header) || serialization::decode(input, table) ||
+        serialization::decode(input, bucket))
+        return refuse(reply, yvo_e_invalid_argument);
+    if (!context.data.tables.add_bucket(name_of(bucket))) refuse(reply, yvo_e_alias_already_exists);
+}
+
+void serve_alter_root(const chord::chord_carrier_request & request, answer_context & context,
+                      chord::chord_carrier_reply & reply)
+{
+    if (failed_by_switch(request, context, reply)) return;
+    protocol::ts::alter_root message;
+    if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
+    const auto ttl = message.ttl.count();
+    if (!context.data.tables.alter(name_of(message.table), [ttl](auto & table) { table.ttl = ttl; }))
+        refuse(reply, yvo_e_alias_not_found);
+}
+
+void serve_insert_columns(const chord::chord_carrier_request & request, answer_context & context,
+                          chord::chord_carrier_reply & reply)
+{
+    if (failed_by_switch(request, context, reply)) return;
+    protocol::ts::insert_columns message;
+    if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
+    bool duplicate = false;
+    const bool found = context.data.tables.alter(name_of(message.table), [&](auto & table) {
+        for (const auto & added : message.columns) {
+            const auto name = name_of(added.name);
+            if (std::any_of(table.columns.begin(), table.columns.end(), [&](auto & c) { return c.name == name; })) {
+                duplicate = true;
+                return;
+            }
+        }
+        for (const auto & added : message.columns)
+            table.columns.push_back({name_of(added.name), static_cast<std::uint8_t>(added.type),
+                                     name_of(added.symtable)});
+    });
+    if (!found) return refuse(reply, yvo_e_alias_not_found);
+    if (duplicate) refuse(reply, yvo_e_invalid_argument);
+}
+
+// Tables report the time-series type, buckets the bucket type.
+void serve_metadata(const chord::chord_carrier_request & request, answer_context & context,
+                    chord::chord_carrier_reply & reply)
+{
+    if (failed_by_switch(request, context, reply)) return;
+    protocol::common::get_metadata message;
+    if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
+    const auto name = name_of(message.name);
+    kernel::entry_metadata metadata;
+    if (context.data.tables.find(name)) {
+        metadata.type = kernel::entry_type::ts;
+    } else if (context.data.tables.has_bucket(name)) {
+        // Any type but a table's: the bucket nuke reads only the name.
+        metadata.type = kernel::entry_type::double_column;
+    } else {
+        reply.result.error = kernel::make_error_code(kernel::error::not_found);
+        return;
+    }
+    metadata.alias = yvo::buffer{name.size() + 1};
+    std::copy(name.begin(), name.end(), metadata.alias.data());
+    metadata.alias.data()[name.size()] = 0;
+    send_content(context, reply, encoded(metadata));
+}
+
+void serve_shards(const chord::chord_carrier_request & request, answer_context & context,
+                  chord::chord_carrier_reply & reply)
+{
+    if (failed_by_switch(request, context, reply)) return;
+    protocol::ts::get_shards message;
+    if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
+    const auto starts = context.data.tables.shards(context.node, name_of(message.table));
+    std::string content = encoded(std::uint64_t{starts.size()});
+    for (const auto start : starts) content += encoded(static_cast<std::uint64_t>(start));
+    send_content(context, reply, std::move(content));
+}
+
+void serve_expire(const chord::chord_carrier_request & request, answer_context & context,
+                  chord::chord_carrier_reply & reply)
+{
+    if (failed_by_switch(request, context, reply)) return;
+    protocol::ts::expire_by_size message;
+    if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
+    context.data.tables.record_expiry(context.node, name_of(message.table), message.size);
+}
+
+void serve_corrupt(const chord::chord_carrier_request & request, answer_context & context,
+                   chord::chord_carrier_reply & reply)
+{
+    if (failed_by_switch(request, context, reply)) return;
+    read_view input = payload_of(request);
+    protocol::payload_header header;
+    boost::asio::const_buffer table;
+    if (serialization::decode(input, header) || serialization::decode(input, table) || input.empty())
+        return refuse(reply, yvo_e_invalid_argument);
+    // The mode is the payload's last byte.
+    context.data.tables.record_corruption(context.node, name_of(table), input.data()[input.size() - 1]);
+}
+
+void serve_nuke_bucket(const chord::chord_carrier_request & request, answer_context & context,
+                       chord::chord_carrier_reply & reply)
+{
+    if (failed_by_switch(request, context, reply)) return;
+    protocol::ts::nuke_bucket message;
+    if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
+    if (!context.data.tables.remove_bucket(name_of(message.bucket)))
+        reply.result.error = kernel::make_error_code(kernel::error::not_found);
+}
+
+// The kind byte of a payload-set variant for a column type.
+std::uint8_t set_kind(std::uint8_t column_type)
+{
+    switch (column_type) {
+    case 0: return 1;
+    case 2:
+    case 5: return 2;
+    case 3: return 3;
+    default: return 0;
+    }
+}
+
+// The buckets a test gave the node for the table, or an empty set.
+void serve_range(const chord::chord_carrier_request & request, answer_context & context,
+                 chord::chord_carrier_reply & reply)
+{
+    if (failed_by_switch(request, context, reply)) return;
+    using serialization::codec;
+    read_view input = payload_of(request);
+    protocol::payload_header header;
+    boost::asio::const_buffer table;
+    std::uint64_t shard = 0, column = 0, count = 0;
+    if (serialization::decode(input, header) || codec<boost::asio::const_buffer>::decode(input, table) ||
+        codec<std::uint64_t>::decode(input, shard) || codec<std::uint64_t>::decode(input, column) ||
+        codec<std::uint64_t>::decode(input, count) || count > input.size())
+        return refuse(reply, yvo_e_invalid_argument);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        time::interval range;
+        if (serialization::decode(input, range)) return refuse(reply, yvo_e_invalid_argument);
+    }
+    std::uint8_t type = 0;
+    if (codec<std::uint8_t>::decode(input, type)) return refuse(reply, yvo_e_invalid_argument);
+    auto stored = context.data.tables.range_reply(context.node, name_of(table));
+    send_content(context, reply, stored ? std::move(*stored) : std::string{char(set_kind(type)), '\0'});
+}
+
+// A count, then 16 bytes a timestamp (seconds, nanoseconds).
+void serve_timestamps(const chord::chord_carrier_request & request, answer_context & context,
+                      chord::chord_carrier_reply & reply)
+{
+    if (failed_by_switch(request, context, reply)) return;
+    read_view input = payload_of(request);
+    protocol::payload_header header;
+    boost::asio::const_buffer table;
+    if (serialization::decode(input, header) || serialization::decode(input, table))
+        return refuse(reply, yvo_e_invalid_argument);
+    const auto times = context.data.tables.timestamps(context.node, name_of(table));
+    std::string content = encoded(std::uint64_t{times.size()});
+    for (const auto & [seconds, nanoseconds] : times) {
+        for (const std::int64_t value : {seconds, nanoseconds})
+            for (int i = 0; i < 8; ++i) content.push_back(static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i)));
+    }
+    send_content(context, reply, std::move(content));
 }
 
 } // namespace
@@ -36,6 +311,17 @@ void serve_schema(const chord::chord_carrier_request & request, answer_context &
 void add_table_answers(answer_table & table)
 {
     table.add(protocol::ts::get_columns::number, serve_schema);
+    table.add(protocol::ts::create_root::number, serve_create_root);
+    table.add(protocol::ts::create_aggregated_table_bucket::number, serve_create_bucket);
+    table.add(protocol::ts::alter_root::number, serve_alter_root);
+    table.add(protocol::ts::insert_columns::number, serve_insert_columns);
+    table.add(protocol::common::get_metadata::number, serve_metadata);
+    table.add(protocol::ts::get_shards::number, serve_shards);
+    table.add(protocol::ts::expire_by_size::number, serve_expire);
+    table.add(protocol::ts::corrupt::number, serve_corrupt);
+    table.add(protocol::ts::nuke_bucket::number, serve_nuke_bucket);
+    table.add(protocol::ts::get_range::number, serve_range);
+    table.add(protocol::ts::get_timestamps::number, serve_timestamps);
 }
 
 } // namespace yvo::test_node

@@ -58,6 +58,114 @@ void table_store::remove(const std::string & name)
 {
     const std::lock_guard lock{_lock};
     _tables.erase(name);
+    _definitions.erase(name);
+}
+
+void table_store::write_record(const std::string & name, const definition & table)
+{
+    kernel::ts_root schema;
+    schema.shard_size = std::chrono::milliseconds{table.shard_size};
+    schema.ttl = std::chrono::seconds{table.ttl};
+    schema.table_flags = table.flags;
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        const auto & c = table.columns[i];
+        schema.columns.push_back({boost::asio::const_buffer{c.name.data(), c.name.size()},
+                                  static_cast<kernel::column_type>(c.type), i,
+                                  boost::asio::const_buffer{c.symtable.data(), c.symtable.size()}});
+    }
+    if (!table.aggregated.empty()) {
+        serialization::read_view view{table.aggregated.data(), table.aggregated.size()};
+        kernel::ts_aggregated aggregated;
+        if (!serialization::codec<kernel::ts_aggregated>::decode(view, aggregated)) schema.aggregated = aggregated;
+    }
+    _tables[name] = &_records.emplace_back(encode_schema(schema));
+}
+
+bool table_store::create(const std::string & name, definition table)
+{
+    const std::lock_guard lock{_lock};
+    if (_tables.contains(name)) return false;
+    write_record(name, table);
+    _definitions[name] = std::move(table);
+    return true;
+}
+
+std::optional<table_store::definition> table_store::find(const std::string & name) const
+{
+    const std::lock_guard lock{_lock};
+    const auto found = _definitions.find(name);
+    if (found == _definitions.end()) return {};
+    return found->second;
+}
+
+bool table_store::alter(const std::string & name, const std::function<void(definition &)> & change)
+{
+    const std::lock_guard lock{_lock};
+    const auto found = _definitions.find(name);
+    if (found == _definitions.end()) return false;
+    change(found->second);
+    write_record(name, found->second);
+    return true;
+}
+
+bool table_store::add_bucket(const std::string & name)
+{
+    const std::lock_guard lock{_lock};
+    return _buckets.insert(name).second;
+}
+
+bool table_store::remove_bucket(const std::string & name)
+{
+    const std::lock_guard lock{_lock};
+    return _buckets.erase(name) != 0;
+}
+
+bool table_store::has_bucket(const std::string & name) const
+{
+    const std::lock_guard lock{_lock};
+    return _buckets.contains(name);
+}
+
+void table_store::add_shards(std::size_t node, const std::string & table, std::vector<std::int64_t> starts)
+{
+    const std::lock_guard lock{_lock};
+    auto & kept = _shards[{node, table}];
+    kept.insert(kept.end(), starts.begin(), starts.end());
+}
+
+std::vector<std::int64_t> table_store::shards(std::size_t node, const std::string & table) const
+{
+    const std::lock_guard lock{_lock};
+    const auto found = _shards.find({node, table});
+    return found == _shards.end() ? std::vector<std::int64_t>{} : found->second;
+}
+
+void table_store::record_expiry(std::size_t node, const std::string & table, std::uint64_t size)
+{
+    const std::lock_guard lock{_lock};
+    _expiries[{node, table}] = size;
+}
+
+std::optional<std::uint64_t> table_store::expiry(std::size_t node, const std::string & table) const
+{
+    const std::lock_guard lock{_lock};
+    const auto found = _expiries.find({node, table});
+    if (found == _expiries.end()) return {};
+    return found->second;
+}
+
+void table_store::record_corruption(std::size_t node, const std::string & table, std::uint8_t mode)
+{
+    const std::lock_guard lock{_lock};
+    _corruptions[{node, table}] = mode;
+}
+
+std::optional<std::uint8_t> table_store::corruption(std::size_t node, const std::string & table) const
+{
+    const std::lock_guard lock{_lock};
+    const auto found = _corruptions.find({node, table});
+    if (found == _corruptions.end()) return {};
+    return found->second;
 }
 
 std::optional<boost::asio::const_buffer> table_store::schema_record(const std::string & name) const
@@ -66,6 +174,35 @@ std::optional<boost::asio::const_buffer> table_store::schema_record(const std::s
     const auto found = _tables.find(name);
     if (found == _tables.end()) return {};
     return boost::asio::const_buffer{found->second->data(), found->second->size()};
+}
+
+void table_store::set_range_reply(std::size_t node, const std::string & table, std::string bytes)
+{
+    const std::lock_guard lock{_lock};
+    _range_replies[{node, table}] = std::move(bytes);
+}
+
+std::optional<std::string> table_store::range_reply(std::size_t node, const std::string & table) const
+{
+    const std::lock_guard lock{_lock};
+    const auto found = _range_replies.find({node, table});
+    if (found == _range_replies.end()) return {};
+    return found->second;
+}
+
+void table_store::set_timestamps(std::size_t node, const std::string & table,
+                                 std::vector<std::pair<std::int64_t, std::int64_t>> times)
+{
+    const std::lock_guard lock{_lock};
+    _timestamps[{node, table}] = std::move(times);
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> table_store::timestamps(std::size_t node,
+                                                                           const std::string & table) const
+{
+    const std::lock_guard lock{_lock};
+    const auto found = _timestamps.find({node, table});
+    return found == _timestamps.end() ? std::vector<std::pair<std::int64_t, std::int64_t>>{} : found->second;
 }
 
 } // namespace yvo::test_node

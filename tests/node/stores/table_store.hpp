@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <set>
+#include <utility>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,8 +36,65 @@ class table_store
     // stay valid for the store's life, also once the table is replaced.
     std::optional<boost::asio::const_buffer> schema_record(const std::string & name) const;
 
+    // A table as the create and alter requests define it; names owned.
+    struct column
+    {
+        std::string name;
+        std::uint8_t type = 0;
+        std::string symtable;
+    };
+    struct definition
+    {
+        std::int64_t shard_size = 0;
+        std::int64_t ttl = 0;
+        std::uint64_t flags = 1;
+        std::vector<column> columns;
+        // The aggregated-table definition as it was sent; empty for none.
+        std::vector<std::uint8_t> aggregated;
+    };
+
+    // False when the table exists already. Columns get indexes 0, 1, ...
+    // in order.
+    bool create(const std::string & name, definition table);
+    // Nothing for an unknown table; `change` edits the definition, whose
+    // record is then written again.
+    std::optional<definition> find(const std::string & name) const;
+    bool alter(const std::string & name, const std::function<void(definition &)> & change);
+
+    // Bucket entries (an aggregated table's bucket, or one a test adds).
+    bool add_bucket(const std::string & name);
+    bool remove_bucket(const std::string & name);
+    bool has_bucket(const std::string & name) const;
+
+    // Per node and table: shard starts with data, and what expire and
+    // corrupt requests asked.
+    void add_shards(std::size_t node, const std::string & table, std::vector<std::int64_t> starts);
+    std::vector<std::int64_t> shards(std::size_t node, const std::string & table) const;
+    void record_expiry(std::size_t node, const std::string & table, std::uint64_t size);
+    std::optional<std::uint64_t> expiry(std::size_t node, const std::string & table) const;
+    void record_corruption(std::size_t node, const std::string & table, std::uint8_t mode);
+    std::optional<std::uint8_t> corruption(std::size_t node, const std::string & table) const;
+
+    // What a node answers to range reads of a table (a payload-set variant
+    // as bytes); nothing set: an empty set of the announced kind.
+    void set_range_reply(std::size_t node, const std::string & table, std::string bytes);
+    std::optional<std::string> range_reply(std::size_t node, const std::string & table) const;
+
+    // The timestamps a node holds for a table, sent as they are given.
+    void set_timestamps(std::size_t node, const std::string & table, std::vector<std::pair<std::int64_t, std::int64_t>> times);
+    std::vector<std::pair<std::int64_t, std::int64_t>> timestamps(std::size_t node, const std::string & table) const;
+
   private:
+    void write_record(const std::string & name, const definition & table);
+
     mutable std::mutex _lock;
+    std::map<std::string, definition, std::less<>> _definitions;
+    std::set<std::string, std::less<>> _buckets;
+    std::map<std::pair<std::size_t, std::string>, std::vector<std::int64_t>> _shards;
+    std::map<std::pair<std::size_t, std::string>, std::uint64_t> _expiries;
+    std::map<std::pair<std::size_t, std::string>, std::uint8_t> _corruptions;
+    std::map<std::pair<std::size_t, std::string>, std::string> _range_replies;
+    std::map<std::pair<std::size_t, std::string>, std::vector<std::pair<std::int64_t, std::int64_t>>> _timestamps;
     // Records are kept for the store's life, so a reply sent while a table is
     // replaced still reads valid bytes.
     std::deque<std::vector<std::uint8_t>> _records;

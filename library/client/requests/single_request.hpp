@@ -1,0 +1,67 @@
+#pragma once
+
+// One request to the node that owns an entry, on the caller's thread, with
+// the request builder's three attempts; the node's carrier reply is read by
+// a treatment (see transaction_treatments.hpp) that gives the call's code.
+//
+// The handle provides valid(), ring_empty(), has_seed_endpoints(),
+// connect_to_seeds(), drop_connections() and what the request builder uses.
+
+#include "client/errors/map_error.hpp"
+#include "client/errors/result_code.hpp"
+#include "client/requests/carrier_request.hpp"
+#include "client/requests/reply_analysis.hpp"
+#include "client/requests/request_builder.hpp"
+#include "client/requests/transaction.hpp"
+#include "serialization/chord/chord_message.hpp"
+#include "util/alias.hpp"
+
+#include <yvo/error.h>
+
+#include <string>
+#include <variant>
+
+namespace yvo::client {
+
+// The plain form: routed by `target`, no transaction identity.
+template <typename Handle, protocol::payload_message Message, typename Treatment>
+yvo_error_t send_request_process_reply(Handle & handle, const yvo::id & target, const Message & message,
+                                       Treatment && treat,
+                                       chord::carrier_type type = chord::carrier_type::none)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    if (handle.ring_empty()) {
+        if (!handle.has_seed_endpoints()) return yvo_e_not_connected;
+        if (const yvo_error_t connected = handle.connect_to_seeds(); connected != yvo_e_ok) return connected;
+    }
+
+    chord::chord_message reply;
+    request_builder<Handle> builder{handle};
+    auto sent = builder.get_result(&Handle::find_successor, target, yvo::uuid{}, type, message, reply);
+    if (sent.error.failed()) return map_error(sent.error, yvo_e_origin_system_local);
+
+    const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
+    if (carried == nullptr) {
+        // The node answered out of turn: the next request reconnects.
+        handle.drop_connections();
+        return analyze_unexpected_chord_reply(reply).error;
+    }
+    return treat(*carried, sent.data);
+}
+
+// The transactional form: the request takes the transaction's next number,
+// its payload is kept by the transaction until it ends, and a modifying
+// request that succeeds makes the entry a participant.
+template <typename Handle, protocol::payload_message Message, typename Treatment>
+yvo_error_t send_request_process_reply(transaction<Handle> & txn, const yvo::alias<> & entry,
+                                       const Message & message, Treatment && treat,
+                                       chord::carrier_type type = chord::carrier_type::none)
+{
+    auto [error, request, owner] = make_carrier_request(entry.id, message, chord::request_properties{},
+                                                        txn.next_request_number(), txn.token().uuid, type);
+    if (error) return map_error(error, yvo_e_origin_system_local);
+    txn.associate_buffer(std::move(owner));
+    return txn.request_process_reply(entry.name, std::move(request), treat);
+}
+
+} // namespace yvo::client

@@ -1,0 +1,76 @@
+#include "client/tables/table_checks.hpp"
+
+#include "client/errors/result_code.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/single_request.hpp"
+#include "network/client.hpp"
+#include "serialization/kernel/entry_metadata_codec.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+#include "util/bucket_names.hpp"
+
+namespace yvo::client {
+
+bool is_timeseries_flags(std::uint64_t flags) noexcept
+{
+    return (flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) != 0;
+}
+
+yvo_error_t require_timeseries_table(node_client_base & handle, const yvo::alias<> & table)
+{
+    const auto [schema, error] = handle.ts_get_table_info(table, read_from_cache::yes);
+    if (error != yvo_e_ok) return yvo_e_ok;
+    return is_timeseries_flags(schema->table_flags) ? yvo_e_ok : yvo_e_invalid_argument;
+}
+
+yvo_error_t ts_get_shard_size(node_client_base & handle, const yvo::alias<> & table, std::uint64_t & shard_size)
+{
+    const auto [schema, error] = handle.ts_get_table_info(table, read_from_cache::yes);
+    if (error == yvo_e_ok) shard_size = static_cast<std::uint64_t>(schema->shard_size.count());
+    return error;
+}
+
+std::pair<yvo_error_t, yvo::alias<>> compute_ts_full_alias(node_client_base & handle, const yvo::alias<> & bucket)
+{
+    if (!handle.valid()) return {yvo_e_invalid_handle, bucket};
+    const auto table = extract_ts_alias_from_bucket_alias(bucket.name);
+    const auto [schema, error] = handle.ts_get_table_info(table, read_from_cache::no);
+    if (is_failure(error)) return {error, bucket};
+    const auto suffix = format_ts_alias_suffix(schema->shard_size.count(), schema->ttl.count());
+    if (suffix.empty()) return {yvo_e_ok, bucket};
+    return {yvo_e_ok, make_alias(bucket.name + suffix)};
+}
+
+namespace {
+
+// The metadata of one entry from its content; the result's identity goes to
+// `stamp`.
+struct metadata_treatment
+{
+    perf_tracker & tracker;
+    kernel::entry_metadata & metadata;
+    yvo::uuid * stamp;
+
+    yvo_error_t operator()(const chord::chord_carrier_reply & reply, const shared_buffer &) const
+    {
+        const auto & result = reply.result;
+        record_profile(tracker, result);
+        if (result.error.failed()) return map_error(result.error, yvo_e_origin_system_remote);
+        if (stamp != nullptr) *stamp = result.uuid;
+        if (result.content.size() == 0) return yvo_e_invalid_reply;
+        serialization::read_view content{result.content.data(), result.content.size()};
+        const auto error = serialization::codec<kernel::entry_metadata>::decode(content, metadata);
+        return error ? map_error(error, yvo_e_origin_system_local) : yvo_e_ok;
+    }
+};
+
+} // namespace
+
+yvo_error_t get_metadata(node_client_base & handle, const yvo::alias<> & entry, kernel::entry_metadata & metadata,
+                         yvo::uuid * stamp)
+{
+    protocol::common::get_metadata message;
+    if (!entry.name.empty()) message.name = {entry.name.data(), entry.name.size() + 1};
+    return send_request_process_reply(handle, entry.id, message, metadata_treatment{handle.perf(), metadata, stamp});
+}
+
+} // namespace yvo::client

@@ -1,0 +1,42 @@
+#pragma once
+
+// The small checks the table functions make around their requests.
+
+#include "serialization/uuid.hpp"
+#include "util/alias.hpp"
+
+#include <yvo/error.h>
+
+#include <cstdint>
+#include <utility>
+
+namespace yvo::kernel {
+struct entry_metadata;
+}
+
+namespace yvo::client {
+
+class node_client_base;
+
+// Bit 0 or bit 1 of the table flags.
+bool is_timeseries_flags(std::uint64_t flags) noexcept;
+
+// 0 unless the schema can be read and is not a time-series table's
+// (invalid argument): a schema that cannot be read is reported by the
+// operation that follows.
+yvo_error_t require_timeseries_table(node_client_base & handle, const yvo::alias<> & table);
+
+// The shard size in milliseconds; the output is untouched on failure.
+yvo_error_t ts_get_shard_size(node_client_base & handle, const yvo::alias<> & table,
+                              std::uint64_t & shard_size);
+
+// The name a bucket is stored under: the bucket name, extended by the shard
+// and TTL suffix when its table has a time to live.
+std::pair<yvo_error_t, yvo::alias<>> compute_ts_full_alias(node_client_base & handle, const yvo::alias<> & bucket);
+
+// What a node stores about one entry (a single request to its owner); the
+// identity that the reply's result carried goes to `stamp` when not null.
+yvo_error_t get_metadata(node_client_base & handle, const yvo::alias<> & entry, kernel::entry_metadata & metadata,
+                         yvo::uuid * stamp = nullptr);
+
+} // namespace yvo::client

@@ -1,0 +1,107 @@
+#include "client/tables/ts_alter.hpp"
+
+#include "client/errors/result_code.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/single_request.hpp"
+#include "client/requests/transaction_treatments.hpp"
+#include "client/tables/column_descriptions.hpp"
+#include "client/tables/ring_walk.hpp"
+#include "client/tables/table_checks.hpp"
+#include "log/emit.hpp"
+#include "network/client.hpp"
+#include "serialization/kernel/entry_metadata.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
+#include "util/bucket_names.hpp"
+
+#include <string>
+
+namespace yvo::client {
+
+namespace {
+
+template <typename Record>
+yvo_error_t insert_records(node_client_base & handle, const yvo::alias<> & table, std::span<const Record> columns)
+{
+    error_trace trace;
+    const auto descriptions = make_column_descriptions(columns, trace);
+    if (!descriptions) return descriptions.error();
+    return ts_insert_columns(handle, table, *descriptions);
+}
+
+} // namespace
+
+yvo_error_t ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
+                       transaction<node_client_base> * txn)
+{
+    const auto [schema, read] = handle.ts_get_table_info(table, read_from_cache::yes);
+    if (read == yvo_e_ok && !is_timeseries_flags(schema->table_flags)) return yvo_e_invalid_argument;
+
+    const protocol::ts::alter_root message{name_bytes(table.name), ttl};
+    const treatment::status_only treat{handle.perf()};
+    const yvo_error_t result = txn != nullptr ? send_request_process_reply(*txn, table, message, treat)
+                                              : send_request_process_reply(handle, table.id, message, treat);
+    if (is_failure(result)) return result;
+    handle.ts_remove_table_from_cache(table);
+    return yvo_e_ok;
+}
+
+yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & table,
+                              const std::vector<kernel::column_description> & columns)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    const protocol::ts::insert_columns message{name_bytes(table.name), columns};
+    const yvo_error_t result =
+        send_request_process_reply(handle, table.id, message, treatment::status_only{handle.perf()});
+    handle.ts_remove_table_from_cache(table);
+    return result;
+}
+
+yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & table,
+                              std::span<const yvo_ts_column_info_t> columns)
+{
+    return insert_records(handle, table, columns);
+}
+
+yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & table,
+                              std::span<const yvo_ts_column_info_ex_t> columns)
+{
+    return insert_records(handle, table, columns);
+}
+
+yvo_error_t ts_embedded_put(transaction<node_client_base> & txn, const yvo::alias<> & table,
+                            const yvo::alias<> & entry, std::string_view name, boost::asio::const_buffer value)
+{
+    // The name travels with exactly one terminating zero.
+    std::string terminated{name};
+    if (terminated.empty() || terminated.back() != '\0') terminated.push_back('\0');
+    const protocol::ts::embedded_put message{name_bytes(table.name), name_bytes(entry.name),
+                                             {terminated.data(), terminated.size()}, value};
+    return send_request_process_reply(txn, entry, message, treatment::status_only{txn.handle().perf()});
+}
+
+yvo_error_t ts_bucket_nuke(node_client_base & handle, boost::asio::const_buffer table, const yvo::alias<> & bucket)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    const auto [computed, storage] = compute_ts_full_alias(handle, bucket);
+    if (computed != yvo_e_ok) return computed;
+
+    // Keeps the table's stored name alive while the message views it.
+    kernel::entry_metadata table_metadata;
+    if (table.size() == 0) {
+        kernel::entry_metadata bucket_metadata;
+        if (const auto error = get_metadata(handle, storage, bucket_metadata)) return error;
+        const auto recorded = name_text(slice{bucket_metadata.alias.data(), bucket_metadata.alias.size()});
+        const auto owner = extract_ts_alias_from_bucket_alias(recorded);
+        if (owner.name.empty()) {
+            log::emit(log::level::error, "could not parse {} properly", recorded);
+            return yvo_e_invalid_argument;
+        }
+        if (const auto error = get_metadata(handle, owner, table_metadata)) return error;
+        table = {table_metadata.alias.data(), table_metadata.alias.size()};
+    }
+
+    const protocol::ts::nuke_bucket message{table, name_bytes(storage.name)};
+    return send_request_process_reply(handle, storage.id, message, treatment::status_only{handle.perf()});
+}
+
+} // namespace yvo::client

@@ -1,0 +1,45 @@
+#pragma once
+
+// Changes to existing tables, each one request to the node that owns the
+// entry it names.
+
+#include "client/requests/transaction.hpp"
+#include "serialization/kernel/column_description.hpp"
+#include "util/alias.hpp"
+
+#include <yvo/error.h>
+#include <yvo/ts.h>
+
+#include <boost/asio/buffer.hpp>
+
+#include <chrono>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace yvo::client {
+
+class node_client_base;
+
+// Refuses what is not a time-series table without sending; drops the cached
+// schema once the node accepted.
+yvo_error_t ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
+                       transaction<node_client_base> * txn = nullptr);
+
+// Drops the cached schema whatever the node answers.
+yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & table,
+                              const std::vector<kernel::column_description> & columns);
+yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & table,
+                              std::span<const yvo_ts_column_info_t> columns);
+yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & table,
+                              std::span<const yvo_ts_column_info_ex_t> columns);
+
+// A named value under `entry`, inside the transaction.
+yvo_error_t ts_embedded_put(transaction<node_client_base> & txn, const yvo::alias<> & table,
+                            const yvo::alias<> & entry, std::string_view name, boost::asio::const_buffer value);
+
+// `table`: the table's name with its zero, or no bytes to find the table
+// through the bucket's stored name.
+yvo_error_t ts_bucket_nuke(node_client_base & handle, boost::asio::const_buffer table, const yvo::alias<> & bucket);
+
+} // namespace yvo::client

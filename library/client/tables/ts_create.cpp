@@ -1,0 +1,192 @@
+#include "client/tables/ts_create.hpp"
+
+#include "client/errors/api_exception.hpp"
+#include "client/errors/result_code.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/single_request.hpp"
+#include "client/requests/transaction_treatments.hpp"
+#include "network/client.hpp"
+#include "client/tables/column_descriptions.hpp"
+#include "client/tables/ring_walk.hpp"
+#include "serialization/protocol/ts/create_table.hpp"
+#include "util/bucket_names.hpp"
+
+namespace yvo::client {
+
+bool valid_shard_size(std::chrono::milliseconds shard_size) noexcept
+{
+    return (shard_size.count() >= 1 && shard_size.count() <= max_shard_size_ms) || shard_size == whole_time_shard;
+}
+
+yvo::alias<> aggregated_table_bucket_alias(const yvo::alias<> & table, std::chrono::seconds ttl)
+{
+    const auto suffix = format_ts_alias_suffix(whole_time_shard.count(), ttl.count());
+    return compute_ts_bucket_alias(slice{table.name}, 0, slice{suffix});
+}
+
+namespace {
+
+bool is_timestamped(std::uint64_t flags) noexcept
+{
+    return (flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) != 0;
+}
+
+// The single-request path of the sender, its reply a bare status.
+template <typename Message>
+yvo_error_t send_one(node_client_base & handle, const yvo::alias<> & entry, const Message & message)
+{
+    return send_request_process_reply(handle, entry.id, message, treatment::status_only{handle.perf()});
+}
+
+template <typename Message>
+yvo_error_t send_one(transaction<node_client_base> & txn, const yvo::alias<> & entry, const Message & message)
+{
+    return send_request_process_reply(txn, entry, message, treatment::status_only{txn.handle().perf()});
+}
+
+constexpr std::uint8_t direct_of(const node_client_base &) noexcept { return 1; }
+constexpr std::uint8_t direct_of(const transaction<node_client_base> &) noexcept { return 0; }
+
+[[noreturn]] void throw_invalid(fmt::format_string<> text)
+{
+    throw api_exception(yvo_e_invalid_argument, log::level::error, text);
+}
+
+// The checks both flat forms make, in order; the position of "$timestamp".
+template <typename Record> bool check_flat_columns(std::span<const Record> columns)
+{
+    if (columns.empty()) throw_invalid("columns info must not be empty.");
+    const bool timestamp_first = is_timestamp_column(columns.front().name);
+    for (const auto & column : columns.subspan(1)) {
+        if (is_timestamp_column(column.name)) throw_invalid("$timestamp column must be first.");
+    }
+    return timestamp_first;
+}
+
+template <typename Record>
+yvo_error_t create_from_records(node_client_base & handle, const yvo::alias<> & table,
+                                std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                                std::span<const Record> columns, bool if_not_exists)
+{
+    const bool timestamp_first = check_flat_columns(columns);
+    error_trace trace;
+    const auto descriptions = make_column_descriptions(columns, trace);
+    if (!descriptions) return descriptions.error();
+    return ts_create(handle, table, shard_size, ttl, *descriptions, timestamp_first, if_not_exists,
+                     kernel::ts_table_flag_plain);
+}
+
+} // namespace
+
+namespace detail {
+
+template <typename Sender>
+yvo_error_t ts_create(Sender & sender, node_client_base &, const yvo::alias<> & table,
+                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                      const std::vector<kernel::column_description> & columns, bool timestamp_first,
+                      bool if_not_exists, const std::optional<kernel::ts_aggregated> & aggregated,
+                      std::uint64_t flags)
+{
+    if (aggregated) {
+        flags = kernel::ts_table_flag_aggregated;
+    } else if (!columns.empty() && is_timestamped(flags) && !timestamp_first) {
+        throw_invalid("Missing required $timestamp column.");
+    }
+
+    const protocol::ts::create_root root{name_bytes(table.name), shard_size, ttl, columns, aggregated, flags};
+    yvo_error_t result = send_one(sender, table, root);
+    if (result == yvo_e_alias_already_exists && if_not_exists) result = yvo_e_ok;
+    if (is_failure(result) || !aggregated) return result;
+
+    // An existing bucket is not forgiven: its code is the result.
+    const auto bucket = aggregated_table_bucket_alias(table, ttl);
+    const protocol::ts::create_aggregated_table_bucket message{
+        name_bytes(table.name), name_bytes(bucket.name), *aggregated, direct_of(sender), false, ttl};
+    return send_one(sender, bucket, message);
+}
+
+template yvo_error_t ts_create(node_client_base &, node_client_base &, const yvo::alias<> &,
+                               std::chrono::milliseconds, std::chrono::seconds,
+                               const std::vector<kernel::column_description> &, bool, bool,
+                               const std::optional<kernel::ts_aggregated> &, std::uint64_t);
+template yvo_error_t ts_create(transaction<node_client_base> &, node_client_base &, const yvo::alias<> &,
+                               std::chrono::milliseconds, std::chrono::seconds,
+                               const std::vector<kernel::column_description> &, bool, bool,
+                               const std::optional<kernel::ts_aggregated> &, std::uint64_t);
+
+} // namespace detail
+
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
+                      std::chrono::seconds ttl, const std::vector<kernel::column_description> & columns,
+                      bool timestamp_first, bool if_not_exists, std::uint64_t flags)
+{
+    return detail::ts_create(handle, handle, table, shard_size, ttl, columns, timestamp_first, if_not_exists,
+                             std::nullopt, flags);
+}
+
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
+                      std::chrono::seconds ttl, std::span<const yvo_ts_column_info_t> columns, bool if_not_exists)
+{
+    if (!valid_shard_size(shard_size))
+        throw api_exception(yvo_e_invalid_argument, log::level::error,
+                            "shard size must be within range [1, {}] milliseconds", max_shard_size_ms);
+    return create_from_records(handle, table, shard_size, ttl, columns, if_not_exists);
+}
+
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
+                      std::chrono::seconds ttl, std::span<const yvo_ts_column_info_ex_t> columns,
+                      bool if_not_exists)
+{
+    if (!valid_shard_size(shard_size)) return yvo_e_invalid_argument;
+    return create_from_records(handle, table, shard_size, ttl, columns, if_not_exists);
+}
+
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
+                      std::chrono::seconds ttl, std::span<const yvo_ts_column_info_ex_t> columns,
+                      bool if_not_exists, std::uint64_t flags)
+{
+    if ((flags & kernel::ts_table_flag_no_timestamp) != 0) {
+        for (const auto & column : columns) {
+            if (is_timestamp_column(column.name))
+                throw_invalid("$timestamp column must not be present in a no-timestamp table.");
+        }
+    }
+    if (!valid_shard_size(shard_size)) return yvo_e_invalid_argument;
+    if (columns.size() >= 2) {
+        for (const auto & column : columns.subspan(1)) {
+            if (is_timestamp_column(column.name)) throw_invalid("$timestamp column must be first.");
+        }
+    }
+    error_trace trace;
+    const auto descriptions = make_column_descriptions(columns, trace);
+    if (!descriptions) return descriptions.error();
+    const bool timestamp_first = is_timestamped(flags) && !columns.empty() && is_timestamp_column(columns.front().name);
+    return ts_create(handle, table, shard_size, ttl, *descriptions, timestamp_first, if_not_exists, flags);
+}
+
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
+                      const std::vector<kernel::column_description> & columns, bool if_not_exists,
+                      const kernel::ts_aggregated & aggregated)
+{
+    return detail::ts_create(handle, handle, table, whole_time_shard, ttl, columns, true, if_not_exists,
+                             aggregated, kernel::ts_table_flag_plain);
+}
+
+yvo_error_t ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table,
+                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                      const std::vector<kernel::column_description> & columns, bool timestamp_first,
+                      bool if_not_exists, std::uint64_t flags)
+{
+    return detail::ts_create(txn, txn.handle(), table, shard_size, ttl, columns, timestamp_first, if_not_exists,
+                             std::nullopt, flags);
+}
+
+yvo_error_t ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table, std::chrono::seconds ttl,
+                      const std::vector<kernel::column_description> & columns, bool if_not_exists,
+                      const kernel::ts_aggregated & aggregated)
+{
+    return detail::ts_create(txn, txn.handle(), table, whole_time_shard, ttl, columns, true, if_not_exists,
+                             aggregated, kernel::ts_table_flag_plain);
+}
+
+} // namespace yvo::client

@@ -1,0 +1,79 @@
+#pragma once
+
+// Table creation: the root (the schema record under the table's own name)
+// with one request to its owner, then, for an aggregated table, its one
+// bucket with one request to the bucket's owner. Argument errors that carry
+// a message are thrown as yvo::api_exception; the rest come back as codes.
+
+#include "client/requests/transaction.hpp"
+#include "serialization/kernel/column_description.hpp"
+#include "serialization/kernel/ts_root.hpp"
+#include "util/alias.hpp"
+
+#include <yvo/error.h>
+#include <yvo/ts.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace yvo::client {
+
+class node_client_base;
+
+// One shard for all time: tables without "$timestamp" and aggregated tables.
+inline constexpr std::chrono::milliseconds whole_time_shard{INT64_MAX};
+// The largest shard whose count of nanoseconds fits 64 bits.
+inline constexpr std::int64_t max_shard_size_ms = 9'223'372'036'854;
+
+// Within [1, 9223372036854] ms, or exactly the whole-time shard.
+bool valid_shard_size(std::chrono::milliseconds shard_size) noexcept;
+
+// The bucket of an aggregated table: base time 0, whole-time shard suffix.
+yvo::alias<> aggregated_table_bucket_alias(const yvo::alias<> & table, std::chrono::seconds ttl);
+
+namespace detail {
+
+// What both senders run. `timestamp_first`: the caller's columns began with
+// "$timestamp". An existing table is no error under `if_not_exists`.
+template <typename Sender>
+yvo_error_t ts_create(Sender & sender, node_client_base & handle, const yvo::alias<> & table,
+                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                      const std::vector<kernel::column_description> & columns, bool timestamp_first,
+                      bool if_not_exists, const std::optional<kernel::ts_aggregated> & aggregated,
+                      std::uint64_t flags);
+
+} // namespace detail
+
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
+                     std::chrono::seconds ttl, const std::vector<kernel::column_description> & columns,
+                     bool timestamp_first, bool if_not_exists, std::uint64_t flags);
+
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
+                      std::chrono::seconds ttl, std::span<const yvo_ts_column_info_t> columns, bool if_not_exists);
+
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
+                      std::chrono::seconds ttl, std::span<const yvo_ts_column_info_ex_t> columns,
+                      bool if_not_exists);
+
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
+                      std::chrono::seconds ttl, std::span<const yvo_ts_column_info_ex_t> columns,
+                      bool if_not_exists, std::uint64_t flags);
+
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
+                      const std::vector<kernel::column_description> & columns, bool if_not_exists,
+                      const kernel::ts_aggregated & aggregated);
+
+// Inside a transaction: both requests become part of it.
+yvo_error_t ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table,
+                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                      const std::vector<kernel::column_description> & columns, bool timestamp_first,
+                      bool if_not_exists, std::uint64_t flags);
+
+yvo_error_t ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table, std::chrono::seconds ttl,
+                      const std::vector<kernel::column_description> & columns, bool if_not_exists,
+                      const kernel::ts_aggregated & aggregated);
+
+} // namespace yvo::client

@@ -1,0 +1,152 @@
+#include "client/tables/ts_ranges.hpp"
+
+#include "client/errors/chord_error.hpp"
+#include "client/errors/result_code.hpp"
+#include "client/requests/reply_analysis.hpp"
+#include "client/tables/broadcast.hpp"
+#include "serialization/protocol/ts/get_range.hpp"
+#include "serialization/timeseries_payload_codec.hpp"
+
+#include <cstring>
+
+namespace yvo::client {
+
+template <std::size_t Alternative>
+boost::system::error_code ts_get_ranges_batch_policy<Alternative>::on_success(
+    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
+{
+    for (const auto & reply : replies) {
+        if (tracker != nullptr) record_profile(*tracker, reply.result);
+        if (reply.result.error.failed()) return reply.result.error;
+        serialization::read_view content{reply.result.content.data(), reply.result.content.size()};
+        timeseries_payload_set_variant sets;
+        if (const auto error = serialization::codec<timeseries_payload_set_variant>::decode(content, sets)) {
+            log::emit(log::level::error, "could not deserialize entry: {}", error.message());
+            return error;
+        }
+        auto * set = std::get_if<Alternative>(&sets);
+        if (set == nullptr) {
+            log::emit(log::level::error, "unexpected reply alternative");
+            return make_error_code(chord::error::unexpected_reply);
+        }
+        auto buckets = set->extract_sequence();
+        const tbb::queuing_mutex::scoped_lock lock{mutex};
+        // Stable: buckets merged earlier stay ahead of equal base times.
+        for (auto & payload : buckets) merged.insert(merged.end(), std::move(payload));
+    }
+    return {};
+}
+
+yvo::timespec point_time(base_time_type base_time, std::chrono::nanoseconds offset) noexcept
+{
+    // In 128 bits: base * 1e6 + offset cannot overflow.
+    const __int128 total = static_cast<__int128>(base_time) * 1'000'000 + offset.count();
+    __int128 seconds = total / 1'000'000'000;
+    __int128 nanoseconds = total % 1'000'000'000;
+    if (nanoseconds < 0) {
+        nanoseconds += 1'000'000'000;
+        --seconds;
+    }
+    return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)};
+}
+
+namespace {
+
+// Column types a read accepts, the type it announces and the reply kind.
+struct read_kind
+{
+    kernel::column_type first;
+    kernel::column_type second;
+    kernel::column_type announced;
+};
+
+template <typename Value> Value point_value(const Value & value) { return value; }
+
+shared_buffer point_value(const slice & value)
+{
+    auto buffer = std::make_shared<yvo::buffer>(value.size());
+    if (value.size() != 0) std::memcpy(buffer->data(), value.data(), value.size());
+    return buffer;
+}
+
+template <std::size_t Alternative, typename Value>
+yvo_error_t read_ranges(node_client_base & handle, range_points<Value> & out, const read_kind & kind,
+                        const transaction_token & token, const yvo::alias<> & table, std::string_view column,
+                        time::interval_list ranges, std::uint64_t limit, query::ast::sort_order order)
+{
+    ts_get_ranges_batch_policy<Alternative> policy{&handle.perf(), {}, {}};
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    const auto info = handle.ts_get_column_info(table, column);
+    if (is_failure(info.error)) return info.error;
+    if (info.type != kind.first && info.type != kind.second) return yvo_e_incompatible_type;
+
+    if (!ranges.empty()) {
+        protocol::ts::get_range request;
+        request.table = name_bytes(table.name);
+        request.shard_size = info.shard_size.count();
+        request.column_index = info.index;
+        request.ranges = std::move(ranges);
+        request.column_type = static_cast<std::uint8_t>(kind.announced);
+        request.limit = limit;
+        request.order = order;
+        if (const auto error = detail::run_grouped(handle, token, request, policy)) return error;
+    }
+
+    range_points<Value> points;
+    std::size_t total = 0;
+    for (const auto & payload : policy.merged) total += payload.values.size();
+    points.timestamps.reserve(total);
+    points.values.reserve(total);
+    for (const auto & payload : policy.merged) {
+        for (std::size_t i = 0; i < payload.values.size(); ++i) {
+            points.timestamps.push_back(point_time(payload.base_time, payload.time_offsets[i]));
+            points.values.push_back(point_value(payload.values[i]));
+        }
+    }
+    out = std::move(points);
+    return yvo_e_ok;
+}
+
+using kernel::column_type;
+
+} // namespace
+
+template struct ts_get_ranges_batch_policy<0>;
+template struct ts_get_ranges_batch_policy<1>;
+template struct ts_get_ranges_batch_policy<2>;
+template struct ts_get_ranges_batch_policy<3>;
+
+yvo_error_t ts_get_ranges(node_client_base & handle, range_points<double> & out, const transaction_token & token,
+                          const yvo::alias<> & table, std::string_view column, time::interval_list ranges,
+                          std::uint64_t limit, query::ast::sort_order order)
+{
+    return read_ranges<1>(handle, out, {column_type::double_, column_type::double_, column_type::double_}, token,
+                          table, column, std::move(ranges), limit, order);
+}
+
+yvo_error_t ts_get_ranges(node_client_base & handle, range_points<std::int64_t> & out,
+                          const transaction_token & token, const yvo::alias<> & table, std::string_view column,
+                          time::interval_list ranges, std::uint64_t limit, query::ast::sort_order order)
+{
+    return read_ranges<2>(handle, out, {column_type::int64, column_type::int64, column_type::int64}, token, table,
+                          column, std::move(ranges), limit, order);
+}
+
+yvo_error_t ts_get_ranges(node_client_base & handle, range_points<yvo::timespec> & out,
+                          const transaction_token & token, const yvo::alias<> & table, std::string_view column,
+                          time::interval_list ranges, std::uint64_t limit, query::ast::sort_order order)
+{
+    return read_ranges<3>(handle, out, {column_type::timestamp, column_type::timestamp, column_type::timestamp},
+                          token, table, column, std::move(ranges), limit, order);
+}
+
+yvo_error_t ts_get_ranges(node_client_base & handle, range_points<shared_buffer> & out, bool as_string,
+                          const transaction_token & token, const yvo::alias<> & table, std::string_view column,
+                          time::interval_list ranges, std::uint64_t limit, query::ast::sort_order order)
+{
+    const auto announced = as_string ? column_type::string : column_type::blob;
+    return read_ranges<0>(handle, out, {column_type::blob, column_type::string, announced}, token, table, column,
+                          std::move(ranges), limit, order);
+}
+
+} // namespace yvo::client

@@ -1,0 +1,79 @@
+#pragma once
+
+// Range reads: the points of one column over time ranges, from every node of
+// the ring, merged by bucket base time.
+
+#include "client/handle/perf_tracker.hpp"
+#include "client/requests/batch_token.hpp"
+#include "client/requests/transaction_token.hpp"
+#include "query/parse/sort_order.hpp"
+#include "serialization/chord/carrier.hpp"
+#include "serialization/timeseries_payload.hpp"
+#include "time/interval.hpp"
+#include "time/timespec.hpp"
+#include "util/alias.hpp"
+#include "util/shared_buffer.hpp"
+
+#include <yvo/error.h>
+
+#include <boost/system/error_code.hpp>
+#include <tbb/queuing_mutex.h>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace yvo::client {
+
+class node_client_base;
+
+// Folds each node's payload sets of one kind (`Alternative` of the reply's
+// set variant: 0 byte strings, 1 doubles, 2 integers, 3 timestamps). A reply
+// that does not decode, or holds another kind, fails the node with an
+// invalid reply: a read never succeeds with points missing.
+template <std::size_t Alternative> struct ts_get_ranges_batch_policy
+{
+    using payload_set = std::variant_alternative_t<Alternative, timeseries_payload_set_variant>;
+
+    perf_tracker * tracker;
+    tbb::queuing_mutex mutex;
+    payload_set merged;
+
+    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer &);
+};
+
+// A point's time from its bucket's base time (ms) and its offset (ns), in
+// canonical form: floor division, so times before 1970 keep 0 <= tv_nsec < 1e9.
+yvo::timespec point_time(base_time_type base_time, std::chrono::nanoseconds offset) noexcept;
+
+// The points read, in bucket order, timestamps beside values.
+template <typename Value> struct range_points
+{
+    column_vector<yvo::timespec> timestamps;
+    column_vector<Value> values;
+};
+
+// One read per value kind. Blob and string reads take blob and string
+// columns alike and announce their own type; byte values are copied into
+// buffers of their own (an empty value has none). On failure `out` is left
+// as it was.
+yvo_error_t ts_get_ranges(node_client_base & handle, range_points<double> & out, const transaction_token & token,
+                          const yvo::alias<> & table, std::string_view column, time::interval_list ranges,
+                          std::uint64_t limit = 0, query::ast::sort_order order = query::ast::sort_order::asc);
+yvo_error_t ts_get_ranges(node_client_base & handle, range_points<std::int64_t> & out,
+                          const transaction_token & token, const yvo::alias<> & table, std::string_view column,
+                          time::interval_list ranges, std::uint64_t limit = 0,
+                          query::ast::sort_order order = query::ast::sort_order::asc);
+yvo_error_t ts_get_ranges(node_client_base & handle, range_points<yvo::timespec> & out,
+                          const transaction_token & token, const yvo::alias<> & table, std::string_view column,
+                          time::interval_list ranges, std::uint64_t limit = 0,
+                          query::ast::sort_order order = query::ast::sort_order::asc);
+
+// The byte-value reads: `as_string` announces a string column, else a blob.
+yvo_error_t ts_get_ranges(node_client_base & handle, range_points<shared_buffer> & out, bool as_string,
+                          const transaction_token & token, const yvo::alias<> & table, std::string_view column,
+                          time::interval_list ranges, std::uint64_t limit = 0,
+                          query::ast::sort_order order = query::ast::sort_order::asc);
+
+} // namespace yvo::client

@@ -1,0 +1,53 @@
+#pragma once
+
+// The start of every shard of a table that some node holds data for: every
+// node of the ring is asked, and their lists are merged.
+
+#include "client/requests/batch_token.hpp"
+#include "client/requests/transaction_token.hpp"
+#include "client/handle/perf_tracker.hpp"
+#include "serialization/chord/carrier.hpp"
+#include "util/alias.hpp"
+#include "util/shared_buffer.hpp"
+
+#include <yvo/error.h>
+
+#include <boost/container/flat_set.hpp>
+#include <boost/system/error_code.hpp>
+#include <tbb/scalable_allocator.h>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace yvo::client {
+
+class node_client_base;
+
+using shard_set = boost::container::flat_set<base_time_type, std::less<base_time_type>,
+                                             tbb::scalable_allocator<base_time_type>>;
+
+struct ts_get_shards_batch_policy
+{
+    perf_tracker * tracker;
+    std::mutex mutex;
+    shard_set shards;
+
+    explicit ts_get_shards_batch_policy(perf_tracker * perf) : tracker{perf} { shards.reserve(1000); }
+
+    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer &);
+};
+
+// On success `shards` holds exactly the starts found.
+yvo_error_t ts_get_shards(node_client_base & handle, const transaction_token & token, const yvo::alias<> & table,
+                          shard_set & shards);
+
+// A fresh token for the table; the array is the handle's (null for none).
+yvo_error_t ts_get_shards(node_client_base & handle, const yvo::alias<> & table, std::int64_t *& shards,
+                          std::uint64_t & count);
+
+// Each of the ring's n nodes is asked to keep size / n + 1.
+yvo_error_t ts_expire_by_size(node_client_base & handle, const yvo::alias<> & table, std::uint64_t size);
+
+} // namespace yvo::client

@@ -1,0 +1,160 @@
+// Tables info, expiry and creation against the test cluster, with the node
+// misbehaving in the ways the grouped runs must catch.
+
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/transaction_token.hpp"
+#include "client/tables/tables_info.hpp"
+#include "client/tables/ts_create.hpp"
+#include "client/tables/ts_shards.hpp"
+#include "node/connected_handle.hpp"
+#include "node/test_node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace yvo;
+using test_node::cluster;
+using test_node::connected_handle;
+using test_node::fault;
+
+const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double},
+                                        {"y", yvo_ts_column_int64}};
+
+struct three_nodes : ::testing::Test
+{
+    cluster nodes{{.nodes = 3}};
+    connected_handle handle{nodes, 1000};
+
+    void SetUp() override
+    {
+        for (const char * name : {"a", "b", "c", "d"})
+            ASSERT_EQ(client::ts_create(*handle, make_alias(name), std::chrono::milliseconds{1000},
+                                        std::chrono::seconds{0}, std::span{columns}, false),
+                      yvo_e_ok);
+    }
+
+    tl::expected<client::table_infos, yvo_error_t> tables_info(const std::vector<alias<>> & tables)
+    {
+        client::transaction_token token;
+        EXPECT_EQ(token.initialize(*handle, tables.front().id, client::ring_mapping::cached,
+                                   client::uuid_generation::none),
+                  yvo_e_ok);
+        return client::ts_get_tables_info(*handle, token, tables);
+    }
+
+    // Every node answers its next list of requests with `kind`.
+    void fault_all(fault kind)
+    {
+        for (std::size_t node = 0; node < nodes.size(); ++node) nodes.set_fault(node, kind, 1);
+    }
+};
+
+const std::vector<alias<>> abcd{make_alias("a"), make_alias("b"), make_alias("c"), make_alias("d"),
+                                make_alias("a")};
+
+TEST_F(three_nodes, tables_info_in_the_callers_order)
+{
+    const auto infos = tables_info(abcd);
+    ASSERT_TRUE(infos.has_value()) << std::hex << infos.error();
+    ASSERT_EQ(infos->size(), 5u);
+    for (const auto & info : *infos) {
+        EXPECT_EQ(info.shard_size, 1000u);
+        ASSERT_EQ(info.columns.size(), 2u);
+        EXPECT_EQ(info.columns.at("y").index, 1u);
+        EXPECT_EQ(info.columns.at("y").type, kernel::column_type::int64);
+    }
+    const auto missing = tables_info({make_alias("a"), make_alias("nope")});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), yvo_e_alias_not_found);
+}
+
+// Whatever a node does wrong, the call fails: it never succeeds with
+// default schemas.
+TEST_F(three_nodes, misbehaving_nodes_fail_the_call)
+{
+    struct misbehaviour
+    {
+        const char * what;
+        std::function<void(three_nodes &)> apply;
+        yvo_error_t expected;
+    };
+    const std::vector<misbehaviour> cases{
+        {"one reply alone", [](three_nodes & t) { t.fault_all(fault::single_reply); }, yvo_e_invalid_reply},
+        {"one reply too many", [](three_nodes & t) { t.fault_all(fault::long_reply); }, yvo_e_invalid_reply},
+        {"one reply too few", [](three_nodes & t) { t.fault_all(fault::short_reply); }, yvo_e_invalid_reply},
+        {"truncated schema",
+         [](three_nodes & t) {
+             t.nodes.change_faults([](test_node::fault_switches & f) {
+                 for (auto & n : f.nodes) n.truncate_table_content = true;
+             });
+         },
+         yvo_e_invalid_reply},
+        {"failed result at position 2",
+         [](three_nodes & t) {
+             t.nodes.change_faults([](test_node::fault_switches & f) {
+                 for (auto & n : f.nodes) {
+                     n.table_failure_position = 2;
+                     n.table_failure = yvo_e_internal_remote;
+                 }
+             });
+         },
+         yvo_e_internal_remote},
+    };
+    for (const auto & c : cases) {
+        c.apply(*this);
+        const auto infos = tables_info(abcd);
+        ASSERT_FALSE(infos.has_value()) << c.what;
+        EXPECT_EQ(infos.error(), c.expected) << c.what;
+        nodes.change_faults([](test_node::fault_switches & f) {
+            for (auto & n : f.nodes) n = {};
+        });
+        ASSERT_TRUE(tables_info(abcd).has_value()) << c.what;
+    }
+}
+
+TEST_F(three_nodes, a_node_that_never_answers_is_cancelled)
+{
+    nodes.set_fault(1, fault::delay, 1, std::chrono::milliseconds{60'000});
+    const auto infos = tables_info(abcd);
+    ASSERT_FALSE(infos.has_value());
+}
+
+// A node that refuses an expiry makes the expiry fail.
+TEST_F(three_nodes, expiry_refused_by_one_node_fails)
+{
+    nodes.change_faults([](test_node::fault_switches & f) {
+        f.nodes[2].table_failure_position = 2;
+        f.nodes[2].table_failure = yvo_e_internal_remote;
+    });
+    EXPECT_EQ(client::ts_expire_by_size(*handle, make_alias("a"), 30), yvo_e_internal_remote);
+}
+
+TEST_F(three_nodes, existing_table_under_if_not_exists)
+{
+    EXPECT_EQ(client::ts_create(*handle, make_alias("a"), std::chrono::milliseconds{1000}, std::chrono::seconds{0},
+                                std::span{columns}, true),
+              yvo_e_ok);
+    EXPECT_EQ(client::ts_create(*handle, make_alias("a"), std::chrono::milliseconds{1000}, std::chrono::seconds{0},
+                                std::span{columns}, false),
+              yvo_e_alias_already_exists);
+}
+
+TEST_F(three_nodes, aggregated_table_creates_its_bucket)
+{
+    kernel::ts_aggregated definition;
+    definition.window_size = std::uint64_t{10};
+    definition.hop_size = std::uint64_t{5};
+    const auto table = make_alias("agg");
+    ASSERT_EQ(client::ts_create(*handle, table, std::chrono::seconds{0}, {}, false, definition), yvo_e_ok);
+    EXPECT_TRUE(nodes.tables().has_bucket("..ts.agg.bkt.000000000000000000"));
+    // An existing bucket is not forgiven.
+    EXPECT_EQ(client::ts_create(*handle, table, std::chrono::seconds{0}, {}, true, definition),
+              yvo_e_alias_already_exists);
+    EXPECT_EQ(client::aggregated_table_bucket_alias(table, std::chrono::seconds{3600}).name,
+              "..ts.agg.bkt.000000000000000000.shrd.9223372036854775807.ttl.000000000000003600");
+}
+
+} // namespace
