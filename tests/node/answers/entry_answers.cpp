@@ -194,6 +194,18 @@ yvo_error_t change_expiry(const Message & message, const chord::chord_carrier_re
     return yvo_e_ok;
 }
 
+// Single entries from the entry store, any other name from the tables.
+void serve_metadata(const chord::chord_carrier_request & request, answer_context & context,
+                    chord::chord_carrier_reply & reply)
+{
+    serve<protocol::common::get_metadata, get_metadata>(request, context, reply);
+    if (reply.result.error == client::map_error(yvo_e_alias_not_found)) {
+        reply.result = {};
+        context.content.clear();
+        serve_table_metadata(request, context, reply);
+    }
+}
+
 constexpr std::uint8_t blob = 0;
 constexpr std::uint8_t integer = 1;
 
@@ -212,8 +224,7 @@ void add_entry_answers(answer_table & table)
     table.add(p::integer::put::number, serve<p::integer::put, put<p::integer::put, integer, false>>);
     table.add(p::integer::update::number, serve<p::integer::update, put<p::integer::update, integer, true>>);
     table.add(p::integer::add::number, serve<p::integer::add, add_to_integer>);
-    table.add(p::common::get_metadata::number,
-              with_content_faults<serve<p::common::get_metadata, get_metadata>>);
+    table.add(p::common::get_metadata::number, with_content_faults<serve_metadata>);
     table.add(p::common::get_versions::number,
               with_content_faults<serve<p::common::get_versions, get_versions>>);
     table.add(p::common::expires_at::number,
