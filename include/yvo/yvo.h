@@ -18,5 +18,6 @@
 #include <yvo/cluster.h>
 #include <yvo/raw_table.h>
 #include <yvo/ts.h>
+#include <yvo/reader.h>
 
 #endif /* YVO_YVO_H */

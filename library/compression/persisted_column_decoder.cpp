@@ -4,9 +4,6 @@
 #include "compression/varint.hpp"
 #include "serialization/byte_string_codec.hpp"
 
-#define ZSTD_STATIC_LINKING_ONLY
-#include <zstd.h>
-
 #include <limits>
 
 namespace yvo::compression::detail {
@@ -53,9 +50,7 @@ std::size_t zstd_bytes(serialization::read_view input) noexcept
 {
     boost::asio::const_buffer frame;
     if (serialization::decode(input, frame)) return 0;
-    const unsigned long long bound = ZSTD_decompressBound(frame.data(), frame.size());
-    if (bound == ZSTD_CONTENTSIZE_ERROR || bound > std::numeric_limits<std::size_t>::max()) return 0;
-    return static_cast<std::size_t>(bound);
+    return zstd_decoded_bound({static_cast<const std::uint8_t *>(frame.data()), frame.size()});
 }
 
 } // namespace

@@ -3,8 +3,12 @@
 #include "log/emit.hpp"
 #include "serialization/error.hpp"
 
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
+
+#include <algorithm>
+#include <limits>
 
 namespace yvo::compression {
 
@@ -78,6 +82,19 @@ zstd_decompress(const void * src, std::size_t length, void * dst, std::size_t ca
 std::size_t zstd_bound(std::size_t length) noexcept
 {
     return ZSTD_compressBound(length);
+}
+
+std::size_t zstd_decoded_bound(std::span<const std::uint8_t> frames) noexcept
+{
+    constexpr std::size_t block_header = 3;
+    constexpr std::size_t largest_block = std::size_t{128} << 10;
+    const unsigned long long declared = ZSTD_decompressBound(frames.data(), frames.size());
+    if (declared == ZSTD_CONTENTSIZE_ERROR) return 0;
+    const std::size_t blocks = frames.size() / block_header;
+    const std::size_t held = blocks > std::numeric_limits<std::size_t>::max() / largest_block
+                                 ? std::numeric_limits<std::size_t>::max()
+                                 : blocks * largest_block;
+    return static_cast<std::size_t>(std::min<unsigned long long>(declared, held));
 }
 
 namespace v1 {

@@ -29,6 +29,12 @@ zstd_decompress(const void * src, std::size_t length, void * dst, std::size_t ca
 // Worst-case frame size of `length` bytes.
 std::size_t zstd_bound(std::size_t length) noexcept;
 
+// The most bytes `frames` can decode to: the content size the frames declare
+// is believed only as far as their blocks could hold it (each block has a
+// header of at least 3 bytes and yields at most 128 KiB), so a few bytes that
+// announce gigabytes never size a buffer. 0 when the frames are not zstd.
+std::size_t zstd_decoded_bound(std::span<const std::uint8_t> frames) noexcept;
+
 namespace v1 {
 
 struct zstd_compressor

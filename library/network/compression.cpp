@@ -1,5 +1,7 @@
 #include "network/compression.hpp"
 
+#include "compression/lz4_block.hpp"
+#include "compression/zstd.hpp"
 #include "network/codec_state.hpp"
 #include "network/error.hpp"
 #include "network/protocol_error.hpp"
@@ -173,13 +175,17 @@ boost::system::error_code decompress(buffer & out, const compression_header & he
     if (data.size() != header.compressed_size) return serialization::truncated();
     if (header.uncompressed_size > max_size)
         return network::make_error_code(network::error::input_buffer_too_small);
+    // The declared size is believed only as far as the data could restore
+    // to it, so a few bytes never size a buffer of hundreds of megabytes.
     switch (static_cast<compression_codec>(header.codec)) {
     case compression_codec::stored:
         return copy_unchanged(out, header, data);
     case compression_codec::zstd:
+        if (header.uncompressed_size > compression::zstd_decoded_bound(data.as_span())) return compression_failed();
         return decompress_zstd(out, header, data);
     case compression_codec::lz4:
         if (header.uncompressed_size < lz4_min_compressed_body) return copy_unchanged(out, header, data);
+        if (header.uncompressed_size > compression::detail::lz4_max_expansion(data.size())) return compression_failed();
         return decompress_lz4(out, header, data);
     default:
         return make_error_code(error::not_implemented);

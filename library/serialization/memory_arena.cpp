@@ -56,12 +56,39 @@ std::uint8_t * memory_arena::allocate(std::size_t n)
     return first;
 }
 
+void memory_arena::merge(memory_arena && other)
+{
+    if (this == &other || !other.blocks_ || other.blocks_->empty()) return;
+    if (!blocks_ || blocks_->empty()) {
+        *this = std::move(other);
+        return;
+    }
+    // The current block must stay last: the taken blocks go in front of it.
+    blocks_->insert(blocks_->begin(), other.blocks_->begin(), other.blocks_->end());
+    other.blocks_.reset();
+    other.cursor_ = nullptr;
+}
+
 slice memory_arena::clone(slice bytes)
 {
     if (bytes.data() == nullptr || bytes.empty()) return {};
     std::uint8_t * copy = allocate(bytes.size());
     std::memcpy(copy, bytes.data(), bytes.size());
     return {copy, bytes.size()};
+}
+
+void memory_arena::merge(memory_arena & other)
+{
+    if (!other.blocks_) return;
+    if (!blocks_) {
+        blocks_ = std::move(other.blocks_);
+        cursor_ = std::exchange(other.cursor_, nullptr);
+        return;
+    }
+    for (auto block = other.blocks_->rbegin(); block != other.blocks_->rend(); ++block)
+        blocks_->push_front(std::move(*block));
+    other.blocks_.reset();
+    other.cursor_ = nullptr;
 }
 
 } // namespace yvo

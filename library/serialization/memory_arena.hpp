@@ -43,6 +43,17 @@ class memory_arena
 
     // A copy of the bytes in the arena; the null slice for an empty input.
     slice clone(slice bytes);
+    // Takes over the blocks of `other` (no byte moves, so its views stay
+    // valid); this arena keeps filling its own current block. `other` is
+    // left empty.
+    void merge(memory_arena & other);
+    // Free bytes in the current block.
+    std::size_t room() const noexcept { return room_left(); }
+
+    // Takes over `other`'s blocks, so that every byte its slices view now
+    // lives as long as this arena; no byte moves. `other` is left without
+    // blocks. Throws std::bad_alloc, leaving both arenas as they were.
+    void merge(memory_arena && other);
 
     // The blocks in the order they were added; null before the first one.
     const block_list * blocks() const noexcept { return blocks_.get(); }

@@ -66,6 +66,15 @@ class values_tuple
     // The empty tuple.
     values_tuple() noexcept = default;
 
+    // A tuple over bytes that the caller has just written as one, kept as
+    // they are (a tuple of no values stays its 5 bytes).
+    static values_tuple view_written(const std::uint8_t * bytes) noexcept
+    {
+        values_tuple tuple;
+        tuple.bytes_ = bytes;
+        return tuple;
+    }
+
     // Steps over the next value when it is well formed. The cursor and the
     // count move as they go, also on failure.
     static bool check_next(const std::uint8_t *& cursor, std::uint32_t & left) noexcept;

@@ -31,19 +31,15 @@ TEST(batch_push, an_empty_batch_checks_mode_and_flags_and_sends_nothing)
     EXPECT_EQ(last_error(h).second, "at yvo_exp_batch_push_with_options: Unknown batch push mode (4)");
     const yvo_exp_batch_options_t flags{yvo_exp_batch_push_fast, 4};
     EXPECT_EQ(yvo_exp_batch_push_with_options(h, &flags, nullptr, nullptr, 0), yvo_e_invalid_argument);
-    EXPECT_EQ(last_error(h).second, "at yvo_exp_batch_push_with_options: Unknown batch push flags (4)");
+    EXPECT_EQ(last_error(h).second,
+              "at yvo_exp_batch_push_with_options: Invalid combination of push flags provided (4)");
 }
 
-TEST(batch_push, tables_are_refused_clearly_until_the_sender_exists)
+TEST(batch_push, checks_fail_before_anything_is_sent)
 {
     open_handle h;
     yvo_exp_batch_push_table_t table{};
     table.name = "t";
-    EXPECT_EQ(yvo_exp_batch_push(h, yvo_exp_batch_push_transactional, &table, nullptr, 1),
-              yvo_e_not_implemented);
-    EXPECT_EQ(last_error(h).second, "at yvo_exp_batch_push_with_options: Batch push of 1 tables is not "
-                                    "available: the push sender is not built");
-
     const yvo_exp_batch_options_t async_transactional{yvo_exp_batch_push_transactional,
                                                       yvo_exp_batch_push_flag_asynchronous_client_push};
     EXPECT_EQ(yvo_exp_batch_push_with_options(h, &async_transactional, &table, nullptr, 1),
@@ -52,7 +48,8 @@ TEST(batch_push, tables_are_refused_clearly_until_the_sender_exists)
               "at yvo_exp_batch_push_with_options: Asynchronous client push is not supported "
               "for transactional batch push");
 
-    yvo_exp_batch_push_arrow_t arrow{};
-    EXPECT_EQ(yvo_exp_batch_push_arrow(h, yvo_exp_batch_push_fast, &arrow, nullptr, 1),
-              yvo_e_not_implemented);
+    const yvo_exp_batch_push_table_t twice[] = {table, table};
+    EXPECT_EQ(yvo_exp_batch_push(h, yvo_exp_batch_push_fast, twice, nullptr, 2), yvo_e_invalid_argument);
+    EXPECT_EQ(last_error(h).second,
+              "at yvo_exp_batch_push_with_options: Duplicated table name at tables[1].name (got 't' twice)");
 }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 // Input: a blob. Its content is either the blob itself or exactly its stored size.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t * data, std::size_t size)
+extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     const yvo::slice blob{data, size};
     yvo::compression::data_decompressor d{blob, {}, {}};

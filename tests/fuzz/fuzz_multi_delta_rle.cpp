@@ -4,7 +4,7 @@
 #include <numeric>
 
 // Input: value count (2 bytes), dictionary size (1 byte, 0 for none), stream.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t * data, std::size_t size)
+extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     const yvo::fuzz::block_input in = yvo::fuzz::split(data, size);
     if (in.payload.empty()) return 0;

@@ -2,7 +2,7 @@
 #include "serialization/kernel/packaged_entry_codec.hpp"
 
 // Input: the reply of a full-entry fetch, a whole stored package.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t * data, std::size_t size)
+extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     yvo::fuzz::guarded([&] {
         yvo::kernel::entry result;

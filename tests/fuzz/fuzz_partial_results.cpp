@@ -4,7 +4,7 @@
 #include <vector>
 
 // Input: an aggregate reply, a sequence of partial aggregates.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t * data, std::size_t size)
+extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     yvo::fuzz::guarded([&] {
         yvo::serialization::read_view input{data, size};

@@ -3,7 +3,7 @@
 #include "serialization/timeseries_payload_codec.hpp"
 
 // Input: the column data of a range reply (a payload-set variant).
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t * data, std::size_t size)
+extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     yvo::fuzz::guarded([&] {
         yvo::serialization::read_view input{data, size};

@@ -78,7 +78,7 @@ bool has_quote_or_backslash(const find_request & request)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t * data, std::size_t size)
+extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     if (size == 0) return 0;
     const std::string_view text{reinterpret_cast<const char *>(data) + 1, size - 1};

@@ -2,7 +2,7 @@
 #include "fuzz/fuzz_input.hpp"
 
 // Input: room in 32-bit values (2 bytes), container.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t * data, std::size_t size)
+extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     const yvo::fuzz::block_input in = yvo::fuzz::split(data, size);
     std::vector<std::uint32_t> values(in.values);

@@ -5,6 +5,14 @@
 #include "serialization/kernel/column_index_codec.hpp"
 #include "serialization/timeseries_bucket_codec.hpp"
 
+// A linear delta block describes millions of values in a few bytes, as the
+// stored format allows: sizes up to 256 MiB are its rightful expansion, and
+// only larger ones are findings.
+extern "C" std::size_t yvo_fuzz_allocation_ceiling()
+{
+    return std::size_t{256} << 20;
+}
+
 namespace {
 
 using namespace yvo;
@@ -43,7 +51,7 @@ void decode_selected(std::uint8_t kind, read_view input)
 // Input: one byte that selects the kind of stored column vector, then the
 // vector: int64, double or timestamp values, time offsets, or a whole blob
 // bucket.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t * data, std::size_t size)
+extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     if (size == 0) return 0;
     yvo::fuzz::guarded([&] { decode_selected(data[0], yvo::serialization::read_view{data + 1, size - 1}); });

@@ -24,7 +24,7 @@ template <typename Object> void touch_object(const Object & object)
 // Input: a window object behind its kind byte. The input is freed before the
 // object is read, so that a view into it left in the object shows up as a
 // use after free.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t * data, std::size_t size)
+extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     std::shared_ptr<yvo::kernel::window_object> object;
     yvo::fuzz::guarded([&] {

@@ -280,12 +280,27 @@ TEST(compression, decompress_refuses_damaged_data)
         {"short lz4 sizes differ", header_of(2, 40, 41), view, invalid_header},
         {"zstd garbage", header_of(3, 40, 40), view, compression_error},
         {"lz4 chunk longer than the data", header_of(2, 40, 2000), view, compression_error},
-        {"lz4 ends inside a chunk length", header_of(2, 3, 2000), short_view, truncated},
+        {"lz4 too short for its declared size", header_of(2, 3, 2000), short_view, compression_error},
         {"header version 2", protocol::compression_header{2, 4, 40, 40}, view, invalid_version},
         {"codec 9", header_of(9, 40, 40), view, not_implemented},
     };
     for (const auto & c : cases)
         EXPECT_EQ(protocol::detail::decompress(out, c.header, c.data), c.expected) << c.name;
+}
+
+TEST(compression, lz4_ending_inside_a_chunk_length_is_truncated)
+{
+    const bytes payload = pattern(1500);
+    protocol::detail::body_list body{{payload.data(), payload.size()}};
+    auto header = header_of(2, 0, 0);
+    yvo::buffer compressed;
+    ASSERT_FALSE(protocol::detail::compress(compressed, header, body));
+    bytes data(compressed.data(), compressed.data() + compressed.size());
+    data.insert(data.end(), {0x10, 0x00});
+    header.compressed_size = data.size();
+    header.uncompressed_size += 1;
+    yvo::buffer out;
+    EXPECT_EQ(protocol::detail::decompress(out, header, {data.data(), data.size()}), truncated);
 }
 
 TEST(compression, lz4_restoring_fewer_bytes_than_announced_fails)
@@ -313,6 +328,24 @@ TEST(compression, a_declared_size_above_the_limit_is_refused_before_allocating)
         EXPECT_EQ(protocol::detail::decompress(out, header_of(codec, 16, 1000), {data.data(), data.size()}, 999),
                   too_large);
     }
+    EXPECT_TRUE(out.empty());
+}
+
+// Below the limit, a declared size is believed only as far as the data could
+// restore to it: a zstd frame of 12 bytes (one empty block) declaring 128 MiB,
+// and 16 bytes of LZ4 stream declaring 100 MiB, are refused before the output
+// is sized.
+TEST(compression, a_declared_size_the_data_cannot_hold_is_refused_before_allocating)
+{
+    const bytes lying_zstd{0x28, 0xB5, 0x2F, 0xFD, 0xA0, 0x00, 0x00, 0x00, 0x08, 0x01, 0x00, 0x00};
+    const bytes lz4 = pattern(16);
+    yvo::buffer out;
+    EXPECT_EQ(protocol::detail::decompress(out, header_of(3, lying_zstd.size(), std::uint64_t{128} << 20),
+                                           {lying_zstd.data(), lying_zstd.size()}),
+              compression_error);
+    EXPECT_EQ(protocol::detail::decompress(out, header_of(2, lz4.size(), std::uint64_t{100} << 20),
+                                           {lz4.data(), lz4.size()}),
+              compression_error);
     EXPECT_TRUE(out.empty());
 }
 

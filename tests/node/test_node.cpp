@@ -437,6 +437,11 @@ entry_store & cluster::entries(std::size_t node)
     return state_->data.entries.at(node);
 }
 
+push_store & cluster::pushes(std::size_t node)
+{
+    return state_->data.pushes.at(node);
+}
+
 void cluster::change_faults(const std::function<void(fault_switches &)> & change)
 {
     std::lock_guard lock{state_->mutex};

@@ -56,6 +56,8 @@ public:
 
     // The single-entry store and transaction record of one node.
     entry_store & entries(std::size_t node);
+    // The rows one node stores from batch pushes.
+    push_store & pushes(std::size_t node);
 
     // Changes any fault switch (node/faults.hpp) under the nodes' lock.
     void change_faults(const std::function<void(fault_switches &)> & change);

@@ -5,6 +5,7 @@
 #include "serialization/kernel/keyed_value_maps.hpp"
 #include "util/bucket_names.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,6 +82,51 @@ TEST(entries_directory, records_end_sorted_and_first_wins)
     EXPECT_EQ(text(directory.entries.nth(0)->first), "a");
     EXPECT_EQ(text(directory.entries.nth(1)->first), "b");
     EXPECT_EQ(static_cast<int>(directory.entries.nth(1)->second.type), 1);
+}
+
+// Names in descending order, each twice with a different type, into a
+// directory that already holds one of them: sorted, the first record of each
+// name kept. Such a directory once took a sorted insert per record (tens of
+// seconds at a few MB); it is now one stable sort.
+TEST(entries_directory, long_unordered_directory_sorts_once_and_first_wins)
+{
+    constexpr int names = 60'000;
+    const auto part = [](int k) { return fmt::format("p{:06}", k); };
+    // Written byte by byte: count 120 000 (LEB128), name "d", then per record
+    // its 7-byte name, type, info_a 1, info_b 2 (8 bytes), info_c 3; no pairs.
+    bytes wire{0xC0, 0xA9, 0x07, 1, 'd'};
+    for (std::uint8_t type : {1, 2})
+        for (int k = names; k-- > 0;) {
+            const std::string name = part(k);
+            wire.push_back(static_cast<std::uint8_t>(name.size()));
+            wire.insert(wire.end(), name.begin(), name.end());
+            wire.insert(wire.end(), {type, 1, 2, 0, 0, 0, 0, 0, 0, 0, 3});
+        }
+    wire.push_back(0);
+    kernel::entries_directory directory;
+    kernel::entries_directory::record_list present;
+    present.emplace_back(buffer{slice{std::string_view{"p000007"}}},
+                         directory.describe(buffer{slice{std::string_view{"p000007"}}},
+                                            kernel::underlying_data_type{9}, 0, 0, 0));
+    directory.add_all(std::move(present));
+    ASSERT_FALSE(decode_from(wire, directory));
+    ASSERT_EQ(directory.entries.size(), static_cast<std::size_t>(names));
+    int k = 0;
+    for (const auto & [key, info] : directory.entries) {
+        ASSERT_EQ(text(key), part(k));
+        ASSERT_EQ(static_cast<int>(info.type), k == 7 ? 9 : 1) << k;
+        ++k;
+    }
+}
+
+TEST(entries_directory, records_before_a_failure_stay_sorted)
+{
+    const bytes wire = concat({varint(3), byte_string("d"), record("b", 1), record("a", 2), byte_string("c")});
+    kernel::entries_directory directory;
+    EXPECT_EQ(decode_from(wire, directory), error::truncated_input);
+    ASSERT_EQ(directory.entries.size(), 2u);
+    EXPECT_EQ(text(directory.entries.nth(0)->first), "a");
+    EXPECT_EQ(text(directory.entries.nth(1)->first), "b");
 }
 
 TEST(entries_directory, pairs_keep_the_first_value)

@@ -59,10 +59,10 @@ TEST(window_object_codec, object_without_partitions_owns_its_result_series)
     EXPECT_EQ(consumed, wire.size());
     ASSERT_NE(pointer, nullptr);
     EXPECT_EQ(pointer->type(), kernel::window_object_type::infinite);
-    EXPECT_EQ(pointer->data_size(), 0u);
+    EXPECT_GE(pointer->data_size(), 120u); // bytes: the fixed part and the open column at least
     auto & object = decoded_as<kernel::infinite_window_object>(pointer);
-    EXPECT_EQ(object.latest_timestamp, (yvo::timespec{5, 6}));
-    EXPECT_EQ(std::get<0>(object.definition.window_size), 10u);
+    EXPECT_EQ(object.last_time, (yvo::timespec{5, 6}));
+    EXPECT_EQ(std::get<0>(object.info.window_size), 10u);
     ASSERT_EQ(object.open_columns.size(), 1u);
     const auto & views = std::get<timeseries_payload<boost::asio::const_buffer>>(object.open_columns.at(3));
     ASSERT_EQ(views.values.size(), 1u);
@@ -78,7 +78,7 @@ TEST(window_object_codec, body_ending_after_the_definition)
     EXPECT_EQ(decode_from(wire, pointer), error::truncated_input);
     ASSERT_NE(pointer, nullptr);
     auto & object = decoded_as<kernel::row_window_object>(pointer);
-    EXPECT_TRUE(object.latest_timestamp.is_null());
+    EXPECT_TRUE(object.last_time.is_null());
     ASSERT_EQ(object.open_columns.size(), 1u);
     EXPECT_EQ(object.open_columns.begin()->first, 3u);
     EXPECT_TRUE(

@@ -72,11 +72,16 @@ boost::system::error_code complete_node_exchange(Completion & completion, const 
     }
     if (const auto * single = std::get_if<chord::chord_carrier_reply>(&reply)) {
         // One reply where a list was due answers none of the group's
-        // requests: a failed result keeps its own error, a successful one is
-        // an invalid reply, never a success without data.
-        const auto error = single->result.error.failed() ? single->result.error
-                                                         : make_error_code(chord::error::unexpected_reply);
-        completion.settle(error, yvo_e_origin_system_local);
+        // requests: for a group of several it is an invalid reply whatever its
+        // status; for a group of one a failure keeps its own error, and a
+        // success is still an invalid reply, never a success without data.
+        const bool several = completion.batch->size() > 1;
+        if (several)
+            log::emit(log::level::error, "got a single carrier reply for a group of {} requests",
+                      completion.batch->size());
+        const bool own_failure = !several && single->result.error.failed();
+        const auto error = own_failure ? single->result.error : make_error_code(chord::error::unexpected_reply);
+        completion.settle(error, own_failure ? yvo_e_origin_system_local : yvo_e_origin_system_remote);
         return error;
     }
     auto detail = analyze_unexpected_chord_reply(reply);

@@ -1,29 +1,43 @@
 #pragma once
 
-// The running state of one aggregated table: its window definition, the
-// latest row timestamp taken in, the result series produced so far and, per
-// partition of the source rows, each column's aggregation state. Three kinds
-// share the layout and differ in the state kept per column of a partition:
-// row windows keep the pending rows, time windows the open buckets' partial
-// aggregates, infinite windows one running aggregate.
-//
-// These objects carry data only: inserting rows into them is not built here.
+// The running state of one aggregated table: its window definition, the time
+// of the newest row taken in, the open result columns (one payload per
+// aggregated column) and, per partition of the source rows, each column's
+// aggregation state. Three kinds share the layout and differ in the state
+// kept per column of a partition: row windows keep the pending rows, time
+// windows the open windows' partial aggregates, infinite windows one running
+// aggregate.
 
 #include "query_results/columns/partial_result.hpp"
+#include "serialization/kernel/entries_directory.hpp"
 #include "serialization/kernel/window_info.hpp"
 #include "serialization/memory_arena.hpp"
 #include "serialization/timeseries_payload.hpp"
+#include "time/duration.hpp"
 #include "time/timespec.hpp"
+#include "util/buffer.hpp"
 #include "util/values_tuple.hpp"
 
 #include <boost/container/flat_map.hpp>
+#include <boost/system/error_code.hpp>
 #include <tbb/scalable_allocator.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
+#include <vector>
+
+namespace yvo::time {
+
+// a - b: the date fields field by field, the seconds and nanoseconds as one
+// span, so that the nanoseconds come out in [0, 10^9).
+duration operator-(duration a, const duration & b) noexcept;
+
+} // namespace yvo::time
 
 namespace yvo::kernel {
 
@@ -33,25 +47,62 @@ enum class window_object_type : std::uint8_t
     row = 1,
     time = 2,
     infinite = 3,
+    unknown = 4,
 };
+
+std::string_view to_string(window_object_type type) noexcept;
+
+template <typename Key, typename Mapped>
+using sorted_map =
+    boost::container::flat_map<Key, Mapped, std::less<Key>, tbb::scalable_allocator<std::pair<Key, Mapped>>>;
+
+// Declared apart (updated_bucket.hpp), so that this header, which the codecs
+// include, does not bring in the kernel column class.
+struct inserted_columns;
+struct updated_bucket;
+using row_keys = std::vector<aggregation::values_tuple, tbb::scalable_allocator<aggregation::values_tuple>>;
+using updated_buckets = boost::container::flat_map<ts_column_index, updated_bucket>;
+using open_column_map = column_payload_map;
 
 class window_object
 {
   public:
-    window_object() = default;
     window_object(const window_object &) = delete;
     window_object & operator=(const window_object &) = delete;
     virtual ~window_object();
 
     virtual window_object_type type() const noexcept = 0;
 
-    // The number of partitions held.
-    virtual std::size_t data_size() const noexcept = 0;
+    // The accounted size of the object in bytes.
+    virtual std::uint64_t data_size() const;
+
+    // Folds the rows [start, start + count) of an insert into the partitions
+    // and writes the aggregated points into `updated`.
+    virtual boost::system::error_code do_table_insert(inserted_columns && columns, std::uint64_t start,
+                                                      std::uint64_t count, const yvo::timespec & limit,
+                                                      const row_keys & keys, updated_buckets & updated) = 0;
+
+    // No open column holds a value.
+    bool empty_open_columns() const;
+    // Empties every open column in place, keeping shard size and base time;
+    // slice payloads drop their bytes.
+    void clear_open_columns() noexcept;
+
+    window_info info;
+    // Holds the partition keys' bytes; declared before what views them.
+    memory_arena arena;
+    open_column_map open_columns;
+    yvo::timespec last_time = yvo::timespec::null();
+
+  protected:
+    // A copy of the definition, one empty payload per aggregated column (of
+    // the kind its column type needs) and the null newest time.
+    explicit window_object(const window_info & definition);
 };
 
-template <typename Key, typename Mapped>
-using sorted_map =
-    boost::container::flat_map<Key, Mapped, std::less<Key>, tbb::scalable_allocator<std::pair<Key, Mapped>>>;
+// The accounted size of one payload: 64 bytes, the capacities of its vectors
+// and, for slices, the blocks of its arena.
+std::uint64_t payload_size(const timeseries_payload_variant & payload);
 
 // The layout the three kinds share; `PerColumn` is what a partition keeps per
 // source column.
@@ -70,42 +121,38 @@ template <window_object_type Kind, typename PerColumn> class basic_window_object
         std::equal_to<aggregation::values_tuple>,
         tbb::scalable_allocator<std::pair<const aggregation::values_tuple, partition_info>>>;
 
-    // A copy of the definition, the null latest timestamp, one empty result
-    // payload per aggregation (of the kind its result column needs) and no
-    // partitions. Throws std::bad_alloc.
-    explicit basic_window_object(const window_info & info) : definition{info}
+    explicit basic_window_object(const window_info & definition) : window_object{definition}, partitions(1)
     {
-        open_columns = empty_result_series(definition);
         partitions.max_load_factor(1.0f);
     }
 
     window_object_type type() const noexcept final { return Kind; }
-    std::size_t data_size() const noexcept final { return partitions.size(); }
 
-    window_info definition;
-    yvo::timespec latest_timestamp = yvo::timespec::null();
-    // Holds the partition keys and every byte that the result series and the
-    // partitions view; declared before them so that it outlives them.
-    memory_arena arena;
-    column_payload_map open_columns;
+    std::uint64_t data_size() const final
+    {
+        std::uint64_t size = window_object::data_size();
+        for (const auto & [key, partition] : partitions) {
+            size += key.length();
+            for (const auto & [index, state] : partition.columns) {
+                if constexpr (Kind == window_object_type::row)
+                    size += 8 + payload_size(state);
+                else if constexpr (Kind == window_object_type::time)
+                    size += 8 + 176 * state.size();
+                else
+                    size += 176;
+            }
+        }
+        return size;
+    }
+
+    // Inserting rows into partitions comes with the table insertion; until
+    // then an insert is refused rather than silently dropped.
+    boost::system::error_code do_table_insert(inserted_columns &&, std::uint64_t, std::uint64_t,
+                                              const yvo::timespec &, const row_keys &,
+                                              updated_buckets &) override;
+
     partition_map partitions;
-
-  private:
-    static column_payload_map empty_result_series(const window_info & info);
 };
-
-// The empty payload that holds values of a table column type.
-timeseries_payload_variant empty_payload_for(std::uint8_t column_type);
-
-template <window_object_type Kind, typename PerColumn>
-column_payload_map basic_window_object<Kind, PerColumn>::empty_result_series(const window_info & info)
-{
-    column_payload_map series;
-    series.reserve(info.aggregations.size());
-    for (const auto & [result_index, aggregation] : info.aggregations)
-        series.emplace_hint(series.end(), result_index, empty_payload_for(aggregation.result.type));
-    return series;
-}
 
 class row_window_object final
     : public basic_window_object<window_object_type::row, timeseries_payload_variant>
@@ -128,5 +175,15 @@ class infinite_window_object final
   public:
     using basic_window_object::basic_window_object;
 };
+
+// The empty payload that holds values of a table column type.
+timeseries_payload_variant empty_payload_for(std::uint8_t column_type);
+
+// The name of the entry under which a table stores its window object:
+// "window_object" and its terminating zero (14 bytes).
+const yvo::buffer & get_window_object_name();
+
+// Whether the directory records a window object with a stored entry.
+bool has_window_object(const entries_directory & directory) noexcept;
 
 } // namespace yvo::kernel

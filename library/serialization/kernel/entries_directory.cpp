@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -64,6 +65,32 @@ void entries_directory::emplace_back(const yvo::buffer & part_name, underlying_d
     }
     entry_info info{part_alias(name, part_name), type, info_a, info_b, info_c};
     entries.emplace_hint(place, yvo::buffer{part_name.view()}, std::move(info));
+}
+
+entries_directory::entry_info entries_directory::describe(const yvo::buffer & part_name, underlying_data_type type,
+                                                         std::uint64_t info_a, std::uint64_t info_b,
+                                                         std::uint32_t info_c) const
+{
+    return entry_info{part_alias(name, part_name), type, info_a, info_b, info_c};
+}
+
+void entries_directory::add_all(record_list && records)
+{
+    if (records.empty()) return;
+    // Those already present come first, so the stable sort keeps them ahead
+    // of any repeat of their names.
+    auto sequence = entries.extract_sequence();
+    sequence.reserve(sequence.size() + records.size());
+    for (auto & [part_name, info] : records)
+        sequence.emplace_back(std::move(part_name), std::move(info));
+    records.clear();
+    const auto less = [](const auto & left, const auto & right) { return buffer_less{}(left.first, right.first); };
+    std::stable_sort(sequence.begin(), sequence.end(), less);
+    const auto end = std::unique(sequence.begin(), sequence.end(), [](const auto & left, const auto & right) {
+        return buffer_equal{}(left.first, right.first);
+    });
+    sequence.erase(end, sequence.end());
+    entries.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
 }
 
 } // namespace yvo::kernel

@@ -13,6 +13,7 @@
 #include <functional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace yvo::kernel {
 
@@ -72,6 +73,17 @@ struct entries_directory
     // "<directory>.dic.<part>". A part already present keeps its record.
     void emplace_back(const yvo::buffer & part_name, underlying_data_type type, std::uint64_t info_a,
                       std::uint64_t info_b, std::uint32_t info_c);
+
+    using record_list = std::vector<std::pair<yvo::buffer, entry_info>>;
+
+    // The record of `part_name` as emplace_back would add it, for add_all.
+    entry_info describe(const yvo::buffer & part_name, underlying_data_type type, std::uint64_t info_a,
+                        std::uint64_t info_b, std::uint32_t info_c) const;
+
+    // Adds records in any order, with the result of emplace_back on each in
+    // turn (a name already present, or repeated, keeps its first record), but
+    // with one stable sort instead of a sorted insert per record.
+    void add_all(record_list && records);
 };
 
 } // namespace yvo::kernel

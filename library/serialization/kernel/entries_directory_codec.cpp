@@ -24,7 +24,8 @@ std::size_t bounded(std::uint64_t count, std::size_t bytes_left, std::size_t ent
     return static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_left / entry_size));
 }
 
-error_code decode_record(read_view & input, kernel::entries_directory & directory)
+error_code decode_record(read_view & input, kernel::entries_directory & directory,
+                         kernel::entries_directory::record_list & records)
 {
     yvo::buffer part_name;
     if (auto ec = codec<yvo::buffer>::decode(input, part_name)) return ec;
@@ -36,8 +37,9 @@ error_code decode_record(read_view & input, kernel::entries_directory & director
     if (auto ec = codec<std::uint64_t>::decode(input, info_a)) return ec;
     if (auto ec = detail::static_int_codec<std::uint64_t>::decode(input, info_b)) return ec;
     if (auto ec = codec<std::uint32_t>::decode(input, info_c)) return ec;
-    directory.emplace_back(part_name, static_cast<kernel::underlying_data_type>(type), info_a, info_b,
-                           info_c);
+    auto info = directory.describe(part_name, static_cast<kernel::underlying_data_type>(type), info_a, info_b,
+                                   info_c);
+    records.emplace_back(std::move(part_name), std::move(info));
     return {};
 }
 
@@ -58,11 +60,17 @@ error_code codec<kernel::entries_directory>::decode(read_view & input, kernel::e
     std::uint64_t records = 0;
     if (auto ec = codec<std::uint64_t>::decode(input, records)) return ec;
     if (auto ec = codec<yvo::buffer>::decode(input, directory.name)) return ec;
-    const std::size_t room = bounded(records, input.size(), record_wire_size);
-    if (directory.entries.capacity() < room) directory.entries.reserve(room);
+    // Records come in any order: collected, then sorted once (a sorted insert
+    // per record is quadratic in a long directory).
+    kernel::entries_directory::record_list read;
+    read.reserve(bounded(records, input.size(), record_wire_size));
     for (std::uint64_t i = 0; i < records; ++i) {
-        if (auto ec = decode_record(input, directory)) return ec;
+        if (auto ec = decode_record(input, directory, read)) {
+            directory.add_all(std::move(read));
+            return ec;
+        }
     }
+    directory.add_all(std::move(read));
     std::uint64_t pairs = 0;
     if (auto ec = codec<std::uint64_t>::decode(input, pairs)) return ec;
     directory.name_map.reserve(

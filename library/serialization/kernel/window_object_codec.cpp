@@ -109,7 +109,7 @@ boost::system::error_code window_object_codec<T>::decode(read_view & input,
     if (auto ec = codec<kernel::window_info>::decode(input, definition)) return ec;
     auto object = std::make_shared<T>(definition);
     output = object;
-    if (auto ec = codec<yvo::timespec>::decode(input, object->latest_timestamp)) return ec;
+    if (auto ec = codec<yvo::timespec>::decode(input, object->last_time)) return ec;
     column_payload_map series;
     if (auto ec = codec<column_payload_map>::decode(input, series)) return ec;
     object->open_columns = std::move(series);
@@ -139,6 +139,8 @@ codec<std::shared_ptr<kernel::window_object>>::decode(read_view & input,
         return detail::window_object_codec<kernel::time_window_object>::decode(input, object);
     case kernel::window_object_type::infinite:
         return detail::window_object_codec<kernel::infinite_window_object>::decode(input, object);
+    case kernel::window_object_type::unknown:
+        break;
     }
     return kernel::make_error_code(kernel::error::not_implemented);
 }

@@ -89,6 +89,12 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
     const auto transition = static_cast<protocol::transaction_transition>(message.byte);
     store.changes.push_back({name_of(message.name), transition});
     if (transition == protocol::transaction_transition::precommit) return context.faults.refuse_precommit;
+    // Rows a transactional push holds for this shard entry are written or dropped.
+    auto & pushes = context.data.pushes.at(context.node);
+    if (transition == protocol::transaction_transition::rollback)
+        pushes.rollback(transaction_key(request.uuid), name_of(message.name));
+    else
+        pushes.commit(transaction_key(request.uuid), name_of(message.name));
     store.open.erase(transaction_key(request.uuid));
     return yvo_e_ok;
 }

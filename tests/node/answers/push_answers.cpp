@@ -1,11 +1,37 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 
-namespace yvo::test_node {
+#include "client/errors/map_error.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
 
-// Batch pushes of rows into tables. The pushed rows belong in a store of
-// table rows beside the schemas (stores/).
-// No answers yet: each one is added here with table.add(message::number, answer).
-void add_push_answers(answer_table &) {}
+namespace yvo::test_node {
+namespace {
+
+// A push's rows go to the receiving node's store (the owner of the shard
+// entry the request is routed by). A stamped push opens its transaction on
+// the node, as a stamped write does.
+void serve_push(const chord::chord_carrier_request & request, answer_context & context,
+                chord::chord_carrier_reply & reply)
+{
+    // A payload beyond the node's incoming buffer never reaches a node whole.
+    if (request.payload.size > context.data.shared_ring.values.server_max_in_buf_size) {
+        reply.result.error = client::map_error(yvo_e_network_inbuf_too_small);
+        return;
+    }
+    const bool stamped = !(request.uuid == yvo::uuid{});
+    const std::string key = stamped ? transaction_key(request.uuid) : std::string{};
+    if (stamped)
+        context.entries().with_contents([&](entry_store::contents & contents) { contents.open.insert(key); });
+    reply.result.error = client::map_error(context.data.pushes.at(context.node).apply(request, key));
+}
+
+} // namespace
+
+void add_push_answers(answer_table & table)
+{
+    table.add(protocol::ts::batch_push::number, serve_push);
+    table.add(protocol::ts::batch_push_truncate::number, serve_push);
+    table.add(protocol::ts::batch_push_async::number, serve_push);
+}
 
 } // namespace yvo::test_node

@@ -16,6 +16,8 @@
 #include "serialization/protocol/ts/get_range.hpp"
 #include "serialization/protocol/ts/table_listings.hpp"
 
+#include "util/bucket_names.hpp"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -217,7 +219,14 @@ void serve_shards(const chord::chord_carrier_request & request, answer_context &
     if (failed_by_switch(request, context, reply)) return;
     protocol::ts::get_shards message;
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
-    const auto starts = context.data.tables.shards(context.node, name_of(message.table));
+    auto starts = context.data.tables.shards(context.node, name_of(message.table));
+    // Shards that pushes filled on this node are listed too.
+    for (const auto & shard : context.data.pushes.at(context.node).shards(name_of(message.table))) {
+        std::chrono::milliseconds start{0};
+        if (!timeseries_bucket_parser::get_timestamp(shard, start)) continue;
+        if (std::find(starts.begin(), starts.end(), start.count()) == starts.end()) starts.push_back(start.count());
+    }
+    std::sort(starts.begin(), starts.end());
     std::string content = encoded(std::uint64_t{starts.size()});
     for (const auto start : starts) content += encoded(static_cast<std::uint64_t>(start));
     send_content(context, reply, std::move(content));

@@ -1,0 +1,77 @@
+// The bulk reader functions of the flat interface: creation checks its
+// arguments inside the stabilized frame; the functions on a reader first
+// check the reader and its handle, then run in the handle's frame.
+
+#include "api/stabilized_wrapper.hpp"
+#include "api/validators.hpp"
+#include "client/errors/api_exception.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/readers/bulk_reader.hpp"
+
+#include <yvo/reader.h>
+
+#include <span>
+
+namespace {
+
+using yvo::api_exception;
+using yvo::client::bulk_reader;
+using yvo::client::node_client_base;
+
+// The quiet check before any frame: a bad reader or handle is reported
+// without touching any last error.
+yvo_error_t precheck(yvo_bulk_reader_t reader) noexcept
+{
+    if (reader == nullptr) return yvo_e_invalid_argument;
+    const auto * object = static_cast<const bulk_reader *>(reader);
+    if (object->validity != yvo::client::live_object) return yvo_e_invalid_argument;
+    if (!node_client_base::valid(object->handle())) return yvo_e_invalid_handle;
+    return yvo_e_ok;
+}
+
+} // namespace
+
+extern "C" {
+
+yvo_error_t yvo_bulk_reader_fetch(yvo_handle_t handle, const char ** columns, size_t column_count,
+                                  const yvo_bulk_reader_table_t * tables, size_t table_count,
+                                  yvo_bulk_reader_t * reader)
+{
+    return yvo::api::with_handle_stabilized(handle, "yvo_bulk_reader_fetch", [&](node_client_base & client) {
+        if (columns == nullptr && column_count > 0)
+            throw api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got NULL {} with size > 0",
+                                "columns");
+        if (tables == nullptr || table_count == 0)
+            throw api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got zero {}", "tables");
+        const auto out = yvo::api::validate_out_param(reader, "reader", nullptr);
+        yvo_bulk_reader_internal * created = nullptr;
+        const auto code = yvo::client::ts_bulk_reader_fetch(
+            client, std::span<const char * const>{columns, column_count},
+            std::span<const yvo_bulk_reader_table_t>{tables, table_count}, created);
+        *out.get() = created;
+        return code;
+    });
+}
+
+yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader, yvo_exp_batch_push_table_data_t ** data,
+                                     size_t row_count)
+{
+    if (const auto code = precheck(reader)) return code;
+    auto & object = *static_cast<bulk_reader *>(reader);
+    return yvo::api::api_wrapper("yvo_bulk_reader_get_data", *object.handle(), [&] {
+        const auto out = yvo::api::validate_out_param(data, "data", nullptr);
+        return object.get_data(*out.get(), row_count);
+    });
+}
+
+yvo_error_t yvo_bulk_reader_get_data_arrow(yvo_bulk_reader_t reader, ArrowArrayStream ** stream, size_t row_count)
+{
+    if (const auto code = precheck(reader)) return code;
+    auto & object = *static_cast<bulk_reader *>(reader);
+    return yvo::api::api_wrapper("yvo_bulk_reader_get_data_arrow", *object.handle(), [&] {
+        const auto out = yvo::api::validate_out_param(stream, "data", nullptr);
+        return object.get_data(*out.get(), row_count);
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,379 @@
+// Pushes tables given as Arrow C streams: every stream is read to its end,
+// each field becomes a push column (timestamps converted, nulls given the
+// library's null values), and the ordinary push runs on the result.
+
+#include "client/errors/api_exception.hpp"
+#include "client/push/ts_batch_push.hpp"
+#include "client/push/push_checks.hpp"
+
+#include <yvo/arrow_c_interface.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace yvo::client {
+
+namespace {
+
+constexpr std::int64_t null_int64 = std::numeric_limits<std::int64_t>::min();
+
+// Releases what the stream handed out, whatever path leaves the push.
+struct released_schema
+{
+    ArrowSchema schema{};
+    released_schema() = default;
+    released_schema(const released_schema &) = delete;
+    released_schema & operator=(const released_schema &) = delete;
+    ~released_schema()
+    {
+        if (schema.release != nullptr) schema.release(&schema);
+    }
+};
+
+struct released_array
+{
+    ArrowArray array{};
+    released_array() = default;
+    released_array(const released_array &) = delete;
+    released_array & operator=(const released_array &) = delete;
+    ~released_array()
+    {
+        if (array.release != nullptr) array.release(&array);
+    }
+};
+
+struct released_stream
+{
+    ArrowArrayStream stream{};
+    ~released_stream()
+    {
+        if (stream.release != nullptr) stream.release(&stream);
+    }
+};
+
+enum class arrow_kind
+{
+    int64,
+    double_,
+    string,
+    binary,
+    date64,
+    timestamp,
+};
+
+struct arrow_type
+{
+    arrow_kind kind;
+    // Timestamps: how many units make one second.
+    std::int64_t per_second = 1;
+};
+
+// Our own name of an Arrow format, for the messages.
+std::string format_name(std::string_view format)
+{
+    static constexpr std::pair<std::string_view, std::string_view> names[] = {
+        {"n", "null"},       {"b", "boolean"},    {"c", "int8"},         {"C", "uint8"},
+        {"s", "int16"},      {"S", "uint16"},     {"i", "int32"},        {"I", "uint32"},
+        {"L", "uint64"},     {"e", "float16"},    {"f", "float32"},      {"U", "large string"},
+        {"Z", "large binary"}, {"tdD", "date32"}, {"+l", "list"},        {"+L", "large list"},
+        {"+s", "struct"},    {"+m", "map"},
+    };
+    for (const auto & [code, name] : names)
+        if (format == code) return std::string{name};
+    return fmt::format("format '{}'", format);
+}
+
+std::optional<arrow_type> type_of(std::string_view format)
+{
+    if (format == "l") return arrow_type{arrow_kind::int64};
+    if (format == "g") return arrow_type{arrow_kind::double_};
+    if (format == "u") return arrow_type{arrow_kind::string};
+    if (format == "z") return arrow_type{arrow_kind::binary};
+    if (format == "tdm") return arrow_type{arrow_kind::date64, 1000};
+    if (format.size() >= 4 && format.substr(0, 2) == "ts" && format[3] == ':') {
+        switch (format[2]) {
+        case 's':
+            return arrow_type{arrow_kind::timestamp, 1};
+        case 'm':
+            return arrow_type{arrow_kind::timestamp, 1000};
+        case 'u':
+            return arrow_type{arrow_kind::timestamp, 1'000'000};
+        case 'n':
+            return arrow_type{arrow_kind::timestamp, 1'000'000'000};
+        default:
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+bool is_null(const ArrowArray & array, std::int64_t row)
+{
+    if (array.null_count == 0 || array.n_buffers < 1 || array.buffers[0] == nullptr) return false;
+    const auto bit = static_cast<std::uint64_t>(array.offset + row);
+    const auto * bits = static_cast<const std::uint8_t *>(array.buffers[0]);
+    return (bits[bit / 8] & (1u << (bit % 8))) == 0;
+}
+
+// Divisions and remainders round toward zero.
+yvo_timespec_t to_timespec(std::int64_t value, std::int64_t per_second)
+{
+    const std::int64_t nanos_per_unit = 1'000'000'000 / per_second;
+    return {value / per_second, (value % per_second) * nanos_per_unit};
+}
+
+// One converted column: its name, its push type and the values, owned where
+// the layouts differ or several batches were joined.
+struct column_holder
+{
+    std::string name;
+    arrow_type type;
+    yvo_ts_column_type_t push_type = yvo_ts_column_int64;
+    const void * data = nullptr;
+    std::vector<std::int64_t> int64s;
+    std::vector<double> doubles;
+    std::vector<yvo_timespec_t> timespecs;
+    std::vector<yvo_string_t> strings;
+};
+
+class arrow_table_reader
+{
+  public:
+    arrow_table_reader(ArrowArrayStream & stream, std::size_t index) : _index{index}
+    {
+        // The push consumes the stream: it is moved out of the caller's record.
+        _stream.stream = stream;
+        stream.release = nullptr;
+    }
+
+    void read()
+    {
+        if (_stream.stream.release == nullptr || _stream.stream.get_schema == nullptr)
+            refuse("Invalid Arrow stream at tables[{}] ({})", _index, "the stream was released");
+        if (const int code = _stream.stream.get_schema(&_stream.stream, &_schema.schema); code != 0)
+            refuse("Invalid Arrow stream at tables[{}] ({})", _index, last_error(code));
+        const auto & schema = _schema.schema;
+        if (schema.format == nullptr || std::string_view{schema.format} != "+s")
+            refuse("Invalid Arrow stream at tables[{}] ({})", _index, "the stream's schema is not a struct");
+        for (;;) {
+            auto batch = std::make_unique<released_array>();
+            if (const int code = _stream.stream.get_next(&_stream.stream, &batch->array); code != 0)
+                refuse("Unable to convert Arrow stream to table at tables[{}] ({})", _index, last_error(code));
+            if (batch->array.release == nullptr) break;
+            if (batch->array.n_children != schema.n_children || batch->array.length < 0)
+                refuse("Unable to convert Arrow stream to table at tables[{}] ({})", _index,
+                       "a record batch does not match the stream's schema");
+            _rows += static_cast<std::size_t>(batch->array.length);
+            _batches.push_back(std::move(batch));
+        }
+        if (schema.n_children <= 0) throw api_exception(yvo_e_invalid_argument, log::level::error,
+                                                        "Arrow table has no columns at tables[{}]", _index);
+        _holders.reserve(static_cast<std::size_t>(schema.n_children));
+        for (std::int64_t c = 0; c < schema.n_children; ++c)
+            _holders.push_back(convert(*schema.children[c], static_cast<std::size_t>(c)));
+    }
+
+    // Points `table` at the converted columns; they live as long as this reader.
+    void build(yvo_exp_batch_push_table_t & table, std::vector<yvo_exp_batch_push_column_t> & columns)
+    {
+        const column_holder * timestamps = nullptr;
+        for (const auto & holder : _holders) {
+            if (holder.name == "$timestamp") {
+                timestamps = &holder;
+                continue;
+            }
+            columns.push_back({holder.name.c_str(), holder.push_type, holder.data});
+        }
+        if (timestamps != nullptr) {
+            if (timestamps->type.kind != arrow_kind::date64 && timestamps->type.kind != arrow_kind::timestamp)
+                refuse("Wrong arrow::Array timestamp type");
+            table.data.timestamps = timestamps->timespecs.data();
+            table.data.row_count = timestamps->timespecs.size();
+        } else {
+            table.data.timestamps = nullptr;
+            table.data.row_count = _rows;
+        }
+    }
+
+  private:
+    template <typename... Args>
+    [[noreturn]] static void refuse(fmt::format_string<Args...> format, Args &&... args)
+    {
+        throw api_exception(yvo_e_invalid_argument, log::level::error, format, std::forward<Args>(args)...);
+    }
+
+    std::string last_error(int code)
+    {
+        const char * text =
+            _stream.stream.get_last_error != nullptr ? _stream.stream.get_last_error(&_stream.stream) : nullptr;
+        return text != nullptr ? std::string{text} : fmt::format("error {}", code);
+    }
+
+    column_holder convert(const ArrowSchema & field, std::size_t c)
+    {
+        column_holder holder;
+        holder.name = field.name != nullptr ? field.name : "";
+        const std::string_view format = field.format != nullptr ? field.format : "";
+        const auto type = type_of(format);
+        if (!type)
+            throw api_exception(yvo_e_not_implemented, log::level::error, "Unsupported arrow::Array type '{}'",
+                                format_name(format));
+        holder.type = *type;
+        for (const auto & batch : _batches) {
+            const ArrowArray * child = batch->array.children[c];
+            const std::int64_t needed = type->kind == arrow_kind::string || type->kind == arrow_kind::binary ? 3 : 2;
+            if (child == nullptr || child->n_buffers < needed || child->length < batch->array.length)
+                refuse("error in arrow::ImportArray column {}", holder.name);
+        }
+        switch (type->kind) {
+        case arrow_kind::int64:
+            holder.push_type = yvo_ts_column_int64;
+            holder.data = numbers(c, holder.int64s, null_int64);
+            break;
+        case arrow_kind::double_:
+            holder.push_type = yvo_ts_column_double;
+            holder.data = numbers(c, holder.doubles, std::bit_cast<double>(std::uint64_t{0x7ff8000000000000}));
+            break;
+        case arrow_kind::date64:
+        case arrow_kind::timestamp:
+            holder.push_type = yvo_ts_column_timestamp;
+            times(c, type->per_second, holder.timespecs);
+            holder.data = holder.timespecs.data();
+            break;
+        case arrow_kind::string:
+        case arrow_kind::binary:
+            holder.push_type = type->kind == arrow_kind::string ? yvo_ts_column_string : yvo_ts_column_blob;
+            texts(c, holder.strings);
+            holder.data = holder.strings.data();
+            break;
+        }
+        return holder;
+    }
+
+    // The rows of one column of one batch, with the batch's offset applied.
+    struct slice_of
+    {
+        const ArrowArray & array;
+        std::int64_t first;
+        std::int64_t length;
+    };
+    slice_of rows_of(const released_array & batch, std::size_t c) const
+    {
+        const ArrowArray & child = *batch.array.children[c];
+        return {child, batch.array.offset, batch.array.length};
+    }
+
+    bool null_at(const slice_of & s, std::int64_t row) const
+    {
+        return is_null(s.array, s.first + row);
+    }
+
+    // Without nulls in a single batch the values are used in place.
+    template <typename T> const T * numbers(std::size_t c, std::vector<T> & owned, T null_value)
+    {
+        if (_batches.size() == 1) {
+            const auto s = rows_of(*_batches.front(), c);
+            if (s.array.null_count == 0 || s.array.buffers[0] == nullptr)
+                return static_cast<const T *>(s.array.buffers[1]) + s.array.offset + s.first;
+        }
+        owned.reserve(_rows);
+        for (const auto & batch : _batches) {
+            const auto s = rows_of(*batch, c);
+            const auto * values = static_cast<const T *>(s.array.buffers[1]) + s.array.offset + s.first;
+            for (std::int64_t r = 0; r < s.length; ++r)
+                owned.push_back(null_at(s, r) ? null_value : values[r]);
+        }
+        return owned.data();
+    }
+
+    void times(std::size_t c, std::int64_t per_second, std::vector<yvo_timespec_t> & out)
+    {
+        out.reserve(_rows);
+        for (const auto & batch : _batches) {
+            const auto s = rows_of(*batch, c);
+            const auto * values = static_cast<const std::int64_t *>(s.array.buffers[1]) + s.array.offset + s.first;
+            for (std::int64_t r = 0; r < s.length; ++r)
+                out.push_back(null_at(s, r) ? yvo_timespec_t{null_int64, null_int64}
+                                            : to_timespec(values[r], per_second));
+        }
+    }
+
+    void texts(std::size_t c, std::vector<yvo_string_t> & out)
+    {
+        out.reserve(_rows);
+        for (const auto & batch : _batches) {
+            const auto s = rows_of(*batch, c);
+            const auto * offsets = static_cast<const std::int32_t *>(s.array.buffers[1]) + s.array.offset + s.first;
+            const auto * bytes = static_cast<const char *>(s.array.buffers[2]);
+            for (std::int64_t r = 0; r < s.length; ++r) {
+                if (null_at(s, r)) {
+                    out.push_back({nullptr, 0});
+                    continue;
+                }
+                const std::int32_t begin = offsets[r];
+                const std::int32_t end = offsets[r + 1];
+                if (begin < 0 || end < begin) refuse("error in arrow::ImportArray column {}", c);
+                out.push_back({bytes + begin, static_cast<std::size_t>(end - begin)});
+            }
+        }
+    }
+
+    std::size_t _index;
+    released_stream _stream;
+    released_schema _schema;
+    std::vector<std::unique_ptr<released_array>> _batches;
+    std::size_t _rows = 0;
+    std::vector<column_holder> _holders;
+};
+
+} // namespace
+
+yvo_error_t ts_batch_arrow_stream_push(node_client_base & handle, const yvo_exp_batch_options_t & options,
+                                       std::span<const yvo_exp_batch_push_arrow_t> records,
+                                       const yvo_exp_batch_push_table_schema_t ** table_schemas)
+{
+    verify_options(options);
+    if (records.empty()) return yvo_e_ok;
+
+    std::vector<std::unique_ptr<arrow_table_reader>> readers;
+    readers.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        // The caller hands the stream over: the push releases it.
+        auto & stream = const_cast<ArrowArrayStream &>(records[i].stream);
+        readers.push_back(std::make_unique<arrow_table_reader>(stream, i));
+    }
+    for (auto & reader : readers)
+        reader->read();
+
+    std::vector<yvo_exp_batch_push_table_t> tables(records.size());
+    std::vector<yvo_exp_batch_push_column_t> columns;
+    std::vector<std::size_t> firsts;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto & record = records[i];
+        auto & table = tables[i];
+        firsts.push_back(columns.size());
+        readers[i]->build(table, columns);
+        table.name = record.name;
+        table.data.column_count = columns.size() - firsts.back();
+        table.truncate_ranges = record.truncate_ranges;
+        table.truncate_range_count = record.truncate_range_count;
+        table.deduplication_mode = record.deduplication_mode;
+        table.where_duplicate = record.where_duplicate;
+        table.where_duplicate_count = record.where_duplicate_count;
+        table.creation = yvo_exp_batch_dont_create;
+    }
+    // The column array is complete only now.
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        tables[i].data.columns = tables[i].data.column_count == 0 ? nullptr : columns.data() + firsts[i];
+    return ts_batch_table_push(handle, options, tables, table_schemas);
+}
+
+} // namespace yvo::client

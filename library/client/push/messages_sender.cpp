@@ -1,0 +1,357 @@
+#include "client/push/messages_sender.hpp"
+
+#include "client/errors/api_exception.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/push/push_messages.hpp"
+#include "client/requests/carrier_request.hpp"
+#include "client/requests/grouped_requests.hpp"
+#include "client/requests/transaction.hpp"
+#include "network/client.hpp"
+#include "serialization/protocol/joined_payload.hpp"
+#include "time/number_text.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace yvo::client {
+
+symbol_code_cursors make_symbol_codes_iterators(const symbol_codes & codes)
+{
+    symbol_code_cursors cursors;
+    cursors.reserve(codes.size());
+    for (const auto & [key, values] : codes)
+        cursors.emplace(key, symbol_code_cursor{values.data(), values.data() + values.size()});
+    return cursors;
+}
+
+namespace {
+
+using push_transaction = transaction<node_client_base>;
+
+// Records the nodes' profiles and, in a transactional push, every shard
+// entry a node accepted as a participant; the first failed reply is the
+// node's outcome, but later replies are still recorded.
+struct batch_no_retry_policy
+{
+    perf_tracker & tracker;
+    push_transaction * tx = nullptr;
+
+    template <typename Replies>
+    boost::system::error_code on_success(const aliased_batch & batch, const Replies & replies, const shared_buffer &)
+    {
+        boost::system::error_code first;
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            const auto & result = replies[i].result;
+            record_profile(tracker, result);
+            if (result.error.failed()) {
+                if (!first.failed()) first = result.error;
+                continue;
+            }
+            const auto & request = batch.requests[i];
+            if (tx != nullptr && (request.payload.kind & protocol::payload_kind_outside_transaction) == 0)
+                tx->queue_for_commit(request.target, batch.aliases[i]);
+        }
+        return first;
+    }
+};
+
+// What an asynchronous client push leaves behind: its requests and their
+// payloads, the completions of its nodes; every completion's routine holds
+// it, so it lives until the last node's reply has been handled. Nobody waits
+// for it, so every failure is logged.
+struct async_sender_wrapper
+{
+    struct log_only_policy
+    {
+        template <typename Replies>
+        boost::system::error_code on_success(const aliased_batch &, const Replies & replies, const shared_buffer &)
+        {
+            for (const auto & reply : replies)
+                if (reply.result.error.failed()) return reply.result.error;
+            return {};
+        }
+    };
+    using completion = grouped_completion<node_client_base, log_only_policy>;
+
+    batch_token token;
+    log_only_policy policy;
+    std::vector<std::shared_ptr<completion>> completions;
+};
+
+void log_async_failure(const boost::system::error_code & error)
+{
+    log::emit(log::level::error, "asynchronous client push failed on a node: {}", error.message());
+}
+
+// Runs on the handle's pool: sends each node its requests and returns
+// without waiting for the replies.
+void run_async_send(node_client_base & handle, const transaction_token & token, const aliased_batch & batch,
+                    const protocol::payload_buffers & buffers)
+{
+    auto wrapper = std::make_shared<async_sender_wrapper>();
+    wrapper->token = batch_token{token};
+    wrapper->token.buffers.assign(buffers.begin(), buffers.end());
+    if (const auto error = queue_operations_grouped(batch, wrapper->token, on_error_behaviour::stop)) {
+        log_async_failure(error);
+        return;
+    }
+    const auto nodes = wrapper->token.transaction.ring.list_nodes();
+    for (const auto & node : nodes) {
+        const aliased_batch * group = wrapper->token.group_of(node.reference);
+        if (group == nullptr) continue;
+        auto [error, connection] = handle.async_client(node.endpoint, "async sender wrapper");
+        if (error.failed()) {
+            log_async_failure(error);
+            for (auto & started : wrapper->completions) {
+                started->cancel();
+                try {
+                    (void)started->promise.get_future().get();
+                } catch (...) {
+                    // Dropped with the task.
+                }
+            }
+            return;
+        }
+        const std::size_t index = wrapper->completions.size();
+        wrapper->completions.push_back(std::make_shared<async_sender_wrapper::completion>(
+            std::move(connection), 0, &wrapper->policy, group));
+        auto query = std::make_shared<async_query<chord::chord_message>>();
+        query->request = batched_message(*group);
+        query->payload_buffers.assign(wrapper->token.buffers.begin(), wrapper->token.buffers.end());
+        query->reply = wrapper->completions[index]->reply;
+        query->completion = make_completion_routine([wrapper, index](operation_result outcome) {
+            const auto code = detail::complete_node_exchange(*wrapper->completions[index], outcome);
+            if (code.failed()) log_async_failure(code);
+            return code;
+        });
+        if (const auto failed = handle.async_request(wrapper->completions[index]->client, query)) {
+            wrapper->completions[index]->settle(failed, yvo_e_origin_system_local);
+            log_async_failure(failed);
+        }
+    }
+}
+
+class messages_sender
+{
+  public:
+    messages_sender(node_client_base & handle, const transaction_token & token, const yvo_exp_batch_options_t & options)
+        : _handle{handle}, _token{token}, _mode{static_cast<std::uint32_t>(options.mode)}, _flags{options.push_flags}
+    {
+        const std::uint64_t cluster = handle.cluster_max_in_buf_size();
+        // Until the cluster told its size, nothing bounds a batch.
+        _limit = cluster == 0 ? std::numeric_limits<std::uint64_t>::max() : (cluster * 3) >> 2;
+        // Nobody waits for the replies of an asynchronous client push, so
+        // nobody could commit what it writes: its requests are not stamped
+        // as transactional and nothing is committed or rolled back.
+        const bool waits = (_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
+        if (waits && (_mode == yvo_exp_batch_push_transactional || _mode == yvo_exp_batch_push_truncate))
+            _tx.emplace(handle, token);
+    }
+
+    void add(push_message message)
+    {
+        const auto & data = std::visit([](const auto & m) -> const protocol::ts::batch_push_data & { return m.data; },
+                                       message);
+        std::uint64_t estimate = estimate_serialized_size(data);
+        if (const auto * truncate = std::get_if<protocol::ts::batch_push_truncate>(&message))
+            estimate += 16 * truncate->truncate_ranges.size() + 2;
+        if (_pending_size + estimate > _limit) {
+            if (_aliases.empty())
+                throw api_exception(yvo_e_network_inbuf_too_small, log::level::error,
+                                    "at yvo_ts_batch_push: tried to send too much data (approximately {}) in a single "
+                                    "shard. Either lower this amount or increase the cluster incoming buffer size "
+                                    "(current batch size limit: {})",
+                                    humanize_number(estimate, "B", 1024), humanize_number(_limit, "B", 1024));
+            if (const auto error = send_current_batch(); is_failure(error)) throw sent_failure{error};
+        }
+
+        auto properties = _handle.properties().snapshot();
+        properties.insert_or_assign("$batch_write_mode", std::string{batch_push_mode_to_string(_mode)});
+        properties.insert_or_assign("$batch_write_flags", batch_push_flags_to_string(_flags));
+        properties.insert_or_assign("$table", data.table);
+        properties.insert_or_assign("$shard", data.shard);
+        std::string names;
+        for (const auto & name : data.columns) {
+            if (!names.empty()) names += ',';
+            names += name;
+        }
+        properties.insert_or_assign("$columns", std::move(names));
+        properties.insert_or_assign("$row_count", std::to_string(data.timestamps.size()));
+
+        auto type = chord::carrier_type::none;
+        if ((_flags & yvo_exp_batch_push_flag_write_through) != 0) type = type | chord::carrier_type::operation_batch;
+        if (_tx) type = type | chord::carrier_type::transactional;
+        const auto id = compute_alias_id(data.shard);
+        auto [error, request, owner] = std::visit(
+            [&](const auto & m) { return make_carrier_request(id, m, properties, _aliases.size(), _token.uuid, type); },
+            message);
+        if (error) throw sent_failure{map_error(error, yvo_e_origin_system_local)};
+        _pending_size += estimate;
+        _aliases.aliases.push_back(data.shard);
+        _aliases.requests.push_back(std::move(request));
+        _buffers.push_back(std::move(owner));
+    }
+
+    yvo_error_t send_current_batch();
+
+    // The end of the push: commit what was written, or roll it back.
+    yvo_error_t finish(yvo_error_t error) { return _tx ? _tx->finalize(error) : error; }
+
+    // A failure of a batch met while adding a message.
+    struct sent_failure
+    {
+        yvo_error_t error;
+    };
+
+  private:
+    void clear()
+    {
+        _aliases.clear();
+        _buffers.clear();
+        _pending_size = 0;
+    }
+
+    yvo_error_t send_in_one_run();
+    yvo_error_t send_in_groups(std::uint64_t load);
+
+    node_client_base & _handle;
+    const transaction_token & _token;
+    std::uint64_t _limit = 0;
+    std::uint32_t _mode = 0;
+    std::uint64_t _flags = 0;
+    std::optional<push_transaction> _tx;
+    std::uint64_t _pending_size = 0;
+    protocol::payload_buffers _buffers;
+    aliased_batch _aliases;
+};
+
+yvo_error_t messages_sender::send_current_batch()
+{
+    if (_aliases.empty()) return yvo_e_ok;
+    if ((_flags & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) {
+        // The task owns copies of everything it sends.
+        _handle.dispatch([&handle = _handle, token = _token, batch = _aliases, buffers = _buffers]() {
+            run_async_send(handle, token, batch, buffers);
+        });
+        clear();
+        return yvo_e_ok;
+    }
+    std::uint64_t load = _handle.client_max_batch_load();
+    if (load == 0) load = 1;
+    const yvo_error_t error = _aliases.size() <= load ? send_in_one_run() : send_in_groups(load);
+    if (is_failure(error)) return error;
+    clear();
+    return yvo_e_ok;
+}
+
+yvo_error_t messages_sender::send_in_one_run()
+{
+    batch_token grouped{_token};
+    grouped.buffers.assign(_buffers.begin(), _buffers.end());
+    if (const auto error = queue_operations_grouped(_aliases, grouped, on_error_behaviour::stop))
+        return map_error(error, yvo_e_origin_system_local);
+    batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr};
+    auto nodes = grouped.transaction.ring.list_nodes();
+    if (nodes.empty()) return yvo_e_ok;
+    attach_batch_user_properties(_handle, grouped);
+    if (const auto error = run_grouped_on_nodes(_handle, grouped, std::move(nodes), policy))
+        return map_error(error, yvo_e_origin_system_remote);
+    return yvo_e_ok;
+}
+
+yvo_error_t messages_sender::send_in_groups(std::uint64_t load)
+{
+    using sender_type = async_sender<node_client_base, grouped_completion<node_client_base, batch_no_retry_policy>>;
+    const std::size_t count = _aliases.size();
+    const std::size_t group_count = (count + load - 1) / load;
+    std::vector<std::unique_ptr<batch_token>> tokens;
+    tokens.reserve(group_count);
+    for (std::size_t first = 0; first < count; first += load) {
+        auto token = std::make_unique<batch_token>(_token);
+        const std::size_t last = std::min<std::size_t>(count, first + load);
+        for (std::size_t i = first; i < last; ++i) {
+            if (const auto error = queue_operation_grouped(_aliases.aliases[i], _aliases.requests[i], *token, load))
+                return map_error(error, yvo_e_origin_system_local);
+            token->buffers.push_back(_buffers[i]);
+        }
+        tokens.push_back(std::move(token));
+    }
+
+    batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr};
+    const auto nodes = tokens.front()->transaction.ring.list_nodes();
+    std::vector<std::unique_ptr<sender_type>> senders;
+    senders.reserve(tokens.size());
+    if (!nodes.empty()) {
+        for (auto & token : tokens) {
+            auto & sender = *senders.emplace_back(std::make_unique<sender_type>());
+            if (const auto error = run_requests_grouped_on_ring(_handle, sender, *token, nodes, policy)) {
+                // Nothing of the batch may go unanswered: every group started
+                // is stopped and waited for, and the batch fails.
+                for (auto & started : senders)
+                    started->cancel_all();
+                return map_error(error, yvo_e_origin_system_local);
+            }
+        }
+    }
+    const std::int64_t timeout = _handle.grouped_timeout_ms();
+    yvo_error_t first = yvo_e_ok;
+    for (auto & sender : senders) {
+        const auto error = sender->wait_for_results(timeout);
+        const yvo_error_t mapped = map_error(error, yvo_e_origin_connection);
+        if (is_failure(mapped) && !is_failure(first)) first = mapped;
+    }
+    return first;
+}
+
+} // namespace
+
+yvo_error_t send_messages(node_client_base & handle, const transaction_token & token,
+                          const yvo_exp_batch_options_t & options, std::span<const yvo_exp_batch_push_table_t> tables,
+                          const yvo_exp_batch_push_table_schema_t * schemas, const symbol_codes & codes,
+                          std::span<const std::vector<kernel::ts_column_index>> deduplication_columns)
+{
+    auto cursors = make_symbol_codes_iterators(codes);
+    messages_sender sender{handle, token, options};
+    const bool truncate = options.mode == yvo_exp_batch_push_truncate;
+    const auto meta = make_shards_metadata(tables, schemas, truncate);
+
+    yvo_error_t error = yvo_e_ok;
+    try {
+        const std::int64_t * next_offset = meta.row_offsets.data();
+        const time::interval * next_range = meta.truncate_ranges.data();
+        std::size_t next_shard = 0;
+        for (std::size_t t = 0; t < tables.size() && !is_failure(error); ++t) {
+            const auto & table = tables[t];
+            const auto & shards = meta.tables[t];
+            if (shards.shard_count == 0) continue;
+            const auto alias = make_alias(table.name);
+            const auto [root, read] = handle.ts_get_table_info(alias, read_from_cache::yes);
+            if (is_failure(read)) {
+                error = read;
+                break;
+            }
+            const auto info = query::make_table_info(root.root());
+            const bool has_offsets = table.data.timestamps != nullptr;
+            std::size_t first_row = 0;
+            const std::span<const yvo_exp_batch_push_column_t> columns{table.data.columns, table.data.column_count};
+            for (std::uint64_t s = 0; s < shards.shard_count; ++s) {
+                const auto & shard = meta.shards[next_shard++];
+                auto message = make_message(alias, info, shard, has_offsets ? next_offset : nullptr,
+                                            shards.column_names, shards.column_indexes, columns, cursors, next_range,
+                                            first_row, options, table.deduplication_mode,
+                                            deduplication_columns.empty() ? std::vector<kernel::ts_column_index>{}
+                                                                          : deduplication_columns[t]);
+                sender.add(std::move(message));
+                first_row += shard.row_count;
+                if (has_offsets) next_offset += shard.row_count;
+            }
+        }
+        if (!is_failure(error)) error = sender.send_current_batch();
+    } catch (const messages_sender::sent_failure & failed) {
+        error = failed.error;
+    }
+    return sender.finish(is_failure(error) ? error : yvo_e_ok);
+}
+
+} // namespace yvo::client

@@ -1,0 +1,30 @@
+#pragma once
+
+// Sends a checked push: one message per shard, gathered into batches bounded
+// by three quarters of the cluster's incoming buffer, each batch run grouped
+// per owning node; a transactional push ends with a direct commit (one shard
+// entry written) or a precommit and commit (several), and a rollback of what
+// was written when anything failed.
+
+#include "client/push/symbol_codes.hpp"
+#include "client/requests/transaction_token.hpp"
+#include "serialization/kernel/ts_column_index.hpp"
+
+#include <yvo/batch_push.h>
+
+#include <span>
+#include <vector>
+
+namespace yvo::client {
+
+class node_client_base;
+
+// 0 when every message was accepted, else the first failure. Throws
+// api_exception for a message that alone exceeds the batch limit and for
+// columns the tables lack.
+yvo_error_t send_messages(node_client_base & handle, const transaction_token & token,
+                          const yvo_exp_batch_options_t & options, std::span<const yvo_exp_batch_push_table_t> tables,
+                          const yvo_exp_batch_push_table_schema_t * schemas, const symbol_codes & codes,
+                          std::span<const std::vector<kernel::ts_column_index>> deduplication_columns);
+
+} // namespace yvo::client

@@ -1,0 +1,30 @@
+#pragma once
+
+// The checks of a batch push that need nothing but the caller's records:
+// options, tables, columns, row timestamps and truncate ranges. Each throws
+// yvo::api_exception (yvo_e_invalid_argument) on the first fault it finds.
+
+#include <yvo/batch_push.h>
+
+#include <cstdint>
+#include <span>
+
+namespace yvo::client {
+
+// The largest row time: the largest signed 64-bit count of nanoseconds less one.
+inline constexpr std::int64_t max_push_seconds = 9'223'372'036;
+inline constexpr std::int64_t max_push_nanoseconds_at_max_seconds = 854'775'806;
+
+// Mode above 3, then flags above 3.
+void verify_options(const yvo_exp_batch_options_t & options);
+
+// Names, column lists, row timestamps, column types and values, duplicate
+// table names, deduplication and creation values.
+void verify_tables(std::span<const yvo_exp_batch_push_table_t> tables);
+
+// Truncate mode: every table's ranges are readable, bounded like row
+// timestamps and not reversed. Transactional mode: no asynchronous client
+// push. Other modes read nothing.
+void verify_mode(const yvo_exp_batch_options_t & options, std::span<const yvo_exp_batch_push_table_t> tables);
+
+} // namespace yvo::client

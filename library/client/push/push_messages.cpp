@@ -1,0 +1,317 @@
+#include "client/push/push_messages.hpp"
+
+#include "client/errors/api_exception.hpp"
+#include "client/tables/tables_info.hpp"
+#include "time/interval_lists.hpp"
+#include "util/bucket_names.hpp"
+
+#include <algorithm>
+
+namespace yvo::client {
+
+namespace {
+
+constexpr std::int64_t ns_per_ms = 1'000'000;
+// Beyond it a shard's span in nanoseconds leaves 64 bits: such sizes (the
+// whole-time shard among them) put every row into one shard.
+constexpr std::uint64_t largest_bounded_shard_size = 9'223'372'036'854;
+
+// Row times are checked before: at most the largest signed 64-bit count of
+// nanoseconds less one, so milliseconds and nanoseconds both fit.
+std::int64_t to_ms(const yvo::timespec & t) noexcept
+{
+    return t.tv_sec * 1000 + t.tv_nsec / ns_per_ms;
+}
+
+std::int64_t to_ns(const yvo::timespec & t) noexcept
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
+                                     static_cast<std::uint64_t>(t.tv_nsec));
+}
+
+yvo::timespec from_ms(std::int64_t ms) noexcept
+{
+    return {ms / 1000, (ms % 1000) * ns_per_ms};
+}
+
+yvo::timespec of(const yvo_timespec_t & t) noexcept
+{
+    return {t.tv_sec, t.tv_nsec};
+}
+
+// The table's truncate ranges merged, then cut at every shard boundary inside them.
+void cut_ranges(const yvo_exp_batch_push_table_t & table, std::uint64_t shard_size,
+                std::vector<time::interval> & out)
+{
+    time::interval_list merged;
+    merged.reserve(table.truncate_range_count);
+    for (std::size_t k = 0; k < table.truncate_range_count; ++k)
+        merged.push_back({of(table.truncate_ranges[k].begin), of(table.truncate_ranges[k].end)});
+    time::merge_time_intervals(merged);
+    for (const auto & range : merged) {
+        if (shard_size > largest_bounded_shard_size) {
+            out.push_back(range);
+            continue;
+        }
+        const auto size = static_cast<std::int64_t>(shard_size);
+        const std::int64_t k0 = to_ms(range.begin) / size;
+        const std::int64_t k1 = (to_ns(range.end) - 1) / (static_cast<std::int64_t>(shard_size) * ns_per_ms);
+        if (k0 >= k1) {
+            out.push_back(range);
+            continue;
+        }
+        out.push_back({range.begin, from_ms((k0 + 1) * size)});
+        for (std::int64_t k = k0 + 1; k < k1; ++k)
+            out.push_back({from_ms(k * size), from_ms((k + 1) * size)});
+        out.push_back({from_ms(k1 * size), range.end});
+    }
+}
+
+std::int64_t shard_start_of(std::int64_t ms, std::int64_t size) noexcept
+{
+    return size * (ms / size);
+}
+
+// The kind a table column's values travel as, and the width of one pushed value.
+protocol::ts::column_kind kind_of(kernel::column_type type) noexcept
+{
+    using protocol::ts::column_kind;
+    switch (type) {
+    case kernel::column_type::double_:
+        return column_kind::double_;
+    case kernel::column_type::blob:
+    case kernel::column_type::string:
+        return column_kind::buffer;
+    case kernel::column_type::timestamp:
+        return column_kind::timespec;
+    default:
+        return column_kind::int64;
+    }
+}
+
+std::size_t width_of(protocol::ts::column_kind kind) noexcept
+{
+    using protocol::ts::column_kind;
+    return kind == column_kind::buffer || kind == column_kind::timespec ? 16 : 8;
+}
+
+} // namespace
+
+shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t> tables,
+                                     const yvo_exp_batch_push_table_schema_t * schemas, bool truncate)
+{
+    shards_metadata meta;
+    std::size_t rows = 0;
+    for (const auto & table : tables)
+        if (table.data.timestamps != nullptr) rows += table.data.row_count;
+    meta.row_offsets.resize(rows);
+    meta.shards.reserve(tables.size());
+    meta.tables.resize(tables.size());
+
+    std::size_t next_offset = 0;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const auto & table = tables[t];
+        const auto & data = table.data;
+        const auto & schema = schemas[t];
+        auto & shards = meta.tables[t];
+        shards.column_names.reserve(data.column_count);
+        shards.column_indexes.reserve(data.column_count);
+        for (std::size_t c = 0; c < data.column_count; ++c) {
+            shards.column_names.emplace_back(data.columns[c].name);
+            shards.column_indexes.push_back(schema.columns[c].index);
+        }
+
+        // A shard size of 0 cuts nothing: a schema that says so is not one
+        // the push can follow.
+        if (schema.shard_size == 0)
+            throw api_exception(yvo_e_invalid_reply, log::level::error, "table '{}' has a shard size of 0",
+                                table.name);
+        const std::size_t first_range = meta.truncate_ranges.size();
+        if (truncate && table.truncate_range_count != 0) cut_ranges(table, schema.shard_size, meta.truncate_ranges);
+        const std::size_t range_end = meta.truncate_ranges.size();
+        std::size_t next_range = first_range;
+        const bool unbounded = schema.shard_size > largest_bounded_shard_size;
+        const auto size = static_cast<std::int64_t>(unbounded ? 1 : schema.shard_size);
+
+        if (data.timestamps == nullptr) {
+            if (data.row_count != 0) {
+                meta.shards.push_back({0, data.row_count, 0});
+                ++shards.shard_count;
+            }
+            // Rows without times leave only the ranges to cut.
+        }
+        std::size_t row = data.timestamps == nullptr ? data.row_count : 0;
+        if (unbounded) {
+            if (row < data.row_count || next_range < range_end) {
+                shard_info shard{0, 0, 0};
+                for (; row < data.row_count; ++row) {
+                    const auto & ts = data.timestamps[row];
+                    // The largest offset a shard can hold.
+                    constexpr std::int64_t cap = 9'223'372'036'854'000'000;
+                    const std::int64_t ns = to_ns(of(ts));
+                    meta.row_offsets[next_offset++] = ts.tv_sec * 1000 >= 9'223'372'036'854 || ns >= cap ? cap : ns;
+                    ++shard.row_count;
+                }
+                shard.range_count = range_end - next_range;
+                next_range = range_end;
+                meta.shards.push_back(shard);
+                ++shards.shard_count;
+            }
+            continue;
+        }
+        while (row < data.row_count || next_range < range_end) {
+            constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+            const std::int64_t row_start =
+                row < data.row_count ? shard_start_of(to_ms(of(data.timestamps[row])), size) : none;
+            const std::int64_t range_start =
+                next_range < range_end ? shard_start_of(to_ms(meta.truncate_ranges[next_range].begin), size) : none;
+            shard_info shard{std::min(row_start, range_start), 0, 0};
+            while (row < data.row_count) {
+                const auto & ts = data.timestamps[row];
+                const std::int64_t ms = to_ms(of(ts));
+                if (shard_start_of(ms, size) != shard.start) break;
+                meta.row_offsets[next_offset++] = (ms % size) * ns_per_ms + ts.tv_nsec % ns_per_ms;
+                ++shard.row_count;
+                ++row;
+            }
+            while (next_range < range_end &&
+                   shard_start_of(to_ms(meta.truncate_ranges[next_range].begin), size) == shard.start) {
+                ++shard.range_count;
+                ++next_range;
+            }
+            meta.shards.push_back(shard);
+            ++shards.shard_count;
+        }
+    }
+    return meta;
+}
+
+push_message make_message(const alias<> & table, const query::ast::table_info & info, const shard_info & shard,
+                          const std::int64_t * row_offsets, std::span<const std::string> column_names,
+                          std::span<const kernel::ts_column_index> column_indexes,
+                          std::span<const yvo_exp_batch_push_column_t> columns, symbol_code_cursors & codes,
+                          const time::interval *& next_range, std::size_t first_row,
+                          const yvo_exp_batch_options_t & options, yvo_exp_batch_deduplication_mode_t deduplication,
+                          std::vector<kernel::ts_column_index> duplicate_columns)
+{
+    protocol::ts::batch_push_data data;
+    data.table = table.name;
+    data.table_info = info;
+    const auto suffix = format_ts_alias_suffix(static_cast<std::int64_t>(info.shard_size),
+                                               static_cast<std::int64_t>(info.ttl));
+    data.shard = compute_ts_bucket_alias(slice{table.name}, shard.start, slice{suffix}).name;
+    data.shard_start = shard.start;
+    const bool timed = (info.flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) != 0;
+    if (timed && row_offsets != nullptr) data.timestamps = {row_offsets, static_cast<std::size_t>(shard.row_count)};
+    data.columns = column_names;
+    data.column_indexes = column_indexes;
+    data.where_duplicate = std::move(duplicate_columns);
+    data.column_data.reserve(columns.size());
+    const auto rows = static_cast<std::size_t>(shard.row_count);
+    for (const auto & column : columns) {
+        const auto found = info.columns.find(std::string_view{column.name});
+        // A column the table lacks would be written nowhere: the push fails
+        // rather than send it empty.
+        if (found == info.columns.end())
+            throw api_exception(yvo_e_column_not_found, log::level::error,
+                                "could not find column {} in the table info for table '{}'", column.name, table.name);
+        const auto & target = found->second;
+        protocol::ts::column_view view;
+        view.kind = kind_of(target.type);
+        view.count = rows;
+        if (target.type == kernel::column_type::symbol) {
+            if (!target.symtable)
+                throw api_exception(yvo_e_incompatible_type, log::level::error,
+                                    "symbol column '{}' has no symtable in table info for table '{}'", column.name,
+                                    table.name);
+            const auto cursor = codes.find(symbol_codes_key{*target.symtable, target.index});
+            if (cursor == codes.end() || static_cast<std::size_t>(cursor->second.end - cursor->second.next) < rows)
+                throw api_exception(yvo_e_incompatible_type, log::level::error,
+                                    "could not find column {} in the symbol codes for symtable '{}'", target.index,
+                                    *target.symtable);
+            view.data = cursor->second.next;
+            cursor->second.next += rows;
+        } else {
+            view.data = static_cast<const std::uint8_t *>(column.data) + first_row * width_of(view.kind);
+        }
+        data.column_data.push_back(view);
+    }
+
+    const auto dedup = static_cast<std::uint8_t>(deduplication);
+    switch (static_cast<std::uint32_t>(options.mode)) {
+    case yvo_exp_batch_push_fast:
+        return protocol::ts::batch_push{std::move(data), 1, dedup};
+    case yvo_exp_batch_push_transactional:
+        return protocol::ts::batch_push{std::move(data), 0, dedup};
+    case yvo_exp_batch_push_truncate:
+        if (shard.range_count != 0) {
+            const std::span<const time::interval> ranges{next_range, static_cast<std::size_t>(shard.range_count)};
+            next_range += shard.range_count;
+            return protocol::ts::batch_push_truncate{std::move(data), ranges};
+        }
+        return protocol::ts::batch_push{std::move(data), 0, dedup};
+    default:
+        return protocol::ts::batch_push_async{std::move(data), dedup};
+    }
+}
+
+std::uint64_t estimate_serialized_size(const protocol::ts::batch_push_data & data)
+{
+    std::uint64_t width = 0;
+    std::uint64_t lengths = 0;
+    std::uint64_t rows = 0;
+    for (const auto & column : data.column_data) {
+        width += width_of(column.kind);
+        rows = std::max<std::uint64_t>(rows, column.count);
+        if (column.kind != protocol::ts::column_kind::buffer) continue;
+        const auto * values = static_cast<const protocol::ts::byte_range *>(column.data);
+        for (std::size_t i = 0; i < column.count; ++i)
+            lengths += values[i].size;
+    }
+    rows = std::max<std::uint64_t>(rows, data.timestamps.size());
+    return (width + 8) * rows + 88 + 49 * data.columns.size() + lengths;
+}
+
+std::string batch_push_flags_to_string(std::uint64_t push_flags)
+{
+    std::string text;
+    if ((push_flags & yvo_exp_batch_push_flag_write_through) != 0) text = "write_through";
+    if ((push_flags & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) {
+        if (!text.empty()) text += ',';
+        text += "asynchronous_client_push";
+    }
+    return text;
+}
+
+std::string_view batch_push_mode_to_string(std::uint32_t mode) noexcept
+{
+    switch (mode) {
+    case yvo_exp_batch_push_transactional:
+        return "transactional";
+    case yvo_exp_batch_push_truncate:
+        return "truncate";
+    case yvo_exp_batch_push_fast:
+        return "fast";
+    case yvo_exp_batch_push_async:
+        return "async";
+    }
+    return "unknown";
+}
+
+} // namespace yvo::client
+
+namespace yvo::query {
+
+ast::table_info make_table_info(const kernel::ts_root & root)
+{
+    // The same reading of the schema as the tables' information, name-sorted.
+    auto read = client::make_table_info(root);
+    ast::table_info info;
+    info.shard_size = read.shard_size;
+    info.ttl = read.ttl;
+    info.flags = read.flags;
+    info.columns.insert(read.columns.begin(), read.columns.end());
+    return info;
+}
+
+} // namespace yvo::query

@@ -1,0 +1,90 @@
+#pragma once
+
+// The cutting of pushed rows into shards and the batch push message of each
+// shard. Messages view the pushed arrays, the row offsets and the symbol
+// codes in place.
+
+#include "client/push/symbol_codes.hpp"
+#include "serialization/kernel/ts_root.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
+#include "time/interval.hpp"
+#include "util/alias.hpp"
+
+#include <yvo/batch_push.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace yvo::client {
+
+struct shard_info
+{
+    // Milliseconds, a multiple of the shard size.
+    std::int64_t start = 0;
+    std::uint64_t row_count = 0;
+    std::uint64_t range_count = 0;
+};
+
+struct table_shards
+{
+    std::uint64_t shard_count = 0;
+    std::vector<std::string> column_names;
+    std::vector<kernel::ts_column_index> column_indexes;
+};
+
+struct shards_metadata
+{
+    std::vector<shard_info> shards;
+    std::vector<table_shards> tables;
+    // Per row of every table with timestamps: nanoseconds from its shard's start.
+    std::vector<std::int64_t> row_offsets;
+    // Merged and cut at shard boundaries; each belongs to one shard, in shard order.
+    std::vector<time::interval> truncate_ranges;
+};
+
+// The shard size that puts every row of a table into one shard.
+inline constexpr std::uint64_t unbounded_shard_size = 9'223'372'036'854'775'807ull;
+
+// Rows must be in time order. `schemas` holds one per table.
+shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t> tables,
+                                     const yvo_exp_batch_push_table_schema_t * schemas, bool truncate);
+
+using push_message =
+    std::variant<protocol::ts::batch_push, protocol::ts::batch_push_truncate, protocol::ts::batch_push_async>;
+
+// The message of one shard. `row_offsets` points at the shard's first
+// offset (null for a table without timestamps), `first_row` is the index of
+// the shard's first row in the pushed arrays; `codes` and `next_range`
+// advance past what the message takes. Throws api_exception for a pushed
+// column the table lacks, or a symbol column without its symbol table or
+// codes.
+push_message make_message(const alias<> & table, const query::ast::table_info & info, const shard_info & shard,
+                          const std::int64_t * row_offsets, std::span<const std::string> column_names,
+                          std::span<const kernel::ts_column_index> column_indexes,
+                          std::span<const yvo_exp_batch_push_column_t> columns, symbol_code_cursors & codes,
+                          const time::interval *& next_range, std::size_t first_row,
+                          const yvo_exp_batch_options_t & options, yvo_exp_batch_deduplication_mode_t deduplication,
+                          std::vector<kernel::ts_column_index> duplicate_columns);
+
+// A byte estimate from counts, without encoding: (w + 8) x rows + 88 + 49 x
+// names, plus the real lengths of blob and string values.
+std::uint64_t estimate_serialized_size(const protocol::ts::batch_push_data & data);
+
+// "write_through", "asynchronous_client_push", joined by ",".
+std::string batch_push_flags_to_string(std::uint64_t push_flags);
+
+// "transactional", "truncate", "fast", "async" or "unknown".
+std::string_view batch_push_mode_to_string(std::uint32_t mode) noexcept;
+
+} // namespace yvo::client
+
+namespace yvo::query {
+
+// The description a push message carries: name-sorted columns, shard size,
+// time to live and flags, copied from the table's schema.
+ast::table_info make_table_info(const kernel::ts_root & root);
+
+} // namespace yvo::query

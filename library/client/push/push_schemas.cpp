@@ -1,0 +1,280 @@
+#include "client/push/push_schemas.hpp"
+
+#include "client/errors/api_exception.hpp"
+#include "client/errors/result_code.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/tables/tables_info.hpp"
+#include "util/alias.hpp"
+
+#include <cstring>
+#include <string>
+
+namespace yvo::client {
+
+namespace {
+
+template <typename... Args>
+[[noreturn]] void refuse(fmt::format_string<Args...> format, Args &&... args)
+{
+    throw api_exception(yvo_e_invalid_argument, log::level::error, format, std::forward<Args>(args)...);
+}
+
+std::string_view type_name(std::int32_t type) noexcept
+{
+    if (type < 0 || type > yvo_ts_column_symbol) return "unknown";
+    return kernel::column_type_name(static_cast<kernel::column_type>(type));
+}
+
+std::string_view type_name(kernel::column_type type) noexcept
+{
+    return kernel::column_type_name(type);
+}
+
+std::int32_t pushed_type(const yvo_exp_batch_push_column_t & column) noexcept
+{
+    return static_cast<std::int32_t>(column.data_type);
+}
+
+// Steps that need only the caller's records: sizes, the column list and the
+// types of the pushed columns against their column schemas.
+void verify_caller_schema(const yvo_exp_batch_push_table_t & table, const yvo_exp_batch_push_table_schema_t & schema,
+                          std::size_t i)
+{
+    const auto & data = table.data;
+    if (schema.shard_size == 0)
+        refuse("Invalid shard size in table_schemas[{}]: shard_size must be greater than zero", i);
+    if (schema.columns == nullptr) refuse("Invalid schema in table_schemas[{}]: columns pointer is null", i);
+    // Every pushed column needs its column schema, whatever the creation mode.
+    if (schema.column_count < data.column_count)
+        refuse("Invalid schema at table_schemas[{}]: expected at least {} columns, but only {} provided", i,
+               data.column_count, schema.column_count);
+    for (std::size_t j = 0; j < data.column_count; ++j) {
+        const auto & column = schema.columns[j];
+        const auto wanted = static_cast<std::int32_t>(column.column_type);
+        const auto pushed = pushed_type(data.columns[j]);
+        if (wanted == yvo_ts_column_symbol) {
+            if (column.symtable == nullptr)
+                refuse("Missing symbol table in table_schemas[{}].columns[{}]: symtable is required for symbol "
+                       "columns",
+                       i, j);
+            if (pushed != yvo_ts_column_string && pushed != yvo_ts_column_symbol)
+                refuse("Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}", i, j,
+                       "symbol", type_name(pushed));
+            continue;
+        }
+        if (wanted != pushed)
+            refuse("Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}", i, j,
+                   type_name(wanted), type_name(pushed));
+        // Symbol resolution reads the values of a column with a symbol table
+        // as strings: any other column must not name one.
+        if (column.symtable != nullptr && column.symtable[0] != '\0' && pushed != yvo_ts_column_string)
+            refuse("Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}", i, j, "string",
+                   type_name(pushed));
+    }
+}
+
+// The schema of a table the push may create, against the existing table.
+void verify_against_table(const yvo_exp_batch_push_table_t & table, const yvo_exp_batch_push_table_schema_t & schema,
+                          const push_table_info & info, std::size_t i)
+{
+    if (schema.shard_size != info.shard_size)
+        refuse("Shard size mismatch in table_schemas[{}]: expected {}, but got {}", i, info.shard_size,
+               schema.shard_size);
+    if (schema.ttl != ttl_marker && static_cast<std::int64_t>(schema.ttl) / 1000 != static_cast<std::int64_t>(info.ttl))
+        refuse("TTL mismatch in table_schemas[{}]: expected {}, but got {}", i, info.ttl * 1000, schema.ttl);
+    for (std::size_t j = 0; j < schema.column_count; ++j) {
+        const auto & column = schema.columns[j];
+        const std::string_view name{column.name};
+        const auto found = info.columns.find(name);
+        if (found == info.columns.end())
+            refuse("Unknown column in table_schemas[{}].columns[{}]: column '{}' not found in existing schema", i, j,
+                   name);
+        const auto & existing = found->second;
+        if (static_cast<std::uint8_t>(existing.type) != static_cast<std::uint8_t>(column.column_type))
+            refuse("Column type mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
+                   name, type_name(existing.type), type_name(static_cast<std::int32_t>(column.column_type)));
+        if (existing.index != column.index)
+            refuse("Column index mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
+                   name, existing.index, column.index);
+        if (existing.type == kernel::column_type::symbol) {
+            const std::string_view expected = existing.symtable ? std::string_view{*existing.symtable} : "";
+            const std::string_view given = column.symtable != nullptr ? column.symtable : "";
+            if (expected != given)
+                refuse("Symbol table mismatch in table_schemas[{}].columns[{}] ('{}'): expected '{}', but got '{}'",
+                       i, j, name, expected, given);
+        }
+    }
+    verify_retrieved_schema(table.name, table.data, info, i);
+}
+
+// A table that will not be created: the pushed columns must be the table's
+// own, at the indexes the caller's schema gives.
+void verify_pushed_indexes(const yvo_exp_batch_push_table_t & table,
+                           const yvo_exp_batch_push_table_schema_t & schema, const push_table_info & info,
+                           std::size_t i)
+{
+    verify_retrieved_schema(table.name, table.data, info, i);
+    for (std::size_t j = 0; j < table.data.column_count; ++j) {
+        const std::string_view name{table.data.columns[j].name};
+        const auto & existing = info.columns.find(name)->second;
+        if (existing.index != schema.columns[j].index)
+            refuse("Column index mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
+                   name, existing.index, schema.columns[j].index);
+    }
+}
+
+std::pair<std::optional<push_table_info>, yvo_error_t> read_table(node_client_base & handle, const char * name,
+                                                                  read_from_cache cache)
+{
+    const auto [schema, error] = handle.ts_get_table_info(make_alias(name), cache);
+    if (is_failure(error)) return {std::nullopt, error};
+    return {make_table_info(schema.root()), error};
+}
+
+} // namespace
+
+void verify_retrieved_schema(std::string_view table_name, const yvo_exp_batch_push_table_data_t & data,
+                             const push_table_info & info, std::size_t table_index)
+{
+    for (std::size_t i = 0; i < data.column_count; ++i) {
+        const auto & column = data.columns[i];
+        const std::string_view name{column.name};
+        const auto found = info.columns.find(name);
+        // A pushed column the table lacks would reach nowhere: the push fails.
+        if (found == info.columns.end())
+            throw api_exception(yvo_e_column_not_found, log::level::error,
+                                "Unknown column in tables[{}] ('{}').columns[{}]: column '{}' not found in schema",
+                                table_index, table_name, i, name);
+        const auto existing = found->second.type;
+        const auto pushed = pushed_type(column);
+        const bool fits = pushed == yvo_ts_column_uninitialized ||
+                          (pushed & 0xFF) == static_cast<std::int32_t>(existing) ||
+                          (pushed == yvo_ts_column_string && existing == kernel::column_type::symbol);
+        if (!fits)
+            refuse("Column type mismatch in tables[{}] ('{}').columns[{}] ('{}'): expected {}, but got {}",
+                   table_index, table_name, i, name, type_name(existing), type_name(pushed));
+    }
+}
+
+void retrieved_schemas::reserve(std::span<const yvo_exp_batch_push_table_t> tables,
+                                std::span<const push_table_info> infos)
+{
+    std::size_t columns = 0;
+    std::size_t bytes = 0;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const auto & data = tables[t].data;
+        columns += data.column_count;
+        for (std::size_t c = 0; c < data.column_count; ++c) {
+            const auto & info = infos[t].columns.at(data.columns[c].name);
+            if (info.symtable) bytes += info.symtable->size() + 1;
+        }
+    }
+    _schemas.assign(tables.size(), yvo_exp_batch_push_table_schema_t{});
+    _columns.assign(columns, yvo_exp_batch_push_column_schema_t{});
+    _symtables.assign(bytes, '\0');
+}
+
+void retrieved_schemas::fill(std::span<const yvo_exp_batch_push_table_t> tables,
+                             std::span<const push_table_info> infos)
+{
+    std::size_t next_column = 0;
+    std::size_t next_byte = 0;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const auto & data = tables[t].data;
+        const auto & info = infos[t];
+        _schemas[t] = {static_cast<std::size_t>(info.shard_size), static_cast<std::size_t>(info.ttl) * 1000,
+                       _columns.data() + next_column, data.column_count};
+        for (std::size_t c = 0; c < data.column_count; ++c) {
+            const auto & column = info.columns.at(data.columns[c].name);
+            auto & record = _columns[next_column++];
+            record.column_type = static_cast<yvo_ts_column_type_t>(column.type);
+            record.index = column.index;
+            if (!column.symtable) continue;
+            char * text = _symtables.data() + next_byte;
+            std::memcpy(text, column.symtable->data(), column.symtable->size());
+            next_byte += column.symtable->size() + 1;
+            record.symtable = text;
+        }
+    }
+}
+
+std::variant<std::vector<push_table_info>, yvo_error_t>
+fetch_tables_info(node_client_base & handle, transaction_token & token, std::span<const yvo_exp_batch_push_table_t> tables)
+{
+    std::vector<yvo::alias<>> aliases;
+    aliases.reserve(tables.size());
+    for (const auto & table : tables)
+        aliases.push_back(make_alias(table.name));
+    auto fetched = ts_get_tables_info(handle, token, aliases);
+    if (!fetched) return fetched.error();
+    return std::vector<push_table_info>(fetched->begin(), fetched->end());
+}
+
+std::variant<schemas_result_t, yvo_error_t>
+get_and_verify_schemas(node_client_base & handle, transaction_token & token,
+                       std::span<const yvo_exp_batch_push_table_t> tables,
+                       const yvo_exp_batch_push_table_schema_t ** table_schemas)
+{
+    schemas_result_t result;
+    if (table_schemas != nullptr && *table_schemas != nullptr) {
+        const auto * given = *table_schemas;
+        // The library works on its own copy: the caller's records are read only.
+        result.caller_copy.assign(given, given + tables.size());
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            const auto & table = tables[i];
+            const auto & schema = given[i];
+            verify_caller_schema(table, schema, i);
+            const bool creates = table.creation != yvo_exp_batch_dont_create;
+            if (creates) {
+                for (std::size_t j = 0; j < schema.column_count; ++j) {
+                    if (schema.columns[j].index >= schema.column_count)
+                        refuse("Invalid column index in table_schemas[{}].columns[{}]: column index is out of "
+                               "bounds ({} out of {})",
+                               i, j, schema.columns[j].index, schema.column_count);
+                    if (schema.columns[j].name == nullptr)
+                        refuse("Invalid column name in table_schemas[{}].columns[{}]: name pointer is null", i, j);
+                }
+            }
+            if (table.data.column_count == 0 && !creates) continue;
+            auto [info, error] = read_table(handle, table.name, read_from_cache::yes);
+            if (!info) {
+                // A missing table is created by the push when asked to; the
+                // push into a missing table fails when it is not.
+                if (creates && error == yvo_e_alias_not_found) continue;
+                return error;
+            }
+            if (creates)
+                verify_against_table(table, schema, *info, i);
+            else
+                verify_pushed_indexes(table, schema, *info, i);
+        }
+        result.schemas = result.caller_copy.data();
+        return result;
+    }
+
+    auto fetched = fetch_tables_info(handle, token, tables);
+    if (const auto * error = std::get_if<yvo_error_t>(&fetched)) return *error;
+    const auto & infos = std::get<std::vector<push_table_info>>(fetched);
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        verify_retrieved_schema(tables[i].name, tables[i].data, infos[i], i);
+    result.retrieved.emplace();
+    result.retrieved->reserve(tables, infos);
+    result.retrieved->fill(tables, infos);
+    result.schemas = result.retrieved->schemas();
+    return result;
+}
+
+yvo_error_t get_ttl(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables,
+                    yvo_exp_batch_push_table_schema_t * schemas, read_from_cache cache)
+{
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        auto & schema = schemas[i];
+        if (schema.ttl != ttl_marker) continue;
+        const auto [root, error] = handle.ts_get_table_info(make_alias(tables[i].name), cache);
+        if (is_failure(error)) return error;
+        schema.ttl = error == yvo_e_ok ? static_cast<std::size_t>(root->ttl.count()) * 1000 : 0;
+    }
+    return yvo_e_ok;
+}
+
+} // namespace yvo::client

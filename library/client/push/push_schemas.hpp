@@ -1,0 +1,80 @@
+#pragma once
+
+// The schemas of a push: one per pushed table, either the caller's (checked,
+// and worked on as the library's own copy) or built from the tables the
+// cluster holds. Every pushed column is checked against its table before any
+// message is made.
+
+#include "client/push/push_table_info.hpp"
+#include "client/readers/table_schema_types.hpp"
+#include "client/requests/transaction_token.hpp"
+
+#include <yvo/batch_push.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace yvo::client {
+
+class node_client_base;
+
+// Schemas built from the tables' information; owns every record and symbol
+// table name its schemas point at. Column schemas built here have no name.
+class retrieved_schemas
+{
+  public:
+    retrieved_schemas() = default;
+    retrieved_schemas(retrieved_schemas &&) noexcept = default;
+    retrieved_schemas & operator=(retrieved_schemas &&) noexcept = default;
+
+    void reserve(std::span<const yvo_exp_batch_push_table_t> tables, std::span<const push_table_info> infos);
+    void fill(std::span<const yvo_exp_batch_push_table_t> tables, std::span<const push_table_info> infos);
+
+    yvo_exp_batch_push_table_schema_t * schemas() noexcept { return _schemas.data(); }
+
+  private:
+    std::vector<yvo_exp_batch_push_table_schema_t> _schemas;
+    std::vector<yvo_exp_batch_push_column_schema_t> _columns;
+    std::vector<char> _symtables;
+};
+
+struct schemas_result_t
+{
+    // One per table; the library's own records (a copy of the caller's, or
+    // the retrieved ones): later steps may write their time to live.
+    yvo_exp_batch_push_table_schema_t * schemas = nullptr;
+    std::optional<retrieved_schemas> retrieved;
+    std::vector<yvo_exp_batch_push_table_schema_t> caller_copy;
+};
+
+// The tables' information, one per table in order: a failure is the first
+// failing read's code.
+std::variant<std::vector<push_table_info>, yvo_error_t>
+fetch_tables_info(node_client_base & handle, transaction_token & token,
+                  std::span<const yvo_exp_batch_push_table_t> tables);
+
+// Throws api_exception on invalid schemas or columns that do not fit; returns
+// the code of a failed read.
+std::variant<schemas_result_t, yvo_error_t>
+get_and_verify_schemas(node_client_base & handle, transaction_token & token,
+                       std::span<const yvo_exp_batch_push_table_t> tables,
+                       const yvo_exp_batch_push_table_schema_t ** table_schemas);
+
+// Throws on the first pushed column that the table lacks or that does not fit.
+void verify_retrieved_schema(std::string_view table_name, const yvo_exp_batch_push_table_data_t & data,
+                             const push_table_info & info, std::size_t table_index);
+
+// Replaces the time-to-live marker of each schema by the table's own time to
+// live (milliseconds); writes only the given records.
+yvo_error_t get_ttl(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables,
+                    yvo_exp_batch_push_table_schema_t * schemas, read_from_cache cache);
+
+// The value that stands for the table's own time to live.
+inline constexpr std::size_t ttl_marker = 9'223'372'036'854;
+
+} // namespace yvo::client

@@ -1,0 +1,24 @@
+#pragma once
+
+// Turns the strings of the pushed symbol columns into their symbol tables'
+// codes, adding the strings a table does not know yet.
+
+#include "client/push/symbol_codes.hpp"
+
+#include <yvo/batch_push.h>
+
+#include <span>
+#include <variant>
+
+namespace yvo::client {
+
+class node_client_base;
+
+// A pushed column is a symbol column when its column schema names a symbol
+// table. Returns the codes of every such row, or the first failing code of
+// a symbol table's resolution.
+std::variant<symbol_codes, yvo_error_t> resolve_symbols(node_client_base & handle,
+                                                        std::span<const yvo_exp_batch_push_table_t> tables,
+                                                        const yvo_exp_batch_push_table_schema_t * schemas);
+
+} // namespace yvo::client

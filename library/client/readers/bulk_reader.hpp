@@ -1,0 +1,240 @@
+#pragma once
+
+// The bulk reader: several tables of one schema, each over its own ranges,
+// read in passes of per-shard requests and handed out in blocks of column
+// arrays. A reader, its table readers and its blocks are used by one caller
+// at a time; only the reply policy is touched by the network threads, under
+// its own lock.
+
+#include "client/handle/perf_tracker.hpp"
+#include "client/readers/owned_schema.hpp"
+#include "client/requests/batch_token.hpp"
+#include "client/requests/transaction_token.hpp"
+#include "serialization/chord/carrier.hpp"
+#include "serialization/kernel/column_type.hpp"
+#include "serialization/protocol/ts/bulk_reader.hpp"
+#include "time/interval.hpp"
+#include "util/shared_buffer.hpp"
+
+#include <yvo/reader.h>
+
+#include <boost/container/flat_set.hpp>
+#include <boost/system/error_code.hpp>
+#include <tbb/queuing_mutex.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct yvo_bulk_reader_internal
+{
+};
+
+namespace yvo::client {
+
+class node_client_base;
+
+inline constexpr std::uint32_t live_object = 0x5E271337;
+inline constexpr std::uint32_t dead_object = 0xDEADBEEF;
+
+struct column_info
+{
+    // The plain name, without a terminating zero.
+    std::string name;
+    kernel::column_type type = kernel::column_type::double_;
+    std::int64_t index = 0;
+    std::optional<std::string> symtable;
+};
+
+inline constexpr std::int64_t table_column_index = -3;
+inline constexpr std::int64_t timestamp_column_index = -1;
+
+struct results_info
+{
+    std::map<std::string, boost::container::flat_set<std::int64_t>> symbol_codes;
+    std::uint64_t value_bytes = 0;
+    std::map<std::string, std::map<std::int64_t, std::string>> symbols;
+    memory_arena arena;
+};
+
+struct table_approximate_stats
+{
+    boost::container::flat_set<std::int64_t> shards;
+    // False when the listing failed: the ranges are then cut on every shard
+    // boundary.
+    bool listed = false;
+};
+
+namespace detail {
+
+// Moves `from` into `into`, both ordered by base time; on equal base times
+// the buckets of `into` come first.
+void merge_bucketed_result(protocol::ts::bulk_reader_result & into, protocol::ts::bulk_reader_result && from);
+
+// Decodes one reply into `into` (buckets in base-time order, byte values
+// copied into its arena) and adds its rows to `rows`; a failed status or an
+// undecodable payload is returned and leaves `into` as it was.
+boost::system::error_code collect_bucketed_reply(perf_tracker * tracker, const chord::chord_carrier_reply & reply,
+                                                 protocol::ts::bulk_reader_result & into, std::uint64_t & rows);
+
+// Folds each node group's replies into one accumulator; a group that fails
+// contributes nothing.
+struct ts_bulk_reader_policy
+{
+    perf_tracker * tracker = nullptr;
+    tbb::queuing_mutex mutex;
+    protocol::ts::bulk_reader_result result;
+    std::uint64_t row_count = 0;
+
+    template <typename Replies>
+    boost::system::error_code on_success(const aliased_batch &, const Replies & replies, const shared_buffer &)
+    {
+        protocol::ts::bulk_reader_result local;
+        std::uint64_t rows = 0;
+        for (const auto & reply : replies)
+            if (const auto error = collect_bucketed_reply(tracker, reply, local, rows)) return error;
+        tbb::queuing_mutex::scoped_lock lock{mutex};
+        row_count += rows;
+        merge_bucketed_result(result, std::move(local));
+        return {};
+    }
+};
+
+// A row's time from its bucket's base time (ms) and its offset (ns), with
+// floor division so that times before 1970 come out canonical.
+yvo_timespec_t row_time(std::int64_t base_ms, std::int64_t offset_ns) noexcept;
+
+} // namespace detail
+
+class bulk_reader;
+
+class table_reader
+{
+  public:
+    table_reader(node_client_base & handle, const transaction_token & token, const std::vector<column_info> & columns,
+                 std::int64_t shard_size, std::int64_t ttl);
+
+    yvo_error_t initialize(const yvo_bulk_reader_table_t & table, bool first, results_info & results);
+
+    // Validates and copies the ranges; throws api_exception on invalid ones.
+    void parse_user_request(const yvo_bulk_reader_table_t & table, time::interval_list & out);
+    table_approximate_stats estimate_ranges();
+    void generate_ranges(const time::interval_list & requested, const table_approximate_stats & stats);
+    time::interval_list get_next_intervals();
+
+    yvo_error_t send_messages(results_info & results, std::uint64_t max_messages = 0,
+                              std::uint64_t * messages_sent = nullptr);
+    std::uint64_t merge_policy_results(results_info & info);
+    yvo_error_t collect_data(std::size_t wanted, std::size_t & collected, results_info & results);
+
+    std::uint64_t get_result_counter() const noexcept { return _rows_received - _rows_consumed; }
+
+    const std::string & name() const noexcept { return _name; }
+    const time::interval_list & ranges() const noexcept { return _ranges; }
+    std::size_t next_range() const noexcept { return _next_range; }
+
+    // Read position: a bucket of `merged` and a row inside it.
+    struct position
+    {
+        std::size_t bucket = 0;
+        std::size_t row = 0;
+    };
+    protocol::ts::bulk_reader_result & merged() noexcept { return _merged; }
+    position read_position() const noexcept { return _position; }
+    // Applies a block's consumption: rows handed out, position moved, the
+    // buckets read empty.
+    void consume(std::uint64_t rows, position next);
+
+  private:
+    friend class bulk_reader;
+
+    yvo_error_t add_message(const protocol::ts::bulk_reader & message);
+    yvo_error_t send_batch_single();
+    yvo_error_t send_batch_spread(std::uint64_t batch_size);
+    void collect_results_info(const protocol::ts::bulk_reader_result & pass, results_info & info);
+    void merge_result_buckets(protocol::ts::bulk_reader_result && pass);
+    void clear_pending();
+
+    node_client_base & _handle;
+    const transaction_token & _transaction;
+    const std::vector<column_info> & _columns;
+    detail::ts_bulk_reader_policy _policy;
+    std::int64_t _shard_size = 0;
+    std::int64_t _ttl = 0;
+    std::string _name;
+    protocol::ts::bulk_reader_result _merged;
+    time::interval_list _ranges;
+    std::size_t _next_range = 0;
+    std::uint64_t _rows_received = 0;
+    std::uint64_t _rows_consumed = 0;
+    position _position;
+
+    // The requests of the pass being built.
+    aliased_batch _pending;
+    std::vector<shared_buffer> _pending_buffers;
+};
+
+class bulk_reader : public yvo_bulk_reader_internal
+{
+  public:
+    explicit bulk_reader(node_client_base & handle) : _handle{&handle} {}
+    ~bulk_reader();
+    bulk_reader(const bulk_reader &) = delete;
+    bulk_reader & operator=(const bulk_reader &) = delete;
+
+    std::uint32_t validity = live_object;
+
+    yvo_error_t initialize(std::span<const char * const> columns, std::span<const yvo_bulk_reader_table_t> tables);
+    yvo_error_t parse_user_request_columns(std::span<const char * const> columns, std::string_view first_table);
+
+    yvo_error_t get_data(yvo_exp_batch_push_table_data_t *& data, std::size_t row_count);
+    // The same rows as one Arrow record batch behind a stream the handle
+    // owns ("bulk reader arrow content").
+    yvo_error_t get_data(ArrowArrayStream *& stream, std::size_t row_count);
+    yvo_error_t prepare_data(std::size_t row_count);
+    std::size_t get_result_counter();
+
+    node_client_base * handle() const noexcept { return _handle; }
+    const std::vector<column_info> & columns() const noexcept { return _columns; }
+    const std::vector<column_info> & output_columns() const noexcept { return _output_columns; }
+    bool columns_given() const noexcept { return _columns_given; }
+    std::vector<std::unique_ptr<table_reader>> & tables() noexcept { return _tables; }
+    results_info & results() noexcept { return _results; }
+
+    // What a block took from one table reader, applied once the block is
+    // handed out.
+    struct consumption
+    {
+        table_reader * reader;
+        std::uint64_t rows;
+        table_reader::position next;
+    };
+
+  private:
+    yvo_error_t transform_results(yvo_exp_batch_push_table_data_t *& data, std::size_t row_count);
+    // Builds and tracks the next block without consuming anything; null when
+    // no row is left.
+    yvo_exp_batch_push_table_data_t * build_block(std::size_t row_count, std::vector<consumption> & consumed);
+
+    node_client_base * _handle;
+    transaction_token _transaction;
+    owned_schema _schema;
+    std::vector<column_info> _columns;
+    std::vector<column_info> _output_columns;
+    bool _columns_given = false;
+    std::vector<std::unique_ptr<table_reader>> _tables;
+    std::size_t _first_pending_table = 0;
+    results_info _results;
+};
+
+// Checks the request, builds and initializes the reader, registers it with
+// the handle's objects and stores it in `reader`. Throws api_exception on
+// invalid input.
+yvo_error_t ts_bulk_reader_fetch(node_client_base & handle, std::span<const char * const> columns,
+                                 std::span<const yvo_bulk_reader_table_t> tables, yvo_bulk_reader_internal *& reader);
+
+} // namespace yvo::client

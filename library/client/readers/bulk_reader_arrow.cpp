@@ -1,0 +1,306 @@
+// The bulk reader's Arrow output: the rows of one block exported as a single
+// record batch through the Arrow C stream interface. The producer is our
+// own, written from the Arrow columnar format's description of the C data
+// and stream interfaces.
+
+#include "client/readers/bulk_reader.hpp"
+
+#include "client/errors/api_exception.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/errors/result_code.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace yvo::client {
+
+namespace {
+
+constexpr std::int64_t null_int = std::numeric_limits<std::int64_t>::min();
+
+// One exported column: its buffers and the two records that point at them.
+struct arrow_column
+{
+    std::string name;
+    std::string format;
+    bool nullable = true;
+    std::vector<std::uint8_t> validity;
+    std::vector<std::int32_t> offsets;
+    std::vector<std::uint8_t> data;
+    std::int64_t null_count = 0;
+    const void * buffers[3] = {nullptr, nullptr, nullptr};
+    ArrowSchema schema{};
+    ArrowArray array{};
+};
+
+// Everything one stream hands out; every exported record keeps it alive.
+struct arrow_batch
+{
+    std::int64_t rows = 0;
+    std::vector<std::unique_ptr<arrow_column>> columns;
+    std::vector<ArrowSchema *> schema_children;
+    std::vector<ArrowArray *> array_children;
+    const void * struct_buffers[1] = {nullptr};
+    bool batch_sent = false;
+    std::string last_error;
+};
+
+using batch_ref = std::shared_ptr<arrow_batch>;
+
+// Children are owned through their parent; releasing one only marks it.
+void release_child_schema(ArrowSchema * schema)
+{
+    schema->release = nullptr;
+}
+
+void release_child_array(ArrowArray * array)
+{
+    array->release = nullptr;
+}
+
+void release_schema(ArrowSchema * schema)
+{
+    delete static_cast<batch_ref *>(schema->private_data);
+    schema->release = nullptr;
+}
+
+void release_array(ArrowArray * array)
+{
+    delete static_cast<batch_ref *>(array->private_data);
+    array->release = nullptr;
+}
+
+int get_schema(ArrowArrayStream * stream, ArrowSchema * out)
+{
+    const auto & batch = *static_cast<batch_ref *>(stream->private_data);
+    for (auto & column : batch->columns) {
+        column->schema = ArrowSchema{};
+        column->schema.format = column->format.c_str();
+        column->schema.name = column->name.c_str();
+        column->schema.flags = column->nullable ? ARROW_FLAG_NULLABLE : 0;
+        column->schema.release = &release_child_schema;
+    }
+    *out = ArrowSchema{};
+    out->format = "+s";
+    out->name = "";
+    out->n_children = static_cast<std::int64_t>(batch->schema_children.size());
+    out->children = batch->schema_children.data();
+    out->release = &release_schema;
+    out->private_data = new batch_ref{batch};
+    return 0;
+}
+
+int get_next(ArrowArrayStream * stream, ArrowArray * out)
+{
+    const auto & batch = *static_cast<batch_ref *>(stream->private_data);
+    *out = ArrowArray{};
+    if (batch->batch_sent) return 0; // release null: the end of the stream
+    batch->batch_sent = true;
+    for (auto & column : batch->columns) {
+        auto & array = column->array;
+        array = ArrowArray{};
+        array.length = batch->rows;
+        array.null_count = column->null_count;
+        array.n_buffers = column->offsets.empty() ? 2 : 3;
+        column->buffers[0] = column->null_count == 0 ? nullptr : column->validity.data();
+        if (column->offsets.empty()) {
+            column->buffers[1] = column->data.data();
+        } else {
+            column->buffers[1] = column->offsets.data();
+            column->buffers[2] = column->data.data();
+        }
+        array.buffers = column->buffers;
+        array.release = &release_child_array;
+    }
+    out->length = batch->rows;
+    out->n_buffers = 1;
+    out->buffers = batch->struct_buffers;
+    out->n_children = static_cast<std::int64_t>(batch->array_children.size());
+    out->children = batch->array_children.data();
+    out->release = &release_array;
+    out->private_data = new batch_ref{batch};
+    return 0;
+}
+
+const char * get_last_error(ArrowArrayStream * stream)
+{
+    const auto & batch = *static_cast<batch_ref *>(stream->private_data);
+    return batch->last_error.empty() ? nullptr : batch->last_error.c_str();
+}
+
+void release_stream(ArrowArrayStream * stream)
+{
+    delete static_cast<batch_ref *>(stream->private_data);
+    stream->private_data = nullptr;
+    stream->release = nullptr;
+}
+
+// The stream record and the reference it holds, freed by yvo_release
+// (after releasing the stream when the consumer has not).
+struct stream_holder
+{
+    ArrowArrayStream stream{};
+    ~stream_holder()
+    {
+        if (stream.release != nullptr) stream.release(&stream);
+    }
+};
+
+std::int64_t nanoseconds_of(const yvo_timespec_t & t)
+{
+    // 2262-04-11T23:47:16.854775807 is the last time 64 bits of nanoseconds hold.
+    constexpr std::int64_t last_second = 9'223'372'036;
+    constexpr std::int64_t last_nanosecond = 854'775'807;
+    const bool before_first = t.tv_sec < -last_second - 1 || (t.tv_sec == -last_second - 1 && t.tv_nsec < 145'224'192);
+    if (t.tv_sec > last_second || (t.tv_sec == last_second && t.tv_nsec > last_nanosecond) || before_first)
+        throw api_exception(yvo_e_internal_local, log::level::error,
+                            "Arrow error: Could not store YVO timestamp {}.{:09d} in Arrow timestamp (an int64) : "
+                            "overflows after 2262-04-11T23:47:16.000000000",
+                            t.tv_sec, t.tv_nsec);
+    return t.tv_sec * 1'000'000'000 + t.tv_nsec;
+}
+
+void set_valid(arrow_column & column, std::size_t row, bool valid)
+{
+    if (valid)
+        column.validity[row / 8] |= static_cast<std::uint8_t>(1u << (row % 8));
+    else
+        ++column.null_count;
+}
+
+template <typename T> void put(arrow_column & column, std::size_t row, T value)
+{
+    std::memcpy(column.data.data() + row * sizeof(T), &value, sizeof(T));
+}
+
+void append_bytes(arrow_column & column, const void * bytes, std::size_t length)
+{
+    const std::size_t end = column.data.size() + length;
+    if (end > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw api_exception(yvo_e_internal_local, log::level::error,
+                            "Arrow error: column '{}' holds more than 2 GiB of bytes in one block", column.name);
+    column.data.insert(column.data.end(), static_cast<const std::uint8_t *>(bytes),
+                       static_cast<const std::uint8_t *>(bytes) + length);
+    column.offsets.push_back(static_cast<std::int32_t>(end));
+}
+
+// One column of the flat block as Arrow buffers, with the nulls of the
+// Arrow output: NaN, the smallest integer, the null timestamp and empty
+// byte strings are null; "$table" and "$timestamp" never are.
+std::unique_ptr<arrow_column> convert(const yvo_exp_batch_push_column_t & source, const yvo_timespec_t * times,
+                                      std::size_t rows, bool special)
+{
+    auto column = std::make_unique<arrow_column>();
+    column->name = source.name;
+    column->nullable = !special;
+    column->validity.assign((rows + 7) / 8, 0);
+    switch (source.data_type) {
+    case yvo_ts_column_double: {
+        column->format = "g";
+        column->data.resize(rows * 8);
+        const auto * values = static_cast<const double *>(source.data);
+        for (std::size_t r = 0; r < rows; ++r) {
+            set_valid(*column, r, !std::isnan(values[r]));
+            put(*column, r, values[r]);
+        }
+        break;
+    }
+    case yvo_ts_column_int64: {
+        column->format = "l";
+        column->data.resize(rows * 8);
+        const auto * values = static_cast<const std::int64_t *>(source.data);
+        for (std::size_t r = 0; r < rows; ++r) {
+            set_valid(*column, r, values[r] != null_int);
+            put(*column, r, values[r]);
+        }
+        break;
+    }
+    case yvo_ts_column_timestamp: {
+        column->format = "tsn:";
+        column->data.resize(rows * 8);
+        const auto * values = special ? times : static_cast<const yvo_timespec_t *>(source.data);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const bool valid = special || values[r].tv_sec != null_int || values[r].tv_nsec != null_int;
+            set_valid(*column, r, valid);
+            put(*column, r, valid ? nanoseconds_of(values[r]) : std::int64_t{0});
+        }
+        break;
+    }
+    case yvo_ts_column_blob: {
+        column->format = "z";
+        column->offsets.reserve(rows + 1);
+        column->offsets.push_back(0);
+        const auto * values = static_cast<const yvo_blob_t *>(source.data);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const bool valid = values[r].content != nullptr && values[r].content_length != 0;
+            set_valid(*column, r, valid);
+            append_bytes(*column, values[r].content, valid ? values[r].content_length : 0);
+        }
+        break;
+    }
+    default: {
+        column->format = "u";
+        column->offsets.reserve(rows + 1);
+        column->offsets.push_back(0);
+        const auto * values = static_cast<const yvo_string_t *>(source.data);
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::size_t length = values[r].data == nullptr ? 0 : values[r].length;
+            if (length != 0 && values[r].data[length - 1] == '\0') --length;
+            const bool valid = special || length != 0;
+            set_valid(*column, r, valid);
+            append_bytes(*column, values[r].data, valid ? length : 0);
+        }
+        break;
+    }
+    }
+    return column;
+}
+
+} // namespace
+
+yvo_error_t bulk_reader::get_data(ArrowArrayStream *& stream, std::size_t row_count)
+{
+    stream = nullptr;
+    if (const auto code = prepare_data(row_count); is_failure(code)) return code;
+    std::vector<consumption> consumed;
+    auto * block = build_block(row_count, consumed);
+    if (block == nullptr) return yvo_e_iterator_end;
+    auto & objects = _handle->objects();
+    // The flat block is only the source: it goes whatever happens, and the
+    // rows count as consumed only once the stream exists.
+    struct drop_block
+    {
+        objects_tracker & objects;
+        const void * block;
+        ~drop_block() { objects.release(block); }
+    } dropped{objects, block};
+
+    const auto batch = std::make_shared<arrow_batch>();
+    batch->rows = static_cast<std::int64_t>(block->row_count);
+    const auto & outputs = _columns_given ? _output_columns : _columns;
+    for (std::size_t c = 0; c < block->column_count; ++c) {
+        // Without named columns the block starts with "$table".
+        const bool special = _columns_given ? outputs[c].index < 0 : c == 0;
+        batch->columns.push_back(convert(block->columns[c], block->timestamps, block->row_count, special));
+    }
+    for (auto & column : batch->columns) {
+        batch->schema_children.push_back(&column->schema);
+        batch->array_children.push_back(&column->array);
+    }
+    auto holder = std::make_unique<stream_holder>();
+    holder->stream.get_schema = &get_schema;
+    holder->stream.get_next = &get_next;
+    holder->stream.get_last_error = &get_last_error;
+    holder->stream.release = &release_stream;
+    holder->stream.private_data = new batch_ref{batch};
+    ArrowArrayStream * address = &holder->stream;
+    objects.track(address, any_unique_ptr{std::move(holder)}, "bulk reader arrow content");
+    for (const auto & step : consumed)
+        step.reader->consume(step.rows, step.next);
+    stream = address;
+    return yvo_e_ok;
+}
+
+} // namespace yvo::client

@@ -1,0 +1,300 @@
+// The passes of a table reader: per-shard requests grouped per node, the
+// replies decoded and merged by base time, and the end of each pass that
+// moves its rows into the reader.
+
+#include "client/readers/bulk_reader.hpp"
+
+#include "client/errors/map_error.hpp"
+#include "client/errors/result_code.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/batch_queuing.hpp"
+#include "client/requests/carrier_request.hpp"
+#include "client/requests/grouped_requests.hpp"
+#include "client/requests/reply_analysis.hpp"
+#include "log/emit.hpp"
+#include "network/client.hpp"
+#include "util/bucket_names.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace yvo::client {
+
+namespace detail {
+
+namespace {
+
+bool ordered_by_base_time(const protocol::ts::detail::bucket_result & a,
+                          const protocol::ts::detail::bucket_result & b) noexcept
+{
+    return a.base_time < b.base_time;
+}
+
+// Copies a column's byte values into the arena, one copy per run of values
+// lying back to back in the payload.
+void copy_slices(std::vector<slice> & values, memory_arena & arena)
+{
+    constexpr std::size_t cap = 4u * 1024 * 1024;
+    std::size_t total = 0;
+    for (const auto & value : values)
+        if (value.data() != nullptr) total += value.size();
+    total = std::min(total, cap);
+    if (total > 0 && arena.room() < total) arena.add_block(total);
+    std::size_t first = 0;
+    while (first < values.size()) {
+        std::size_t last = first + 1;
+        while (last < values.size() && values[last].data() == values[last - 1].data() + values[last - 1].size())
+            ++last;
+        const std::uint8_t * run_begin = values[first].data();
+        const std::uint8_t * run_end = values[last - 1].data() + values[last - 1].size();
+        if (run_begin == nullptr || run_begin == run_end) {
+            for (std::size_t i = first; i < last; ++i)
+                values[i] = slice{};
+        } else {
+            const slice copy = arena.clone(slice{run_begin, run_end});
+            for (std::size_t i = first; i < last; ++i)
+                values[i] = slice{copy.data() + (values[i].data() - run_begin), values[i].size()};
+        }
+        first = last;
+    }
+}
+
+} // namespace
+
+boost::system::error_code collect_bucketed_reply(perf_tracker * tracker, const chord::chord_carrier_reply & reply,
+                                                 protocol::ts::bulk_reader_result & into, std::uint64_t & rows)
+{
+    if (tracker != nullptr) record_profile(*tracker, reply.result);
+    if (reply.result.error.failed()) return reply.result.error;
+    protocol::ts::bulk_reader_result fresh;
+    const slice payload{reply.result.content.data(), reply.result.content.size()};
+    if (const auto error = protocol::ts::decode_bulk_reader_reply(payload, fresh.buckets)) {
+        log::emit(log::level::error, "could not deserialize entry: {}", error.message());
+        return error;
+    }
+    std::ranges::stable_sort(fresh.buckets, ordered_by_base_time);
+    std::uint64_t count = 0;
+    for (auto & bucket : fresh.buckets) {
+        count += bucket.time_offsets.size();
+        for (auto & [index, values] : bucket.columns)
+            if (auto * bytes = std::get_if<0>(&values); bytes != nullptr && !bytes->empty())
+                copy_slices(*bytes, fresh.arena);
+    }
+    rows += count;
+    merge_bucketed_result(into, std::move(fresh));
+    return {};
+}
+
+void merge_bucketed_result(protocol::ts::bulk_reader_result & into, protocol::ts::bulk_reader_result && from)
+{
+    into.arena.merge(from.arena);
+    if (from.buckets.empty()) return;
+    if (into.buckets.empty()) {
+        into.buckets = std::move(from.buckets);
+        return;
+    }
+    std::vector<protocol::ts::detail::bucket_result> merged;
+    merged.reserve(into.buckets.size() + from.buckets.size());
+    // std::merge takes the first range's element first on equal keys.
+    std::merge(std::make_move_iterator(into.buckets.begin()), std::make_move_iterator(into.buckets.end()),
+               std::make_move_iterator(from.buckets.begin()), std::make_move_iterator(from.buckets.end()),
+               std::back_inserter(merged), ordered_by_base_time);
+    into.buckets = std::move(merged);
+    from.buckets.clear();
+}
+
+} // namespace detail
+
+void table_reader::clear_pending()
+{
+    _pending.clear();
+    _pending_buffers.clear();
+}
+
+yvo_error_t table_reader::add_message(const protocol::ts::bulk_reader & message)
+{
+    const auto & first = message.ranges.front().begin;
+    const std::int64_t ms = first.tv_sec * 1000 + first.tv_nsec / 1'000'000;
+    std::int64_t base = ms / _shard_size;
+    if (ms % _shard_size < 0) --base;
+    const std::string suffix = format_ts_alias_suffix(_shard_size, _ttl);
+    auto alias = compute_ts_bucket_alias(slice{std::string_view{_name}}, base * _shard_size,
+                                         slice{std::string_view{suffix}});
+    auto [error, request, owner] = make_carrier_request(alias.id, message, chord::request_properties{},
+                                                        _pending.size(), _transaction.uuid, chord::carrier_type::none);
+    if (error) return map_error(error, yvo_e_origin_system_local);
+    _pending.aliases.push_back(std::move(alias.name));
+    _pending.requests.push_back(std::move(request));
+    _pending_buffers.push_back(std::move(owner));
+    return yvo_e_ok;
+}
+
+yvo_error_t table_reader::send_batch_single()
+{
+    batch_token token{_transaction};
+    token.buffers.assign(_pending_buffers.begin(), _pending_buffers.end());
+    if (const auto error = queue_operations_grouped(_pending, token, on_error_behaviour::stop))
+        return map_error(error, yvo_e_origin_system_local);
+    attach_batch_user_properties(_handle, token);
+    auto nodes = token.transaction.ring.list_nodes();
+    if (nodes.empty()) return yvo_e_ok;
+    if (const auto error = run_grouped_on_nodes(_handle, token, std::move(nodes), _policy))
+        return map_error(error, yvo_e_origin_system_remote);
+    return yvo_e_ok;
+}
+
+yvo_error_t table_reader::send_batch_spread(std::uint64_t batch_size)
+{
+    using completion = grouped_completion<node_client_base, detail::ts_bulk_reader_policy>;
+    using sender_type = async_sender<node_client_base, completion>;
+    const std::size_t count = _pending.size();
+    std::vector<std::unique_ptr<batch_token>> tokens;
+    tokens.reserve(count / batch_size + 1);
+    for (std::size_t start = 0; start < count; start += batch_size) {
+        auto token = std::make_unique<batch_token>(_transaction);
+        const std::size_t end = std::min<std::size_t>(count, start + batch_size);
+        for (std::size_t i = start; i < end; ++i) {
+            if (const auto error = queue_operation_grouped(_pending.aliases[i], _pending.requests[i], *token,
+                                                           batch_size))
+                return map_error(error, yvo_e_origin_system_local);
+            token->buffers.push_back(_pending_buffers[i]);
+        }
+        attach_batch_user_properties(_handle, *token);
+        tokens.push_back(std::move(token));
+    }
+    const auto nodes = tokens.front()->transaction.ring.list_nodes();
+    std::vector<std::unique_ptr<sender_type>> senders;
+    senders.reserve(tokens.size());
+    if (!nodes.empty()) {
+        for (auto & token : tokens) {
+            auto & sender = *senders.emplace_back(std::make_unique<sender_type>());
+            if (const auto error = run_requests_grouped_on_ring(_handle, sender, *token, nodes, _policy)) {
+                const yvo_error_t code = map_error(error, yvo_e_origin_system_local);
+                if (is_failure(code)) {
+                    for (auto & started : senders)
+                        started->cancel_all();
+                    return code;
+                }
+                break;
+            }
+        }
+    }
+    const std::int64_t timeout = _handle.grouped_timeout_ms();
+    yvo_error_t first = yvo_e_ok;
+    for (auto & sender : senders) {
+        const yvo_error_t code = map_error(sender->wait_for_results(timeout), yvo_e_origin_connection);
+        if (is_failure(code) && !is_failure(first)) first = code;
+    }
+    return first;
+}
+
+yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t max_messages,
+                                        std::uint64_t * messages_sent)
+{
+    std::uint64_t load = _handle.client_max_batch_load();
+    if (load == 0) load = 1;
+    const std::uint64_t pass_size = max_messages != 0 ? max_messages : load;
+
+    protocol::ts::bulk_reader message;
+    message.table = boost::asio::const_buffer{_name.c_str(), _name.size() + 1};
+    message.shard_size = _shard_size;
+    message.columns.reserve(_columns.size());
+    for (const auto & column : _columns)
+        message.columns.push_back({static_cast<std::uint8_t>(column.type), column.index});
+
+    for (;;) {
+        // A pass that fails is requested again by the next call: nothing of
+        // it reaches the reader, so no row is lost and none doubled.
+        const std::size_t pass_start = _next_range;
+        auto rewind = [&](yvo_error_t code) {
+            clear_pending();
+            _policy.result = {};
+            _policy.row_count = 0;
+            _next_range = pass_start;
+            return code;
+        };
+        clear_pending();
+        while (_pending.size() < pass_size) {
+            auto group = get_next_intervals();
+            if (group.empty()) break;
+            message.ranges = std::move(group);
+            if (const auto code = add_message(message); is_failure(code)) return rewind(code);
+        }
+        if (_pending.empty()) return yvo_e_iterator_end;
+        yvo_error_t code = yvo_e_ok;
+        try {
+            code = _pending.size() > load ? send_batch_spread(load) : send_batch_single();
+        } catch (...) {
+            rewind(yvo_e_ok);
+            throw;
+        }
+        if (is_failure(code)) return rewind(code);
+        if (messages_sent != nullptr) *messages_sent += _pending.size();
+        clear_pending();
+        if (merge_policy_results(results) != 0) return code;
+    }
+}
+
+void table_reader::collect_results_info(const protocol::ts::bulk_reader_result & pass, results_info & info)
+{
+    results_info local;
+    for (const auto & bucket : pass.buckets) {
+        for (const auto & column : _columns) {
+            const auto found = bucket.columns.find(column.index);
+            if (found == bucket.columns.end()) continue;
+            if (const auto * bytes = std::get_if<0>(&found->second)) {
+                for (const auto & value : *bytes)
+                    if (value.data() != nullptr) local.value_bytes += value.size();
+            } else if (const auto * codes = std::get_if<2>(&found->second);
+                       codes != nullptr && column.type == kernel::column_type::symbol && column.symtable) {
+                auto & set = local.symbol_codes[*column.symtable];
+                for (const auto code : *codes)
+                    if (code != std::numeric_limits<std::int64_t>::min()) set.insert(code);
+            }
+        }
+    }
+    // Symbol texts come from the handle's symbol tables, which the library
+    // does not read yet: codes without a text come out as null strings.
+    for (const auto & [name, codes] : local.symbol_codes)
+        local.symbols[name];
+    info.value_bytes += _name.size() + local.value_bytes;
+    for (auto & [name, texts] : local.symbols) {
+        auto & into = info.symbols[name];
+        for (auto & [code, text] : texts)
+            into.try_emplace(code, std::move(text));
+    }
+}
+
+void table_reader::merge_result_buckets(protocol::ts::bulk_reader_result && pass)
+{
+    _merged.arena.merge(pass.arena);
+    bool at_end = _position.bucket >= _merged.buckets.size();
+    for (auto & bucket : pass.buckets) {
+        const auto where = std::upper_bound(_merged.buckets.begin(), _merged.buckets.end(), bucket,
+                                            [](const auto & a, const auto & b) { return a.base_time < b.base_time; });
+        const auto index = static_cast<std::size_t>(where - _merged.buckets.begin());
+        _merged.buckets.insert(where, std::move(bucket));
+        if (at_end) {
+            _position = {index, 0};
+            at_end = false;
+        } else if (index <= _position.bucket) {
+            // Keep reading the bucket we were at.
+            ++_position.bucket;
+        }
+    }
+    pass.buckets.clear();
+}
+
+std::uint64_t table_reader::merge_policy_results(results_info & info)
+{
+    protocol::ts::bulk_reader_result pass = std::move(_policy.result);
+    _policy.result = {};
+    const std::uint64_t rows = std::exchange(_policy.row_count, 0);
+    if (pass.buckets.empty()) return 0;
+    _rows_received += rows;
+    collect_results_info(pass, info);
+    merge_result_buckets(std::move(pass));
+    return rows;
+}
+
+} // namespace yvo::client

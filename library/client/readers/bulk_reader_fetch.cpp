@@ -1,0 +1,350 @@
+// The bulk reader up to its first block: request checks, schema comparison,
+// column choice and the cut of each table's ranges into per-shard pieces.
+
+#include "client/readers/bulk_reader.hpp"
+
+#include "client/errors/api_exception.hpp"
+#include "client/errors/error_string.hpp"
+#include "client/errors/result_code.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/tables/ts_shards.hpp"
+#include "log/emit.hpp"
+#include "util/alias.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <set>
+
+namespace yvo::client {
+
+namespace {
+
+constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+constexpr std::size_t name_limit = 1024;
+
+template <typename... Args>
+[[noreturn]] void throw_invalid(fmt::format_string<Args...> text, Args &&... arguments)
+{
+    throw api_exception(yvo_e_invalid_argument, log::level::error, text, std::forward<Args>(arguments)...);
+}
+
+std::string_view limited(const char * text) noexcept
+{
+    return {text, strnlen(text, name_limit)};
+}
+
+void verify_columns(std::string_view table, std::span<const char * const> columns)
+{
+    // Exact bytes, ordered as a strict weak order: "px" never stands for "pxy".
+    std::set<std::string, std::less<>> seen;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i] == nullptr) throw_invalid("Empty column name at tables['{}'].columns[{}]", table, i);
+        if (!seen.emplace(columns[i]).second)
+            throw_invalid("Using the same column name twice at tables['{}'].columns[{}]", table, i);
+    }
+}
+
+std::string_view text_of(const boost::asio::const_buffer & bytes) noexcept
+{
+    std::string_view text{static_cast<const char *>(bytes.data()), bytes.size()};
+    if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    return text;
+}
+
+bool check_column(const kernel::column_mapping & a, const kernel::column_mapping & b) noexcept
+{
+    return a.index == b.index && a.type == b.type && text_of(a.name) == text_of(b.name) &&
+           text_of(a.symtable) == text_of(b.symtable);
+}
+
+bool check_columns(const std::vector<kernel::column_mapping> & a, const std::vector<kernel::column_mapping> & b)
+{
+    return std::ranges::equal(a, b, check_column);
+}
+
+bool same_extent(const kernel::window_extent & a, const kernel::window_extent & b)
+{
+    return a == b;
+}
+
+bool same_aggregated(const kernel::ts_aggregated & a, const kernel::ts_aggregated & b)
+{
+    return a.sample_size == b.sample_size && a.watermark == b.watermark && std::ranges::equal(a.durations, b.durations) &&
+           same_extent(a.window_size, b.window_size) && same_extent(a.hop_size, b.hop_size) &&
+           check_columns(a.partition_columns, b.partition_columns);
+}
+
+void compare_schemas(std::size_t position, std::string_view name, const kernel::ts_root & first,
+                     const kernel::ts_root & other)
+{
+    const char * differs = nullptr;
+    if (first.opaque_value != other.opaque_value)
+        differs = "next_index";
+    else if (first.shard_size != other.shard_size)
+        differs = "shard_size";
+    else if (first.ttl != other.ttl)
+        differs = "ttl";
+    else if (!check_columns(first.columns, other.columns))
+        differs = "columns";
+    else if (first.aggregated.has_value() != other.aggregated.has_value())
+        differs = "aggregated";
+    else if (first.aggregated && !same_aggregated(*first.aggregated, *other.aggregated))
+        differs = "aggregated";
+    if (differs != nullptr)
+        throw_invalid("table [{}] ('{}') metadata is different ({})", position, name, differs);
+}
+
+yvo::timespec from_ms(std::int64_t ms) noexcept
+{
+    std::int64_t seconds = ms / 1000;
+    std::int64_t rest = ms % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --seconds;
+    }
+    return {seconds, rest * 1'000'000};
+}
+
+std::int64_t to_ms(const yvo::timespec & t) noexcept
+{
+    // Wraps instead of trapping far beyond any shard.
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(t.tv_sec) * 1000u +
+                                     static_cast<std::uint64_t>(t.tv_nsec / 1'000'000));
+}
+
+using wide = __int128;
+
+wide to_ns(const yvo::timespec & t) noexcept
+{
+    return static_cast<wide>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+yvo::timespec from_ns(wide ns) noexcept
+{
+    wide seconds = ns / 1'000'000'000;
+    wide rest = ns % 1'000'000'000;
+    if (rest < 0) {
+        rest += 1'000'000'000;
+        --seconds;
+    }
+    return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(rest)};
+}
+
+wide floor_to(wide value, wide step) noexcept
+{
+    wide q = value / step;
+    if (value % step != 0 && value < 0) --q;
+    return q * step;
+}
+
+} // namespace
+
+table_reader::table_reader(node_client_base & handle, const transaction_token & token,
+                           const std::vector<column_info> & columns, std::int64_t shard_size, std::int64_t ttl)
+    : _handle{handle}, _transaction{token}, _columns{columns}, _shard_size{shard_size}, _ttl{ttl}
+{
+    _policy.tracker = &handle.perf();
+}
+
+void table_reader::parse_user_request(const yvo_bulk_reader_table_t & table, time::interval_list & out)
+{
+    _name = table.name;
+    if (table.range_count == 0) {
+        out.push_back({{0, 0}, {95'617'584'000, 0}});
+        return;
+    }
+    if (table.ranges == nullptr) throw_invalid("Got NULL {} with size > 0", "ranges");
+    const std::span<const yvo_ts_range_t> ranges{table.ranges, table.range_count};
+    auto key = [](const yvo_ts_range_t & r) {
+        return std::tuple{r.begin.tv_sec, r.begin.tv_nsec, r.end.tv_sec, r.end.tv_nsec};
+    };
+    for (const auto & range : ranges)
+        if (std::pair{range.begin.tv_sec, range.begin.tv_nsec} > std::pair{range.end.tv_sec, range.end.tv_nsec})
+            throw_invalid("The ranges array is not valid at tables['{}'].ranges", _name);
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (key(ranges[i]) < key(ranges[i - 1]))
+            throw_invalid("The ranges array sort order is not valid at tables['{}'].ranges", _name);
+    for (const auto & range : ranges)
+        out.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
+}
+
+table_approximate_stats table_reader::estimate_ranges()
+{
+    table_approximate_stats stats;
+    stats.listed = false;
+    shard_set shards;
+    const auto code = ts_get_shards(_handle, _transaction, make_alias(_name), shards);
+    if (is_failure(code)) {
+        log::emit(log::level::error, "could not estimate the table range, performance might suffer: {}",
+                  error_string(code));
+        return stats;
+    }
+    stats.shards.insert(shards.begin(), shards.end());
+    stats.listed = true;
+    return stats;
+}
+
+void table_reader::generate_ranges(const time::interval_list & requested, const table_approximate_stats & stats)
+{
+    for (const auto & range : requested) {
+        const auto & b = range.begin;
+        const auto & e = range.end;
+        if (b == e) continue;
+        if (_shard_size == 0 || _shard_size == largest) {
+            _ranges.push_back(range);
+            continue;
+        }
+        // A listing that succeeded and found no shard means the table holds
+        // nothing: cutting 1970 to 5000 into empty requests would send
+        // millions of them.
+        if (stats.listed && stats.shards.empty()) continue;
+        if (!stats.shards.empty()) {
+            const std::int64_t b_ms = to_ms(b);
+            auto shard = stats.shards.lower_bound(b_ms);
+            if (shard != stats.shards.begin() && b_ms < *std::prev(shard) + _shard_size) --shard;
+            for (; shard != stats.shards.end(); ++shard) {
+                const auto start = from_ms(*shard);
+                if (!(start < e)) break;
+                const auto end = from_ms(*shard + _shard_size);
+                const time::interval piece{std::max(start, b), std::min(end, e)};
+                if (piece.begin < piece.end) _ranges.push_back(piece);
+            }
+            continue;
+        }
+        // No shard listed: cut on shard boundaries, in 128-bit nanoseconds so
+        // that ranges up to the year 5000 stay exact.
+        const wide step = static_cast<wide>(_shard_size) * 1'000'000;
+        const wide begin = to_ns(b);
+        const wide end = to_ns(e);
+        wide boundary = floor_to(begin, step) + step;
+        if (boundary >= end) {
+            _ranges.push_back(range);
+            continue;
+        }
+        _ranges.push_back({b, from_ns(boundary)});
+        for (; boundary + step < end; boundary += step)
+            _ranges.push_back({from_ns(boundary), from_ns(boundary + step)});
+        _ranges.push_back({from_ns(boundary), e});
+    }
+    _next_range = 0;
+}
+
+time::interval_list table_reader::get_next_intervals()
+{
+    time::interval_list group;
+    if (_next_range >= _ranges.size()) return group;
+    group.push_back(_ranges[_next_range++]);
+    if (_shard_size == 0) return group;
+    const std::int64_t first_ms = to_ms(group.front().begin);
+    const std::int64_t shard_start =
+        _shard_size == largest ? std::numeric_limits<std::int64_t>::min() : floor_to(first_ms, _shard_size);
+    while (_next_range < _ranges.size()) {
+        const std::int64_t end_ms = to_ms(_ranges[_next_range].end);
+        if (_shard_size != largest && !(static_cast<wide>(end_ms) - shard_start < _shard_size)) break;
+        group.push_back(_ranges[_next_range++]);
+    }
+    return group;
+}
+
+yvo_error_t table_reader::initialize(const yvo_bulk_reader_table_t & table, bool first, results_info & results)
+{
+    time::interval_list requested;
+    parse_user_request(table, requested);
+    generate_ranges(requested, estimate_ranges());
+    if (first) {
+        const yvo_error_t code = send_messages(results);
+        if (is_failure(code) && code != yvo_e_iterator_end) return code;
+    }
+    _rows_consumed = 0;
+    _position = {};
+    return yvo_e_ok;
+}
+
+bulk_reader::~bulk_reader()
+{
+    _tables.clear();
+    validity = dead_object;
+}
+
+yvo_error_t bulk_reader::parse_user_request_columns(std::span<const char * const> columns, std::string_view first)
+{
+    _columns_given = !columns.empty();
+    const column_info table_entry{"$table", kernel::column_type::string, table_column_index, {}};
+    const column_info timestamp_entry{"$timestamp", kernel::column_type::timestamp, timestamp_column_index, {}};
+    const auto table = make_alias(std::string{first});
+    if (!_columns_given) {
+        _output_columns.push_back(table_entry);
+        _output_columns.push_back(timestamp_entry);
+        for (const auto & column : _schema->columns) {
+            const auto name = std::string{text_of(column.name)};
+            const auto info = _handle->ts_get_column_info(table, name);
+            if (is_failure(info.error)) return info.error;
+            _columns.push_back({name, info.type, static_cast<std::int64_t>(info.index), info.symtable});
+            _output_columns.push_back(_columns.back());
+        }
+        return yvo_e_ok;
+    }
+    for (std::size_t p = 0; p < columns.size(); ++p) {
+        const std::string_view name = limited(columns[p]);
+        if (name == "$table") {
+            _output_columns.push_back(table_entry);
+        } else if (name == "$timestamp") {
+            _output_columns.push_back(timestamp_entry);
+        } else {
+            const auto info = _handle->ts_get_column_info(table, name);
+            if (is_failure(info.error))
+                throw api_exception(info.error, log::level::error,
+                                    "The column name not found at tables['{}'].columns[{}]", first, p);
+            _columns.push_back({std::string{name}, info.type, static_cast<std::int64_t>(info.index), info.symtable});
+            _output_columns.push_back(_columns.back());
+        }
+    }
+    return yvo_e_ok;
+}
+
+yvo_error_t bulk_reader::initialize(std::span<const char * const> columns, std::span<const yvo_bulk_reader_table_t> tables)
+{
+    if (const auto code = _handle->initialize_token(_transaction, yvo::id{}, ring_mapping::cached,
+                                                    uuid_generation::generate);
+        is_failure(code))
+        return code;
+    const std::string first_name = tables.front().name;
+    auto [schema, error] = _handle->ts_get_table_info(make_alias(first_name), read_from_cache::yes);
+    _schema = std::move(schema);
+    if (is_failure(error)) return error;
+    // Every request is addressed by its shard's start, which a shard size of
+    // 0 cannot give.
+    if (_schema->shard_size.count() <= 0)
+        throw api_exception(yvo_e_invalid_argument, log::level::error,
+                            "table [0] ('{}') has a shard size of {} ms, which cannot be read", first_name,
+                            _schema->shard_size.count());
+    if (const auto code = parse_user_request_columns(columns, first_name); is_failure(code)) return code;
+    _results = results_info{};
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        auto [other, failed] = _handle->ts_get_table_info(make_alias(tables[i].name), read_from_cache::yes);
+        if (is_failure(failed)) return failed;
+        compare_schemas(i, tables[i].name, _schema.root(), other.root());
+        auto reader = std::make_unique<table_reader>(*_handle, _transaction, _columns, _schema->shard_size.count(),
+                                                     _schema->ttl.count());
+        if (const auto code = reader->initialize(tables[i], i == 0, _results); is_failure(code)) return code;
+        _tables.push_back(std::move(reader));
+    }
+    return yvo_e_ok;
+}
+
+yvo_error_t ts_bulk_reader_fetch(node_client_base & handle, std::span<const char * const> columns,
+                                 std::span<const yvo_bulk_reader_table_t> tables, yvo_bulk_reader_internal *& reader)
+{
+    for (const auto & table : tables)
+        if (table.name == nullptr) throw_invalid("Empty table name");
+    verify_columns(limited(tables.front().name), columns);
+    auto created = std::make_unique<bulk_reader>(handle);
+    if (const auto code = created->initialize(columns, tables); is_failure(code)) return code;
+    bulk_reader * address = created.get();
+    handle.objects().track(address, any_unique_ptr{std::move(created)}, "bulk reader");
+    reader = address;
+    return yvo_e_ok;
+}
+
+} // namespace yvo::client

@@ -1,0 +1,342 @@
+// The bulk reader's flat blocks: the fetching loop that gathers enough rows,
+// and the copy of those rows into column arrays the caller owns until it
+// releases the block.
+
+#include "client/readers/bulk_reader.hpp"
+
+#include "client/errors/result_code.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "util/any_unique_ptr.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace yvo::client {
+
+namespace {
+
+constexpr std::int64_t null_int = std::numeric_limits<std::int64_t>::min();
+
+// Everything of a block but its value arrays, freed together.
+struct block_content
+{
+    std::vector<yvo_timespec_t> timestamps;
+    memory_arena arena;
+    yvo_exp_batch_push_table_data_t record{};
+    std::vector<yvo_exp_batch_push_column_t> columns;
+    std::vector<std::string> names;
+};
+
+template <typename T> struct value_array
+{
+    std::vector<T> values;
+};
+
+const char * label_of(yvo_ts_column_type_t type) noexcept
+{
+    switch (type) {
+    case yvo_ts_column_double: return "double column";
+    case yvo_ts_column_blob: return "blob column";
+    case yvo_ts_column_int64: return "int64 column";
+    case yvo_ts_column_timestamp: return "timestamp column";
+    default: return "string column";
+    }
+}
+
+yvo_ts_column_type_t output_type(const column_info & column) noexcept
+{
+    if (column.index == table_column_index) return yvo_ts_column_string;
+    if (column.index == timestamp_column_index) return yvo_ts_column_timestamp;
+    switch (column.type) {
+    case kernel::column_type::double_: return yvo_ts_column_double;
+    case kernel::column_type::blob: return yvo_ts_column_blob;
+    case kernel::column_type::int64: return yvo_ts_column_int64;
+    case kernel::column_type::timestamp: return yvo_ts_column_timestamp;
+    default: return yvo_ts_column_string;
+    }
+}
+
+// The value arrays, each owned on its own so the tracker frees it by label.
+struct output_arrays
+{
+    std::vector<any_unique_ptr> owners;
+    std::vector<void *> data;
+};
+
+template <typename T> void * add_array(output_arrays & arrays, std::size_t rows, const T & null_value)
+{
+    auto owned = std::make_unique<value_array<T>>();
+    owned->values.assign(rows, null_value);
+    void * data = owned->values.data();
+    arrays.owners.emplace_back(std::move(owned));
+    arrays.data.push_back(data);
+    return data;
+}
+
+} // namespace
+
+namespace detail {
+
+yvo_timespec_t row_time(std::int64_t base_ms, std::int64_t offset_ns) noexcept
+{
+    // 128 bits, then floor division: canonical also before 1970.
+    const __int128 ns = static_cast<__int128>(base_ms) * 1'000'000 + offset_ns;
+    __int128 seconds = ns / 1'000'000'000;
+    __int128 rest = ns % 1'000'000'000;
+    if (rest < 0) {
+        rest += 1'000'000'000;
+        --seconds;
+    }
+    return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(rest)};
+}
+
+} // namespace detail
+
+void table_reader::consume(std::uint64_t rows, position next)
+{
+    _rows_consumed += rows;
+    for (std::size_t i = 0; i < next.bucket && i < _merged.buckets.size(); ++i) {
+        auto & bucket = _merged.buckets[i];
+        if (bucket.time_offsets.empty() && bucket.columns.empty()) continue;
+        bucket.time_offsets.clear();
+        bucket.time_offsets.shrink_to_fit();
+        bucket.columns.clear();
+    }
+    _position = next;
+}
+
+yvo_error_t table_reader::collect_data(std::size_t wanted, std::size_t & collected, results_info & results)
+{
+    yvo_error_t code = yvo_e_ok;
+    if (wanted == 0) {
+        do {
+            code = send_messages(results);
+        } while (!is_failure(code) && code != yvo_e_iterator_end);
+        collected += get_result_counter();
+        return code;
+    }
+    std::uint64_t available = get_result_counter();
+    if (available >= wanted) {
+        collected += wanted;
+        return yvo_e_ok;
+    }
+    std::uint64_t groups = 1;
+    std::uint64_t rows_total = 0;
+    std::uint64_t requests_total = 0;
+    for (;;) {
+        std::uint64_t sent = 0;
+        const std::uint64_t before = _rows_received;
+        code = send_messages(results, groups, &sent);
+        if (is_failure(code) || code == yvo_e_iterator_end) break;
+        const std::uint64_t brought = _rows_received - before;
+        available += brought;
+        if (available >= wanted) break;
+        rows_total += brought;
+        requests_total += sent;
+        groups = 1;
+        if (requests_total != 0 && requests_total <= rows_total) {
+            const std::uint64_t per = rows_total / requests_total;
+            groups = std::max<std::uint64_t>(1, (wanted - available + per - 1) / per);
+        }
+    }
+    collected += std::min<std::uint64_t>(available, wanted);
+    return code;
+}
+
+std::size_t bulk_reader::get_result_counter()
+{
+    std::size_t sum = 0;
+    for (std::size_t i = _first_pending_table; i < _tables.size(); ++i) {
+        const std::size_t available = _tables[i]->get_result_counter();
+        if (available == 0 && i == _first_pending_table) ++_first_pending_table;
+        sum += available;
+    }
+    return sum;
+}
+
+yvo_error_t bulk_reader::prepare_data(std::size_t row_count)
+{
+    std::size_t collected = 0;
+    for (std::size_t i = _first_pending_table; i < _tables.size(); ++i) {
+        if (row_count != 0 && collected >= row_count) break;
+        const auto code = _tables[i]->collect_data(row_count == 0 ? 0 : row_count - collected, collected, _results);
+        if (is_failure(code) && code != yvo_e_iterator_end) return code;
+    }
+    return yvo_e_ok;
+}
+
+yvo_error_t bulk_reader::get_data(yvo_exp_batch_push_table_data_t *& data, std::size_t row_count)
+{
+    data = nullptr;
+    if (const auto code = prepare_data(row_count); is_failure(code)) return code;
+    return transform_results(data, row_count);
+}
+
+yvo_error_t bulk_reader::transform_results(yvo_exp_batch_push_table_data_t *& data, std::size_t row_count)
+{
+    data = nullptr;
+    std::vector<consumption> consumed;
+    auto * block = build_block(row_count, consumed);
+    if (block == nullptr) return yvo_e_iterator_end;
+    for (const auto & step : consumed)
+        step.reader->consume(step.rows, step.next);
+    data = block;
+    return yvo_e_ok;
+}
+
+yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count, std::vector<consumption> & consumed)
+{
+    const std::size_t available = get_result_counter();
+    if (_first_pending_table >= _tables.size() || available == 0) return nullptr;
+    const std::size_t rows = row_count == 0 || row_count >= available ? available : row_count;
+
+    // Output columns: "$table" first when the caller named none.
+    std::vector<column_info> outputs;
+    if (_columns_given) {
+        outputs = _output_columns;
+    } else {
+        outputs.push_back({"$table", kernel::column_type::string, table_column_index, {}});
+        outputs.insert(outputs.end(), _columns.begin(), _columns.end());
+    }
+
+    auto content = std::make_unique<block_content>();
+    // Byte values are copied into the block's own arena, so a block outlives
+    // its reader; sized up front from what the passes received.
+    if (_results.value_bytes != 0) {
+        const std::size_t want = std::min<std::uint64_t>(_results.value_bytes, 4u * 1024 * 1024);
+        content->arena.add_block(want);
+    }
+    content->timestamps.resize(rows);
+    content->columns.resize(outputs.size());
+    content->names.reserve(outputs.size());
+    output_arrays arrays;
+    for (std::size_t c = 0; c < outputs.size(); ++c) {
+        content->names.push_back(outputs[c].name);
+        auto & record = content->columns[c];
+        record.name = content->names.back().c_str();
+        record.data_type = output_type(outputs[c]);
+        switch (record.data_type) {
+        case yvo_ts_column_double:
+            record.data = add_array(arrays, rows, std::numeric_limits<double>::quiet_NaN());
+            break;
+        case yvo_ts_column_blob: record.data = add_array(arrays, rows, yvo_blob_t{nullptr, 0}); break;
+        case yvo_ts_column_int64: record.data = add_array(arrays, rows, null_int); break;
+        case yvo_ts_column_timestamp: record.data = add_array(arrays, rows, yvo_timespec_t{null_int, null_int}); break;
+        default: record.data = add_array(arrays, rows, yvo_string_t{nullptr, 0}); break;
+        }
+    }
+
+    // Fill without touching the readers; their consumption is applied once
+    // the block is handed out, so a failure loses no row.
+    std::size_t written = 0;
+    for (std::size_t t = _first_pending_table; t < _tables.size() && written < rows; ++t) {
+        auto & reader = *_tables[t];
+        const std::uint64_t take = std::min<std::uint64_t>(reader.get_result_counter(), rows - written);
+        if (take == 0) continue;
+        auto & merged = reader.merged();
+        auto position = reader.read_position();
+        std::uint64_t done = 0;
+        slice table_text;
+        while (done < take && position.bucket < merged.buckets.size()) {
+            const auto & bucket = merged.buckets[position.bucket];
+            const std::size_t bucket_rows = bucket.time_offsets.size();
+            if (position.row >= bucket_rows) {
+                position = {position.bucket + 1, 0};
+                continue;
+            }
+            const std::size_t stretch = std::min<std::uint64_t>(bucket_rows - position.row, take - done);
+            const std::size_t at = written + done;
+            for (std::size_t r = 0; r < stretch; ++r)
+                content->timestamps[at + r] = detail::row_time(bucket.base_time, bucket.time_offsets[position.row + r]);
+            for (std::size_t c = 0; c < outputs.size(); ++c) {
+                const auto & column = outputs[c];
+                void * out = arrays.data[c];
+                if (column.index == table_column_index) {
+                    if (table_text.data() == nullptr)
+                        table_text = content->arena.clone(slice{std::string_view{reader.name()}});
+                    auto * strings = static_cast<yvo_string_t *>(out) + at;
+                    for (std::size_t r = 0; r < stretch; ++r)
+                        strings[r] = {reinterpret_cast<const char *>(table_text.data()), table_text.size()};
+                    continue;
+                }
+                if (column.index == timestamp_column_index) {
+                    std::memcpy(static_cast<yvo_timespec_t *>(out) + at, content->timestamps.data() + at,
+                                stretch * sizeof(yvo_timespec_t));
+                    continue;
+                }
+                const auto found = bucket.columns.find(column.index);
+                if (found == bucket.columns.end()) continue;
+                const auto & values = found->second;
+                const std::size_t from = position.row;
+                switch (column.type) {
+                case kernel::column_type::double_:
+                    if (const auto * v = std::get_if<1>(&values))
+                        std::memcpy(static_cast<double *>(out) + at, v->data() + from, stretch * sizeof(double));
+                    break;
+                case kernel::column_type::int64:
+                    if (const auto * v = std::get_if<2>(&values))
+                        std::memcpy(static_cast<std::int64_t *>(out) + at, v->data() + from,
+                                    stretch * sizeof(std::int64_t));
+                    break;
+                case kernel::column_type::timestamp:
+                    if (const auto * v = std::get_if<3>(&values))
+                        for (std::size_t r = 0; r < stretch; ++r)
+                            static_cast<yvo_timespec_t *>(out)[at + r] = {(*v)[from + r].tv_sec,
+                                                                          (*v)[from + r].tv_nsec};
+                    break;
+                case kernel::column_type::blob:
+                    if (const auto * v = std::get_if<0>(&values))
+                        for (std::size_t r = 0; r < stretch; ++r) {
+                            const slice copy = content->arena.clone((*v)[from + r]);
+                            static_cast<yvo_blob_t *>(out)[at + r] = {copy.data(), copy.size()};
+                        }
+                    break;
+                case kernel::column_type::string:
+                    if (const auto * v = std::get_if<0>(&values))
+                        for (std::size_t r = 0; r < stretch; ++r) {
+                            const slice copy = content->arena.clone((*v)[from + r]);
+                            static_cast<yvo_string_t *>(out)[at + r] = {
+                                reinterpret_cast<const char *>(copy.data()), copy.size()};
+                        }
+                    break;
+                case kernel::column_type::symbol: {
+                    const auto * v = std::get_if<2>(&values);
+                    if (v == nullptr || !column.symtable) break;
+                    const auto texts = _results.symbols.find(*column.symtable);
+                    if (texts == _results.symbols.end()) break;
+                    for (std::size_t r = 0; r < stretch; ++r) {
+                        const std::int64_t code = (*v)[from + r];
+                        if (code < 0) continue;
+                        const auto text = texts->second.find(code);
+                        if (text == texts->second.end()) continue;
+                        const slice copy = content->arena.clone(slice{std::string_view{text->second}});
+                        static_cast<yvo_string_t *>(out)[at + r] = {reinterpret_cast<const char *>(copy.data()),
+                                                                     copy.size()};
+                    }
+                    break;
+                }
+                }
+            }
+            done += stretch;
+            position.row += stretch;
+            if (position.row >= bucket_rows) position = {position.bucket + 1, 0};
+        }
+        consumed.push_back({&reader, done, position});
+        written += done;
+    }
+
+    auto & record = content->record;
+    record.row_count = written;
+    record.column_count = outputs.size();
+    record.timestamps = content->timestamps.data();
+    record.columns = content->columns.data();
+    auto & objects = _handle->objects();
+    yvo_exp_batch_push_table_data_t * key = &record;
+    for (std::size_t c = 0; c < arrays.owners.size(); ++c)
+        objects.track(key, std::move(arrays.owners[c]), label_of(content->columns[c].data_type));
+    objects.track(key, any_unique_ptr{std::move(content)}, "bulk reader content");
+    return key;
+}
+
+} // namespace yvo::client

@@ -1,0 +1,47 @@
+#pragma once
+
+// The row-window kernel: windows of a fixed number of rows, starting every
+// hop rows, each finished on its own and appended at the time of its first
+// row. With a hop larger than the window the rows between windows belong to
+// none; a window or hop of 0 rows is refused before anything changes.
+
+#include "kernel/aggregators/bucket_statistic.hpp"
+#include "kernel/aggregators/window_time.hpp"
+#include "kernel/error.hpp"
+#include "kernel/objects/finalize_aggregation.hpp"
+
+#include <boost/system/error_code.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+
+namespace yvo::kernel {
+
+template <typename Out, typename X, typename T>
+boost::system::error_code row_window_aggregate(Out & out, const X & aggregator, aggregation_type type,
+                                               std::uint64_t window_size, std::uint64_t hop_size,
+                                               const column<T> & input, typename column<T>::iterator first,
+                                               typename column<T>::iterator last)
+{
+    if (window_size == 0 || hop_size == 0) return make_error_code(error::internal_error);
+    for (auto start = first; start != last;) {
+        const auto n = static_cast<std::uint64_t>(last - start);
+        const auto end = start + static_cast<std::ptrdiff_t>(std::min(window_size, n));
+        const yvo::timespec time = window_time::to_timespec(window_time::row_time(input.base_time, *start));
+        aggregation::partial_result result;
+        if constexpr (std::is_same_v<X, aggregation::none_aggregator>) {
+            // The window's first row, NULL or not, standing for all its rows.
+            const auto & value = input.values[static_cast<std::size_t>(start - input.timestamps.begin())];
+            result = yvo::data_point<decltype(detail::point_value(value))>{
+                time, detail::point_value(value), static_cast<std::uint64_t>(end - start)};
+        } else {
+            result = bucket_statistic(aggregator, input, start, end);
+        }
+        if (const auto failed = finalize_aggregation(out, type, time, result)) return failed;
+        start += static_cast<std::ptrdiff_t>(std::min(hop_size, n));
+    }
+    return {};
+}
+
+} // namespace yvo::kernel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <boost/system/error_code.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace yvo::query {
+
+// The regular expression of a match condition: POSIX extended syntax,
+// matched against whole texts. The pattern comes from query text, so the
+// engine bounds the work of compiling and of every match: a hostile pattern
+// fails to compile, or fails to match, instead of running away.
+class regex
+{
+public:
+    regex() = default;
+    regex(bool case_sensitive, std::string pattern) : case_sensitive_{case_sensitive}, pattern_{std::move(pattern)} {}
+
+    bool case_sensitive() const noexcept { return case_sensitive_; }
+    const std::string & pattern() const noexcept { return pattern_; }
+    bool compiled() const noexcept { return compiled_ != nullptr; }
+
+    // Success, or query error 4 ("the regular expression is invalid") with
+    // the previous compiled form kept. An empty pattern drops it.
+    boost::system::error_code compile();
+    // Whether the whole text matches; without a compiled form only the empty
+    // text does. A match that exceeds the engine's bounds is no match.
+    bool match(std::string_view text) const;
+
+    // The compiled form takes no part.
+    friend bool operator==(const regex & left, const regex & right) noexcept
+    {
+        return left.case_sensitive_ == right.case_sensitive_ && left.pattern_ == right.pattern_;
+    }
+    bool shares_compiled_form(const regex & other) const noexcept { return compiled_ == other.compiled_; }
+
+private:
+    // The engine's compiled automaton, kept out of this widely read header.
+    struct engine;
+
+    bool case_sensitive_{true};
+    std::string pattern_;
+    std::shared_ptr<const engine> compiled_;
+};
+
+} // namespace yvo::query

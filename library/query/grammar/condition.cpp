@@ -1,0 +1,35 @@
+#include "query/grammar/condition.hpp"
+
+#include "query/conditions/lower_condition.hpp"
+#include "query/grammar/expression.hpp"
+
+namespace yvo::query::grammar {
+
+bool parse_condition(parse_context & context, conditional_expression & condition)
+{
+    backtrack rule{context};
+    ast::node node;
+    if (!parse_expression(context, node)) return false;
+    auto lowered = to_conditional_expression(node);
+    if (!lowered) return false;
+    condition = std::move(*lowered);
+    return rule.keep(true);
+}
+
+bool parse_where_clause(parse_context & context, conditional_expression & condition)
+{
+    if (!context.whole_word("WHERE")) return false;
+    context.record("[NOT] condition [AND or OR condition ...]");
+    const char * start = context.pos;
+    const bool matched = parse_condition(context, condition);
+    if (!matched)
+    {
+        // Reported where the condition should begin.
+        context.pos = start;
+        context.skip();
+    }
+    context.expect(matched);
+    return true;
+}
+
+} // namespace yvo::query::grammar

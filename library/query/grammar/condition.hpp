@@ -1,0 +1,20 @@
+#pragma once
+
+// A condition: one expression that has a condition form, lowered into the
+// condition tree. No syntax of its own.
+
+#include "query/conditions/conditional_expression.hpp"
+#include "query/grammar/parse_context.hpp"
+
+namespace yvo::query::grammar {
+
+// Blanks before it are skipped. An expression without a condition form
+// fails softly with the position where it was; expectation failures of the
+// expression grammar pass through, and an invalid regular expression raises
+// query error 4.
+bool parse_condition(parse_context & context, conditional_expression & condition);
+
+// WHERE then, past the point of no return, a condition.
+bool parse_where_clause(parse_context & context, conditional_expression & condition);
+
+} // namespace yvo::query::grammar

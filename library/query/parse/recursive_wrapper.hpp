@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cassert>
+#include <concepts>
+#include <type_traits>
+#include <memory>
+#include <utility>
+
+namespace yvo::variant {
+
+// Holds a recursive alternative of a variant through a shared, reference
+// counted pointer: copies share the record, so a copy of a tree costs one
+// count increment, and a pass that fills a record in place (dependency
+// lists, resolved time zones) is seen through every copy. A moved-from
+// wrapper is empty and may only be destroyed or assigned to.
+template <typename T>
+class recursive_wrapper
+{
+public:
+    // A template, so that copying a wrapper never asks whether a wrapper
+    // converts to T (which would need T complete inside its own tree).
+    template <typename U>
+        requires std::same_as<std::remove_cvref_t<U>, T>
+    recursive_wrapper(U && value) : record_{std::make_shared<T>(std::forward<U>(value))}
+    {
+    }
+
+    recursive_wrapper(const recursive_wrapper &) = default;
+    recursive_wrapper & operator=(const recursive_wrapper &) = default;
+    recursive_wrapper(recursive_wrapper && other) noexcept : record_{std::move(other.record_)} {}
+    recursive_wrapper & operator=(recursive_wrapper && other) noexcept
+    {
+        record_ = std::move(other.record_);
+        return *this;
+    }
+    ~recursive_wrapper() = default;
+
+    const T & get() const noexcept
+    {
+        assert(record_ != nullptr);
+        return *record_;
+    }
+    // For the passes that complete a record in place.
+    T & get() noexcept
+    {
+        assert(record_ != nullptr);
+        return *record_;
+    }
+    const T & operator*() const noexcept { return get(); }
+    const T * operator->() const noexcept { return &get(); }
+
+    bool empty() const noexcept { return record_ == nullptr; }
+    long use_count() const noexcept { return record_.use_count(); }
+    // Whether two wrappers share one record.
+    bool shares(const recursive_wrapper & other) const noexcept { return record_ == other.record_; }
+
+private:
+    std::shared_ptr<T> record_;
+};
+
+} // namespace yvo::variant

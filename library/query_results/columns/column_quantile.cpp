@@ -1,0 +1,77 @@
+// Quantiles read from the digests a result column carries.
+
+#include "query_results/columns/column_building.hpp"
+#include "query_results/columns/column_derived.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace yvo::query {
+namespace {
+
+constexpr double null_double = std::numeric_limits<double>::quiet_NaN();
+
+double index_value(const qdigest<std::int64_t> &, absl::int128 index) noexcept
+{
+    const absl::int128 low = std::numeric_limits<std::int64_t>::min();
+    const absl::int128 high = std::numeric_limits<std::int64_t>::max();
+    return static_cast<double>(static_cast<std::int64_t>(std::clamp(index, low, high)));
+}
+
+double index_value(const qdigest<double> & digest, absl::int128 index) noexcept
+{
+    return std::fma(static_cast<double>(index), qdigest<double>::key_resolution, digest.min);
+}
+
+double top_value(const qdigest<std::int64_t> & digest) noexcept
+{
+    return static_cast<double>(digest.max);
+}
+
+double top_value(const qdigest<double> & digest) noexcept
+{
+    const double steps = std::trunc((digest.max - digest.min) / qdigest<double>::key_resolution);
+    return index_value(digest, static_cast<absl::int128>(steps));
+}
+
+// q has been clamped to [0, 1] and is not NaN.
+template <typename T> double digest_quantile(const qdigest<T> & digest, double q)
+{
+    if (q <= 0.0 || digest.total == 0) return index_value(digest, digest.base);
+    if (q >= 1.0) return top_value(digest);
+    const auto rank = static_cast<std::uint64_t>(std::ceil(static_cast<double>(digest.total) * q));
+    std::uint64_t sum = 0;
+    for (const auto & node : digest.get_sorted_nodes()) {
+        sum += node.count;
+        if (sum >= rank) return index_value(digest, node.lower);
+    }
+    return top_value(digest);
+}
+
+double quantile_of(const aggregation::partial_result & result, double q)
+{
+    if (const auto * map = std::get_if<frequency_map<double>>(&result)) return map->quantile(q);
+    if (const auto * map = std::get_if<frequency_map<std::int64_t>>(&result)) return map->quantile(q);
+    if (const auto * digest = std::get_if<qdigest<std::int64_t>>(&result)) return digest_quantile(*digest, q);
+    if (const auto * digest = std::get_if<qdigest<double>>(&result)) return digest_quantile(*digest, q);
+    if (const auto * digest = std::get_if<tdigest>(&result)) return digest->quantile(q);
+    return null_double;
+}
+
+} // namespace
+
+std::shared_ptr<timestamped_column> op_quantile(const std::shared_ptr<timestamped_column> & operand, double q)
+{
+    const auto column = column_or_empty(operand);
+    auto result = make_result_column(yvo_query_result_double);
+    auto & out = std::get<yvo::detail::result_column_storage<double>>(result->storage);
+    out.reserve(column->partial_results.size());
+    const bool answerable = !std::isnan(q);
+    const double clamped = answerable ? std::clamp(q, 0.0, 1.0) : q;
+    for (const auto & [ts, partial] : column->partial_results)
+        out.push_back(ts, answerable ? quantile_of(partial, clamped) : null_double);
+    return result;
+}
+
+} // namespace yvo::query

@@ -1,0 +1,29 @@
+#pragma once
+
+// Concatenation and the conditional over result columns.
+
+#include "query_results/columns/timestamped_column.hpp"
+
+#include <memory>
+
+namespace yvo::query {
+
+// Point by point, the bytes of the left value then those of the right one
+// (an integer gives its decimal text; a text's last zero byte is left out).
+// Blob with blob gives blob, the other accepted pairs (blob or string with
+// blob, string or int64) string. Other kinds, a missing operand included,
+// raise api_error_exception(yvo_e_incompatible_type).
+std::shared_ptr<timestamped_column> op_concat(const std::shared_ptr<timestamped_column> & left,
+                                              const std::shared_ptr<timestamped_column> & right);
+
+// At every point of the int64 condition, the then-branch's value where the
+// condition is not zero (null counts as not zero), else the else-branch's;
+// a one-point branch serves every point. The branches share one storage and
+// hold one point or at least as many as the condition, else
+// api_error_exception(yvo_e_incompatible_type) is raised before anything is
+// built. A missing operand is an empty column of kind none.
+std::shared_ptr<timestamped_column> op_conditional(const std::shared_ptr<timestamped_column> & condition,
+                                                   const std::shared_ptr<timestamped_column> & then_branch,
+                                                   const std::shared_ptr<timestamped_column> & else_branch);
+
+} // namespace yvo::query

@@ -1,0 +1,125 @@
+#include "query_results/columns/time_weighted_preparation.hpp"
+
+#include "query_results/columns/column_building.hpp"
+#include "time/gregorian_iterator.hpp"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace yvo::aggregation {
+namespace {
+
+using time_storage = yvo::detail::result_column_storage<yvo::timespec>;
+using time_array_storage = yvo::detail::result_column_storage<query::result_array<yvo_timespec_t>>;
+
+constexpr std::int64_t null_int64 = std::numeric_limits<std::int64_t>::min();
+
+// The whole-time interval: from the epoch to 5000-01-01.
+constexpr yvo::time::interval whole_time{{0, 0}, {95617584000, 0}};
+
+template <typename T> T range_null()
+{
+    if constexpr (std::is_same_v<T, std::int64_t>) return null_int64;
+    else if constexpr (std::is_same_v<T, double>) return std::numeric_limits<double>::quiet_NaN();
+    else if constexpr (std::is_same_v<T, yvo::timespec>) return yvo::timespec::null();
+    else if constexpr (std::is_same_v<T, shared_buffer>) return query::make_empty_text();
+    else return T{};
+}
+
+template <typename E> E element_null() noexcept
+{
+    if constexpr (std::is_same_v<E, double>) return std::numeric_limits<double>::quiet_NaN();
+    else if constexpr (std::is_same_v<E, std::int64_t>) return null_int64;
+    else if constexpr (std::is_same_v<E, yvo_timespec_t>) return {null_int64, null_int64};
+    else return E{};
+}
+
+bool is_element_null(double v) noexcept { return std::isnan(v); }
+bool is_element_null(std::int64_t v) noexcept { return v == null_int64; }
+bool is_element_null(const yvo_timespec_t & v) noexcept { return v.tv_sec == null_int64 && v.tv_nsec == null_int64; }
+bool is_element_null(const yvo_string_t & v) noexcept { return v.data == nullptr || v.length == 0; }
+bool is_element_null(const yvo_blob_t & v) noexcept { return v.content == nullptr || v.content_length == 0; }
+
+template <typename S> void cover_range(S & values, time_storage & times, const yvo::time::interval & range)
+{
+    using T = typename S::value_type;
+    values.make_room(2);
+    times.make_room(2);
+    const T last = values.values.back();
+    values.timestamps.insert(values.timestamps.begin(), range.begin);
+    values.values.insert(values.values.begin(), range_null<T>());
+    values.push_back(range.end, last);
+    times.timestamps.insert(times.timestamps.begin(), range.begin);
+    times.values.insert(times.values.begin(), range.begin);
+    times.push_back(range.end, range.end);
+}
+
+template <typename E>
+void rebuild_buckets(yvo::detail::result_column_storage<query::result_array<E>> & values, time_array_storage & times,
+                     const yvo::time::duration & width)
+{
+    E carried = element_null<E>();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto & a = values.values[i];
+        const auto & t = times.values[i];
+        if (!a || a->empty() || !t || t->empty()) continue;
+        E last = carried;
+        for (auto it = a->rbegin(); it != a->rend(); ++it)
+            if (!is_element_null(*it)) {
+                last = *it;
+                break;
+            }
+        auto new_values = std::make_shared<std::vector<E>>();
+        new_values->reserve(a->size() + 2);
+        new_values->push_back(carried);
+        new_values->insert(new_values->end(), a->begin(), a->end());
+        new_values->push_back(last);
+        carried = last;
+
+        const yvo::timespec start = values.timestamps[i];
+        const yvo::timespec end = yvo::time::operator+(start, width);
+        auto new_times = std::make_shared<std::vector<yvo_timespec_t>>();
+        new_times->reserve(t->size() + 2);
+        new_times->push_back({start.tv_sec, start.tv_nsec});
+        new_times->insert(new_times->end(), t->begin(), t->end());
+        new_times->push_back({end.tv_sec, end.tv_nsec});
+        values.values[i] = std::move(new_values);
+        times.values[i] = std::move(new_times);
+    }
+}
+
+template <typename T> constexpr bool is_array = false;
+template <typename E> constexpr bool is_array<query::result_array<E>> = true;
+
+} // namespace
+
+bool asof_time_weighted_results(query::result_column_storage_variant & values,
+                                query::result_column_storage_variant & times,
+                                const std::vector<yvo::time::interval> & ranges,
+                                const yvo::time::duration & width)
+{
+    const std::size_t n = std::visit([](const auto & s) { return s.size(); }, values);
+    const std::size_t m = std::visit([](const auto & s) { return s.size(); }, times);
+    if (n != m || ranges.empty()) return false;
+    return std::visit(
+        [&](auto & v) -> bool {
+            using T = typename std::remove_cvref_t<decltype(v)>::value_type;
+            if constexpr (is_array<T>) {
+                if (auto * t = std::get_if<time_array_storage>(&times)) {
+                    rebuild_buckets(v, *t, width);
+                    return true;
+                }
+            }
+            auto * t = std::get_if<time_storage>(&times);
+            if (t == nullptr) return false;
+            if (ranges.size() == 1 && ranges.front().begin == whole_time.begin &&
+                ranges.front().end == whole_time.end) return true;
+            if (n == 0) return true;
+            cover_range(v, *t, yvo::time::interval{ranges.front().begin, ranges.back().end});
+            return true;
+        },
+        values);
+}
+
+} // namespace yvo::aggregation

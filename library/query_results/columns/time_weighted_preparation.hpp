@@ -1,0 +1,26 @@
+#pragma once
+
+// Prepares the value and time columns of one table for the time-weighted
+// average: in range mode the values are made to cover the query's range (a
+// null point at its begin, the last value again at its end); in bucket mode
+// (arrays of values against arrays of times) every bucket starts with the
+// value in force before it and ends with its own last value.
+
+#include "query_results/columns/timestamped_column.hpp"
+#include "time/duration.hpp"
+#include "time/interval.hpp"
+
+#include <vector>
+
+namespace yvo::aggregation {
+
+// Changes both columns in place. Returns false, with both left as they
+// were, for columns that cannot be paired: different point counts, a time
+// column that is neither timestamps nor (for array values) timestamp arrays,
+// or no range at all; the average of such a pair is NaN.
+bool asof_time_weighted_results(query::result_column_storage_variant & values,
+                                query::result_column_storage_variant & times,
+                                const std::vector<yvo::time::interval> & ranges,
+                                const yvo::time::duration & width);
+
+} // namespace yvo::aggregation

@@ -1,0 +1,418 @@
+#include "serialization/protocol/ts/batch_push.hpp"
+
+#include "serialization/error.hpp"
+#include "util/buffer.hpp"
+
+#include <tbb/scalable_allocator.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+namespace yvo::protocol::ts {
+
+namespace {
+
+// The payload is measured exactly first, then written once into a buffer of
+// that size: bulk values are copied straight from the caller's arrays.
+
+constexpr std::uint8_t present = 0x80;
+constexpr std::uint8_t absent = 0x04;
+
+std::size_t varint_size(std::uint64_t value) noexcept
+{
+    std::size_t bytes = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++bytes;
+    }
+    return bytes;
+}
+
+std::size_t add(std::size_t a, std::size_t b)
+{
+    if (a > std::numeric_limits<std::size_t>::max() - b) throw std::length_error("batch push payload size");
+    return a + b;
+}
+
+std::size_t times(std::size_t a, std::size_t b)
+{
+    if (b != 0 && a > std::numeric_limits<std::size_t>::max() / b) throw std::length_error("batch push payload size");
+    return a * b;
+}
+
+std::size_t string_size(std::size_t length)
+{
+    return add(varint_size(length), length);
+}
+
+std::size_t words_size(std::size_t count, std::size_t width)
+{
+    return add(varint_size(count), times(count, width));
+}
+
+std::size_t table_info_size(const query::ast::table_info & info)
+{
+    std::size_t size = varint_size(info.columns.size());
+    for (const auto & [name, column] : info.columns) {
+        size = add(size, string_size(name.size()) + 1 + varint_size(column.index) + 1);
+        if (column.symtable) size = add(size, string_size(column.symtable->size()));
+    }
+    return size + varint_size(info.shard_size) + varint_size(info.ttl) + varint_size(info.flags);
+}
+
+std::size_t column_size(const column_view & column)
+{
+    std::size_t size = 1;
+    switch (column.kind) {
+    case column_kind::int64:
+    case column_kind::double_:
+        return add(size, words_size(column.count, 8));
+    case column_kind::timespec:
+        return add(size, words_size(column.count, 16));
+    case column_kind::buffer: {
+        size = add(size, varint_size(column.count));
+        const auto * values = static_cast<const byte_range *>(column.data);
+        for (std::size_t i = 0; i < column.count; ++i)
+            size = add(size, string_size(values[i].size));
+        return size;
+    }
+    }
+    return size;
+}
+
+// Everything after the message's own leading bytes, without the duplicates.
+std::size_t common_size(const batch_push_data & data)
+{
+    std::size_t size = string_size(data.table.size());
+    size = add(size, table_info_size(data.table_info));
+    size = add(size, string_size(data.shard.size()));
+    size = add(size, varint_size(static_cast<std::uint64_t>(data.shard_start)));
+    size = add(size, words_size(data.timestamps.size(), 8));
+    size = add(size, varint_size(data.columns.size()));
+    for (const auto & name : data.columns)
+        size = add(size, string_size(name.size()));
+    size = add(size, words_size(data.column_indexes.size(), 8));
+    size = add(size, varint_size(data.column_data.size()));
+    for (const auto & column : data.column_data)
+        size = add(size, column_size(column));
+    return size;
+}
+
+class writer
+{
+  public:
+    explicit writer(std::uint8_t * out) noexcept : _out{out} {}
+
+    void byte(std::uint8_t value) noexcept { *_out++ = value; }
+
+    void varint(std::uint64_t value) noexcept
+    {
+        while (value >= 0x80) {
+            *_out++ = static_cast<std::uint8_t>(value | 0x80);
+            value >>= 7;
+        }
+        *_out++ = static_cast<std::uint8_t>(value);
+    }
+
+    void bytes(const void * data, std::size_t count) noexcept
+    {
+        if (count == 0) return;
+        std::memcpy(_out, data, count);
+        _out += count;
+    }
+
+    void string(std::string_view text) noexcept
+    {
+        varint(text.size());
+        bytes(text.data(), text.size());
+    }
+
+    // Little-endian words as they lie in memory (this platform is little-endian).
+    void words(const void * data, std::size_t count, std::size_t width) noexcept
+    {
+        varint(count);
+        bytes(data, count * width);
+    }
+
+    void header(std::uint16_t number, std::uint8_t format) noexcept
+    {
+        byte(static_cast<std::uint8_t>(number & 0xFF));
+        byte(static_cast<std::uint8_t>(number >> 8));
+        byte(format);
+    }
+
+    std::uint8_t * position() const noexcept { return _out; }
+
+  private:
+    std::uint8_t * _out;
+};
+
+void write_table_info(writer & out, const query::ast::table_info & info)
+{
+    out.varint(info.columns.size());
+    for (const auto & [name, column] : info.columns) {
+        out.string(name);
+        out.byte(static_cast<std::uint8_t>(column.type));
+        out.varint(column.index);
+        if (column.symtable) {
+            out.byte(present);
+            out.string(*column.symtable);
+        } else {
+            out.byte(absent);
+        }
+    }
+    out.varint(info.shard_size);
+    out.varint(info.ttl);
+    out.varint(info.flags);
+}
+
+void write_common(writer & out, const batch_push_data & data)
+{
+    out.string(data.table);
+    write_table_info(out, data.table_info);
+    out.string(data.shard);
+    out.varint(static_cast<std::uint64_t>(data.shard_start));
+    out.words(data.timestamps.data(), data.timestamps.size(), 8);
+    out.varint(data.columns.size());
+    for (const auto & name : data.columns)
+        out.string(name);
+    out.words(data.column_indexes.data(), data.column_indexes.size(), 8);
+    out.varint(data.column_data.size());
+    for (const auto & column : data.column_data) {
+        out.byte(static_cast<std::uint8_t>(column.kind));
+        switch (column.kind) {
+        case column_kind::int64:
+        case column_kind::double_:
+            out.words(column.data, column.count, 8);
+            break;
+        case column_kind::timespec:
+            out.words(column.data, column.count, 16);
+            break;
+        case column_kind::buffer: {
+            out.varint(column.count);
+            const auto * values = static_cast<const byte_range *>(column.data);
+            for (std::size_t i = 0; i < column.count; ++i) {
+                out.varint(values[i].size);
+                out.bytes(values[i].data, values[i].size);
+            }
+            break;
+        }
+        }
+    }
+}
+
+template <typename Message, typename Write>
+serialized_payload build(const Message & message, std::size_t size, Write && write)
+{
+    auto owner = std::allocate_shared<yvo::buffer>(tbb::scalable_allocator<yvo::buffer>{}, size);
+    writer out{owner->data()};
+    out.header(Message::number, Message::format);
+    write(out);
+    if (static_cast<std::size_t>(out.position() - owner->data()) != size)
+        throw std::logic_error("batch push payload size mismatch");
+    const opaque_payload payload{Message::kind, owner->data(), size};
+    (void)message;
+    return {boost::system::error_code{}, payload, std::move(owner)};
+}
+
+} // namespace
+
+serialized_payload serialize_as_payload(const batch_push & message)
+{
+    const auto & data = message.data;
+    const std::size_t size = add(add(5, common_size(data)), words_size(data.where_duplicate.size(), 8));
+    return build(message, size, [&](writer & out) {
+        out.byte(message.fast);
+        out.byte(message.deduplication_mode);
+        write_common(out, data);
+        out.words(data.where_duplicate.data(), data.where_duplicate.size(), 8);
+    });
+}
+
+serialized_payload serialize_as_payload(const batch_push_async & message)
+{
+    const auto & data = message.data;
+    const std::size_t size = add(add(4, common_size(data)), words_size(data.where_duplicate.size(), 8));
+    return build(message, size, [&](writer & out) {
+        out.byte(message.deduplication_mode);
+        write_common(out, data);
+        out.words(data.where_duplicate.data(), data.where_duplicate.size(), 8);
+    });
+}
+
+serialized_payload serialize_as_payload(const batch_push_truncate & message)
+{
+    std::size_t ranges = varint_size(message.truncate_ranges.size());
+    for (const auto & range : message.truncate_ranges)
+        ranges = add(ranges, varint_size(static_cast<std::uint64_t>(range.begin.tv_sec)) +
+                                 varint_size(static_cast<std::uint64_t>(range.begin.tv_nsec)) +
+                                 varint_size(static_cast<std::uint64_t>(range.end.tv_sec)) +
+                                 varint_size(static_cast<std::uint64_t>(range.end.tv_nsec)));
+    const std::size_t size = add(add(3, common_size(message.data)), ranges);
+    return build(message, size, [&](writer & out) {
+        write_common(out, message.data);
+        out.varint(message.truncate_ranges.size());
+        for (const auto & range : message.truncate_ranges) {
+            out.varint(static_cast<std::uint64_t>(range.begin.tv_sec));
+            out.varint(static_cast<std::uint64_t>(range.begin.tv_nsec));
+            out.varint(static_cast<std::uint64_t>(range.end.tv_sec));
+            out.varint(static_cast<std::uint64_t>(range.end.tv_nsec));
+        }
+    });
+}
+
+// Decoding, for the nodes that store pushes.
+namespace {
+
+using serialization::error;
+
+struct reader
+{
+    serialization::read_view & in;
+
+    boost::system::error_code fail(error e) const { return serialization::make_error_code(e); }
+
+    bool byte(std::uint8_t & value)
+    {
+        if (in.size() < 1) return false;
+        value = in.data()[0];
+        in.advance(1);
+        return true;
+    }
+
+    bool varint(std::uint64_t & value)
+    {
+        std::uint64_t result = 0;
+        for (std::size_t k = 0; k < 10; ++k) {
+            if (k >= in.size()) return false;
+            const std::uint8_t b = in.data()[k];
+            result |= static_cast<std::uint64_t>(b & 0x7F) << (7 * k);
+            if ((b & 0x80) == 0) {
+                in.advance(k + 1);
+                value = result;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool string(std::string & text)
+    {
+        std::uint64_t length = 0;
+        if (!varint(length) || length > in.size()) return false;
+        text.assign(reinterpret_cast<const char *>(in.data()), static_cast<std::size_t>(length));
+        in.advance(static_cast<std::size_t>(length));
+        return true;
+    }
+
+    template <typename T> bool words(std::vector<T> & values, std::size_t per_element = 1)
+    {
+        std::uint64_t count = 0;
+        if (!varint(count) || count > in.size() / (8 * per_element)) return false;
+        values.resize(static_cast<std::size_t>(count * per_element));
+        if (!values.empty()) std::memcpy(values.data(), in.data(), values.size() * 8);
+        in.advance(values.size() * 8);
+        return true;
+    }
+};
+
+bool read_table_info(reader & r, query::ast::table_info & info)
+{
+    std::uint64_t count = 0;
+    if (!r.varint(count) || count > r.in.size()) return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::string name;
+        std::uint8_t type = 0;
+        std::uint8_t marker = 0;
+        kernel::column_info column;
+        if (!r.string(name) || !r.byte(type) || !r.varint(column.index) || !r.byte(marker)) return false;
+        column.type = static_cast<kernel::column_type>(type);
+        if (marker == present) {
+            std::string symtable;
+            if (!r.string(symtable)) return false;
+            column.symtable = std::move(symtable);
+        } else if (marker != absent) {
+            return false;
+        }
+        info.columns.emplace(std::move(name), std::move(column));
+    }
+    return r.varint(info.shard_size) && r.varint(info.ttl) && r.varint(info.flags);
+}
+
+bool read_common(reader & r, decoded_batch_push & m)
+{
+    if (!r.string(m.table) || !read_table_info(r, m.table_info) || !r.string(m.shard) ||
+        !r.varint(m.shard_start) || !r.words(m.timestamps))
+        return false;
+    std::uint64_t count = 0;
+    if (!r.varint(count) || count > r.in.size()) return false;
+    m.columns.resize(static_cast<std::size_t>(count));
+    for (auto & name : m.columns)
+        if (!r.string(name)) return false;
+    if (!r.words(m.column_indexes)) return false;
+    if (!r.varint(count) || count > r.in.size()) return false;
+    m.column_data.resize(static_cast<std::size_t>(count));
+    for (auto & column : m.column_data) {
+        std::uint8_t kind = 0;
+        if (!r.byte(kind) || kind > 3) return false;
+        column.kind = static_cast<column_kind>(kind);
+        if (column.kind == column_kind::buffer) {
+            std::uint64_t values = 0;
+            if (!r.varint(values) || values > r.in.size()) return false;
+            column.buffers.resize(static_cast<std::size_t>(values));
+            for (auto & value : column.buffers)
+                if (!r.string(value)) return false;
+        } else if (!r.words(column.words, column.kind == column_kind::timespec ? 2 : 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+boost::system::error_code decode_batch_push(serialization::read_view input, decoded_batch_push & message)
+{
+    reader r{input};
+    std::uint8_t low = 0;
+    std::uint8_t high = 0;
+    std::uint8_t format = 0;
+    const auto truncated = serialization::make_error_code(error::truncated_input);
+    if (!r.byte(low) || !r.byte(high) || !r.byte(format)) return truncated;
+    message.number = static_cast<std::uint16_t>(low | (high << 8));
+    if (format != 1) return serialization::make_error_code(error::unexpected_byte);
+    switch (message.number) {
+    case batch_push::number:
+        if (!r.byte(message.fast) || !r.byte(message.deduplication_mode)) return truncated;
+        break;
+    case batch_push_async::number:
+        if (!r.byte(message.deduplication_mode)) return truncated;
+        break;
+    case batch_push_truncate::number:
+        break;
+    default:
+        return serialization::make_error_code(error::unexpected_byte);
+    }
+    if (!read_common(r, message)) return truncated;
+    if (message.number == batch_push_truncate::number) {
+        std::uint64_t count = 0;
+        if (!r.varint(count) || count > input.size() / 4) return truncated;
+        message.truncate_ranges.resize(static_cast<std::size_t>(count));
+        for (auto & range : message.truncate_ranges) {
+            std::uint64_t words[4];
+            for (auto & word : words)
+                if (!r.varint(word)) return truncated;
+            range.begin = {static_cast<std::int64_t>(words[0]), static_cast<std::int64_t>(words[1])};
+            range.end = {static_cast<std::int64_t>(words[2]), static_cast<std::int64_t>(words[3])};
+        }
+    } else if (!r.words(message.where_duplicate)) {
+        return truncated;
+    }
+    if (!input.empty()) return serialization::make_error_code(error::unexpected_byte);
+    return {};
+}
+
+} // namespace yvo::protocol::ts

@@ -1,0 +1,152 @@
+#pragma once
+
+// The three messages of a batch push: one per shard of a pushed table,
+// carrying the shard's rows column by column. Column values, names, row
+// offsets and indexes are views into the pushed tables (and the resolved
+// symbol codes): they must outlive the serialization, which copies them once
+// into the payload.
+
+#include "serialization/kernel/column_info.hpp"
+#include "serialization/kernel/ts_column_index.hpp"
+#include "serialization/protocol/payload_kind.hpp"
+#include "serialization/protocol/serialize_as_payload.hpp"
+#include "serialization/read_view.hpp"
+#include "time/interval.hpp"
+
+#include <boost/system/error_code.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace yvo::query::ast {
+
+// A table as time-series requests describe it: columns sorted by name, shard
+// size (milliseconds), time to live (seconds) and the table's flags.
+struct table_info
+{
+    std::map<std::string, kernel::column_info, std::less<>> columns;
+    std::uint64_t shard_size = 0;
+    std::uint64_t ttl = 0;
+    std::uint64_t flags = 0;
+};
+
+} // namespace yvo::query::ast
+
+namespace yvo::protocol::ts {
+
+// How a pushed column's values travel.
+enum class column_kind : std::uint8_t
+{
+    int64 = 0,
+    double_ = 1,
+    // (address, length) pairs of 16 bytes: yvo_blob_t and yvo_string_t alike.
+    buffer = 2,
+    // (seconds, nanoseconds) pairs of 16 bytes.
+    timespec = 3,
+};
+
+// The values of one pushed column: `count` elements of the kind's layout.
+struct column_view
+{
+    column_kind kind = column_kind::int64;
+    const void * data = nullptr;
+    std::size_t count = 0;
+};
+
+// An (address, length) pair as the pushed blob and string arrays hold them.
+struct byte_range
+{
+    const void * data;
+    std::uint64_t size;
+};
+
+// What the three messages share.
+struct batch_push_data
+{
+    // Without terminating zero.
+    std::string table;
+    query::ast::table_info table_info;
+    // The name of the shard's entry.
+    std::string shard;
+    std::int64_t shard_start = 0;
+    // Nanoseconds from the shard's start, one per row; empty for a table
+    // without timestamps.
+    std::span<const std::int64_t> timestamps;
+    std::span<const std::string> columns;
+    std::span<const kernel::ts_column_index> column_indexes;
+    std::vector<column_view> column_data;
+    std::vector<kernel::ts_column_index> where_duplicate;
+};
+
+struct batch_push
+{
+    static constexpr std::uint16_t number = 144;
+    static constexpr std::uint8_t format = 1;
+    static constexpr std::uint64_t kind = payload_kind("ts::batch_push");
+
+    batch_push_data data;
+    std::uint8_t fast = 0;
+    std::uint8_t deduplication_mode = 0;
+};
+
+struct batch_push_truncate
+{
+    static constexpr std::uint16_t number = 145;
+    static constexpr std::uint8_t format = 1;
+    static constexpr std::uint64_t kind = payload_kind("ts::batch_push_truncate");
+
+    batch_push_data data;
+    std::span<const time::interval> truncate_ranges;
+};
+
+struct batch_push_async
+{
+    static constexpr std::uint16_t number = 146;
+    static constexpr std::uint8_t format = 1;
+    static constexpr std::uint64_t kind = payload_kind("ts::batch_push_async");
+
+    batch_push_data data;
+    std::uint8_t deduplication_mode = 0;
+};
+
+// The exact payload (header, the message's own bytes, the common part), in
+// one buffer of exactly its size. Only memory exhaustion fails (it throws).
+serialized_payload serialize_as_payload(const batch_push & message);
+serialized_payload serialize_as_payload(const batch_push_truncate & message);
+serialized_payload serialize_as_payload(const batch_push_async & message);
+
+// A received push, owning everything it read: what a node stores.
+struct decoded_column
+{
+    column_kind kind = column_kind::int64;
+    // int64 and double as their 8-byte patterns; timespecs as two words.
+    std::vector<std::int64_t> words;
+    std::vector<std::string> buffers;
+};
+
+struct decoded_batch_push
+{
+    std::uint16_t number = 0;
+    std::uint8_t fast = 0;
+    std::uint8_t deduplication_mode = 0;
+    std::string table;
+    query::ast::table_info table_info;
+    std::string shard;
+    std::uint64_t shard_start = 0;
+    std::vector<std::int64_t> timestamps;
+    std::vector<std::string> columns;
+    std::vector<kernel::ts_column_index> column_indexes;
+    std::vector<decoded_column> column_data;
+    std::vector<kernel::ts_column_index> where_duplicate;
+    std::vector<time::interval> truncate_ranges;
+};
+
+// Reads any of the three payloads (header included). Counts are checked
+// against the bytes left before anything is sized.
+boost::system::error_code decode_batch_push(serialization::read_view input, decoded_batch_push & message);
+
+} // namespace yvo::protocol::ts

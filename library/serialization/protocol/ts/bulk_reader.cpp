@@ -1,0 +1,232 @@
+#include "serialization/protocol/ts/bulk_reader.hpp"
+
+#include "log/emit.hpp"
+#include "serialization/byte_string_codec.hpp"
+#include "serialization/error.hpp"
+#include "serialization/interval_codec.hpp"
+#include "serialization/static_int_codec.hpp"
+#include "serialization/variadic_uint_codec.hpp"
+
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace yvo::protocol::ts {
+
+namespace {
+
+using serialization::error;
+
+std::size_t checked_size(std::size_t count, std::size_t per, std::size_t fixed)
+{
+    if (count > (std::numeric_limits<std::size_t>::max() - fixed) / per) throw std::length_error("vector::reserve");
+    return per * count + fixed;
+}
+
+// A cursor over a payload that reports the first thing that does not fit.
+struct reader
+{
+    serialization::read_view in;
+
+    bool varint(std::uint64_t & value)
+    {
+        return !serialization::codec<std::uint64_t>::decode(in, value);
+    }
+    bool svarint(std::int64_t & value)
+    {
+        std::uint64_t pattern = 0;
+        if (!varint(pattern)) return false;
+        value = static_cast<std::int64_t>(pattern);
+        return true;
+    }
+    bool byte(std::uint8_t & value)
+    {
+        if (in.empty()) return false;
+        value = in[0];
+        in.advance(1);
+        return true;
+    }
+    template <typename T> bool fixed(std::vector<T> & out, std::uint64_t count)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (count > in.size() / sizeof(T)) return false;
+        out.resize(static_cast<std::size_t>(count));
+        if (count != 0) std::memcpy(out.data(), in.data(), static_cast<std::size_t>(count) * sizeof(T));
+        in.advance(static_cast<std::size_t>(count) * sizeof(T));
+        return true;
+    }
+};
+
+boost::system::error_code fail(error code)
+{
+    return serialization::make_error_code(code);
+}
+
+boost::system::error_code decode_values(reader & r, std::uint8_t alternative, detail::column_values & values,
+                                        std::uint64_t rows)
+{
+    std::uint64_t count = 0;
+    if (!r.varint(count)) return fail(error::truncated_input);
+    switch (alternative) {
+    case 0: {
+        if (count > 10 * static_cast<std::uint64_t>(r.in.size())) return fail(error::truncated_input);
+        if (count != rows) return fail(error::inconsistent_result);
+        auto & out = values.emplace<0>();
+        out.reserve(static_cast<std::size_t>(count));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::uint64_t length = 0;
+            if (!r.varint(length) || length > r.in.size()) return fail(error::truncated_input);
+            const auto * begin = r.in.data();
+            out.emplace_back(begin, static_cast<std::size_t>(length));
+            r.in.advance(static_cast<std::size_t>(length));
+        }
+        return {};
+    }
+    case 1:
+        if (!r.fixed(values.emplace<1>(), count)) return fail(error::truncated_input);
+        break;
+    case 2:
+        if (!r.fixed(values.emplace<2>(), count)) return fail(error::truncated_input);
+        break;
+    default: {
+        static_assert(sizeof(yvo::timespec) == 16);
+        if (!r.fixed(values.emplace<3>(), count)) return fail(error::truncated_input);
+        break;
+    }
+    }
+    if (count != rows) return fail(error::inconsistent_result);
+    return {};
+}
+
+boost::system::error_code decode_bucket(reader & r, detail::bucket_result & bucket)
+{
+    std::uint64_t count = 0;
+    if (!r.svarint(bucket.base_time) || !r.varint(count) || !r.fixed(bucket.time_offsets, count))
+        return fail(error::truncated_input);
+    const std::uint64_t rows = count;
+    if (!r.varint(count) || count > 10 * static_cast<std::uint64_t>(r.in.size())) return fail(error::truncated_input);
+    bucket.columns.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::int64_t index = 0;
+        std::uint8_t alternative = 0;
+        if (!r.svarint(index) || !r.byte(alternative)) return fail(error::truncated_input);
+        if (alternative > 3) {
+            log::emit(log::level::error, "cannot deserialize variant: index {} is undefined", alternative);
+            return fail(error::inconsistent_result);
+        }
+        detail::column_values values;
+        if (const auto failed = decode_values(r, alternative, values, rows)) return failed;
+        // The first occurrence of a column stays.
+        bucket.columns.try_emplace(index, std::move(values));
+    }
+    return {};
+}
+
+void put_varint(std::string & out, std::uint64_t value)
+{
+    while (value >= 0x80) {
+        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<char>(value));
+}
+
+template <typename T> void put_fixed(std::string & out, const std::vector<T> & values)
+{
+    put_varint(out, values.size());
+    out.append(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(T));
+}
+
+} // namespace
+
+serialized_payload serialize_as_payload(const bulk_reader & message)
+{
+    using namespace serialization;
+    const std::size_t columns = message.columns.size();
+    const std::size_t ranges = message.ranges.size();
+    const std::size_t scratch = checked_size(ranges, 40, checked_size(columns, 11, 53));
+    const std::size_t pieces = checked_size(ranges, 4, checked_size(columns, 2, 8));
+    return protocol::detail::build_payload(bulk_reader::kind, scratch, pieces, [&](auto & list, scratch_view & s) {
+        encode(list, s, payload_header{bulk_reader::number, bulk_reader::format});
+        encode(list, s, message.table);
+        encode_signed_leb128(list, s, message.shard_size);
+        encode(list, s, std::uint64_t{columns});
+        for (const auto & column : message.columns) {
+            encode(list, s, column.type);
+            encode_signed_leb128(list, s, column.index);
+        }
+        encode(list, s, std::uint64_t{ranges});
+        for (const auto & range : message.ranges)
+            encode(list, s, range);
+        encode(list, s, message.reserved);
+    });
+}
+
+boost::system::error_code decode_bulk_reader(serialization::read_view payload, decoded_bulk_reader & message)
+{
+    reader r{payload};
+    std::uint8_t low = 0;
+    std::uint8_t high = 0;
+    std::uint8_t format = 0;
+    if (!r.byte(low) || !r.byte(high) || !r.byte(format)) return fail(error::truncated_input);
+    if ((low | (high << 8)) != bulk_reader::number || format != bulk_reader::format)
+        return fail(error::unexpected_byte);
+    std::uint64_t length = 0;
+    if (!r.varint(length) || length > r.in.size()) return fail(error::truncated_input);
+    message.table.assign(reinterpret_cast<const char *>(r.in.data()), static_cast<std::size_t>(length));
+    r.in.advance(static_cast<std::size_t>(length));
+    if (!message.table.empty() && message.table.back() == '\0') message.table.pop_back();
+    std::uint64_t count = 0;
+    if (!r.svarint(message.shard_size) || !r.varint(count) || count > r.in.size()) return fail(error::truncated_input);
+    message.columns.resize(static_cast<std::size_t>(count));
+    for (auto & column : message.columns)
+        if (!r.byte(column.type) || !r.svarint(column.index)) return fail(error::truncated_input);
+    if (!r.varint(count) || count > r.in.size()) return fail(error::truncated_input);
+    message.ranges.resize(static_cast<std::size_t>(count));
+    for (auto & range : message.ranges)
+        if (!r.svarint(range.begin.tv_sec) || !r.svarint(range.begin.tv_nsec) || !r.svarint(range.end.tv_sec) ||
+            !r.svarint(range.end.tv_nsec))
+            return fail(error::truncated_input);
+    if (!r.varint(message.reserved)) return fail(error::truncated_input);
+    return {};
+}
+
+boost::system::error_code decode_bulk_reader_reply(serialization::read_view payload,
+                                                   std::vector<detail::bucket_result> & buckets)
+{
+    reader r{payload};
+    std::uint64_t count = 0;
+    if (!r.varint(count) || count > 10 * static_cast<std::uint64_t>(r.in.size())) return fail(error::truncated_input);
+    buckets.clear();
+    buckets.resize(static_cast<std::size_t>(count));
+    for (auto & bucket : buckets)
+        if (const auto failed = decode_bucket(r, bucket)) return failed;
+    return {};
+}
+
+std::string encode_bulk_reader_reply(const std::vector<detail::bucket_result> & buckets)
+{
+    std::string out;
+    put_varint(out, buckets.size());
+    for (const auto & bucket : buckets) {
+        put_varint(out, static_cast<std::uint64_t>(bucket.base_time));
+        put_fixed(out, bucket.time_offsets);
+        put_varint(out, bucket.columns.size());
+        for (const auto & [index, values] : bucket.columns) {
+            put_varint(out, static_cast<std::uint64_t>(index));
+            out.push_back(static_cast<char>(values.index()));
+            if (const auto * bytes = std::get_if<0>(&values)) {
+                put_varint(out, bytes->size());
+                for (const auto & value : *bytes) {
+                    put_varint(out, value.size());
+                    out.append(reinterpret_cast<const char *>(value.data()), value.size());
+                }
+            } else {
+                std::visit([&](const auto & v) { put_fixed(out, v); }, values);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace yvo::protocol::ts

@@ -1,0 +1,99 @@
+#pragma once
+
+// The bulk read of one table over a group of ranges that lie in one shard,
+// and the reply: the shard's rows as buckets of column values.
+
+#include "serialization/memory_arena.hpp"
+#include "serialization/protocol/joined_payload.hpp"
+#include "serialization/protocol/payload_kind.hpp"
+#include "serialization/read_view.hpp"
+#include "time/interval.hpp"
+#include "time/timespec.hpp"
+#include "util/slice.hpp"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace yvo::protocol::ts {
+
+struct bulk_reader
+{
+    static constexpr std::uint16_t number = 154;
+    static constexpr std::uint8_t format = 1;
+    static constexpr std::uint64_t kind = payload_kind("ts::bulk_reader");
+
+    struct column
+    {
+        // 0 double, 1 blob, 2 int64, 3 timestamp, 4 string, 5 symbol.
+        std::uint8_t type = 0;
+        std::int64_t index = 0;
+
+        friend bool operator==(const column &, const column &) = default;
+    };
+
+    // The name followed by its terminating zero; the bytes belong to the
+    // sender and are copied once, when the payload is joined.
+    boost::asio::const_buffer table;
+    std::int64_t shard_size = 0;
+    std::vector<column> columns;
+    time::interval_list ranges;
+    std::uint64_t reserved = 0;
+};
+
+// Header, table as a byte string, shard size, columns (type byte, index),
+// ranges (four numbers each) and the reserved number, all numbers LEB128.
+serialized_payload serialize_as_payload(const bulk_reader & message);
+
+// The request as a node reads it, header included; the table name is kept
+// without its terminating zero.
+struct decoded_bulk_reader
+{
+    std::string table;
+    std::int64_t shard_size = 0;
+    std::vector<bulk_reader::column> columns;
+    time::interval_list ranges;
+    std::uint64_t reserved = 0;
+};
+boost::system::error_code decode_bulk_reader(serialization::read_view payload, decoded_bulk_reader & message);
+
+namespace detail {
+
+// The alternatives in wire order: 0 byte ranges (blob and string), 1 doubles,
+// 2 integers (int64 and symbol codes), 3 timespecs.
+using column_values = std::variant<std::vector<slice>, std::vector<double>, std::vector<std::int64_t>,
+                                   std::vector<yvo::timespec>>;
+
+struct bucket_result
+{
+    // Milliseconds since the epoch.
+    std::int64_t base_time = 0;
+    // Nanoseconds after the base time, one per row.
+    std::vector<std::int64_t> time_offsets;
+    boost::unordered_flat_map<std::int64_t, column_values> columns;
+};
+
+} // namespace detail
+
+struct bulk_reader_result
+{
+    memory_arena arena;
+    // Ordered by base time; equal base times keep their arrival order.
+    std::vector<detail::bucket_result> buckets;
+};
+
+// The buckets of one reply, in payload order; byte ranges point into
+// `payload`. Counts are checked against the bytes left before anything is
+// sized, and a column whose value count is not its bucket's row count is
+// refused (inconsistent result), so readers may index values by row.
+boost::system::error_code decode_bulk_reader_reply(serialization::read_view payload,
+                                                   std::vector<detail::bucket_result> & buckets);
+
+// The reply's bytes, as a node writes them.
+std::string encode_bulk_reader_reply(const std::vector<detail::bucket_result> & buckets);
+
+} // namespace yvo::protocol::ts

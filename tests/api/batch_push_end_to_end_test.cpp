@@ -1,0 +1,312 @@
+#include "api_test_support.hpp"
+
+#include "node/test_node.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using yvo::api::test_support::last_error;
+using yvo::api::test_support::open_handle;
+
+constexpr std::int64_t day = 86'400;
+
+boost::asio::const_buffer range(std::string_view text)
+{
+    return {text.data(), text.size()};
+}
+
+// "$timestamp" and double, int64, string, blob and timestamp columns, daily shards.
+yvo::kernel::ts_root wide_schema()
+{
+    using yvo::kernel::column_type;
+    yvo::kernel::ts_root schema;
+    schema.shard_size = std::chrono::milliseconds{day * 1000};
+    schema.columns = {{range("d"), column_type::double_, 0, {}},
+                      {range("i"), column_type::int64, 1, {}},
+                      {range("s"), column_type::string, 2, {}},
+                      {range("b"), column_type::blob, 3, {}},
+                      {range("t"), column_type::timestamp, 4, {}}};
+    return schema;
+}
+
+struct wide_rows
+{
+    std::vector<yvo_timespec_t> times;
+    std::vector<double> doubles;
+    std::vector<std::int64_t> ints;
+    std::vector<std::string> texts;
+    std::vector<yvo_string_t> strings;
+    std::vector<yvo_blob_t> blobs;
+    std::vector<yvo_timespec_t> stamps;
+    std::vector<yvo_exp_batch_push_column_t> columns;
+
+    // `count` rows over three days, pushed in reverse time order.
+    explicit wide_rows(std::size_t count)
+    {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = count - 1 - k;
+            times.push_back({2000 * day + static_cast<std::int64_t>(i % 3) * day + static_cast<std::int64_t>(i), 0});
+            doubles.push_back(static_cast<double>(i) / 2);
+            ints.push_back(static_cast<std::int64_t>(i));
+            texts.push_back("row " + std::to_string(i));
+            stamps.push_back({static_cast<std::int64_t>(i), 5});
+        }
+        for (const auto & text : texts) {
+            strings.push_back({text.data(), text.size()});
+            blobs.push_back({text.data(), text.size()});
+        }
+        columns = {{"d", yvo_ts_column_double, doubles.data()},
+                   {"i", yvo_ts_column_int64, ints.data()},
+                   {"s", yvo_ts_column_string, strings.data()},
+                   {"b", yvo_ts_column_blob, blobs.data()},
+                   {"t", yvo_ts_column_timestamp, stamps.data()}};
+    }
+
+    yvo_exp_batch_push_table_t table(const char * name = "wide")
+    {
+        yvo_exp_batch_push_table_t t{};
+        t.name = name;
+        t.data = {times.size(), columns.size(), times.data(), columns.data()};
+        return t;
+    }
+};
+
+struct connected
+{
+    yvo::test_node::cluster nodes{yvo::test_node::cluster_options{3, 0}};
+    open_handle handle;
+
+    connected()
+    {
+        nodes.tables().put("wide", wide_schema());
+        EXPECT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    }
+
+    std::vector<yvo::test_node::pushed_row> rows(const std::string & table = "wide")
+    {
+        std::vector<yvo::test_node::pushed_row> all;
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            const auto part = nodes.pushes(n).rows(table);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        std::stable_sort(all.begin(), all.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        return all;
+    }
+};
+
+TEST(batch_push_end_to_end, three_thousand_rows_over_three_shards_in_every_mode)
+{
+    for (const auto mode : {yvo_exp_batch_push_transactional, yvo_exp_batch_push_truncate, yvo_exp_batch_push_fast,
+                            yvo_exp_batch_push_async}) {
+        connected c;
+        wide_rows r{3000};
+        const auto table = r.table();
+        ASSERT_EQ(yvo_exp_batch_push(c.handle, mode, &table, nullptr, 1), yvo_e_ok) << last_error(c.handle).second;
+        const auto got = c.rows();
+        ASSERT_EQ(got.size(), 3000u) << mode;
+        std::size_t shards = 0;
+        for (std::size_t n = 0; n < c.nodes.size(); ++n)
+            shards += c.nodes.pushes(n).shards("wide").size();
+        EXPECT_EQ(shards, 3u);
+        // The first row in time is row 0 of day 2000.
+        const auto & first = got.front();
+        EXPECT_EQ(first.time_ns, 2000 * day * 1'000'000'000);
+        EXPECT_EQ(first.cells.at("i"), "0");
+        EXPECT_EQ(first.cells.at("s"), "row 0");
+        EXPECT_EQ(first.cells.at("b"), "row 0");
+        EXPECT_EQ(first.cells.at("t"), "0.5");
+        const auto & second = got[1];
+        EXPECT_EQ(second.cells.at("i"), "3");
+        double value = 0;
+        const auto bits = std::stoll(second.cells.at("d"));
+        std::memcpy(&value, &bits, sizeof value);
+        EXPECT_EQ(value, 1.5);
+    }
+}
+
+TEST(batch_push_end_to_end, failures_write_nothing_and_name_their_cause)
+{
+    connected c;
+    wide_rows r{10};
+    auto missing = r.table("missing");
+    EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_fast, &missing, nullptr, 1), yvo_e_alias_not_found);
+    r.columns[1].data_type = yvo_ts_column_double;
+    auto wrong = r.table();
+    EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_fast, &wrong, nullptr, 1), yvo_e_invalid_argument);
+    EXPECT_EQ(last_error(c.handle).second, "at yvo_exp_batch_push_with_options: Column type mismatch in tables[0] "
+                                           "('wide').columns[1] ('i'): expected int64, but got double");
+    EXPECT_TRUE(c.rows().empty());
+}
+
+// An Arrow stream over record batches built in the test.
+struct test_stream
+{
+    struct column
+    {
+        std::string format;
+        std::string name;
+        std::vector<std::int64_t> words;
+        std::vector<std::int32_t> offsets;
+        std::string bytes;
+        std::vector<std::uint8_t> validity;
+    };
+    std::vector<std::vector<column>> batches;
+    std::size_t next = 0;
+
+    // Arrays and schemas the stream hands out own nothing: the stream outlives them.
+    struct array_state
+    {
+        std::vector<const void *> buffers;
+        std::vector<ArrowArray> children;
+        std::vector<ArrowArray *> child_pointers;
+        std::vector<std::vector<const void *>> child_buffers;
+    };
+    std::vector<std::unique_ptr<array_state>> states;
+    std::vector<ArrowSchema> fields;
+    std::vector<ArrowSchema *> field_pointers;
+    bool released = false;
+
+    static void release_schema(ArrowSchema * s) { s->release = nullptr; }
+    static void release_array(ArrowArray * a) { a->release = nullptr; }
+
+    static int get_schema(ArrowArrayStream * stream, ArrowSchema * out)
+    {
+        auto & self = *static_cast<test_stream *>(stream->private_data);
+        const auto & first = self.batches.front();
+        self.fields.assign(first.size(), ArrowSchema{});
+        self.field_pointers.clear();
+        for (std::size_t c = 0; c < first.size(); ++c) {
+            self.fields[c] = {first[c].format.c_str(), first[c].name.c_str(), nullptr, 2, 0, nullptr, nullptr,
+                              &release_schema, nullptr};
+            self.field_pointers.push_back(&self.fields[c]);
+        }
+        *out = {"+s", "", nullptr, 0, static_cast<std::int64_t>(first.size()), self.field_pointers.data(), nullptr,
+                &release_schema, nullptr};
+        return 0;
+    }
+
+    static int get_next(ArrowArrayStream * stream, ArrowArray * out)
+    {
+        auto & self = *static_cast<test_stream *>(stream->private_data);
+        if (self.next == self.batches.size()) {
+            *out = ArrowArray{};
+            return 0;
+        }
+        const auto & batch = self.batches[self.next++];
+        auto state = std::make_unique<array_state>();
+        state->children.resize(batch.size());
+        state->child_buffers.resize(batch.size());
+        std::int64_t length = 0;
+        for (std::size_t c = 0; c < batch.size(); ++c) {
+            const auto & col = batch[c];
+            auto & buffers = state->child_buffers[c];
+            const void * validity = col.validity.empty() ? nullptr : col.validity.data();
+            std::int64_t rows = 0;
+            std::int64_t nulls = 0;
+            if (col.format == "u" || col.format == "z") {
+                buffers = {validity, col.offsets.data(), col.bytes.data()};
+                rows = static_cast<std::int64_t>(col.offsets.size()) - 1;
+            } else {
+                buffers = {validity, col.words.data()};
+                rows = static_cast<std::int64_t>(col.words.size());
+            }
+            for (std::int64_t k = 0; validity && k < rows; ++k)
+                nulls += (col.validity[k / 8] >> (k % 8) & 1) == 0;
+            length = rows;
+            state->children[c] = {rows,  nulls, 0, static_cast<std::int64_t>(buffers.size()), 0, buffers.data(),
+                                  nullptr, nullptr, &release_array, nullptr};
+            state->child_pointers.push_back(&state->children[c]);
+        }
+        state->buffers = {nullptr};
+        *out = {length, 0, 0, 1, static_cast<std::int64_t>(batch.size()), state->buffers.data(),
+                state->child_pointers.data(), nullptr, &release_array, nullptr};
+        self.states.push_back(std::move(state));
+        return 0;
+    }
+
+    static const char * last_error(ArrowArrayStream *) { return "no error"; }
+    static void release(ArrowArrayStream * stream)
+    {
+        static_cast<test_stream *>(stream->private_data)->released = true;
+        stream->release = nullptr;
+    }
+
+    ArrowArrayStream stream() { return {&get_schema, &get_next, &last_error, &release, this}; }
+};
+
+test_stream::column int64_column(std::string name, std::vector<std::int64_t> values, std::vector<std::uint8_t> valid = {})
+{
+    return {"l", std::move(name), std::move(values), {}, {}, std::move(valid)};
+}
+
+TEST(batch_push_end_to_end, arrow_streams_are_converted_and_pushed)
+{
+    connected c;
+    c.nodes.tables().put("arrow", [] {
+        auto schema = wide_schema();
+        schema.columns.resize(3);
+        return schema;
+    }());
+    test_stream source;
+    // Two record batches: times as date64 milliseconds (1500 ms is {1, 500000000});
+    // an int64 null becomes the smallest 64-bit value, a string null an empty value.
+    source.batches.push_back({{"tdm", "$timestamp", {2000 * day * 1000 + 1500}, {}, {}, {}},
+                              int64_column("i", {7}),
+                              {"g", "d", {0}, {}, {}, {}},
+                              {"u", "s", {}, {0, 2}, "ab", {}}});
+    source.batches.push_back({{"tdm", "$timestamp", {2000 * day * 1000, 2000 * day * 1000 + 1}, {}, {}, {}},
+                              int64_column("i", {8, 9}, {0b01}),
+                              {"g", "d", {0, 0}, {}, {}, {0b10}},
+                              {"u", "s", {}, {0, 1, 1}, "c", {0b01}}});
+    yvo_exp_batch_push_arrow_t record{};
+    record.name = "arrow";
+    record.stream = source.stream();
+    ASSERT_EQ(yvo_exp_batch_push_arrow(c.handle, yvo_exp_batch_push_fast, &record, nullptr, 1), yvo_e_ok)
+        << last_error(c.handle).second;
+    EXPECT_TRUE(source.released);
+    const auto got = c.rows("arrow");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].time_ns, 2000 * day * 1'000'000'000);
+    EXPECT_EQ(got[0].cells.at("i"), "8");
+    EXPECT_EQ(got[0].cells.at("d"), std::to_string(static_cast<std::int64_t>(0x7ff8000000000000)));
+    EXPECT_EQ(got[0].cells.at("s"), "c");
+    EXPECT_EQ(got[1].cells.at("i"), std::to_string(INT64_MIN));
+    EXPECT_EQ(got[1].cells.at("s"), "");
+    EXPECT_EQ(got[2].time_ns, 2000 * day * 1'000'000'000 + 1'500'000'000);
+    EXPECT_EQ(got[2].cells.at("s"), "ab");
+}
+
+TEST(batch_push_end_to_end, arrow_types_that_cannot_be_pushed_are_refused)
+{
+    connected c;
+    {
+        test_stream source;
+        source.batches.push_back({int64_column("$timestamp", {1}), int64_column("i", {1})});
+        yvo_exp_batch_push_arrow_t record{};
+        record.name = "wide";
+        record.stream = source.stream();
+        EXPECT_EQ(yvo_exp_batch_push_arrow(c.handle, yvo_exp_batch_push_fast, &record, nullptr, 1),
+                  yvo_e_invalid_argument);
+        EXPECT_EQ(last_error(c.handle).second,
+                  "at yvo_exp_batch_push_arrow_with_options: Wrong arrow::Array timestamp type");
+        EXPECT_TRUE(source.released);
+    }
+    {
+        test_stream source;
+        source.batches.push_back({{"f", "x", {0}, {}, {}, {}}});
+        yvo_exp_batch_push_arrow_t record{};
+        record.name = "wide";
+        record.stream = source.stream();
+        EXPECT_EQ(yvo_exp_batch_push_arrow(c.handle, yvo_exp_batch_push_fast, &record, nullptr, 1),
+                  yvo_e_not_implemented);
+        EXPECT_EQ(last_error(c.handle).second,
+                  "at yvo_exp_batch_push_arrow_with_options: Unsupported arrow::Array type 'float32'");
+    }
+    EXPECT_TRUE(c.rows().empty());
+}
+
+} // namespace

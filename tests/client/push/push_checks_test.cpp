@@ -1,0 +1,150 @@
+#include "client/errors/api_exception.hpp"
+#include "client/push/push_checks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace yvo::client;
+
+// The message of the api_exception `check` throws, or "" when it passes.
+std::string refusal(const std::function<void()> & check, yvo_error_t expected = yvo_e_invalid_argument)
+{
+    try {
+        check();
+    } catch (const yvo::api_exception & e) {
+        EXPECT_EQ(e.code(), expected);
+        return e.what();
+    }
+    return {};
+}
+
+struct table_builder
+{
+    std::vector<yvo_timespec_t> times{{0, 0}, {1, 0}};
+    std::vector<std::int64_t> ints{1, 2};
+    std::vector<yvo_string_t> strings{{"a", 1}, {nullptr, 0}};
+    std::vector<yvo_exp_batch_push_column_t> columns{{"i", yvo_ts_column_int64, ints.data()},
+                                                     {"s", yvo_ts_column_string, strings.data()}};
+
+    yvo_exp_batch_push_table_t table(const char * name = "t")
+    {
+        yvo_exp_batch_push_table_t t{};
+        t.name = name;
+        t.data = {times.size(), columns.size(), times.data(), columns.data()};
+        return t;
+    }
+};
+
+TEST(push_checks, options_are_checked_before_anything)
+{
+    EXPECT_EQ(refusal([] { verify_options({static_cast<yvo_exp_batch_push_mode_t>(4), 0}); }),
+              "Unknown batch push mode (4)");
+    EXPECT_EQ(refusal([] { verify_options({yvo_exp_batch_push_fast, 4}); }),
+              "Invalid combination of push flags provided (4)");
+    EXPECT_EQ(refusal([] { verify_options({yvo_exp_batch_push_async, 3}); }), "");
+
+    table_builder b;
+    auto t = b.table();
+    EXPECT_EQ(refusal([&] { verify_mode({yvo_exp_batch_push_transactional, 2}, {&t, 1}); }),
+              "Asynchronous client push is not supported for transactional batch push");
+    EXPECT_EQ(refusal([&] { verify_mode({yvo_exp_batch_push_transactional, 3}, {&t, 1}); }),
+              "Asynchronous client push is not supported for transactional batch push");
+    EXPECT_EQ(refusal([&] { verify_mode({yvo_exp_batch_push_truncate, 2}, {&t, 1}); }), "");
+}
+
+TEST(push_checks, table_faults_name_their_place)
+{
+    struct fault
+    {
+        std::function<void(table_builder &, yvo_exp_batch_push_table_t &)> spoil;
+        std::string message;
+    };
+    const std::vector<fault> faults{
+        {[](auto &, auto & t) { t.name = nullptr; }, "Null pointer at tables[0].name"},
+        {[](auto &, auto & t) { t.data.columns = nullptr; }, "Null pointer at tables[0].data.columns (expected 2 columns)"},
+        {[](auto & b, auto &) { b.times[1] = {0, -1}; },
+         "Invalid timestamp at data.timestamps[1], negative values are not allowed (tv_sec=0, tv_nsec=-1)"},
+        {[](auto & b, auto &) { b.times[0] = {0, 1'000'000'000}; },
+         "Invalid timestamp at data.timestamps[0], nanoseconds cannot be more than 1 billion (tv_sec=0, "
+         "tv_nsec=1000000000)"},
+        {[](auto & b, auto &) { b.times[0] = {9'223'372'036, 854'775'807}; },
+         "Invalid timestamp at data.timestamps[0], the time is beyond the largest accepted one "
+         "(tv_sec=9223372036, tv_nsec=854775807)"},
+        {[](auto & b, auto &) { b.columns[1].name = nullptr; }, "Null pointer at tables[0].data.columns[1].name"},
+        {[](auto & b, auto &) { b.columns[0].data = nullptr; },
+         "Null pointer at tables[0].data.columns[0].data (2 rows)"},
+        {[](auto & b, auto &) { b.columns[0].data_type = yvo_ts_column_uninitialized; },
+         "Uninitialized data type at tables[0].data.columns[0].data_type (2 rows)"},
+        {[](auto & b, auto &) { b.columns[0].data_type = yvo_ts_column_symbol; },
+         "Symbol type at tables[0].data.columns[0].data_type (use string type because it's how the data is "
+         "stored client-side)"},
+        {[](auto & b, auto &) { b.columns[0].data_type = static_cast<yvo_ts_column_type_t>(9); },
+         "Unknown data type at tables[0].data.columns[0].data_type (9)"},
+        {[](auto & b, auto &) { b.strings[0] = {"\xC3", 1}; },
+         "Invalid UTF-8 string of 1 bytes at tables[0].data.columns[1].data[0]"},
+        {[](auto &, auto & t) { t.deduplication_mode = static_cast<yvo_exp_batch_deduplication_mode_t>(3); },
+         "Unknown batch push options (3)"},
+        {[](auto &, auto & t) { t.creation = static_cast<yvo_exp_batch_creation_mode_t>(2); },
+         "Unknown batch push creation (2)"},
+    };
+    for (const auto & f : faults) {
+        table_builder b;
+        auto t = b.table();
+        f.spoil(b, t);
+        EXPECT_EQ(refusal([&] { verify_tables({&t, 1}); }), f.message);
+    }
+}
+
+TEST(push_checks, accepted_edges)
+{
+    table_builder b;
+    b.times[1] = {9'223'372'036, 854'775'806};
+    auto t = b.table();
+    EXPECT_EQ(refusal([&] { verify_tables({&t, 1}); }), "");
+
+    // Without rows, data is not read; -1 passes, the symbol type does not.
+    b.columns[0] = {"u", yvo_ts_column_uninitialized, nullptr};
+    auto empty = b.table("e");
+    empty.data.row_count = 0;
+    EXPECT_EQ(refusal([&] { verify_tables({&empty, 1}); }), "");
+    b.columns[0].data_type = yvo_ts_column_symbol;
+    EXPECT_EQ(refusal([&] { verify_tables({&empty, 1}); }),
+              "Symbol type at tables[0].data.columns[0].data_type (use string type because it's how the data is "
+              "stored client-side)");
+
+    table_builder c;
+    const yvo_exp_batch_push_table_t twice[] = {c.table("t"), c.table("t")};
+    EXPECT_EQ(refusal([&] { verify_tables(twice); }), "Duplicated table name at tables[1].name (got 't' twice)");
+}
+
+TEST(push_checks, truncate_ranges_are_bounded_and_ordered)
+{
+    table_builder b;
+    auto t = b.table();
+    yvo_ts_range_t ranges[] = {{{0, 1}, {0, 0}}};
+    t.truncate_ranges = ranges;
+    t.truncate_range_count = 1;
+    const yvo_exp_batch_options_t truncate{yvo_exp_batch_push_truncate, 0};
+    EXPECT_EQ(refusal([&] { verify_mode(truncate, {&t, 1}); }),
+              "Invalid range at tables[0].truncate_ranges[0] (range=(1970-01-01T00:00:00.000000001, "
+              "1970-01-01T00:00:00.000000000))");
+    ranges[0] = {{5, 0}, {5, 0}};
+    EXPECT_EQ(refusal([&] { verify_mode(truncate, {&t, 1}); }), "");
+    ranges[0] = {{0, 0}, {9'223'372'037, 0}};
+    EXPECT_EQ(refusal([&] { verify_mode(truncate, {&t, 1}); }),
+              "Invalid timestamp at tables[0].truncate_ranges[0].end, the time is beyond the largest accepted one "
+              "(tv_sec=9223372037, tv_nsec=0)");
+    ranges[0] = {{-1, 0}, {0, 0}};
+    EXPECT_NE(refusal([&] { verify_mode(truncate, {&t, 1}); }), "");
+    // Other modes do not read the ranges.
+    EXPECT_EQ(refusal([&] { verify_mode({yvo_exp_batch_push_fast, 0}, {&t, 1}); }), "");
+    t.truncate_ranges = nullptr;
+    EXPECT_EQ(refusal([&] { verify_mode(truncate, {&t, 1}); }), "Null pointer at tables[0].truncate_ranges (1 ranges)");
+}
+
+} // namespace

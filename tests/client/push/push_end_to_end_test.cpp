@@ -1,0 +1,420 @@
+#include "client/errors/api_exception.hpp"
+#include "client/errors/result_code.hpp"
+#include "client/push/ts_batch_push.hpp"
+#include "client/support/log_capture.hpp"
+#include "node/connected_handle.hpp"
+#include "node/test_node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace yvo;
+using namespace yvo::client;
+using kernel::column_type;
+using protocol::transaction_transition;
+
+boost::asio::const_buffer range(std::string_view text)
+{
+    return {text.data(), text.size()};
+}
+
+constexpr std::int64_t day = 86'400;
+
+// A table "t" with a timestamp and an int64 column "v" (index 0) and a
+// string column "s" (index 1), daily shards.
+kernel::ts_root daily_schema()
+{
+    kernel::ts_root schema;
+    schema.shard_size = std::chrono::milliseconds{day * 1000};
+    schema.columns = {{range("v"), column_type::int64, 0, {}}, {range("s"), column_type::string, 1, {}}};
+    return schema;
+}
+
+struct rows
+{
+    std::vector<yvo_timespec_t> times;
+    std::vector<std::int64_t> ints;
+    std::vector<std::string> texts;
+    std::vector<yvo_string_t> strings;
+    std::vector<yvo_exp_batch_push_column_t> columns;
+
+    // `count` rows spread over `days` days, the i-th row at value i.
+    rows(std::size_t count, std::int64_t days, std::int64_t base = 1000)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            times.push_back({base * day + static_cast<std::int64_t>(i) % days * day + static_cast<std::int64_t>(i), 0});
+            ints.push_back(static_cast<std::int64_t>(i));
+            texts.push_back("r" + std::to_string(i));
+        }
+        for (const auto & text : texts)
+            strings.push_back({text.data(), text.size()});
+        columns = {{"v", yvo_ts_column_int64, ints.data()}, {"s", yvo_ts_column_string, strings.data()}};
+    }
+
+    yvo_exp_batch_push_table_t table(const char * name = "t")
+    {
+        yvo_exp_batch_push_table_t t{};
+        t.name = name;
+        t.data = {times.size(), columns.size(), times.data(), columns.data()};
+        return t;
+    }
+};
+
+class push_end_to_end : public ::testing::TestWithParam<std::size_t>
+{
+  protected:
+    push_end_to_end() { nodes.tables().put("t", daily_schema()); }
+
+    std::size_t stored(const std::string & table = "t")
+    {
+        std::size_t count = 0;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            count += nodes.pushes(n).rows(table).size();
+        return count;
+    }
+
+    std::vector<test_node::pushed_row> all_rows(const std::string & table = "t")
+    {
+        std::vector<test_node::pushed_row> out;
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            const auto part = nodes.pushes(n).rows(table);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        std::stable_sort(out.begin(), out.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        return out;
+    }
+
+    std::vector<transaction_transition> transitions()
+    {
+        std::vector<transaction_transition> out;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            for (const auto & change : nodes.entries(n).state_changes())
+                out.push_back(change.transition);
+        return out;
+    }
+
+    yvo_error_t push(yvo_exp_batch_push_mode_t mode, std::span<const yvo_exp_batch_push_table_t> tables,
+                     std::uint64_t flags = 0)
+    {
+        return ts_batch_table_push(*handle, {mode, flags}, tables, nullptr);
+    }
+
+    test_node::cluster nodes{test_node::cluster_options{GetParam(), 0}};
+    test_node::connected_handle handle{nodes};
+};
+
+TEST_P(push_end_to_end, every_mode_stores_exactly_the_pushed_rows_on_the_owners)
+{
+    for (const auto mode : {yvo_exp_batch_push_transactional, yvo_exp_batch_push_truncate, yvo_exp_batch_push_fast}) {
+        test_node::cluster fresh{test_node::cluster_options{GetParam(), 0}};
+        fresh.tables().put("t", daily_schema());
+        test_node::connected_handle h{fresh};
+        rows r{300, 3};
+        const auto table = r.table();
+        ASSERT_EQ(ts_batch_table_push(*h, {mode, 0}, {&table, 1}, nullptr), yvo_e_ok) << mode;
+        std::vector<test_node::pushed_row> got;
+        std::size_t shards = 0;
+        for (std::size_t n = 0; n < fresh.size(); ++n) {
+            const auto part = fresh.pushes(n).rows("t");
+            got.insert(got.end(), part.begin(), part.end());
+            shards += fresh.pushes(n).shards("t").size();
+            EXPECT_EQ(fresh.pushes(n).held(), 0u);
+        }
+        EXPECT_EQ(shards, 3u);
+        ASSERT_EQ(got.size(), 300u) << mode;
+        std::stable_sort(got.begin(), got.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        // Row i lies at day (i % 3) + i seconds: in time order the values are 0, 3, 6, ..., 1, 4, ...
+        EXPECT_EQ(got.front().cells.at("v"), "0");
+        EXPECT_EQ(got.front().cells.at("s"), "r0");
+        EXPECT_EQ(got.back().cells.at("v"), "299");
+        EXPECT_EQ(got.front().time_ns, 1000 * day * 1'000'000'000);
+    }
+}
+
+TEST_P(push_end_to_end, transactions_commit_directly_or_in_two_phases)
+{
+    rows one{5, 1};
+    const auto single = one.table();
+    ASSERT_EQ(push(yvo_exp_batch_push_transactional, {&single, 1}), yvo_e_ok);
+    EXPECT_EQ(transitions(), (std::vector<transaction_transition>{transaction_transition::direct_commit}));
+    EXPECT_EQ(stored(), 5u);
+
+    test_node::cluster fresh{test_node::cluster_options{GetParam(), 0}};
+    fresh.tables().put("t", daily_schema());
+    test_node::connected_handle h{fresh};
+    rows two{6, 2};
+    const auto both = two.table();
+    ASSERT_EQ(ts_batch_table_push(*h, {yvo_exp_batch_push_transactional, 0}, {&both, 1}, nullptr), yvo_e_ok);
+    std::size_t precommits = 0, commits = 0;
+    for (std::size_t n = 0; n < fresh.size(); ++n)
+        for (const auto & change : fresh.entries(n).state_changes()) {
+            precommits += change.transition == transaction_transition::precommit;
+            commits += change.transition == transaction_transition::commit;
+        }
+    EXPECT_EQ(precommits, 2u);
+    EXPECT_EQ(commits, 2u);
+
+    // Fast and asynchronous pushes end no transaction.
+    rows more{4, 2, 2000};
+    const auto fast = more.table();
+    const auto before = transitions().size();
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&fast, 1}), yvo_e_ok);
+    ASSERT_EQ(push(yvo_exp_batch_push_async, {&fast, 1}), yvo_e_ok);
+    EXPECT_EQ(transitions().size(), before);
+}
+
+TEST_P(push_end_to_end, a_failing_second_batch_rolls_back_the_first)
+{
+    // A limit that takes one shard's message per batch: the second batch is
+    // refused by its node, so the first batch's shard is rolled back.
+    test_node::system_values values;
+    values.server_max_in_buf_size = 4000;
+    nodes.set_system_values(values);
+    test_node::connected_handle h{nodes};
+    rows r{2, 2};
+    // The second day's rows carry a long string: only that message is too
+    // large for the nodes.
+    const std::string long_text(2500, 'x');
+    r.strings[1] = {long_text.data(), long_text.size()};
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        nodes.pushes(n).set_max_incoming(2000);
+    const auto table = r.table();
+    EXPECT_TRUE(is_failure(ts_batch_table_push(*h, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, nullptr)));
+    const auto changes = transitions();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0], transaction_transition::rollback);
+    EXPECT_EQ(stored(), 0u);
+}
+
+TEST_P(push_end_to_end, a_message_beyond_the_batch_limit_is_refused_before_sending)
+{
+    test_node::system_values values;
+    values.server_max_in_buf_size = 1000;
+    nodes.set_system_values(values);
+    test_node::connected_handle h{nodes};
+    rows r{20, 1};
+    const auto table = r.table();
+    try {
+        (void)ts_batch_table_push(*h, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr);
+        FAIL();
+    } catch (const api_exception & e) {
+        EXPECT_EQ(e.code(), yvo_e_network_inbuf_too_small);
+        // (8 + 16 + 8) x 20 rows + 88 + 49 x 2 names + 50 bytes of strings.
+        EXPECT_STREQ(e.what(), "at yvo_ts_batch_push: tried to send too much data (approximately 876.0 B) in a single "
+                               "shard. Either lower this amount or increase the cluster incoming buffer size (current "
+                               "batch size limit: 750.0 B)");
+    }
+    EXPECT_EQ(stored(), 0u);
+}
+
+TEST_P(push_end_to_end, many_shards_go_out_in_runs_of_the_batch_load)
+{
+    // 600 shards of one row each: with the default load of 256 the batch
+    // leaves as runs of 256, 256 and 88 requests.
+    rows r{600, 600};
+    const auto table = r.table();
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}), yvo_e_ok);
+    EXPECT_EQ(stored(), 600u);
+    std::size_t received = 0;
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        received += nodes.pushes(n).received()[144];
+    EXPECT_EQ(received, 600u);
+}
+
+TEST_P(push_end_to_end, truncate_replaces_the_rows_of_its_ranges_only)
+{
+    rows first{4, 2};
+    const auto original = first.table();
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&original, 1}), yvo_e_ok);
+    ASSERT_EQ(stored(), 4u);
+    // Day 1000 is truncated over its whole span and rewritten with one row;
+    // day 1001 keeps its rows.
+    rows second{1, 1};
+    second.ints[0] = 77;
+    auto replacement = second.table();
+    yvo_ts_range_t whole[] = {{{1000 * day, 0}, {1001 * day, 0}}};
+    replacement.truncate_ranges = whole;
+    replacement.truncate_range_count = 1;
+    ASSERT_EQ(push(yvo_exp_batch_push_truncate, {&replacement, 1}), yvo_e_ok);
+    const auto got = all_rows();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].cells.at("v"), "77");
+    EXPECT_EQ(got[1].cells.at("v"), "1");
+    EXPECT_EQ(got[2].cells.at("v"), "3");
+}
+
+TEST_P(push_end_to_end, deduplication_drops_or_replaces_rows_with_equal_keys)
+{
+    rows first{2, 1};
+    const auto original = first.table();
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&original, 1}), yvo_e_ok);
+    rows again{2, 1};
+    again.ints = {10, 11};
+    auto table = again.table();
+    const char * keys[] = {"$timestamp"};
+    table.where_duplicate = keys;
+    table.where_duplicate_count = 1;
+    table.deduplication_mode = yvo_exp_batch_deduplication_mode_drop;
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}), yvo_e_ok);
+    auto got = all_rows();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].cells.at("v"), "0");
+    table.deduplication_mode = yvo_exp_batch_deduplication_mode_upsert;
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}), yvo_e_ok);
+    got = all_rows();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].cells.at("v"), "10");
+
+    const char * twice[] = {"v", "v"};
+    table.where_duplicate = twice;
+    table.where_duplicate_count = 2;
+    try {
+        (void)push(yvo_exp_batch_push_fast, {&table, 1});
+        FAIL();
+    } catch (const api_exception & e) {
+        EXPECT_STREQ(e.what(), "Duplicated column name at tables[0] ('t').where_duplicate[1] (got 'v' twice)");
+    }
+    const char * unknown[] = {"nope"};
+    table.where_duplicate = unknown;
+    table.where_duplicate_count = 1;
+    try {
+        (void)push(yvo_exp_batch_push_fast, {&table, 1});
+        FAIL();
+    } catch (const api_exception & e) {
+        EXPECT_STREQ(e.what(), "Unknown column name at tables[0] ('t').where_duplicate[0] (name='nope')");
+    }
+}
+
+TEST_P(push_end_to_end, pushes_that_do_not_fit_the_table_write_nothing)
+{
+    rows r{3, 1};
+    auto missing = r.table("absent");
+    EXPECT_EQ(push(yvo_exp_batch_push_fast, {&missing, 1}), yvo_e_alias_not_found);
+
+    r.columns[0].data_type = yvo_ts_column_double;
+    auto wrong = r.table();
+    try {
+        (void)push(yvo_exp_batch_push_fast, {&wrong, 1});
+        FAIL();
+    } catch (const api_exception & e) {
+        EXPECT_EQ(e.code(), yvo_e_invalid_argument);
+        EXPECT_STREQ(e.what(), "Column type mismatch in tables[0] ('t').columns[0] ('v'): expected int64, but got double");
+    }
+    r.columns[0] = {"w", yvo_ts_column_int64, r.ints.data()};
+    auto unknown = r.table();
+    try {
+        (void)push(yvo_exp_batch_push_fast, {&unknown, 1});
+        FAIL();
+    } catch (const api_exception & e) {
+        EXPECT_EQ(e.code(), yvo_e_column_not_found);
+    }
+    // Rows without timestamps for a table that has them.
+    rows plain{3, 1};
+    auto untimed = plain.table();
+    untimed.data.timestamps = nullptr;
+    try {
+        (void)push(yvo_exp_batch_push_fast, {&untimed, 1});
+        FAIL();
+    } catch (const api_exception & e) {
+        EXPECT_STREQ(e.what(), "Null pointer at tables[0].data.timestamps (expected 3 rows)");
+    }
+    EXPECT_EQ(stored(), 0u);
+}
+
+TEST_P(push_end_to_end, caller_schemas_are_checked_and_never_written)
+{
+    rows r{3, 1};
+    const auto table = r.table();
+    const yvo_exp_batch_push_column_schema_t columns[] = {{yvo_ts_column_int64, 0, nullptr, "v"},
+                                                          {yvo_ts_column_string, 1, nullptr, "s"}};
+    yvo_exp_batch_push_table_schema_t schema{static_cast<std::size_t>(day * 1000), 9'223'372'036'854, columns, 2};
+    const yvo_exp_batch_push_table_schema_t * given = &schema;
+    ASSERT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, &given), yvo_e_ok);
+    // The time-to-live marker was resolved in the library's own copy.
+    EXPECT_EQ(schema.ttl, 9'223'372'036'854u);
+    EXPECT_EQ(stored(), 3u);
+
+    // Fewer column schemas than pushed columns, also without creation.
+    schema.column_count = 1;
+    try {
+        (void)ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, &given);
+        FAIL();
+    } catch (const api_exception & e) {
+        EXPECT_STREQ(e.what(), "Invalid schema at table_schemas[0]: expected at least 2 columns, but only 1 provided");
+    }
+    // A symbol table named on a column that is not pushed as strings.
+    schema.column_count = 2;
+    const yvo_exp_batch_push_column_schema_t symbolic[] = {{yvo_ts_column_int64, 0, "sym", "v"},
+                                                           {yvo_ts_column_string, 1, nullptr, "s"}};
+    schema.columns = symbolic;
+    try {
+        (void)ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, &given);
+        FAIL();
+    } catch (const api_exception & e) {
+        EXPECT_STREQ(e.what(), "Column type mismatch in table_schemas[0].columns[0]: expected string, but got int64");
+    }
+    // A caller schema whose index does not match the table's.
+    const yvo_exp_batch_push_column_schema_t swapped[] = {{yvo_ts_column_int64, 1, nullptr, "v"},
+                                                          {yvo_ts_column_string, 0, nullptr, "s"}};
+    schema.columns = swapped;
+    try {
+        (void)ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, &given);
+        FAIL();
+    } catch (const api_exception & e) {
+        EXPECT_STREQ(e.what(), "Column index mismatch in table_schemas[0].columns[0] ('v'): expected 0, but got 1");
+    }
+    EXPECT_EQ(stored(), 3u);
+}
+
+TEST_P(push_end_to_end, retrieved_schemas_are_handed_to_the_caller)
+{
+    rows r{2, 1};
+    const auto table = r.table();
+    const yvo_exp_batch_push_table_schema_t * out = nullptr;
+    ASSERT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, &out), yvo_e_ok);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->shard_size, static_cast<std::size_t>(day * 1000));
+    ASSERT_EQ(out->column_count, 2u);
+    EXPECT_EQ(out->columns[1].index, 1u);
+    EXPECT_EQ(out->columns[1].column_type, yvo_ts_column_string);
+    handle->objects().release(out);
+}
+
+TEST_P(push_end_to_end, an_asynchronous_client_push_logs_what_its_nodes_refuse)
+{
+    test_support::log_capture logs;
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        nodes.pushes(n).set_max_incoming(10);
+    rows r{3, 3};
+    const auto table = r.table();
+    // The call returns once its batch is dispatched: the refusals only reach the log.
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}, yvo_exp_batch_push_flag_asynchronous_client_push), yvo_e_ok);
+    std::size_t failures = 0;
+    for (int attempt = 0; attempt < 500 && failures == 0; ++attempt) {
+        for (const auto & message : logs.messages())
+            failures += message.starts_with("asynchronous client push failed on a node") ? 1 : 0;
+        if (failures == 0) std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    EXPECT_GE(failures, 1u);
+    EXPECT_EQ(stored(), 0u);
+}
+
+TEST_P(push_end_to_end, an_asynchronous_client_push_writes_its_rows)
+{
+    rows r{30, 3};
+    const auto table = r.table();
+    ASSERT_EQ(push(yvo_exp_batch_push_truncate, {&table, 1}, yvo_exp_batch_push_flag_asynchronous_client_push),
+              yvo_e_ok);
+    for (int attempt = 0; attempt < 500 && stored() < 30; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    EXPECT_EQ(stored(), 30u);
+}
+
+INSTANTIATE_TEST_SUITE_P(nodes, push_end_to_end, ::testing::Values(1, 3));
+
+} // namespace

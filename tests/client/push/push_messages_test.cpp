@@ -1,0 +1,171 @@
+#include "client/errors/api_exception.hpp"
+#include "client/push/push_messages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace yvo;
+using namespace yvo::client;
+
+struct one_table
+{
+    std::vector<yvo_timespec_t> times;
+    std::vector<std::int64_t> values;
+    std::vector<yvo_exp_batch_push_column_t> columns;
+    std::vector<yvo_exp_batch_push_column_schema_t> column_schemas{{yvo_ts_column_int64, 0, nullptr, nullptr}};
+    std::vector<yvo_ts_range_t> ranges;
+    yvo_exp_batch_push_table_schema_t schema{};
+    yvo_exp_batch_push_table_t table{};
+
+    one_table(std::vector<yvo_timespec_t> t, std::uint64_t shard_size) : times{std::move(t)}
+    {
+        values.resize(times.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<std::int64_t>(i);
+        columns = {{"v", yvo_ts_column_int64, values.data()}};
+        schema = {shard_size, 0, column_schemas.data(), 1};
+        table.name = "t";
+        table.data = {times.size(), 1, times.data(), columns.data()};
+    }
+
+    void truncate(std::vector<yvo_ts_range_t> r)
+    {
+        ranges = std::move(r);
+        table.truncate_ranges = ranges.data();
+        table.truncate_range_count = ranges.size();
+    }
+
+    shards_metadata meta(bool truncating = false) const { return make_shards_metadata({&table, 1}, &schema, truncating); }
+};
+
+TEST(shards_metadata, rows_fall_into_their_shards_with_offsets)
+{
+    one_table t{{{0, 999'000'000}, {1, 0}, {1, 5}}, 1000};
+    const auto meta = t.meta();
+    ASSERT_EQ(meta.shards.size(), 2u);
+    EXPECT_EQ(meta.shards[0].start, 0);
+    EXPECT_EQ(meta.shards[0].row_count, 1u);
+    EXPECT_EQ(meta.shards[1].start, 1000);
+    EXPECT_EQ(meta.shards[1].row_count, 2u);
+    EXPECT_EQ(meta.row_offsets, (std::vector<std::int64_t>{999'000'000, 0, 5}));
+    EXPECT_EQ(meta.tables[0].shard_count, 2u);
+    EXPECT_EQ(meta.tables[0].column_names, (std::vector<std::string>{"v"}));
+
+    one_table all{{{0, 0}, {86'400 * 3, 7}}, unbounded_shard_size};
+    const auto single = all.meta();
+    ASSERT_EQ(single.shards.size(), 1u);
+    EXPECT_EQ(single.row_offsets, (std::vector<std::int64_t>{0, 86'400LL * 3 * 1'000'000'000 + 7}));
+}
+
+TEST(shards_metadata, a_shard_size_of_zero_is_refused)
+{
+    one_table t{{{0, 0}}, 0};
+    try {
+        (void)t.meta();
+        FAIL();
+    } catch (const api_exception & e) {
+        EXPECT_EQ(e.code(), yvo_e_invalid_reply);
+        EXPECT_STREQ(e.what(), "table 't' has a shard size of 0");
+    }
+}
+
+TEST(shards_metadata, truncate_ranges_are_merged_and_cut_at_shard_boundaries)
+{
+    one_table t{{{0, 600'000'000}}, 1000};
+    t.truncate({{{1, 500'000'000}, {2, 0}}, {{0, 500'000'000}, {1, 600'000'000}}, {{7, 0}, {7, 0}}});
+    const auto meta = t.meta(true);
+    // [0.5 s, 2 s) cut at 1 s; the empty range is dropped.
+    ASSERT_EQ(meta.truncate_ranges.size(), 2u);
+    EXPECT_EQ(meta.truncate_ranges[0].begin, (yvo::timespec{0, 500'000'000}));
+    EXPECT_EQ(meta.truncate_ranges[0].end, (yvo::timespec{1, 0}));
+    EXPECT_EQ(meta.truncate_ranges[1].begin, (yvo::timespec{1, 0}));
+    EXPECT_EQ(meta.truncate_ranges[1].end, (yvo::timespec{2, 0}));
+    // The row's shard takes the first piece; the second piece is a shard of its own.
+    ASSERT_EQ(meta.shards.size(), 2u);
+    EXPECT_EQ(meta.shards[0].row_count, 1u);
+    EXPECT_EQ(meta.shards[0].range_count, 1u);
+    EXPECT_EQ(meta.shards[1].start, 1000);
+    EXPECT_EQ(meta.shards[1].row_count, 0u);
+    EXPECT_EQ(meta.shards[1].range_count, 1u);
+
+    one_table three{{}, 1000};
+    three.truncate({{{0, 500'000'000}, {2, 500'000'000}}});
+    EXPECT_EQ(three.meta(true).truncate_ranges.size(), 3u);
+    // Outside truncate mode the ranges are not read.
+    EXPECT_TRUE(three.meta(false).truncate_ranges.empty());
+    EXPECT_TRUE(three.meta(false).shards.empty());
+}
+
+TEST(push_message, kinds_follow_the_mode_and_views_point_at_the_shard)
+{
+    one_table t{{{0, 0}, {1, 0}, {1, 1}}, 1000};
+    const auto meta = t.meta();
+    kernel::ts_root root;
+    root.shard_size = std::chrono::milliseconds{1000};
+    const std::string v = "v";
+    root.columns = {{{v.data(), v.size()}, kernel::column_type::int64, 0, {}}};
+    const auto info = query::make_table_info(root);
+    symbol_code_cursors codes;
+    const time::interval * range = nullptr;
+    const auto alias = make_alias("t");
+
+    auto make = [&](yvo_exp_batch_push_mode_t mode, std::size_t shard, std::size_t first) {
+        return make_message(alias, info, meta.shards[shard], meta.row_offsets.data() + first,
+                            meta.tables[0].column_names, meta.tables[0].column_indexes, t.columns, codes, range,
+                            first, yvo_exp_batch_options_t{mode, 0}, yvo_exp_batch_deduplication_mode_drop, {});
+    };
+    const auto fast = make(yvo_exp_batch_push_fast, 1, 1);
+    ASSERT_EQ(fast.index(), 0u);
+    const auto & pushed = std::get<protocol::ts::batch_push>(fast);
+    EXPECT_EQ(pushed.fast, 1);
+    EXPECT_EQ(pushed.deduplication_mode, 1);
+    EXPECT_EQ(pushed.data.shard_start, 1000);
+    EXPECT_EQ(pushed.data.shard, "..ts.t.bkt.000000000000001000");
+    ASSERT_EQ(pushed.data.timestamps.size(), 2u);
+    EXPECT_EQ(pushed.data.timestamps[1], 1);
+    ASSERT_EQ(pushed.data.column_data.size(), 1u);
+    EXPECT_EQ(pushed.data.column_data[0].data, t.values.data() + 1);
+    EXPECT_EQ(pushed.data.column_data[0].count, 2u);
+    EXPECT_EQ(std::get<protocol::ts::batch_push>(make(yvo_exp_batch_push_transactional, 0, 0)).fast, 0);
+    EXPECT_EQ(make(yvo_exp_batch_push_async, 0, 0).index(), 2u);
+    // A truncating push of a shard without ranges is an ordinary push.
+    EXPECT_EQ(make(yvo_exp_batch_push_truncate, 0, 0).index(), 0u);
+
+    // (8 + 8) x 2 rows + 88 + 49 for one name.
+    EXPECT_EQ(estimate_serialized_size(pushed.data), 32u + 88 + 49);
+
+    // A pushed column the table lacks fails the push.
+    t.columns[0].name = "w";
+    try {
+        (void)make(yvo_exp_batch_push_fast, 0, 0);
+        FAIL();
+    } catch (const api_exception & e) {
+        EXPECT_EQ(e.code(), yvo_e_column_not_found);
+        EXPECT_STREQ(e.what(), "could not find column w in the table info for table 't'");
+    }
+}
+
+TEST(push_message, the_estimate_counts_the_bytes_of_strings)
+{
+    const std::string big(1000, 'x');
+    const protocol::ts::byte_range values[] = {{big.data(), big.size()}, {nullptr, 0}};
+    protocol::ts::batch_push_data data;
+    data.column_data.push_back({protocol::ts::column_kind::buffer, values, 2});
+    EXPECT_EQ(estimate_serialized_size(data), (16u + 8) * 2 + 88 + 1000);
+}
+
+TEST(push_flags, texts)
+{
+    EXPECT_EQ(batch_push_flags_to_string(0), "");
+    EXPECT_EQ(batch_push_flags_to_string(1), "write_through");
+    EXPECT_EQ(batch_push_flags_to_string(2), "asynchronous_client_push");
+    EXPECT_EQ(batch_push_flags_to_string(3), "write_through,asynchronous_client_push");
+    EXPECT_EQ(batch_push_flags_to_string(4), "");
+    EXPECT_EQ(batch_push_mode_to_string(1), "truncate");
+    EXPECT_EQ(batch_push_mode_to_string(7), "unknown");
+}
+
+} // namespace

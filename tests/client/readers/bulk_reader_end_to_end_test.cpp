@@ -1,0 +1,433 @@
+#include "client/errors/api_exception.hpp"
+#include "client/errors/result_code.hpp"
+#include "client/push/ts_batch_push.hpp"
+#include "client/readers/bulk_reader.hpp"
+#include "node/connected_handle.hpp"
+#include "node/test_node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace yvo;
+using namespace yvo::client;
+using kernel::column_type;
+
+boost::asio::const_buffer text(std::string_view name)
+{
+    return {name.data(), name.size()};
+}
+
+constexpr std::int64_t day = 86'400;
+constexpr std::int64_t null_int = std::numeric_limits<std::int64_t>::min();
+
+// Columns of every kind the push writes: d double (0), i int64 (1),
+// ts timestamp (2), b blob (3), s string (4); daily shards.
+kernel::ts_root every_kind(std::chrono::seconds ttl = std::chrono::seconds{0})
+{
+    kernel::ts_root schema;
+    schema.shard_size = std::chrono::milliseconds{day * 1000};
+    schema.ttl = ttl;
+    schema.columns = {{text("d"), column_type::double_, 0, {}},
+                      {text("i"), column_type::int64, 1, {}},
+                      {text("ts"), column_type::timestamp, 2, {}},
+                      {text("b"), column_type::blob, 3, {}},
+                      {text("s"), column_type::string, 4, {}}};
+    return schema;
+}
+
+// `count` rows over three days: row r at day r % 3 plus r seconds; the
+// values say which row they belong to.
+struct rows
+{
+    std::vector<yvo_timespec_t> times;
+    std::vector<double> doubles;
+    std::vector<std::int64_t> ints;
+    std::vector<yvo_timespec_t> stamps;
+    std::vector<std::string> texts;
+    std::vector<yvo_blob_t> blobs;
+    std::vector<yvo_string_t> strings;
+    std::vector<yvo_exp_batch_push_column_t> columns;
+
+    explicit rows(std::size_t count)
+    {
+        for (std::size_t r = 0; r < count; ++r) {
+            const auto i = static_cast<std::int64_t>(r);
+            times.push_back({1000 * day + i % 3 * day + i, 0});
+            doubles.push_back(static_cast<double>(i) + 0.5);
+            ints.push_back(i);
+            stamps.push_back({i, 7});
+            texts.push_back("row " + std::to_string(r));
+        }
+        for (const auto & t : texts) {
+            blobs.push_back({t.data(), t.size()});
+            strings.push_back({t.data(), t.size()});
+        }
+        columns = {{"d", yvo_ts_column_double, doubles.data()},
+                   {"i", yvo_ts_column_int64, ints.data()},
+                   {"ts", yvo_ts_column_timestamp, stamps.data()},
+                   {"b", yvo_ts_column_blob, blobs.data()},
+                   {"s", yvo_ts_column_string, strings.data()}};
+    }
+
+    yvo_exp_batch_push_table_t table(const char * name)
+    {
+        yvo_exp_batch_push_table_t t{};
+        t.name = name;
+        t.data = {times.size(), columns.size(), times.data(), columns.data()};
+        return t;
+    }
+};
+
+class bulk_reader_end_to_end : public ::testing::TestWithParam<std::size_t>
+{
+  protected:
+    bulk_reader_end_to_end() { nodes.tables().put("t", every_kind()); }
+
+    void push(const char * name, rows & r)
+    {
+        const auto table = r.table(name);
+        ASSERT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
+    }
+
+    bulk_reader * fetch(std::vector<const char *> columns, std::vector<yvo_bulk_reader_table_t> tables)
+    {
+        yvo_bulk_reader_internal * reader = nullptr;
+        const auto code = ts_bulk_reader_fetch(*handle, columns, tables, reader);
+        EXPECT_EQ(code, yvo_e_ok);
+        return static_cast<bulk_reader *>(reader);
+    }
+
+    test_node::cluster nodes{test_node::cluster_options{GetParam(), 0}};
+    test_node::connected_handle handle{nodes};
+};
+
+const yvo_exp_batch_push_column_t & column_named(const yvo_exp_batch_push_table_data_t & data, std::string_view name)
+{
+    for (std::size_t c = 0; c < data.column_count; ++c)
+        if (name == data.columns[c].name) return data.columns[c];
+    throw std::out_of_range(std::string{name});
+}
+
+template <typename T> const T * values(const yvo_exp_batch_push_table_data_t & data, std::string_view name)
+{
+    return static_cast<const T *>(column_named(data, name).data);
+}
+
+TEST_P(bulk_reader_end_to_end, every_row_of_every_kind_comes_back_in_time_order)
+{
+    rows r{30};
+    push("t", r);
+    auto * reader = fetch({}, {{"t", nullptr, 0}});
+    ASSERT_NE(reader, nullptr);
+    yvo_exp_batch_push_table_data_t * data = nullptr;
+    ASSERT_EQ(reader->get_data(data, 0), yvo_e_ok);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->row_count, 30u);
+    ASSERT_EQ(data->column_count, 6u);
+    EXPECT_STREQ(data->columns[0].name, "$table");
+    EXPECT_EQ(data->columns[0].data_type, yvo_ts_column_string);
+    EXPECT_EQ(column_named(*data, "d").data_type, yvo_ts_column_double);
+    EXPECT_EQ(column_named(*data, "b").data_type, yvo_ts_column_blob);
+    for (std::size_t k = 0; k < 30; ++k) {
+        // Time order: day 0 holds rows 0, 3, 6 ..., day 1 rows 1, 4, ...
+        const std::size_t row = (k % 10) * 3 + k / 10;
+        const auto i = static_cast<std::int64_t>(row);
+        EXPECT_EQ(data->timestamps[k].tv_sec, 1000 * day + i % 3 * day + i) << k;
+        EXPECT_EQ(data->timestamps[k].tv_nsec, 0);
+        EXPECT_EQ(values<double>(*data, "d")[k], static_cast<double>(i) + 0.5);
+        EXPECT_EQ(values<std::int64_t>(*data, "i")[k], i);
+        EXPECT_EQ(values<yvo_timespec_t>(*data, "ts")[k].tv_sec, i);
+        EXPECT_EQ(values<yvo_timespec_t>(*data, "ts")[k].tv_nsec, 7);
+        const auto & blob = values<yvo_blob_t>(*data, "b")[k];
+        EXPECT_EQ(std::string(static_cast<const char *>(blob.content), blob.content_length), r.texts[row]);
+        const auto & s = values<yvo_string_t>(*data, "s")[k];
+        EXPECT_EQ(std::string(s.data, s.length), r.texts[row]);
+        const auto & table = values<yvo_string_t>(*data, "$table")[k];
+        EXPECT_EQ(std::string(table.data, table.length), "t");
+    }
+    yvo_exp_batch_push_table_data_t * none = data;
+    EXPECT_EQ(reader->get_data(none, 0), yvo_e_iterator_end);
+    EXPECT_EQ(none, nullptr);
+    handle->objects().release(data);
+    handle->objects().release(reader);
+}
+
+TEST_P(bulk_reader_end_to_end, blocks_span_tables_and_outlive_their_reader)
+{
+    nodes.tables().put("u", every_kind());
+    rows three{3};
+    rows four{4};
+    push("t", three);
+    push("u", four);
+    auto * reader = fetch({"$table", "s", "$timestamp"}, {{"t", nullptr, 0}, {"u", nullptr, 0}});
+    ASSERT_NE(reader, nullptr);
+    yvo_exp_batch_push_table_data_t * first = nullptr;
+    ASSERT_EQ(reader->get_data(first, 5), yvo_e_ok);
+    ASSERT_EQ(first->row_count, 5u);
+    ASSERT_EQ(first->column_count, 3u);
+    const char * expected_tables[] = {"t", "t", "t", "u", "u"};
+    for (std::size_t k = 0; k < 5; ++k) {
+        const auto & name = values<yvo_string_t>(*first, "$table")[k];
+        EXPECT_EQ(std::string(name.data, name.length), expected_tables[k]);
+        EXPECT_EQ(values<yvo_timespec_t>(*first, "$timestamp")[k].tv_sec, first->timestamps[k].tv_sec);
+    }
+    yvo_exp_batch_push_table_data_t * second = nullptr;
+    ASSERT_EQ(reader->get_data(second, 5), yvo_e_ok);
+    ASSERT_EQ(second->row_count, 2u);
+    yvo_exp_batch_push_table_data_t * end = nullptr;
+    EXPECT_EQ(reader->get_data(end, 5), yvo_e_iterator_end);
+    EXPECT_EQ(end, nullptr);
+    handle->objects().release(reader);
+    // Byte values were copied into the block itself. In time order the
+    // rows of "u" are 0, 3 (day 0), 1, 2.
+    const auto & s = values<yvo_string_t>(*second, "s")[1];
+    EXPECT_EQ(std::string(s.data, s.length), four.texts[2]);
+    handle->objects().release(first);
+    handle->objects().release(second);
+}
+
+TEST_P(bulk_reader_end_to_end, ranges_select_rows_and_missing_columns_read_null)
+{
+    rows r{9};
+    // Push only "i": the other columns of those rows are missing.
+    r.columns = {{"i", yvo_ts_column_int64, r.ints.data()}};
+    push("t", r);
+    const yvo_ts_range_t second_day{{1001 * day, 0}, {1002 * day, 0}};
+    auto * reader = fetch({"d", "i", "ts", "b", "s"}, {{"t", &second_day, 1}});
+    ASSERT_NE(reader, nullptr);
+    yvo_exp_batch_push_table_data_t * data = nullptr;
+    ASSERT_EQ(reader->get_data(data, 0), yvo_e_ok);
+    ASSERT_EQ(data->row_count, 3u);
+    EXPECT_EQ(values<std::int64_t>(*data, "i")[0], 1);
+    EXPECT_TRUE(std::isnan(values<double>(*data, "d")[0]));
+    EXPECT_EQ(values<yvo_timespec_t>(*data, "ts")[0].tv_sec, null_int);
+    EXPECT_EQ(values<yvo_timespec_t>(*data, "ts")[0].tv_nsec, null_int);
+    EXPECT_EQ(values<yvo_blob_t>(*data, "b")[0].content, nullptr);
+    EXPECT_EQ(values<yvo_string_t>(*data, "s")[0].length, 0u);
+    handle->objects().release(data);
+    handle->objects().release(reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(nodes, bulk_reader_end_to_end, ::testing::Values(1, 3));
+
+class bulk_reader_checks : public ::testing::Test
+{
+  protected:
+    bulk_reader_checks()
+    {
+        nodes.tables().put("a", every_kind());
+        nodes.tables().put("b", every_kind(std::chrono::seconds{3600}));
+    }
+
+    std::string failure(std::vector<const char *> columns, std::vector<yvo_bulk_reader_table_t> tables)
+    {
+        yvo_bulk_reader_internal * reader = nullptr;
+        try {
+            const auto code = ts_bulk_reader_fetch(*handle, columns, tables, reader);
+            return "code " + std::to_string(code);
+        } catch (const api_exception & e) {
+            EXPECT_EQ(reader, nullptr);
+            return e.what();
+        }
+    }
+
+    test_node::cluster nodes{test_node::cluster_options{1, 0}};
+    test_node::connected_handle handle{nodes};
+};
+
+TEST_F(bulk_reader_checks, requests_are_refused_with_their_texts)
+{
+    const yvo_ts_range_t reversed{{10, 0}, {5, 0}};
+    const yvo_ts_range_t ordered[] = {{{10, 0}, {20, 0}}, {{10, 0}, {15, 0}}};
+    const struct
+    {
+        std::vector<const char *> columns;
+        std::vector<yvo_bulk_reader_table_t> tables;
+        std::string text;
+    } cases[] = {
+        {{}, {{"t", &reversed, 1}}, "The ranges array is not valid at tables['t'].ranges"},
+        {{}, {{"a", &reversed, 1}}, "The ranges array is not valid at tables['a'].ranges"},
+        {{}, {{"a", ordered, 2}}, "The ranges array sort order is not valid at tables['a'].ranges"},
+        {{"i", "i"}, {{"t", nullptr, 0}}, "Using the same column name twice at tables['t'].columns[1]"},
+        {{"$table", "$table"}, {{"a", nullptr, 0}}, "Using the same column name twice at tables['a'].columns[1]"},
+        {{"i", nullptr}, {{"a", nullptr, 0}}, "Empty column name at tables['a'].columns[1]"},
+        {{"ii"}, {{"a", nullptr, 0}}, "The column name not found at tables['a'].columns[0]"},
+        {{"$Table"}, {{"a", nullptr, 0}}, "The column name not found at tables['a'].columns[0]"},
+        {{}, {{"a", nullptr, 0}, {"b", nullptr, 0}}, "table [1] ('b') metadata is different (ttl)"},
+        {{}, {{nullptr, nullptr, 0}}, "Empty table name"},
+    };
+    // "t" does not exist: its range check comes before any schema is read.
+    nodes.tables().put("t", every_kind());
+    for (const auto & c : cases)
+        EXPECT_EQ(failure(c.columns, c.tables), c.text);
+}
+
+TEST_F(bulk_reader_checks, a_shard_size_of_zero_is_refused)
+{
+    auto schema = every_kind();
+    schema.shard_size = std::chrono::milliseconds{0};
+    nodes.tables().put("z", schema);
+    EXPECT_EQ(failure({}, {{"z", nullptr, 0}}), "table [0] ('z') has a shard size of 0 ms, which cannot be read");
+}
+
+TEST_F(bulk_reader_checks, columns_differing_in_order_fail_as_columns)
+{
+    auto schema = every_kind();
+    std::swap(schema.columns[0], schema.columns[1]);
+    nodes.tables().put("c", schema);
+    EXPECT_EQ(failure({}, {{"a", nullptr, 0}, {"c", nullptr, 0}}), "table [1] ('c') metadata is different (columns)");
+}
+
+} // namespace
+
+namespace {
+
+using namespace yvo;
+using namespace yvo::client;
+
+class bulk_reader_failures : public ::testing::Test
+{
+  protected:
+    bulk_reader_failures() { nodes.tables().put("t", every_kind()); }
+
+    test_node::cluster nodes{test_node::cluster_options{1, 0}};
+    test_node::connected_handle handle{nodes};
+};
+
+TEST_F(bulk_reader_failures, a_failed_pass_loses_no_row_and_doubles_none)
+{
+    rows r{30};
+    const auto table = r.table("t");
+    ASSERT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
+    // One shard per pass: the fetch reads day 0, each later pass one day.
+    handle->set_client_max_batch_load(1);
+    yvo_bulk_reader_internal * created = nullptr;
+    const std::vector<const char *> columns{"i"};
+    const std::vector<yvo_bulk_reader_table_t> tables{{"t", nullptr, 0}};
+    ASSERT_EQ(ts_bulk_reader_fetch(*handle, columns, tables, created), yvo_e_ok);
+    auto * reader = static_cast<bulk_reader *>(created);
+
+    nodes.set_fault(0, test_node::fault::wrong_reply, 1);
+    yvo_exp_batch_push_table_data_t * data = nullptr;
+    // Day 0 is at hand; asking for more needs the pass that fails.
+    EXPECT_TRUE(is_failure(reader->get_data(data, 15)));
+    EXPECT_EQ(data, nullptr);
+
+    std::vector<std::int64_t> seen;
+    for (;;) {
+        const auto code = reader->get_data(data, 7);
+        if (code == yvo_e_iterator_end) break;
+        ASSERT_EQ(code, yvo_e_ok);
+        const auto * ints = static_cast<const std::int64_t *>(data->columns[0].data);
+        seen.insert(seen.end(), ints, ints + data->row_count);
+        handle->objects().release(data);
+    }
+    std::ranges::sort(seen);
+    ASSERT_EQ(seen.size(), 30u);
+    for (std::int64_t i = 0; i < 30; ++i)
+        EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+    handle->objects().release(reader);
+}
+
+TEST(bulk_reader_times, row_times_are_canonical_before_and_after_1970)
+{
+    const struct
+    {
+        std::int64_t base_ms;
+        std::int64_t offset_ns;
+        yvo_timespec_t expected;
+    } cases[] = {
+        {1'000, 500'000'000, {1, 500'000'000}},
+        {-1'000, 1, {-1, 1}},
+        {-1, 0, {-1, 999'000'000}},
+        {-86'400'000, 3'600'000'000'123, {-82'800, 123}},
+        {0, -1, {-1, 999'999'999}},
+    };
+    for (const auto & c : cases) {
+        const auto got = detail::row_time(c.base_ms, c.offset_ns);
+        EXPECT_EQ(got.tv_sec, c.expected.tv_sec) << c.base_ms << " " << c.offset_ns;
+        EXPECT_EQ(got.tv_nsec, c.expected.tv_nsec) << c.base_ms << " " << c.offset_ns;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace yvo;
+using namespace yvo::client;
+
+constexpr std::int64_t hour = 3600;
+
+time::interval span(std::int64_t from, std::int64_t to)
+{
+    return {{from, 0}, {to, 0}};
+}
+
+class bulk_reader_pieces : public ::testing::Test
+{
+  protected:
+    table_reader reader(std::int64_t shard_ms) { return table_reader{*handle, token, columns, shard_ms, 0}; }
+
+    static std::vector<time::interval> pieces(table_reader & r)
+    {
+        return {r.ranges().begin(), r.ranges().end()};
+    }
+
+    test_node::cluster nodes{test_node::cluster_options{1, 0}};
+    test_node::connected_handle handle{nodes};
+    transaction_token token;
+    std::vector<column_info> columns;
+};
+
+TEST_F(bulk_reader_pieces, ranges_are_cut_on_shard_boundaries)
+{
+    const std::int64_t d1 = 1000 * day;
+    // Computed cut (no listing): three days.
+    auto computed = reader(day * 1000);
+    computed.generate_ranges({span(d1 + 10 * hour, d1 + 2 * day + 14 * hour)}, {});
+    EXPECT_EQ(pieces(computed), (std::vector<time::interval>{span(d1 + 10 * hour, d1 + day),
+                                                             span(d1 + day, d1 + 2 * day),
+                                                             span(d1 + 2 * day, d1 + 2 * day + 14 * hour)}));
+    // Known shards: the day without a shard gives no piece.
+    table_approximate_stats stats;
+    stats.listed = true;
+    stats.shards = {d1 * 1000, (d1 + 2 * day) * 1000};
+    auto known = reader(day * 1000);
+    known.generate_ranges({span(d1 + 10 * hour, d1 + 2 * day + 14 * hour)}, stats);
+    EXPECT_EQ(pieces(known), (std::vector<time::interval>{span(d1 + 10 * hour, d1 + day),
+                                                          span(d1 + 2 * day, d1 + 2 * day + 14 * hour)}));
+    // A listing that found nothing: the table is empty, nothing to request.
+    table_approximate_stats empty;
+    empty.listed = true;
+    auto none = reader(day * 1000);
+    none.generate_ranges({span(0, 95'617'584'000)}, empty);
+    EXPECT_TRUE(none.ranges().empty());
+    // An empty range gives no piece.
+    auto nothing = reader(day * 1000);
+    nothing.generate_ranges({span(d1, d1)}, {});
+    EXPECT_TRUE(nothing.ranges().empty());
+}
+
+TEST_F(bulk_reader_pieces, a_piece_ending_at_its_shard_end_starts_the_next_group)
+{
+    const std::int64_t d1 = 1000 * day;
+    auto r = reader(day * 1000);
+    r.generate_ranges({span(d1, d1 + 6 * hour), span(d1 + 12 * hour, d1 + day)}, {});
+    EXPECT_EQ(r.get_next_intervals().size(), 1u);
+    EXPECT_EQ(r.get_next_intervals().size(), 1u);
+    EXPECT_TRUE(r.get_next_intervals().empty());
+
+    auto joined = reader(day * 1000);
+    joined.generate_ranges({span(d1, d1 + 6 * hour), span(d1 + 12 * hour, d1 + 13 * hour)}, {});
+    EXPECT_EQ(joined.get_next_intervals().size(), 2u);
+}
+
+} // namespace

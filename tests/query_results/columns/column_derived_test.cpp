@@ -1,0 +1,108 @@
+#include "column_test_support.hpp"
+
+#include "query_results/columns/column_derived.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace column_test;
+using namespace yvo::query;
+
+column_ptr with_partials(std::vector<std::pair<std::int64_t, yvo::aggregation::partial_result>> entries)
+{
+    auto column = ints({1});
+    for (auto & [t, partial] : entries)
+        column->partial_results.emplace(at(t), std::move(partial));
+    return column;
+}
+
+yvo::qdigest<std::int64_t> three_values()
+{
+    // Values 10, 11 and 12 in a digest over [10, 14].
+    yvo::qdigest<std::int64_t> digest;
+    digest.set_bounds(10, 14);
+    digest.nodes = {{8, 1}, {9, 1}, {10, 1}};
+    digest.total = 3;
+    return digest;
+}
+
+yvo::qdigest<double> double_digest(double min, double max)
+{
+    yvo::qdigest<double> digest;
+    digest.set_bounds(min, max);
+    digest.nodes = {{1, 1}};
+    digest.total = 1;
+    return digest;
+}
+
+struct quantile_case
+{
+    const char * name;
+    yvo::aggregation::partial_result partial;
+    double q;
+    double expected;
+};
+
+TEST(column_quantile, answers)
+{
+    yvo::qdigest<std::int64_t> empty_digest;
+    empty_digest.set_bounds(-5, 5);
+    const quantile_case cases[] = {
+        {"int digest median", three_values(), 0.5, 11.0},
+        {"int digest zero", three_values(), 0.0, 10.0},
+        {"int digest negative clamps", three_values(), -1.0, 10.0},
+        {"int digest one", three_values(), 1.0, 14.0},
+        {"int digest above one clamps", three_values(), 7.0, 14.0},
+        {"nan q", three_values(), null_double, null_double},
+        {"empty digest", empty_digest, 0.7, -5.0},
+        {"double top on the grid", double_digest(1.0, 2.005), 1.0, 2.0},
+        {"double top truncated", double_digest(0.0, 0.29), 1.0, 0.28},
+        {"double bottom", double_digest(1.5, 2.0), 0.0, 1.5},
+        {"empty aggregate", yvo::aggregation::partial_result{}, 0.5, null_double},
+        {"other aggregate", yvo::data_point<std::int64_t>{{1, 0}, 3, 1}, 0.5, null_double},
+    };
+    for (const auto & c : cases) {
+        const auto result = op_quantile(with_partials({{4, c.partial}}), c.q);
+        EXPECT_EQ(result->value_type, yvo_query_result_double) << c.name;
+        EXPECT_EQ(seconds_of(result), std::vector<std::int64_t>{4}) << c.name;
+        const double got = values_of<double>(result)[0];
+        EXPECT_TRUE(std::isnan(c.expected) ? std::isnan(got) : got == c.expected) << c.name << " " << got;
+    }
+}
+
+TEST(column_quantile, one_point_per_aggregate)
+{
+    const auto result =
+        op_quantile(with_partials({{9, three_values()}, {2, yvo::aggregation::partial_result{}}}), 0.5);
+    EXPECT_EQ(seconds_of(result), (std::vector<std::int64_t>{2, 9}));
+    EXPECT_EQ(op_quantile(ints({1, 2, 3}), 0.5)->size(), 0u);
+    EXPECT_EQ(op_quantile(nullptr, 0.5)->size(), 0u);
+}
+
+TEST(column_table_and_timestamp, carry_the_timestamps)
+{
+    auto operand = column_of<double>(0, {{3, 1.0}, {1, null_double}});
+    std::get<storage<double>>(operand->storage).push_back(yvo::timespec::null(), 2.0);
+    for (const column_ptr & c : {operand, strings({"a", ""}), series<std::int64_t>(4, {1, 2, 3})}) {
+        const auto table = op_table(c, yvo::make_alias("tbl"));
+        EXPECT_EQ(table->value_type, yvo_query_result_string);
+        EXPECT_EQ(texts_of(table), std::vector<std::string>(c->size(), "tbl"));
+        EXPECT_EQ(seconds_of(table), seconds_of(c));
+        const auto stamps = op_timestamp(c);
+        EXPECT_EQ(stamps->value_type, yvo_query_result_timestamp);
+        const auto & s = std::get<storage<yvo::timespec>>(stamps->storage);
+        EXPECT_TRUE(std::equal(s.values.begin(), s.values.end(), s.timestamps.begin()));
+        EXPECT_EQ(seconds_of(stamps), seconds_of(c));
+    }
+    const auto shared = op_table(operand, yvo::make_alias("x"));
+    const auto & names = std::get<storage<yvo::shared_buffer>>(shared->storage).values;
+    EXPECT_EQ(names[0].get(), names[2].get());
+    EXPECT_EQ(texts_of(op_table(ints({1}), yvo::make_alias(""))), std::vector<std::string>{""});
+    EXPECT_EQ(op_table(nullptr, yvo::make_alias("x"))->size(), 0u);
+    EXPECT_EQ(op_timestamp(nullptr)->size(), 0u);
+}
+
+} // namespace

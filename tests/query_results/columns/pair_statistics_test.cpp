@@ -1,0 +1,63 @@
+#include "query_results/columns/pair_statistics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace yvo::aggregation;
+
+using statistic = std::function<double(std::span<const double>, std::span<const double>)>;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct statistic_case
+{
+    const char * name;
+    statistic run;
+    std::vector<double> x;
+    std::vector<double> y;
+    double expected;
+};
+
+TEST(pair_statistics, table)
+{
+    const statistic covariance = calculate_covariance;
+    const statistic correlation = calculate_correlation;
+    const statistic slope = calculate_slope;
+    const statistic weighted = calculate_time_weighted_avg;
+    const statistic_case cases[] = {
+        {"covariance", covariance, {1, 2, 3}, {1, 2, 3}, 2.0 / 3.0},
+        {"covariance one pair", covariance, {5}, {7}, 0.0},
+        {"covariance empty", covariance, {}, {}, nan},
+        {"covariance lengths", covariance, {1, 2}, {1}, nan},
+        {"correlation", correlation, {1, 2, 3}, {2, 4, 6}, 1.0},
+        {"anti correlation", correlation, {1, 2, 3}, {3, 2, 1}, -1.0},
+        {"correlation one pair", correlation, {5}, {7}, nan},
+        {"correlation constant", correlation, {1, 1, 1}, {1, 2, 3}, nan},
+        {"slope", slope, {1, 2, 3}, {2, 4, 6}, 2.0},
+        {"flat slope", slope, {1, 2, 3}, {5, 5, 5}, 0.0},
+        {"slope without variance", slope, {4, 4, 4}, {1, 2, 3}, nan},
+        {"slope one pair", slope, {1}, {1}, nan},
+        {"slope lengths", slope, {1, 2}, {1, 2, 3}, nan},
+        {"weighted", weighted, {3, nan, 5}, {0, 4, 10}, 3.0},
+        {"weighted late value", weighted, {nan, 3}, {0, 10}, 0.0},
+        {"weighted early value", weighted, {3, nan}, {0, 10}, 0.0},
+        {"weighted one", weighted, {3}, {0}, nan},
+        {"weighted lengths", weighted, {3, 4}, {0}, nan},
+        // Nothing to average is no value, not 0.
+        {"weighted all null", weighted, {nan, nan, nan, nan}, {0, 1, 2, 3}, nan},
+    };
+    for (const auto & c : cases) {
+        const double got = c.run(c.x, c.y);
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(got)) << c.name << " " << got;
+        else
+            EXPECT_NEAR(got, c.expected, 1e-15) << c.name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+#include "serialization/protocol/ts/batch_push.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace yvo::protocol::ts;
+using bytes = std::vector<std::uint8_t>;
+
+bytes payload_of(const yvo::protocol::serialized_payload & serialized)
+{
+    const auto & payload = std::get<1>(serialized);
+    return bytes(payload.data, payload.data + payload.size);
+}
+
+// A table "t" with one int64 column "v" (index 0), shard size 1000 ms, no
+// time to live, flags 1; shard "b" starting at 2000 ms.
+struct fixture
+{
+    std::vector<std::string> names{"v"};
+    std::vector<yvo::kernel::ts_column_index> indexes{0};
+    std::vector<std::int64_t> offsets{5, 300};
+    std::vector<std::int64_t> values{-1, 2};
+
+    batch_push_data data()
+    {
+        batch_push_data d;
+        d.table = "t";
+        d.table_info.columns.emplace("v", yvo::kernel::column_info{yvo::kernel::column_type::int64, 0, std::nullopt});
+        d.table_info.shard_size = 1000;
+        d.table_info.ttl = 0;
+        d.table_info.flags = 1;
+        d.shard = "b";
+        d.shard_start = 2000;
+        d.timestamps = offsets;
+        d.columns = names;
+        d.column_indexes = indexes;
+        d.column_data.push_back({column_kind::int64, values.data(), values.size()});
+        return d;
+    }
+};
+
+// The common part of the fixture's messages, written out by hand.
+bytes common_part()
+{
+    return {
+        0x01, 't',                                     // table
+        0x01, 0x01, 'v', 0x02, 0x00, 0x04,             // one column: "v", int64, index 0, no symbol table
+        0xE8, 0x07, 0x00, 0x01,                        // shard size 1000, ttl 0, flags 1
+        0x01, 'b',                                     // shard
+        0xD0, 0x0F,                                    // shard start 2000
+        0x02, 5, 0, 0, 0, 0, 0, 0, 0, 0x2C, 0x01, 0, 0, 0, 0, 0, 0, // two offsets: 5, 300
+        0x01, 0x01, 'v',                               // column names
+        0x01, 0, 0, 0, 0, 0, 0, 0, 0,                  // column indexes
+        0x01, 0x00, 0x02,                              // one column of kind int64 with two values
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 0, 0, 0, 0,
+    };
+}
+
+bytes concat(bytes head, const bytes & tail)
+{
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+TEST(batch_push_messages, the_three_payloads_are_written_field_by_field)
+{
+    fixture f;
+    batch_push fast{f.data(), 1, 2};
+    fast.data.where_duplicate = {static_cast<yvo::kernel::ts_column_index>(-1)};
+    const bytes duplicates{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const auto pushed = serialize_as_payload(fast);
+    EXPECT_EQ(payload_of(pushed), concat(concat({0x90, 0x00, 0x01, 0x01, 0x02}, common_part()), duplicates));
+    EXPECT_EQ(std::get<1>(pushed).kind, 0u);
+
+    batch_push_async async{f.data(), 1};
+    EXPECT_EQ(payload_of(serialize_as_payload(async)),
+              concat(concat({0x92, 0x00, 0x01, 0x01}, common_part()), bytes{0x00}));
+
+    // Ranges as four LEB128 numbers each; a negative field takes ten bytes.
+    const std::vector<yvo::time::interval> ranges{{{2, 500}, {3, 0}}, {{-1, 0}, {0, 1}}};
+    batch_push_truncate truncate{f.data(), ranges};
+    const bytes range_bytes{0x02, 0x02, 0xF4, 0x03, 0x03, 0x00,
+                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x01};
+    const auto truncated = serialize_as_payload(truncate);
+    EXPECT_EQ(payload_of(truncated), concat(concat({0x91, 0x00, 0x01}, common_part()), range_bytes));
+    EXPECT_EQ(std::get<1>(truncated).kind, 1u);
+}
+
+TEST(batch_push_messages, buffers_timespecs_symbol_tables_and_tables_without_timestamps)
+{
+    const std::string a = "ab";
+    const byte_range texts[] = {{a.data(), 2}, {nullptr, 0}};
+    const std::int64_t times[] = {7, 8};
+    const std::vector<std::string> names{"s", "w"};
+    const std::vector<yvo::kernel::ts_column_index> indexes{1, 0};
+    batch_push message;
+    auto & d = message.data;
+    d.table = "x";
+    d.table_info.columns.emplace("w", yvo::kernel::column_info{yvo::kernel::column_type::timestamp, 0, std::nullopt});
+    d.table_info.columns.emplace("s", yvo::kernel::column_info{yvo::kernel::column_type::symbol, 1, "q"});
+    d.table_info.shard_size = 1;
+    d.table_info.flags = 4;
+    d.shard = "";
+    d.columns = names;
+    d.column_indexes = indexes;
+    d.column_data.push_back({column_kind::buffer, texts, 2});
+    d.column_data.push_back({column_kind::timespec, times, 1});
+    const bytes expected{
+        0x90, 0x00, 0x01, 0x00, 0x00, 0x01, 'x',
+        0x02, 0x01, 's', 0x05, 0x01, 0x80, 0x01, 'q', 0x01, 'w', 0x03, 0x00, 0x04, // name order: s, w
+        0x01, 0x00, 0x04,                                                         // shard size, ttl, flags
+        0x00, 0x00,                                                               // empty shard name, start 0
+        0x00,                                                                     // no timestamps
+        0x02, 0x01, 's', 0x01, 'w',
+        0x02, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0x02,                                                                     // two columns
+        0x02, 0x02, 0x02, 'a', 'b', 0x00,                                         // buffers: "ab" and an empty one
+        0x03, 0x01, 7, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0,                // one timespec {7, 8}
+        0x00,                                                                     // no duplicates
+    };
+    const auto payload = payload_of(serialize_as_payload(message));
+    EXPECT_EQ(payload, expected);
+    for (std::size_t i = 0; i < std::min(payload.size(), expected.size()); ++i)
+        ASSERT_EQ(int(payload[i]), int(expected[i])) << "at byte " << i;
+
+    decoded_batch_push decoded;
+    ASSERT_FALSE(decode_batch_push({payload.data(), payload.size()}, decoded));
+    ASSERT_EQ(decoded.table_info.columns.size(), 2u);
+    EXPECT_EQ(decoded.table_info.columns.at("s").symtable, std::optional<std::string>{"q"});
+    EXPECT_EQ(decoded.table_info.columns.at("w").type, yvo::kernel::column_type::timestamp);
+    EXPECT_EQ(decoded.table_info.flags, 4u);
+    ASSERT_EQ(decoded.column_data.size(), 2u);
+    EXPECT_EQ(decoded.column_data[0].buffers, (std::vector<std::string>{"ab", ""}));
+    EXPECT_EQ(decoded.column_data[1].words, (std::vector<std::int64_t>{7, 8}));
+    EXPECT_TRUE(decoded.timestamps.empty());
+}
+
+TEST(batch_push_messages, decoding_refuses_short_and_oversized_inputs)
+{
+    fixture f;
+    batch_push message{f.data(), 0, 0};
+    const auto payload = payload_of(serialize_as_payload(message));
+    for (std::size_t cut = 0; cut < payload.size(); ++cut) {
+        decoded_batch_push decoded;
+        EXPECT_TRUE(decode_batch_push({payload.data(), cut}, decoded)) << cut;
+    }
+    // A count far beyond the bytes left is refused before anything is sized.
+    bytes huge{0x90, 0x00, 0x01, 0x00, 0x00, 0x01, 't', 0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
+    decoded_batch_push decoded;
+    EXPECT_TRUE(decode_batch_push({huge.data(), huge.size()}, decoded));
+}
+
+} // namespace
