@@ -16,6 +16,7 @@
 #include <yvo/log.h>
 #include <yvo/batch_push.h>
 #include <yvo/cluster.h>
+#include <yvo/raw_table.h>
 #include <yvo/ts.h>
 #include <yvo/reader.h>
 

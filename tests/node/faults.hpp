@@ -9,9 +9,12 @@
 
 #include <yvo/error.h>
 
+#include <boost/system/error_code.hpp>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace yvo::test_node {
@@ -64,6 +67,13 @@ struct node_faults
     reply_fault reply;
     // Precommits are refused with this error (ok: accepted).
     yvo_error_t refuse_precommit = yvo_e_ok;
+    // The answers wrapped in with_content_faults (entry descriptions,
+    // expiry, versions, raw tables): a failing status replaces the answer
+    // and its content; the content is cut to `content_limit` bytes, then
+    // `extra_content` is appended.
+    boost::system::error_code failed_status;
+    std::size_t content_limit = static_cast<std::size_t>(-1);
+    std::string extra_content;
     // Table requests whose position field is this one fail with
     // `table_failure` (ok: none fails).
     std::uint64_t table_failure_position = 0;

@@ -33,10 +33,20 @@ struct update_results_batch_policy
     void fail_all(yvo_error_t error) noexcept { update_results(operations, error); }
 };
 
+// Persistence statuses of a raw-table cursor: "not found on disk" and
+// "iterator at its end".
+namespace detail {
+bool is_not_found(const boost::system::error_code & ec) noexcept;
+bool is_iterator_end(const boost::system::error_code & ec) noexcept;
+} // namespace detail
+
 // Records the replies' profiles; the first failed status is the outcome.
+// With `ignore_missing`, a node that has no such entry or whose cursor is at
+// its end does not fail the run.
 struct only_check_error_batch_policy
 {
     perf_tracker & tracker;
+    bool ignore_missing = false;
 
     template <typename Replies>
     boost::system::error_code on_success(const aliased_batch &, const Replies & replies,
@@ -44,7 +54,9 @@ struct only_check_error_batch_policy
     {
         for (const auto & reply : replies) {
             record_profile(tracker, reply.result);
-            if (reply.result.error.failed()) return reply.result.error;
+            const auto & status = reply.result.error;
+            if (ignore_missing && (detail::is_not_found(status) || detail::is_iterator_end(status))) continue;
+            if (status.failed()) return status;
         }
         return {};
     }

@@ -1,4 +1,5 @@
 #include "client/entries/full_metadata.hpp"
+#include "client/entries/metadata.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/node_exchange.hpp"
 #include "client/handle/user_properties.hpp"
@@ -215,3 +216,25 @@ TEST(full_metadata, a_handle_never_connected_is_not_connected)
 }
 
 } // namespace
+
+// The single-entry description shares the road of the full fetch.
+TEST(metadata_requests, refused_before_anything_is_sent_and_payload_bytes)
+{
+    fake_handle handle;
+    handle.live = false;
+    kernel::entry_metadata result;
+    result.size = 42;
+    EXPECT_EQ(get_metadata(handle, compute_alias_id("abc"), boost::asio::const_buffer{"abc", 4}, result),
+              yvo_e_invalid_handle);
+    EXPECT_TRUE(handle.requests.log.empty());
+    EXPECT_EQ(result.size, 42u);
+
+    fake_handle live;
+    const bytes empty;
+    live.reply_with(empty);
+    EXPECT_EQ(get_metadata(live, compute_alias_id("abc"), boost::asio::const_buffer{"abc", 4}, result),
+              yvo_e_invalid_reply);
+    EXPECT_EQ(result.size, 42u);
+    ASSERT_EQ(live.sent_payloads.size(), 1u);
+    EXPECT_EQ(live.sent_payloads[0], (bytes{0x02, 0x00, 0x00, 0x04, 'a', 'b', 'c', 0x00}));
+}

@@ -7,12 +7,14 @@
 #include "node/faults.hpp"
 #include "node/stores/stores.hpp"
 #include "serialization/chord/carrier.hpp"
+#include "serialization/buffer_list.hpp"
 #include "serialization/codec.hpp"
 #include "serialization/protocol/payload_header.hpp"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace yvo::test_node {
 
@@ -63,6 +65,33 @@ bool decode_carried(const chord::chord_carrier_request & request, Message & mess
     protocol::payload_header header;
     if (serialization::decode(input, header) || header.number != Message::number) return false;
     return !serialization::decode(input, message);
+}
+
+// `answer`, then the content faults of the node (faults.hpp).
+template <carrier_answer answer>
+void with_content_faults(const chord::chord_carrier_request & request, answer_context & context,
+                         chord::chord_carrier_reply & reply)
+{
+    answer(request, context, reply);
+    const node_faults & faults = context.faults;
+    if (faults.failed_status.failed()) {
+        reply.result.error = faults.failed_status;
+        context.content.clear();
+    }
+    if (context.content.size() > faults.content_limit) context.content.resize(faults.content_limit);
+    context.content += faults.extra_content;
+}
+
+// The wire form of `value`, as the reply's content.
+template <typename T> void encode_content(const T & value, std::string & content)
+{
+    std::vector<std::uint8_t> scratch_area(1 << 16);
+    serialization::scratch_view scratch{scratch_area.data(), scratch_area.size()};
+    serialization::message_buffer_list list;
+    serialization::codec<T>::encode(list, scratch, value);
+    content.clear();
+    for (const auto & piece : list)
+        content.append(static_cast<const char *>(piece.data()), piece.size());
 }
 
 // The answer of the family that serves the carried message; "not

@@ -8,10 +8,15 @@
 #include "node/answers/families.hpp"
 
 #include "client/errors/map_error.hpp"
+#include "kernel/error.hpp"
+#include "serialization/kernel/entry_metadata_codec.hpp"
+#include "serialization/protocol/common/expiry.hpp"
+#include "serialization/protocol/common/get_versions.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 
 #include <yvo/error.h>
 
+#include <algorithm>
 #include <type_traits>
 
 namespace yvo::test_node {
@@ -139,6 +144,74 @@ yvo_error_t add_to_integer(const protocol::integer::add & message, const chord::
     return yvo_e_ok;
 }
 
+// The description of a stored entry: its alias with the terminating zero,
+// its size, its type and its expiry in the expiry stamp's time.
+yvo_error_t get_metadata(const protocol::common::get_metadata & message, const chord::chord_carrier_request & request,
+                         answer_context & context, contents & store, protocol::result &)
+{
+    auto found = store.entries.find(name_of(message.name));
+    // A request by id carries no alias: the entry is the one whose alias has
+    // the request's target as its id.
+    if (message.name.size() == 0)
+        found = std::find_if(store.entries.begin(), store.entries.end(),
+                             [&](const auto & entry) { return compute_alias_id(entry.first) == request.target; });
+    if (found == store.entries.end()) return yvo_e_alias_not_found;
+    const std::string & alias = found->first;
+    kernel::entry_metadata record;
+    record.alias = yvo::buffer{slice{alias.c_str(), alias.size() + 1}};
+    record.size = found->second.type == 1 ? 8 : found->second.bytes.size();
+    record.type = static_cast<kernel::entry_type>(found->second.type);
+    record.expiry.time = found->second.expiry;
+    encode_content(record, context.content);
+    return yvo_e_ok;
+}
+
+// The stored package, as small as it gets: the entry's id, its content, no
+// versions, a trailing value of 0, an empty access list and sixteen empty
+// maps.
+yvo_error_t get_versions(const protocol::common::get_versions & message, const chord::chord_carrier_request &,
+                         answer_context & context, contents & store, protocol::result &)
+{
+    const std::string alias = name_of(message.alias);
+    const auto found = store.entries.find(alias);
+    if (found == store.entries.end()) return yvo_e_alias_not_found;
+    const yvo::id id = compute_alias_id(alias);
+    std::string & package = context.content;
+    package.clear();
+    for (const std::uint64_t word : {id.w0, id.w1, id.w2, id.w3})
+        package.append(reinterpret_cast<const char *>(&word), sizeof word);
+    std::string content;
+    encode_content(boost::asio::const_buffer{found->second.bytes.data(), found->second.bytes.size()}, content);
+    package += content;
+    package.append(3 + 16, '\0');
+    return yvo_e_ok;
+}
+
+template <typename Message>
+yvo_error_t change_expiry(const Message & message, const chord::chord_carrier_request &, answer_context &,
+                          contents & store, protocol::result &)
+{
+    const auto found = store.entries.find(name_of(message.alias));
+    if (found == store.entries.end()) return yvo_e_alias_not_found;
+    if constexpr (requires { message.expiry; })
+        found->second.expiry = message.expiry;
+    else
+        found->second.expiry = {message.delay.count() / 1000, (message.delay.count() % 1000) * 1'000'000};
+    return yvo_e_ok;
+}
+
+// Single entries from the entry store, any other name from the tables.
+void serve_metadata(const chord::chord_carrier_request & request, answer_context & context,
+                    chord::chord_carrier_reply & reply)
+{
+    serve<protocol::common::get_metadata, get_metadata>(request, context, reply);
+    if (reply.result.error == client::map_error(yvo_e_alias_not_found)) {
+        reply.result = {};
+        context.content.clear();
+        serve_table_metadata(request, context, reply);
+    }
+}
+
 constexpr std::uint8_t blob = 0;
 constexpr std::uint8_t integer = 1;
 
@@ -157,6 +230,13 @@ void add_entry_answers(answer_table & table)
     table.add(p::integer::put::number, serve<p::integer::put, put<p::integer::put, integer, false>>);
     table.add(p::integer::update::number, serve<p::integer::update, put<p::integer::update, integer, true>>);
     table.add(p::integer::add::number, serve<p::integer::add, add_to_integer>);
+    table.add(p::common::get_metadata::number, with_content_faults<serve_metadata>);
+    table.add(p::common::get_versions::number,
+              with_content_faults<serve<p::common::get_versions, get_versions>>);
+    table.add(p::common::expires_at::number,
+              with_content_faults<serve<p::common::expires_at, change_expiry<p::common::expires_at>>>);
+    table.add(p::common::expires_from_now::number,
+              with_content_faults<serve<p::common::expires_from_now, change_expiry<p::common::expires_from_now>>>);
 }
 
 } // namespace yvo::test_node

@@ -7,6 +7,16 @@
 namespace yvo::test_node {
 
 class answer_table;
+struct answer_context;
+} // namespace yvo::test_node
+namespace yvo::chord {
+struct chord_carrier_request;
+struct chord_carrier_reply;
+} // namespace yvo::chord
+namespace yvo::test_node {
+// The description of a table or bucket (the entries answer the other names).
+void serve_table_metadata(const chord::chord_carrier_request & request, answer_context & context,
+                          chord::chord_carrier_reply & reply);
 
 // System information; the chord messages themselves are answered apart.
 void add_ring_answers(answer_table & table);
@@ -16,6 +26,8 @@ void add_table_answers(answer_table & table);
 void add_push_answers(answer_table & table);
 // Bulk and random readers over tables.
 void add_reader_answers(answer_table & table);
+// Raw table chunks: put, key listing, iteration.
+void add_raw_table_answers(answer_table & table);
 // Single entries (blobs, integers, ...) and transaction state changes.
 void add_entry_answers(answer_table & table);
 // Tags of entries.

@@ -185,8 +185,10 @@ void serve_insert_columns(const chord::chord_carrier_request & request, answer_c
     if (duplicate) refuse(reply, yvo_e_invalid_argument);
 }
 
+} // namespace
+
 // Tables report the time-series type, buckets the bucket type.
-void serve_metadata(const chord::chord_carrier_request & request, answer_context & context,
+void serve_table_metadata(const chord::chord_carrier_request & request, answer_context & context,
                     chord::chord_carrier_reply & reply)
 {
     if (failed_by_switch(request, context, reply)) return;
@@ -208,6 +210,8 @@ void serve_metadata(const chord::chord_carrier_request & request, answer_context
     metadata.alias.data()[name.size()] = 0;
     send_content(context, reply, encoded(metadata));
 }
+
+namespace {
 
 void serve_shards(const chord::chord_carrier_request & request, answer_context & context,
                   chord::chord_carrier_reply & reply)
@@ -324,7 +328,6 @@ void add_table_answers(answer_table & table)
     table.add(protocol::ts::create_aggregated_table_bucket::number, serve_create_bucket);
     table.add(protocol::ts::alter_root::number, serve_alter_root);
     table.add(protocol::ts::insert_columns::number, serve_insert_columns);
-    table.add(protocol::common::get_metadata::number, serve_metadata);
     table.add(protocol::ts::get_shards::number, serve_shards);
     table.add(protocol::ts::expire_by_size::number, serve_expire);
     table.add(protocol::ts::corrupt::number, serve_corrupt);

@@ -7,6 +7,7 @@
 
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/uuid.hpp"
+#include "time/timespec.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,9 @@ class entry_store
         std::uint8_t type = 0; // 0 blob, 1 integer
         std::string bytes;
         std::int64_t integer = 0;
+        // Set by the expiry requests; {0, 0} for none. A delay is kept as
+        // the delay itself (the node's plain choice: no clock involved).
+        yvo::timespec expiry{};
     };
 
     struct state_change

@@ -6,6 +6,7 @@
 
 #include "node/stores/entry_store.hpp"
 #include "node/stores/push_store.hpp"
+#include "node/stores/raw_table_store.hpp"
 #include "node/stores/ring_store.hpp"
 #include "node/stores/table_store.hpp"
 
@@ -16,7 +17,7 @@ namespace yvo::test_node {
 
 struct stores
 {
-    explicit stores(std::size_t nodes) : entries(nodes), pushes(nodes) {}
+    explicit stores(std::size_t nodes) : entries(nodes), raw_tables(nodes), pushes(nodes) {}
 
     // Members, arcs, system values, configuration, stamp clock.
     ring shared_ring;
@@ -24,6 +25,8 @@ struct stores
     table_store tables;
     // Single entries and transaction records, per node.
     std::deque<entry_store> entries;
+    // Raw table chunks and iteration cursors, per node.
+    std::deque<raw_table_store> raw_tables;
     // Rows of batch pushes, per node (the owner of each shard entry).
     std::deque<push_store> pushes;
 };
