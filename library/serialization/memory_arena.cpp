@@ -77,18 +77,4 @@ slice memory_arena::clone(slice bytes)
     return {copy, bytes.size()};
 }
 
-void memory_arena::merge(memory_arena & other)
-{
-    if (!other.blocks_) return;
-    if (!blocks_) {
-        blocks_ = std::move(other.blocks_);
-        cursor_ = std::exchange(other.cursor_, nullptr);
-        return;
-    }
-    for (auto block = other.blocks_->rbegin(); block != other.blocks_->rend(); ++block)
-        blocks_->push_front(std::move(*block));
-    other.blocks_.reset();
-    other.cursor_ = nullptr;
-}
-
 } // namespace yvo

@@ -43,10 +43,6 @@ class memory_arena
 
     // A copy of the bytes in the arena; the null slice for an empty input.
     slice clone(slice bytes);
-    // Takes over the blocks of `other` (no byte moves, so its views stay
-    // valid); this arena keeps filling its own current block. `other` is
-    // left empty.
-    void merge(memory_arena & other);
     // Free bytes in the current block.
     std::size_t room() const noexcept { return room_left(); }
 

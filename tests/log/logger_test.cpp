@@ -227,13 +227,16 @@ TEST_F(logger_test, a_forked_child_delivers_and_releases)
     };
     init_logger(level::info, 10ms);
     add_log_callback(mark, nullptr);
-    // Keeps the flush thread busy, so that forks land during deliveries too.
-    std::atomic<bool> stop{false};
-    std::thread emitter{[&stop] {
-        for (int i = 0; !stop.load(); ++i)
-            emit(level::info, "parent record {}", i);
-    }};
     for (int round = 0; round < 5; ++round) {
+        // A burst of records keeps the flush thread delivering when the fork
+        // lands. The emitting thread ends first: a thread caught inside the
+        // allocator by the fork would leave its locks held in the child,
+        // which no logger can mend.
+        std::thread emitter{[round] {
+            for (int i = 0; i < 2000; ++i)
+                emit(level::info, "parent record {} {}", round, i);
+        }};
+        emitter.join();
         const pid_t child = ::fork();
         ASSERT_NE(child, -1);
         if (child == 0) {
@@ -261,8 +264,6 @@ TEST_F(logger_test, a_forked_child_delivers_and_releases)
         ASSERT_TRUE(WIFEXITED(status)) << round;
         EXPECT_EQ(WEXITSTATUS(status), 0) << round;
     }
-    stop = true;
-    emitter.join();
     EXPECT_EQ(child_records.load(), 0);
     release_logger();
 }

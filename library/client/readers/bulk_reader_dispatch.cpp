@@ -87,7 +87,7 @@ boost::system::error_code collect_bucketed_reply(perf_tracker * tracker, const c
 
 void merge_bucketed_result(protocol::ts::bulk_reader_result & into, protocol::ts::bulk_reader_result && from)
 {
-    into.arena.merge(from.arena);
+    into.arena.merge(std::move(from.arena));
     if (from.buckets.empty()) return;
     if (into.buckets.empty()) {
         into.buckets = std::move(from.buckets);
@@ -267,7 +267,7 @@ void table_reader::collect_results_info(const protocol::ts::bulk_reader_result &
 
 void table_reader::merge_result_buckets(protocol::ts::bulk_reader_result && pass)
 {
-    _merged.arena.merge(pass.arena);
+    _merged.arena.merge(std::move(pass.arena));
     bool at_end = _position.bucket >= _merged.buckets.size();
     for (auto & bucket : pass.buckets) {
         const auto where = std::upper_bound(_merged.buckets.begin(), _merged.buckets.end(), bucket,
