@@ -88,9 +88,9 @@ void range_clause(benchmark::State & state)
         state,
         [&] {
             yvo::query::grammar::parse_context context{text, nullptr};
-            yvo::query::time_ranges_spec spec;
-            benchmark::DoNotOptimize(yvo::query::grammar::parse_time_ranges_spec(context, spec));
-            benchmark::DoNotOptimize(spec);
+            yvo::query::time_ranges_spec out;
+            benchmark::DoNotOptimize(yvo::query::grammar::parse_time_ranges_spec(context, out));
+            benchmark::DoNotOptimize(out);
         },
         sql);
 }

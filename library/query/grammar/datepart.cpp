@@ -31,31 +31,31 @@ time::relationship parse_form_tail(parse_context & context)
     return relation;
 }
 
-bool parse_weekday_form(parse_context & context, time::datepart_spec & spec)
+bool parse_weekday_form(parse_context & context, time::datepart_spec & out)
 {
     if (!context.no_case("weekday")) return false;
-    spec.relationship = parse_form_tail(context);
+    out.relationship = parse_form_tail(context);
     std::uint8_t day = 0;
     context.skip();
     context.expect(predefined_weekday().match(context, day, false));
-    spec.part = time::datepart::weekday;
-    spec.value = day;
+    out.part = time::datepart::weekday;
+    out.value = day;
     return true;
 }
 
-bool parse_numeric_form(parse_context & context, time::datepart_spec & spec)
+bool parse_numeric_form(parse_context & context, time::datepart_spec & out)
 {
     context.skip();
-    if (!predefined_datepart_unit().match(context, spec.part, false)) return false;
-    spec.relationship = parse_form_tail(context);
+    if (!predefined_datepart_unit().match(context, out.part, false)) return false;
+    out.relationship = parse_form_tail(context);
     context.skip();
-    context.expect(context.raw_signed(spec.value));
+    context.expect(context.raw_signed(out.value));
     return true;
 }
 
 } // namespace
 
-bool parse_datepart(parse_context & context, time::datepart_spec & spec)
+bool parse_datepart(parse_context & context, time::datepart_spec & out)
 {
     context.record("DATEPART");
     if (!context.whole_word("DATEPART")) return false;
@@ -66,7 +66,7 @@ bool parse_datepart(parse_context & context, time::datepart_spec & spec)
     const bool matched = parse_weekday_form(context, read) || (context.pos = form, parse_numeric_form(context, read));
     if (!matched) context.pos = form;
     context.expect(matched);
-    spec = read;
+    out = read;
     return true;
 }
 

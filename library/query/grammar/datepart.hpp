@@ -10,6 +10,6 @@ namespace yvo::query::grammar {
 // without the whole word DATEPART; after it every mismatch is an expectation
 // failure. Part words, relations and weekday names match in lower case only,
 // except the word weekday.
-bool parse_datepart(parse_context & context, time::datepart_spec & spec);
+bool parse_datepart(parse_context & context, time::datepart_spec & out);
 
 } // namespace yvo::query::grammar

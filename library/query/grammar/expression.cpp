@@ -26,18 +26,18 @@ struct char_set
 {
     std::array<bool, 256> flags{};
 
-    explicit char_set(std::string_view spec)
+    explicit char_set(std::string_view pattern)
     {
-        for (std::size_t i = 0; i < spec.size(); ++i)
+        for (std::size_t i = 0; i < pattern.size(); ++i)
         {
-            if (i + 2 < spec.size() && spec[i + 1] == '-')
+            if (i + 2 < pattern.size() && pattern[i + 1] == '-')
             {
-                for (int c = static_cast<unsigned char>(spec[i]); c <= static_cast<unsigned char>(spec[i + 2]); ++c)
+                for (int c = static_cast<unsigned char>(pattern[i]); c <= static_cast<unsigned char>(pattern[i + 2]); ++c)
                     flags[static_cast<std::size_t>(c)] = true;
                 i += 2;
             }
             else
-                flags[static_cast<unsigned char>(spec[i])] = true;
+                flags[static_cast<unsigned char>(pattern[i])] = true;
         }
     }
 

@@ -5,7 +5,7 @@
 
 namespace yvo::query::grammar {
 
-bool parse_time_ranges_spec(parse_context & context, time_ranges_spec & spec)
+bool parse_time_ranges_spec(parse_context & context, time_ranges_spec & out)
 {
     time_ranges_spec read;
     context.record("[RANGE(begin, end or +/-offset), ...]");
@@ -25,7 +25,7 @@ bool parse_time_ranges_spec(parse_context & context, time_ranges_spec & spec)
             read.datepart = datepart;
         }
     }
-    spec = std::move(read);
+    out = std::move(read);
     return true;
 }
 

@@ -15,7 +15,7 @@ const std::string & quoted(char c)
 
 } // namespace
 
-bool parse_time_ranges_join(parse_context & context, time_ranges_join_spec & spec)
+bool parse_time_ranges_join(parse_context & context, time_ranges_join_spec & out)
 {
     time_ranges_join_spec read;
     context.no_case("RANGE");
@@ -31,7 +31,7 @@ bool parse_time_ranges_join(parse_context & context, time_ranges_join_spec & spe
     parse_months_filter(context, read.months);
     parse_weekdays_filter(context, read.weekdays);
     parse_times_filter(context, read.times);
-    spec = std::move(read);
+    out = std::move(read);
     return true;
 }
 

@@ -11,7 +11,7 @@ namespace yvo::query::grammar {
 // [RANGE] ( first , second | +/-offset , step ) then optional month, weekday
 // and time filters. Never fails softly: everything after the optional RANGE
 // is past the point of no return.
-bool parse_time_ranges_join(parse_context & context, time_ranges_join_spec & spec);
+bool parse_time_ranges_join(parse_context & context, time_ranges_join_spec & out);
 
 // point , point | +/-duration , duration | $timestamp; ordered. Fails softly
 // as a whole.
