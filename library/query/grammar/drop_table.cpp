@@ -1,0 +1,25 @@
+#include "query/grammar/from_clause.hpp"
+#include "query/grammar/maintenance_statements.hpp"
+#include "query/grammar/required_tokens.hpp"
+
+namespace yvo::query::grammar {
+
+bool parse_drop_table_statement(parse_context & context, ast::parsed_drop_table & statement)
+{
+    backtrack rule{context};
+    if (!context.whole_word("DROP")) return false;
+    context.record("TABLE, USER or USER_PROPERTY");
+    if (!context.whole_word("TABLE")) return false;
+    rule.keep(true);
+    ast::parsed_drop_table read;
+    if (context.whole_word("IF"))
+    {
+        expect_recorded_keyword(context, "EXISTS", "EXISTS");
+        read.if_exists = true;
+    }
+    context.expect(parse_table_sources(context, read.tables));
+    statement = std::move(read);
+    return true;
+}
+
+} // namespace yvo::query::grammar
