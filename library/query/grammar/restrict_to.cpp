@@ -24,8 +24,9 @@ const keyword_set<restriction_type> & restriction_table()
 
 bool parse_column(parse_context & context, identifier & column)
 {
+    backtrack rule{context};
     context.skip();
-    return parse_qualified_identifier(context, column);
+    return rule.keep(parse_qualified_identifier(context, column));
 }
 
 } // namespace
@@ -37,9 +38,12 @@ bool parse_restrict_to_clause(parse_context & context, restrict_to_clause & clau
     context.skip();
     context.record("restriction(column_name)");
     restrict_to_clause read;
+    // The name and "(" fail as one element, where the name should begin.
+    const char * call = context.pos;
+    if (!(restriction_table().match(context, read.restriction) && context.character('(')))
     {
-        backtrack call{context};
-        context.expect(call.keep(restriction_table().match(context, read.restriction) && context.character('(')));
+        context.pos = call;
+        context.fail(unnamed_rule);
     }
     context.expect(parse_column(context, read.column));
     expect_character(context, ')');

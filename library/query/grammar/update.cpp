@@ -25,9 +25,12 @@ bool parse_assignment_value(parse_context & context, conditional_expression & va
 // column = value
 bool parse_assignment(parse_context & context, ast::assignment & assignment)
 {
-    context.skip();
     identifier column;
-    if (!parse_qualified_identifier(context, column)) return false;
+    {
+        backtrack name{context};
+        context.skip();
+        if (!name.keep(parse_qualified_identifier(context, column))) return false;
+    }
     expect_character(context, '=');
     conditional_expression value;
     context.expect(parse_assignment_value(context, value));
