@@ -18,8 +18,9 @@ constexpr std::string_view list_description = "<list>";
 // an expected text.
 bool parse_find_source(parse_context & context, find_request & request)
 {
-    context.skip();
+    // Reported where the source begins: right behind a comma, before blanks.
     const char * start = context.pos;
+    context.skip();
     find_request read;
     if (!parse_find_statement(context, read)) return false;
     if (std::string refusal = validate_find_request(read); !refusal.empty())

@@ -100,7 +100,7 @@ TEST(from_clause, refusals_end_the_parse)
         {true, ",", 0, qualified_text, ""},
         {false, "t AS", 4, plain_text, ""},
         {false, "FIND(TYPE=BLOB)", 0, "", "no type, found type: blob"},
-        {false, "a, FIND(TAG='x' AND TYPE=INT)", 3, "", "no type, found type: integer"},
+        {false, "a, FIND(TAG='x' AND TYPE=INT)", 2, "", "no type, found type: integer"},
         {true, "FIND(TYPE=STRING)", 0, "", "no type, found type: string"},
         {false, "findings", 4, "(find_expression AND ...)", ""},
         {true, "AS_TABLES t", 10, qualified_text, ""},
