@@ -2,6 +2,7 @@
 #include "query/grammar/from_clause.hpp"
 #include "query/grammar/identifiers.hpp"
 #include "query/grammar/maintenance_statements.hpp"
+#include "query/grammar/required_tokens.hpp"
 
 namespace yvo::query::grammar {
 
@@ -47,25 +48,18 @@ bool parse_duplicate_columns(parse_context & context, std::vector<std::string> &
 // WHERE DUPLICATE [(columns)]; gives WHERE back when DUPLICATE does not follow.
 bool parse_where_duplicate(parse_context & context, ast::parsed_where_duplicate & clause)
 {
-    backtrack rule{context};
-    if (!context.whole_word("WHERE")) return false;
-    context.record("DUPLICATE");
-    if (!context.whole_word("DUPLICATE")) return false;
+    if (!distinguishing_words(context, "WHERE", "DUPLICATE", "DUPLICATE")) return false;
     ast::parsed_where_duplicate read;
     read.type = parse_duplicate_columns(context, read.columns) ? duplicate_type::listed : duplicate_type::bare;
     clause = std::move(read);
-    return rule.keep(true);
+    return true;
 }
 
 } // namespace
 
 bool parse_delete_statement(parse_context & context, ast::parsed_delete & statement)
 {
-    backtrack rule{context};
-    if (!context.whole_word("DELETE")) return false;
-    context.record("FROM");
-    if (!context.whole_word("FROM")) return false;
-    rule.keep(true);
+    if (!distinguishing_words(context, "DELETE", "FROM", "FROM")) return false;
     ast::parsed_delete read;
     context.expect(parse_table_sources(context, read.tables));
     parse_optional_time_ranges(context, read.ranges, false);

@@ -6,11 +6,7 @@ namespace yvo::query::grammar {
 
 bool parse_drop_table_statement(parse_context & context, ast::parsed_drop_table & statement)
 {
-    backtrack rule{context};
-    if (!context.whole_word("DROP")) return false;
-    context.record("TABLE, USER or USER_PROPERTY");
-    if (!context.whole_word("TABLE")) return false;
-    rule.keep(true);
+    if (!distinguishing_words(context, "DROP", "TABLE, USER or USER_PROPERTY", "TABLE")) return false;
     ast::parsed_drop_table read;
     if (context.whole_word("IF"))
     {

@@ -50,8 +50,8 @@ bool parse_as_tables_source(parse_context & context, as_tables_request & source)
 }
 
 // name [AS alias]; the name by the form's identifier rule.
-template <typename Name>
-bool parse_named_table(parse_context & context, named_identifier & table, Name name)
+bool parse_named_table(parse_context & context, named_identifier & table,
+                       bool (*name)(parse_context &, identifier &))
 {
     backtrack rule{context};
     context.skip();
@@ -66,12 +66,31 @@ bool parse_named_table(parse_context & context, named_identifier & table, Name n
     return rule.keep(true);
 }
 
-template <typename Source>
-bool parse_source_list(parse_context & context, table_source_list & sources, std::string_view text, Source source)
+// FIND(...), then in the qualified form AS_TABLES(FIND(...)), then a name.
+bool parse_source(parse_context & context, table_source & value, bool qualified)
+{
+    if (find_request request; parse_find_source(context, request))
+    {
+        value = std::move(request);
+        return true;
+    }
+    if (as_tables_request request; qualified && parse_as_tables_source(context, request))
+    {
+        value = std::move(request);
+        return true;
+    }
+    named_identifier table;
+    if (!parse_named_table(context, table, qualified ? parse_qualified_identifier : parse_identifier)) return false;
+    value = std::move(table);
+    return true;
+}
+
+bool parse_source_list(parse_context & context, table_source_list & sources, std::string_view text, bool qualified)
 {
     context.skip();
     context.record(text);
-    context.expect(parse_separated(context, sources, [&](table_source & value) { return source(value); }),
+    context.expect(parse_separated(context, sources,
+                                   [&](table_source & value) { return parse_source(context, value, qualified); }),
                    list_description);
     return true;
 }
@@ -91,38 +110,12 @@ std::string validate_find_request(const find_request & request)
 
 bool parse_table_sources(parse_context & context, table_source_list & sources)
 {
-    return parse_source_list(context, sources, "table_name or FIND(...), ...", [&](table_source & value) {
-        if (find_request request; parse_find_source(context, request))
-        {
-            value = std::move(request);
-            return true;
-        }
-        named_identifier table;
-        if (!parse_named_table(context, table, parse_identifier)) return false;
-        value = std::move(table);
-        return true;
-    });
+    return parse_source_list(context, sources, "table_name or FIND(...), ...", false);
 }
 
 bool parse_qualified_table_sources(parse_context & context, table_source_list & sources)
 {
-    return parse_source_list(context, sources, "table_name or FIND(...) or AS_TABLES(FIND(...)), ...",
-                             [&](table_source & value) {
-                                 if (find_request request; parse_find_source(context, request))
-                                 {
-                                     value = std::move(request);
-                                     return true;
-                                 }
-                                 if (as_tables_request request; parse_as_tables_source(context, request))
-                                 {
-                                     value = std::move(request);
-                                     return true;
-                                 }
-                                 named_identifier table;
-                                 if (!parse_named_table(context, table, parse_qualified_identifier)) return false;
-                                 value = std::move(table);
-                                 return true;
-                             });
+    return parse_source_list(context, sources, "table_name or FIND(...) or AS_TABLES(FIND(...)), ...", true);
 }
 
 } // namespace yvo::query::grammar

@@ -1,16 +1,13 @@
 #include "query/grammar/from_clause.hpp"
 #include "query/grammar/maintenance_statements.hpp"
+#include "query/grammar/required_tokens.hpp"
 #include "query/parse/default_time_ranges.hpp"
 
 namespace yvo::query::grammar {
 
 bool parse_repair_table_statement(parse_context & context, ast::parsed_repair_table & statement)
 {
-    backtrack rule{context};
-    if (!context.whole_word("REPAIR")) return false;
-    context.record("TABLE");
-    if (!context.whole_word("TABLE")) return false;
-    rule.keep(true);
+    if (!distinguishing_words(context, "REPAIR", "TABLE", "TABLE")) return false;
     ast::parsed_repair_table read;
     context.expect(parse_table_sources(context, read.tables));
     if (context.whole_word("INDEX"))

@@ -20,4 +20,13 @@ void expect_recorded_keyword(parse_context & context, std::string_view text, std
     expect_keyword(context, word);
 }
 
+bool distinguishing_words(parse_context & context, std::string_view first, std::string_view text,
+                          std::string_view second)
+{
+    backtrack rule{context};
+    if (!context.whole_word(first)) return false;
+    context.record(text);
+    return rule.keep(context.whole_word(second));
+}
+
 } // namespace yvo::query::grammar

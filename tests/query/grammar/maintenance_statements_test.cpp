@@ -5,12 +5,11 @@
 namespace yvo::query {
 namespace {
 
+using testing::expected;
 using testing::failure_of;
 using testing::parse_as;
 using testing::source_names;
 using strings = std::vector<std::string>;
-
-std::string expected(std::string_view text) { return "At line 1: expected " + std::string{text} + "."; }
 
 constexpr std::string_view ranges_text = "[RANGE(begin, end or +/-offset), ...]";
 constexpr std::string_view condition_text = "[NOT] condition [AND or OR condition ...]";

@@ -4,12 +4,11 @@
 namespace yvo::query {
 namespace {
 
+using testing::expected;
 using testing::failure_of;
 using testing::parse_as;
 using testing::source_names;
 using strings = std::vector<std::string>;
-
-std::string expected(std::string_view text) { return "At line 1: expected " + std::string{text} + "."; }
 
 TEST(select_statement, fills_every_clause_in_order)
 {

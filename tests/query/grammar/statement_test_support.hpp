@@ -33,6 +33,9 @@ inline std::string failure_of(std::string_view text)
     return message.substr(0, message.find('\n'));
 }
 
+// The first line of a report that expects `text`.
+inline std::string expected(std::string_view text) { return "At line 1: expected " + std::string{text} + "."; }
+
 // Table sources as "name/alias", else their index.
 inline std::vector<std::string> source_names(const table_source_list & sources)
 {
