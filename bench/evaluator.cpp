@@ -7,31 +7,18 @@
 //                  loop that packs its answers the same way
 
 #include "query_results/expressions/operators.hpp"
+#include "side_by_side.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point start)
-{
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-void report(benchmark::State & state, double subject, double baseline)
-{
-    state.counters["subject_ms"] = subject * 1e3 / static_cast<double>(state.iterations());
-    state.counters["baseline_ms"] = baseline * 1e3 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = baseline > 0 ? subject / baseline : 0.0;
-}
 
 template <typename Test>
 std::vector<std::uint64_t> packed(std::size_t n, Test test)
@@ -59,23 +46,13 @@ void int64_greater(benchmark::State & state)
     const yvo::query::evaluator_value left{std::span<const std::int64_t>{column}};
     const yvo::query::evaluator_value right{constant};
 
-    double subject = 0;
-    double baseline = 0;
-    for (auto _ : state)
-    {
-        auto start = clock_type::now();
-        auto result = yvo::query::compare(yvo::query::operation::greater, left, right);
-        benchmark::DoNotOptimize(result);
-        subject += seconds_since(start);
-
-        start = clock_type::now();
-        auto words = packed(rows, [&](std::size_t i) {
-            return column[i] != std::numeric_limits<std::int64_t>::min() && column[i] > constant;
+    yvo::bench::side_by_side(
+        state, [&] { return yvo::query::compare(yvo::query::operation::greater, left, right); },
+        [&] {
+            return packed(rows, [&](std::size_t i) {
+                return column[i] != std::numeric_limits<std::int64_t>::min() && column[i] > constant;
+            });
         });
-        benchmark::DoNotOptimize(words.data());
-        baseline += seconds_since(start);
-    }
-    report(state, subject, baseline);
 }
 
 void string_equal(benchmark::State & state)
@@ -93,24 +70,14 @@ void string_equal(benchmark::State & state)
     const yvo::query::evaluator_value left{std::span<const std::string>{column}};
     const yvo::query::evaluator_value right{constant};
 
-    double subject = 0;
-    double baseline = 0;
-    for (auto _ : state)
-    {
-        auto start = clock_type::now();
-        auto result = yvo::query::compare(yvo::query::operation::equal, left, right);
-        benchmark::DoNotOptimize(result);
-        subject += seconds_since(start);
-
-        start = clock_type::now();
-        auto words = packed(rows, [&](std::size_t i) {
-            return column[i].size() == constant.size() &&
-                   std::memcmp(column[i].data(), constant.data(), constant.size()) == 0;
+    yvo::bench::side_by_side(
+        state, [&] { return yvo::query::compare(yvo::query::operation::equal, left, right); },
+        [&] {
+            return packed(rows, [&](std::size_t i) {
+                return column[i].size() == constant.size() &&
+                       std::memcmp(column[i].data(), constant.data(), constant.size()) == 0;
+            });
         });
-        benchmark::DoNotOptimize(words.data());
-        baseline += seconds_since(start);
-    }
-    report(state, subject, baseline);
 }
 
 } // namespace

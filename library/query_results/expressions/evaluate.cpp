@@ -158,33 +158,11 @@ public:
 
     evaluator_value operator()(const condition_binary<and_> & node) const
     {
-        column_condition_type left = condition(node.get().lhs);
-        if (left.none()) return left;
-        column_condition_type right = condition(node.get().rhs);
-        if (right.none()) return right;
-        if (left.all()) return right;
-        if (right.all()) return left;
-        // An undetermined side selects no row.
-        if (left.state != selection_state::per_row) return left;
-        if (right.state != selection_state::per_row) return right;
-        if (right.rows.size() != left.rows.size()) right.rows.bits.resize(left.rows.size());
-        left.rows.bits &= right.rows.bits;
-        return left;
+        return logical(node.get().lhs, node.get().rhs, true);
     }
-
     evaluator_value operator()(const condition_binary<or_> & node) const
     {
-        column_condition_type left = condition(node.get().lhs);
-        if (left.all()) return left;
-        column_condition_type right = condition(node.get().rhs);
-        if (right.all()) return right;
-        if (left.none()) return right;
-        if (right.none()) return left;
-        if (left.state != selection_state::per_row) return right;
-        if (right.state != selection_state::per_row) return left;
-        if (right.rows.size() != left.rows.size()) right.rows.bits.resize(left.rows.size());
-        left.rows.bits |= right.rows.bits;
-        return left;
+        return logical(node.get().lhs, node.get().rhs, false);
     }
 
     template <typename Tag>
@@ -242,6 +220,30 @@ private:
         for (const variable_replacement & replacement : replacements_)
             if (replacement.expression == current_) return &replacement;
         return nullptr;
+    }
+
+    // AND stops at a side that is false for every row, OR at one that is true
+    // for every row; a side that cannot change the verdict gives way to the
+    // other. The result is one operand's own selection, never a copy.
+    column_condition_type logical(const conditional_expression & lhs, const conditional_expression & rhs,
+                                  bool conjunction) const
+    {
+        const auto decides = [conjunction](const column_condition_type & c) { return conjunction ? c.none() : c.all(); };
+        const auto neutral = [conjunction](const column_condition_type & c) { return conjunction ? c.all() : c.none(); };
+        column_condition_type left = condition(lhs);
+        if (decides(left)) return left;
+        column_condition_type right = condition(rhs);
+        if (decides(right)) return right;
+        if (neutral(left)) return right;
+        if (neutral(right)) return left;
+        // An undetermined side selects no row.
+        if (left.state != selection_state::per_row) return conjunction ? std::move(left) : std::move(right);
+        if (right.state != selection_state::per_row) return conjunction ? std::move(right) : std::move(left);
+        // Sides of different row counts never read past the right one's words.
+        if (right.rows.size() != left.rows.size()) right.rows.bits.resize(left.rows.size());
+        if (conjunction) left.rows.bits &= right.rows.bits;
+        else left.rows.bits |= right.rows.bits;
+        return left;
     }
 
     column_condition_type condition(const conditional_expression & operand) const
