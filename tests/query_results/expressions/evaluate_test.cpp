@@ -106,6 +106,39 @@ TEST(evaluate, identifiers_resolve_by_node_and_symbol_tables_give_texts)
     EXPECT_TRUE(std::get<bool>(*absent.value()));
 }
 
+TEST(evaluate, symbol_codes_resolve_to_texts_and_null_codes_to_empty)
+{
+    const std::vector<std::int64_t> codes{7, min64};
+    const symbol_table symbols{{7, "AAPL"}};
+    conditional_expression e = identifier{"s"};
+    const std::vector<variable_replacement> replacements{{1, &e, &symbols, {}}};
+    column_value_map columns;
+    columns.emplace(1, std::span<const std::int64_t>{codes});
+    EXPECT_EQ(std::get<std::vector<std::string>>(*evaluate(e, replacements, columns)),
+              (std::vector<std::string>{"AAPL", ""}));
+    columns[1] = std::int64_t{8};
+    EXPECT_EQ(evaluate(e, replacements, columns).error(), make_error_code(error::invalid_query_expression));
+    columns[1] = 1.5;
+    EXPECT_FALSE(evaluate(e, replacements, columns).has_value());
+}
+
+TEST(evaluate, aggregations_arrive_as_columns)
+{
+    const conditional_expression e = make_condition(aggregation_op{}, identifier{"x"});
+    const std::vector<variable_replacement> replacements{{4, &e, nullptr, {}}};
+    column_value_map columns;
+    const auto missing = evaluate(e, replacements, columns);
+    EXPECT_EQ(std::get<column_condition_type>(*missing).state, selection_state::undetermined);
+    EXPECT_EQ(evaluate_condition(e, replacements, columns)->bits.count(), 0u);
+    columns.emplace(4, std::int64_t{3});
+    EXPECT_EQ(std::get<std::int64_t>(*evaluate(e, replacements, columns)), 3);
+    // Without a replacement the operand is evaluated: NULL passes, values fail.
+    EXPECT_TRUE(std::holds_alternative<null_value>(*evaluate(e, {}, columns)));
+    EXPECT_FALSE(evaluate(make_condition(aggregation_op{}, std::int64_t{1}), {}, columns).has_value());
+    EXPECT_TRUE(std::holds_alternative<null_value>(*evaluate(make_condition(agg_timestamp{}, null_value{}), {}, columns)));
+    EXPECT_FALSE(evaluate(make_condition(agg_timestamp{}, timespec{1, 0}), {}, columns).has_value());
+}
+
 TEST(evaluate, json_paths_read_symbol_and_blob_rows)
 {
     const std::string document{R"({"a":{"b":[1,2]},"c":"x"})"};
