@@ -57,12 +57,19 @@ struct bytes_less
     bool operator()(std::string_view a, std::string_view b) const noexcept { return compare_bytes(a, b) < 0; }
 };
 
-// Non-empty texts of a string, symbol or blob run, ascending.
+// The texts of a string, symbol or blob run, ascending: an ascending string
+// run in place, anything else through a sorted copy of its non-empty texts.
 class text_set
 {
 public:
     explicit text_set(const evaluator_value & run)
     {
+        const std::span<const std::string> strings = run_of<std::string>(run);
+        if (!strings.empty() && std::is_sorted(strings.begin(), strings.end(), bytes_less{}))
+        {
+            strings_ = strings;
+            return;
+        }
         std::visit(
             [this](const auto & side) {
                 using S = std::decay_t<decltype(side)>;
@@ -74,17 +81,25 @@ public:
                 }
             },
             text_of(run));
-        if (!std::is_sorted(texts_.begin(), texts_.end(), bytes_less{}))
-            std::sort(texts_.begin(), texts_.end(), bytes_less{});
+        std::sort(texts_.begin(), texts_.end(), bytes_less{});
     }
     bool contains(std::string_view value) const
     {
         if (value.empty()) return false;
-        const auto at = std::lower_bound(texts_.begin(), texts_.end(), value, bytes_less{});
-        return at != texts_.end() && equal_bytes(*at, value);
+        if (!strings_.empty()) return found(strings_, value);
+        return found(texts_, value);
     }
 
 private:
+    template <typename Texts>
+    static bool found(const Texts & texts, std::string_view value)
+    {
+        const auto at = std::lower_bound(texts.begin(), texts.end(), value,
+                                         [](const auto & e, std::string_view v) { return compare_bytes(e, v) < 0; });
+        return at != texts.end() && equal_bytes(*at, value);
+    }
+
+    std::span<const std::string> strings_;
     std::vector<std::string_view> texts_;
 };
 

@@ -75,6 +75,9 @@ TEST(membership_runs, unsorted_right_runs_are_searched_through_a_sorted_copy)
     EXPECT_EQ(bits_of(membership(std::vector<std::int64_t>{1, 2, 7, 9}, right)), (std::vector<int>{1, 0, 1, 1}));
     const std::vector<double> doubles{nan, 2.0, 1.0};
     EXPECT_EQ(bits_of(membership(std::vector<double>{1.0, 2.0, nan}, doubles)), (std::vector<int>{1, 1, 0}));
+    const std::vector<std::string> ascending{"", "a", "m"};
+    EXPECT_EQ(bits_of(membership(std::vector<std::string>{"m", "", "b", "a"}, std::span<const std::string>{ascending})),
+              (std::vector<int>{1, 0, 0, 1}));
     const std::vector<std::string> names{"z", "a", "m"};
     EXPECT_EQ(bits_of(membership(std::vector<std::string>{"m", "b"}, std::span<const std::string>{names})),
               (std::vector<int>{1, 0}));
