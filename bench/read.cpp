@@ -11,6 +11,7 @@
 #include "client/readers/bulk_reader.hpp"
 #include "client/readers/local_table.hpp"
 #include "node/connected_handle.hpp"
+#include "node/wire_bytes.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -21,30 +22,19 @@
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+using yvo::test_node::varint;
+using yvo::test_node::word;
 constexpr std::int64_t day_ms = 86'400'000;
 constexpr std::int64_t first_day = 1000;
-
-std::string varint(std::uint64_t value)
-{
-    std::string out;
-    for (; value >= 0x80; value >>= 7) out.push_back(static_cast<char>(value | 0x80));
-    out.push_back(static_cast<char>(value));
-    return out;
-}
-
-void append_word(std::string & out, std::uint64_t value)
-{
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
 
 // One int64 payload of `rows` points a microsecond apart, as a node sends it.
 std::string int64_reply(std::size_t rows)
 {
     std::string out{char(2)};
     out += varint(1) + varint(day_ms) + varint(first_day * day_ms) + varint(rows);
-    for (std::size_t i = 0; i < rows; ++i) append_word(out, i * 1000);
+    for (std::size_t i = 0; i < rows; ++i) out += word(i * 1000);
     out += varint(rows);
-    for (std::size_t i = 0; i < rows; ++i) append_word(out, i);
+    for (std::size_t i = 0; i < rows; ++i) out += word(i);
     return out;
 }
 

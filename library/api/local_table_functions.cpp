@@ -3,6 +3,7 @@
 // check the reader and its handle, then run in the owning handle's frame.
 
 #include "api/interval_validation.hpp"
+#include "api/reader_precheck.hpp"
 #include "api/stabilized_wrapper.hpp"
 #include "api/validators.hpp"
 #include "client/errors/api_exception.hpp"
@@ -27,15 +28,9 @@ template <typename... Args>
     throw api_exception(yvo_e_invalid_argument, yvo::log::level::error, text, std::forward<Args>(arguments)...);
 }
 
-// The quiet check before any frame: a bad reader or handle is reported
-// without touching any last error.
 yvo_error_t precheck(yvo_local_table_t reader) noexcept
 {
-    if (reader == nullptr) return yvo_e_invalid_argument;
-    const auto * object = static_cast<const local_table *>(reader);
-    if (object->validity != yvo::client::live_object) return yvo_e_invalid_argument;
-    if (!node_client_base::valid(object->handle())) return yvo_e_invalid_handle;
-    return yvo_e_ok;
+    return yvo::api::precheck_reader<local_table>(reader);
 }
 
 // Tables that are neither plain nor aggregated are not read row by row.

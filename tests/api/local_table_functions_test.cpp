@@ -1,4 +1,5 @@
 #include "api_test_support.hpp"
+#include "client/readers/pushed_rows.hpp"
 #include "node/test_node.hpp"
 
 #include <yvo/yvo.h>
@@ -15,68 +16,42 @@ using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
 using yvo::test_node::cluster;
 
-constexpr std::int64_t hour = 3600;
-constexpr std::int64_t start = 1'700'000'000 / hour * hour;
+using yvo::client::test_support::day;
+using yvo::client::test_support::rows;
 
-// A table "q" with one column of every pushable kind, hourly shards, and
-// `count` rows over three hours pushed out of time order: row i at
-// start + ((i * 37) % count) * 100 s holds i in every column.
-struct pushed_table
+// A table "q" with one column of every pushable kind and daily shards, and
+// `count` rows over three days, pushed through the flat interface.
+struct pushed_table : rows
 {
-    std::vector<yvo_timespec_t> times;
-    std::vector<double> xs;
-    std::vector<std::int64_t> ns;
-    std::vector<yvo_timespec_t> stamps;
-    std::vector<std::string> texts;
-    std::vector<yvo_string_t> strings;
-    std::vector<yvo_blob_t> blobs;
-
-    pushed_table(yvo_handle_t h, std::size_t count)
+    pushed_table(yvo_handle_t h, std::size_t count) : rows{count}
     {
         const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
-                                                {"x", yvo_ts_column_double},
-                                                {"n", yvo_ts_column_int64},
-                                                {"at", yvo_ts_column_timestamp},
+                                                {"d", yvo_ts_column_double},
+                                                {"i", yvo_ts_column_int64},
+                                                {"ts", yvo_ts_column_timestamp},
                                                 {"b", yvo_ts_column_blob},
                                                 {"s", yvo_ts_column_string}};
-        EXPECT_EQ(yvo_ts_create(h, "q", hour * 1000, columns, 6), yvo_e_ok);
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto k = static_cast<std::int64_t>(i);
-            times.push_back({start + static_cast<std::int64_t>((i * 37) % count) * 100, 0});
-            xs.push_back(static_cast<double>(i) + 0.25);
-            ns.push_back(k);
-            stamps.push_back({k, k + 1});
-            texts.push_back("v" + std::to_string(i));
-        }
-        for (const auto & t : texts) {
-            strings.push_back({t.data(), t.size()});
-            blobs.push_back({t.data(), t.size()});
-        }
-        const yvo_exp_batch_push_column_t data[] = {{"x", yvo_ts_column_double, xs.data()},
-                                                    {"n", yvo_ts_column_int64, ns.data()},
-                                                    {"at", yvo_ts_column_timestamp, stamps.data()},
-                                                    {"b", yvo_ts_column_blob, blobs.data()},
-                                                    {"s", yvo_ts_column_string, strings.data()}};
-        yvo_exp_batch_push_table_t table{};
-        table.name = "q";
-        table.data = {count, 5, times.data(), data};
-        EXPECT_EQ(yvo_exp_batch_push(h, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+        EXPECT_EQ(yvo_ts_create(h, "q", day * 1000, columns, 6), yvo_e_ok);
+        const auto pushed = table("q");
+        EXPECT_EQ(yvo_exp_batch_push(h, yvo_exp_batch_push_transactional, &pushed, nullptr, 1), yvo_e_ok);
     }
 
     // Rows by time.
     std::vector<std::size_t> order() const
     {
-        std::vector<std::size_t> rows(times.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
-        std::ranges::sort(rows, {}, [&](std::size_t i) { return times[i].tv_sec; });
-        return rows;
+        std::vector<std::size_t> by_time(times.size());
+        for (std::size_t i = 0; i < by_time.size(); ++i) by_time[i] = i;
+        std::ranges::sort(by_time, {}, [&](std::size_t i) { return times[i].tv_sec; });
+        return by_time;
     }
 };
 
+constexpr std::int64_t start = 1000 * day;
+
 const yvo_ts_column_info_t read_columns[] = {{"s", yvo_ts_column_string},
-                                             {"x", yvo_ts_column_double},
-                                             {"n", yvo_ts_column_int64},
-                                             {"at", yvo_ts_column_timestamp},
+                                             {"d", yvo_ts_column_double},
+                                             {"i", yvo_ts_column_int64},
+                                             {"ts", yvo_ts_column_timestamp},
                                              {"b", yvo_ts_column_blob}};
 
 TEST(local_table_functions, arguments_are_checked_with_their_texts)
@@ -91,7 +66,7 @@ TEST(local_table_functions, arguments_are_checked_with_their_texts)
     EXPECT_EQ(last_error(h).second, "at yvo_ts_local_table_init: Got NULL table output parameter");
     EXPECT_EQ(yvo_ts_local_table_init(h, "q", read_columns, 0, &reader), yvo_e_invalid_argument);
     EXPECT_EQ(last_error(h).second, "at yvo_ts_local_table_init: Got zero columns info");
-    const yvo_ts_column_info_t wrong[] = {{"x", yvo_ts_column_int64}};
+    const yvo_ts_column_info_t wrong[] = {{"d", yvo_ts_column_int64}};
     EXPECT_EQ(yvo_ts_local_table_init(h, "q", wrong, 1, &reader), yvo_e_incompatible_type);
     EXPECT_EQ(reader, nullptr);
     EXPECT_NE(yvo_ts_local_table_init(h, "nothing", read_columns, 5, &reader), yvo_e_ok);
@@ -111,7 +86,7 @@ TEST(local_table_functions, arguments_are_checked_with_their_texts)
     EXPECT_EQ(last_error(h).second, "at yvo_ts_row_get_string: Got NULL string size output parameter");
     EXPECT_EQ(text, nullptr);
 
-    const yvo_ts_range_t ranges[] = {{{start, 0}, {start + hour, 0}}, {{start + 10, 0}, {start, 0}}};
+    const yvo_ts_range_t ranges[] = {{{start, 0}, {start + day, 0}}, {{start + 10, 0}, {start, 0}}};
     EXPECT_EQ(yvo_ts_table_get_ranges(reader, ranges, 0), yvo_e_invalid_argument);
     EXPECT_EQ(last_error(h).second, "at yvo_ts_table_get_ranges: Got zero ranges");
     EXPECT_EQ(yvo_ts_table_stream_ranges(reader, ranges, 2), yvo_e_invalid_argument);
@@ -134,7 +109,7 @@ TEST(local_table_functions, pushed_rows_come_back_whole_and_streamed)
     pushed_table table{h, count};
     yvo_local_table_t reader = nullptr;
     ASSERT_EQ(yvo_ts_local_table_init(h, "q", read_columns, 5, &reader), yvo_e_ok);
-    const yvo_ts_range_t all{{start, 0}, {start + 3 * hour, 0}};
+    const yvo_ts_range_t all{{start, 0}, {start + 3 * day, 0}};
 
     for (const auto load : {&yvo_ts_table_get_ranges, &yvo_ts_table_stream_ranges}) {
         ASSERT_EQ(load(reader, &all, 1), yvo_e_ok);
@@ -152,10 +127,10 @@ TEST(local_table_functions, pushed_rows_come_back_whole_and_streamed)
             EXPECT_EQ(std::string(s, size), table.texts[i]);
             double x = 0;
             ASSERT_EQ(yvo_ts_row_get_double(reader, 1, &x), yvo_e_ok);
-            EXPECT_EQ(x, table.xs[i]);
+            EXPECT_EQ(x, table.doubles[i]);
             std::int64_t n = 0;
             ASSERT_EQ(yvo_ts_row_get_int64(reader, 2, &n), yvo_e_ok);
-            EXPECT_EQ(n, table.ns[i]);
+            EXPECT_EQ(n, table.ints[i]);
             yvo_timespec_t at{};
             ASSERT_EQ(yvo_ts_row_get_timestamp(reader, 3, &at), yvo_e_ok);
             EXPECT_EQ(at.tv_nsec, table.stamps[i].tv_nsec);

@@ -2,8 +2,8 @@
 
 #include "client/requests/reply_analysis.hpp"
 #include "kernel/error.hpp"
+#include "client/tables/ts_ranges.hpp"
 #include "log/emit.hpp"
-#include "serialization/timeseries_payload_codec.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -66,19 +66,12 @@ template <std::size_t Set, std::size_t Reply>
 boost::system::error_code ts_table_get_ranges_batch_policy::deserialize_and_merge_column(
     boost::asio::const_buffer content, std::variant_alternative_t<Set, column_payload_set> & set)
 {
-    serialization::read_view input{static_cast<const std::uint8_t *>(content.data()), content.size()};
     timeseries_payload_set_variant decoded;
-    if (const auto error = serialization::codec<timeseries_payload_set_variant>::decode(input, decoded)) {
-        log::emit(log::level::error, "could not deserialize entry: {}", error.message());
+    if (const auto error = decode_range_reply(content, Reply, decoded,
+                                              kernel::make_error_code(kernel::error::internal_error)))
         return error;
-    }
-    auto * payloads = std::get_if<Reply>(&decoded);
-    if (payloads == nullptr) {
-        log::emit(log::level::error, "unexpected reply alternative");
-        return kernel::make_error_code(kernel::error::internal_error);
-    }
     const tbb::queuing_mutex::scoped_lock lock{_merge_mutex};
-    merge_into(set, *payloads);
+    merge_into(set, std::get<Reply>(decoded));
     return {};
 }
 

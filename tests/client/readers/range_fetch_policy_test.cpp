@@ -3,6 +3,7 @@
 
 #include "client/readers/range_fetch_policy.hpp"
 #include "kernel/error.hpp"
+#include "node/wire_bytes.hpp"
 #include "serialization/error.hpp"
 #include "client/support/log_capture.hpp"
 
@@ -18,21 +19,8 @@ namespace {
 using namespace yvo;
 using client::column_payload_set;
 using kernel::column_type;
-
-std::string varint(std::uint64_t value)
-{
-    std::string out;
-    for (; value >= 0x80; value >>= 7) out.push_back(static_cast<char>(value | 0x80));
-    out.push_back(static_cast<char>(value));
-    return out;
-}
-
-std::string word(std::uint64_t value)
-{
-    std::string out;
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-    return out;
-}
+using test_node::varint;
+using test_node::word;
 
 // A payload of 8-byte values: shard size 1000, the base time, each point at
 // offset 0, 1, 2 ... ns.

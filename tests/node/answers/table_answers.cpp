@@ -2,6 +2,7 @@
 #include "node/answers/families.hpp"
 #include "node/answers/pushed_columns.hpp"
 #include "node/answers/ring_answers.hpp"
+#include "node/wire_bytes.hpp"
 
 #include "client/errors/map_error.hpp"
 #include "kernel/error.hpp"
@@ -287,19 +288,6 @@ std::uint8_t set_kind(std::uint8_t column_type)
     }
 }
 
-std::string varint(std::uint64_t value)
-{
-    std::string out;
-    for (; value >= 0x80; value >>= 7) out.push_back(static_cast<char>(value | 0x80));
-    out.push_back(static_cast<char>(value));
-    return out;
-}
-
-void append_word(std::string & out, std::uint64_t value)
-{
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
 // One payload per shard of pushed rows, in the wire layout of the set of
 // the column's kind: byte strings in the current layout, a missing cell as
 // the kind's null value (an empty byte string for blobs and strings).
@@ -311,7 +299,7 @@ std::string pushed_range(const std::map<std::int64_t, std::vector<pushed_row>> &
     for (const auto & [base, rows] : shards) {
         out += varint(static_cast<std::uint64_t>(shard_size)) + varint(static_cast<std::uint64_t>(base));
         out += varint(rows.size());
-        for (const auto & row : rows) append_word(out, static_cast<std::uint64_t>(row.time_ns - base * 1'000'000));
+        for (const auto & row : rows) out += word(static_cast<std::uint64_t>(row.time_ns - base * 1'000'000));
         if (kind == 0) out += std::string(9, '\xFF') + '\x01';
         out += varint(rows.size());
         for (const auto & row : rows) {
@@ -321,12 +309,12 @@ std::string pushed_range(const std::map<std::int64_t, std::vector<pushed_row>> &
                 out += varint(cell ? cell->size() : 0);
                 if (cell) out += *cell;
                 break;
-            case 1: append_word(out, std::bit_cast<std::uint64_t>(double_cell(cell))); break;
-            case 2: append_word(out, static_cast<std::uint64_t>(integer_cell(cell))); break;
+            case 1: out += word(std::bit_cast<std::uint64_t>(double_cell(cell))); break;
+            case 2: out += word(static_cast<std::uint64_t>(integer_cell(cell))); break;
             default: {
                 const auto stamp = timestamp_cell(cell);
-                append_word(out, static_cast<std::uint64_t>(stamp.tv_sec));
-                append_word(out, static_cast<std::uint64_t>(stamp.tv_nsec));
+                out += word(static_cast<std::uint64_t>(stamp.tv_sec));
+                out += word(static_cast<std::uint64_t>(stamp.tv_nsec));
             }
             }
         }
