@@ -15,7 +15,6 @@
 #include "serialization/protocol/ts/get_range.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 namespace yvo::client {
 
@@ -154,14 +153,9 @@ yvo_error_t local_table::fetch(const transaction_token & token, const time::inte
         auto [error, payload] = protocol::ts::serialize_as_payload(request, batch.buffers);
         if (error) return map_error(error, yvo_e_origin_system_local);
 
-        chord::map map;
-        {
-            const std::unique_lock lock{handle.ring().mutex};
-            auto [code, fetched] = handle.fetch_map(false);
-            if (code != yvo_e_ok) return code;
-            map = std::move(fetched);
-        }
-        const auto walked = walk_ring(map, [&](const chord::node_info & node, std::uint64_t) -> yvo_error_t {
+        // The token's ring routes the run: walking that same ring gives every
+        // node of the run its requests and no request to a node outside it.
+        const auto walked = walk_ring(token.ring, [&](const chord::node_info & node, std::uint64_t) -> yvo_error_t {
             auto & group = batch.groups[node.reference];
             chord::chord_carrier_request carried;
             carried.target = node.reference;
