@@ -118,6 +118,35 @@ TEST_P(local_table_end_to_end, pushed_rows_of_every_kind_come_back_in_time_order
     expect_rows(*table, r, 30);
 }
 
+TEST_P(local_table_end_to_end, every_node_gets_one_stamped_request_per_column)
+{
+    auto table = reader({{"s", yvo_ts_column_string}, {"d", yvo_ts_column_double}});
+    const time::interval minute[] = {{{60, 0}, {120, 0}}};
+    ASSERT_EQ(table->get_ranges(minute), yvo_e_ok);
+    // Message 115 version 1, "t" and its zero, the daily shard in ms, the
+    // column's index in the schema, one range of 60 s to 120 s, the column's
+    // type, no limit, ascending.
+    const std::string header{"\x73\x00\x01\x02t\x00\x80\xB8\x99\x29", 10};
+    const std::string range{"\x01\x3C\x00\x78\x00", 5};
+    const std::string string_column = header + std::string{"\x04", 1} + range + std::string{"\x04\x00\x00", 3};
+    const std::string double_column = header + std::string{"\x00", 1} + range + std::string{"\x00\x00\x00", 3};
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        SCOPED_TRACE(n);
+        const auto received = nodes.tables().range_requests(n);
+        ASSERT_EQ(received.size(), 2u);
+        std::vector<std::string> payloads(2);
+        for (const auto & request : received) {
+            ASSERT_LT(request.request_id, 2u);
+            // A ring walk, stamped with the read's identity.
+            EXPECT_EQ(request.carrier_type, 8u);
+            EXPECT_TRUE(request.stamped);
+            payloads[request.request_id] = request.payload;
+        }
+        EXPECT_EQ(payloads[0], string_column);
+        EXPECT_EQ(payloads[1], double_column);
+    }
+}
+
 TEST_P(local_table_end_to_end, a_stream_fetches_one_shard_window_at_a_time)
 {
     rows r{30};

@@ -328,6 +328,10 @@ std::string pushed_range(const std::map<std::int64_t, std::vector<pushed_row>> &
 void serve_range(const chord::chord_carrier_request & request, answer_context & context,
                  chord::chord_carrier_reply & reply)
 {
+    context.data.tables.record_range_request(
+        context.node, {request.request_id, static_cast<std::uint16_t>(request.carrier_type),
+                       !(request.uuid == yvo::uuid{}),
+                       std::string(reinterpret_cast<const char *>(request.payload.data), request.payload.size)});
     if (failed_by_switch(request, context, reply)) return;
     using serialization::codec;
     read_view input = payload_of(request);
