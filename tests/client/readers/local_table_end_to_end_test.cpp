@@ -282,6 +282,20 @@ TEST_F(local_table_faults, symbol_columns_are_refused_until_their_codes_resolve)
     EXPECT_EQ(table.next_row(time), yvo_e_invalid_iterator);
 }
 
+TEST_F(local_table_faults, a_schema_without_a_shard_width_cannot_be_streamed)
+{
+    auto schema = every_kind();
+    schema.shard_size = std::chrono::milliseconds{0};
+    nodes.tables().put("flat", schema);
+    local_table table{*handle, make_alias("flat")};
+    ASSERT_EQ(table.set_columns(every_column), yvo_e_ok);
+    const time::interval all[] = {days(1000, 1003)};
+    EXPECT_EQ(table.stream_ranges(all), yvo_e_invalid_reply);
+    EXPECT_TRUE(table.pending_ranges().empty());
+    yvo::timespec time;
+    EXPECT_EQ(table.next_row(time), yvo_e_invalid_iterator);
+}
+
 TEST_F(local_table_faults, broken_exchanges_fail_the_read_and_never_hang)
 {
     // Two daily windows without rows: the stamp and the first window come
