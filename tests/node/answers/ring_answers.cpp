@@ -31,6 +31,8 @@ void serve_system_info(const chord::chord_carrier_request & request, answer_cont
     reply.result.value = context.data.shared_ring.values.value_of(kind);
 }
 
+} // namespace
+
 // Stamps carry the time of the ring's clock (a counter) and the id of the
 // node that issued them.
 yvo::uuid next_stamp(ring & shared_ring, std::size_t index)
@@ -41,8 +43,6 @@ yvo::uuid next_stamp(ring & shared_ring, std::size_t index)
     stamp.discriminator = static_cast<std::uint32_t>(index);
     return stamp;
 }
-
-} // namespace
 
 void add_ring_answers(answer_table & table)
 {

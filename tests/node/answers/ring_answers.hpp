@@ -13,6 +13,9 @@
 
 namespace yvo::test_node {
 
+// The next stamp of the ring's clock, issued by node `index`.
+yvo::uuid next_stamp(ring & shared_ring, std::size_t index);
+
 // The reply node `index` gives to a chord message that carries no request.
 // Messages the node does not serve are answered with a result holding
 // protocol "not implemented", the plain answer where the cluster's own
