@@ -35,49 +35,39 @@ std::vector<std::string> describe(const table_source_list & sources)
 
 struct sources_case
 {
+    bool qualified;
     std::string_view text;
     std::vector<std::string> sources;
     std::size_t end;
 };
 
-TEST(from_clause, plain_form_reads_names_aliases_and_finds)
+TEST(from_clause, reads_names_aliases_finds_and_as_tables)
 {
     const sources_case cases[] = {
-        {"t", {"t/"}, 1},
-        {" t AS x", {"t/x"}, 7},
-        {"t as \"x y\"", {"t/x y"}, 10},
-        {"t x", {"t/"}, 1},
-        {"t ASOF JOIN u", {"t/"}, 1},
-        {"a, b AS c, FIND(TAG='x')", {"a/", "b/c", "find"}, 24},
-        {"a,", {"a/"}, 1},
-        {"a , ", {"a/"}, 1},
-        {"WHERE", {"WHERE/"}, 5},
-        {"db.t", {"db/"}, 2},
-        {"FIND(TYPE=TS)", {"find"}, 13},
-        {"AS_TABLES(FIND(TAG='x'))", {"AS_TABLES/"}, 9},
-        {"\"findings\"", {"findings/"}, 10},
+        {false, "t", {"t/"}, 1},
+        {false, " t AS x", {"t/x"}, 7},
+        {false, "t as \"x y\"", {"t/x y"}, 10},
+        {false, "t x", {"t/"}, 1},
+        {false, "t ASOF JOIN u", {"t/"}, 1},
+        {false, "a, b AS c, FIND(TAG='x')", {"a/", "b/c", "find"}, 24},
+        {false, "a,", {"a/"}, 1},
+        {false, "a , ", {"a/"}, 1},
+        {false, "WHERE", {"WHERE/"}, 5},
+        {false, "db.t", {"db/"}, 2},
+        {false, "FIND(TYPE=TS)", {"find"}, 13},
+        {false, "AS_TABLES(FIND(TAG='x'))", {"AS_TABLES/"}, 9},
+        {false, "\"findings\"", {"findings/"}, 10},
+        // The qualified form: qualified names and AS_TABLES(FIND(...)).
+        {true, "db.t", {"db.t/"}, 4},
+        {true, "AS_TABLES(FIND(TYPE=BLOB))", {"as_tables"}, 26},
+        {true, "AS_TABLES ( FIND(TAG='x') ) , t", {"as_tables", "t/"}, 31},
+        {true, "AS_TABLES2", {"AS_TABLES2/"}, 10},
+        {true, "AS_TABLES_x AS y", {"AS_TABLES_x/y"}, 16},
     };
     for (const auto & c : cases)
     {
-        const auto got = run<table_source_list>(parse_table_sources, c.text);
-        ASSERT_TRUE(got.matched) << c.text << " " << got.sink;
-        EXPECT_EQ(describe(got.value), c.sources) << c.text;
-        EXPECT_EQ(got.end, c.end) << c.text;
-    }
-}
-
-TEST(from_clause, qualified_form_reads_qualified_names_and_as_tables)
-{
-    const sources_case cases[] = {
-        {"db.t", {"db.t/"}, 4},
-        {"AS_TABLES(FIND(TYPE=BLOB))", {"as_tables"}, 26},
-        {"AS_TABLES ( FIND(TAG='x') ) , t", {"as_tables", "t/"}, 31},
-        {"AS_TABLES2", {"AS_TABLES2/"}, 10},
-        {"AS_TABLES_x AS y", {"AS_TABLES_x/y"}, 16},
-    };
-    for (const auto & c : cases)
-    {
-        const auto got = run<table_source_list>(parse_qualified_table_sources, c.text);
+        const auto got = c.qualified ? run<table_source_list>(parse_qualified_table_sources, c.text)
+                                     : run<table_source_list>(parse_table_sources, c.text);
         ASSERT_TRUE(got.matched) << c.text << " " << got.sink;
         EXPECT_EQ(describe(got.value), c.sources) << c.text;
         EXPECT_EQ(got.end, c.end) << c.text;
