@@ -33,58 +33,69 @@ using column_references = std::vector<column_reference>;
 
 namespace fields {
 
-// Scratch bytes: the header, the table name's length, the description's
-// column count and three numbers, the range count; then per column and per
-// range their widest forms.
-inline std::size_t common_scratch(const query::ast::table_info & info, const time::interval_list & ranges) noexcept
+// The most scratch bytes and pieces a message takes, grown field by field.
+struct message_bounds
 {
-    return 63 + 32 * info.columns.size() + 40 * ranges.size();
-}
-inline std::size_t common_pieces(const query::ast::table_info & info, const time::interval_list & ranges) noexcept
-{
-    return 8 + 4 * info.columns.size() + ranges.size();
-}
+    std::size_t pieces = 0;
+    std::size_t scratch = 0;
 
-inline std::size_t symbol_tables_scratch(const symbol_tables & tables) noexcept
-{
-    if (!tables) return 1;
-    std::size_t bytes = 21;
-    for (const auto & [name, codes] : *tables)
-        bytes += 30 + 18 * codes.size();
-    return bytes;
-}
-inline std::size_t symbol_tables_pieces(const symbol_tables & tables) noexcept
-{
-    if (!tables) return 1;
-    std::size_t pieces = 2;
-    for (const auto & [name, codes] : *tables)
-        pieces += 3 + 2 * codes.size();
-    return pieces;
-}
-
-// Header, table name, description and ranges: how every message begins.
-template <typename List>
-void encode_common(List & list, serialization::scratch_view & scratch, std::uint16_t number, std::uint8_t format,
-                   boost::asio::const_buffer table, const query::ast::table_info & info,
-                   const time::interval_list & ranges)
-{
-    using namespace serialization;
-    encode(list, scratch, payload_header{number, format});
-    encode(list, scratch, table);
-    encode(list, scratch, std::uint64_t{info.columns.size()});
-    for (const auto & [name, column] : info.columns) {
-        encode(list, scratch, name);
-        encode(list, scratch, static_cast<std::uint8_t>(column.type));
-        encode(list, scratch, std::uint64_t{column.index});
-        encode(list, scratch, column.symtable.has_value());
-        if (column.symtable) encode(list, scratch, *column.symtable);
+    void add(std::size_t more_pieces, std::size_t more_scratch) noexcept
+    {
+        pieces += more_pieces;
+        scratch += more_scratch;
     }
-    encode(list, scratch, info.shard_size);
-    encode(list, scratch, info.ttl);
-    encode(list, scratch, info.flags);
-    encode(list, scratch, std::uint64_t{ranges.size()});
-    for (const auto & range : ranges)
-        encode(list, scratch, range);
+    void add(const query::conditional_expression & condition)
+    {
+        serialization::codec<query::conditional_expression>::required(pieces, scratch, condition);
+    }
+    // 1 for none; else the count and per table its name and code count, per
+    // code the 8-byte code and the text's length.
+    void add(const symbol_tables & tables) noexcept
+    {
+        if (!tables) return add(1, 1);
+        add(2, 21);
+        for (const auto & [name, codes] : *tables)
+            add(3 + 2 * codes.size(), 30 + 18 * codes.size());
+    }
+    // The count, then per column its index and its name's length.
+    void add(const column_references & columns) noexcept { add(1 + 2 * columns.size(), 10 + 20 * columns.size()); }
+};
+
+// Header, table name, the description's column count and three numbers, the
+// range count; then per column and per range their widest forms.
+template <typename Message>
+message_bounds common_bounds(const Message & message) noexcept
+{
+    return {8 + 4 * message.info.columns.size() + message.ranges.size(),
+            63 + 32 * message.info.columns.size() + 40 * message.ranges.size()};
+}
+
+// Header, table name, description and ranges, then what `rest` writes, in
+// one buffer sized from `bounds`.
+template <typename Message, typename Rest>
+serialized_payload build_message(const Message & message, const message_bounds & bounds, Rest && rest)
+{
+    return detail::build_payload(
+        Message::kind, bounds.scratch, bounds.pieces, [&](auto & list, serialization::scratch_view & out) {
+            using namespace serialization;
+            encode(list, out, payload_header{Message::number, Message::format});
+            encode(list, out, message.table);
+            encode(list, out, std::uint64_t{message.info.columns.size()});
+            for (const auto & [name, column] : message.info.columns) {
+                encode(list, out, name);
+                encode(list, out, static_cast<std::uint8_t>(column.type));
+                encode(list, out, std::uint64_t{column.index});
+                encode(list, out, column.symtable.has_value());
+                if (column.symtable) encode(list, out, *column.symtable);
+            }
+            encode(list, out, message.info.shard_size);
+            encode(list, out, message.info.ttl);
+            encode(list, out, message.info.flags);
+            encode(list, out, std::uint64_t{message.ranges.size()});
+            for (const auto & range : message.ranges)
+                encode(list, out, range);
+            rest(list, out);
+        });
 }
 
 // True (0x80) alone for none; else false (0x04), the table count, and per
@@ -115,21 +126,6 @@ void encode_references(List & list, serialization::scratch_view & scratch, const
         encode(list, scratch, std::uint64_t{index});
         encode(list, scratch, name);
     }
-}
-
-template <typename List>
-void encode_condition(List & list, serialization::scratch_view & scratch, const query::conditional_expression & where)
-{
-    serialization::encode(list, scratch, where);
-}
-
-// The codec's bounds of one condition.
-inline std::pair<std::size_t, std::size_t> condition_bounds(const query::conditional_expression & where)
-{
-    std::size_t pieces = 0;
-    std::size_t bytes = 0;
-    serialization::codec<query::conditional_expression>::required(pieces, bytes, where);
-    return {pieces, bytes};
 }
 
 } // namespace fields

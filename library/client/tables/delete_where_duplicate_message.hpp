@@ -20,7 +20,8 @@ struct delete_where_duplicate
     query::ast::table_info info;
     time::interval_list ranges;
     column_references columns;
-    query::conditional_expression where;
+    // True for a statement without WHERE.
+    query::conditional_expression where{true};
 };
 
 // Header, table, description, ranges, the columns (count, then index and

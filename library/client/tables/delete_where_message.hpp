@@ -19,7 +19,8 @@ struct delete_where
     boost::asio::const_buffer table;
     query::ast::table_info info;
     time::interval_list ranges;
-    query::conditional_expression where;
+    // True for a statement without WHERE.
+    query::conditional_expression where{true};
     symbol_tables symbols;
 };
 

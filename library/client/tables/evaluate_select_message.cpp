@@ -5,32 +5,31 @@ namespace yvo::protocol::ts {
 serialized_payload serialize_as_payload(const evaluate_select & message)
 {
     const auto & restriction = message.restriction;
-    auto [pieces, scratch] = fields::condition_bounds(message.first_condition);
-    serialization::codec<query::conditional_expression>::required(pieces, scratch, message.second_condition);
-    scratch += fields::common_scratch(message.info, message.ranges) + 54 + 20 * restriction.columns.size() +
-               8 * message.columns.size() + fields::symbol_tables_scratch(message.symbols);
-    pieces += fields::common_pieces(message.info, message.ranges) + 4 + 2 * restriction.columns.size() +
-              fields::symbol_tables_pieces(message.symbols);
-    return detail::build_payload(
-        evaluate_select::kind, scratch, pieces, [&](auto & list, serialization::scratch_view & out) {
-            using serialization::encode;
-            fields::encode_common(list, out, evaluate_select::number, evaluate_select::format, message.table,
-                                  message.info, message.ranges);
-            encode(list, out, static_cast<std::uint8_t>(message.order));
-            encode(list, out, message.limit);
-            fields::encode_condition(list, out, message.first_condition);
-            fields::encode_condition(list, out, message.second_condition);
-            encode(list, out, static_cast<std::uint8_t>(restriction.type));
-            encode(list, out, restriction.column_type);
-            encode(list, out, std::uint64_t{restriction.column_index});
-            encode(list, out, restriction.symbol_table.has_value());
-            if (restriction.symbol_table) encode(list, out, *restriction.symbol_table);
-            fields::encode_references(list, out, restriction.columns);
-            encode(list, out, std::uint64_t{message.columns.size()});
-            for (const auto column : message.columns)
-                encode(list, out, static_cast<std::int64_t>(column));
-            fields::encode_symbol_tables(list, out, message.symbols);
-        });
+    auto bounds = fields::common_bounds(message);
+    bounds.add(message.first_condition);
+    bounds.add(message.second_condition);
+    // Order, row count; the restriction's two bytes, index and optional
+    // symbol table; the column count and 8 bytes per column.
+    bounds.add(3, 44 + 8 * message.columns.size());
+    bounds.add(restriction.columns);
+    bounds.add(message.symbols);
+    return fields::build_message(message, bounds, [&](auto & list, serialization::scratch_view & out) {
+        using serialization::encode;
+        encode(list, out, static_cast<std::uint8_t>(message.order));
+        encode(list, out, message.limit);
+        encode(list, out, message.first_condition);
+        encode(list, out, message.second_condition);
+        encode(list, out, static_cast<std::uint8_t>(restriction.type));
+        encode(list, out, restriction.column_type);
+        encode(list, out, std::uint64_t{restriction.column_index});
+        encode(list, out, restriction.symbol_table.has_value());
+        if (restriction.symbol_table) encode(list, out, *restriction.symbol_table);
+        fields::encode_references(list, out, restriction.columns);
+        encode(list, out, std::uint64_t{message.columns.size()});
+        for (const auto column : message.columns)
+            encode(list, out, static_cast<std::int64_t>(column));
+        fields::encode_symbol_tables(list, out, message.symbols);
+    });
 }
 
 std::tuple<boost::system::error_code, opaque_payload> serialize_as_payload(const evaluate_select & message,

@@ -4,29 +4,25 @@ namespace yvo::protocol::ts {
 
 serialized_payload serialize_as_payload(const update_where & message)
 {
-    auto [pieces, scratch] = fields::condition_bounds(message.where);
-    scratch += fields::common_scratch(message.info, message.ranges) + fields::symbol_tables_scratch(message.symbols);
-    pieces += fields::common_pieces(message.info, message.ranges) + fields::symbol_tables_pieces(message.symbols);
+    auto bounds = fields::common_bounds(message);
+    bounds.add(message.where);
+    bounds.add(message.symbols);
     // The assignment count, then per assignment its column index.
-    scratch += 20;
-    pieces += 1;
+    bounds.add(1, 20);
     for (const auto & [column, value] : message.assignments) {
-        scratch += 10;
-        pieces += 1;
-        serialization::codec<query::conditional_expression>::required(pieces, scratch, value);
+        bounds.add(1, 10);
+        bounds.add(value);
     }
-    return detail::build_payload(update_where::kind, scratch, pieces,
-                                 [&](auto & list, serialization::scratch_view & out) {
-                                     fields::encode_common(list, out, update_where::number, update_where::format,
-                                                           message.table, message.info, message.ranges);
-                                     fields::encode_condition(list, out, message.where);
-                                     fields::encode_symbol_tables(list, out, message.symbols);
-                                     serialization::encode(list, out, std::uint64_t{message.assignments.size()});
-                                     for (const auto & [column, value] : message.assignments) {
-                                         serialization::encode(list, out, std::uint64_t{column});
-                                         fields::encode_condition(list, out, value);
-                                     }
-                                 });
+    return fields::build_message(message, bounds, [&](auto & list, serialization::scratch_view & out) {
+        using serialization::encode;
+        encode(list, out, message.where);
+        fields::encode_symbol_tables(list, out, message.symbols);
+        encode(list, out, std::uint64_t{message.assignments.size()});
+        for (const auto & [column, value] : message.assignments) {
+            encode(list, out, std::uint64_t{column});
+            encode(list, out, value);
+        }
+    });
 }
 
 std::tuple<boost::system::error_code, opaque_payload> serialize_as_payload(const update_where & message,

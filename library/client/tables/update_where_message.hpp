@@ -20,7 +20,8 @@ struct update_where
     boost::asio::const_buffer table;
     query::ast::table_info info;
     time::interval_list ranges;
-    query::conditional_expression where;
+    // True for a statement without WHERE.
+    query::conditional_expression where{true};
     symbol_tables symbols;
     // The new value of each assigned column, by column index.
     std::unordered_map<kernel::ts_column_index, query::conditional_expression> assignments;

@@ -97,19 +97,7 @@ boost::system::error_code refused(error value)
 template <typename T>
 boost::system::error_code decode_set_values(read_view & input, std::vector<T> & values)
 {
-    std::uint64_t count = 0;
-    if (auto ec = codec<std::uint64_t>::decode(input, count)) return ec;
-    constexpr std::size_t least = std::is_same_v<T, yvo::timespec> ? 16 : std::is_same_v<T, std::string> ? 1 : 8;
-    if (count > input.size() / least) return truncated();
-    values.resize(static_cast<std::size_t>(count));
-    for (auto & item : values) {
-        if constexpr (std::is_same_v<T, yvo::timespec>) {
-            if (auto ec = codec<std::int64_t>::decode(input, item.tv_sec)) return ec;
-            if (auto ec = codec<std::int64_t>::decode(input, item.tv_nsec)) return ec;
-        } else {
-            if (auto ec = codec<T>::decode(input, item)) return ec;
-        }
-    }
+    if (auto ec = codec<std::vector<T>>::decode(input, values)) return ec;
     // Receivers search the set by halving: it must be ascending, without
     // repeats (a NaN is in order with nothing).
     for (std::size_t i = 1; i < values.size(); ++i) {
@@ -120,20 +108,7 @@ boost::system::error_code decode_set_values(read_view & input, std::vector<T> & 
 
 boost::system::error_code decode_find_tag(read_view & input, query::find_request::tag & tag)
 {
-    std::uint64_t count = 0;
-    if (auto ec = codec<std::uint64_t>::decode(input, count)) return ec;
-    if (count > input.size() / 2) return truncated();
-    tag.parts.resize(static_cast<std::size_t>(count));
-    for (auto & part : tag.parts) {
-        std::uint8_t kind = 0;
-        if (auto ec = detail::decode_variant_index(input, 2, kind)) return ec;
-        if (kind == 0) {
-            if (auto ec = codec<std::string>::decode(input, part.emplace<std::string>())) return ec;
-        } else {
-            if (auto ec = codec<query::identifier>::decode(input, part.emplace<query::identifier>())) return ec;
-        }
-    }
-    return {};
+    return codec<decltype(tag.parts)>::decode(input, tag.parts);
 }
 
 boost::system::error_code decode_find_request(read_view & input, query::find_request & request)

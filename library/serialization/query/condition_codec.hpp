@@ -8,9 +8,11 @@
 #include "query/conditions/conditional_expression.hpp"
 #include "serialization/bool_codec.hpp"
 #include "serialization/byte_string_codec.hpp"
+#include "serialization/container_codec.hpp"
 #include "serialization/query/identifier_codec.hpp"
 #include "serialization/static_int_codec.hpp"
 #include "serialization/timespec_codec.hpp"
+#include "serialization/variant_codec.hpp"
 
 #include <boost/container/small_vector.hpp>
 
@@ -48,14 +50,7 @@ void encode_find_request(List & list, scratch_view & scratch, const query::find_
     for (const auto & element : request.criteria) {
         codec<std::uint8_t>::encode(list, scratch, static_cast<std::uint8_t>(element.index()));
         const auto encode_tag = [&](const query::find_request::tag & tag) {
-            codec<std::uint64_t>::encode(list, scratch, std::uint64_t{tag.parts.size()});
-            for (const auto & part : tag.parts) {
-                codec<std::uint8_t>::encode(list, scratch, static_cast<std::uint8_t>(part.index()));
-                if (const auto * text = std::get_if<std::string>(&part))
-                    codec<std::string>::encode(list, scratch, *text);
-                else
-                    codec<query::identifier>::encode(list, scratch, std::get<query::identifier>(part));
-            }
+            codec<decltype(tag.parts)>::encode(list, scratch, tag.parts);
         };
         if (const auto * tag = std::get_if<query::find_request::tag>(&element))
             encode_tag(*tag);
@@ -150,20 +145,12 @@ private:
     {
         detail::encode_find_request(list, scratch, value);
     }
+    // Numbers and timestamps as one block of 8 or 16 bytes each, texts each
+    // as a byte string.
     template <typename List, typename T>
     static void encode_leaf(List & list, scratch_view & scratch, const query::condition_set<T> & set)
     {
-        const auto & values = set.get().values;
-        codec<std::uint64_t>::encode(list, scratch, std::uint64_t{values.size()});
-        for (const auto & item : values) {
-            if constexpr (std::is_same_v<T, yvo::timespec>) {
-                // 16 raw bytes each, as timestamps stand in arrays.
-                codec<std::int64_t>::encode(list, scratch, item.tv_sec);
-                codec<std::int64_t>::encode(list, scratch, item.tv_nsec);
-            } else {
-                codec<T>::encode(list, scratch, item);
-            }
-        }
+        codec<std::vector<T>>::encode(list, scratch, set.get().values);
     }
     // 64-bit integers, doubles, booleans, timestamps, texts, identifiers.
     template <typename List, typename T>
