@@ -98,15 +98,16 @@ std::vector<detail::symbol_literal> find_symbol_literals(conditional_expression 
 // "Expected symbol literal (string), see '<printed expression>'.".
 const std::string & get_symbol_literal_value(const conditional_expression & expression);
 
-// Hands a record's texts to a statement's symbol-table resolver: the
-// resolver's `symbols_to_resolve(name)` gives the set of texts still to
-// resolve of that symbol table, its entry made when absent. A literal that
-// is neither a text nor a set of texts throws as get_symbol_literal_value
-// does, the entry made.
+// Hands a record's texts to a statement's symbol-table resolver
+// (yvo::client::sym::symbol_tables_resolver): `resolver.get(name)` gives the
+// resolver's entry for that symbol table, made when absent, whose
+// `pending_symbols` are the texts still to resolve. A literal that is neither
+// a text nor a set of texts throws as get_symbol_literal_value does, the
+// entry made.
 template <typename Resolver>
 void register_symbol_name(const detail::symbol_literal & record, Resolver & resolver)
 {
-    auto & symbols = resolver.symbols_to_resolve(record.symtable_name);
+    auto & symbols = resolver.get(record.symtable_name).pending_symbols;
     if (const auto * set = std::get_if<condition_set<std::string>>(&record.literal->base())) {
         for (const auto & text : set->get().values)
             symbols.insert(text);

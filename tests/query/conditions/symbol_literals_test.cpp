@@ -247,10 +247,23 @@ TEST(symbol_literals, symbol_column_without_a_table)
     EXPECT_TRUE(find_symbol_literals(condition, statement, qualifier).empty());
 }
 
+// The resolver's shape: one entry per symbol table, made on first use.
 struct fake_resolver
 {
-    std::map<std::string, std::set<std::string>> entries;
-    std::set<std::string> & symbols_to_resolve(const std::string & table) { return entries[table]; }
+    struct symtable
+    {
+        std::set<std::string> pending_symbols;
+    };
+    std::map<std::string, symtable> entries;
+    symtable & get(const std::string & table) { return entries[table]; }
+
+    std::map<std::string, std::set<std::string>> pending() const
+    {
+        std::map<std::string, std::set<std::string>> out;
+        for (const auto & [name, entry] : entries)
+            out[name] = entry.pending_symbols;
+        return out;
+    }
 };
 
 TEST(symbol_literals, registering)
@@ -260,7 +273,7 @@ TEST(symbol_literals, registering)
     fake_resolver resolver;
     for (const auto & literal : find_symbol_literals(condition, only_t1(), qualifier))
         register_symbol_name(literal, resolver);
-    EXPECT_EQ(resolver.entries, (std::map<std::string, std::set<std::string>>{{"st1", {"a", "b"}}}));
+    EXPECT_EQ(resolver.pending(), (std::map<std::string, std::set<std::string>>{{"st1", {"a", "b"}}}));
 
     // A set of numbers fails after its table's entry has been made.
     auto numbers =
@@ -274,7 +287,7 @@ TEST(symbol_literals, registering)
         EXPECT_STREQ(e.what(), "Expected symbol literal (string), see '{1, 2}'.");
     }
     EXPECT_TRUE(resolver.entries.contains("st3"));
-    EXPECT_TRUE(resolver.entries["st3"].empty());
+    EXPECT_TRUE(resolver.entries["st3"].pending_symbols.empty());
 }
 
 } // namespace
