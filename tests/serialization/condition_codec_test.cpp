@@ -1,4 +1,5 @@
 #include "log_capture.hpp"
+#include "serialization/duration_codec.hpp"
 #include "serialization/query/condition_codec.hpp"
 #include "wire_bytes.hpp"
 
@@ -296,6 +297,41 @@ TEST(condition_codec, depth_of_nesting)
     const bytes wire = encode_within_bounds(chain);
     ASSERT_FALSE(yvo::test::decode_from(wire, decoded));
     EXPECT_EQ(decoded, chain);
+}
+
+} // namespace
+
+namespace {
+
+// The parameter of a native function: one index byte, then a number, a
+// duration (five numbers, years first) or a text.
+TEST(native_function_parameter, wire_forms)
+{
+    using parameter = yvo::query::transformation_parameter;
+    using yvo::serialization::error;
+    yvo::time::duration month{};
+    month.months = 1;
+    const struct
+    {
+        const char * what;
+        parameter value;
+        bytes wire;
+    } cases[] = {
+        {"number", std::uint64_t{150}, {0x00, 0x96, 0x01}},
+        {"one month", month, {0x01, 0x00, 0x01, 0x00, 0x00, 0x00}},
+        {"text", std::string{"ab"}, {0x02, 0x02, 0x61, 0x62}},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(yvo::test::encoded(c.value), c.wire);
+        parameter decoded;
+        EXPECT_FALSE(yvo::test::decode_from(c.wire, decoded));
+        EXPECT_EQ(decoded, c.value);
+    }
+    parameter decoded;
+    EXPECT_EQ(yvo::test::decode_from(bytes{}, decoded), serialization::make_error_code(error::truncated_input));
+    EXPECT_EQ(yvo::test::decode_from(bytes{0x03, 0x00}, decoded),
+              serialization::make_error_code(error::inconsistent_result));
 }
 
 } // namespace
