@@ -72,7 +72,7 @@ private:
     {
         const auto * info = column_of(aggregation_type::none, column);
         if (info == nullptr) return;
-        const symbol_table_texts * symbols = nullptr;
+        const symbol_table * symbols = nullptr;
         if (translate && info->type == kernel::column_type::symbol && info->symtable) {
             if (const auto found = tables_.find(*info->symtable); found != tables_.end()) symbols = &found->second;
         }

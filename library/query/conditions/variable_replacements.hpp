@@ -19,8 +19,8 @@
 
 namespace yvo::query {
 
-using symbol_table_texts = std::unordered_map<std::int64_t, std::string>;
-using symbol_table_contents = std::unordered_map<std::string, symbol_table_texts>;
+using symbol_table = std::unordered_map<std::int64_t, std::string>;
+using symbol_table_contents = std::unordered_map<std::string, symbol_table>;
 using function_columns = boost::container::flat_map<native_function, kernel::column_info>;
 
 struct variable_replacement
@@ -33,7 +33,7 @@ struct variable_replacement
     std::optional<std::string> symbol_table;
     // The caller's contents of that table, set only when the condition needs
     // the column's texts rather than its codes.
-    const symbol_table_texts * symbols = nullptr;
+    const query::symbol_table * symbols = nullptr;
 };
 
 // The condition and its replacements, depth first, left before right. A

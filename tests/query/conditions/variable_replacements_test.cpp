@@ -149,7 +149,7 @@ TEST_F(replacements, symbols_where_texts_are_needed)
     {
         const char * what;
         conditional_expression condition;
-        std::vector<const symbol_table_texts *> symbols;
+        std::vector<const symbol_table *> symbols;
     } cases[] = {
         {"equal to a text", make_condition(equal{}, column("sym"), std::string{"abc"}), {s1}},
         {"equal to a code", make_condition(equal{}, column("sym"), std::int64_t{12}), {nullptr}},
@@ -171,7 +171,7 @@ TEST_F(replacements, symbols_where_texts_are_needed)
     for (const auto & c : cases) {
         SCOPED_TRACE(c.what);
         const auto result = get_variable_replacements(c.condition, columns, tables);
-        std::vector<const symbol_table_texts *> symbols;
+        std::vector<const symbol_table *> symbols;
         for (const auto & r : result.replacements) {
             symbols.push_back(r.symbols);
             EXPECT_EQ(r.symbol_table, std::optional<std::string>{r.column == 7 ? "s2" : "s1"});
