@@ -10,7 +10,7 @@
 #include "serialization/kernel/restriction.hpp"
 #include "serialization/protocol/joined_payload.hpp"
 #include "serialization/protocol/payload_kind.hpp"
-#include "serialization/protocol/ts/batch_push.hpp"
+#include "serialization/protocol/ts/table_description.hpp"
 #include "serialization/query/condition_codec.hpp"
 
 #include <cstddef>
@@ -66,8 +66,9 @@ struct message_bounds
 template <typename Message>
 message_bounds common_bounds(const Message & message) noexcept
 {
-    return {8 + 4 * message.info.columns.size() + message.ranges.size(),
-            63 + 32 * message.info.columns.size() + 40 * message.ranges.size()};
+    const std::size_t columns = message.info.columns.size();
+    return {8 + table_description_pieces_per_column * columns + message.ranges.size(),
+            63 + table_description_scratch_per_column * columns + 40 * message.ranges.size()};
 }
 
 // Header, table name, description and ranges, then what `rest` writes, in
@@ -80,20 +81,8 @@ serialized_payload build_message(const Message & message, const message_bounds &
             using namespace serialization;
             encode(list, out, payload_header{Message::number, Message::format});
             encode(list, out, message.table);
-            encode(list, out, std::uint64_t{message.info.columns.size()});
-            for (const auto & [name, column] : message.info.columns) {
-                encode(list, out, name);
-                encode(list, out, static_cast<std::uint8_t>(column.type));
-                encode(list, out, std::uint64_t{column.index});
-                encode(list, out, column.symtable.has_value());
-                if (column.symtable) encode(list, out, *column.symtable);
-            }
-            encode(list, out, message.info.shard_size);
-            encode(list, out, message.info.ttl);
-            encode(list, out, message.info.flags);
-            encode(list, out, std::uint64_t{message.ranges.size()});
-            for (const auto & range : message.ranges)
-                encode(list, out, range);
+            encode(list, out, message.info);
+            encode(list, out, message.ranges);
             rest(list, out);
         });
 }
