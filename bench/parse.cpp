@@ -10,8 +10,11 @@
 #include "query/grammar/datetime_literal.hpp"
 #include "query/grammar/durations.hpp"
 #include "query/grammar/range_clause.hpp"
+#include "query/parse/ast_node_parser.hpp"
+#include "query/parse/lower_expression.hpp"
 #include "query/parse/parse_find.hpp"
 #include "query/parse/parse_query.hpp"
+#include "query/parse/parse_where.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -28,7 +31,8 @@ using clock_type = std::chrono::steady_clock;
 class prepared_baseline
 {
 public:
-    explicit prepared_baseline(const char * schema = "CREATE TABLE t(ts INTEGER, tag TEXT, kind TEXT, name TEXT)")
+    explicit prepared_baseline(const char * schema = "CREATE TABLE t(ts INTEGER, tag TEXT, kind TEXT, name TEXT);"
+                                                     "CREATE TABLE u(price REAL, qty INTEGER, name TEXT)")
     {
         if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error{"sqlite3_open"};
         if (sqlite3_exec(db_, schema, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error{sqlite3_errmsg(db_)};
@@ -149,7 +153,45 @@ void select_statement(benchmark::State & state)
 }
 
 BENCHMARK(select_statement);
+
+// A select item: read into the parse tree, then lowered into the expression
+// tree; the baseline prepares a statement around the same expression.
+void expression(benchmark::State & state)
+{
+    constexpr std::string_view text = "price * 1.5 + abs(qty - 3) / 2 - coalesce(qty, 0) * (price + 0.25)";
+    constexpr std::string_view sql = "SELECT price * 1.5 + abs(qty - 3) / 2 - coalesce(qty, 0) * (price + 0.25) FROM u";
+    const yvo::query::ast_node_parser parser{nullptr};
+    compare(
+        state,
+        [&] {
+            const char * first = text.data();
+            yvo::query::ast::node node;
+            if (!parser.parse(first, text.data() + text.size(), node)) throw std::runtime_error{"expression"};
+            benchmark::DoNotOptimize(yvo::query::lower_ast_node(node));
+        },
+        sql);
+}
+
+// A table reader's row filter, lowered into a condition.
+void where_filter(benchmark::State & state)
+{
+    constexpr std::string_view text =
+        "WHERE price > 10.5 AND qty IN (1, 2, 3) OR name = 'abc' AND NOT (qty BETWEEN 5 AND 9)";
+    constexpr std::string_view sql =
+        "SELECT name FROM u WHERE price > 10.5 AND qty IN (1, 2, 3) OR name = 'abc' AND NOT (qty BETWEEN 5 AND 9)";
+    compare(
+        state,
+        [&] {
+            auto parsed = yvo::query::parse_where(text);
+            if (!std::get<0>(parsed)) throw std::runtime_error{"where"};
+            benchmark::DoNotOptimize(parsed);
+        },
+        sql);
+}
+
 BENCHMARK(find_statement);
+BENCHMARK(expression);
+BENCHMARK(where_filter);
 BENCHMARK(range_clause);
 BENCHMARK(duration_and_timestamp);
 

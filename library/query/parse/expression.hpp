@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -240,6 +241,17 @@ struct native_function
     identifier column;
 
     friend bool operator==(const native_function &, const native_function &) = default;
+    // By aggregation number, then the column's qualifier, name and JSON path
+    // (a member step before a position step); the digest takes no part.
+    friend bool operator<(const native_function & left, const native_function & right) noexcept
+    {
+        const auto key = [](const native_function & f) {
+            return std::tie(f.column.qualifier, f.column.name, f.column.json_path);
+        };
+        if (left.aggregation != right.aggregation)
+            return static_cast<std::uint8_t>(left.aggregation) < static_cast<std::uint8_t>(right.aggregation);
+        return key(left) < key(right);
+    }
 };
 
 // "(SELECT max(v) FROM t IN RANGE (begin, end))"

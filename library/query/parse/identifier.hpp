@@ -1,5 +1,6 @@
 #pragma once
 
+#include "query/parse/json_path.hpp"
 #include "util/id.hpp"
 
 #include <fmt/format.h>
@@ -10,10 +11,6 @@
 #include <vector>
 
 namespace yvo::query {
-
-// One step of a JSON path: an object member or an array position.
-using json_path_step = std::variant<std::string, std::int32_t>;
-using json_path = std::vector<json_path_step>;
 
 // A possibly table-qualified column name, with the JSON path inside the
 // column when there is one.

@@ -2,17 +2,12 @@
 
 // Selecting a value inside the JSON texts of a string column.
 
+#include "query/parse/json_path.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <memory>
-#include <string>
-#include <variant>
-#include <vector>
 
 namespace yvo::query {
-
-// Object keys and array indexes, applied in order.
-using json_path = std::vector<std::variant<std::string, int>>;
 
 // One string point per input point: the selected value in compact JSON (a
 // string without its quotes). A row that is not JSON, or that the path

@@ -218,7 +218,7 @@ private:
     const variable_replacement * find_replacement() const
     {
         for (const variable_replacement & replacement : replacements_)
-            if (replacement.expression == current_) return &replacement;
+            if (replacement.slot == current_) return &replacement;
         return nullptr;
     }
 

@@ -5,6 +5,7 @@
 // alternatives is the kind number every table of the evaluator uses.
 
 #include "query/conditions/conditional_expression.hpp"
+#include "query/conditions/variable_replacements.hpp"
 #include "query_results/expressions/raw_timeseries_bitmap.hpp"
 #include "serialization/kernel/ts_column_index.hpp"
 #include "time/timespec.hpp"
@@ -83,19 +84,6 @@ inline value_kind kind_of(const evaluator_value & value) noexcept
 // The NULL markers of column values.
 inline constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
 inline constexpr bool is_null_int64(std::int64_t v) noexcept { return v == int64_null; }
-
-// A code-to-text table of a symbol column.
-using symbol_table = std::unordered_map<std::int64_t, std::string>;
-
-// Where the value of an identifier (or of an aggregation of a HAVING) comes
-// from: the node it stands for, found by identity, and its column.
-struct variable_replacement
-{
-    kernel::ts_column_index column{};
-    const conditional_expression * expression{nullptr};
-    const symbol_table * symbols{nullptr};
-    std::optional<std::string> name;
-};
 
 using column_value_map = std::unordered_map<kernel::ts_column_index, evaluator_value, tools::integer_hasher>;
 

@@ -111,7 +111,7 @@ TEST(evaluate, symbol_codes_resolve_to_texts_and_null_codes_to_empty)
     const std::vector<std::int64_t> codes{7, min64};
     const symbol_table symbols{{7, "AAPL"}};
     conditional_expression e = identifier{"s"};
-    const std::vector<variable_replacement> replacements{{1, &e, &symbols, {}}};
+    const std::vector<variable_replacement> replacements{{1, &e, {}, &symbols}};
     column_value_map columns;
     columns.emplace(1, std::span<const std::int64_t>{codes});
     EXPECT_EQ(std::get<std::vector<std::string>>(*evaluate(e, replacements, columns)),
@@ -125,7 +125,7 @@ TEST(evaluate, symbol_codes_resolve_to_texts_and_null_codes_to_empty)
 TEST(evaluate, aggregations_arrive_as_columns)
 {
     const conditional_expression e = make_condition(aggregation_op{}, identifier{"x"});
-    const std::vector<variable_replacement> replacements{{4, &e, nullptr, {}}};
+    const std::vector<variable_replacement> replacements{{4, &e, {}, nullptr}};
     column_value_map columns;
     const auto missing = evaluate(e, replacements, columns);
     EXPECT_EQ(std::get<column_condition_type>(*missing).state, selection_state::undetermined);
@@ -145,7 +145,7 @@ TEST(evaluate, json_paths_read_symbol_and_blob_rows)
     const std::vector<slice> rows{testing::slice_of(document)};
     conditional_expression e = identifier{"j"};
     std::get<identifier>(e.base()).json_path = {std::string{"a"}, std::string{"b"}, std::int32_t{1}};
-    const std::vector<variable_replacement> replacements{{1, &e, nullptr, {}}};
+    const std::vector<variable_replacement> replacements{{1, &e, {}, nullptr}};
     column_value_map columns;
     columns.emplace(1, std::span<const slice>{rows});
     EXPECT_EQ(std::get<std::vector<std::string>>(*evaluate(e, replacements, columns)), std::vector<std::string>{"2"});

@@ -100,8 +100,8 @@ struct two_columns
         : tree{make_condition(tag, identifier{"a"}, identifier{"b"})}
     {
         const auto & node = std::get<condition_binary<Tag>>(tree.base()).get();
-        replacements.push_back({1, &node.lhs, nullptr, {}});
-        replacements.push_back({2, &node.rhs, nullptr, {}});
+        replacements.push_back({1, &node.lhs, {}, nullptr});
+        replacements.push_back({2, &node.rhs, {}, nullptr});
         columns.emplace(1, std::move(a));
         columns.emplace(2, std::move(b));
     }
