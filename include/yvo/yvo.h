@@ -21,5 +21,8 @@
 #include <yvo/reader.h>
 #include <yvo/expiry.h>
 #include <yvo/integer.h>
+#include <yvo/blob.h>
+#include <yvo/prefix.h>
+#include <yvo/direct.h>
 
 #endif /* YVO_YVO_H */
