@@ -2,9 +2,12 @@
 
 #include "client/entries/ring_requests.hpp"
 #include "client/requests/reply_analysis.hpp"
+#include "client/errors/result_code.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "kernel/error.hpp"
 #include "log/emit.hpp"
+#include "network/error.hpp"
+#include "serialization/protocol/entry_messages.hpp"
 
 namespace yvo::client {
 
@@ -48,6 +51,42 @@ yvo_error_t affix_count(node_client_base & handle, const transaction_token & tok
     if (const yvo_error_t run = run_on_every_node(handle, batch, policy)) return run;
     counts = std::move(sums);
     return yvo_e_ok;
+}
+
+boost::system::error_code remove_affix_batch_policy::on_success(const aliased_batch &,
+                                                                const std::vector<chord::chord_carrier_reply> & replies,
+                                                                const shared_buffer &)
+{
+    for (const auto & reply : replies) {
+        record_profile(tracker, reply.result);
+        if (reply.result.error.failed()) return reply.result.error;
+        if (reply.result.content.size() != 0) return make_error_code(network::error::spurious_data);
+    }
+    return {};
+}
+
+yvo_error_t affix_remove(node_client_base & handle, const transaction_token & token, protocol::common::affix_kind kind,
+                         boost::asio::const_buffer affix)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    batch_token batch{token};
+    const protocol::common::remove_by_affix message{{}, affix, static_cast<std::uint8_t>(kind)};
+    auto [error, payload, owner] = protocol::serialize_as_payload(message);
+    if (error) return map_error(error, yvo_e_origin_system_local);
+    batch.buffers.push_back(std::move(owner));
+    if (const yvo_error_t queued = queue_on_every_node(batch, {&payload, 1}, request_numbering::by_node)) return queued;
+    remove_affix_batch_policy policy{handle.perf()};
+    return map_error(run_requests_grouped(handle, batch, policy), yvo_e_origin_system_local);
+}
+
+yvo_error_t affix_remove(node_client_base & handle, protocol::common::affix_kind kind, boost::asio::const_buffer affix)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    transaction_token token;
+    if (const yvo_error_t error = token.initialize(handle, yvo::id{}, ring_mapping::cached, uuid_generation::none);
+        is_failure(error))
+        return error;
+    return affix_remove(handle, token, kind, affix);
 }
 
 } // namespace yvo::client

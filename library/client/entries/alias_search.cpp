@@ -31,6 +31,9 @@ boost::system::error_code decode_sorted(const protocol::result & result, std::ve
 {
     serialization::read_view content{result.content.data(), result.content.size()};
     if (auto error = kernel::decode_search_results(content, found)) return error;
+    // Nodes differ in whether an alias comes with its terminating zero: with
+    // one everywhere, the same alias from two nodes is one entry.
+    terminate_aliases(found);
     std::sort(found.begin(), found.end());
     return {};
 }
@@ -42,6 +45,7 @@ yvo_error_t search_on_node(node_client_base & handle, const Message & message, a
 {
     std::vector<kernel::search_result> found;
     if (const yvo_error_t code = ask_node(handle, message, node, 0, found)) return code;
+    terminate_aliases(found);
     std::sort(found.begin(), found.end());
     out.add_sorted(found);
     return yvo_e_ok;

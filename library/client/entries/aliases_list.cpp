@@ -27,16 +27,21 @@ void aliases_list::truncate(std::size_t count)
     if (_entries.size() > count) _entries.resize(count);
 }
 
+void terminate_aliases(std::vector<kernel::search_result> & results)
+{
+    for (auto & result : results) {
+        const std::size_t size = result.alias.size();
+        if (size != 0 && result.alias.data()[size - 1] == 0) continue;
+        result.alias.resize(size + 1);
+        result.alias.data()[size] = 0;
+    }
+}
+
 void aliases_list::update_pointers()
 {
     // Nodes may differ in whether they send the terminating zero, so every
     // alias is looked at.
-    for (auto & entry : _entries) {
-        const std::size_t size = entry.alias.size();
-        if (size != 0 && entry.alias.data()[size - 1] == 0) continue;
-        entry.alias.resize(size + 1);
-        entry.alias.data()[size] = 0;
-    }
+    terminate_aliases(_entries);
     _pointers.resize(_entries.size());
     std::transform(_entries.begin(), _entries.end(), _pointers.begin(),
                    [](const kernel::search_result & entry) { return reinterpret_cast<const char *>(entry.alias.data()); });

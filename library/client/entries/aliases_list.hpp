@@ -12,6 +12,9 @@
 
 namespace yvo::client {
 
+// Gives every alias its terminating zero when it came without one.
+void terminate_aliases(std::vector<kernel::search_result> & results);
+
 class aliases_list
 {
   public:
