@@ -19,5 +19,10 @@
 #include <yvo/raw_table.h>
 #include <yvo/ts.h>
 #include <yvo/reader.h>
+#include <yvo/expiry.h>
+#include <yvo/integer.h>
+#include <yvo/blob.h>
+#include <yvo/prefix.h>
+#include <yvo/direct.h>
 
 #endif /* YVO_YVO_H */

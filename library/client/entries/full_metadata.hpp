@@ -22,7 +22,6 @@
 
 namespace yvo::client {
 
-
 // The step after a carrier reply arrived: the node's failing status (remote
 // origin), an empty payload (invalid reply), or the decoded package, whose
 // decoding failure is local. `result` changes only on success.

@@ -11,6 +11,7 @@
 #include "log/emit.hpp"
 #include "network/client.hpp"
 #include "serialization/kernel/entry_metadata_codec.hpp"
+#include "serialization/kernel/search_result.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 
 #include <algorithm>
@@ -24,15 +25,6 @@ bool entry_missing(const boost::system::error_code & status)
 {
     return status == kernel::make_error_code(kernel::error::not_found) ||
            status == persistence::make_error_code(persistence::error::not_found);
-}
-
-bool search_order(const kernel::search_result & left, const kernel::search_result & right)
-{
-    const auto bytes = std::lexicographical_compare_three_way(
-        left.alias.data(), left.alias.data() + left.alias.size(), right.alias.data(),
-        right.alias.data() + right.alias.size());
-    if (bytes != 0) return bytes < 0;
-    return left.type < right.type;
 }
 
 } // namespace
@@ -95,7 +87,7 @@ yvo_error_t get_metadata(node_client_base & handle, const transaction_token & to
         result[i].alias = yvo::buffer{slice{records[i].alias.data(), records[i].alias.size()}};
         result[i].type = records[i].type;
     }
-    std::sort(result.begin(), result.end(), search_order);
+    std::sort(result.begin(), result.end());
     return yvo_e_ok;
 }
 

@@ -15,6 +15,8 @@ const answer_table & all_answers()
         add_push_answers(built);
         add_reader_answers(built);
         add_entry_answers(built);
+        add_search_answers(built);
+        add_direct_answers(built);
         add_raw_table_answers(built);
         add_tag_answers(built);
         add_admin_answers(built);

@@ -30,6 +30,10 @@ void add_reader_answers(answer_table & table);
 void add_raw_table_answers(answer_table & table);
 // Single entries (blobs, integers, ...) and transaction state changes.
 void add_entry_answers(answer_table & table);
+// Searches and counts of a node's entries by alias or type.
+void add_search_answers(answer_table & table);
+// Requests sent straight to one node by its endpoint.
+void add_direct_answers(answer_table & table);
 // Tags of entries.
 void add_tag_answers(answer_table & table);
 // Cluster, node and user administration.

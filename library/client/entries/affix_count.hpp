@@ -1,0 +1,59 @@
+#pragma once
+
+// Counting and removing the entries whose alias starts or ends with an
+// affix, over the whole ring: every node counts (or removes) its own and the
+// client sums the counts.
+
+#include "client/handle/perf_tracker.hpp"
+#include "client/requests/batch_token.hpp"
+#include "serialization/protocol/common/search_messages.hpp"
+
+#include <yvo/error.h>
+
+#include <boost/asio/buffer.hpp>
+#include <tbb/queuing_mutex.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace yvo::client {
+
+class node_client_base;
+struct transaction_token;
+
+// `counts` receives one sum per affix, in the order of `affixes`. The walk
+// follows the token's ring snapshot.
+yvo_error_t affix_count(node_client_base & handle, const transaction_token & token, protocol::common::affix_kind kind,
+                        std::span<const boost::asio::const_buffer> affixes, std::uint64_t max_cardinality, bool flag,
+                        bool approximate, std::vector<std::uint64_t> & counts);
+
+// Removes on every node of the token's ring snapshot, each request stamped
+// with the token's identity. Nodes that succeeded keep their removals when
+// another fails.
+yvo_error_t affix_remove(node_client_base & handle, const transaction_token & token, protocol::common::affix_kind kind,
+                         boost::asio::const_buffer affix);
+// The same with a token of its own, for the ring as it is, without identity.
+yvo_error_t affix_remove(node_client_base & handle, protocol::common::affix_kind kind, boost::asio::const_buffer affix);
+
+// Adds each reply's value to the count of the affix its request index names.
+struct affix_count_batch_policy
+{
+    perf_tracker & tracker;
+    tbb::queuing_mutex mutex;
+    std::vector<std::uint64_t> & counts;
+
+    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer &);
+};
+
+// A removal's replies carry no content.
+struct remove_affix_batch_policy
+{
+    perf_tracker & tracker;
+
+    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer &);
+};
+
+} // namespace yvo::client

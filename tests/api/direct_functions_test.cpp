@@ -1,0 +1,142 @@
+#include "client/errors/map_error.hpp"
+
+#include "connected_cluster.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace yvo;
+using yvo::api::test_support::connected_cluster;
+using yvo::api::test_support::last_error;
+using yvo::api::test_support::wire;
+
+std::string address_of(connected_cluster & c, std::size_t node)
+{
+    return "127.0.0.1:" + std::to_string(c.nodes.endpoint(node).port());
+}
+
+// A direct handle to one node, closed after the test.
+struct direct_node
+{
+    yvo_direct_handle_t handle;
+    explicit direct_node(yvo_direct_handle_t opened) : handle{opened} {}
+    ~direct_node() { yvo_direct_close(handle); }
+};
+
+std::int64_t stored_integer(connected_cluster & c, std::size_t node, const std::string & alias)
+{
+    return c.nodes.entries(node).with_contents([&](auto & store) { return store.entries.at(alias).integer; });
+}
+
+TEST(direct_functions, connecting_checks_the_address)
+{
+    connected_cluster c{1};
+    const std::string port = std::to_string(c.nodes.endpoint(0).port());
+    for (const char * bad : {"127.0.0.1", "127.0.0.1:70000", "yvo://127.0.0.1:2836"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(yvo_direct_connect(c.handle, bad), nullptr);
+        EXPECT_EQ(last_error(c.handle).first, yvo_e_invalid_argument);
+    }
+    EXPECT_EQ(yvo_direct_connect(c.handle, nullptr), nullptr);
+    EXPECT_EQ(last_error(c.handle), std::make_pair(yvo_e_invalid_argument, std::string{"at yvo_direct_connect: Got NULL uri"}));
+    EXPECT_EQ(yvo_direct_connect(nullptr, "127.0.0.1:1"), nullptr);
+
+    direct_node v6{yvo_direct_connect(c.handle, ("[::1]:" + port).c_str())};
+    EXPECT_NE(v6.handle, nullptr);
+    EXPECT_EQ(last_error(c.handle).first, yvo_e_ok);
+    yvo_direct_close(nullptr);
+}
+
+TEST(direct_functions, entries_of_one_node)
+{
+    connected_cluster c{3};
+    direct_node node{yvo_direct_connect(c.handle, address_of(c, 2).c_str())};
+    ASSERT_NE(node.handle, nullptr);
+
+    // Whoever owns "i" on the ring, node 2 keeps it.
+    EXPECT_EQ(yvo_direct_int_put(node.handle, "i", 5, 0), yvo_e_ok);
+    EXPECT_EQ(yvo_direct_int_put(node.handle, "i", 5, 0), yvo_e_alias_already_exists);
+    EXPECT_EQ(stored_integer(c, 2, "i"), 5);
+    EXPECT_EQ(yvo_direct_int_update(node.handle, "i", 7, 0), yvo_e_ok);
+    EXPECT_EQ(yvo_direct_int_update(node.handle, "j", 1, 0), yvo_e_ok_created);
+    std::int64_t value = 0;
+    EXPECT_EQ(yvo_direct_int_add(node.handle, "i", -10, &value), yvo_e_ok);
+    EXPECT_EQ(value, -3);
+    EXPECT_EQ(yvo_direct_int_get(node.handle, "i", &value), yvo_e_ok);
+    EXPECT_EQ(value, -3);
+    EXPECT_EQ(c.sent(0xAF).back().payload.substr(0, 6), wire({0xAF, 0x00, 0x00, 0x02, 0x69, 0x00}));
+    EXPECT_EQ(c.sent(0xAF).back().carrier_type, 0x0A);
+
+    EXPECT_EQ(yvo_direct_blob_put(node.handle, "b", "abc", 3, 0), yvo_e_ok);
+    EXPECT_EQ(yvo_direct_blob_update(node.handle, "b", "abcd", 4, 0), yvo_e_ok);
+    const void * content = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(yvo_direct_blob_get(node.handle, "b", &content, &size), yvo_e_ok);
+    EXPECT_EQ(std::string(static_cast<const char *>(content), size), "abcd");
+    yvo_release(c.handle, content);
+    EXPECT_EQ(yvo_direct_blob_put(node.handle, "e", nullptr, 0, 0), yvo_e_invalid_argument);
+    EXPECT_EQ(last_error(c.handle).second, "at yvo_direct_blob_put: Got zero content");
+
+    const char ** aliases = nullptr;
+    std::size_t count = 0;
+    ASSERT_EQ(yvo_direct_prefix_get(node.handle, "", 10, &aliases, &count), yvo_e_invalid_argument);
+    ASSERT_EQ(yvo_direct_prefix_get(node.handle, "..", 10, &aliases, &count), yvo_e_reserved_alias);
+    ASSERT_EQ(yvo_direct_prefix_get(node.handle, "i", 10, &aliases, &count), yvo_e_ok);
+    ASSERT_EQ(count, 1u);
+    EXPECT_STREQ(aliases[0], "i");
+    yvo_release(c.handle, aliases);
+    EXPECT_EQ(yvo_direct_prefix_get(node.handle, "i", 0, &aliases, &count), yvo_e_invalid_argument);
+
+    EXPECT_EQ(yvo_direct_remove(node.handle, "b"), yvo_e_ok);
+    EXPECT_EQ(c.sent(0xB0).back().payload, wire({0xB0, 0x00, 0x00, 0x02, 0x62, 0x00}));
+    EXPECT_EQ(yvo_direct_remove(node.handle, "b"), yvo_e_alias_not_found);
+    EXPECT_EQ(yvo_direct_int_get(node.handle, "b", &value), yvo_e_alias_not_found);
+}
+
+TEST(direct_functions, backups_and_their_option_checks)
+{
+    connected_cluster c{1};
+    direct_node node{yvo_direct_connect(c.handle, address_of(c, 0).c_str())};
+    struct row
+    {
+        yvo_backup_options_t options;
+        const char * message;
+    };
+    const row refused[] = {
+        {{0, 0}, "at yvo_direct_node_backup: options.flags must be a yvo_backup_options_t values combination"},
+        {{8, 0}, "at yvo_direct_node_backup: options.flags must be a yvo_backup_options_t values combination"},
+        {{5, 0}, "at yvo_direct_node_backup: options.flags yvo_backup_full is incompatible with yvo_backup_checkpoint flags"},
+        {{1, 0x100000000ull}, "at yvo_direct_node_backup: options.increments_limit must be less than max(uint32)."},
+    };
+    for (const auto & [options, message] : refused) {
+        EXPECT_EQ(yvo_direct_node_backup(node.handle, "/backups", &options), yvo_e_invalid_argument);
+        EXPECT_EQ(last_error(c.handle).second, message);
+    }
+    const yvo_backup_options_t checkpoints{3, 0xFFFFFFFFull};
+    EXPECT_EQ(yvo_direct_node_backup(node.handle, "/backups", &checkpoints), yvo_e_ok);
+    EXPECT_EQ(c.sent(0xAC).back().payload, wire({0xAC, 0x00, 0x00, 0x08, '/', 'b', 'a', 'c', 'k', 'u', 'p', 's', 0x03,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}));
+    EXPECT_EQ(yvo_direct_node_backup(node.handle, "/backups", nullptr), yvo_e_ok);
+
+    const yvo_s3_backup_options_t s3{0, 1};
+    EXPECT_EQ(yvo_direct_node_s3_backup(node.handle, "bucket", "p", nullptr, &s3), yvo_e_ok);
+    EXPECT_EQ(c.sent(0xB3).back().payload,
+              wire({0xB3, 0x00, 0x00, 0x06, 'b', 'u', 'c', 'k', 'e', 't', 0x01, 'p', 0x00, 0x01, 0x80}));
+
+    std::uint64_t completed = 0;
+    EXPECT_EQ(yvo_direct_node_get_backup_progress(node.handle, &completed), yvo_e_ok);
+    EXPECT_EQ(completed, 3u);
+    EXPECT_EQ(c.sent(0xB5).back().payload, wire({0xB5, 0x00, 0x00}));
+    yvo_s3_backup_progress_t progress{9, 9};
+    EXPECT_EQ(yvo_direct_node_get_s3_backup_progress(node.handle, &progress), yvo_e_ok);
+    EXPECT_EQ(progress.first_counter, 3u);
+    EXPECT_EQ(progress.second_counter, 6u);
+    EXPECT_EQ(yvo_direct_node_abort_backup(node.handle), yvo_e_ok);
+    EXPECT_EQ(yvo_direct_node_abort_backup(nullptr), yvo_e_invalid_handle);
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// The requests sent straight to one node by its endpoint, answered from that
+// node's own entries whoever owns them on the ring. The node's plain
+// choices: backups succeed at once without writing anything; the backup
+// progress is the number of backups asked so far (kept as the entry
+// "..backups"), and the S3 progress is that number and its double.
+
+#include "node/answers/answer_table.hpp"
+#include "node/answers/families.hpp"
+
+#include "client/errors/map_error.hpp"
+#include "serialization/protocol/direct_messages.hpp"
+
+#include <yvo/error.h>
+
+#include <string>
+
+namespace yvo::test_node {
+namespace {
+
+namespace direct = protocol::direct;
+using contents = entry_store::contents;
+
+std::string name_of(const boost::asio::const_buffer & name)
+{
+    std::string text{static_cast<const char *>(name.data()), name.size()};
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+void append_varint(std::string & out, std::uint64_t value)
+{
+    do {
+        auto byte = static_cast<std::uint8_t>(value & 0x7F);
+        value >>= 7;
+        if (value != 0) byte |= 0x80;
+        out.push_back(static_cast<char>(byte));
+    } while (value != 0);
+}
+
+// Backups asked of the node so far, kept among its entries under a reserved
+// alias, so that they go with the cluster.
+std::uint64_t & backups(contents & store)
+{
+    auto & entry = store.entries["..backups"];
+    entry.type = 1;
+    return reinterpret_cast<std::uint64_t &>(entry.integer);
+}
+
+yvo_error_t apply(const direct::get & message, answer_context & context, contents & store, protocol::result & result)
+{
+    const auto found = store.entries.find(name_of(message.alias));
+    if (found == store.entries.end()) return yvo_e_alias_not_found;
+    if (found->second.type != message.entry_type) return yvo_e_incompatible_type;
+    if (found->second.type == 1)
+        result.value = static_cast<std::uint64_t>(found->second.integer);
+    else
+        context.content = found->second.bytes;
+    return yvo_e_ok;
+}
+
+template <typename Id>
+yvo_error_t apply(const direct::integer_message<Id> & message, answer_context &, contents & store,
+                  protocol::result & result)
+{
+    const std::string alias = name_of(message.alias);
+    const auto found = store.entries.find(alias);
+    const bool exists = found != store.entries.end();
+    if (exists && found->second.type != 1) return yvo_e_incompatible_type;
+    if constexpr (Id::number == direct::int_put::number) {
+        if (exists) return yvo_e_alias_already_exists;
+    } else if constexpr (Id::number == direct::int_add::number) {
+        if (!exists) return yvo_e_alias_not_found;
+        found->second.integer = static_cast<std::int64_t>(static_cast<std::uint64_t>(found->second.integer) +
+                                                          static_cast<std::uint64_t>(message.value));
+        result.value = static_cast<std::uint64_t>(found->second.integer);
+        return yvo_e_ok;
+    }
+    result.value = exists ? 0 : 1;
+    auto & entry = store.entries[alias];
+    entry.type = 1;
+    entry.integer = message.value;
+    return yvo_e_ok;
+}
+
+template <typename Id>
+yvo_error_t apply(const direct::blob_message<Id> & message, answer_context &, contents & store,
+                  protocol::result & result)
+{
+    const std::string alias = name_of(message.alias);
+    const auto found = store.entries.find(alias);
+    const bool exists = found != store.entries.end();
+    if (exists && found->second.type != 0) return yvo_e_incompatible_type;
+    if (Id::number == direct::blob_put::number && exists) return yvo_e_alias_already_exists;
+    result.value = exists ? 0 : 1;
+    auto & entry = store.entries[alias];
+    entry.type = 0;
+    entry.bytes.assign(static_cast<const char *>(message.content.data()), message.content.size());
+    return yvo_e_ok;
+}
+
+yvo_error_t apply(const direct::remove & message, answer_context & context, contents & store, protocol::result &)
+{
+    if (store.entries.erase(name_of(message.alias)) == 0) return yvo_e_alias_not_found;
+    context.content.assign("\x00\x80", 2);
+    return yvo_e_ok;
+}
+
+yvo_error_t apply(const direct::get_by_affix & message, answer_context & context, contents & store,
+                  protocol::result &)
+{
+    const std::string affix = name_of(message.affix);
+    std::vector<std::pair<std::string, std::uint8_t>> found;
+    for (const auto & [alias, entry] : store.entries)
+        if (found.size() < message.max_count && alias.starts_with(affix)) found.emplace_back(alias, entry.type);
+    if (found.empty()) return yvo_e_alias_not_found;
+    append_varint(context.content, found.size());
+    for (const auto & [alias, type] : found) {
+        append_varint(context.content, alias.size());
+        context.content += alias;
+        context.content.push_back(static_cast<char>(type));
+    }
+    return yvo_e_ok;
+}
+
+yvo_error_t apply(const direct::backup & message, answer_context &, contents & store, protocol::result &)
+{
+    if (message.directory.size() == 0) return yvo_e_invalid_argument;
+    ++backups(store);
+    return yvo_e_ok;
+}
+
+yvo_error_t apply(const direct::backup_s3 &, answer_context &, contents & store, protocol::result &)
+{
+    ++backups(store);
+    return yvo_e_ok;
+}
+
+yvo_error_t apply(const direct::backup_progress &, answer_context &, contents & store, protocol::result & result)
+{
+    result.value = backups(store);
+    return yvo_e_ok;
+}
+
+yvo_error_t apply(const direct::backup_s3_progress &, answer_context & context, contents & store, protocol::result &)
+{
+    append_varint(context.content, backups(store));
+    append_varint(context.content, backups(store) * 2);
+    return yvo_e_ok;
+}
+
+yvo_error_t apply(const direct::backup_abort &, answer_context &, contents &, protocol::result &)
+{
+    return yvo_e_ok;
+}
+
+template <typename Message>
+void serve(const chord::chord_carrier_request & request, answer_context & context, chord::chord_carrier_reply & reply)
+{
+    Message message;
+    if (!decode_carried(request, message)) {
+        reply.result.error = client::map_error(yvo_e_invalid_argument);
+        return;
+    }
+    reply.result.error = client::map_error(context.entries().with_contents(
+        [&](contents & store) { return apply(message, context, store, reply.result); }));
+}
+
+} // namespace
+
+void add_direct_answers(answer_table & table)
+{
+    table.add(direct::get::number, serve<direct::get>);
+    table.add(direct::get_by_affix::number, serve<direct::get_by_affix>);
+    table.add(direct::backup::number, serve<direct::backup>);
+    table.add(direct::int_put::number, serve<direct::int_put>);
+    table.add(direct::int_update::number, serve<direct::int_update>);
+    table.add(direct::int_add::number, serve<direct::int_add>);
+    table.add(direct::remove::number, serve<direct::remove>);
+    table.add(direct::blob_put::number, serve<direct::blob_put>);
+    table.add(direct::blob_update::number, serve<direct::blob_update>);
+    table.add(direct::backup_s3::number, serve<direct::backup_s3>);
+    table.add(direct::backup_s3_progress::number, serve<direct::backup_s3_progress>);
+    table.add(direct::backup_progress::number, serve<direct::backup_progress>);
+    table.add(direct::backup_abort::number, serve<direct::backup_abort>);
+}
+
+} // namespace yvo::test_node

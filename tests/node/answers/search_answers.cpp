@@ -1,0 +1,162 @@
+// Searches of a node's own entries: by prefix or suffix, by both, by type,
+// and counts by affix. The node's plain choices: a search with no match is
+// answered "alias not found"; results come sorted by alias; odd-numbered
+// nodes send each alias with its terminating zero and even-numbered ones
+// without it (nodes differ in this, and the client must cope); the offset is
+// ignored; a count is exact whatever the approximate flag says; a content
+// scan matches plain patterns as byte strings and regular expressions in the
+// ECMAScript dialect, and returns at most the count asked for (none asked:
+// none returned, the node's "not found").
+
+#include "node/answers/answer_table.hpp"
+#include "node/answers/families.hpp"
+
+#include "client/errors/map_error.hpp"
+#include "serialization/protocol/blob_scan.hpp"
+#include "serialization/protocol/common/search_messages.hpp"
+
+#include <yvo/error.h>
+
+#include <cstdint>
+#include <regex>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yvo::test_node {
+namespace {
+
+using contents = entry_store::contents;
+
+std::string_view text_of(const boost::asio::const_buffer & bytes)
+{
+    std::string_view text{static_cast<const char *>(bytes.data()), bytes.size()};
+    if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    return text;
+}
+
+void append_varint(std::string & out, std::uint64_t value)
+{
+    do {
+        auto byte = static_cast<std::uint8_t>(value & 0x7F);
+        value >>= 7;
+        if (value != 0) byte |= 0x80;
+        out.push_back(static_cast<char>(byte));
+    } while (value != 0);
+}
+
+bool has_affix(std::string_view alias, std::string_view affix, std::uint8_t kind)
+{
+    return kind == 2 ? alias.ends_with(affix) : alias.starts_with(affix);
+}
+
+// The entries the filter keeps, at most `max_count`, as a search reply.
+template <typename Filter>
+yvo_error_t answer_matches(answer_context & context, std::uint64_t max_count, Filter && keep)
+{
+    std::vector<std::pair<std::string, std::uint8_t>> found;
+    context.entries().with_contents([&](contents & store) {
+        for (const auto & [alias, entry] : store.entries)
+            if (found.size() < max_count && keep(alias, entry.type)) found.emplace_back(alias, entry.type);
+    });
+    if (found.empty()) return yvo_e_alias_not_found;
+    const bool terminated = context.node % 2 == 1;
+    std::string & out = context.content;
+    append_varint(out, found.size());
+    for (const auto & [alias, type] : found) {
+        append_varint(out, alias.size() + (terminated ? 1 : 0));
+        out += alias;
+        if (terminated) out.push_back('\0');
+        out.push_back(static_cast<char>(type));
+    }
+    return yvo_e_ok;
+}
+
+template <typename Message>
+void serve_search(const chord::chord_carrier_request & request, answer_context & context,
+                  chord::chord_carrier_reply & reply)
+{
+    Message message;
+    if (!decode_carried(request, message)) {
+        reply.result.error = client::map_error(yvo_e_invalid_argument);
+        return;
+    }
+    yvo_error_t outcome = yvo_e_ok;
+    if constexpr (std::is_same_v<Message, protocol::common::get_by_type>) {
+        outcome = answer_matches(context, message.max_count,
+                                 [&](const std::string &, std::uint8_t type) { return type == message.entry_type; });
+    } else if constexpr (std::is_same_v<Message, protocol::common::get_by_affix>) {
+        outcome = answer_matches(context, message.max_count, [&](const std::string & alias, std::uint8_t) {
+            return has_affix(alias, text_of(message.affix), message.affix_type);
+        });
+    } else {
+        outcome = answer_matches(context, message.max_count, [&](const std::string & alias, std::uint8_t) {
+            return alias.starts_with(text_of(message.prefix)) && alias.ends_with(text_of(message.suffix));
+        });
+    }
+    reply.result.error = client::map_error(outcome);
+}
+
+void serve_scan(const chord::chord_carrier_request & request, answer_context & context,
+                chord::chord_carrier_reply & reply)
+{
+    protocol::blob::scan message;
+    if (!decode_carried(request, message)) {
+        reply.result.error = client::map_error(yvo_e_invalid_argument);
+        return;
+    }
+    const std::string pattern{static_cast<const char *>(message.pattern.data()), message.pattern.size()};
+    const bool regex = message.type == static_cast<std::uint8_t>(protocol::blob::pattern_type::regex);
+    std::regex expression;
+    if (regex) {
+        try {
+            expression = std::regex{pattern};
+        } catch (const std::regex_error &) {
+            reply.result.error = client::map_error(yvo_e_invalid_argument);
+            return;
+        }
+    }
+    const auto wanted = static_cast<std::int64_t>(message.max_count);
+    std::map<std::string, std::string> blobs;
+    context.entries().with_contents([&](contents & store) {
+        for (const auto & [alias, entry] : store.entries)
+            if (entry.type == 0) blobs.emplace(alias, entry.bytes);
+    });
+    reply.result.error = client::map_error(answer_matches(
+        context, wanted < 0 ? 0 : static_cast<std::uint64_t>(wanted), [&](const std::string & alias, std::uint8_t) {
+            const auto blob = blobs.find(alias);
+            if (blob == blobs.end()) return false;
+            return regex ? std::regex_search(blob->second, expression) : blob->second.find(pattern) != std::string::npos;
+        }));
+}
+
+void serve_count(const chord::chord_carrier_request & request, answer_context & context,
+                 chord::chord_carrier_reply & reply)
+{
+    protocol::common::count_by_affix message;
+    if (!decode_carried(request, message)) {
+        reply.result.error = client::map_error(yvo_e_invalid_argument);
+        return;
+    }
+    std::uint64_t count = 0;
+    context.entries().with_contents([&](contents & store) {
+        for (const auto & [alias, entry] : store.entries)
+            if (count < message.max_cardinality && has_affix(alias, text_of(message.affix), message.affix_type)) ++count;
+    });
+    reply.result.value = count;
+}
+
+} // namespace
+
+void add_search_answers(answer_table & table)
+{
+    namespace c = protocol::common;
+    table.add(c::get_by_type::number, serve_search<c::get_by_type>);
+    table.add(c::get_by_affix::number, serve_search<c::get_by_affix>);
+    table.add(c::get_by_prefix_suffix::number, serve_search<c::get_by_prefix_suffix>);
+    table.add(c::count_by_affix::number, serve_count);
+    table.add(protocol::blob::scan::number, serve_scan);
+}
+
+} // namespace yvo::test_node
