@@ -55,11 +55,11 @@ inline std::string_view bytes_of(const blob_value & b) noexcept
     return b == nullptr ? std::string_view{} : bytes_between(b->begin(), b->end());
 }
 
-// NULL as the evaluator reads text elements: an empty string, a slice whose
-// start is unset or equals its end, a blob without bytes.
+// NULL as the evaluator reads text elements: an empty string, a slice
+// without bytes (either end unset counts as none), a blob without bytes.
 inline bool text_null(const std::string & s) noexcept { return s.empty(); }
 inline bool text_null(std::string_view s) noexcept { return s.empty(); }
-inline bool text_null(const slice & s) noexcept { return s.begin() == nullptr || s.begin() == s.end(); }
+inline bool text_null(const slice & s) noexcept { return s.empty(); }
 inline bool text_null(const blob_value & b) noexcept { return bytes_of(b).empty(); }
 
 // Unsigned bytes over the shorter length, then the shorter first.

@@ -160,9 +160,10 @@ TEST(comparison_text, symbols_without_bytes_are_never_selected)
     const std::uint8_t byte = 'a';
     const std::vector<slice> symbols{testing::slice_of(ab), slice{}, testing::slice_of(abd), slice{&byte, nullptr}};
     const std::span<const slice> column{symbols};
-    EXPECT_EQ(bits_of(compare(operation::less, column, std::string{"abc"})), (std::vector<int>{1, 0, 0, 1}));
+    // A slice with one end unset holds no bytes, like the null symbol.
+    EXPECT_EQ(bits_of(compare(operation::less, column, std::string{"abc"})), (std::vector<int>{1, 0, 0, 0}));
     EXPECT_EQ(bits_of(compare(operation::greater_equal, column, std::string{"abc"})), (std::vector<int>{0, 0, 1, 0}));
-    EXPECT_EQ(bits_of(compare(operation::not_equal, column, std::string{"abc"})), (std::vector<int>{1, 0, 1, 1}));
+    EXPECT_EQ(bits_of(compare(operation::not_equal, column, std::string{"abc"})), (std::vector<int>{1, 0, 1, 0}));
     const std::vector<std::string> strings{"b", "a"};
     const std::vector<std::string> other{"a", "b"};
     EXPECT_EQ(bits_of(compare(operation::greater, std::span<const std::string>{strings}, other)),
