@@ -56,9 +56,9 @@ inline yvo::timespec next_start(const yvo::timespec & start, const time::duratio
 
 } // namespace detail
 
-template <typename P, typename X, typename T>
+template <typename Series, typename X, typename T>
 boost::system::error_code time_window_aggregate(
-    timeseries_payload<P> & series, window_map & windows, const X & aggregator, aggregation_type type,
+    Series & series, window_map & windows, const X & aggregator, aggregation_type type,
     const time::duration & window_size, const time::duration & hop_size, const yvo::timespec & open_limit,
     const column<T> & input, typename column<T>::iterator first, typename column<T>::iterator last)
 {

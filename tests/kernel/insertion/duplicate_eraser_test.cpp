@@ -23,9 +23,9 @@ struct double_sides
     double_sides(std::vector<double> first, std::vector<double> second,
                  std::vector<std::int64_t> first_times = {})
     {
-        column<double> c;
+        timeseries_payload<double> c;
         for (std::size_t i = 0; i < first.size(); ++i)
-            c.timestamps.push_back(ns{i < first_times.size() ? first_times[i] : 0});
+            c.time_offsets.push_back(ns{i < first_times.size() ? first_times[i] : 0});
         c.values.assign(first.begin(), first.end());
         timeseries_payload<double> p;
         for (std::size_t i = 0; i < second.size(); ++i)
