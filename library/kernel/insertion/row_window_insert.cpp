@@ -1,7 +1,7 @@
 #include "kernel/aggregators/window_time.hpp"
 #include "kernel/error.hpp"
 #include "kernel/insertion/for_each_partition.hpp"
-#include "kernel/insertion/output_kind.hpp"
+#include "kernel/insertion/output_pass.hpp"
 #include "kernel/insertion/window_kernels.hpp"
 #include "kernel/insertion/window_sizes.hpp"
 #include "kernel/objects/payload_insertion.hpp"
@@ -119,38 +119,23 @@ error_code row_window_object::do_table_insert(inserted_columns && columns, std::
     const std::uint64_t window = std::get<0>(info.window_size);
     const std::uint64_t hop = std::get<0>(info.hop_size);
 
-    for (const auto & [index, aggregation] : info.aggregations) {
-        const auto source = columns.columns.find(aggregation.source);
-        const auto bucket = updated.find(index);
-        const auto open = open_columns.find(index);
-        if (source == columns.columns.end() || bucket == updated.end() || open == open_columns.end())
-            return make_error_code(error::internal_error);
-
-        const auto failed = with_output_payload(aggregation.result.type, [&]<typename R>(
-                                                                             timeseries_payload<R> & accumulator) {
-            auto * open_results = std::get_if<timeseries_payload<R>>(&open->second);
-            if (open_results == nullptr) return make_error_code(error::internal_error);
+    return for_each_output_column(
+        *this, columns, updated, keys,
+        [&]<typename R, typename V>(ts_column_index index, const window_info::aggregation & aggregation,
+                                    const column<V> & input, timeseries_payload<R> & open_results,
+                                    timeseries_payload<R> & accumulator) {
             const row_step_context<R> context{index,  static_cast<aggregation_type>(aggregation.type),
                                               aggregation.result.type,
                                               window, hop,
-                                              cutoff, *open_results,
+                                              cutoff, open_results,
                                               accumulator};
-            const error_code walked = std::visit(
-                [&]<typename V>(const column<V> & input) {
-                    return for_each_partition(arena, partitions, keys, input, first_row, row_count,
-                                              [&](partition_info & partition, auto begin, auto end) {
-                                                  return row_step<R, V>(context, partition, input, begin, end);
-                                              });
-                },
-                source->second);
-            if (walked) return walked;
-            if (!keys.empty() && !accumulator.time_offsets.empty()) stable_sort(accumulator);
-            insert_payload(std::get<timeseries_payload<R>>(bucket->second.payload), std::move(accumulator));
-            return error_code{};
-        });
-        if (failed) return failed;
-    }
-    return {};
+            return for_each_partition(arena, partitions, keys, input, first_row, row_count,
+                                      [&](partition_info & partition, auto begin, auto end) {
+                                          return row_step<R, V>(context, partition, input, begin, end);
+                                      });
+        },
+        // The steps handed the open results what stays open.
+        [](auto &, auto &) {});
 }
 
 } // namespace yvo::kernel

@@ -98,20 +98,14 @@ void reorder_rows(inserted_columns & columns, std::uint64_t first, const aggrega
             column);
 }
 
-// The largest number of values held by any payload of a map.
-template <typename Map> std::uint64_t most_values(const Map & map)
+std::uint64_t values_in(const timeseries_payload_variant & payload) noexcept
 {
-    std::uint64_t most = 0;
-    for (const auto & [key, holder] : map) {
-        const auto & payload = [&]() -> const auto & {
-            if constexpr (requires { holder.payload; })
-                return holder.payload;
-            else
-                return holder;
-        }();
-        most = std::max<std::uint64_t>(most, std::visit([](const auto & p) { return p.values.size(); }, payload));
-    }
-    return most;
+    return std::visit([](const auto & p) -> std::uint64_t { return p.values.size(); }, payload);
+}
+
+std::uint64_t values_in(const updated_bucket & bucket) noexcept
+{
+    return std::visit([](const auto & p) -> std::uint64_t { return p.values.size(); }, bucket.payload);
 }
 
 } // namespace
@@ -200,12 +194,15 @@ insert_outcome window_object::table_insert(inserted_columns && inserted, updated
         eraser.mode = 2;
         eraser.payloads = &open_columns;
         eraser.buckets = &updated;
-        eraser.first_rows = most_values(updated);
-        eraser.second_rows = most_values(open_columns);
+        // Only the buckets of open columns take part, so that both
+        // references name columns of both sets.
         for (const auto & [index, payload] : open_columns) {
-            const auto open_values = std::visit([](const auto & p) { return p.values.size(); }, payload);
-            const auto bucket_values =
-                std::visit([](const auto & p) { return p.values.size(); }, updated.at(index).payload);
+            eraser.first_rows = std::max(eraser.first_rows, values_in(updated.at(index)));
+            eraser.second_rows = std::max(eraser.second_rows, values_in(payload));
+        }
+        for (const auto & [index, payload] : open_columns) {
+            const auto open_values = values_in(payload);
+            const auto bucket_values = values_in(updated.at(index));
             if (open_values == 0 && bucket_values == 0) continue;
             eraser.compared.push_back(index);
             eraser.padded.push_back(index);

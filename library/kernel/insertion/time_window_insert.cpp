@@ -1,7 +1,7 @@
 #include "kernel/aggregators/window_time.hpp"
 #include "kernel/error.hpp"
 #include "kernel/insertion/for_each_partition.hpp"
-#include "kernel/insertion/output_kind.hpp"
+#include "kernel/insertion/output_pass.hpp"
 #include "kernel/insertion/window_kernels.hpp"
 #include "kernel/insertion/window_sizes.hpp"
 #include "kernel/objects/payload_insertion.hpp"
@@ -57,48 +57,33 @@ error_code time_window_object::do_table_insert(inserted_columns && columns, std:
     const time::duration hop = std::get<1>(info.hop_size);
     const yvo::timespec bound = start_bound(cutoff, window, hop);
 
-    for (const auto & [index, aggregation] : info.aggregations) {
-        const auto source = columns.columns.find(aggregation.source);
-        const auto bucket = updated.find(index);
-        const auto open = open_columns.find(index);
-        if (source == columns.columns.end() || bucket == updated.end() || open == open_columns.end())
-            return make_error_code(error::internal_error);
-        const auto type = static_cast<aggregation_type>(aggregation.type);
-
-        const auto failed = with_output_payload(aggregation.result.type, [&]<typename R>(
-                                                                             timeseries_payload<R> & output) {
-            auto * open_results = std::get_if<timeseries_payload<R>>(&open->second);
-            if (open_results == nullptr) return make_error_code(error::internal_error);
+    return for_each_output_column(
+        *this, columns, updated, keys,
+        [&]<typename R, typename V>(ts_column_index index, const window_info::aggregation & aggregation,
+                                    const column<V> & input, timeseries_payload<R> &,
+                                    timeseries_payload<R> & output) {
+            const auto type = static_cast<aggregation_type>(aggregation.type);
             result_sink sink{output};
-            const error_code walked = std::visit(
-                [&]<typename V>(const column<V> & input) {
-                    return for_each_partition(
-                        arena, partitions, keys, input, first_row, row_count,
-                        [&](partition_info & partition, auto begin, auto end) -> error_code {
-                            auto & windows = partition.columns[index];
-                            if (const auto failed_step =
-                                    time_windows(sink, windows, type, window, hop, bound, input, begin, end))
-                                return failed_step;
-                            if (!bound.is_null())
-                                windows.erase(windows.begin(), windows.lower_bound(bound));
-                            return {};
-                        });
-                },
-                source->second);
-            if (walked) return walked;
-            if (!keys.empty()) stable_sort(output);
+            return for_each_partition(arena, partitions, keys, input, first_row, row_count,
+                                      [&](partition_info & partition, auto begin, auto end) -> error_code {
+                                          auto & windows = partition.columns[index];
+                                          if (const auto failed = time_windows(sink, windows, type, window, hop,
+                                                                               bound, input, begin, end))
+                                              return failed;
+                                          if (!bound.is_null())
+                                              windows.erase(windows.begin(), windows.lower_bound(bound));
+                                          return {};
+                                      });
+        },
+        [&]<typename R>(timeseries_payload<R> & open_results, const timeseries_payload<R> & output) {
             const std::size_t first = bound.is_null() ? 0 : first_at_or_after(output, bound);
             const std::size_t stop = first_at_or_after(output, open_horizon);
             if (first < stop)
-                insert_points(*open_results,
-                              std::span<const std::chrono::nanoseconds>{output.time_offsets.data() + first, stop - first},
+                insert_points(open_results,
+                              std::span<const std::chrono::nanoseconds>{output.time_offsets.data() + first,
+                                                                        stop - first},
                               std::span<const R>{output.values.data() + first, stop - first});
-            insert_payload(std::get<timeseries_payload<R>>(bucket->second.payload), std::move(output));
-            return error_code{};
         });
-        if (failed) return failed;
-    }
-    return {};
 }
 
 } // namespace yvo::kernel
