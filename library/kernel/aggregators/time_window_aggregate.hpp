@@ -12,6 +12,7 @@
 // whose length is not positive is refused before anything changes.
 
 #include "kernel/aggregators/bucket_statistic.hpp"
+#include "kernel/aggregators/window_map.hpp"
 #include "kernel/aggregators/window_time.hpp"
 #include "kernel/error.hpp"
 #include "kernel/objects/finalize_aggregation.hpp"
@@ -28,9 +29,6 @@
 
 namespace yvo::kernel {
 
-using window_map = boost::container::flat_map<
-    yvo::timespec, aggregation::partial_result, std::less<yvo::timespec>,
-    tbb::scalable_allocator<std::pair<yvo::timespec, aggregation::partial_result>>>;
 
 namespace detail {
 

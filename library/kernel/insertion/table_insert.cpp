@@ -120,6 +120,7 @@ insert_outcome window_object::table_insert(inserted_columns && inserted, updated
         if (!accepts(column, source->second.type)) return {make_error_code(error::incompatible_type)};
     }
     if (columns.empty()) return {internal()};
+    if (const auto failed = check_window_sizes(*this)) return {failed};
 
     // Rows at or after the late limit are taken, by their absolute times.
     const inserted_column & reference = columns.begin()->second;
@@ -156,7 +157,6 @@ insert_outcome window_object::table_insert(inserted_columns && inserted, updated
     }
 
     // Everything that can still be refused, before anything changes.
-    if (const auto failed = check_window_sizes(*this)) return {failed};
     const auto & partition_indexes = info.partition_columns;
     if (partition_indexes.size() > aggregation::max_partition_columns) return {invalid_argument()};
     aggregation::partition_columns partition_values;

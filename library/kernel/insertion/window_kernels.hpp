@@ -6,7 +6,7 @@
 // column's kind, which keeps the number of instances of the kernel templates
 // at 25 per input kind and window kind.
 
-#include "kernel/aggregators/time_window_aggregate.hpp"
+#include "kernel/aggregators/window_map.hpp"
 #include "query_results/columns/aggregation_type.hpp"
 #include "query_results/columns/kernel_column.hpp"
 #include "query_results/columns/partial_result.hpp"
