@@ -68,11 +68,18 @@ chord::chord_message answer_chord(ring & shared_ring, const fault_switches & fau
     return failed(make_error_code(protocol::error::not_implemented));
 }
 
-std::optional<chord::chord_message> check_ownership(const ring & shared_ring, const fault_switches & faults,
+std::optional<chord::chord_message> check_ownership(const ring & shared_ring, fault_switches & faults,
                                                     std::size_t index,
                                                     const chord::chord_carrier_request & request)
 {
     if (faults.unstable_ring) return failed(make_error_code(chord::error::unstable_ring));
+    if (auto & wrong_node = faults.nodes.at(index).wrong_node_times; wrong_node != 0) {
+        --wrong_node;
+        std::size_t next = index;
+        do next = (next + 1) % shared_ring.nodes.size();
+        while (!shared_ring.present(next) && next != index);
+        return shared_ring.arc_of(next);
+    }
     // A node that does not own the target says who does.
     const std::size_t owner = shared_ring.owner_of(request.target);
     if (owner != index) return shared_ring.arc_of(owner);

@@ -20,10 +20,11 @@ namespace yvo::test_node {
 chord::chord_message answer_chord(ring & shared_ring, const fault_switches & faults, std::size_t index,
                                   const chord::chord_message & request);
 
-// "ring unstable" while that switch is on, and the owner's arc when node
+// "ring unstable" while that switch is on, the next node's arc while the
+// node's wrong-node switch lasts (counting it), and the owner's arc when node
 // `index` does not own the request's target; nothing when the node serves
 // the request itself.
-std::optional<chord::chord_message> check_ownership(const ring & shared_ring, const fault_switches & faults,
+std::optional<chord::chord_message> check_ownership(const ring & shared_ring, fault_switches & faults,
                                                     std::size_t index,
                                                     const chord::chord_carrier_request & request);
 

@@ -7,9 +7,10 @@
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/kernel/entry_metadata_codec.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
+#include "serialization/protocol/decode_payload.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
-#include "serialization/protocol/ts/corrupt.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
 #include "serialization/protocol/ts/create_table.hpp"
 #include "serialization/interval_codec.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
@@ -245,13 +246,9 @@ void serve_corrupt(const chord::chord_carrier_request & request, answer_context 
                    chord::chord_carrier_reply & reply)
 {
     if (failed_by_switch(request, context, reply)) return;
-    read_view input = payload_of(request);
-    protocol::payload_header header;
-    boost::asio::const_buffer table;
-    if (serialization::decode(input, header) || serialization::decode(input, table) || input.empty())
-        return refuse(reply, yvo_e_invalid_argument);
-    // The mode is the payload's last byte.
-    context.data.tables.record_corruption(context.node, name_of(table), input.data()[input.size() - 1]);
+    protocol::ts::corrupt message;
+    if (protocol::decode_payload(payload_of(request), message)) return refuse(reply, yvo_e_invalid_argument);
+    context.data.tables.record_corruption(context.node, name_of(message.table), message.mode);
 }
 
 void serve_nuke_bucket(const chord::chord_carrier_request & request, answer_context & context,
