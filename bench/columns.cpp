@@ -11,8 +11,6 @@
 #include "query_results/columns/tdigest.hpp"
 #include "side_by_side.hpp"
 
-#include "beside_baseline.hpp"
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -11,8 +11,7 @@
 #include "kernel/objects/window_object.hpp"
 #include "query_results/columns/kernel_column.hpp"
 #include "simd/range_functions.hpp"
-
-#include "beside_baseline.hpp"
+#include "side_by_side.hpp"
 
 #include <benchmark/benchmark.h>
 
