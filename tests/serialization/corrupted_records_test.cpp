@@ -65,7 +65,7 @@ bytes window_object(std::uint8_t kind)
 {
     const bytes row_state = concat({{3}, payload_header(1000, 0, {1}), varint(1), byte_string("xyz")});
     const bytes digest =
-        concat({fixed(0.01), fixed(std::int64_t{0}), fixed(std::int64_t{9}), varint(2), varint(1)});
+        concat({fixed(0.01), fixed(std::int64_t{0}), fixed(std::int64_t{9}), varint(1), varint(1)});
     const bytes time_state =
         concat({varint(1), varint(5), varint(0), {37}, digest, varint(3), varint(0), varint(1)});
     const bytes infinite_state = concat({{27}, varint(1), {0x04, 1, 'a'}, varint(2)});

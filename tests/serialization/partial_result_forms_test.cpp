@@ -34,7 +34,7 @@ bytes stamp(std::uint64_t seconds, std::uint64_t nanoseconds)
 
 bytes digest(const bytes & bounds)
 {
-    return concat({fixed(0.5), bounds, varint(4), varint(1), varint(3), varint(1), varint(4)});
+    return concat({fixed(0.5), bounds, varint(4), varint(1), varint(19), varint(0), varint(4)});
 }
 
 // One well-formed image of every alternative, index byte first.
@@ -164,7 +164,7 @@ TEST(partial_result_forms, values_land_in_their_fields)
     EXPECT_EQ(quantiles.range, 13);
     EXPECT_EQ(quantiles.universe, 16u);
     EXPECT_EQ(quantiles.total, 4u);
-    EXPECT_EQ(quantiles.nodes.at(absl::MakeUint128(1, 3)), 4u);
+    EXPECT_EQ(quantiles.nodes.at(absl::uint128{19}), 4u);
 }
 
 TEST(data_point_codec, a_double_point_takes_32_bytes)

@@ -17,9 +17,12 @@ boost::system::error_code decode(const bytes & wire, T & value, std::size_t * co
     return decode_from(wire, value, consumed);
 }
 
-template <typename T> bytes digest_wire(double factor, T minimum, T maximum, bytes nodes = varint(0))
+// Nine values on the root unless said otherwise.
+template <typename T>
+bytes digest_wire(double factor, T minimum, T maximum, bytes nodes = concat({varint(1), varint(1), varint(0), varint(9)}),
+                  std::uint64_t total = 9)
 {
-    return concat({fixed(factor), fixed(minimum), fixed(maximum), varint(9), nodes});
+    return concat({fixed(factor), fixed(minimum), fixed(maximum), varint(total), nodes});
 }
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -103,12 +106,13 @@ TEST(qdigest_codec, refused_ranges_leave_the_digest_as_it_was)
 
 TEST(qdigest_codec, node_map)
 {
-    const bytes nodes = concat({varint(3), varint(3), varint(1), varint(4), varint(3), varint(1), varint(8),
+    // A repeated id keeps its first count.
+    const bytes nodes = concat({varint(3), varint(131), varint(0), varint(4), varint(131), varint(0), varint(8),
                                 varint(7), varint(0), varint(2)});
     qdigest<std::int64_t> digest;
-    ASSERT_FALSE(decode(digest_wire<std::int64_t>(0.01, 0, 100, nodes), digest));
+    ASSERT_FALSE(decode(digest_wire<std::int64_t>(0.01, 0, 100, nodes, 6), digest));
     ASSERT_EQ(digest.nodes.size(), 2u);
-    EXPECT_EQ(digest.nodes.at(absl::MakeUint128(1, 3)), 4u);
+    EXPECT_EQ(digest.nodes.at(absl::uint128{131}), 4u);
     EXPECT_EQ(digest.nodes.at(absl::uint128{7}), 2u);
 
     qdigest<std::int64_t> truncated;
@@ -117,6 +121,34 @@ TEST(qdigest_codec, node_map)
     EXPECT_TRUE(truncated.nodes.empty());
     EXPECT_EQ(decode(digest_wire<std::int64_t>(0.01, 0, 100, concat({varint(50), {0, 0}})), truncated),
               error::truncated_input);
+}
+
+TEST(qdigest_codec, nodes_must_fit_the_tree_and_the_total)
+{
+    // Bounds 0..100: 128 leaves, ids 1 to 255.
+    const auto node = [](std::uint64_t id, std::uint64_t count) {
+        return concat({varint(1), varint(id), varint(0), varint(count)});
+    };
+    struct row
+    {
+        bytes nodes;
+        std::uint64_t total;
+    };
+    for (const auto & [nodes, total] : {row{node(0, 9), 9}, row{node(256, 9), 9}, row{node(1, 0), 0},
+                                         row{node(5, 8), 9}, row{node(5, 9), 8}, row{varint(0), 1}}) {
+        qdigest<std::int64_t> digest;
+        EXPECT_EQ(decode(digest_wire<std::int64_t>(0.01, 0, 100, nodes, total), digest), error::unexpected_byte);
+    }
+    qdigest<std::int64_t> last;
+    EXPECT_FALSE(decode(digest_wire<std::int64_t>(0.01, 0, 100, node(255, 3), 3), last));
+
+    // The empty digest spans nothing, whatever its bounds.
+    qdigest<std::int64_t> empty;
+    ASSERT_FALSE(decode(digest_wire<std::int64_t>(0.01, 40, 100, varint(0), 0), empty));
+    EXPECT_EQ(empty.base, 0);
+    EXPECT_EQ(empty.range, 0);
+    EXPECT_EQ(empty.universe, 0u);
+    EXPECT_EQ(qdigest<std::int64_t>{empty}.base, 0);
 }
 
 TEST(qdigest_codec, node_hash_uses_the_low_half)

@@ -6,6 +6,7 @@
 // values are always skipped.
 
 #include "kernel/aggregators/aggregator.hpp"
+#include "kernel/aggregators/null_row.hpp"
 #include "query_results/columns/kernel_column.hpp"
 
 #include <cstdint>
@@ -15,18 +16,6 @@
 namespace yvo::kernel {
 
 namespace detail {
-
-template <typename T> bool is_null_row(const T & value) noexcept
-{
-    if constexpr (std::is_same_v<T, double>)
-        return value != value;
-    else if constexpr (std::is_same_v<T, std::int64_t>)
-        return value == std::numeric_limits<std::int64_t>::min();
-    else if constexpr (std::is_same_v<T, yvo::timespec>)
-        return value.is_null();
-    else
-        return value.data() == nullptr || value.size() == 0;
-}
 
 template <typename T> auto point_value(const T & value)
 {
@@ -59,7 +48,7 @@ aggregation::partial_result pick_row(const column<T> & c, typename column<T>::it
 } // namespace detail
 
 template <typename X, typename T>
-aggregation::partial_result bucket_statistic(const X &, const column<T> & c,
+aggregation::partial_result bucket_statistic(const X & aggregator, const column<T> & c,
                                              typename column<T>::iterator from,
                                              typename column<T>::iterator to)
 {
@@ -79,7 +68,8 @@ aggregation::partial_result bucket_statistic(const X &, const column<T> & c,
         return c.abs_min(from, to, skip);
     } else if constexpr (std::is_same_v<X, abs_max_aggregator> && requires { c.abs_max(from, to, skip); }) {
         return c.abs_max(from, to, skip);
-    } else if constexpr (std::is_same_v<X, spread_aggregator> && requires { c.minmax(from, to, skip); }) {
+    } else if constexpr (std::is_same_v<X, spread_aggregator> &&
+                         requires { partial_result{c.minmax(from, to, skip)}; }) {
         return c.minmax(from, to, skip);
     } else if constexpr (std::is_same_v<X, sum_aggregator> && requires { c.sum(from, to, skip); }) {
         return c.sum(from, to, skip);
@@ -110,6 +100,8 @@ aggregation::partial_result bucket_statistic(const X &, const column<T> & c,
         return c.tdigest(from, to, skip);
     } else if constexpr (std::is_same_v<X, qdigest_aggregator> && requires { c.qdigest(from, to, skip); }) {
         return c.qdigest(from, to, skip);
+    } else if constexpr (std::is_same_v<X, histogram_aggregator>) {
+        return aggregator.do_aggregate_bucket(c, from, to, skip);
     } else if constexpr (std::is_same_v<X, adjacent_count_aggregator>) {
         const auto run = c.adjacent_count(from, to, skip);
         if constexpr (std::is_same_v<T, yvo::slice>) {

@@ -13,9 +13,9 @@ namespace yvo::kernel {
 
 // The running result is stored before it is appended: a failed append leaves
 // it updated.
-template <typename P, typename X, typename T>
+template <typename Series, typename X, typename T>
 boost::system::error_code
-infinite_window_aggregate(timeseries_payload<P> & series, aggregation::partial_result & running,
+infinite_window_aggregate(Series & series, aggregation::partial_result & running,
                           const X & aggregator, aggregation_type type, const column<T> & input,
                           typename column<T>::iterator first, typename column<T>::iterator last)
 {

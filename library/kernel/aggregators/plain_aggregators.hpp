@@ -2,7 +2,7 @@
 
 // The aggregators with no combine of a number of their own here: counts, the
 // aggregation that cannot be computed, plain column values, and those whose
-// partial results (frequency maps, q-digests, arrays) combine elsewhere.
+// partial results (arrays) combine elsewhere.
 
 #include "kernel/aggregators/aggregator_base.hpp"
 
@@ -37,8 +37,6 @@ struct invalid_aggregator : aggregator_base<invalid_aggregator>
     }
 
 YVO_RULE_ONLY_AGGREGATOR(none_aggregator);
-YVO_RULE_ONLY_AGGREGATOR(histogram_aggregator);
-YVO_RULE_ONLY_AGGREGATOR(qdigest_aggregator);
 YVO_RULE_ONLY_AGGREGATOR(array_accum_aggregator);
 
 #undef YVO_RULE_ONLY_AGGREGATOR

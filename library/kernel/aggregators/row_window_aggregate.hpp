@@ -3,7 +3,8 @@
 // The row-window kernel: windows of a fixed number of rows, starting every
 // hop rows, each finished on its own and appended at the time of its first
 // row. With a hop larger than the window the rows between windows belong to
-// none; a window or hop of 0 rows is refused before anything changes.
+// none. A window of 0 rows aggregates no row; a hop of 0 rows, which would
+// never advance, is refused before anything changes.
 
 #include "kernel/aggregators/bucket_statistic.hpp"
 #include "kernel/aggregators/window_time.hpp"
@@ -24,7 +25,7 @@ boost::system::error_code row_window_aggregate(Out & out, const X & aggregator, 
                                                const column<T> & input, typename column<T>::iterator first,
                                                typename column<T>::iterator last)
 {
-    if (window_size == 0 || hop_size == 0) return make_error_code(error::internal_error);
+    if (hop_size == 0) return make_error_code(error::internal_error);
     for (auto start = first; start != last;) {
         const auto n = static_cast<std::uint64_t>(last - start);
         const auto end = start + static_cast<std::ptrdiff_t>(std::min(window_size, n));

@@ -12,6 +12,7 @@
 // whose length is not positive is refused before anything changes.
 
 #include "kernel/aggregators/bucket_statistic.hpp"
+#include "kernel/aggregators/window_map.hpp"
 #include "kernel/aggregators/window_time.hpp"
 #include "kernel/error.hpp"
 #include "kernel/objects/finalize_aggregation.hpp"
@@ -28,9 +29,6 @@
 
 namespace yvo::kernel {
 
-using window_map = boost::container::flat_map<
-    yvo::timespec, aggregation::partial_result, std::less<yvo::timespec>,
-    tbb::scalable_allocator<std::pair<yvo::timespec, aggregation::partial_result>>>;
 
 namespace detail {
 
@@ -56,9 +54,9 @@ inline yvo::timespec next_start(const yvo::timespec & start, const time::duratio
 
 } // namespace detail
 
-template <typename P, typename X, typename T>
+template <typename Series, typename X, typename T>
 boost::system::error_code time_window_aggregate(
-    timeseries_payload<P> & series, window_map & windows, const X & aggregator, aggregation_type type,
+    Series & series, window_map & windows, const X & aggregator, aggregation_type type,
     const time::duration & window_size, const time::duration & hop_size, const yvo::timespec & open_limit,
     const column<T> & input, typename column<T>::iterator first, typename column<T>::iterator last)
 {

@@ -2,6 +2,7 @@
 
 #include "query_results/columns/null_values.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -55,7 +56,7 @@ template <typename Column, typename Payload>
 std::optional<std::int64_t> time_of(std::uint64_t row, std::uint64_t g, const Column & first,
                                     const Payload & second)
 {
-    if (row < g) return first.timestamps[row].count();
+    if (row < g) return first.time_offsets[row].count();
     const std::uint64_t at = row - g;
     if (at >= second.time_offsets.size()) return std::nullopt;
     return second.time_offsets[at].count();
@@ -66,7 +67,7 @@ std::weak_ordering compare_in_column(std::uint64_t i, std::uint64_t j, std::uint
                                      bool exact, const Column & first, const Payload & second)
 {
     using std::weak_ordering;
-    const std::uint64_t present = first.timestamps.size();
+    const std::uint64_t present = first.time_offsets.size();
     if (present < g && ((i >= present && i < g) || (j >= present && j < g))) {
         const bool has_i = !(i >= present && i < g);
         const bool has_j = !(j >= present && j < g);
@@ -101,11 +102,6 @@ std::weak_ordering compare_in_column(std::uint64_t i, std::uint64_t j, std::uint
     return compare_values(vi, vj, exact);
 }
 
-template <typename Column> struct payload_for;
-template <typename T> struct payload_for<column<T>>
-{
-    using type = timeseries_payload<T>;
-};
 
 } // namespace
 
@@ -165,13 +161,13 @@ std::weak_ordering duplicate_eraser::compare_rows(std::uint64_t i, std::uint64_t
         const auto & payload = payloads->at(k);
         const std::weak_ordering order = std::visit(
             [&](const auto & first) -> std::weak_ordering {
-                using P = typename payload_for<std::remove_cvref_t<decltype(first)>>::type;
+                using P = std::remove_cvref_t<decltype(first)>;
                 // The caller pairs the kinds; a mismatch reads as equal here.
                 const P * second = std::get_if<P>(&payload);
                 if (second == nullptr) return std::weak_ordering::equivalent;
                 return compare_in_column(i, j, first_rows, timestamps_only, exact, first, *second);
             },
-            bucket.column);
+            bucket.payload);
         if (order != std::weak_ordering::equivalent) return order;
     }
     return std::weak_ordering::equivalent;
@@ -194,15 +190,119 @@ std::uint64_t duplicate_eraser::num_rows(const timeseries_payload_variant & payl
     return std::visit([](const auto & p) -> std::uint64_t { return p.values.size(); }, payload);
 }
 
+namespace {
+
+// Positions past the payload's end are passed over.
+template <typename Payload> void erase_rows(Payload & p, std::span<const std::uint64_t> indexes, std::uint64_t offset)
+{
+    const std::uint64_t end = offset + p.time_offsets.size();
+    indexes = indexes.first(
+        static_cast<std::size_t>(std::lower_bound(indexes.begin(), indexes.end(), end) - indexes.begin()));
+    algorithm::erase_at_indices(p.time_offsets, indexes, offset);
+    if (!p.values.empty()) algorithm::erase_at_indices(p.values, indexes, offset);
+}
+
+template <typename T> T null_value_of() noexcept
+{
+    if constexpr (std::is_same_v<T, double>)
+        return std::numeric_limits<double>::quiet_NaN();
+    else if constexpr (std::is_same_v<T, std::int64_t>)
+        return std::numeric_limits<std::int64_t>::min();
+    else if constexpr (std::is_same_v<T, yvo::timespec>)
+        return yvo::timespec::null();
+    else
+        return T{};
+}
+
+} // namespace
+
+void duplicate_eraser::remove_duplicates()
+{
+    if (mode == 0 || (first_rows == 0 && second_rows == 1)) return;
+    std::vector<std::uint64_t> erased;
+    erased.reserve(first_rows + second_rows);
+
+    const time_offsets_vector open_times =
+        std::visit([](const auto & p) { return p.time_offsets; }, payloads->at(second_reference));
+    const time_offsets_vector & updated_times =
+        std::visit([](const auto & p) -> const time_offsets_vector & { return p.time_offsets; },
+                   buckets->at(first_reference).payload);
+
+    for (const ts_column_index k : padded)
+        std::visit(
+            [&](auto & p) {
+                if (!p.values.empty()) return;
+                using T = typename std::remove_cvref_t<decltype(p.values)>::value_type;
+                p.time_offsets = open_times;
+                p.values.assign(open_times.size(), null_value_of<T>());
+            },
+            payloads->at(k));
+
+    std::vector<std::uint64_t> group;
+    std::vector<std::uint64_t> run;
+    const auto keep_copies = [&](std::span<const std::uint64_t> rows) {
+        run.assign(rows.begin(), rows.end());
+        std::sort(run.begin(), run.end());
+        const auto split = std::lower_bound(run.begin(), run.end(), first_rows);
+        const auto updated = static_cast<std::size_t>(split - run.begin());
+        const std::size_t open = run.size() - updated;
+        const std::size_t k = std::min(updated, open);
+        if (mode == 1)
+            erased.insert(erased.end(), split, split + static_cast<std::ptrdiff_t>(k));
+        else
+            erased.insert(erased.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(k));
+    };
+
+    std::size_t u = 0;
+    for (std::size_t o = 0; o < open_times.size();) {
+        const auto t = open_times[o];
+        std::size_t o_end = o;
+        while (o_end < open_times.size() && open_times[o_end] == t)
+            ++o_end;
+        while (u < updated_times.size() && updated_times[u] < t)
+            ++u;
+        std::size_t u_end = u;
+        while (u_end < updated_times.size() && updated_times[u_end] == t)
+            ++u_end;
+        if (o_end - o == 1 && u_end == u) {
+            o = o_end;
+            continue;
+        }
+        group.clear();
+        for (std::size_t i = u; i < u_end; ++i)
+            group.push_back(i);
+        for (std::size_t i = o; i < o_end; ++i)
+            group.push_back(i + first_rows);
+        std::stable_sort(group.begin(), group.end(),
+                         [this](std::uint64_t a, std::uint64_t b) { return rows_less_by_index(a, b); });
+        for (std::size_t i = 0; i < group.size();) {
+            std::size_t j = i + 1;
+            while (j < group.size() && rows_equivalent(group[i], group[j]))
+                ++j;
+            if (j - i > 1) keep_copies(std::span<const std::uint64_t>{group.data() + i, j - i});
+            i = j;
+        }
+        o = o_end;
+        u = u_end;
+    }
+
+    std::sort(erased.begin(), erased.end());
+    const auto split = std::lower_bound(erased.begin(), erased.end(), first_rows);
+    const std::span<const std::uint64_t> updated_part{erased.data(), static_cast<std::size_t>(split - erased.begin())};
+    const std::span<const std::uint64_t> open_part{erased.data() + updated_part.size(),
+                                                   erased.size() - updated_part.size()};
+    for (auto & [key, payload] : *payloads) {
+        remove_in_column(open_part, payload, first_rows);
+        const auto bucket = buckets->find(key);
+        if (bucket != buckets->end())
+            std::visit([&](auto & p) { erase_rows(p, updated_part, 0); }, bucket->second.payload);
+    }
+}
+
 void duplicate_eraser::remove_in_column(std::span<const std::uint64_t> indexes,
                                         timeseries_payload_variant & payload, std::uint64_t offset)
 {
-    std::visit(
-        [&](auto & p) {
-            algorithm::erase_at_indices(p.time_offsets, indexes, offset);
-            if (!p.values.empty()) algorithm::erase_at_indices(p.values, indexes, offset);
-        },
-        payload);
+    std::visit([&](auto & p) { erase_rows(p, indexes, offset); }, payload);
 }
 
 } // namespace yvo::kernel::primitive

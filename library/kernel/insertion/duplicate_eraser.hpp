@@ -67,6 +67,14 @@ class duplicate_eraser
 
     static std::uint64_t num_rows(const timeseries_payload_variant & payload) noexcept;
 
+    // The removal pass: pads the `padded` open payloads that hold no value
+    // to the reference times with NULLs, groups the rows of both sets by
+    // time and by value, and erases copies of each group: with mode 1 from
+    // the second set, otherwise from the first, as many as the other set
+    // holds (so every second-set row retracts at most one first-set row).
+    // Throws the map's out_of_range when a named column is missing.
+    void remove_duplicates();
+
     // Removes the points at positions index - offset, from the offsets and,
     // when there are any, the values.
     static void remove_in_column(std::span<const std::uint64_t> indexes, timeseries_payload_variant & payload,

@@ -78,9 +78,9 @@ boost::system::error_code set_from_columns(values_tuple & key, memory_arena & ar
     std::uint64_t size = values_tuple::header_size;
     for (const auto & column : columns) {
         const bool fits = std::visit(
-            [&](const auto * payload) {
-                if (payload == nullptr || row >= payload->values.size()) return false;
-                size += value_size(payload->values[row]);
+            [&](const auto * values) {
+                if (values == nullptr || row >= values->size()) return false;
+                size += value_size((*values)[row]);
                 return true;
             },
             column);
@@ -92,7 +92,7 @@ boost::system::error_code set_from_columns(values_tuple & key, memory_arena & ar
     std::uint8_t * out = put(bytes, static_cast<std::uint32_t>(size));
     *out++ = static_cast<std::uint8_t>(columns.size());
     for (const auto & column : columns)
-        std::visit([&](const auto * payload) { out = write_value(out, payload->values[row]); }, column);
+        std::visit([&](const auto * values) { out = write_value(out, (*values)[row]); }, column);
     key = values_tuple::view_written(bytes);
     return {};
 }

@@ -18,11 +18,11 @@
 
 namespace yvo::aggregation {
 
+// The values of one partition column, of a payload or of an inserted column.
 using partition_column =
-    std::variant<const timeseries_payload<double> *, const timeseries_payload<std::int64_t> *,
-                 const timeseries_payload<yvo::timespec> *,
-                 const timeseries_payload<boost::asio::const_buffer> *,
-                 const timeseries_payload<yvo::slice> *>;
+    std::variant<const column_vector<double> *, const column_vector<std::int64_t> *,
+                 const column_vector<yvo::timespec> *, const column_vector<boost::asio::const_buffer> *,
+                 const column_vector<yvo::slice> *>;
 
 using partition_columns = std::vector<partition_column, tbb::scalable_allocator<partition_column>>;
 

@@ -3,6 +3,7 @@
 #include "query_results/columns/kernel_column.hpp"
 
 #include "serialization/kernel/ts_column_index.hpp"
+#include "serialization/timeseries_payload.hpp"
 
 #include <boost/container/flat_map.hpp>
 #include <tbb/scalable_allocator.h>
@@ -14,12 +15,13 @@
 
 namespace yvo::kernel {
 
-// The column of one output column's bucket that an insert writes to.
+// The bucket of one output column that an insert writes to: its rows, with
+// the results an insert retracts erased and the recomputed ones merged in.
 struct updated_bucket
 {
-    std::variant<kernel::column<double>, kernel::column<std::int64_t>, kernel::column<yvo::timespec>,
-                 kernel::column<yvo::slice>>
-        column;
+    std::variant<timeseries_payload<double>, timeseries_payload<std::int64_t>, timeseries_payload<yvo::timespec>,
+                 timeseries_payload<yvo::slice>>
+        payload;
 };
 
 using inserted_column = std::variant<kernel::column<double>, kernel::column<std::int64_t>,

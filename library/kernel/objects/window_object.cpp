@@ -98,15 +98,6 @@ void window_object::clear_open_columns() noexcept
             payload);
 }
 
-template <window_object_type Kind, typename PerColumn>
-boost::system::error_code
-basic_window_object<Kind, PerColumn>::do_table_insert(inserted_columns &&, std::uint64_t, std::uint64_t,
-                                                      const yvo::timespec &, const row_keys &,
-                                                      updated_buckets &)
-{
-    return make_error_code(error::not_implemented);
-}
-
 template class basic_window_object<window_object_type::row, timeseries_payload_variant>;
 template class basic_window_object<window_object_type::time,
                                    sorted_map<yvo::timespec, aggregation::partial_result>>;

@@ -64,6 +64,14 @@ using row_keys = std::vector<aggregation::values_tuple, tbb::scalable_allocator<
 using updated_buckets = boost::container::flat_map<ts_column_index, updated_bucket>;
 using open_column_map = column_payload_map;
 
+// What an insertion did: its error, and whether the rows reached the
+// window kind's own insertion and it succeeded.
+struct insert_outcome
+{
+    boost::system::error_code error;
+    bool inserted = false;
+};
+
 class window_object
 {
   public:
@@ -81,6 +89,13 @@ class window_object
     virtual boost::system::error_code do_table_insert(inserted_columns && columns, std::uint64_t start,
                                                       std::uint64_t count, const yvo::timespec & limit,
                                                       const row_keys & keys, updated_buckets & updated) = 0;
+
+    // Takes the rows of one insert into the source table: checks the
+    // columns against the table's, skips the rows before the late limit,
+    // retracts from `updated` the results still open, groups the rows by
+    // partition key and folds them in through do_table_insert. Everything
+    // that can be refused is checked before anything changes.
+    insert_outcome table_insert(inserted_columns && columns, updated_buckets & updated);
 
     // No open column holds a value.
     bool empty_open_columns() const;
@@ -145,12 +160,6 @@ template <window_object_type Kind, typename PerColumn> class basic_window_object
         return size;
     }
 
-    // Inserting rows into partitions comes with the table insertion; until
-    // then an insert is refused rather than silently dropped.
-    boost::system::error_code do_table_insert(inserted_columns &&, std::uint64_t, std::uint64_t,
-                                              const yvo::timespec &, const row_keys &,
-                                              updated_buckets &) override;
-
     partition_map partitions;
 };
 
@@ -159,6 +168,10 @@ class row_window_object final
 {
   public:
     using basic_window_object::basic_window_object;
+
+    boost::system::error_code do_table_insert(inserted_columns && columns, std::uint64_t first_row,
+                                              std::uint64_t row_count, const yvo::timespec & cutoff,
+                                              const row_keys & keys, updated_buckets & updated) override;
 };
 
 class time_window_object final
@@ -167,6 +180,10 @@ class time_window_object final
 {
   public:
     using basic_window_object::basic_window_object;
+
+    boost::system::error_code do_table_insert(inserted_columns && columns, std::uint64_t first_row,
+                                              std::uint64_t row_count, const yvo::timespec & cutoff,
+                                              const row_keys & keys, updated_buckets & updated) override;
 };
 
 class infinite_window_object final
@@ -174,6 +191,10 @@ class infinite_window_object final
 {
   public:
     using basic_window_object::basic_window_object;
+
+    boost::system::error_code do_table_insert(inserted_columns && columns, std::uint64_t first_row,
+                                              std::uint64_t row_count, const yvo::timespec & cutoff,
+                                              const row_keys & keys, updated_buckets & updated) override;
 };
 
 // The empty payload that holds values of a table column type.

@@ -34,10 +34,12 @@ double top_value(const qdigest<double> & digest) noexcept
     return index_value(digest, static_cast<absl::int128>(steps));
 }
 
-// q has been clamped to [0, 1] and is not NaN.
+// q has been clamped to [0, 1] and is not NaN. A digest that counted no
+// value has no quantile, as it has no median.
 template <typename T> double digest_quantile(const qdigest<T> & digest, double q)
 {
-    if (q <= 0.0 || digest.total == 0) return index_value(digest, digest.base);
+    if (digest.total == 0) return null_double;
+    if (q <= 0.0) return index_value(digest, digest.base);
     if (q >= 1.0) return top_value(digest);
     const auto rank = static_cast<std::uint64_t>(std::ceil(static_cast<double>(digest.total) * q));
     std::uint64_t sum = 0;

@@ -315,7 +315,7 @@ error_code transform_distinct_count(const partial_result & r, final_result & out
             if constexpr (std::is_same_v<alternative_type, empty_result>)
                 return finish_empty(out);
             else if constexpr (requires { alternative.counts; }) {
-                out.count = alternative.total();
+                out.count = alternative.count();
                 out.timestamp = yvo::timespec::null();
                 out.value = count_result_t{static_cast<std::uint64_t>(alternative.counts.size())};
                 return {};
@@ -436,13 +436,13 @@ error_code transform_median(const partial_result & r, final_result & out)
 {
     if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
     if (const auto * d = std::get_if<frequency_map<double>>(&r.as_variant())) {
-        out.count = d->total();
+        out.count = d->count();
         out.timestamp = yvo::timespec::null();
         out.value = d->quantile(0.5);
         return {};
     }
     if (const auto * i = std::get_if<frequency_map<std::int64_t>>(&r.as_variant())) {
-        out.count = i->total();
+        out.count = i->count();
         out.timestamp = yvo::timespec::null();
         out.value = i->quantile(0.5);
         return {};

@@ -57,4 +57,22 @@ template <> double frequency_map<std::int64_t>::quantile(double q) const
     return quantile_of<std::int64_t>(counts, q);
 }
 
+template <typename T> frequency_map<T> merge(const frequency_map<T> & a, const frequency_map<T> & b)
+{
+    const bool b_is_source = b.counts.size() >= a.counts.size();
+    const frequency_map<T> & source = b_is_source ? b : a;
+    const frequency_map<T> & other = b_is_source ? a : b;
+    frequency_map<T> result{source};
+    for (const auto & [key, count] : other.counts)
+        result.counts[key] += count;
+    return result;
+}
+
+template frequency_map<double> merge(const frequency_map<double> &, const frequency_map<double> &);
+template frequency_map<std::int64_t> merge(const frequency_map<std::int64_t> &, const frequency_map<std::int64_t> &);
+template frequency_map<yvo::timespec> merge(const frequency_map<yvo::timespec> &,
+                                            const frequency_map<yvo::timespec> &);
+template frequency_map<shared_buffer> merge(const frequency_map<shared_buffer> &,
+                                            const frequency_map<shared_buffer> &);
+
 } // namespace yvo

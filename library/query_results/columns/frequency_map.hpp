@@ -83,8 +83,8 @@ template <typename T> struct frequency_map
     // The same entries with the same counts, in any order.
     friend bool operator==(const frequency_map & a, const frequency_map & b) { return a.counts == b.counts; }
 
-    // The sum of the occurrence counts.
-    std::uint64_t total() const noexcept
+    // The number of values counted: the sum of the occurrence counts.
+    std::uint64_t count() const noexcept
     {
         std::uint64_t sum = 0;
         for (const auto & entry : counts)
@@ -100,6 +100,20 @@ template <typename T> struct frequency_map
 
 template <> double frequency_map<double>::quantile(double q) const;
 template <> double frequency_map<std::int64_t>::quantile(double q) const;
+
+// A map of the keys of both with their counts added (wrapping). The larger
+// map is copied and the smaller probed; with equal sizes `b` is copied, so
+// where equal keys are distinct objects (+0.0 and -0.0, two buffers of the
+// same bytes) the copied map's key stays. NaN keys never meet: each is kept.
+template <typename T> frequency_map<T> merge(const frequency_map<T> & a, const frequency_map<T> & b);
+
+extern template frequency_map<double> merge(const frequency_map<double> &, const frequency_map<double> &);
+extern template frequency_map<std::int64_t> merge(const frequency_map<std::int64_t> &,
+                                                  const frequency_map<std::int64_t> &);
+extern template frequency_map<yvo::timespec> merge(const frequency_map<yvo::timespec> &,
+                                                   const frequency_map<yvo::timespec> &);
+extern template frequency_map<shared_buffer> merge(const frequency_map<shared_buffer> &,
+                                                   const frequency_map<shared_buffer> &);
 
 } // namespace yvo
 

@@ -293,7 +293,7 @@ std::uint64_t get_count(const partial_result & result) noexcept
                                std::is_same_v<alternative_type, qdigest<double>>)
                 return alternative.total;
             else if constexpr (requires { alternative.counts; })
-                return alternative.total();
+                return alternative.count();
             else
                 return alternative.count;
         },

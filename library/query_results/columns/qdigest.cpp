@@ -107,6 +107,88 @@ template <typename T> void qdigest<T>::compress()
     }
 }
 
+namespace {
+
+// Where the nodes of one source digest land in the merged tree, whose
+// bounds are `merged`'s min and max, base and range, and `universe`.
+template <typename T> class node_mover
+{
+  public:
+    node_mover(const qdigest<T> & merged, absl::uint128 universe) noexcept : _merged{merged}, _universe{universe} {}
+
+    // The new id of node `id` of `source`: a leaf goes to the leaf of its
+    // value, an inner node to the deepest node over its run of keys.
+    absl::uint128 operator()(const qdigest<T> & source, absl::uint128 id) const noexcept
+    {
+        const int depth = bit_length(id) - 1;
+        const absl::uint128 width = source.universe >> depth;
+        const absl::uint128 first_of_depth = absl::uint128{1} << depth;
+        const absl::int128 lower = static_cast<absl::int128>((id - first_of_depth) * width);
+        const absl::int128 upper = lower + static_cast<absl::int128>(width) - 1;
+        const absl::uint128 low_leaf = _universe + new_key(source, lower);
+        const absl::uint128 high_leaf = _universe + new_key(source, upper);
+        return low_leaf >> bit_length(low_leaf ^ high_leaf);
+    }
+
+  private:
+    // A key of the source (counted from its base) as a key of the merged
+    // tree (counted from the merged base), both kept to the keys spanned.
+    absl::uint128 new_key(const qdigest<T> & source, absl::int128 key) const noexcept
+    {
+        key = std::clamp(key, absl::int128{0}, std::max(source.range - 1, absl::int128{0}));
+        absl::int128 merged_key;
+        if constexpr (std::is_same_v<T, std::int64_t>) {
+            merged_key = source.base + key - _merged.base;
+        } else {
+            const double value = source.min + static_cast<double>(key) * qdigest<T>::key_resolution;
+            merged_key = _merged.to_key(value) - _merged.base;
+        }
+        return static_cast<absl::uint128>(std::clamp(merged_key, absl::int128{0}, _merged.range - 1));
+    }
+
+    const qdigest<T> & _merged;
+    absl::uint128 _universe;
+};
+
+} // namespace
+
+template <typename T> void qdigest<T>::unconditional_merge(const qdigest & other)
+{
+    if (&other == this) {
+        const qdigest copy{other};
+        unconditional_merge(copy);
+        return;
+    }
+    const qdigest & self = *this;
+    // The merged bounds, in a scratch digest so that keys of the merged
+    // tree come from the one key function.
+    qdigest merged;
+    merged.set_bounds(std::min(min, other.min), std::max(max, other.max));
+    const node_mover<T> move_node{merged, merged.universe};
+
+    if (merged.universe != universe || merged.min != min) {
+        node_map moved;
+        moved.reserve(nodes.size());
+        for (const auto & [id, count] : nodes)
+            moved[move_node(self, id)] += count;
+        nodes = std::move(moved);
+    }
+    // A digest already on the merged tree keeps its ids: placing its double
+    // leaves anew through their cell edges could move them down a cell.
+    const bool same_tree = other.universe == merged.universe && other.min == merged.min;
+    nodes.reserve(nodes.size() + other.nodes.size());
+    for (const auto & [id, count] : other.nodes)
+        nodes[same_tree ? id : move_node(other, id)] += count;
+
+    max = merged.max;
+    range = merged.range;
+    min = merged.min;
+    total += other.total;
+    universe = merged.universe;
+    base = merged.base;
+    compress();
+}
+
 template class qdigest<std::int64_t>;
 template class qdigest<double>;
 

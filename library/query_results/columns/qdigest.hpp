@@ -63,12 +63,12 @@ template <typename T> class qdigest
     qdigest() = default;
     qdigest(const qdigest & other)
         : nodes(other.nodes), compression{other.compression}, min{other.min}, max{other.max},
-          base{key_of_min(other.min)}, range{other.range}, universe{other.universe}, total{other.total}
+          base{key_of_min(other)}, range{other.range}, universe{other.universe}, total{other.total}
     {
     }
     qdigest(qdigest && other) noexcept
         : nodes(std::move(other.nodes)), compression{other.compression}, min{other.min}, max{other.max},
-          base{key_of_min(other.min)}, range{other.range}, universe{other.universe}, total{other.total}
+          base{key_of_min(other)}, range{other.range}, universe{other.universe}, total{other.total}
     {
     }
     qdigest & operator=(const qdigest &) = default;
@@ -96,11 +96,21 @@ template <typename T> class qdigest
     // total) into their parent, pass after pass, while anything folds.
     void compress();
 
+    // Adds every value that `other` counted: widens the bounds to cover
+    // both, moves both digests' nodes onto the widened tree, adds the
+    // totals and compresses. Both totals must be above 0; `compression`
+    // stays this digest's. A leaf moves to the leaf of its value; an inner
+    // node's count moves to the deepest node of the new tree that covers
+    // its run of keys (clamped to the keys the digest spans), so no count
+    // leaves the tree or the values it stands for.
+    void unconditional_merge(const qdigest & other);
+
   private:
-    static absl::int128 key_of_min(T smallest) noexcept
+    // The empty digest's base is 0 whatever its bounds say.
+    static absl::int128 key_of_min(const qdigest & digest) noexcept
     {
         if constexpr (std::is_same_v<T, std::int64_t>)
-            return smallest;
+            return digest.total == 0 ? 0 : digest.min;
         else
             return 0;
     }

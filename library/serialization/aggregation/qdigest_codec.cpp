@@ -71,6 +71,18 @@ bool images_of(double minimum, double maximum, span_images & images) noexcept
     return true;
 }
 
+// Every id inside the tree, every count positive, the counts summing to the
+// total without wrapping: the invariants that quantiles and merges rely on.
+template <typename Nodes> bool nodes_fit(const Nodes & nodes, absl::uint128 universe, std::uint64_t total) noexcept
+{
+    absl::uint128 sum = 0;
+    for (const auto & [id, count] : nodes) {
+        if (id == 0 || (id >> 1) >= universe || count == 0) return false;
+        sum += count;
+    }
+    return sum == total;
+}
+
 template <typename T> error_code decode_digest(read_view & input, yvo::qdigest<T> & digest)
 {
     double factor = 0.0;
@@ -86,13 +98,18 @@ template <typename T> error_code decode_digest(read_view & input, yvo::qdigest<T
     span_images images{};
     if (!images_of(minimum, maximum, images)) return unexpected();
 
+    // The empty digest spans no keys, whatever its bounds say.
+    const absl::int128 range = total == 0 ? 0 : static_cast<absl::int128>(images.span) + 1;
+    const absl::uint128 universe = qdigest_universe(range);
+    if (!nodes_fit(nodes, universe, total)) return unexpected();
+
     digest.nodes = std::move(nodes);
     digest.compression = factor;
     digest.min = minimum;
     digest.max = maximum;
-    digest.base = images.base;
-    digest.range = static_cast<absl::int128>(images.span) + 1;
-    digest.universe = qdigest_universe(digest.range);
+    digest.base = total == 0 ? 0 : images.base;
+    digest.range = range;
+    digest.universe = universe;
     digest.total = total;
     return {};
 }

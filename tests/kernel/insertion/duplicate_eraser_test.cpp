@@ -23,9 +23,9 @@ struct double_sides
     double_sides(std::vector<double> first, std::vector<double> second,
                  std::vector<std::int64_t> first_times = {})
     {
-        column<double> c;
+        timeseries_payload<double> c;
         for (std::size_t i = 0; i < first.size(); ++i)
-            c.timestamps.push_back(ns{i < first_times.size() ? first_times[i] : 0});
+            c.time_offsets.push_back(ns{i < first_times.size() ? first_times[i] : 0});
         c.values.assign(first.begin(), first.end());
         timeseries_payload<double> p;
         for (std::size_t i = 0; i < second.size(); ++i)
@@ -117,6 +117,53 @@ TEST(duplicate_eraser, counting_and_removing_points)
     EXPECT_EQ(duplicate_eraser::num_rows(b), 0u);
     duplicate_eraser::remove_in_column(std::span<const std::uint64_t>{indexes.data(), 1}, b, 5);
     EXPECT_EQ(std::get<timeseries_payload<double>>(b).time_offsets.size(), 1u);
+}
+
+TEST(duplicate_eraser, each_second_set_row_removes_one_copy)
+{
+    struct row
+    {
+        std::uint8_t mode;
+        std::vector<double> first_left, second_left;
+    };
+    // First set: 5, 5, 6 at time 0 and NaN at time 0; second set: 5, NaN.
+    for (const auto & r : {row{2, {5.0, 6.0}, {5.0, nan}}, row{1, {5.0, 5.0, 6.0, nan}, {}}}) {
+        double_sides s{{5.0, 5.0, 6.0, nan}, {5.0, nan}};
+        s.eraser.mode = r.mode;
+        s.eraser.remove_duplicates();
+        const auto & first = std::get<timeseries_payload<double>>(s.buckets.at(0).payload).values;
+        const auto & second = std::get<timeseries_payload<double>>(s.payloads.at(0)).values;
+        auto same = [](const auto & got, const std::vector<double> & want) {
+            if (got.size() != want.size()) return false;
+            for (std::size_t i = 0; i < want.size(); ++i)
+                if (!(got[i] == want[i] || (std::isnan(got[i]) && std::isnan(want[i])))) return false;
+            return true;
+        };
+        // Mode 2 erases from the first set, mode 1 from the second.
+        EXPECT_TRUE(same(first, r.first_left)) << int{r.mode};
+        EXPECT_TRUE(same(second, r.second_left)) << int{r.mode};
+    }
+
+    // Disabled: nothing moves.
+    double_sides off{{1.0}, {1.0}};
+    off.eraser.mode = 0;
+    off.eraser.remove_duplicates();
+    EXPECT_EQ(std::get<timeseries_payload<double>>(off.buckets.at(0).payload).values.size(), 1u);
+}
+
+TEST(duplicate_eraser, open_columns_without_values_are_padded_first)
+{
+    double_sides s{{1.0}, {1.0}};
+    timeseries_payload<std::int64_t> bare;
+    s.payloads.emplace(ts_column_index{1}, std::move(bare));
+    s.eraser.padded = {ts_column_index{1}};
+    s.eraser.remove_duplicates();
+    const auto & padded = std::get<timeseries_payload<std::int64_t>>(s.payloads.at(1));
+    // Padded to the reference's times with NULLs; the copy goes from the
+    // first set.
+    ASSERT_EQ(padded.values.size(), 1u);
+    EXPECT_EQ(padded.values[0], std::numeric_limits<std::int64_t>::min());
+    EXPECT_TRUE(std::get<timeseries_payload<double>>(s.buckets.at(0).payload).values.empty());
 }
 
 } // namespace

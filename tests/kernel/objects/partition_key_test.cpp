@@ -24,7 +24,7 @@ TEST(partition_key, int64_and_string)
     texts.values.push_back(yvo::slice{ab});
     memory_arena arena;
     values_tuple key;
-    ASSERT_FALSE(set_from_columns(key, arena, partition_columns{&ints, &texts}, 0));
+    ASSERT_FALSE(set_from_columns(key, arena, partition_columns{&ints.values, &texts.values}, 0));
     EXPECT_EQ(bytes_of(key), (std::vector<std::uint8_t>{0x15, 0, 0, 0, 2, 2, 7, 0, 0,    0,   0,
                                                         0,    0, 0, 4, 2, 0, 0, 0, 0x61, 0x62}));
 }
@@ -38,14 +38,14 @@ TEST(partition_key, no_columns_null_slices_and_doubles)
 
     timeseries_payload<yvo::slice> texts;
     texts.values.push_back(yvo::slice{});
-    ASSERT_FALSE(set_from_columns(key, arena, partition_columns{&texts}, 0));
+    ASSERT_FALSE(set_from_columns(key, arena, partition_columns{&texts.values}, 0));
     EXPECT_EQ(bytes_of(key), (std::vector<std::uint8_t>{10, 0, 0, 0, 1, 4, 0, 0, 0, 0}));
 
     timeseries_payload<double> doubles;
     doubles.values = {-0.0, 0.0, std::nan(""), std::nan("")};
     values_tuple k[4];
     for (std::uint64_t r = 0; r < 4; ++r)
-        ASSERT_FALSE(set_from_columns(k[r], arena, partition_columns{&doubles}, r));
+        ASSERT_FALSE(set_from_columns(k[r], arena, partition_columns{&doubles.values}, r));
     EXPECT_FALSE(k[0] == k[1]);
     EXPECT_TRUE(k[2] == k[3]);
     EXPECT_EQ(values_tuple_hasher{}(k[2]), values_tuple_hasher{}(k[3]));
@@ -57,16 +57,16 @@ TEST(partition_key, refusals_leave_key_and_arena_unchanged)
     ints.values.push_back(1);
     memory_arena arena;
     values_tuple key;
-    const partition_columns many(254, &ints);
+    const partition_columns many(254, &ints.values);
     EXPECT_FALSE(set_from_columns(key, arena, many, 0));
     const values_tuple kept = key;
     const auto cursor = arena.cursor();
-    const partition_columns too_many(255, &ints);
+    const partition_columns too_many(255, &ints.values);
     const auto invalid = make_error_code(boost::system::errc::invalid_argument);
     EXPECT_EQ(set_from_columns(key, arena, too_many, 0), invalid);
-    EXPECT_EQ(set_from_columns(key, arena, partition_columns{&ints}, 1), invalid);
+    EXPECT_EQ(set_from_columns(key, arena, partition_columns{&ints.values}, 1), invalid);
     EXPECT_EQ(set_from_columns(
-                  key, arena, partition_columns{static_cast<const timeseries_payload<double> *>(nullptr)}, 0),
+                  key, arena, partition_columns{static_cast<const column_vector<double> *>(nullptr)}, 0),
               invalid);
     EXPECT_EQ(key.data(), kept.data());
     EXPECT_EQ(arena.cursor(), cursor);
@@ -81,9 +81,9 @@ TEST(partition_key, order_hash_and_sort)
     const std::string long_text(251, 'x');
     texts.values.push_back(yvo::slice{std::string_view{long_text}});
     values_tuple long_key;
-    ASSERT_FALSE(set_from_columns(long_key, arena, partition_columns{&texts}, 0));
+    ASSERT_FALSE(set_from_columns(long_key, arena, partition_columns{&texts.values}, 0));
     values_tuple short_key;
-    ASSERT_FALSE(set_from_columns(short_key, arena, partition_columns{&ints}, 0));
+    ASSERT_FALSE(set_from_columns(short_key, arena, partition_columns{&ints.values}, 0));
     // The little-endian length comes first: 261 bytes (05 01 ...) sort before 14 (0e 00 ...).
     EXPECT_EQ(long_key.length(), 261u);
     EXPECT_EQ(short_key.length(), 14u);
@@ -102,14 +102,14 @@ TEST(partition_key, order_hash_and_sort)
             values.values.push_back(static_cast<std::int64_t>((i * 7919) % 1009));
         for (std::size_t i = 0; i < n; ++i) {
             values_tuple k;
-            ASSERT_FALSE(set_from_columns(k, arena, partition_columns{&values}, i));
+            ASSERT_FALSE(set_from_columns(k, arena, partition_columns{&values.values}, i));
             keys.push_back(k);
             rows.push_back(i);
         }
         sort_keys_with_rows(keys, rows);
         for (std::size_t i = 0; i < n; ++i) {
             values_tuple expected;
-            ASSERT_FALSE(set_from_columns(expected, arena, partition_columns{&values}, rows[i]));
+            ASSERT_FALSE(set_from_columns(expected, arena, partition_columns{&values.values}, rows[i]));
             EXPECT_TRUE(keys[i] == expected);
             if (i > 0) EXPECT_FALSE(keys[i] < keys[i - 1]);
         }

@@ -77,8 +77,9 @@ TEST(window_object, kinds_names_and_refused_inserts)
     EXPECT_EQ(to_string(static_cast<window_object_type>(9)), "unknown");
     time_window_object object{info};
     updated_buckets updated;
+    // A row count is no duration for a time window.
     EXPECT_EQ(object.do_table_insert(inserted_columns{}, 0, 0, yvo::timespec::null(), {}, updated),
-              make_error_code(error::not_implemented));
+              make_error_code(error::internal_error));
 }
 
 TEST(window_object, entry_name_and_directory_lookup)

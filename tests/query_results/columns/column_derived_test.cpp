@@ -57,7 +57,7 @@ TEST(column_quantile, answers)
         {"int digest one", three_values(), 1.0, 14.0},
         {"int digest above one clamps", three_values(), 7.0, 14.0},
         {"nan q", three_values(), null_double, null_double},
-        {"empty digest", empty_digest, 0.7, -5.0},
+        {"empty digest", empty_digest, 0.7, null_double},
         {"double top on the grid", double_digest(1.0, 2.005), 1.0, 2.0},
         {"double top truncated", double_digest(0.0, 0.29), 1.0, 0.28},
         {"double bottom", double_digest(1.5, 2.0), 0.0, 1.5},

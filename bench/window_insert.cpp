@@ -1,0 +1,115 @@
+// Window insertion and the q-digest, each measured beside a baseline on the
+// same data in the same iteration; the counter "ratio" is subject time over
+// baseline time.
+//   time_window_insert  table_insert of 100 k rows in 10 partitions into a
+//                       time window (sum, 10 s windows every 5 s) beside
+//                       simd::sum of the same values
+//   qdigest             the q-digest of 1 M random int64 beside std::sort
+//                       of a copy of the same array
+
+#include "kernel/objects/updated_bucket.hpp"
+#include "kernel/objects/window_object.hpp"
+#include "query_results/columns/kernel_column.hpp"
+#include "simd/range_functions.hpp"
+#include "side_by_side.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using yvo::bench::clock_type;
+using yvo::bench::report;
+using yvo::bench::seconds_since;
+namespace kernel = yvo::kernel;
+
+kernel::window_info time_window_info()
+{
+    kernel::window_info info;
+    info.columns.emplace(kernel::ts_column_index{1}, kernel::window_info::column{"k", 2});
+    info.columns.emplace(kernel::ts_column_index{2}, kernel::window_info::column{"v", 0});
+    info.partition_columns.push_back(1);
+    info.aggregations.emplace(kernel::ts_column_index{10},
+                              kernel::window_info::aggregation{static_cast<std::uint8_t>(yvo::aggregation_type::sum),
+                                                               2, kernel::window_info::column{"s", 0}});
+    info.window_size = yvo::time::duration{0, 0, 0, 10, 0};
+    info.hop_size = yvo::time::duration{0, 0, 0, 5, 0};
+    info.watermark = 60;
+    return info;
+}
+
+void time_window_insert(benchmark::State & state)
+{
+    constexpr std::size_t rows = 100'000;
+    kernel::column<std::int64_t> keys;
+    kernel::column<double> values;
+    std::mt19937_64 rng{5};
+    std::uniform_real_distribution<double> u{-1e3, 1e3};
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::chrono::nanoseconds t{static_cast<std::int64_t>(i) * 10'000'000};
+        keys.timestamps.push_back(t);
+        keys.values.push_back(static_cast<std::int64_t>(rng() % 10));
+        values.timestamps.push_back(t);
+        values.values.push_back(u(rng));
+    }
+    const auto info = time_window_info();
+    double subject = 0;
+    double baseline = 0;
+    for (auto _ : state) {
+        kernel::time_window_object object{info};
+        kernel::updated_buckets buckets;
+        kernel::updated_bucket bucket;
+        bucket.payload = yvo::timeseries_payload<double>{};
+        buckets.emplace(kernel::ts_column_index{10}, std::move(bucket));
+        kernel::inserted_columns columns;
+        columns.columns.emplace(kernel::ts_column_index{1}, kernel::column<std::int64_t>{keys});
+        columns.columns.emplace(kernel::ts_column_index{2}, kernel::column<double>{values});
+
+        auto start = clock_type::now();
+        const auto outcome = object.table_insert(std::move(columns), buckets);
+        subject += seconds_since(start);
+        if (outcome.error) state.SkipWithError(outcome.error.message().c_str());
+
+        start = clock_type::now();
+        benchmark::DoNotOptimize(yvo::simd::sum(values.values.data(), values.values.data() + rows));
+        baseline += seconds_since(start);
+    }
+    report(state, subject, baseline);
+}
+
+void qdigest_beside_sort(benchmark::State & state)
+{
+    constexpr std::size_t count = 1'000'000;
+    kernel::column<std::int64_t> c;
+    std::mt19937_64 rng{9};
+    std::uniform_int_distribution<std::int64_t> u{-1'000'000'000, 1'000'000'000};
+    for (std::size_t i = 0; i < count; ++i) {
+        c.timestamps.push_back(std::chrono::nanoseconds{static_cast<std::int64_t>(i)});
+        c.values.push_back(u(rng));
+    }
+    double subject = 0;
+    double baseline = 0;
+    for (auto _ : state) {
+        auto start = clock_type::now();
+        const auto digest = c.qdigest(c.timestamps.begin(), c.timestamps.end(), true);
+        benchmark::DoNotOptimize(digest.total);
+        subject += seconds_since(start);
+
+        std::vector<std::int64_t> copy(c.values.begin(), c.values.end());
+        start = clock_type::now();
+        std::sort(copy.begin(), copy.end());
+        benchmark::DoNotOptimize(copy.data());
+        baseline += seconds_since(start);
+    }
+    report(state, subject, baseline);
+}
+
+} // namespace
+
+BENCHMARK(time_window_insert)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(qdigest_beside_sort)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,0 +1,141 @@
+#include "kernel/aggregators/window_time.hpp"
+#include "kernel/error.hpp"
+#include "kernel/insertion/for_each_partition.hpp"
+#include "kernel/insertion/output_pass.hpp"
+#include "kernel/insertion/window_kernels.hpp"
+#include "kernel/insertion/window_sizes.hpp"
+#include "kernel/objects/payload_insertion.hpp"
+#include "kernel/objects/updated_bucket.hpp"
+#include "kernel/objects/window_object.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <span>
+#include <vector>
+
+namespace yvo::kernel {
+
+namespace {
+
+namespace wt = window_time;
+using boost::system::error_code;
+
+// What every step of one output column shares.
+template <typename R> struct row_step_context
+{
+    ts_column_index column;
+    aggregation_type type;
+    std::uint8_t result_type;
+    std::uint64_t window_size;
+    std::uint64_t hop_size;
+    yvo::timespec cutoff;
+    timeseries_payload<R> & open_results;
+    timeseries_payload<R> & accumulator;
+};
+
+// The pending rows that lie before the cut-off (all times absolute).
+std::uint64_t rows_before(const time_offsets_vector & times, const yvo::timespec & cutoff)
+{
+    if (cutoff.is_null()) return 0;
+    const auto limit = wt::of(cutoff);
+    return static_cast<std::uint64_t>(
+        std::lower_bound(times.begin(), times.end(), limit,
+                         [](std::chrono::nanoseconds t, wt::nanoseconds128 l) { return t.count() < l; }) -
+        times.begin());
+}
+
+// One partition's rows of one insertion for one output column: they join
+// the pending rows, every window over the pending rows is recomputed into
+// the accumulator, the windows that later rows may still change go to the
+// open results, and the whole hops of rows that no later window needs are
+// dropped.
+template <typename R, typename V>
+error_code row_step(const row_step_context<R> & ctx, row_window_object::partition_info & partition,
+                    const column<V> & input, typename column<V>::iterator begin, typename column<V>::iterator end)
+{
+    auto entry = partition.columns.find(ctx.column);
+    if (entry == partition.columns.end()) {
+        timeseries_payload<V> empty;
+        empty.shard_size = std::numeric_limits<std::int64_t>::max();
+        entry = partition.columns.emplace(ctx.column, std::move(empty)).first;
+    }
+    auto & pending = std::get<timeseries_payload<V>>(entry->second);
+    if (begin != end || !pending.time_offsets.empty())
+        if (const auto refused = refused_combination<V>(ctx.type, ctx.result_type)) return refused;
+
+    if (begin != end) {
+        const auto from = static_cast<std::size_t>(begin - input.timestamps.begin());
+        const auto n = static_cast<std::size_t>(end - begin);
+        std::vector<std::chrono::nanoseconds> times(n);
+        for (std::size_t i = 0; i < n; ++i)
+            times[i] = wt::clamp_to_int64(wt::row_time(input.base_time, input.timestamps[from + i]));
+        insert_points(pending, std::span<const std::chrono::nanoseconds>{times},
+                      std::span<const V>{input.values.data() + from, n});
+    }
+
+    timeseries_payload<R> results;
+    results.shard_size = std::numeric_limits<std::int64_t>::max();
+    if (!pending.time_offsets.empty()) {
+        column<V> rows;
+        rows.timestamps = pending.time_offsets;
+        rows.values = pending.values;
+        result_sink sink{results};
+        if (const auto failed = row_windows(sink, ctx.type, ctx.window_size, ctx.hop_size, rows)) return failed;
+    }
+
+    const std::uint64_t w = ctx.window_size;
+    const std::uint64_t h = ctx.hop_size;
+    const std::uint64_t c = rows_before(pending.time_offsets, ctx.cutoff);
+    const std::uint64_t keep = c % h == 0 ? w : w - h + c % h;
+    const std::uint64_t dropped = keep < c ? c - keep : 0;
+    // Only whole hops go, so the next windows start where this call's did.
+    const std::uint64_t hops = dropped / h;
+    const std::uint64_t drop = hops * h;
+
+    const std::size_t produced = results.time_offsets.size();
+    if (produced > hops) {
+        const std::size_t skip = static_cast<std::size_t>(hops);
+        insert_points(ctx.open_results,
+                      std::span<const std::chrono::nanoseconds>{results.time_offsets.data() + skip, produced - skip},
+                      std::span<const R>{results.values.data() + skip, produced - skip});
+    }
+    const auto gone = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(drop, pending.time_offsets.size()));
+    pending.time_offsets.erase(pending.time_offsets.begin(), pending.time_offsets.begin() + gone);
+    pending.values.erase(pending.values.begin(), pending.values.begin() + std::min<std::ptrdiff_t>(
+                                                                               gone, static_cast<std::ptrdiff_t>(
+                                                                                         pending.values.size())));
+    insert_payload(ctx.accumulator, std::move(results));
+    return {};
+}
+
+} // namespace
+
+error_code row_window_object::do_table_insert(inserted_columns && columns, std::uint64_t first_row,
+                                              std::uint64_t row_count, const yvo::timespec & cutoff,
+                                              const row_keys & keys, updated_buckets & updated)
+{
+    if (const auto failed = check_window_sizes(*this)) return failed;
+    const std::uint64_t window = std::get<0>(info.window_size);
+    const std::uint64_t hop = std::get<0>(info.hop_size);
+
+    return for_each_output_column(
+        *this, columns, updated, keys,
+        [&]<typename R, typename V>(ts_column_index index, const window_info::aggregation & aggregation,
+                                    const column<V> & input, timeseries_payload<R> & open_results,
+                                    timeseries_payload<R> & accumulator) {
+            const row_step_context<R> context{index,  static_cast<aggregation_type>(aggregation.type),
+                                              aggregation.result.type,
+                                              window, hop,
+                                              cutoff, open_results,
+                                              accumulator};
+            return for_each_partition(arena, partitions, keys, input, first_row, row_count,
+                                      [&](partition_info & partition, auto begin, auto end) {
+                                          return row_step<R, V>(context, partition, input, begin, end);
+                                      });
+        },
+        // The steps handed the open results what stays open.
+        [](auto &, auto &) {});
+}
+
+} // namespace yvo::kernel

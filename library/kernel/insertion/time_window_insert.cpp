@@ -1,0 +1,89 @@
+#include "kernel/aggregators/window_time.hpp"
+#include "kernel/error.hpp"
+#include "kernel/insertion/for_each_partition.hpp"
+#include "kernel/insertion/output_pass.hpp"
+#include "kernel/insertion/window_kernels.hpp"
+#include "kernel/insertion/window_sizes.hpp"
+#include "kernel/objects/payload_insertion.hpp"
+#include "kernel/objects/updated_bucket.hpp"
+#include "kernel/objects/window_object.hpp"
+#include "time/gregorian_iterator.hpp"
+#include "time/rounding.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <span>
+
+namespace yvo::kernel {
+
+namespace {
+
+namespace wt = window_time;
+using boost::system::error_code;
+
+// Results of windows at or after this time never reach the open columns.
+constexpr yvo::timespec open_horizon{95'617'584'000, 0};
+
+// The start of the oldest window that rows at the cut-off may still reach;
+// the null timestamp when that lies at or before the epoch.
+yvo::timespec start_bound(const yvo::timespec & cutoff, const time::duration & window, const time::duration & hop)
+{
+    const yvo::timespec aligned = time::round_down_wrt_start(cutoff, hop, yvo::timespec{0, 0});
+    if (aligned.is_null()) return yvo::timespec::null();
+    const time::duration look_back = aligned == cutoff ? window : window - hop;
+    if (wt::length(look_back) < wt::of(aligned)) return aligned - look_back;
+    return yvo::timespec::null();
+}
+
+// The first point of a payload (absolute times) at or after `t`.
+template <typename R> std::size_t first_at_or_after(const timeseries_payload<R> & payload, const yvo::timespec & t)
+{
+    const auto limit = wt::of(t);
+    const auto & times = payload.time_offsets;
+    return static_cast<std::size_t>(
+        std::lower_bound(times.begin(), times.end(), limit,
+                         [](std::chrono::nanoseconds x, wt::nanoseconds128 l) { return x.count() < l; }) -
+        times.begin());
+}
+
+} // namespace
+
+error_code time_window_object::do_table_insert(inserted_columns && columns, std::uint64_t first_row,
+                                               std::uint64_t row_count, const yvo::timespec & cutoff,
+                                               const row_keys & keys, updated_buckets & updated)
+{
+    if (const auto failed = check_window_sizes(*this)) return failed;
+    const time::duration window = std::get<1>(info.window_size);
+    const time::duration hop = std::get<1>(info.hop_size);
+    const yvo::timespec bound = start_bound(cutoff, window, hop);
+
+    return for_each_output_column(
+        *this, columns, updated, keys,
+        [&]<typename R, typename V>(ts_column_index index, const window_info::aggregation & aggregation,
+                                    const column<V> & input, timeseries_payload<R> &,
+                                    timeseries_payload<R> & output) {
+            const auto type = static_cast<aggregation_type>(aggregation.type);
+            result_sink sink{output};
+            return for_each_partition(arena, partitions, keys, input, first_row, row_count,
+                                      [&](partition_info & partition, auto begin, auto end) -> error_code {
+                                          auto & windows = partition.columns[index];
+                                          if (const auto failed = time_windows(sink, windows, type, window, hop,
+                                                                               bound, input, begin, end))
+                                              return failed;
+                                          if (!bound.is_null())
+                                              windows.erase(windows.begin(), windows.lower_bound(bound));
+                                          return {};
+                                      });
+        },
+        [&]<typename R>(timeseries_payload<R> & open_results, const timeseries_payload<R> & output) {
+            const std::size_t first = bound.is_null() ? 0 : first_at_or_after(output, bound);
+            const std::size_t stop = first_at_or_after(output, open_horizon);
+            if (first < stop)
+                insert_points(open_results,
+                              std::span<const std::chrono::nanoseconds>{output.time_offsets.data() + first,
+                                                                        stop - first},
+                              std::span<const R>{output.values.data() + first, stop - first});
+        });
+}
+
+} // namespace yvo::kernel

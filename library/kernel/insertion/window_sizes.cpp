@@ -1,0 +1,43 @@
+#include "kernel/insertion/window_sizes.hpp"
+
+#include "kernel/aggregators/window_time.hpp"
+#include "kernel/error.hpp"
+#include "log/emit.hpp"
+#include "log/level.hpp"
+
+#include <variant>
+
+namespace yvo::kernel {
+
+namespace {
+
+boost::system::error_code refused(const char * text)
+{
+    log::emit(log::level::error, "{}", text);
+    return make_error_code(error::internal_error);
+}
+
+} // namespace
+
+boost::system::error_code check_window_sizes(const window_object & object)
+{
+    const auto & window = object.info.window_size;
+    const auto & hop = object.info.hop_size;
+    switch (object.type()) {
+    case window_object_type::row:
+        if (window.index() != 0) return refused("row window object window size is not an integer");
+        if (hop.index() != 0) return refused("row window object hop size is not an integer");
+        if (std::get<0>(hop) == 0) return make_error_code(error::internal_error);
+        return {};
+    case window_object_type::time:
+        if (window.index() != 1) return refused("time window object window size is not a duration");
+        if (hop.index() != 1) return refused("time window object hop size is not a duration");
+        if (window_time::length(std::get<1>(window)) <= 0 || window_time::length(std::get<1>(hop)) <= 0)
+            return make_error_code(error::internal_error);
+        return {};
+    default:
+        return {};
+    }
+}
+
+} // namespace yvo::kernel
