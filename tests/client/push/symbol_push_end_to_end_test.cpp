@@ -272,16 +272,27 @@ TEST(push_groups, a_node_lost_while_groups_go_out_fails_the_push_and_rolls_back)
     yvo_exp_batch_push_table_t table{};
     table.name = "t";
     table.data = {times.size(), 1, times.data(), &column};
-    // The table's schema is cached before the node goes.
-    const yvo_exp_batch_push_table_schema_t * none = nullptr;
-    ASSERT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, &none), yvo_e_ok);
-    handle->objects().release(none);
+    // With the caller's schema the push reads the table through the
+    // handle's schema cache, filled here before the node goes.
+    const yvo_exp_batch_push_column_schema_t column_schema{yvo_ts_column_int64, 0, nullptr, "v"};
+    const yvo_exp_batch_push_table_schema_t table_schema{static_cast<std::size_t>(day * 1000), 0, &column_schema, 1};
+    const yvo_exp_batch_push_table_schema_t * given = &table_schema;
+    ASSERT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, &given), yvo_e_ok);
 
     nodes.set_away(2, true);
     std::int64_t before_rows = 0;
     for (std::size_t n = 0; n < 2; ++n)
         before_rows += static_cast<std::int64_t>(nodes.pushes(n).rows("t").size());
-    EXPECT_TRUE(is_failure(ts_batch_table_push(*handle, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, nullptr)));
+    EXPECT_TRUE(is_failure(ts_batch_table_push(*handle, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, &given)));
+    // Groups reached the nodes that stayed, and were rolled back there.
+    std::size_t rollbacks = 0, commits = 0;
+    for (std::size_t n = 0; n < 2; ++n)
+        for (const auto & change : nodes.entries(n).state_changes()) {
+            rollbacks += change.transition == transaction_transition::rollback;
+            commits += change.transition != transaction_transition::rollback;
+        }
+    EXPECT_GT(rollbacks, 0u);
+    EXPECT_EQ(commits, 0u);
     std::int64_t after_rows = 0;
     std::size_t held = 0;
     for (std::size_t n = 0; n < 2; ++n) {
