@@ -19,5 +19,7 @@
 #include <yvo/raw_table.h>
 #include <yvo/ts.h>
 #include <yvo/reader.h>
+#include <yvo/expiry.h>
+#include <yvo/integer.h>
 
 #endif /* YVO_YVO_H */

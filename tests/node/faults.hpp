@@ -61,10 +61,43 @@ struct reply_fault
     }
 };
 
+// What a node answers to the carried requests it serves itself (single or
+// in lists), for the next N of them, in place of the answer.
+enum class carried_fault : std::uint8_t
+{
+    none,
+    // Its own arc, as a node that thinks another owns the target.
+    arc,
+    // The answer's result alone, not in a carrier reply.
+    bare_result,
+    // A carrier reply failing with `status`; the request is not applied.
+    status,
+    // The answer with one content byte more.
+    extra_byte,
+};
+
+struct carried_reply_fault
+{
+    carried_fault kind = carried_fault::none;
+    std::uint32_t times = 0;
+    boost::system::error_code status;
+
+    carried_reply_fault take() noexcept
+    {
+        if (times == 0) return {};
+        --times;
+        return *this;
+    }
+};
+
 // The switches of one node.
 struct node_faults
 {
     reply_fault reply;
+    carried_reply_fault carried;
+    // Carried requests (single or lists) are never answered; the connection
+    // stays open.
+    bool silent = false;
     // Precommits are refused with this error (ok: accepted).
     yvo_error_t refuse_precommit = yvo_e_ok;
     // The answers wrapped in with_content_faults (entry descriptions,

@@ -74,10 +74,10 @@ struct cluster::state
             chord::chord_message request;
             bool enciphered = false;
             const auto frame = decode_request(received, request, enciphered);
-            owner.log_request(node, frame.error ? std::string::npos : request.index(), frame.codec,
-                              carried_message_number(request));
+            owner.log_request(node, frame.error ? std::string::npos : request.index(), frame.codec, request);
             if (frame.error) return close();
             reply_codec = frame.codec;
+            if (owner.silent_to(node, request)) return read_more();
             const reply_fault active = owner.take_fault(node);
             auto answered = owner.answer_request(node, request, pending_contents);
             // A node taken away answers nothing, as a stopped node would.
@@ -315,10 +315,26 @@ struct cluster::state
         });
     }
 
-    void log_request(std::size_t node, std::size_t kind, protocol::compression_codec codec, std::uint16_t message)
+    void log_request(std::size_t node, std::size_t kind, protocol::compression_codec codec,
+                     const chord::chord_message & request)
+    {
+        logged_request entry{node, kind, codec, carried_message_number(request), 0, {}};
+        if (const auto * carried = std::get_if<chord::chord_carrier_request>(&request)) {
+            entry.carrier_type = static_cast<std::uint16_t>(carried->carrier_type);
+            entry.payload.assign(reinterpret_cast<const char *>(carried->payload.data),
+                                 static_cast<std::size_t>(carried->payload.size));
+        }
+        std::lock_guard lock{mutex};
+        log.push_back(std::move(entry));
+    }
+
+    // A silent node leaves carried requests unanswered.
+    bool silent_to(std::size_t node, const chord::chord_message & request)
     {
         std::lock_guard lock{mutex};
-        log.push_back({node, kind, codec, message});
+        const bool carried = std::holds_alternative<chord::chord_carrier_request>(request) ||
+                             std::holds_alternative<std::vector<chord::chord_carrier_request>>(request);
+        return carried && faults.nodes[node].silent;
     }
 
     reply_fault take_fault(std::size_t node)

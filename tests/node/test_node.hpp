@@ -25,6 +25,9 @@ struct logged_request
     protocol::compression_codec codec = protocol::compression_codec::none;
     // Number of the protocol message a carried request holds; 0 for others.
     std::uint16_t message = 0;
+    // Of a single carried request: its carrier type and its payload bytes.
+    std::uint16_t carrier_type = 0;
+    std::string payload;
 };
 
 struct cluster_options

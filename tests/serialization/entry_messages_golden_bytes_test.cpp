@@ -4,7 +4,7 @@
 // these messages with the same codec, so only bytes fixed here catch a wrong
 // message number or field order that both sides would share.
 
-#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/blob_messages.hpp"
 #include "wire_bytes.hpp"
 
 #include <gtest/gtest.h>
@@ -86,6 +86,21 @@ TEST(entry_messages_golden_bytes, get_and_update_and_compare_and_swap)
     // Number 164 (A4 00).
     expect_payload(p::string::compare_and_swap{{}, span(alias), span(next), span(comparand), keep_expiry}, 5,
                    concat({{0xA4, 0x00, 0x00}, alias_bytes, {0x02, 'n', 'w'}, {0x01, 'c'}, keep}));
+}
+
+TEST(entry_messages_golden_bytes, merge_and_partial_compare_and_swap)
+{
+    const std::string abc{"abc"};
+    const std::string comparand{"c"};
+    // Number 33 (21 00), class 1: alias, content, offset 300 (AC 02), then
+    // truncate as 0x80 (true) or 0x04 (false), expiry.
+    expect_payload(p::blob::merge{{}, span(alias), span(abc), 300, true, {}}, 1,
+                   concat({{0x21, 0x00, 0x00}, alias_bytes, {0x03, 'a', 'b', 'c'}, {0xAC, 0x02, 0x80}, never}));
+    expect_payload(p::blob::merge{{}, span(alias), {}, 0, false, keep_expiry}, 1,
+                   concat({{0x21, 0x00, 0x00}, alias_bytes, {0x00}, {0x00, 0x04}, keep}));
+    // Number 36 (24 00): alias, new content, comparand, offset, expiry.
+    expect_payload(p::blob::compare_and_swap_partial{{}, span(alias), span(abc), span(comparand), 2, {}}, 5,
+                   concat({{0x24, 0x00, 0x00}, alias_bytes, {0x03, 'a', 'b', 'c'}, {0x01, 'c'}, {0x02}, never}));
 }
 
 TEST(entry_messages_golden_bytes, string_put_and_update)

@@ -6,6 +6,7 @@
 // the keyed maps are checked and dropped with the package.
 
 #include "client/errors/map_error.hpp"
+#include "client/errors/result_code.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/request_builder.hpp"
 #include "serialization/kernel/packaged_entry.hpp"
@@ -20,12 +21,6 @@
 #include <variant>
 
 namespace yvo::client {
-
-// A code that is not 0 and has severity bits set.
-constexpr bool is_failure(yvo_error_t code) noexcept
-{
-    return (code & 0x0F000000u) != 0;
-}
 
 // The step after a carrier reply arrived: the node's failing status (remote
 // origin), an empty payload (invalid reply), or the decoded package, whose

@@ -9,38 +9,47 @@
 #include "client/errors/map_error.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/request_builder.hpp"
+#include "client/requests/single_request.hpp"
 
 #include <yvo/error.h>
 
+#include <type_traits>
 #include <variant>
 
 namespace yvo::client {
 
-// The handle provides valid(), ring_empty(), has_seed_endpoints(),
-// connect_to_seeds(), drop_connections(), perf() and what the request builder
-// uses. `treat(const protocol::result &)` returns the call's code.
-template <typename Handle, protocol::payload_message Message, typename Treat>
-yvo_error_t send_single_request(Handle & client, const yvo::id & id, const Message & request, Treat && treat)
+namespace detail {
+
+// A treatment of the carrier reply that records the result's profile, then
+// hands the result to `treat`.
+template <typename Handle, typename Treat> auto profiled(Handle & client, Treat & treat)
 {
-    if (!client.valid()) return yvo_e_invalid_handle;
-    if (client.ring_empty()) {
-        if (!client.has_seed_endpoints()) return yvo_e_not_connected;
-        if (const yvo_error_t reconnected = client.connect_to_seeds(); reconnected != yvo_e_ok) return reconnected;
-    }
+    return [&client, &treat](const chord::chord_carrier_reply & carried, const auto & received) -> yvo_error_t {
+        record_profile(client.perf(), carried.result);
+        if constexpr (std::is_invocable_v<Treat &, const protocol::result &, decltype(received)>)
+            return treat(carried.result, received);
+        else
+            return treat(carried.result);
+    };
+}
 
-    chord::chord_message reply;
-    request_builder<Handle> builder{client};
-    const auto sent =
-        builder.get_result(&Handle::find_successor, id, yvo::uuid{}, chord::carrier_type::none, request, reply);
-    if (sent.error.failed()) return map_error(sent.error, yvo_e_origin_system_local);
+} // namespace detail
 
-    const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
-    if (carried == nullptr) {
-        client.drop_connections();
-        return analyze_unexpected_chord_reply(reply).error;
-    }
-    record_profile(client.perf(), carried->result);
-    return treat(carried->result);
+// `treat(const protocol::result &)` returns the call's code; the result's
+// profile is recorded first. The handle provides what
+// send_request_process_reply and perf() need.
+template <typename Handle, protocol::payload_message Message, typename Treat>
+yvo_error_t send_single_request(Handle & client, const yvo::id & id, const Message & request, Treat && treat,
+                                chord::carrier_type type = chord::carrier_type::none)
+{
+    return send_request_process_reply(client, id, request, detail::profiled(client, treat), type);
+}
+
+// The same for a read, which a replica may serve (send_read_process_reply).
+template <typename Handle, protocol::payload_message Message, typename Treat>
+yvo_error_t send_single_read(Handle & client, const yvo::id & id, const Message & request, Treat && treat)
+{
+    return send_read_process_reply(client, id, request, detail::profiled(client, treat));
 }
 
 // The treatment of a request that changes an entry and expects no content.

@@ -23,11 +23,18 @@
 
 namespace yvo::client {
 
-// The plain form: routed by `target`, no transaction identity.
+// Carrier types of single-entry requests beyond the shared ones: a read that
+// a replica may serve, and a put (refused by the node when the alias exists).
+inline constexpr auto replica_read_carrier = static_cast<chord::carrier_type>(0x2);
+inline constexpr auto put_carrier = static_cast<chord::carrier_type>(0x10);
+
+// The plain form: routed by `target` to the node `lookup` finds (the owner
+// unless told otherwise), no transaction identity.
 template <typename Handle, protocol::payload_message Message, typename Treatment>
-yvo_error_t send_request_process_reply(Handle & handle, const yvo::id & target, const Message & message,
-                                       Treatment && treat,
-                                       chord::carrier_type type = chord::carrier_type::none)
+yvo_error_t send_request_process_reply(
+    Handle & handle, const yvo::id & target, const Message & message, Treatment && treat,
+    chord::carrier_type type = chord::carrier_type::none,
+    typename request_builder<Handle>::lookup_function lookup = &Handle::find_successor)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     if (handle.ring_empty()) {
@@ -37,7 +44,7 @@ yvo_error_t send_request_process_reply(Handle & handle, const yvo::id & target, 
 
     chord::chord_message reply;
     request_builder<Handle> builder{handle};
-    auto sent = builder.get_result(&Handle::find_successor, target, yvo::uuid{}, type, message, reply);
+    auto sent = builder.get_result(lookup, target, yvo::uuid{}, type, message, reply);
     if (sent.error.failed()) return map_error(sent.error, yvo_e_origin_system_local);
 
     const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
@@ -47,6 +54,21 @@ yvo_error_t send_request_process_reply(Handle & handle, const yvo::id & target, 
         return analyze_unexpected_chord_reply(reply).error;
     }
     return treat(*carried, sent.data);
+}
+
+// A read: to the owner, or with client load balancing to a replica first;
+// when the replica read fails and there is another copy, the owner is asked
+// once more with the same treatment (which writes only on success).
+template <typename Handle, protocol::payload_message Message, typename Treatment>
+yvo_error_t send_read_process_reply(Handle & handle, const yvo::id & target, const Message & message,
+                                    Treatment && treat)
+{
+    if (!handle.client_load_balancing()) return send_request_process_reply(handle, target, message, treat);
+    const yvo_error_t replica = send_request_process_reply(handle, target, message, treat,
+                                                           replica_read_carrier,
+                                                           &Handle::find_best_replica);
+    if (replica == yvo_e_ok || handle.replication_factor() < 2) return replica;
+    return send_request_process_reply(handle, target, message, treat);
 }
 
 // The transactional form: the request takes the transaction's next number,

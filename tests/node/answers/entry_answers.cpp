@@ -12,11 +12,12 @@
 #include "serialization/kernel/entry_metadata_codec.hpp"
 #include "serialization/protocol/common/expiry.hpp"
 #include "serialization/protocol/common/get_versions.hpp"
-#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/blob_messages.hpp"
 
 #include <yvo/error.h>
 
 #include <algorithm>
+#include <utility>
 #include <type_traits>
 
 namespace yvo::test_node {
@@ -127,6 +128,8 @@ yvo_error_t put(const Message & message, const chord::chord_carrier_request & re
         entry.integer = message.value;
     else
         entry.bytes = bytes_of(message.value);
+    // {0, -1} keeps the expiry the entry has.
+    if (message.expiry.tv_nsec != -1) entry.expiry = message.expiry;
     note_participant(store, request);
     return yvo_e_ok;
 }
@@ -141,6 +144,59 @@ yvo_error_t add_to_integer(const protocol::integer::add & message, const chord::
                                                       static_cast<std::uint64_t>(message.value));
     result.value = static_cast<std::uint64_t>(found->second.integer);
     note_participant(store, request);
+    return yvo_e_ok;
+}
+
+// The blob `message` names, or the code that refuses it: the node's plain
+// choice is that read-and-change requests need the entry to exist.
+template <typename Message> std::pair<stored *, yvo_error_t> existing_blob(const Message & message, contents & store)
+{
+    const auto found = store.entries.find(name_of(message.name));
+    if (found == store.entries.end()) return {nullptr, yvo_e_alias_not_found};
+    if (found->second.type != 0) return {nullptr, yvo_e_incompatible_type};
+    return {&found->second, yvo_e_ok};
+}
+
+yvo_error_t get_and_update(const protocol::blob::get_and_update & message, const chord::chord_carrier_request &,
+                           answer_context & context, contents & store, protocol::result &)
+{
+    const auto [entry, refused] = existing_blob(message, store);
+    if (entry == nullptr) return refused;
+    context.content = entry->bytes;
+    entry->bytes = bytes_of(message.new_content);
+    return yvo_e_ok;
+}
+
+// A comparand that differs gets "unmatched content" and the current bytes.
+// The partial form compares and replaces from the offset on.
+template <typename Message>
+yvo_error_t compare_and_swap(const Message & message, const chord::chord_carrier_request &, answer_context & context,
+                             contents & store, protocol::result &)
+{
+    const auto [entry, refused] = existing_blob(message, store);
+    if (entry == nullptr) return refused;
+    std::size_t offset = 0;
+    if constexpr (requires { message.offset; }) offset = static_cast<std::size_t>(message.offset);
+    if (offset > entry->bytes.size() || entry->bytes.compare(offset, std::string::npos, bytes_of(message.comparand)) != 0) {
+        context.content = entry->bytes;
+        return yvo_e_unmatched_content;
+    }
+    entry->bytes.replace(offset, std::string::npos, bytes_of(message.new_content));
+    return yvo_e_ok;
+}
+
+// Writes the content at the offset (padding with zeros), keeping or cutting
+// what follows; a new alias starts empty.
+yvo_error_t merge(const protocol::blob::merge & message, const chord::chord_carrier_request &, answer_context &,
+                  contents & store, protocol::result &)
+{
+    stored & entry = store.entries[name_of(message.name)];
+    if (entry.type != 0) return yvo_e_incompatible_type;
+    const std::string content = bytes_of(message.content);
+    const auto offset = static_cast<std::size_t>(message.offset);
+    if (entry.bytes.size() < offset + content.size()) entry.bytes.resize(offset + content.size(), '\0');
+    entry.bytes.replace(offset, content.size(), content);
+    if (message.truncate) entry.bytes.resize(offset + content.size());
     return yvo_e_ok;
 }
 
@@ -227,6 +283,12 @@ void add_entry_answers(answer_table & table)
     table.add(p::common::remove_by_affix::number, remove_by_affix);
     table.add(p::blob::put::number, serve<p::blob::put, put<p::blob::put, blob, false>>);
     table.add(p::blob::update::number, serve<p::blob::update, put<p::blob::update, blob, true>>);
+    table.add(p::blob::get_and_update::number, serve<p::blob::get_and_update, get_and_update>);
+    table.add(p::blob::compare_and_swap::number,
+              serve<p::blob::compare_and_swap, compare_and_swap<p::blob::compare_and_swap>>);
+    table.add(p::blob::compare_and_swap_partial::number,
+              serve<p::blob::compare_and_swap_partial, compare_and_swap<p::blob::compare_and_swap_partial>>);
+    table.add(p::blob::merge::number, serve<p::blob::merge, merge>);
     table.add(p::integer::put::number, serve<p::integer::put, put<p::integer::put, integer, false>>);
     table.add(p::integer::update::number, serve<p::integer::update, put<p::integer::update, integer, true>>);
     table.add(p::integer::add::number, serve<p::integer::add, add_to_integer>);

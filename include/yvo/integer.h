@@ -1,0 +1,35 @@
+#ifndef YVO_INTEGER_H
+#define YVO_INTEGER_H
+
+/* Integer entries: one signed 64-bit value under an alias. Aliases are
+ * zero-terminated UTF-8 strings of 1 to 1024 bytes that do not begin with "..".
+ * Expiry times are milliseconds since the epoch (see expiry.h). None of these
+ * functions retries a conflict: the caller sees it at once. */
+
+#include <yvo/error.h>
+#include <yvo/expiry.h>
+#include <yvo/export.h>
+#include <yvo/handle.h>
+
+#include <stdint.h>
+
+YVO_EXTERN_C_BEGIN
+
+/* Reads the entry into *value (required; 0 on any failure). An alias that is
+ * not an integer gives yvo_e_incompatible_type. */
+YVO_API yvo_error_t yvo_int_get(yvo_handle_t handle, const char * alias, int64_t * value);
+
+/* Makes a new entry; yvo_e_alias_already_exists when the alias is taken. */
+YVO_API yvo_error_t yvo_int_put(yvo_handle_t handle, const char * alias, int64_t value, int64_t expiry_time);
+
+/* Replaces the entry or makes it: yvo_e_ok_created (a success) when it was
+ * made. */
+YVO_API yvo_error_t yvo_int_update(yvo_handle_t handle, const char * alias, int64_t value, int64_t expiry_time);
+
+/* Adds `addend` to the entry, keeping its expiry; the new value goes to
+ * *result when result is not NULL (0 on any failure). */
+YVO_API yvo_error_t yvo_int_add(yvo_handle_t handle, const char * alias, int64_t addend, int64_t * result);
+
+YVO_EXTERN_C_END
+
+#endif /* YVO_INTEGER_H */

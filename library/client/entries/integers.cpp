@@ -1,0 +1,47 @@
+#include "client/entries/integers.hpp"
+
+#include "client/entries/entry_treatments.hpp"
+#include "client/entries/metadata.hpp"
+#include "client/entries/single_request.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "kernel/entry_type.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+
+namespace yvo::client {
+namespace {
+
+// An increment never changes the entry's expiry.
+constexpr yvo::timespec keep_expiry{0, -1};
+
+} // namespace
+
+yvo_error_t int64_get(node_client_base & client, const alias<const char *> & entry, std::int64_t & result)
+{
+    const protocol::common::get request{{}, alias_bytes(entry), 0, 0,
+                                        static_cast<std::uint8_t>(kernel::entry_type::integer)};
+    return send_single_read(client, entry.id, request, take_value{result});
+}
+
+yvo_error_t int64_put(node_client_base & client, const alias<const char *> & entry, std::int64_t value,
+                      const yvo::timespec & expiry)
+{
+    return send_single_request(client, entry.id, protocol::integer::put{{}, alias_bytes(entry), value, expiry},
+                               expect_empty_reply, put_carrier);
+}
+
+yvo_error_t int64_update(node_client_base & client, const alias<const char *> & entry, std::int64_t value,
+                         const yvo::timespec & expiry)
+{
+    return send_single_request(client, entry.id, protocol::integer::update{{}, alias_bytes(entry), value, expiry},
+                               take_created);
+}
+
+yvo_error_t int64_add(node_client_base & client, const alias<const char *> & entry, std::int64_t addend,
+                      std::int64_t * result)
+{
+    const protocol::integer::add request{{}, alias_bytes(entry), addend, keep_expiry};
+    if (result == nullptr) return send_single_request(client, entry.id, request, expect_empty_reply);
+    return send_single_request(client, entry.id, request, take_value{*result});
+}
+
+} // namespace yvo::client

@@ -1,0 +1,59 @@
+#pragma once
+
+// A test cluster and a flat-interface handle connected to it, with the
+// looks into the nodes that end-to-end tests of entry functions take.
+
+#include "node/test_node.hpp"
+#include "util/id.hpp"
+
+#include "api_test_support.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace yvo::api::test_support {
+
+struct connected_cluster
+{
+    test_node::cluster nodes;
+    open_handle handle;
+
+    explicit connected_cluster(std::size_t count) : nodes{{.nodes = count}}
+    {
+        EXPECT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    }
+
+    // The node that owns `alias` on the ring.
+    std::size_t owner_of(const std::string & alias)
+    {
+        std::size_t owner = 0;
+        nodes.change_stores([&](test_node::stores & data) { owner = data.shared_ring.owner_of(compute_alias_id(alias)); });
+        return owner;
+    }
+
+    // The carried requests logged so far that hold protocol message `number`.
+    std::vector<test_node::logged_request> sent(std::uint16_t number) const
+    {
+        std::vector<test_node::logged_request> out;
+        for (auto & entry : nodes.requests())
+            if (entry.message == number) out.push_back(std::move(entry));
+        return out;
+    }
+
+    // Makes the next `times` carried requests that `node` serves meet `kind`.
+    void carried_fault(std::size_t node, test_node::carried_fault kind, std::uint32_t times,
+                       boost::system::error_code status = {})
+    {
+        nodes.change_faults([&](test_node::fault_switches & f) { f.nodes.at(node).carried = {kind, times, status}; });
+    }
+};
+
+// Bytes written out by hand.
+inline std::string wire(std::initializer_list<std::uint8_t> bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+} // namespace yvo::api::test_support
