@@ -1,6 +1,6 @@
 #include "client/readers/symbol_table_remote.hpp"
 
-#include "client/readers/symbol_table_integers.hpp"
+#include "client/entries/integers.hpp"
 #include "client/errors/map_error.hpp"
 #include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
