@@ -65,7 +65,7 @@ timeseries_payload_set<slice> symbols_of_codes(const timeseries_payload_set<std:
         for (std::size_t k = 0; k < source.values.size(); ++k) {
             const std::int64_t code = source.values[k];
             slice symbol;
-            if (code != null_code)
+            if (code != sym::null_code)
                 if (const auto found = known.code_to_symbol.find(code);
                     found != known.code_to_symbol.end() && !found->second.empty())
                     symbol = payload.arena.clone(slice{std::string_view{found->second}});

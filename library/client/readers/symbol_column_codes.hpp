@@ -45,8 +45,6 @@ inline std::string_view text_of(const boost::asio::const_buffer & bytes) noexcep
     return text;
 }
 
-inline constexpr std::int64_t null_code = std::numeric_limits<std::int64_t>::min();
-
 // The symbol payloads of one column's code payloads, one per base time.
 timeseries_payload_set<slice> symbols_of_codes(const timeseries_payload_set<std::int64_t> & codes,
                                                const sym::sym_code_bimap & known);
@@ -73,7 +71,7 @@ yvo_error_t resolve_sym_codes(node_client_base & handle, std::span<const kernel:
         const auto known = entry.cache.mappings();
         for (const auto & payload : codes)
             for (const auto code : payload.values)
-                if (code != detail::null_code && !known->code_to_symbol.contains(code))
+                if (code != sym::null_code && !known->code_to_symbol.contains(code))
                     entry.pending_codes.insert(code);
     }
 

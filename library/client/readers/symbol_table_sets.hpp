@@ -9,12 +9,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 namespace yvo::client::sym {
+
+// The code a symbol column holds for a row without a value.
+inline constexpr std::int64_t null_code = std::numeric_limits<std::int64_t>::min();
 
 using symbol_set =
     std::unordered_set<std::string, tools::string_hasher, tools::string_equal_to, tbb::scalable_allocator<std::string>>;

@@ -2,7 +2,6 @@
 
 #include "client/readers/symbol_table_cache.hpp"
 
-#include <limits>
 
 namespace yvo::client {
 
@@ -10,20 +9,19 @@ void fill_symbol_texts(node_client_base & handle,
                        const std::map<std::string, boost::container::flat_set<std::int64_t>> & codes,
                        std::map<std::string, std::map<std::int64_t, std::string>> & texts)
 {
-    constexpr std::int64_t null_code = std::numeric_limits<std::int64_t>::min();
     for (const auto & [name, table_codes] : codes) {
         sym::symbol_table_cache cache{handle, name};
         sym::code_set lacking;
         {
             const auto known = cache.mappings();
             for (const auto code : table_codes)
-                if (code != null_code && !known->code_to_symbol.contains(code)) lacking.insert(code);
+                if (code != sym::null_code && !known->code_to_symbol.contains(code)) lacking.insert(code);
         }
         (void)cache.resolve_codes(lacking);
         auto & into = texts[name];
         const auto known = cache.mappings();
         for (const auto code : table_codes) {
-            if (code == null_code) continue;
+            if (code == sym::null_code) continue;
             if (const auto found = known->code_to_symbol.find(code); found != known->code_to_symbol.end())
                 into.try_emplace(code, found->second);
         }

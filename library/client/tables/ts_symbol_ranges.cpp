@@ -4,13 +4,10 @@
 #include "time/number_text.hpp"
 
 #include <cstring>
-#include <limits>
 
 namespace yvo::client {
 
 namespace {
-
-constexpr std::int64_t null_code = std::numeric_limits<std::int64_t>::min();
 
 shared_buffer buffer_of(std::string_view bytes)
 {
@@ -32,7 +29,7 @@ yvo_error_t transform_results(node_client_base & handle, std::string_view symtab
         for (const auto & payload : merged) {
             total += payload.values.size();
             for (const auto code : payload.values)
-                if (code != null_code && !known->code_to_symbol.contains(code)) lacking.insert(code);
+                if (code != sym::null_code && !known->code_to_symbol.contains(code)) lacking.insert(code);
         }
     }
     if (const auto error = cache.resolve_codes(lacking); is_failure(error)) return error;
@@ -45,7 +42,7 @@ yvo_error_t transform_results(node_client_base & handle, std::string_view symtab
         for (std::size_t i = 0; i < payload.values.size(); ++i) {
             const std::int64_t code = payload.values[i];
             points.timestamps.push_back(point_time(payload.base_time, payload.time_offsets[i]));
-            if (code == null_code) {
+            if (code == sym::null_code) {
                 points.values.push_back(buffer_of({}));
                 continue;
             }
