@@ -9,6 +9,7 @@
 #include "query_results/columns/column_building.hpp"
 #include "query_results/columns/column_comparison.hpp"
 #include "query_results/columns/tdigest.hpp"
+#include "side_by_side.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -20,19 +21,9 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point start)
-{
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-void report(benchmark::State & state, double subject, double baseline)
-{
-    state.counters["subject_ms"] = subject * 1e3 / static_cast<double>(state.iterations());
-    state.counters["baseline_ms"] = baseline * 1e3 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = baseline > 0 ? subject / baseline : 0.0;
-}
+using yvo::bench::clock_type;
+using yvo::bench::report;
+using yvo::bench::seconds_since;
 
 void tdigest_beside_sort(benchmark::State & state)
 {

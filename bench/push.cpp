@@ -4,18 +4,17 @@
 // a plain loopback socket sending the same bytes. Each pair runs in one
 // benchmark and reports rows/s, MB/s and the ratio to its baseline.
 
+#include "loopback_socket.hpp"
+
 #include "client/push/push_messages.hpp"
 #include "client/push/ts_batch_push.hpp"
 #include "node/connected_handle.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <boost/asio.hpp>
-
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -81,15 +80,6 @@ const rows & data()
     return r;
 }
 
-void report(benchmark::State & state, double seconds, double baseline_seconds, std::size_t bytes)
-{
-    const double n = static_cast<double>(state.iterations());
-    state.counters["rows_per_s"] = n * row_count / seconds;
-    state.counters["MB_per_s"] = n * static_cast<double>(bytes) / seconds / 1e6;
-    state.counters["baseline_MB_per_s"] = n * static_cast<double>(bytes) / baseline_seconds / 1e6;
-    state.counters["ratio_to_baseline"] = baseline_seconds / seconds;
-}
-
 void serialization_vs_memcpy(benchmark::State & state)
 {
     const auto message = data().message();
@@ -109,29 +99,7 @@ void serialization_vs_memcpy(benchmark::State & state)
         pushed += std::chrono::duration<double>(t1 - t0).count();
         copied += std::chrono::duration<double>(t2 - t1).count();
     }
-    report(state, pushed, copied, size);
-}
-
-// The same bytes through a loopback TCP connection to a reader that drains them.
-double plain_socket_seconds(std::size_t bytes)
-{
-    namespace asio = boost::asio;
-    asio::io_context context;
-    asio::ip::tcp::acceptor acceptor{context, {asio::ip::address_v4::loopback(), 0}};
-    asio::ip::tcp::socket sender{context};
-    sender.connect(acceptor.local_endpoint());
-    asio::ip::tcp::socket receiver = acceptor.accept();
-    std::vector<std::uint8_t> out(bytes, 7);
-    const auto t0 = clock_type::now();
-    std::thread drain{[&] {
-        std::vector<std::uint8_t> in(1 << 20);
-        std::size_t left = bytes;
-        while (left > 0)
-            left -= receiver.read_some(asio::buffer(in.data(), std::min(left, in.size())));
-    }};
-    asio::write(sender, asio::buffer(out));
-    drain.join();
-    return std::chrono::duration<double>(clock_type::now() - t0).count();
+    yvo::bench::report(state, row_count, pushed, copied, size);
 }
 
 void loopback_push_vs_socket(benchmark::State & state)
@@ -158,9 +126,9 @@ void loopback_push_vs_socket(benchmark::State & state)
         if (yvo::client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr) != yvo_e_ok)
             state.SkipWithError("the push failed");
         pushed += std::chrono::duration<double>(clock_type::now() - t0).count();
-        plain += plain_socket_seconds(size);
+        plain += yvo::bench::plain_socket_seconds(size);
     }
-    report(state, pushed, plain, size);
+    yvo::bench::report(state, row_count, pushed, plain, size);
 }
 
 } // namespace

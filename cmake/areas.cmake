@@ -5,10 +5,22 @@
 #   yvo_area(<area> [DEPS <targets>...])
 #
 # Internal headers are included from the library root: #include "util/buffer.hpp".
+# A file that switches the instruction set with a target pragma is compiled
+# on its own: in a unity batch the pragma would reach the files after it.
+function(yvo_keep_pragmas_out_of_unity)
+  foreach(source IN LISTS ARGN)
+    file(STRINGS ${source} switches REGEX "pragma GCC target|simd/avx2_")
+    if(switches)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 function(yvo_area area)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  yvo_keep_pragmas_out_of_unity(${sources})
   if(sources)
     add_library(yvo_${area} STATIC ${sources})
     target_include_directories(yvo_${area} PUBLIC ${PROJECT_SOURCE_DIR}/library ${PROJECT_SOURCE_DIR}/include)

@@ -1,16 +1,19 @@
 #ifndef YVO_READER_H
 #define YVO_READER_H
 
-/* Readers of time-series tables. The bulk reader reads several tables that
- * share one schema, each over its own time ranges, and hands the rows out in
- * blocks of column arrays, the record a batch push takes. A reader and every
- * block it hands out are released with yvo_release on the handle; a block
- * stays readable after its reader is released. */
+/* Readers of time-series tables. The local table reader reads one table row
+ * by row through chosen columns, with typed reads of the current row's
+ * cells. The bulk reader reads several tables that share one schema, each
+ * over its own time ranges, and hands the rows out in blocks of column
+ * arrays, the record a batch push takes. A reader and every block or copy it
+ * hands out are released with yvo_release on the handle; a block stays
+ * readable after its reader is released. */
 
 #include <yvo/batch_push.h>
 #include <yvo/error.h>
 #include <yvo/export.h>
 #include <yvo/handle.h>
+#include <yvo/ts.h>
 #include <yvo/value_records.h>
 
 #include <stddef.h>
@@ -18,7 +21,47 @@
 
 YVO_EXTERN_C_BEGIN
 
+typedef struct yvo_local_table_internal * yvo_local_table_t;
 typedef struct yvo_bulk_reader_internal * yvo_bulk_reader_t;
+
+/* A reader of `table` through `columns` (each named with its type, which
+ * must be the schema's), in the order given: cell reads name a column by its
+ * position in this array. The names are read only during the call. */
+YVO_API yvo_error_t yvo_ts_local_table_init(yvo_handle_t handle, const char * table,
+                                            const yvo_ts_column_info_t * columns, size_t column_count,
+                                            yvo_local_table_t * reader);
+
+/* Reads every row of `ranges` (each [begin, end), none reversed) at once,
+ * and places the reader before the first row. */
+YVO_API yvo_error_t yvo_ts_table_get_ranges(yvo_local_table_t reader, const yvo_ts_range_t * ranges,
+                                            size_t range_count);
+
+/* Reads the rows of `ranges` one shard at a time: the next shard is fetched
+ * by yvo_ts_table_next_row when the rows of the current one run out. */
+YVO_API yvo_error_t yvo_ts_table_stream_ranges(yvo_local_table_t reader, const yvo_ts_range_t * ranges,
+                                               size_t range_count);
+
+/* Moves to the next row and gives its time: yvo_e_iterator_end when no row
+ * is left, yvo_e_invalid_iterator before any ranges were read. */
+YVO_API yvo_error_t yvo_ts_table_next_row(yvo_local_table_t reader, yvo_timespec_t * timestamp);
+
+/* Cells of the current row by column position: yvo_e_out_of_bounds beyond
+ * the columns, yvo_e_incompatible_type for a column of another type,
+ * yvo_e_invalid_iterator without a current row, yvo_e_element_not_found when
+ * the row has no value in that column. The copying reads hand out a buffer
+ * to release with yvo_release; the others view the reader's data until its
+ * next move or read. The string reads also read symbol columns. */
+YVO_API yvo_error_t yvo_ts_row_get_double(yvo_local_table_t reader, size_t column, double * value);
+YVO_API yvo_error_t yvo_ts_row_get_int64(yvo_local_table_t reader, size_t column, int64_t * value);
+YVO_API yvo_error_t yvo_ts_row_get_timestamp(yvo_local_table_t reader, size_t column, yvo_timespec_t * value);
+YVO_API yvo_error_t yvo_ts_row_get_blob(yvo_local_table_t reader, size_t column, const void ** data,
+                                        size_t * size);
+YVO_API yvo_error_t yvo_ts_row_get_blob_no_copy(yvo_local_table_t reader, size_t column, const void ** data,
+                                                size_t * size);
+YVO_API yvo_error_t yvo_ts_row_get_string(yvo_local_table_t reader, size_t column, const char ** data,
+                                          size_t * size);
+YVO_API yvo_error_t yvo_ts_row_get_string_no_copy(yvo_local_table_t reader, size_t column, const char ** data,
+                                                  size_t * size);
 
 /* One table of a bulk read. With range_count 0 the whole table is read
  * (from 1970 to the year 5000); ranges must be sorted and each must not end

@@ -2,6 +2,7 @@
 // arguments inside the stabilized frame; the functions on a reader first
 // check the reader and its handle, then run in the handle's frame.
 
+#include "api/reader_precheck.hpp"
 #include "api/stabilized_wrapper.hpp"
 #include "api/validators.hpp"
 #include "client/errors/api_exception.hpp"
@@ -18,15 +19,9 @@ using yvo::api_exception;
 using yvo::client::bulk_reader;
 using yvo::client::node_client_base;
 
-// The quiet check before any frame: a bad reader or handle is reported
-// without touching any last error.
 yvo_error_t precheck(yvo_bulk_reader_t reader) noexcept
 {
-    if (reader == nullptr) return yvo_e_invalid_argument;
-    const auto * object = static_cast<const bulk_reader *>(reader);
-    if (object->validity != yvo::client::live_object) return yvo_e_invalid_argument;
-    if (!node_client_base::valid(object->handle())) return yvo_e_invalid_handle;
-    return yvo_e_ok;
+    return yvo::api::precheck_reader<bulk_reader>(reader);
 }
 
 } // namespace

@@ -21,12 +21,12 @@ boost::system::error_code cannot_build() noexcept
     return {4, crypto::error_category()};
 }
 
+} // namespace
+
 boost::system::error_code refused() noexcept
 {
     return make_error_code(crypto::error::authentication_failed);
 }
-
-} // namespace
 
 boost::system::error_code write_handshake_message(handshake_message & out, std::string_view text,
                                                   const std::uint8_t * recipient_public_key,

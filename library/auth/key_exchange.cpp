@@ -8,15 +8,6 @@
 
 namespace yvo::auth {
 
-namespace {
-
-boost::system::error_code refused() noexcept
-{
-    return make_error_code(crypto::error::authentication_failed);
-}
-
-} // namespace
-
 key_exchange<client_peer>::key_exchange()
 {
     exchange_keys.generate_kx();

@@ -3,6 +3,7 @@
 #include "log/emit.hpp"
 #include "network/endpoint.hpp"
 #include "network/error.hpp"
+#include "network/failure_classes.hpp"
 #include "network/socket_options.hpp"
 #include "time/number_text.hpp"
 
@@ -22,11 +23,6 @@ namespace yvo::network {
 namespace {
 
 using errc = boost::system::errc::errc_t;
-
-bool aborted(const boost::system::error_code & error) noexcept
-{
-    return error == boost::system::errc::operation_canceled;
-}
 
 const void * address(const base_socket * socket) noexcept
 {

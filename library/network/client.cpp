@@ -3,9 +3,10 @@
 #include "crypto/error.hpp"
 #include "log/emit.hpp"
 #include "network/base_socket.hpp"
+#include "network/decipher_packet.hpp"
 #include "network/endpoint.hpp"
 #include "network/error.hpp"
-#include "network/decipher_packet.hpp"
+#include "network/failure_classes.hpp"
 #include "network/frame_decoding.hpp"
 #include "network/protocol_error.hpp"
 #include "network/session_security.hpp"
@@ -29,11 +30,6 @@ namespace yvo::network::client {
 namespace {
 
 using errc = boost::system::errc::errc_t;
-
-bool aborted(const boost::system::error_code & error) noexcept
-{
-    return error == errc::operation_canceled;
-}
 
 boost::system::error_code socket_error(int value) noexcept
 {

@@ -16,11 +16,6 @@ namespace {
 
 constexpr auto broker_thread_category = static_cast<sys::thread_category>(3);
 
-bool aborted(const boost::system::error_code & error) noexcept
-{
-    return error == boost::system::errc::operation_canceled;
-}
-
 // A reused connection may have been closed by the node while idle: that
 // failure is worth one replay. An exchange that reached its deadline is not:
 // a replay would hold the caller for a second time-out.

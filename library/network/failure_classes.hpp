@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/system/errc.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace yvo::network {
@@ -12,5 +13,11 @@ bool fatal_system_error(const boost::system::error_code & error) noexcept;
 // cancellation, a fatal system error, a protocol mismatch, a refused key or
 // login, or "try again" (which the caller's own back-off handles).
 bool should_not_try_again(const boost::system::error_code & error) noexcept;
+
+// The operation ended because it was cancelled (a close, a shutdown).
+inline bool aborted(const boost::system::error_code & error) noexcept
+{
+    return error == boost::system::errc::operation_canceled;
+}
 
 } // namespace yvo::network

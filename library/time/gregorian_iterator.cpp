@@ -15,10 +15,9 @@ using detail::floor_mod;
 using detail::wrapping_add;
 using detail::wrapping_mul;
 
-constexpr __int128 ns_per_s = timespec::nanoseconds_per_second;
-constexpr __int128 ns_per_year = __int128{31'556'952} * ns_per_s;
-constexpr __int128 ns_per_month = __int128{2'629'746} * ns_per_s;
-constexpr __int128 ns_per_day = __int128{seconds_per_day} * ns_per_s;
+constexpr __int128 ns_per_year = __int128{31'556'952} * wide_ns_per_s;
+constexpr __int128 ns_per_month = __int128{2'629'746} * wide_ns_per_s;
+constexpr __int128 ns_per_day = __int128{seconds_per_day} * wide_ns_per_s;
 
 std::uint8_t floor_day_of_month(const timespec & t) noexcept
 {
@@ -48,7 +47,7 @@ __int128 floor_mod_128(__int128 a, __int128 b) noexcept
 
 __int128 nanoseconds_of(const timespec & t) noexcept
 {
-    return __int128{t.tv_sec} * ns_per_s + t.tv_nsec;
+    return __int128{t.tv_sec} * wide_ns_per_s + t.tv_nsec;
 }
 
 } // namespace
@@ -104,10 +103,10 @@ void gregorian_iterator::advance_time(std::int64_t n) noexcept
     // wrap before its carry is taken. The seconds wrap modulo 2^64 as the
     // other operators do.
     const __int128 nanoseconds = __int128{n} * step_.nanoseconds + current_.tv_nsec;
-    const __int128 carry = (nanoseconds - floor_mod_128(nanoseconds, ns_per_s)) / ns_per_s;
+    const __int128 carry = (nanoseconds - floor_mod_128(nanoseconds, wide_ns_per_s)) / wide_ns_per_s;
     current_.tv_sec = wrapping_add(wrapping_add(current_.tv_sec, wrapping_mul(n, step_.seconds)),
                                    static_cast<std::int64_t>(carry));
-    current_.tv_nsec = static_cast<std::int64_t>(floor_mod_128(nanoseconds, ns_per_s));
+    current_.tv_nsec = static_cast<std::int64_t>(floor_mod_128(nanoseconds, wide_ns_per_s));
 }
 
 bool gregorian_iterator::step_moves_forward() const noexcept
@@ -115,7 +114,7 @@ bool gregorian_iterator::step_moves_forward() const noexcept
     if (step_.years != 0) return step_.years > 0;
     if (step_.months != 0) return step_.months > 0;
     if (step_.days != 0) return step_.days > 0;
-    return __int128{step_.seconds} * ns_per_s + step_.nanoseconds > 0;
+    return __int128{step_.seconds} * wide_ns_per_s + step_.nanoseconds > 0;
 }
 
 std::int64_t gregorian_iterator::estimate_steps(const timespec & target) const noexcept
@@ -133,7 +132,7 @@ std::int64_t gregorian_iterator::estimate_steps(const timespec & target) const n
     } else if (step_.days != 0) {
         k = floor_quotient(ns_per_day) / step_.days;
     } else {
-        k = span / (__int128{step_.seconds} * ns_per_s + step_.nanoseconds);
+        k = span / (__int128{step_.seconds} * wide_ns_per_s + step_.nanoseconds);
     }
     // Clamped, never wrapped: a count beyond 64 bits is taken in several jumps.
     constexpr __int128 most = std::numeric_limits<std::int64_t>::max();

@@ -13,8 +13,6 @@ namespace {
 using detail::wrapping_add;
 using detail::wrapping_mul;
 
-constexpr __int128 ns_per_s = timespec::nanoseconds_per_second;
-
 // Widened so that no product or remainder below can overflow; results that
 // leave the 64-bit range are narrowed modulo 2^64 (only far outside the
 // calendar's years).
@@ -27,7 +25,7 @@ using wide = __int128;
 
 wide nanoseconds_of(std::int64_t seconds, std::int64_t nanoseconds) noexcept
 {
-    return wide{seconds} * ns_per_s + nanoseconds;
+    return wide{seconds} * wide_ns_per_s + nanoseconds;
 }
 
 // A count of days or months or years into the 64-bit range the calendar
@@ -76,14 +74,14 @@ wide magnitude(wide v) noexcept
 // The point that many nanoseconds from the epoch, nanoseconds in [0, 10^9).
 timespec from_nanoseconds(wide ns) noexcept
 {
-    const wide nanoseconds = floor_mod(ns, ns_per_s);
-    return {narrow((ns - nanoseconds) / ns_per_s), narrow(nanoseconds)};
+    const wide nanoseconds = floor_mod(ns, wide_ns_per_s);
+    return {narrow((ns - nanoseconds) / wide_ns_per_s), narrow(nanoseconds)};
 }
 
 // The floor day of t: the day that holds it, also before 1970.
 std::int64_t day_holding(const timespec & t) noexcept
 {
-    return detail::floor_day(wrapping_add(t.tv_sec, detail::floor_div(t.tv_nsec, ns_per_s)));
+    return detail::floor_day(wrapping_add(t.tv_sec, detail::floor_div(t.tv_nsec, wide_ns_per_s)));
 }
 
 // Day `day` of a month at start's time. A start on the 29th to 31st keeps to

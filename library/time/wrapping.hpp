@@ -44,3 +44,11 @@ constexpr std::int64_t floor_mod(std::int64_t a, std::int64_t b) noexcept
 }
 
 } // namespace yvo::time::detail
+
+namespace yvo::time {
+
+// Nanoseconds per second for 128-bit arithmetic, where sums and products of
+// whole timestamps cannot overflow.
+inline constexpr __int128 wide_ns_per_s = 1'000'000'000;
+
+} // namespace yvo::time

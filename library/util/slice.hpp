@@ -23,26 +23,33 @@ class slice
         : begin_{first}, end_{last}
     {
     }
-    constexpr slice(const std::uint8_t * data, std::size_t size) noexcept : begin_{data}, end_{data + size} {}
-    slice(const void * data, std::size_t size) noexcept
-        : begin_{static_cast<const std::uint8_t *>(data)}, end_{begin_ + size}
+    constexpr slice(const std::uint8_t * data, std::size_t size) noexcept
+        : begin_{data}, end_{data == nullptr ? nullptr : data + size}
+    {
+    }
+    slice(const void * data, std::size_t size) noexcept : slice{static_cast<const std::uint8_t *>(data), size}
     {
     }
     explicit slice(std::string_view text) noexcept : slice{text.data(), text.size()} {}
     slice(std::span<const std::uint8_t> bytes) noexcept : slice{bytes.data(), bytes.size()} {}
 
     constexpr const std::uint8_t * begin() const noexcept { return begin_; }
-    constexpr const std::uint8_t * end() const noexcept { return end_; }
+    constexpr const std::uint8_t * end() const noexcept { return begin_ + size(); }
     constexpr const std::uint8_t * data() const noexcept { return begin_; }
-    constexpr std::size_t size() const noexcept { return static_cast<std::size_t>(end_ - begin_); }
-    constexpr bool empty() const noexcept { return begin_ == end_; }
+    // A slice with either end unset holds nothing, whatever the other end
+    // says: a half-filled record from outside never lets a read run off.
+    constexpr std::size_t size() const noexcept
+    {
+        return begin_ == nullptr || end_ == nullptr ? 0 : static_cast<std::size_t>(end_ - begin_);
+    }
+    constexpr bool empty() const noexcept { return size() == 0; }
     constexpr std::uint8_t operator[](std::size_t index) const noexcept { return begin_[index]; }
 
     // The slice without its last byte when that byte is zero, so that a name
     // handed over with its terminating zero and one without give the same text.
     constexpr slice no_terminal_null() const noexcept
     {
-        return !empty() && end_[-1] == 0 ? slice{begin_, end_ - 1} : *this;
+        return !empty() && begin_[size() - 1] == 0 ? slice{begin_, size() - 1} : *this;
     }
 
     // Drops the first `count` bytes; `count` must not exceed size().

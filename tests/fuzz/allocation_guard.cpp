@@ -21,7 +21,10 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size);
 
 // A target whose format rightly expands a few bytes into many values (delta
 // blocks in linear mode) names the largest single allocation it accepts
-// beyond the ratio; 0, the default, accepts none.
+// beyond the ratio; 0, the default, accepts none. Such a target's larger
+// requests through the scalable allocator are answered as a machine without
+// that memory would answer them (no memory), since the format can announce
+// billions of values in a few bytes; everything else beyond the limit fails.
 extern "C" __attribute__((weak)) std::size_t yvo_fuzz_allocation_ceiling()
 {
     return 0;
@@ -36,11 +39,13 @@ constexpr std::size_t input_factor = 300;
 bool guarding = false;
 std::size_t input_size = 0;
 
-void check(std::size_t bytes)
+// True when the request is to be answered with no memory.
+bool check(std::size_t bytes)
 {
     if (!guarding || bytes <= floor_bytes || input_size > SIZE_MAX / input_factor ||
         bytes <= input_factor * input_size || bytes <= yvo_fuzz_allocation_ceiling())
-        return;
+        return false;
+    if (yvo_fuzz_allocation_ceiling() != 0) return true;
     guarding = false;
     std::fprintf(stderr,
                  "==allocation guard: one allocation of %zu bytes from an input of %zu bytes "
@@ -51,7 +56,11 @@ void check(std::size_t bytes)
 
 void on_malloc(const volatile void *, std::size_t bytes)
 {
-    check(bytes);
+    if (check(bytes)) {
+        guarding = false;
+        std::fprintf(stderr, "==allocation guard: %zu bytes asked for outside the scalable allocator\n", bytes);
+        std::abort();
+    }
 }
 
 } // namespace
@@ -75,8 +84,7 @@ int LLVMFuzzerTestOneInput(const std::uint8_t * data, std::size_t size)
 
 void * scalable_malloc(std::size_t size)
 {
-    check(size);
-    return std::malloc(size);
+    return check(size) ? nullptr : std::malloc(size);
 }
 
 void scalable_free(void * pointer)
@@ -86,15 +94,13 @@ void scalable_free(void * pointer)
 
 void * scalable_realloc(void * pointer, std::size_t size)
 {
-    check(size);
-    return std::realloc(pointer, size);
+    return check(size) ? nullptr : std::realloc(pointer, size);
 }
 
 void * scalable_calloc(std::size_t count, std::size_t size)
 {
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
-    check(count * size);
-    return std::calloc(count, size);
+    return check(count * size) ? nullptr : std::calloc(count, size);
 }
 
 std::size_t scalable_msize(void * pointer)

@@ -114,6 +114,11 @@ struct node_faults
     // Table replies that carry content (schemas, shard lists) lose their
     // last byte.
     bool truncate_table_content = false;
+    // The next `wrong_node_times` single carried requests are answered, as
+    // a node with a stale view of the ring would, with the arc of the node
+    // that follows this one, also when this node owns the target. Lists of
+    // requests are not looked at: a list goes to the owner of every item.
+    std::uint32_t wrong_node_times = 0;
 };
 
 // The switches of the whole cluster, and of each node by index.

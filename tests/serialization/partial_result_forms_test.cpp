@@ -108,6 +108,28 @@ TEST(partial_result_forms, every_alternative_reads_its_fields_and_nothing_more)
     }
 }
 
+// Decoding a change count of texts over one the result already holds drops
+// the old buffers: the new values share nothing with them.
+TEST(partial_result_forms, a_change_count_of_texts_decodes_into_fresh_buffers)
+{
+    const auto images = every_alternative();
+    partial_result result;
+    auto & held = result.as_variant().emplace<15>();
+    const shared_buffer outside = std::make_shared<yvo::buffer>(slice{std::string_view{"old"}});
+    held.first = outside;
+    held.last = outside;
+    held.adjacent_count = 9;
+    ASSERT_EQ(outside.use_count(), 3);
+
+    ASSERT_FALSE(decode_from(images[15], result));
+    EXPECT_EQ(outside.use_count(), 1);
+    const auto & texts = std::get<aggregation::adjacent_count_result<shared_buffer>>(result);
+    ASSERT_NE(texts.first, nullptr);
+    EXPECT_NE(texts.first, outside);
+    EXPECT_EQ(texts.first->view().as_string_view(), "a");
+    EXPECT_EQ(texts.adjacent_count, 1u);
+}
+
 TEST(partial_result_forms, values_land_in_their_fields)
 {
     const auto images = every_alternative();

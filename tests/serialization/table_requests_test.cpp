@@ -1,7 +1,7 @@
 // Payloads of the table requests against bytes written out by hand.
 
 #include "serialization/protocol/ts/alter_table.hpp"
-#include "serialization/protocol/ts/corrupt.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
 #include "serialization/protocol/ts/create_table.hpp"
 #include "serialization/protocol/ts/table_listings.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
@@ -166,6 +166,7 @@ TEST(table_requests, corruption_request)
     message.info.columns.emplace("s", yvo::kernel::column_info{yvo::kernel::column_type::symbol, 2, "q"});
     message.info.shard_size = 10;
     message.info.ttl = 0;
+    message.info.flags = 1;
     message.ranges = {{{1, 0}, {2, 0}}};
     message.mode = 3;
     // Columns by name: "s" before "x".

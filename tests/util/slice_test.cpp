@@ -18,6 +18,22 @@ TEST(slice, equality_treats_no_storage_as_empty)
     EXPECT_NE(of("ab"), of("abc"));
 }
 
+// A record filled in halfway by a caller (one pointer set, the other not)
+// must read as nothing, never as the distance to or from address zero.
+TEST(slice, one_unset_end_holds_nothing)
+{
+    const std::uint8_t bytes[3] = {1, 2, 3};
+    const slice cases[] = {slice{nullptr, bytes + 3}, slice{bytes, static_cast<const std::uint8_t *>(nullptr)},
+                           slice{static_cast<const std::uint8_t *>(nullptr), std::size_t{5}}};
+    for (const slice & s : cases) {
+        EXPECT_EQ(s.size(), 0u);
+        EXPECT_TRUE(s.empty());
+        EXPECT_EQ(s.end(), s.begin());
+        EXPECT_EQ(s, slice{});
+        EXPECT_TRUE(s.as_string_view().empty());
+    }
+}
+
 TEST(slice, ordering_is_unsigned_and_prefix_first)
 {
     EXPECT_LT(of("ab"), of("abc"));

@@ -35,6 +35,13 @@ class api_exception : public std::exception
     log::level _level;
 };
 
+// An argument the caller got wrong: yvo_e_invalid_argument with the message.
+template <typename... Args>
+[[noreturn]] void refuse_argument(fmt::format_string<Args...> format, Args &&... args)
+{
+    throw api_exception(yvo_e_invalid_argument, log::level::error, format, std::forward<Args>(args)...);
+}
+
 // A library failure known only by its code; its text is the code's text.
 class api_error_exception : public std::exception
 {

@@ -157,19 +157,19 @@ class arrow_table_reader
     void read()
     {
         if (_stream.stream.release == nullptr || _stream.stream.get_schema == nullptr)
-            refuse("Invalid Arrow stream at tables[{}] ({})", _index, "the stream was released");
+            refuse_argument("Invalid Arrow stream at tables[{}] ({})", _index, "the stream was released");
         if (const int code = _stream.stream.get_schema(&_stream.stream, &_schema.schema); code != 0)
-            refuse("Invalid Arrow stream at tables[{}] ({})", _index, last_error(code));
+            refuse_argument("Invalid Arrow stream at tables[{}] ({})", _index, last_error(code));
         const auto & schema = _schema.schema;
         if (schema.format == nullptr || std::string_view{schema.format} != "+s")
-            refuse("Invalid Arrow stream at tables[{}] ({})", _index, "the stream's schema is not a struct");
+            refuse_argument("Invalid Arrow stream at tables[{}] ({})", _index, "the stream's schema is not a struct");
         for (;;) {
             auto batch = std::make_unique<released_array>();
             if (const int code = _stream.stream.get_next(&_stream.stream, &batch->array); code != 0)
-                refuse("Unable to convert Arrow stream to table at tables[{}] ({})", _index, last_error(code));
+                refuse_argument("Unable to convert Arrow stream to table at tables[{}] ({})", _index, last_error(code));
             if (batch->array.release == nullptr) break;
             if (batch->array.n_children != schema.n_children || batch->array.length < 0)
-                refuse("Unable to convert Arrow stream to table at tables[{}] ({})", _index,
+                refuse_argument("Unable to convert Arrow stream to table at tables[{}] ({})", _index,
                        "a record batch does not match the stream's schema");
             _rows += static_cast<std::size_t>(batch->array.length);
             _batches.push_back(std::move(batch));
@@ -194,7 +194,7 @@ class arrow_table_reader
         }
         if (timestamps != nullptr) {
             if (timestamps->type.kind != arrow_kind::date64 && timestamps->type.kind != arrow_kind::timestamp)
-                refuse("Wrong arrow::Array timestamp type");
+                refuse_argument("Wrong arrow::Array timestamp type");
             table.data.timestamps = timestamps->timespecs.data();
             table.data.row_count = timestamps->timespecs.size();
         } else {
@@ -204,12 +204,6 @@ class arrow_table_reader
     }
 
   private:
-    template <typename... Args>
-    [[noreturn]] static void refuse(fmt::format_string<Args...> format, Args &&... args)
-    {
-        throw api_exception(yvo_e_invalid_argument, log::level::error, format, std::forward<Args>(args)...);
-    }
-
     std::string last_error(int code)
     {
         const char * text =
@@ -231,7 +225,7 @@ class arrow_table_reader
             const ArrowArray * child = batch->array.children[c];
             const std::int64_t needed = type->kind == arrow_kind::string || type->kind == arrow_kind::binary ? 3 : 2;
             if (child == nullptr || child->n_buffers < needed || child->length < batch->array.length)
-                refuse("error in arrow::ImportArray column {}", holder.name);
+                refuse_argument("error in arrow::ImportArray column {}", holder.name);
         }
         switch (type->kind) {
         case arrow_kind::int64:
@@ -320,7 +314,7 @@ class arrow_table_reader
                 }
                 const std::int32_t begin = offsets[r];
                 const std::int32_t end = offsets[r + 1];
-                if (begin < 0 || end < begin) refuse("error in arrow::ImportArray column {}", c);
+                if (begin < 0 || end < begin) refuse_argument("error in arrow::ImportArray column {}", c);
                 out.push_back({bytes + begin, static_cast<std::size_t>(end - begin)});
             }
         }

@@ -12,25 +12,19 @@ namespace yvo::client {
 
 namespace {
 
-template <typename... Args>
-[[noreturn]] void refuse(fmt::format_string<Args...> format, Args &&... args)
-{
-    throw api_exception(yvo_e_invalid_argument, log::level::error, format, std::forward<Args>(args)...);
-}
-
 // `where()` names the timestamp in the caller's records, e.g. "data.timestamps[3]";
 // it is formatted only for a fault.
 template <typename Where> void verify_timestamp(const yvo_timespec_t & t, Where && where)
 {
     if (t.tv_sec < 0 || t.tv_nsec < 0)
-        refuse("Invalid timestamp at {}, negative values are not allowed (tv_sec={}, tv_nsec={})", where(), t.tv_sec,
+        refuse_argument("Invalid timestamp at {}, negative values are not allowed (tv_sec={}, tv_nsec={})", where(), t.tv_sec,
                t.tv_nsec);
     if (t.tv_nsec > 999'999'999)
-        refuse("Invalid timestamp at {}, nanoseconds cannot be more than 1 billion (tv_sec={}, tv_nsec={})", where(),
+        refuse_argument("Invalid timestamp at {}, nanoseconds cannot be more than 1 billion (tv_sec={}, tv_nsec={})", where(),
                t.tv_sec, t.tv_nsec);
     if (t.tv_sec > max_push_seconds ||
         (t.tv_sec == max_push_seconds && t.tv_nsec > max_push_nanoseconds_at_max_seconds))
-        refuse("Invalid timestamp at {}, the time is beyond the largest accepted one "
+        refuse_argument("Invalid timestamp at {}, the time is beyond the largest accepted one "
                "(tv_sec={}, tv_nsec={})",
                where(), t.tv_sec, t.tv_nsec);
 }
@@ -43,26 +37,26 @@ bool before(const yvo_timespec_t & a, const yvo_timespec_t & b) noexcept
 void verify_column(const yvo_exp_batch_push_column_t & column, std::size_t table, std::size_t index,
                    std::size_t rows)
 {
-    if (column.name == nullptr) refuse("Null pointer at tables[{}].data.columns[{}].name", table, index);
+    if (column.name == nullptr) refuse_argument("Null pointer at tables[{}].data.columns[{}].name", table, index);
     const auto type = static_cast<std::int32_t>(column.data_type);
     if (type == yvo_ts_column_symbol)
-        refuse("Symbol type at tables[{}].data.columns[{}].data_type (use string type because it's how the "
+        refuse_argument("Symbol type at tables[{}].data.columns[{}].data_type (use string type because it's how the "
                "data is stored client-side)",
                table, index);
     if (type < yvo_ts_column_uninitialized || type > yvo_ts_column_symbol)
-        refuse("Unknown data type at tables[{}].data.columns[{}].data_type ({})", table, index, type);
+        refuse_argument("Unknown data type at tables[{}].data.columns[{}].data_type ({})", table, index, type);
     if (rows == 0) return;
     if (column.data == nullptr)
-        refuse("Null pointer at tables[{}].data.columns[{}].data ({} rows)", table, index, rows);
+        refuse_argument("Null pointer at tables[{}].data.columns[{}].data ({} rows)", table, index, rows);
     if (type == yvo_ts_column_uninitialized)
-        refuse("Uninitialized data type at tables[{}].data.columns[{}].data_type ({} rows)", table, index, rows);
+        refuse_argument("Uninitialized data type at tables[{}].data.columns[{}].data_type ({} rows)", table, index, rows);
     if (type != yvo_ts_column_string) return;
     const auto * values = static_cast<const yvo_string_t *>(column.data);
     for (std::size_t row = 0; row < rows; ++row) {
         const auto & value = values[row];
         if (value.data == nullptr) continue;
         if (!util::is_valid_utf8(value.data, value.length))
-            refuse("Invalid UTF-8 string of {} bytes at tables[{}].data.columns[{}].data[{}]", value.length, table,
+            refuse_argument("Invalid UTF-8 string of {} bytes at tables[{}].data.columns[{}].data[{}]", value.length, table,
                    index, row);
     }
 }
@@ -72,8 +66,8 @@ void verify_column(const yvo_exp_batch_push_column_t & column, std::size_t table
 void verify_options(const yvo_exp_batch_options_t & options)
 {
     const auto mode = static_cast<std::uint32_t>(options.mode);
-    if (mode > yvo_exp_batch_push_async) refuse("Unknown batch push mode ({})", mode);
-    if (options.push_flags > 3) refuse("Invalid combination of push flags provided ({})", options.push_flags);
+    if (mode > yvo_exp_batch_push_async) refuse_argument("Unknown batch push mode ({})", mode);
+    if (options.push_flags > 3) refuse_argument("Invalid combination of push flags provided ({})", options.push_flags);
 }
 
 void verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
@@ -83,9 +77,9 @@ void verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const auto & table = tables[i];
         const auto & data = table.data;
-        if (table.name == nullptr) refuse("Null pointer at tables[{}].name", i);
+        if (table.name == nullptr) refuse_argument("Null pointer at tables[{}].name", i);
         if (data.column_count != 0 && data.columns == nullptr)
-            refuse("Null pointer at tables[{}].data.columns (expected {} columns)", i, data.column_count);
+            refuse_argument("Null pointer at tables[{}].data.columns (expected {} columns)", i, data.column_count);
         if (data.timestamps != nullptr) {
             for (std::size_t k = 0; k < data.row_count; ++k)
                 verify_timestamp(data.timestamps[k], [k] { return fmt::format("data.timestamps[{}]", k); });
@@ -93,11 +87,11 @@ void verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
         for (std::size_t c = 0; c < data.column_count; ++c)
             verify_column(data.columns[c], i, c, data.row_count);
         if (!names.insert(std::string_view{table.name}).second)
-            refuse("Duplicated table name at tables[{}].name (got '{}' twice)", i, table.name);
+            refuse_argument("Duplicated table name at tables[{}].name (got '{}' twice)", i, table.name);
         if (static_cast<std::uint32_t>(table.deduplication_mode) > yvo_exp_batch_deduplication_mode_upsert)
-            refuse("Unknown batch push options ({})", static_cast<std::uint32_t>(table.deduplication_mode));
+            refuse_argument("Unknown batch push options ({})", static_cast<std::uint32_t>(table.deduplication_mode));
         if (static_cast<std::uint32_t>(table.creation) > yvo_exp_batch_create_new_table)
-            refuse("Unknown batch push creation ({})", static_cast<std::uint32_t>(table.creation));
+            refuse_argument("Unknown batch push creation ({})", static_cast<std::uint32_t>(table.creation));
     }
 }
 
@@ -105,7 +99,7 @@ void verify_mode(const yvo_exp_batch_options_t & options, std::span<const yvo_ex
 {
     if (options.mode == yvo_exp_batch_push_transactional) {
         if ((options.push_flags & yvo_exp_batch_push_flag_asynchronous_client_push) != 0)
-            refuse("Asynchronous client push is not supported for transactional batch push");
+            refuse_argument("Asynchronous client push is not supported for transactional batch push");
         return;
     }
     if (options.mode != yvo_exp_batch_push_truncate) return;
@@ -113,7 +107,7 @@ void verify_mode(const yvo_exp_batch_options_t & options, std::span<const yvo_ex
         const auto & table = tables[j];
         if (table.truncate_range_count == 0) continue;
         if (table.truncate_ranges == nullptr)
-            refuse("Null pointer at tables[{}].truncate_ranges ({} ranges)", j, table.truncate_range_count);
+            refuse_argument("Null pointer at tables[{}].truncate_ranges ({} ranges)", j, table.truncate_range_count);
         for (std::size_t k = 0; k < table.truncate_range_count; ++k) {
             const auto & range = table.truncate_ranges[k];
             // Bounded like row times, so that cutting them into shards never
@@ -121,7 +115,7 @@ void verify_mode(const yvo_exp_batch_options_t & options, std::span<const yvo_ex
             verify_timestamp(range.begin, [j, k] { return fmt::format("tables[{}].truncate_ranges[{}].begin", j, k); });
             verify_timestamp(range.end, [j, k] { return fmt::format("tables[{}].truncate_ranges[{}].end", j, k); });
             if (before(range.end, range.begin))
-                refuse("Invalid range at tables[{}].truncate_ranges[{}] (range=({}, {}))", j, k,
+                refuse_argument("Invalid range at tables[{}].truncate_ranges[{}] (range=({}, {}))", j, k,
                        util::detail::to_datetime(range.begin), util::detail::to_datetime(range.end));
         }
     }

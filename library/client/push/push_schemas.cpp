@@ -13,12 +13,6 @@ namespace yvo::client {
 
 namespace {
 
-template <typename... Args>
-[[noreturn]] void refuse(fmt::format_string<Args...> format, Args &&... args)
-{
-    throw api_exception(yvo_e_invalid_argument, log::level::error, format, std::forward<Args>(args)...);
-}
-
 std::string_view type_name(std::int32_t type) noexcept
 {
     if (type < 0 || type > yvo_ts_column_symbol) return "unknown";
@@ -42,11 +36,11 @@ void verify_caller_schema(const yvo_exp_batch_push_table_t & table, const yvo_ex
 {
     const auto & data = table.data;
     if (schema.shard_size == 0)
-        refuse("Invalid shard size in table_schemas[{}]: shard_size must be greater than zero", i);
-    if (schema.columns == nullptr) refuse("Invalid schema in table_schemas[{}]: columns pointer is null", i);
+        refuse_argument("Invalid shard size in table_schemas[{}]: shard_size must be greater than zero", i);
+    if (schema.columns == nullptr) refuse_argument("Invalid schema in table_schemas[{}]: columns pointer is null", i);
     // Every pushed column needs its column schema, whatever the creation mode.
     if (schema.column_count < data.column_count)
-        refuse("Invalid schema at table_schemas[{}]: expected at least {} columns, but only {} provided", i,
+        refuse_argument("Invalid schema at table_schemas[{}]: expected at least {} columns, but only {} provided", i,
                data.column_count, schema.column_count);
     for (std::size_t j = 0; j < data.column_count; ++j) {
         const auto & column = schema.columns[j];
@@ -54,21 +48,21 @@ void verify_caller_schema(const yvo_exp_batch_push_table_t & table, const yvo_ex
         const auto pushed = pushed_type(data.columns[j]);
         if (wanted == yvo_ts_column_symbol) {
             if (column.symtable == nullptr)
-                refuse("Missing symbol table in table_schemas[{}].columns[{}]: symtable is required for symbol "
+                refuse_argument("Missing symbol table in table_schemas[{}].columns[{}]: symtable is required for symbol "
                        "columns",
                        i, j);
             if (pushed != yvo_ts_column_string && pushed != yvo_ts_column_symbol)
-                refuse("Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}", i, j,
+                refuse_argument("Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}", i, j,
                        "symbol", type_name(pushed));
             continue;
         }
         if (wanted != pushed)
-            refuse("Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}", i, j,
+            refuse_argument("Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}", i, j,
                    type_name(wanted), type_name(pushed));
         // Symbol resolution reads the values of a column with a symbol table
         // as strings: any other column must not name one.
         if (column.symtable != nullptr && column.symtable[0] != '\0' && pushed != yvo_ts_column_string)
-            refuse("Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}", i, j, "string",
+            refuse_argument("Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}", i, j, "string",
                    type_name(pushed));
     }
 }
@@ -78,29 +72,29 @@ void verify_against_table(const yvo_exp_batch_push_table_t & table, const yvo_ex
                           const push_table_info & info, std::size_t i)
 {
     if (schema.shard_size != info.shard_size)
-        refuse("Shard size mismatch in table_schemas[{}]: expected {}, but got {}", i, info.shard_size,
+        refuse_argument("Shard size mismatch in table_schemas[{}]: expected {}, but got {}", i, info.shard_size,
                schema.shard_size);
     if (schema.ttl != ttl_marker && static_cast<std::int64_t>(schema.ttl) / 1000 != static_cast<std::int64_t>(info.ttl))
-        refuse("TTL mismatch in table_schemas[{}]: expected {}, but got {}", i, info.ttl * 1000, schema.ttl);
+        refuse_argument("TTL mismatch in table_schemas[{}]: expected {}, but got {}", i, info.ttl * 1000, schema.ttl);
     for (std::size_t j = 0; j < schema.column_count; ++j) {
         const auto & column = schema.columns[j];
         const std::string_view name{column.name};
         const auto found = info.columns.find(name);
         if (found == info.columns.end())
-            refuse("Unknown column in table_schemas[{}].columns[{}]: column '{}' not found in existing schema", i, j,
+            refuse_argument("Unknown column in table_schemas[{}].columns[{}]: column '{}' not found in existing schema", i, j,
                    name);
         const auto & existing = found->second;
         if (static_cast<std::uint8_t>(existing.type) != static_cast<std::uint8_t>(column.column_type))
-            refuse("Column type mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
+            refuse_argument("Column type mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
                    name, type_name(existing.type), type_name(static_cast<std::int32_t>(column.column_type)));
         if (existing.index != column.index)
-            refuse("Column index mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
+            refuse_argument("Column index mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
                    name, existing.index, column.index);
         if (existing.type == kernel::column_type::symbol) {
             const std::string_view expected = existing.symtable ? std::string_view{*existing.symtable} : "";
             const std::string_view given = column.symtable != nullptr ? column.symtable : "";
             if (expected != given)
-                refuse("Symbol table mismatch in table_schemas[{}].columns[{}] ('{}'): expected '{}', but got '{}'",
+                refuse_argument("Symbol table mismatch in table_schemas[{}].columns[{}] ('{}'): expected '{}', but got '{}'",
                        i, j, name, expected, given);
         }
     }
@@ -118,7 +112,7 @@ void verify_pushed_indexes(const yvo_exp_batch_push_table_t & table,
         const std::string_view name{table.data.columns[j].name};
         const auto & existing = info.columns.find(name)->second;
         if (existing.index != schema.columns[j].index)
-            refuse("Column index mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
+            refuse_argument("Column index mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
                    name, existing.index, schema.columns[j].index);
     }
 }
@@ -151,7 +145,7 @@ void verify_retrieved_schema(std::string_view table_name, const yvo_exp_batch_pu
                           (pushed & 0xFF) == static_cast<std::int32_t>(existing) ||
                           (pushed == yvo_ts_column_string && existing == kernel::column_type::symbol);
         if (!fits)
-            refuse("Column type mismatch in tables[{}] ('{}').columns[{}] ('{}'): expected {}, but got {}",
+            refuse_argument("Column type mismatch in tables[{}] ('{}').columns[{}] ('{}'): expected {}, but got {}",
                    table_index, table_name, i, name, type_name(existing), type_name(pushed));
     }
 }
@@ -228,11 +222,11 @@ get_and_verify_schemas(node_client_base & handle, transaction_token & token,
             if (creates) {
                 for (std::size_t j = 0; j < schema.column_count; ++j) {
                     if (schema.columns[j].index >= schema.column_count)
-                        refuse("Invalid column index in table_schemas[{}].columns[{}]: column index is out of "
+                        refuse_argument("Invalid column index in table_schemas[{}].columns[{}]: column index is out of "
                                "bounds ({} out of {})",
                                i, j, schema.columns[j].index, schema.column_count);
                     if (schema.columns[j].name == nullptr)
-                        refuse("Invalid column name in table_schemas[{}].columns[{}]: name pointer is null", i, j);
+                        refuse_argument("Invalid column name in table_schemas[{}].columns[{}]: name pointer is null", i, j);
                 }
             }
             if (table.data.column_count == 0 && !creates) continue;

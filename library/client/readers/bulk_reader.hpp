@@ -7,6 +7,7 @@
 // its own lock.
 
 #include "client/handle/perf_tracker.hpp"
+#include "client/readers/object_validity.hpp"
 #include "client/readers/owned_schema.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/requests/transaction_token.hpp"
@@ -37,9 +38,6 @@ struct yvo_bulk_reader_internal
 namespace yvo::client {
 
 class node_client_base;
-
-inline constexpr std::uint32_t live_object = 0x5E271337;
-inline constexpr std::uint32_t dead_object = 0xDEADBEEF;
 
 struct column_info
 {

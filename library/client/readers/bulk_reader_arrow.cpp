@@ -6,8 +6,9 @@
 #include "client/readers/bulk_reader.hpp"
 
 #include "client/errors/api_exception.hpp"
-#include "client/handle/node_client_base.hpp"
 #include "client/errors/result_code.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "simd/null_value.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -17,8 +18,6 @@
 namespace yvo::client {
 
 namespace {
-
-constexpr std::int64_t null_int = std::numeric_limits<std::int64_t>::min();
 
 // One exported column: its buffers and the two records that point at them.
 struct arrow_column
@@ -212,7 +211,7 @@ std::unique_ptr<arrow_column> convert(const yvo_exp_batch_push_column_t & source
         column->data.resize(rows * 8);
         const auto * values = static_cast<const std::int64_t *>(source.data);
         for (std::size_t r = 0; r < rows; ++r) {
-            set_valid(*column, r, values[r] != null_int);
+            set_valid(*column, r, values[r] != simd::int64_null);
             put(*column, r, values[r]);
         }
         break;
@@ -222,7 +221,7 @@ std::unique_ptr<arrow_column> convert(const yvo_exp_batch_push_column_t & source
         column->data.resize(rows * 8);
         const auto * values = special ? times : static_cast<const yvo_timespec_t *>(source.data);
         for (std::size_t r = 0; r < rows; ++r) {
-            const bool valid = special || values[r].tv_sec != null_int || values[r].tv_nsec != null_int;
+            const bool valid = special || values[r].tv_sec != simd::int64_null || values[r].tv_nsec != simd::int64_null;
             set_valid(*column, r, valid);
             put(*column, r, valid ? nanoseconds_of(values[r]) : std::int64_t{0});
         }

@@ -23,12 +23,6 @@ namespace {
 constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
 constexpr std::size_t name_limit = 1024;
 
-template <typename... Args>
-[[noreturn]] void throw_invalid(fmt::format_string<Args...> text, Args &&... arguments)
-{
-    throw api_exception(yvo_e_invalid_argument, log::level::error, text, std::forward<Args>(arguments)...);
-}
-
 std::string_view limited(const char * text) noexcept
 {
     return {text, strnlen(text, name_limit)};
@@ -39,9 +33,9 @@ void verify_columns(std::string_view table, std::span<const char * const> column
     // Exact bytes, ordered as a strict weak order: "px" never stands for "pxy".
     std::set<std::string, std::less<>> seen;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i] == nullptr) throw_invalid("Empty column name at tables['{}'].columns[{}]", table, i);
+        if (columns[i] == nullptr) refuse_argument("Empty column name at tables['{}'].columns[{}]", table, i);
         if (!seen.emplace(columns[i]).second)
-            throw_invalid("Using the same column name twice at tables['{}'].columns[{}]", table, i);
+            refuse_argument("Using the same column name twice at tables['{}'].columns[{}]", table, i);
     }
 }
 
@@ -92,7 +86,7 @@ void compare_schemas(std::size_t position, std::string_view name, const kernel::
     else if (first.aggregated && !same_aggregated(*first.aggregated, *other.aggregated))
         differs = "aggregated";
     if (differs != nullptr)
-        throw_invalid("table [{}] ('{}') metadata is different ({})", position, name, differs);
+        refuse_argument("table [{}] ('{}') metadata is different ({})", position, name, differs);
 }
 
 yvo::timespec from_ms(std::int64_t ms) noexcept
@@ -154,17 +148,17 @@ void table_reader::parse_user_request(const yvo_bulk_reader_table_t & table, tim
         out.push_back({{0, 0}, {95'617'584'000, 0}});
         return;
     }
-    if (table.ranges == nullptr) throw_invalid("Got NULL {} with size > 0", "ranges");
+    if (table.ranges == nullptr) refuse_argument("Got NULL {} with size > 0", "ranges");
     const std::span<const yvo_ts_range_t> ranges{table.ranges, table.range_count};
     auto key = [](const yvo_ts_range_t & r) {
         return std::tuple{r.begin.tv_sec, r.begin.tv_nsec, r.end.tv_sec, r.end.tv_nsec};
     };
     for (const auto & range : ranges)
         if (std::pair{range.begin.tv_sec, range.begin.tv_nsec} > std::pair{range.end.tv_sec, range.end.tv_nsec})
-            throw_invalid("The ranges array is not valid at tables['{}'].ranges", _name);
+            refuse_argument("The ranges array is not valid at tables['{}'].ranges", _name);
     for (std::size_t i = 1; i < ranges.size(); ++i)
         if (key(ranges[i]) < key(ranges[i - 1]))
-            throw_invalid("The ranges array sort order is not valid at tables['{}'].ranges", _name);
+            refuse_argument("The ranges array sort order is not valid at tables['{}'].ranges", _name);
     for (const auto & range : ranges)
         out.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
 }
@@ -337,7 +331,7 @@ yvo_error_t ts_bulk_reader_fetch(node_client_base & handle, std::span<const char
                                  std::span<const yvo_bulk_reader_table_t> tables, yvo_bulk_reader_internal *& reader)
 {
     for (const auto & table : tables)
-        if (table.name == nullptr) throw_invalid("Empty table name");
+        if (table.name == nullptr) refuse_argument("Empty table name");
     verify_columns(limited(tables.front().name), columns);
     auto created = std::make_unique<bulk_reader>(handle);
     if (const auto code = created->initialize(columns, tables); is_failure(code)) return code;

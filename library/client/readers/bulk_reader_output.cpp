@@ -6,6 +6,7 @@
 
 #include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "simd/null_value.hpp"
 #include "util/any_unique_ptr.hpp"
 
 #include <cmath>
@@ -15,8 +16,6 @@
 namespace yvo::client {
 
 namespace {
-
-constexpr std::int64_t null_int = std::numeric_limits<std::int64_t>::min();
 
 // Everything of a block but its value arrays, freed together.
 struct block_content
@@ -221,8 +220,8 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
             record.data = add_array(arrays, rows, std::numeric_limits<double>::quiet_NaN());
             break;
         case yvo_ts_column_blob: record.data = add_array(arrays, rows, yvo_blob_t{nullptr, 0}); break;
-        case yvo_ts_column_int64: record.data = add_array(arrays, rows, null_int); break;
-        case yvo_ts_column_timestamp: record.data = add_array(arrays, rows, yvo_timespec_t{null_int, null_int}); break;
+        case yvo_ts_column_int64: record.data = add_array(arrays, rows, simd::int64_null); break;
+        case yvo_ts_column_timestamp: record.data = add_array(arrays, rows, yvo_timespec_t{simd::int64_null, simd::int64_null}); break;
         default: record.data = add_array(arrays, rows, yvo_string_t{nullptr, 0}); break;
         }
     }

@@ -1,20 +1,30 @@
 #pragma once
 
-// Flat-interface column records turned into the descriptions that table
-// creation and column insertion send. "$timestamp" is checked and left out;
-// every other name is checked as a column name.
+// Column records turned into the compact forms table requests carry: new
+// columns as descriptions, renamings as pairs of names, dropped columns as
+// name buffers. "$timestamp" is checked and left out of new columns; every
+// other name is checked as a column name. Outputs view the callers' texts,
+// which must outlive them.
 
+#include "query/parse/column_description.hpp"
+#include "query_results/columns/aggregation_type.hpp"
 #include "serialization/kernel/column_description.hpp"
+#include "time/interval.hpp"
 
 #include <yvo/error.h>
 #include <yvo/ts.h>
 
+#include <boost/asio/buffer.hpp>
 #include <tl/expected.hpp>
 
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace yvo::aggregation {
+struct final_result;
+}
 
 namespace yvo::client {
 
@@ -29,9 +39,45 @@ using error_trace = std::vector<std::string>;
 
 using column_descriptions = tl::expected<std::vector<kernel::column_description>, yvo_error_t>;
 
-// The descriptions view the records' texts, which must outlive them.
 column_descriptions make_column_descriptions(std::span<const yvo_ts_column_info_t> columns, error_trace & trace);
 column_descriptions make_column_descriptions(std::span<const yvo_ts_column_info_ex_t> columns,
                                              error_trace & trace);
+column_descriptions make_column_descriptions(std::span<const query::column_description> columns,
+                                             error_trace & trace);
+
+// An old and a new column name as ALTER TABLE ... RENAME gives them.
+struct column_renaming
+{
+    std::string old_name;
+    std::string new_name;
+};
+
+// Both names with their terminating zero.
+struct column_name_pair
+{
+    boost::asio::const_buffer old_name;
+    boost::asio::const_buffer new_name;
+};
+
+// The old name may be "$timestamp" (or begin with "$"), never with "..";
+// the new name is checked in full.
+tl::expected<std::vector<column_name_pair>, yvo_error_t> make_column_renamings(
+    std::span<const column_renaming> renamings, error_trace & trace);
+
+// One buffer per name, with its terminating zero.
+tl::expected<std::vector<boost::asio::const_buffer>, yvo_error_t> make_column_names_buffers(
+    std::span<const std::string> names, error_trace & trace);
+
+// A finished aggregation's range and type.
+struct aggregate_input
+{
+    time::interval range;
+    yvo::aggregation_type type = yvo::aggregation_type::none;
+};
+
+// Refuses an aggregation without a type and a range that ends before it
+// begins; an empty range is taken.
+tl::expected<std::vector<aggregate_input>, yvo_error_t> transform_aggregate_input(
+    std::span<const aggregation::final_result> inputs);
 
 } // namespace yvo::client

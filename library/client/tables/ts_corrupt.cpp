@@ -3,56 +3,16 @@
 #include "client/errors/result_code.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/tables/broadcast.hpp"
-#include "serialization/protocol/ts/corrupt.hpp"
+#include "client/tables/ordered_batch.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
 
 namespace yvo::client {
 
 namespace {
 
-// The first failed result of a node's replies is the node's outcome.
-struct corrupt_back_policy
+query::ast::table_info corrupt_table_info(const kernel::ts_root & schema)
 {
-    template <typename Replies>
-    boost::system::error_code on_success(const aliased_batch &, const Replies & replies, const shared_buffer &) const
-    {
-        for (const auto & reply : replies) {
-            if (reply.result.error.failed()) return reply.result.error;
-        }
-        return {};
-    }
-};
-
-// One request of `message` per node of the token's ring snapshot, in ring
-// order, into the token's ordered batch.
-template <typename Message> yvo_error_t prepare_ordered_batch(batch_token & token, const Message & message)
-{
-    using protocol::serialize_as_payload;
-    auto [error, payload, owner] = serialize_as_payload(message);
-    if (error) return map_error(error, yvo_e_origin_system_local);
-    token.buffers.push_back(std::move(owner));
-
-    return walk_ring(token.transaction.ring, [&, payload = payload](const chord::node_info & node,
-                                                                     std::uint64_t position) {
-        chord::chord_carrier_request request;
-        request.target = node.reference;
-        request.request_id = position;
-        request.uuid = token.transaction.uuid;
-        request.marker = carrier_marker;
-        request.payload = payload;
-        request.properties_version = carrier_properties_format;
-        token.ordered_batch.aliases.emplace_back();
-        token.ordered_batch.requests.push_back(std::move(request));
-        return yvo_e_ok;
-    });
-}
-
-} // namespace
-
-namespace {
-
-protocol::ts::corrupt::table_info corrupt_table_info(const kernel::ts_root & schema)
-{
-    protocol::ts::corrupt::table_info info;
+    query::ast::table_info info;
     for (const auto & column : schema.columns) {
         kernel::column_info value{column.type, column.index, std::nullopt};
         const auto symtable = slice{column.symtable.data(), column.symtable.size()}.no_terminal_null();
@@ -92,7 +52,7 @@ yvo_error_t ts_corrupt_table(node_client_base & handle, const yvo::alias<> & tab
     if (const auto error = prepare_ordered_batch(batch, message); is_failure(error)) return error;
     if (const auto error = queue_operations_grouped(batch.ordered_batch, batch, on_error_behaviour::stop))
         return map_error(error, yvo_e_origin_system_local);
-    corrupt_back_policy policy;
+    empty_batch_policy policy;
     return map_error(run_requests_grouped(handle, batch, policy), yvo_e_origin_system_local);
 }
 

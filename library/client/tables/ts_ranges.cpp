@@ -18,21 +18,30 @@ boost::system::error_code ts_get_ranges_batch_policy<Alternative>::on_success(
     for (const auto & reply : replies) {
         if (tracker != nullptr) record_profile(*tracker, reply.result);
         if (reply.result.error.failed()) return reply.result.error;
-        serialization::read_view content{reply.result.content.data(), reply.result.content.size()};
         timeseries_payload_set_variant sets;
-        if (const auto error = serialization::codec<timeseries_payload_set_variant>::decode(content, sets)) {
-            log::emit(log::level::error, "could not deserialize entry: {}", error.message());
+        if (const auto error = decode_range_reply(reply.result.content, Alternative, sets,
+                                                  make_error_code(chord::error::unexpected_reply)))
             return error;
-        }
-        auto * set = std::get_if<Alternative>(&sets);
-        if (set == nullptr) {
-            log::emit(log::level::error, "unexpected reply alternative");
-            return make_error_code(chord::error::unexpected_reply);
-        }
-        auto buckets = set->extract_sequence();
+        auto buckets = std::get<Alternative>(sets).extract_sequence();
         const tbb::queuing_mutex::scoped_lock lock{mutex};
         // Stable: buckets merged earlier stay ahead of equal base times.
         for (auto & payload : buckets) merged.insert(merged.end(), std::move(payload));
+    }
+    return {};
+}
+
+boost::system::error_code decode_range_reply(boost::asio::const_buffer content, std::size_t kind,
+                                             timeseries_payload_set_variant & decoded,
+                                             boost::system::error_code mismatch)
+{
+    serialization::read_view input{static_cast<const std::uint8_t *>(content.data()), content.size()};
+    if (const auto error = serialization::codec<timeseries_payload_set_variant>::decode(input, decoded)) {
+        log::emit(log::level::error, "could not deserialize entry: {}", error.message());
+        return error;
+    }
+    if (decoded.index() != kind) {
+        log::emit(log::level::error, "unexpected reply alternative");
+        return mismatch;
     }
     return {};
 }

@@ -43,6 +43,14 @@ template <std::size_t Alternative> struct ts_get_ranges_batch_policy
                                          const shared_buffer &);
 };
 
+// Decodes a range reply's content into `decoded`, which must then hold a set
+// of wire kind `kind`: a content that does not decode is logged ("could not
+// deserialize entry: {}") and its error returned; a set of another kind is
+// logged ("unexpected reply alternative") and `mismatch` returned.
+boost::system::error_code decode_range_reply(boost::asio::const_buffer content, std::size_t kind,
+                                             timeseries_payload_set_variant & decoded,
+                                             boost::system::error_code mismatch);
+
 // A point's time from its bucket's base time (ms) and its offset (ns), in
 // canonical form: floor division, so times before 1970 keep 0 <= tv_nsec < 1e9.
 yvo::timespec point_time(base_time_type base_time, std::chrono::nanoseconds offset) noexcept;

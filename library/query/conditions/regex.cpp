@@ -33,7 +33,9 @@ boost::system::error_code regex::compile()
     return {};
 }
 
-bool regex::match(std::string_view text) const
+bool regex::match(std::string_view text) const { return try_match(text).value_or(false); }
+
+std::optional<bool> regex::try_match(std::string_view text) const
 {
     const std::shared_ptr<const engine> compiled = compiled_;
     if (compiled == nullptr) return text.empty();
@@ -45,7 +47,7 @@ bool regex::match(std::string_view text) const
     {
         // The engine gave up: the match would take too long or too much
         // memory.
-        return false;
+        return std::nullopt;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ public:
     // Whether the whole text matches; without a compiled form only the empty
     // text does. A match that exceeds the engine's bounds is no match.
     bool match(std::string_view text) const;
+    // As match, but empty when the engine gave up, so that a caller can fail
+    // instead of reading the give-up as a mismatch.
+    std::optional<bool> try_match(std::string_view text) const;
 
     // The compiled form takes no part.
     friend bool operator==(const regex & left, const regex & right) noexcept

@@ -1,6 +1,7 @@
 #include "query_results/columns/column_casts.hpp"
 
 #include "query_results/columns/column_building.hpp"
+#include "query_results/columns/null_values.hpp"
 #include "query_results/columns/result_kind_rules.hpp"
 #include "query_results/columns/timezone_conversion.hpp"
 
@@ -11,8 +12,6 @@
 
 namespace yvo::query {
 namespace {
-
-constexpr std::int64_t null_int64 = std::numeric_limits<std::int64_t>::min();
 
 std::int64_t unit_divisor(std::uint8_t unit)
 {

@@ -3,6 +3,7 @@
 #include "query_results/columns/column_building.hpp"
 #include "query_results/columns/column_comparison_values.hpp"
 #include "query_results/columns/column_pairing.hpp"
+#include "query_results/columns/null_values.hpp"
 #include "query_results/columns/result_kind_rules.hpp"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace yvo::query {
 namespace {
 
 using int64_storage = yvo::detail::result_column_storage<std::int64_t>;
-constexpr std::int64_t null_int64 = std::numeric_limits<std::int64_t>::min();
 
 // The six relations, on the three-way order of two non-null values.
 struct result_equal

@@ -3,6 +3,7 @@
 
 #include "client/errors/api_exception.hpp"
 #include "client/errors/map_error.hpp"
+#include "query_results/columns/null_values.hpp"
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
@@ -11,8 +12,6 @@
 
 namespace yvo::query {
 namespace {
-
-constexpr std::int64_t null_int64 = std::numeric_limits<std::int64_t>::min();
 
 std::uint64_t word_of(const void * pointer) noexcept
 {

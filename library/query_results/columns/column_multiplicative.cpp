@@ -3,15 +3,13 @@
 #include "query_results/columns/column_arithmetic.hpp"
 #include "query_results/columns/column_numeric_ops.hpp"
 #include "query_results/columns/column_operation.hpp"
+#include "query_results/columns/null_values.hpp"
 
 #include <cmath>
 #include <limits>
 
 namespace yvo::query {
 namespace {
-
-constexpr double null_double = std::numeric_limits<double>::quiet_NaN();
-constexpr std::int64_t null_int64 = std::numeric_limits<std::int64_t>::min();
 
 struct result_times : detail::numeric_binary_op
 {

@@ -2,6 +2,7 @@
 
 #include "query_results/columns/column_building.hpp"
 #include "query_results/columns/column_derived.hpp"
+#include "query_results/columns/null_values.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@
 
 namespace yvo::query {
 namespace {
-
-constexpr double null_double = std::numeric_limits<double>::quiet_NaN();
 
 double index_value(const qdigest<std::int64_t> &, absl::int128 index) noexcept
 {

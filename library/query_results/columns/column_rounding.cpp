@@ -5,6 +5,7 @@
 
 #include "query_results/columns/column_numeric_ops.hpp"
 #include "query_results/columns/column_operation.hpp"
+#include "query_results/columns/null_values.hpp"
 
 #include <fmt/format.h>
 
@@ -15,8 +16,6 @@
 namespace yvo::query {
 namespace {
 
-constexpr std::int64_t null_int64 = std::numeric_limits<std::int64_t>::min();
-constexpr double null_double = std::numeric_limits<double>::quiet_NaN();
 // 2^63: every double in [-2^63, 2^63) converts to int64.
 constexpr double int64_limit = 9223372036854775808.0;
 

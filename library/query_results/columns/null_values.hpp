@@ -38,3 +38,11 @@ template <typename T> T null_value() noexcept
 }
 
 } // namespace yvo::aggregation
+
+namespace yvo::query {
+
+// The null values of result columns, for code that names them directly.
+inline constexpr std::int64_t null_int64 = std::numeric_limits<std::int64_t>::min();
+inline constexpr double null_double = std::numeric_limits<double>::quiet_NaN();
+
+} // namespace yvo::query

@@ -1,4 +1,5 @@
 #include "query_results/columns/pair_statistics.hpp"
+#include "query_results/columns/null_values.hpp"
 
 #include <boost/math/statistics/linear_regression.hpp>
 
@@ -7,21 +8,16 @@
 #include <stdexcept>
 
 namespace yvo::aggregation {
-namespace {
-
-constexpr double null_double = std::numeric_limits<double>::quiet_NaN();
-
-} // namespace
 
 double calculate_time_weighted_avg(std::span<const double> values, std::span<const double> times) noexcept
 {
     const std::size_t n = values.size();
-    if (n != times.size() || n == 0) return null_double;
+    if (n != times.size() || n == 0) return query::null_double;
     // With no value at all there is nothing to average; 0 would pass for one.
     bool any = false;
     for (const double v : values)
         any = any || !std::isnan(v);
-    if (!any) return null_double;
+    if (!any) return query::null_double;
     const double span = times[n - 1] - times[0];
     double sum = 0.0;
     std::size_t held = 0;
@@ -35,7 +31,7 @@ double calculate_time_weighted_avg(std::span<const double> values, std::span<con
 
 double calculate_covariance(std::span<const double> x, std::span<const double> y) noexcept
 {
-    if (x.empty() || y.empty() || x.size() != y.size()) return null_double;
+    if (x.empty() || y.empty() || x.size() != y.size()) return query::null_double;
     double sx = x[0];
     double sy = y[0];
     double c = 0.0;
@@ -51,7 +47,7 @@ double calculate_covariance(std::span<const double> x, std::span<const double> y
 
 double calculate_correlation(std::span<const double> x, std::span<const double> y) noexcept
 {
-    if (x.empty() || y.empty() || x.size() != y.size()) return null_double;
+    if (x.empty() || y.empty() || x.size() != y.size()) return query::null_double;
     double mx = x[0];
     double my = y[0];
     double sy = y[0];
@@ -73,13 +69,13 @@ double calculate_correlation(std::span<const double> x, std::span<const double> 
 
 double calculate_slope(std::span<const double> x, std::span<const double> y)
 {
-    if (x.size() < 2 || y.size() != x.size()) return null_double;
+    if (x.size() < 2 || y.size() != x.size()) return query::null_double;
     try {
         const auto [intercept, slope] = boost::math::statistics::simple_ordinary_least_squares(x, y);
         static_cast<void>(intercept);
         return slope;
     } catch (const std::domain_error &) {
-        return null_double;
+        return query::null_double;
     }
 }
 

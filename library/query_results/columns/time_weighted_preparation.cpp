@@ -1,6 +1,7 @@
 #include "query_results/columns/time_weighted_preparation.hpp"
 
 #include "query_results/columns/column_building.hpp"
+#include "query_results/columns/null_values.hpp"
 #include "time/gregorian_iterator.hpp"
 
 #include <cmath>
@@ -13,14 +14,12 @@ namespace {
 using time_storage = yvo::detail::result_column_storage<yvo::timespec>;
 using time_array_storage = yvo::detail::result_column_storage<query::result_array<yvo_timespec_t>>;
 
-constexpr std::int64_t null_int64 = std::numeric_limits<std::int64_t>::min();
-
 // The whole-time interval: from the epoch to 5000-01-01.
 constexpr yvo::time::interval whole_time{{0, 0}, {95617584000, 0}};
 
 template <typename T> T range_null()
 {
-    if constexpr (std::is_same_v<T, std::int64_t>) return null_int64;
+    if constexpr (std::is_same_v<T, std::int64_t>) return query::null_int64;
     else if constexpr (std::is_same_v<T, double>) return std::numeric_limits<double>::quiet_NaN();
     else if constexpr (std::is_same_v<T, yvo::timespec>) return yvo::timespec::null();
     else if constexpr (std::is_same_v<T, shared_buffer>) return query::make_empty_text();
@@ -30,14 +29,14 @@ template <typename T> T range_null()
 template <typename E> E element_null() noexcept
 {
     if constexpr (std::is_same_v<E, double>) return std::numeric_limits<double>::quiet_NaN();
-    else if constexpr (std::is_same_v<E, std::int64_t>) return null_int64;
-    else if constexpr (std::is_same_v<E, yvo_timespec_t>) return {null_int64, null_int64};
+    else if constexpr (std::is_same_v<E, std::int64_t>) return query::null_int64;
+    else if constexpr (std::is_same_v<E, yvo_timespec_t>) return {query::null_int64, query::null_int64};
     else return E{};
 }
 
 bool is_element_null(double v) noexcept { return std::isnan(v); }
-bool is_element_null(std::int64_t v) noexcept { return v == null_int64; }
-bool is_element_null(const yvo_timespec_t & v) noexcept { return v.tv_sec == null_int64 && v.tv_nsec == null_int64; }
+bool is_element_null(std::int64_t v) noexcept { return v == query::null_int64; }
+bool is_element_null(const yvo_timespec_t & v) noexcept { return v.tv_sec == query::null_int64 && v.tv_nsec == query::null_int64; }
 bool is_element_null(const yvo_string_t & v) noexcept { return v.data == nullptr || v.length == 0; }
 bool is_element_null(const yvo_blob_t & v) noexcept { return v.content == nullptr || v.content_length == 0; }
 

@@ -52,6 +52,30 @@ struct raw_timeseries_bitmap
     }
 
     std::size_t size() const noexcept { return bits.size(); }
+
+    // Rows 0 .. n-1 with row i selected when `selected(i)`, written 64 rows a
+    // word so that the loop stays free of per-bit bookkeeping.
+    template <typename Predicate>
+    static raw_timeseries_bitmap from_rows(std::size_t n, Predicate && selected)
+    {
+        raw_timeseries_bitmap result;
+        result.bits.reserve(n);
+        std::size_t i = 0;
+        for (; i + 64 <= n; i += 64)
+        {
+            std::uint64_t word = 0;
+            for (unsigned j = 0; j < 64; ++j) word |= static_cast<std::uint64_t>(static_cast<bool>(selected(i + j))) << j;
+            result.bits.append(word);
+        }
+        if (i < n)
+        {
+            std::uint64_t word = 0;
+            for (unsigned j = 0; i + j < n; ++j) word |= static_cast<std::uint64_t>(static_cast<bool>(selected(i + j))) << j;
+            result.bits.append(word);
+            result.bits.resize(n);
+        }
+        return result;
+    }
 };
 
 namespace query {
@@ -71,6 +95,29 @@ struct column_condition_type
 {
     selection_state state = selection_state::no_rows;
     raw_timeseries_bitmap rows;
+
+    static column_condition_type whole(selection_state state) { return {state, {}}; }
+    static column_condition_type per_rows(raw_timeseries_bitmap rows)
+    {
+        return {selection_state::per_row, std::move(rows)};
+    }
+
+    // A state outside the four (0 included) acts as undetermined.
+    bool undetermined() const noexcept
+    {
+        return state != selection_state::all_rows && state != selection_state::no_rows &&
+               state != selection_state::per_row;
+    }
+    // False for every row: no_rows, or per_row with no bit set.
+    bool none() const noexcept
+    {
+        return state == selection_state::no_rows || (state == selection_state::per_row && rows.bits.none());
+    }
+    // True for every row: all_rows, or per_row with every bit set (0 rows too).
+    bool all() const noexcept
+    {
+        return state == selection_state::all_rows || (state == selection_state::per_row && rows.bits.all());
+    }
 };
 
 } // namespace query

@@ -8,6 +8,7 @@
 #include "client/tables/ts_timestamps.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
+#include "node/wire_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +22,8 @@ namespace {
 using namespace yvo;
 using test_node::cluster;
 using test_node::connected_handle;
-
-std::string varint(std::uint64_t value)
-{
-    std::string out;
-    while (value >= 0x80) {
-        out.push_back(static_cast<char>(value | 0x80));
-        value >>= 7;
-    }
-    out.push_back(static_cast<char>(value));
-    return out;
-}
-
-std::string word(std::uint64_t value)
-{
-    std::string out;
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-    return out;
-}
+using test_node::varint;
+using test_node::word;
 
 // One double bucket as a node writes it: shard size, base time, the offsets
 // and the values, each list a count and 8 bytes an item.

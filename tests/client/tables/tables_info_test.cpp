@@ -158,3 +158,33 @@ TEST_F(three_nodes, aggregated_table_creates_its_bucket)
 }
 
 } // namespace
+
+namespace {
+
+// A node that names another owner is asked again, up to the request
+// builder's three attempts; the third wrong answer fails the call.
+TEST_F(three_nodes, single_requests_follow_a_wrong_node_answer)
+{
+    const auto wrong_node = [this](std::uint32_t times) {
+        nodes.change_faults([times](test_node::fault_switches & f) {
+            for (auto & n : f.nodes) n.wrong_node_times = times;
+        });
+    };
+    wrong_node(2);
+    EXPECT_EQ(client::ts_create(*handle, make_alias("w"), std::chrono::milliseconds{1000}, std::chrono::seconds{0},
+                                std::span{columns}, false),
+              yvo_e_ok);
+    wrong_node(0);
+    EXPECT_TRUE(tables_info({make_alias("w")}).has_value());
+
+    wrong_node(3);
+    const yvo_error_t refused = client::ts_create(*handle, make_alias("v"), std::chrono::milliseconds{1000},
+                                                  std::chrono::seconds{0}, std::span{columns}, false);
+    EXPECT_EQ(refused, yvo_e_unstable_cluster) << std::hex << refused;
+    wrong_node(0);
+    const auto missing = tables_info({make_alias("v")});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), yvo_e_alias_not_found);
+}
+
+} // namespace

@@ -31,6 +31,8 @@ void serve_system_info(const chord::chord_carrier_request & request, answer_cont
     reply.result.value = context.data.shared_ring.values.value_of(kind);
 }
 
+} // namespace
+
 // Stamps carry the time of the ring's clock (a counter) and the id of the
 // node that issued them.
 yvo::uuid next_stamp(ring & shared_ring, std::size_t index)
@@ -41,8 +43,6 @@ yvo::uuid next_stamp(ring & shared_ring, std::size_t index)
     stamp.discriminator = static_cast<std::uint32_t>(index);
     return stamp;
 }
-
-} // namespace
 
 void add_ring_answers(answer_table & table)
 {
@@ -68,11 +68,18 @@ chord::chord_message answer_chord(ring & shared_ring, const fault_switches & fau
     return failed(make_error_code(protocol::error::not_implemented));
 }
 
-std::optional<chord::chord_message> check_ownership(const ring & shared_ring, const fault_switches & faults,
+std::optional<chord::chord_message> check_ownership(const ring & shared_ring, fault_switches & faults,
                                                     std::size_t index,
                                                     const chord::chord_carrier_request & request)
 {
     if (faults.unstable_ring) return failed(make_error_code(chord::error::unstable_ring));
+    if (auto & wrong_node = faults.nodes.at(index).wrong_node_times; wrong_node != 0) {
+        --wrong_node;
+        std::size_t next = index;
+        do next = (next + 1) % shared_ring.nodes.size();
+        while (!shared_ring.present(next) && next != index);
+        return shared_ring.arc_of(next);
+    }
     // A node that does not own the target says who does.
     const std::size_t owner = shared_ring.owner_of(request.target);
     if (owner != index) return shared_ring.arc_of(owner);

@@ -1,5 +1,8 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
+#include "node/answers/pushed_columns.hpp"
+#include "node/answers/ring_answers.hpp"
+#include "node/wire_bytes.hpp"
 
 #include "client/errors/map_error.hpp"
 #include "kernel/error.hpp"
@@ -7,9 +10,10 @@
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/kernel/entry_metadata_codec.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
+#include "serialization/protocol/decode_payload.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
-#include "serialization/protocol/ts/corrupt.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
 #include "serialization/protocol/ts/create_table.hpp"
 #include "serialization/interval_codec.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
@@ -19,6 +23,8 @@
 #include "util/bucket_names.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -195,6 +201,13 @@ void serve_table_metadata(const chord::chord_carrier_request & request, answer_c
     protocol::common::get_metadata message;
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
     const auto name = name_of(message.name);
+    // Asked with the carrier bit 4, the description is the stamp of a read
+    // of the table: a stamp and no content.
+    if (chord::has_bits(request.carrier_type, chord::carrier_type::tag_test)) {
+        if (!context.data.tables.schema_record(name)) return refuse(reply, yvo_e_alias_not_found);
+        reply.result.uuid = next_stamp(context.data.shared_ring, context.node);
+        return;
+    }
     kernel::entry_metadata metadata;
     if (context.data.tables.find(name)) {
         metadata.type = kernel::entry_type::ts;
@@ -245,13 +258,9 @@ void serve_corrupt(const chord::chord_carrier_request & request, answer_context 
                    chord::chord_carrier_reply & reply)
 {
     if (failed_by_switch(request, context, reply)) return;
-    read_view input = payload_of(request);
-    protocol::payload_header header;
-    boost::asio::const_buffer table;
-    if (serialization::decode(input, header) || serialization::decode(input, table) || input.empty())
-        return refuse(reply, yvo_e_invalid_argument);
-    // The mode is the payload's last byte.
-    context.data.tables.record_corruption(context.node, name_of(table), input.data()[input.size() - 1]);
+    protocol::ts::corrupt message;
+    if (protocol::decode_payload(payload_of(request), message)) return refuse(reply, yvo_e_invalid_argument);
+    context.data.tables.record_corruption(context.node, name_of(message.table), message.mode);
 }
 
 void serve_nuke_bucket(const chord::chord_carrier_request & request, answer_context & context,
@@ -276,10 +285,50 @@ std::uint8_t set_kind(std::uint8_t column_type)
     }
 }
 
-// The buckets a test gave the node for the table, or an empty set.
+// One payload per shard of pushed rows, in the wire layout of the set of
+// the column's kind: byte strings in the current layout, a missing cell as
+// the kind's null value (an empty byte string for blobs and strings).
+std::string pushed_range(const std::map<std::int64_t, std::vector<pushed_row>> & shards, const std::string & column,
+                         std::int64_t shard_size, std::uint8_t kind)
+{
+    std::string out{static_cast<char>(kind)};
+    out += varint(shards.size());
+    for (const auto & [base, rows] : shards) {
+        out += varint(static_cast<std::uint64_t>(shard_size)) + varint(static_cast<std::uint64_t>(base));
+        out += varint(rows.size());
+        for (const auto & row : rows) out += word(static_cast<std::uint64_t>(row.time_ns - base * 1'000'000));
+        if (kind == 0) out += std::string(9, '\xFF') + '\x01';
+        out += varint(rows.size());
+        for (const auto & row : rows) {
+            const auto * cell = cell_of(row, column);
+            switch (kind) {
+            case 0:
+                out += varint(cell ? cell->size() : 0);
+                if (cell) out += *cell;
+                break;
+            case 1: out += word(std::bit_cast<std::uint64_t>(double_cell(cell))); break;
+            case 2: out += word(static_cast<std::uint64_t>(integer_cell(cell))); break;
+            default: {
+                const auto stamp = timestamp_cell(cell);
+                out += word(static_cast<std::uint64_t>(stamp.tv_sec));
+                out += word(static_cast<std::uint64_t>(stamp.tv_nsec));
+            }
+            }
+        }
+    }
+    return out;
+}
+
+// The buckets a test gave the node for the table, else the rows pushes
+// stored on this node for the column, one payload per shard. The node's
+// plain choice: symbol columns carry the stored codes.
 void serve_range(const chord::chord_carrier_request & request, answer_context & context,
                  chord::chord_carrier_reply & reply)
 {
+    context.data.tables.record_range_request(
+        context.node, {request.request_id, static_cast<std::uint16_t>(request.carrier_type),
+                       !(request.uuid == yvo::uuid{}),
+                       std::string(reinterpret_cast<const char *>(request.payload.data), request.payload.size)});
     if (failed_by_switch(request, context, reply)) return;
     using serialization::codec;
     read_view input = payload_of(request);
@@ -290,14 +339,20 @@ void serve_range(const chord::chord_carrier_request & request, answer_context & 
         codec<std::uint64_t>::decode(input, shard) || codec<std::uint64_t>::decode(input, column) ||
         codec<std::uint64_t>::decode(input, count) || count > input.size())
         return refuse(reply, yvo_e_invalid_argument);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        time::interval range;
+    time::interval_list ranges(count);
+    for (auto & range : ranges)
         if (serialization::decode(input, range)) return refuse(reply, yvo_e_invalid_argument);
-    }
     std::uint8_t type = 0;
     if (codec<std::uint8_t>::decode(input, type)) return refuse(reply, yvo_e_invalid_argument);
-    auto stored = context.data.tables.range_reply(context.node, name_of(table));
-    send_content(context, reply, stored ? std::move(*stored) : std::string{char(set_kind(type)), '\0'});
+    const std::string name = name_of(table);
+    if (auto stored = context.data.tables.range_reply(context.node, name))
+        return send_content(context, reply, std::move(*stored));
+    const auto names = column_names(context.data.tables, name);
+    const auto shard_size = static_cast<std::int64_t>(shard);
+    if (!names || shard_size <= 0 || !names->contains(column))
+        return send_content(context, reply, std::string{char(set_kind(type)), '\0'});
+    const auto shards = rows_by_shard(context.data.pushes.at(context.node), name, ranges, shard_size);
+    send_content(context, reply, pushed_range(shards, names->at(column), shard_size, set_kind(type)));
 }
 
 // A count, then 16 bytes a timestamp (seconds, nanoseconds).

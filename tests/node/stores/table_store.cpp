@@ -190,6 +190,19 @@ std::optional<std::string> table_store::range_reply(std::size_t node, const std:
     return found->second;
 }
 
+void table_store::record_range_request(std::size_t node, range_request request)
+{
+    const std::lock_guard lock{_lock};
+    _range_requests[node].push_back(std::move(request));
+}
+
+std::vector<table_store::range_request> table_store::range_requests(std::size_t node) const
+{
+    const std::lock_guard lock{_lock};
+    const auto found = _range_requests.find(node);
+    return found == _range_requests.end() ? std::vector<range_request>{} : found->second;
+}
+
 void table_store::set_timestamps(std::size_t node, const std::string & table,
                                  std::vector<std::pair<std::int64_t, std::int64_t>> times)
 {

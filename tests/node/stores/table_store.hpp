@@ -80,6 +80,18 @@ class table_store
     void set_range_reply(std::size_t node, const std::string & table, std::string bytes);
     std::optional<std::string> range_reply(std::size_t node, const std::string & table) const;
 
+    // The range requests a node received, in arrival order: what the
+    // carrier said of each and the bytes of the message it carried.
+    struct range_request
+    {
+        std::uint64_t request_id = 0;
+        std::uint16_t carrier_type = 0;
+        bool stamped = false;
+        std::string payload;
+    };
+    void record_range_request(std::size_t node, range_request request);
+    std::vector<range_request> range_requests(std::size_t node) const;
+
     // The timestamps a node holds for a table, sent as they are given.
     void set_timestamps(std::size_t node, const std::string & table, std::vector<std::pair<std::int64_t, std::int64_t>> times);
     std::vector<std::pair<std::int64_t, std::int64_t>> timestamps(std::size_t node, const std::string & table) const;
@@ -94,6 +106,7 @@ class table_store
     std::map<std::pair<std::size_t, std::string>, std::uint64_t> _expiries;
     std::map<std::pair<std::size_t, std::string>, std::uint8_t> _corruptions;
     std::map<std::pair<std::size_t, std::string>, std::string> _range_replies;
+    std::map<std::size_t, std::vector<range_request>> _range_requests;
     std::map<std::pair<std::size_t, std::string>, std::vector<std::pair<std::int64_t, std::int64_t>>> _timestamps;
     // Records are kept for the store's life, so a reply sent while a table is
     // replaced still reads valid bytes.

@@ -4,6 +4,7 @@
 // column operators.
 
 #include "query_results/columns/column_building.hpp"
+#include "query_results/columns/null_values.hpp"
 
 #include "client/errors/api_exception.hpp"
 
@@ -26,7 +27,7 @@ using column_ptr = std::shared_ptr<timestamped_column>;
 template <typename T> using storage = yvo::detail::result_column_storage<T>;
 
 inline constexpr std::int64_t null_int = std::numeric_limits<std::int64_t>::min();
-inline constexpr double null_double = std::numeric_limits<double>::quiet_NaN();
+using yvo::query::null_double;
 
 inline yvo::timespec at(std::int64_t seconds)
 {

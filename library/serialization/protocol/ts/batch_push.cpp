@@ -269,7 +269,7 @@ namespace {
 
 using serialization::error;
 
-struct reader
+struct push_cursor
 {
     serialization::read_view & in;
 
@@ -319,7 +319,7 @@ struct reader
     }
 };
 
-bool read_table_info(reader & r, query::ast::table_info & info)
+bool read_table_info(push_cursor & r, query::ast::table_info & info)
 {
     std::uint64_t count = 0;
     if (!r.varint(count) || count > r.in.size()) return false;
@@ -342,7 +342,7 @@ bool read_table_info(reader & r, query::ast::table_info & info)
     return r.varint(info.shard_size) && r.varint(info.ttl) && r.varint(info.flags);
 }
 
-bool read_common(reader & r, decoded_batch_push & m)
+bool read_common(push_cursor & r, decoded_batch_push & m)
 {
     if (!r.string(m.table) || !read_table_info(r, m.table_info) || !r.string(m.shard) ||
         !r.varint(m.shard_start) || !r.words(m.timestamps))
@@ -376,7 +376,7 @@ bool read_common(reader & r, decoded_batch_push & m)
 
 boost::system::error_code decode_batch_push(serialization::read_view input, decoded_batch_push & message)
 {
-    reader r{input};
+    push_cursor r{input};
     std::uint8_t low = 0;
     std::uint8_t high = 0;
     std::uint8_t format = 0;

@@ -10,6 +10,7 @@
 #include "serialization/kernel/ts_column_index.hpp"
 #include "serialization/protocol/payload_kind.hpp"
 #include "serialization/protocol/serialize_as_payload.hpp"
+#include "serialization/protocol/ts/table_description.hpp"
 #include "serialization/read_view.hpp"
 #include "time/interval.hpp"
 
@@ -21,20 +22,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-namespace yvo::query::ast {
-
-// A table as time-series requests describe it: columns sorted by name, shard
-// size (milliseconds), time to live (seconds) and the table's flags.
-struct table_info
-{
-    std::map<std::string, kernel::column_info, std::less<>> columns;
-    std::uint64_t shard_size = 0;
-    std::uint64_t ttl = 0;
-    std::uint64_t flags = 0;
-};
-
-} // namespace yvo::query::ast
 
 namespace yvo::protocol::ts {
 

@@ -24,7 +24,7 @@ std::size_t checked_size(std::size_t count, std::size_t per, std::size_t fixed)
 }
 
 // A cursor over a payload that reports the first thing that does not fit.
-struct reader
+struct bulk_cursor
 {
     serialization::read_view in;
 
@@ -62,7 +62,7 @@ boost::system::error_code fail(error code)
     return serialization::make_error_code(code);
 }
 
-boost::system::error_code decode_values(reader & r, std::uint8_t alternative, detail::column_values & values,
+boost::system::error_code decode_values(bulk_cursor & r, std::uint8_t alternative, detail::column_values & values,
                                         std::uint64_t rows)
 {
     std::uint64_t count = 0;
@@ -98,7 +98,7 @@ boost::system::error_code decode_values(reader & r, std::uint8_t alternative, de
     return {};
 }
 
-boost::system::error_code decode_bucket(reader & r, detail::bucket_result & bucket)
+boost::system::error_code decode_bucket(bulk_cursor & r, detail::bucket_result & bucket)
 {
     std::uint64_t count = 0;
     if (!r.svarint(bucket.base_time) || !r.varint(count) || !r.fixed(bucket.time_offsets, count))
@@ -164,7 +164,7 @@ serialized_payload serialize_as_payload(const bulk_reader & message)
 
 boost::system::error_code decode_bulk_reader(serialization::read_view payload, decoded_bulk_reader & message)
 {
-    reader r{payload};
+    bulk_cursor r{payload};
     std::uint8_t low = 0;
     std::uint8_t high = 0;
     std::uint8_t format = 0;
@@ -194,7 +194,7 @@ boost::system::error_code decode_bulk_reader(serialization::read_view payload, d
 boost::system::error_code decode_bulk_reader_reply(serialization::read_view payload,
                                                    std::vector<detail::bucket_result> & buckets)
 {
-    reader r{payload};
+    bulk_cursor r{payload};
     std::uint64_t count = 0;
     if (!r.varint(count) || count > 10 * static_cast<std::uint64_t>(r.in.size())) return fail(error::truncated_input);
     buckets.clear();

@@ -1,0 +1,187 @@
+// The local table reader functions of the flat interface: creation checks
+// its arguments inside the stabilized frame; the functions on a reader first
+// check the reader and its handle, then run in the owning handle's frame.
+
+#include "api/interval_validation.hpp"
+#include "api/reader_precheck.hpp"
+#include "api/stabilized_wrapper.hpp"
+#include "api/validators.hpp"
+#include "client/errors/api_exception.hpp"
+#include "client/errors/result_code.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/readers/local_table.hpp"
+#include "client/tables/table_checks.hpp"
+
+#include <yvo/reader.h>
+
+#include <span>
+
+namespace {
+
+using yvo::api_exception;
+using yvo::client::local_table;
+using yvo::client::node_client_base;
+
+template <typename... Args>
+[[noreturn]] void throw_invalid(fmt::format_string<Args...> text, Args &&... arguments)
+{
+    throw api_exception(yvo_e_invalid_argument, yvo::log::level::error, text, std::forward<Args>(arguments)...);
+}
+
+yvo_error_t precheck(yvo_local_table_t reader) noexcept
+{
+    return yvo::api::precheck_reader<local_table>(reader);
+}
+
+// Tables that are neither plain nor aggregated are not read row by row.
+bool readable(const local_table & reader) noexcept
+{
+    return (reader.table_flags() & 3u) != 0;
+}
+
+template <typename Read>
+yvo_error_t load_ranges(yvo_local_table_t reader, std::string_view function, const yvo_ts_range_t * ranges,
+                        size_t count, Read read) noexcept
+{
+    if (const auto code = precheck(reader)) return code;
+    auto & object = *static_cast<local_table *>(reader);
+    return yvo::api::detail::api_stabilized_wrapper(function, *object.handle(), [&] {
+        if (!readable(object)) return yvo_e_not_implemented;
+        if (ranges == nullptr || count == 0) throw_invalid("Got zero {}", "ranges");
+        yvo::time::interval_list intervals;
+        intervals.reserve(count);
+        for (const auto & range : std::span{ranges, count})
+            intervals.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
+        yvo::api::validate_intervals(intervals);
+        return read(object, std::span<const yvo::time::interval>{intervals});
+    });
+}
+
+// The getters' frame: the value output (and the size output) reset, then the
+// table's flags, then the read.
+template <typename Value, typename Read>
+yvo_error_t get_cell(yvo_local_table_t reader, std::string_view function, Value * value, const char * label,
+                     size_t * size, const char * size_label, Read read) noexcept
+{
+    if (const auto code = precheck(reader)) return code;
+    auto & object = *static_cast<local_table *>(reader);
+    return yvo::api::api_wrapper(function, *object.handle(), [&] {
+        const auto out = yvo::api::validate_out_param(value, label, Value{});
+        std::size_t ignored = 0;
+        if (size_label != nullptr) yvo::api::validate_out_param(size, size_label, 0);
+        if (!readable(object)) return yvo_e_not_implemented;
+        return read(object, *out.get(), size_label != nullptr ? *size : ignored);
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+yvo_error_t yvo_ts_local_table_init(yvo_handle_t handle, const char * table, const yvo_ts_column_info_t * columns,
+                                    size_t column_count, yvo_local_table_t * reader)
+{
+    return yvo::api::with_handle_stabilized(handle, "yvo_ts_local_table_init", [&](node_client_base & client) {
+        const auto out = yvo::api::validate_out_param(reader, "table", nullptr);
+        const auto alias = yvo::api::validate_unreserved_alias_string(table, "alias");
+        if (columns == nullptr || column_count == 0) throw_invalid("Got zero {}", "columns info");
+        if (const auto code = yvo::client::require_timeseries_table(client, alias); yvo::client::is_failure(code))
+            return code;
+        yvo_local_table_internal * created = nullptr;
+        const auto code = yvo::client::ts_local_table_init(
+            client, alias, std::span<const yvo_ts_column_info_t>{columns, column_count}, created);
+        *out.get() = created;
+        return yvo::client::is_failure(code) ? code : yvo_e_ok;
+    });
+}
+
+yvo_error_t yvo_ts_table_get_ranges(yvo_local_table_t reader, const yvo_ts_range_t * ranges, size_t range_count)
+{
+    return load_ranges(reader, "yvo_ts_table_get_ranges", ranges, range_count,
+                       [](local_table & object, auto intervals) { return object.get_ranges(intervals); });
+}
+
+yvo_error_t yvo_ts_table_stream_ranges(yvo_local_table_t reader, const yvo_ts_range_t * ranges, size_t range_count)
+{
+    return load_ranges(reader, "yvo_ts_table_stream_ranges", ranges, range_count,
+                       [](local_table & object, auto intervals) { return object.stream_ranges(intervals); });
+}
+
+yvo_error_t yvo_ts_table_next_row(yvo_local_table_t reader, yvo_timespec_t * timestamp)
+{
+    if (const auto code = precheck(reader)) return code;
+    auto & object = *static_cast<local_table *>(reader);
+    return yvo::api::api_wrapper("yvo_ts_table_next_row", *object.handle(), [&] {
+        if (!readable(object)) return yvo_e_not_implemented;
+        const auto out = yvo::api::validate_out_param(timestamp, "timestamp", yvo_timespec_t{0, 0});
+        yvo::timespec time;
+        const auto code = object.next_row(time);
+        if (code == yvo_e_ok) *out.get() = {time.tv_sec, time.tv_nsec};
+        return code;
+    });
+}
+
+yvo_error_t yvo_ts_row_get_double(yvo_local_table_t reader, size_t column, double * value)
+{
+    return get_cell(reader, "yvo_ts_row_get_double", value, "double", nullptr, nullptr,
+                    [&](local_table & object, double & out, std::size_t &) {
+                        return object.row_get_double(column, out);
+                    });
+}
+
+yvo_error_t yvo_ts_row_get_int64(yvo_local_table_t reader, size_t column, int64_t * value)
+{
+    return get_cell(reader, "yvo_ts_row_get_int64", value, "integer", nullptr, nullptr,
+                    [&](local_table & object, int64_t & out, std::size_t &) {
+                        std::int64_t read = 0;
+                        const auto code = object.row_get_int64(column, read);
+                        out = read;
+                        return code;
+                    });
+}
+
+yvo_error_t yvo_ts_row_get_timestamp(yvo_local_table_t reader, size_t column, yvo_timespec_t * value)
+{
+    return get_cell(reader, "yvo_ts_row_get_timestamp", value, "timestamp", nullptr, nullptr,
+                    [&](local_table & object, yvo_timespec_t & out, std::size_t &) {
+                        yvo::timespec read;
+                        const auto code = object.row_get_timestamp(column, read);
+                        if (code == yvo_e_ok) out = {read.tv_sec, read.tv_nsec};
+                        return code;
+                    });
+}
+
+yvo_error_t yvo_ts_row_get_blob(yvo_local_table_t reader, size_t column, const void ** data, size_t * size)
+{
+    return get_cell(reader, "yvo_ts_row_get_blob", data, "blob", size, "blob size",
+                    [&](local_table & object, const void *& out, std::size_t & count) {
+                        return object.row_get_blob(column, out, count);
+                    });
+}
+
+yvo_error_t yvo_ts_row_get_blob_no_copy(yvo_local_table_t reader, size_t column, const void ** data, size_t * size)
+{
+    return get_cell(reader, "yvo_ts_row_get_blob_no_copy", data, "blob", size, "blob size",
+                    [&](local_table & object, const void *& out, std::size_t & count) {
+                        return object.row_get_blob_no_copy(column, out, count);
+                    });
+}
+
+yvo_error_t yvo_ts_row_get_string(yvo_local_table_t reader, size_t column, const char ** data, size_t * size)
+{
+    return get_cell(reader, "yvo_ts_row_get_string", data, "string", size, "string size",
+                    [&](local_table & object, const char *& out, std::size_t & count) {
+                        return object.row_get_string(column, out, count);
+                    });
+}
+
+yvo_error_t yvo_ts_row_get_string_no_copy(yvo_local_table_t reader, size_t column, const char ** data,
+                                          size_t * size)
+{
+    return get_cell(reader, "yvo_ts_row_get_string_no_copy", data, "string", size, "string size",
+                    [&](local_table & object, const char *& out, std::size_t & count) {
+                        return object.row_get_string_no_copy(column, out, count);
+                    });
+}
+
+} // extern "C"

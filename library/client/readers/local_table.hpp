@@ -1,0 +1,191 @@
+#pragma once
+
+// The local table reader: one table read through a chosen list of columns.
+// A fetch reads time ranges from every node of the ring in one read
+// transaction (all at once, or one shard window at a time) and merges the
+// nodes' payloads per column; rows then come out one at a time, merged
+// across the columns by time, and their cells are read by column position
+// and type. A reader is used by one caller thread at a time and locks
+// nothing; only the fetch policy is touched by network threads.
+
+#include "client/readers/object_validity.hpp"
+#include "client/readers/range_fetch_policy.hpp"
+#include "client/requests/transaction_token.hpp"
+#include "serialization/kernel/ts_root.hpp"
+#include "time/interval.hpp"
+#include "util/alias.hpp"
+#include "util/shared_buffer.hpp"
+
+#include <yvo/reader.h>
+
+#include <boost/dynamic_bitset.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct yvo_local_table_internal
+{
+};
+
+namespace yvo::client {
+
+class node_client_base;
+
+// A read position inside one column's payload set: the payload holding the
+// point and the point's number in it. Payloads that hold no value are
+// skipped, so a position is either at a value or at the set's end.
+template <typename T> struct set_of_timeseries_payload_iterator
+{
+    using payload_type = timeseries_payload<T>;
+
+    const payload_type * payload = nullptr;
+    const payload_type * payload_end = nullptr;
+    std::uint64_t point = 0;
+
+    bool at_end() const noexcept { return payload == payload_end; }
+    // (base time in ms, offset in ns) of the point; compared as a pair.
+    std::pair<std::int64_t, std::int64_t> time() const noexcept
+    {
+        return {payload->base_time, payload->time_offsets[point].count()};
+    }
+    const T & value() const noexcept { return payload->values[point]; }
+
+    // Over payloads whose values are used up.
+    void skip_used() noexcept
+    {
+        while (payload != payload_end && point >= payload->values.size()) {
+            point = 0;
+            ++payload;
+        }
+    }
+    void advance() noexcept
+    {
+        ++point;
+        skip_used();
+    }
+};
+
+using column_position =
+    std::variant<set_of_timeseries_payload_iterator<slice>, set_of_timeseries_payload_iterator<std::int64_t>,
+                 set_of_timeseries_payload_iterator<double>, set_of_timeseries_payload_iterator<yvo::timespec>>;
+
+// The first value of `set`, or its end when it holds none.
+column_position begin_position(const column_payload_set & set) noexcept;
+column_position end_position(const column_payload_set & set) noexcept;
+
+namespace detail {
+
+// The position of the earliest point among the columns not at their end;
+// ties keep the lowest column.
+std::optional<column_position> find_minimum(const std::vector<column_position> & positions);
+// Every column of `row` whose point is later than `minimum`'s is put at its
+// end: it has no value in the row.
+void set_to_last_if_not(std::vector<column_position> & row, const std::vector<column_position> & ends,
+                        const column_position & minimum);
+
+// The first shard window of `ranges` (sorted, free of overlaps), removed
+// from their front; `shard_size_ms` must be positive.
+time::interval_list take_window(time::interval_list & ranges, std::int64_t shard_size_ms);
+// Sorts and joins overlapping or touching ranges.
+void sort_and_join(time::interval_list & ranges);
+
+} // namespace detail
+
+class local_table : public yvo_local_table_internal
+{
+  public:
+    local_table(node_client_base & handle, yvo::alias<> table);
+    ~local_table();
+    local_table(const local_table &) = delete;
+    local_table & operator=(const local_table &) = delete;
+
+    std::uint32_t validity = live_object;
+
+    node_client_base * handle() const noexcept { return _client; }
+    const yvo::alias<> & table() const noexcept { return _alias; }
+    const std::vector<kernel::column_mapping> & columns() const noexcept { return _columns; }
+    // The selection and the fetched data, open for what drives the reader
+    // without a cluster (the row tests).
+    std::vector<kernel::column_mapping> & columns() noexcept { return _columns; }
+    std::int64_t shard_size() const noexcept { return _shard_size; }
+    std::uint64_t table_flags() const noexcept { return _table_flags; }
+    const time::interval_list & pending_ranges() const noexcept { return _pending_ranges; }
+    std::vector<column_payload_set> & results() noexcept { return _results; }
+
+    // Selects the columns and checks them against the table's schema, which
+    // it asks of the table's node. Names are read only during the call.
+    yvo_error_t set_columns(std::span<const yvo_ts_column_info_t> infos);
+
+    yvo_error_t get_ranges(std::span<const time::interval> ranges);
+    yvo_error_t stream_ranges(std::span<const time::interval> ranges);
+    yvo_error_t get_next_streaming_shard();
+
+    void reset_data_iterators();
+    std::optional<yvo::timespec> try_next_local_row();
+    yvo_error_t next_row(yvo::timespec & out);
+
+    yvo_error_t row_get_double(std::uint64_t column, double & out) const;
+    yvo_error_t row_get_int64(std::uint64_t column, std::int64_t & out) const;
+    yvo_error_t row_get_timestamp(std::uint64_t column, yvo::timespec & out) const;
+    // Copies are owned by the handle's objects until released.
+    yvo_error_t row_get_blob(std::uint64_t column, const void *& data, std::size_t & size) const;
+    yvo_error_t row_get_blob_no_copy(std::uint64_t column, const void *& data, std::size_t & size) const;
+    yvo_error_t row_get_string(std::uint64_t column, const char *& data, std::size_t & size) const;
+    yvo_error_t row_get_string_no_copy(std::uint64_t column, const char *& data, std::size_t & size) const;
+    yvo_error_t row_get_symbol(std::uint64_t column, const char *& data, std::size_t & size) const;
+    yvo_error_t row_get_symbol_no_copy(std::uint64_t column, const char *& data, std::size_t & size) const;
+
+    bool touch_column(std::size_t column);
+    bool is_column_touched(std::size_t column) const;
+    void untouch_all_columns();
+    // Points `bytes` at a copy the reader keeps for its lifetime.
+    yvo_error_t copy(boost::asio::const_buffer & bytes);
+
+  private:
+    // The stamp of a read, asked of the node that owns the table.
+    yvo_error_t read_stamp(yvo::uuid & stamp);
+    yvo_error_t initialize_token(transaction_token & token);
+    // Reads `ranges` of every column under `token`, then positions the rows.
+    yvo_error_t fetch(const transaction_token & token, const time::interval_list & ranges);
+    // Symbol columns read codes; turns them into their texts.
+    yvo_error_t resolve_sym_codes();
+    // Forgets every position: nothing may read through them until the next
+    // successful fetch.
+    void clear_positions() noexcept;
+
+    template <std::size_t Alternative, typename Out>
+    yvo_error_t read_cell(std::uint64_t column, kernel::column_type type, Out && take) const;
+    yvo_error_t read_bytes(std::uint64_t column, kernel::column_type type, bool copy, bool without_terminal_zero,
+                           const char * label, const void *& data, std::size_t & size) const;
+
+    node_client_base * _client;
+    yvo::alias<> _alias;
+    yvo::id _table_id;
+    std::vector<kernel::column_mapping> _columns;
+    boost::dynamic_bitset<unsigned long> _touched_columns;
+    std::vector<shared_buffer> _buffers;
+    std::vector<column_payload_set> _results;
+    std::vector<column_position> _current;
+    std::vector<column_position> _row;
+    std::vector<column_position> _ends;
+    std::int64_t _shard_size = 0;
+    bool _first_row = false;
+    std::uint64_t _table_flags = kernel::ts_table_flag_plain;
+    transaction_token _stream_token;
+    time::interval_list _pending_ranges;
+    // Owns the symbol-table names the column mappings point at.
+    std::unordered_set<std::string> _interned_strings;
+};
+
+// Checks, builds and registers a reader ("local table"); on failure nothing
+// is registered and `out` is left alone.
+yvo_error_t ts_local_table_init(node_client_base & handle, const yvo::alias<> & table,
+                                std::span<const yvo_ts_column_info_t> columns, yvo_local_table_internal *& out);
+
+} // namespace yvo::client

@@ -1,0 +1,133 @@
+// The local table reader's life and its column selection, checked against
+// the schema that the table's node sends.
+
+#include "client/readers/local_table.hpp"
+
+#include "client/errors/result_code.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/readers/table_schema_lookup.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace yvo::client {
+
+namespace {
+
+constexpr std::size_t name_limit = 1024;
+
+// A schema name without the terminating zero a node may send with it.
+std::string_view text_of(boost::asio::const_buffer bytes) noexcept
+{
+    std::string_view text{static_cast<const char *>(bytes.data()), bytes.size()};
+    if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    return text;
+}
+
+// The length of a caller's name counting its terminating zero, scanning at
+// most the longest name allowed and one byte more; 0 for a null name.
+std::size_t name_length(const char * name) noexcept
+{
+    return name == nullptr ? 0 : strnlen(name, name_limit + 1) + 1;
+}
+
+} // namespace
+
+local_table::local_table(node_client_base & handle, yvo::alias<> table)
+    : _client{&handle}, _alias{std::move(table)}, _table_id{_alias.id}
+{
+    _interned_strings.max_load_factor(1.0f);
+}
+
+local_table::~local_table()
+{
+    validity = dead_object;
+}
+
+yvo_error_t local_table::set_columns(std::span<const yvo_ts_column_info_t> infos)
+{
+    std::vector<kernel::column_mapping> selected;
+    selected.reserve(infos.size());
+    for (const auto & info : infos) {
+        const std::size_t length = name_length(info.name);
+        if (length <= 1) return yvo_e_invalid_argument;
+        if (length > name_limit + 1) return yvo_e_alias_too_long;
+        if (info.name[0] == '.' && info.name[1] == '.') return yvo_e_reserved_alias;
+        selected.push_back({{info.name, length}, static_cast<kernel::column_type>(info.type & 0xFF), 0, {}});
+    }
+    _columns = std::move(selected);
+
+    auto fetched = ts_request_table_info(*_client, _alias);
+    if (fetched.error != yvo_e_ok) return fetched.error;
+    const auto & schema = fetched.schema;
+    _shard_size = schema.shard_size.count();
+    _table_flags = schema.table_flags;
+
+    // Exact names in a strict weak order: "px" never answers for "pxy".
+    std::vector<const kernel::column_mapping *> records;
+    records.reserve(schema.columns.size());
+    for (const auto & record : schema.columns) records.push_back(&record);
+    auto before = [](const kernel::column_mapping * a, std::string_view b) { return text_of(a->name) < b; };
+    std::ranges::sort(records, {}, [](const kernel::column_mapping * r) { return text_of(r->name); });
+
+    for (auto & mapping : _columns) {
+        const std::string_view wanted = text_of(mapping.name);
+        const auto found = std::lower_bound(records.begin(), records.end(), wanted, before);
+        if (found == records.end() || text_of((*found)->name) != wanted) return yvo_e_column_not_found;
+        if ((*found)->type != mapping.type) return yvo_e_incompatible_type;
+        mapping.index = (*found)->index;
+        // The reader keeps its own copies: the caller's names and the reply
+        // go away after this call.
+        const auto & name = *_interned_strings.emplace(wanted).first;
+        mapping.name = {name.c_str(), name.size() + 1};
+        const auto & symtable = *_interned_strings.emplace(text_of((*found)->symtable)).first;
+        mapping.symtable = symtable.empty() ? boost::asio::const_buffer{}
+                                            : boost::asio::const_buffer{symtable.data(), symtable.size()};
+    }
+    _touched_columns.resize(_columns.size());
+    return yvo_e_ok;
+}
+
+bool local_table::touch_column(std::size_t column)
+{
+    const bool was = _touched_columns.test(column);
+    _touched_columns.set(column);
+    return was;
+}
+
+bool local_table::is_column_touched(std::size_t column) const
+{
+    return _touched_columns.test(column);
+}
+
+void local_table::untouch_all_columns()
+{
+    _touched_columns.reset();
+}
+
+yvo_error_t local_table::copy(boost::asio::const_buffer & bytes)
+{
+    if (bytes.size() == 0) {
+        bytes = {};
+        return yvo_e_ok;
+    }
+    auto owned = std::make_shared<yvo::buffer>(bytes.size());
+    std::memcpy(owned->data(), bytes.data(), bytes.size());
+    bytes = {owned->data(), owned->size()};
+    _buffers.push_back(std::move(owned));
+    return yvo_e_ok;
+}
+
+yvo_error_t ts_local_table_init(node_client_base & handle, const yvo::alias<> & table,
+                                std::span<const yvo_ts_column_info_t> columns, yvo_local_table_internal *& out)
+{
+    auto created = std::make_unique<local_table>(handle, table);
+    if (const auto code = created->set_columns(columns); is_failure(code)) return code;
+    local_table * address = created.get();
+    handle.objects().track(address, any_unique_ptr{std::move(created)}, "local table");
+    out = address;
+    return yvo_e_ok;
+}
+
+} // namespace yvo::client

@@ -1,0 +1,217 @@
+// The local table reader's fetches: the read stamp, whole reads of ranges
+// and streamed reads one shard window at a time.
+
+#include "client/readers/local_table.hpp"
+
+#include "client/errors/map_error.hpp"
+#include "client/errors/result_code.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/operation_batches.hpp"
+#include "client/requests/reply_analysis.hpp"
+#include "client/requests/request_builder.hpp"
+#include "client/tables/ring_walk.hpp"
+#include "network/client.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/get_range.hpp"
+
+#include <algorithm>
+
+namespace yvo::client {
+
+namespace detail {
+
+namespace {
+
+// Wraps instead of trapping far outside any shard.
+std::uint64_t to_ms(const yvo::timespec & t) noexcept
+{
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000u + static_cast<std::uint64_t>(t.tv_nsec / 1'000'000);
+}
+
+yvo::timespec from_ms(__int128 ms) noexcept
+{
+    __int128 seconds = ms / 1000;
+    __int128 rest = ms % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --seconds;
+    }
+    return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(rest * 1'000'000)};
+}
+
+} // namespace
+
+void sort_and_join(time::interval_list & ranges)
+{
+    if (ranges.empty()) return;
+    std::ranges::sort(ranges);
+    auto kept = ranges.begin();
+    for (auto next = std::next(kept); next != ranges.end(); ++next) {
+        if (!(kept->end < next->begin)) {
+            kept->end = std::max(kept->end, next->end);
+        } else {
+            *++kept = *next;
+        }
+    }
+    ranges.erase(std::next(kept), ranges.end());
+}
+
+time::interval_list take_window(time::interval_list & ranges, std::int64_t shard_size_ms)
+{
+    time::interval_list window;
+    if (ranges.empty()) return window;
+    // The window is aligned on the unsigned value of the first begin, as
+    // the cluster cuts its shards.
+    const std::uint64_t m = to_ms(ranges.front().begin);
+    const auto width = static_cast<std::uint64_t>(shard_size_ms);
+    const auto start = static_cast<std::int64_t>(m - m % width);
+    const yvo::timespec end = from_ms(static_cast<__int128>(start) + shard_size_ms);
+
+    std::size_t taken = 0;
+    while (taken < ranges.size() && ranges[taken].begin < end) {
+        auto & range = ranges[taken];
+        if (!(end < range.end)) {
+            window.push_back(range);
+            ++taken;
+            continue;
+        }
+        window.push_back({range.begin, end});
+        range.begin = end;
+        break;
+    }
+    // A window that misses the first range (shard sizes so large that the
+    // aligned start wraps) still consumes it: a stream always moves on.
+    if (window.empty()) {
+        window.push_back(ranges.front());
+        taken = 1;
+    }
+    ranges.erase(ranges.begin(), ranges.begin() + static_cast<std::ptrdiff_t>(taken));
+    return window;
+}
+
+} // namespace detail
+
+yvo_error_t local_table::read_stamp(yvo::uuid & stamp)
+{
+    auto & handle = *_client;
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    if (handle.ring_empty()) {
+        if (!handle.has_seed_endpoints()) return yvo_e_not_connected;
+        if (const auto connected = handle.connect_to_seeds(); is_failure(connected)) return connected;
+    }
+    protocol::common::get_metadata request;
+    request.name = name_bytes(_alias.name);
+    chord::chord_message reply;
+    request_builder<node_client_base> builder{handle};
+    const auto exchange = builder.get_result(&node_client_base::find_successor, _table_id, yvo::uuid{},
+                                             chord::carrier_type::tag_test, request, reply);
+    if (exchange.error) return map_error(exchange.error, yvo_e_origin_system_local);
+    const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
+    if (carried == nullptr) {
+        handle.drop_connections();
+        return analyze_unexpected_chord_reply(reply).error;
+    }
+    record_profile(handle.perf(), carried->result);
+    if (carried->result.error.failed()) return map_error(carried->result.error, yvo_e_origin_system_remote);
+    if (carried->result.content.size() != 0) return yvo_e_invalid_reply;
+    stamp = carried->result.uuid;
+    return yvo_e_ok;
+}
+
+yvo_error_t local_table::initialize_token(transaction_token & token)
+{
+    yvo::uuid stamp;
+    if (const auto code = read_stamp(stamp); is_failure(code)) return code;
+    if (stamp == yvo::uuid{}) {
+        // The table's node stamps the read instead; without one the read
+        // goes unstamped.
+        transaction_token generated;
+        if (generated.initialize(*_client, _table_id, ring_mapping::cached, uuid_generation::generate) == yvo_e_ok)
+            stamp = generated.uuid;
+    }
+    if (const auto code = token.initialize(*_client, _table_id, ring_mapping::cached, uuid_generation::none))
+        return code;
+    token.uuid = stamp;
+    return yvo_e_ok;
+}
+
+yvo_error_t local_table::fetch(const transaction_token & token, const time::interval_list & ranges)
+{
+    // Whatever happens, the old positions point into data this fetch
+    // replaces.
+    clear_positions();
+    auto & handle = *_client;
+    batch_token batch{token};
+    for (std::size_t i = 0; i < _columns.size(); ++i) {
+        const auto & column = _columns[i];
+        protocol::ts::get_range request;
+        request.table = name_bytes(_alias.name);
+        request.shard_size = _shard_size;
+        request.column_index = column.index;
+        request.ranges = ranges;
+        request.column_type = static_cast<std::uint8_t>(column.type);
+        auto [error, payload] = protocol::ts::serialize_as_payload(request, batch.buffers);
+        if (error) return map_error(error, yvo_e_origin_system_local);
+
+        // The token's ring routes the run: walking that same ring gives every
+        // node of the run its requests and no request to a node outside it.
+        const auto walked = walk_ring(token.ring, [&](const chord::node_info & node, std::uint64_t) -> yvo_error_t {
+            auto & group = batch.groups[node.reference];
+            chord::chord_carrier_request carried;
+            carried.target = node.reference;
+            carried.request_id = i;
+            carried.uuid = token.uuid;
+            carried.carrier_type = chord::carrier_type::ring_walk;
+            carried.marker = carrier_marker;
+            carried.payload = payload;
+            carried.properties_version = carrier_properties_format;
+            group.aliases.emplace_back();
+            group.requests.push_back(std::move(carried));
+            return yvo_e_ok;
+        });
+        if (walked != yvo_e_ok) return walked;
+    }
+
+    ts_table_get_ranges_batch_policy policy{handle.perf(), _columns, _results};
+    if (const auto code = run_batch_in_transaction(handle, batch, policy); code != yvo_e_ok) return code;
+    if (const auto code = resolve_sym_codes(); is_failure(code)) return code;
+    reset_data_iterators();
+    return yvo_e_ok;
+}
+
+yvo_error_t local_table::get_ranges(std::span<const time::interval> ranges)
+{
+    // A new read: the rows of the previous one are gone, also when this one
+    // fails before it fetches anything.
+    clear_positions();
+    transaction_token token;
+    if (const auto code = initialize_token(token); is_failure(code)) return code;
+    return fetch(token, time::interval_list{ranges.begin(), ranges.end()});
+}
+
+yvo_error_t local_table::stream_ranges(std::span<const time::interval> ranges)
+{
+    if (ranges.empty()) return yvo_e_ok;
+    clear_positions();
+    transaction_token token;
+    if (const auto code = initialize_token(token); is_failure(code)) return code;
+    _stream_token = std::move(token);
+    _pending_ranges.assign(ranges.begin(), ranges.end());
+    detail::sort_and_join(_pending_ranges);
+    return get_next_streaming_shard();
+}
+
+yvo_error_t local_table::get_next_streaming_shard()
+{
+    if (_pending_ranges.empty()) return yvo_e_ok;
+    // A schema without a shard width gives no window; the stream cannot go on.
+    if (_shard_size <= 0) {
+        _pending_ranges.clear();
+        clear_positions();
+        return yvo_e_invalid_reply;
+    }
+    const auto window = detail::take_window(_pending_ranges, _shard_size);
+    return fetch(_stream_token, window);
+}
+
+} // namespace yvo::client

@@ -1,0 +1,109 @@
+#include "client/readers/range_fetch_policy.hpp"
+
+#include "client/requests/reply_analysis.hpp"
+#include "kernel/error.hpp"
+#include "client/tables/ts_ranges.hpp"
+#include "log/emit.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace yvo::client {
+
+std::optional<std::size_t> payload_set_alternative(kernel::column_type type) noexcept
+{
+    using kernel::column_type;
+    switch (type) {
+    case column_type::blob:
+    case column_type::string: return 0;
+    case column_type::int64:
+    case column_type::symbol: return 1;
+    case column_type::double_: return 2;
+    case column_type::timestamp: return 3;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+template <std::size_t... I>
+column_payload_set empty_set(std::size_t alternative, std::index_sequence<I...>)
+{
+    column_payload_set set;
+    ((alternative == I ? (void)set.emplace<I>() : void()), ...);
+    return set;
+}
+
+// Both runs ordered by base time; on equal base times `held` stays ahead.
+template <typename Set> void merge_into(Set & held, Set & decoded)
+{
+    auto incoming = decoded.extract_sequence();
+    if (incoming.empty()) return;
+    auto existing = held.extract_sequence();
+    decltype(existing) merged;
+    merged.reserve(existing.size() + incoming.size());
+    std::merge(std::make_move_iterator(existing.begin()), std::make_move_iterator(existing.end()),
+               std::make_move_iterator(incoming.begin()), std::make_move_iterator(incoming.end()),
+               std::back_inserter(merged), detail::order_buckets_by_base_time{});
+    held.adopt_sequence(boost::container::ordered_range, std::move(merged));
+}
+
+} // namespace
+
+ts_table_get_ranges_batch_policy::ts_table_get_ranges_batch_policy(perf_tracker & tracker,
+                                                                   const std::vector<kernel::column_mapping> & columns,
+                                                                   std::vector<column_payload_set> & results)
+    : _tracker{tracker}, _columns{columns}, _results{results}
+{
+    _results.clear();
+    _results.reserve(columns.size());
+    for (const auto & column : columns)
+        _results.push_back(empty_set(payload_set_alternative(column.type).value_or(0),
+                                     std::make_index_sequence<std::variant_size_v<column_payload_set>>{}));
+}
+
+template <std::size_t Set, std::size_t Reply>
+boost::system::error_code ts_table_get_ranges_batch_policy::deserialize_and_merge_column(
+    boost::asio::const_buffer content, std::variant_alternative_t<Set, column_payload_set> & set)
+{
+    timeseries_payload_set_variant decoded;
+    if (const auto error = decode_range_reply(content, Reply, decoded,
+                                              kernel::make_error_code(kernel::error::internal_error)))
+        return error;
+    const tbb::queuing_mutex::scoped_lock lock{_merge_mutex};
+    merge_into(set, std::get<Reply>(decoded));
+    return {};
+}
+
+boost::system::error_code ts_table_get_ranges_batch_policy::on_success(
+    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
+{
+    using kernel::column_type;
+    for (const auto & reply : replies) {
+        record_profile(_tracker, reply.result);
+        if (reply.result.error.failed()) return reply.result.error;
+        const std::uint64_t position = reply.request_id;
+        if (position >= _columns.size()) {
+            log::emit(log::level::warning, "client id out of bound for table_get_ranges: {}/{}", position,
+                      _columns.size());
+            return kernel::make_error_code(kernel::error::unexpected_value);
+        }
+        const column_type type = _columns[position].type;
+        auto & set = _results[position];
+        const auto content = reply.result.content;
+        boost::system::error_code error = kernel::make_error_code(kernel::error::incompatible_type);
+        if (auto * bytes = std::get_if<0>(&set); bytes && (type == column_type::blob || type == column_type::string))
+            error = deserialize_and_merge_column<0, 0>(content, *bytes);
+        else if (auto * integers = std::get_if<1>(&set);
+                 integers && (type == column_type::int64 || type == column_type::symbol))
+            error = deserialize_and_merge_column<1, 2>(content, *integers);
+        else if (auto * doubles = std::get_if<2>(&set); doubles && type == column_type::double_)
+            error = deserialize_and_merge_column<2, 1>(content, *doubles);
+        else if (auto * stamps = std::get_if<3>(&set); stamps && type == column_type::timestamp)
+            error = deserialize_and_merge_column<3, 3>(content, *stamps);
+        if (error) return error;
+    }
+    return {};
+}
+
+} // namespace yvo::client

@@ -1,0 +1,60 @@
+#pragma once
+
+// The fold of a table reader's range batch: every node answers one request
+// per read column (the request's position field is the column's position),
+// and each answer's payloads are merged, by base time, into that column's
+// payload set. Decoding runs on the network threads that deliver the
+// replies; only the merge takes the policy's lock.
+
+#include "client/handle/perf_tracker.hpp"
+#include "client/requests/batch_token.hpp"
+#include "serialization/chord/carrier.hpp"
+#include "serialization/kernel/ts_root.hpp"
+#include "serialization/timeseries_payload.hpp"
+#include "util/shared_buffer.hpp"
+
+#include <boost/system/error_code.hpp>
+#include <tbb/queuing_mutex.h>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace yvo::client {
+
+// The fetched data of one read column. Its alternatives are not those of the
+// wire's set variant: integers come before doubles here.
+using column_payload_set =
+    std::variant<timeseries_payload_set<slice>, timeseries_payload_set<std::int64_t>, timeseries_payload_set<double>,
+                 timeseries_payload_set<yvo::timespec>>;
+
+// The alternative of `column_payload_set` a column type is read into: byte
+// strings for blob and string columns, integers for int64 columns and the
+// codes of symbol columns. A type the reader does not know has none.
+std::optional<std::size_t> payload_set_alternative(kernel::column_type type) noexcept;
+
+class ts_table_get_ranges_batch_policy
+{
+  public:
+    // Empties `results` (keeping its room) and gives every column an empty
+    // set of its kind. A column of an unknown type keeps its position with
+    // an empty byte-string set that no reply can fill: its replies fail.
+    ts_table_get_ranges_batch_policy(perf_tracker & tracker, const std::vector<kernel::column_mapping> & columns,
+                                     std::vector<column_payload_set> & results);
+
+    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer &);
+
+  private:
+    template <std::size_t Set, std::size_t Reply>
+    boost::system::error_code deserialize_and_merge_column(boost::asio::const_buffer content,
+                                                           std::variant_alternative_t<Set, column_payload_set> & set);
+
+    perf_tracker & _tracker;
+    tbb::queuing_mutex _merge_mutex;
+    const std::vector<kernel::column_mapping> & _columns;
+    std::vector<column_payload_set> & _results;
+};
+
+} // namespace yvo::client

@@ -1,0 +1,42 @@
+#include "client/tables/erase_range_policy.hpp"
+
+#include "client/requests/reply_analysis.hpp"
+#include "log/emit.hpp"
+#include "serialization/byte_string_codec.hpp"
+#include "serialization/container_codec.hpp"
+#include "util/id.hpp"
+
+#include <utility>
+
+namespace yvo::client {
+
+boost::system::error_code decode_changed_entries(serialization::read_view input, changed_entries & out)
+{
+    return serialization::codec<changed_entries>::decode(input, out);
+}
+
+boost::system::error_code ts_erase_range_batch_policy::on_success(
+    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
+{
+    for (const auto & reply : replies) {
+        if (_tracker != nullptr) record_profile(*_tracker, reply.result);
+        if (reply.result.error.failed()) return reply.result.error;
+
+        changed_entries entries;
+        const serialization::read_view content{reply.result.content.data(), reply.result.content.size()};
+        if (const auto error = decode_changed_entries(content, entries)) {
+            log::emit(log::level::error, "could not deserialize entry: {}", error.message());
+            return error;
+        }
+        for (const auto & [name, count] : entries) {
+            if (count == 0) continue;
+            // Hashed outside the transaction's lock.
+            const yvo::id id = compute_alias_id(name);
+            _transaction->queue_for_commit(id, name);
+            _total.fetch_add(count, std::memory_order_acq_rel);
+        }
+    }
+    return {};
+}
+
+} // namespace yvo::client

@@ -1,0 +1,39 @@
+// ~, !~, ~* and !~*: whole-text matches of a compiled pattern. Case lives in
+// the compiled pattern, so the four share one path and the no_ forms negate.
+// Empty texts are matched like any other. A match the engine gives up on
+// (a pathological pattern) fails the evaluation instead of reading as no.
+
+#include "query_results/expressions/element_runs.hpp"
+#include "query_results/expressions/operators.hpp"
+
+#include <stdexcept>
+
+namespace yvo::query {
+namespace {
+
+bool matches(const regex & pattern, std::string_view text, bool negated)
+{
+    const std::optional<bool> m = pattern.try_match(text);
+    if (!m.has_value()) throw std::runtime_error("The pattern is too complex to match");
+    return *m != negated;
+}
+
+} // namespace
+
+evaluator_value pattern_match(operation op, const evaluator_value & left, const evaluator_value & right)
+{
+    require(op, left, right);
+    const regex & pattern = *std::get<regex_reference>(right).value;
+    const bool negated = op == operation::no_match || op == operation::no_insensitive_match;
+    return std::visit(
+        [&](const auto & side) -> evaluator_value {
+            using S = std::decay_t<decltype(side)>;
+            if constexpr (is_repeated<S>) return matches(pattern, side.value, negated);
+            else
+                return column_condition_type::per_rows(raw_timeseries_bitmap::from_rows(
+                    side.size(), [&](std::size_t i) { return matches(pattern, bytes_of(side[i]), negated); }));
+        },
+        text_of(left));
+}
+
+} // namespace yvo::query

@@ -1,0 +1,269 @@
+// Rows of the local table reader over payload sets made in memory: the merge
+// of columns by time, the cell reads and their checks, and the cut of
+// streamed ranges into shard windows.
+
+#include "client/handle/node_client_base.hpp"
+#include "client/readers/local_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace yvo;
+using client::column_payload_set;
+using kernel::column_type;
+
+template <typename T>
+timeseries_payload<T> payload(std::int64_t base_ms, std::vector<std::int64_t> offsets, std::vector<T> values)
+{
+    timeseries_payload<T> p;
+    p.shard_size = 1000;
+    p.base_time = base_ms;
+    for (const auto o : offsets) p.time_offsets.push_back(std::chrono::nanoseconds{o});
+    p.values.assign(values.begin(), values.end());
+    return p;
+}
+
+template <typename T, typename... Payloads> column_payload_set set_of(Payloads &&... payloads)
+{
+    timeseries_payload_set<T> set;
+    (set.insert(set.end(), std::move(payloads)), ...);
+    return column_payload_set{std::move(set)};
+}
+
+timeseries_payload<slice> texts(std::int64_t base_ms, std::vector<std::int64_t> offsets,
+                                 const std::vector<std::string> & values)
+{
+    timeseries_payload<slice> p;
+    p.shard_size = 1000;
+    p.base_time = base_ms;
+    for (const auto o : offsets) p.time_offsets.push_back(std::chrono::nanoseconds{o});
+    for (const auto & v : values) p.values.push_back(v.empty() ? slice{} : p.arena.clone(slice{std::string_view{v}}));
+    return p;
+}
+
+struct local_table_rows : ::testing::Test
+{
+    client::node_client_base handle{1000, 0, 1 << 20, 1 << 20, 0, 0};
+    client::local_table reader{handle, make_alias("t")};
+
+    // Selects columns of the given types and loads their sets as a fetch
+    // would.
+    template <typename... Sets> void load(std::vector<column_type> types, Sets &&... sets)
+    {
+        reader.columns().clear();
+        for (std::size_t i = 0; i < types.size(); ++i) reader.columns().push_back({{}, types[i], i, {}});
+        reader.results().clear();
+        (reader.results().push_back(std::move(sets)), ...);
+        reader.reset_data_iterators();
+    }
+
+    std::optional<yvo::timespec> next()
+    {
+        yvo::timespec time;
+        const auto code = reader.next_row(time);
+        if (code == yvo_e_iterator_end) return std::nullopt;
+        EXPECT_EQ(code, yvo_e_ok);
+        return time;
+    }
+
+    double number(std::uint64_t column, yvo_error_t expected = yvo_e_ok)
+    {
+        double value = -1;
+        EXPECT_EQ(reader.row_get_double(column, value), expected);
+        return value;
+    }
+};
+
+TEST_F(local_table_rows, before_any_fetch_there_is_no_row)
+{
+    yvo::timespec time{5, 5};
+    EXPECT_EQ(reader.next_row(time), yvo_e_invalid_iterator);
+    EXPECT_EQ(time, (yvo::timespec{5, 5}));
+    reader.columns().push_back({{}, column_type::double_, 0, {}});
+    double value = 3;
+    EXPECT_EQ(reader.row_get_double(0, value), yvo_e_invalid_iterator);
+    EXPECT_EQ(value, 3);
+}
+
+TEST_F(local_table_rows, columns_meet_in_rows_by_time)
+{
+    // a: points at 0 and 2 ns (and two at 5 ns); b: points at 2 and 5 ns.
+    load({column_type::double_, column_type::double_},
+         set_of<double>(payload<double>(0, {0, 2, 5, 5}, {1, 2, 3, 4})),
+          set_of<double>(payload<double>(0, {}, {}), payload<double>(0, {2, 5}, {20, 30})));
+    ASSERT_EQ(next(), (yvo::timespec{0, 0}));
+    EXPECT_EQ(number(0), 1);
+    EXPECT_EQ(number(1, yvo_e_element_not_found), -1);
+    ASSERT_EQ(next(), (yvo::timespec{0, 2}));
+    EXPECT_EQ(number(0), 2);
+    EXPECT_EQ(number(1), 20);
+    // Two points of one column at one time give two rows; the other column's
+    // single point belongs to the first of them.
+    ASSERT_EQ(next(), (yvo::timespec{0, 5}));
+    EXPECT_EQ(number(0), 3);
+    EXPECT_EQ(number(1), 30);
+    ASSERT_EQ(next(), (yvo::timespec{0, 5}));
+    EXPECT_EQ(number(0), 4);
+    EXPECT_EQ(number(1, yvo_e_element_not_found), -1);
+    EXPECT_EQ(next(), std::nullopt);
+    EXPECT_EQ(number(0, yvo_e_element_not_found), -1);
+    // The end repeats until the next fetch.
+    EXPECT_EQ(next(), std::nullopt);
+}
+
+TEST_F(local_table_rows, buckets_follow_each_other_and_times_before_1970_are_canonical)
+{
+    load({column_type::int64},
+         set_of<std::int64_t>(payload<std::int64_t>(-500, {0}, {1}), payload<std::int64_t>(0, {}, {}),
+                                payload<std::int64_t>(1000, {1'500'000'001}, {2})));
+    EXPECT_EQ(next(), (yvo::timespec{-1, 500'000'000}));
+    EXPECT_EQ(next(), (yvo::timespec{2, 500'000'001}));
+    EXPECT_EQ(next(), std::nullopt);
+}
+
+TEST_F(local_table_rows, without_any_point_the_first_row_is_the_end)
+{
+    load({column_type::double_, column_type::blob},
+         set_of<double>(payload<double>(0, {}, {})), set_of<slice>());
+    EXPECT_EQ(next(), std::nullopt);
+}
+
+TEST_F(local_table_rows, cell_reads_check_index_type_row_and_value_in_that_order)
+{
+    load({column_type::double_, column_type::int64},
+         set_of<double>(payload<double>(0, {1}, {1.5})), set_of<std::int64_t>());
+    std::int64_t integer = 9;
+    // Index first, even before any row.
+    EXPECT_EQ(reader.row_get_int64(2, integer), yvo_e_out_of_bounds);
+    EXPECT_EQ(reader.row_get_int64(0, integer), yvo_e_incompatible_type);
+    EXPECT_EQ(reader.row_get_int64(1, integer), yvo_e_invalid_iterator);
+    ASSERT_TRUE(next());
+    EXPECT_EQ(reader.row_get_int64(1, integer), yvo_e_element_not_found);
+    EXPECT_EQ(integer, 9);
+    EXPECT_EQ(number(0), 1.5);
+}
+
+TEST_F(local_table_rows, null_values_come_back_as_stored)
+{
+    constexpr auto smallest = std::numeric_limits<std::int64_t>::min();
+    load({column_type::double_, column_type::int64, column_type::timestamp, column_type::blob},
+         set_of<double>(payload<double>(0, {0}, {std::nan("")})),
+          set_of<std::int64_t>(payload<std::int64_t>(0, {0}, {smallest})),
+          set_of<yvo::timespec>(payload<yvo::timespec>(0, {0}, {yvo::timespec::null()})),
+          set_of<slice>(texts(0, {0}, {""})));
+    ASSERT_TRUE(next());
+    EXPECT_TRUE(std::isnan(number(0)));
+    std::int64_t integer = 0;
+    EXPECT_EQ(reader.row_get_int64(1, integer), yvo_e_ok);
+    EXPECT_EQ(integer, smallest);
+    yvo::timespec stamp;
+    EXPECT_EQ(reader.row_get_timestamp(2, stamp), yvo_e_ok);
+    EXPECT_TRUE(stamp.is_null());
+    const void * data = &stamp;
+    std::size_t size = 7;
+    EXPECT_EQ(reader.row_get_blob(3, data, size), yvo_e_ok);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(local_table_rows, byte_reads_keep_every_byte_but_symbols_lose_their_final_zero)
+{
+    const std::string with_zero{"ab\0", 3};
+    load({column_type::blob, column_type::string, column_type::symbol},
+         set_of<slice>(texts(0, {0}, {with_zero})), set_of<slice>(texts(0, {0}, {with_zero})),
+          set_of<slice>(texts(0, {0}, {with_zero})));
+    ASSERT_TRUE(next());
+    const void * bytes = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(reader.row_get_blob_no_copy(0, bytes, size), yvo_e_ok);
+    EXPECT_EQ(std::string(static_cast<const char *>(bytes), size), with_zero);
+    ASSERT_EQ(reader.row_get_blob(0, bytes, size), yvo_e_ok);
+    EXPECT_EQ(std::string(static_cast<const char *>(bytes), size), with_zero);
+    // The copy belongs to the handle until it is released.
+    EXPECT_EQ(handle.objects().tracked_pointers_count(), 1u);
+    handle.objects().release(bytes);
+
+    const char * text = nullptr;
+    ASSERT_EQ(reader.row_get_string(1, text, size), yvo_e_ok);
+    EXPECT_EQ(std::string(text, size), with_zero);
+    handle.objects().release(text);
+    // The string reads hand a symbol column to the symbol reads.
+    ASSERT_EQ(reader.row_get_string_no_copy(2, text, size), yvo_e_ok);
+    EXPECT_EQ(std::string(text, size), "ab");
+    ASSERT_EQ(reader.row_get_string(2, text, size), yvo_e_ok);
+    EXPECT_EQ(std::string(text, size), "ab");
+    handle.objects().release(text);
+    EXPECT_EQ(reader.row_get_blob(1, bytes, size), yvo_e_incompatible_type);
+    EXPECT_EQ(reader.row_get_symbol(1, text, size), yvo_e_incompatible_type);
+}
+
+time::interval span(std::int64_t begin_ms, std::int64_t end_ms)
+{
+    auto at = [](std::int64_t ms) {
+        std::int64_t s = ms / 1000, rest = ms % 1000;
+        if (rest < 0) {
+            rest += 1000;
+            --s;
+        }
+        return yvo::timespec{s, rest * 1'000'000};
+    };
+    return {at(begin_ms), at(end_ms)};
+}
+
+TEST(local_table_windows, ranges_are_sorted_and_joined)
+{
+    struct case_
+    {
+        time::interval_list given;
+        time::interval_list joined;
+    };
+    const std::vector<case_> cases{
+        {{span(0, 10'000), span(5'000, 20'000)}, {span(0, 20'000)}},
+        {{span(0, 20'000), span(5'000, 10'000)}, {span(0, 20'000)}},
+        {{span(10'000, 20'000), span(0, 10'000)}, {span(0, 20'000)}},
+        {{span(30'000, 40'000), span(0, 10'000)}, {span(0, 10'000), span(30'000, 40'000)}},
+    };
+    for (auto c : cases) {
+        client::detail::sort_and_join(c.given);
+        EXPECT_EQ(c.given, c.joined);
+    }
+}
+
+TEST(local_table_windows, a_stream_is_cut_on_shard_boundaries)
+{
+    constexpr std::int64_t hour = 3'600'000;
+    time::interval_list pending{span(hour / 2, 2 * hour + hour / 2)};
+    EXPECT_EQ(client::detail::take_window(pending, hour), (time::interval_list{span(hour / 2, hour)}));
+    EXPECT_EQ(client::detail::take_window(pending, hour), (time::interval_list{span(hour, 2 * hour)}));
+    EXPECT_EQ(client::detail::take_window(pending, hour), (time::interval_list{span(2 * hour, 2 * hour + hour / 2)}));
+    EXPECT_TRUE(pending.empty());
+
+    // A range ending on the window's end goes whole, and the next range
+    // opens the next window.
+    pending = {span(0, 1000), span(1000, 1500), span(5000, 6000)};
+    EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(0, 1000)}));
+    EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(1000, 1500)}));
+    EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(5000, 6000)}));
+
+    // Before 1970 the window is aligned on the unsigned value of the begin.
+    pending = {span(-1, 1000)};
+    EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(-1, 384)}));
+    EXPECT_EQ(pending, (time::interval_list{span(384, 1000)}));
+
+    // Far from 1970 the milliseconds wrap and the window may miss the range:
+    // the range is still consumed, so a stream always ends.
+    const yvo::timespec far{std::int64_t{1} << 62, 0};
+    pending = {{far, {far.tv_sec + 10, 0}}};
+    EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{{far, {far.tv_sec + 10, 0}}}));
+    EXPECT_TRUE(pending.empty());
+}
+
+} // namespace
