@@ -11,12 +11,14 @@
 #include "query/grammar/durations.hpp"
 #include "query/grammar/range_clause.hpp"
 #include "query/parse/parse_find.hpp"
+#include "query/parse/parse_query.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -26,10 +28,10 @@ using clock_type = std::chrono::steady_clock;
 class prepared_baseline
 {
 public:
-    prepared_baseline()
+    explicit prepared_baseline(const char * schema = "CREATE TABLE t(ts INTEGER, tag TEXT, kind TEXT, name TEXT)")
     {
         if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error{"sqlite3_open"};
-        sqlite3_exec(db_, "CREATE TABLE t(ts INTEGER, tag TEXT, kind TEXT, name TEXT)", nullptr, nullptr, nullptr);
+        if (sqlite3_exec(db_, schema, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error{sqlite3_errmsg(db_)};
     }
     ~prepared_baseline() { sqlite3_close(db_); }
     prepared_baseline(const prepared_baseline &) = delete;
@@ -48,9 +50,8 @@ private:
 };
 
 template <typename Parse>
-void compare(benchmark::State & state, Parse parse, std::string_view sql)
+void compare(benchmark::State & state, Parse parse, std::string_view sql, const prepared_baseline & baseline = {})
 {
-    const prepared_baseline baseline;
     clock_type::duration ours{};
     clock_type::duration theirs{};
     for (auto _ : state)
@@ -115,6 +116,39 @@ void duration_and_timestamp(benchmark::State & state)
         sql);
 }
 
+// A SELECT with ten clauses after its select list (FROM with a join, IN,
+// PREWHERE, WHERE, GROUP BY, INTERPOLATE, HAVING, ORDER BY, LIMIT, OFFSET)
+// through the whole parse entry, beside the SQL that says the same.
+void select_statement(benchmark::State & state)
+{
+    constexpr std::string_view text =
+        "SELECT sym, max(price), min(price), sum(volume), count(volume) FROM trades LEFT ASOF JOIN quotes "
+        "IN RANGE(2021-01-01, +1d) PREWHERE volume > 0 WHERE sym = 'AAPL' AND price > 10.5 GROUP BY 1h, sym "
+        "INTERPOLATE(method=LINEAR) HAVING max(price) > 20 ORDER BY sym DESC LIMIT 100 OFFSET 10";
+    constexpr std::string_view sql =
+        "SELECT trades.sym, max(price), min(price), sum(volume), count(volume) FROM trades LEFT JOIN quotes "
+        "ON quotes.ts <= trades.ts WHERE trades.ts BETWEEN 1609459200 AND 1609545600 AND volume > 0 AND "
+        "trades.sym = 'AAPL' AND price > 10.5 GROUP BY trades.ts / 3600, trades.sym HAVING max(price) > 20 "
+        "ORDER BY trades.sym DESC LIMIT 100 OFFSET 10";
+    const prepared_baseline baseline{"CREATE TABLE trades(ts INTEGER, sym TEXT, price REAL, volume INTEGER);"
+                                     "CREATE TABLE quotes(ts INTEGER, sym TEXT, bid REAL, ask REAL)"};
+    {
+        yvo::query::ast::parsed_statement statement;
+        std::string message;
+        if (yvo::query::parse_query(yvo::slice{text}, statement, message)) throw std::runtime_error{message};
+    }
+    compare(
+        state,
+        [&] {
+            yvo::query::ast::parsed_statement statement;
+            std::string message;
+            benchmark::DoNotOptimize(yvo::query::parse_query(yvo::slice{text}, statement, message));
+            benchmark::DoNotOptimize(statement);
+        },
+        sql, baseline);
+}
+
+BENCHMARK(select_statement);
 BENCHMARK(find_statement);
 BENCHMARK(range_clause);
 BENCHMARK(duration_and_timestamp);

@@ -2,31 +2,12 @@
 
 #include "query/grammar/expression.hpp"
 #include "query/grammar/identifiers.hpp"
+#include "query/grammar/separated_list.hpp"
 #include "query/parse/lower_expression.hpp"
 
 namespace yvo::query::grammar {
 
 namespace {
-
-// A comma-separated list whose trailing comma without an item stays unread.
-template <typename T, typename Item>
-bool parse_list(parse_context & context, std::list<T> & out, Item item)
-{
-    std::list<T> read;
-    T first;
-    if (!item(first)) return false;
-    read.push_back(std::move(first));
-    for (;;)
-    {
-        backtrack next{context};
-        T more;
-        if (!context.character(',') || !item(more)) break;
-        next.keep(true);
-        read.push_back(std::move(more));
-    }
-    out.splice(out.end(), read);
-    return true;
-}
 
 // aggregation ( expression )
 bool parse_aggregation(parse_context & context, expression & value)
@@ -96,7 +77,7 @@ bool parse_client_function(parse_context & context, client_function & item)
 
 bool parse_client_functions(parse_context & context, std::list<client_function> & items)
 {
-    return parse_list(context, items, [&](client_function & item) { return parse_client_function(context, item); });
+    return parse_separated(context, items, [&](client_function & item) { return parse_client_function(context, item); });
 }
 
 bool parse_aggregated_table_function(parse_context & context, aggregated_table_function & entry)
@@ -112,7 +93,7 @@ bool parse_aggregated_table_function(parse_context & context, aggregated_table_f
 
 bool parse_aggregated_table_function_list(parse_context & context, aggregated_table_function_list & entries)
 {
-    return parse_list(context, entries,
+    return parse_separated(context, entries,
                       [&](aggregated_table_function & entry) { return parse_aggregated_table_function(context, entry); });
 }
 

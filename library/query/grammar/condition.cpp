@@ -16,9 +16,9 @@ bool parse_condition(parse_context & context, conditional_expression & condition
     return rule.keep(true);
 }
 
-bool parse_where_clause(parse_context & context, conditional_expression & condition)
+bool parse_keyword_condition(parse_context & context, std::string_view keyword, conditional_expression & condition)
 {
-    if (!context.whole_word("WHERE")) return false;
+    if (!context.whole_word(keyword)) return false;
     context.record("[NOT] condition [AND or OR condition ...]");
     const char * start = context.pos;
     const bool matched = parse_condition(context, condition);
@@ -30,6 +30,21 @@ bool parse_where_clause(parse_context & context, conditional_expression & condit
     }
     context.expect(matched);
     return true;
+}
+
+bool parse_where_clause(parse_context & context, conditional_expression & condition)
+{
+    return parse_keyword_condition(context, "WHERE", condition);
+}
+
+bool parse_prewhere_clause(parse_context & context, conditional_expression & condition)
+{
+    return parse_keyword_condition(context, "PREWHERE", condition);
+}
+
+bool parse_having_clause(parse_context & context, conditional_expression & condition)
+{
+    return parse_keyword_condition(context, "HAVING", condition);
 }
 
 } // namespace yvo::query::grammar

@@ -10,6 +10,8 @@
 #include "query/grammar/time_ranges.hpp"
 #include "query/parse/ast_builders.hpp"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <array>
 #include <optional>
 
@@ -85,7 +87,53 @@ class node_grammar
 public:
     explicit node_grammar(parse_context & context) noexcept : c_{context} {}
 
+    // An expression at a position is the same whichever alternative asks
+    // for it, so each is parsed once: without this, alternatives that begin
+    // alike (IF ... THEN and a call IFX(...), a sub-select and a
+    // parenthesis) re-read what they share, and nesting them takes time
+    // exponential in the depth. A stored result is reused only where the
+    // nesting is no deeper than when it was made, so the depth limits fail
+    // exactly as without it, and it replays the last text it recorded.
     bool expr(node & out)
+    {
+        const char * start = c_.pos;
+        if (const auto found = memo_.find(start);
+            found != memo_.end() && c_.depth() <= found->second.nesting && depth_ <= found->second.depth)
+        {
+            const memo_entry & entry = found->second;
+            c_.pos = entry.end;
+            if (entry.recorded) c_.record(entry.recorded_text);
+            if (entry.matched) out = entry.value;
+            return entry.matched;
+        }
+        const std::uint64_t records = c_.records();
+        memo_entry entry{c_.depth(), depth_};
+        entry.matched = parse_expr(entry.value);
+        entry.end = c_.pos;
+        if (c_.records() != records && c_.sink() != nullptr)
+        {
+            entry.recorded = true;
+            entry.recorded_text = *c_.sink();
+        }
+        if (entry.matched) out = entry.value;
+        const bool matched = entry.matched;
+        memo_.insert_or_assign(start, std::move(entry));
+        return matched;
+    }
+
+private:
+    struct memo_entry
+    {
+        int nesting{0};
+        int depth{0};
+        bool matched{false};
+        node value;
+        const char * end{nullptr};
+        bool recorded{false};
+        std::string_view recorded_text;
+    };
+
+    bool parse_expr(node & out)
     {
         parse_context::nesting guard{c_};
         level deeper{*this, 1};
@@ -593,6 +641,7 @@ private:
 
     parse_context & c_;
     int depth_ = 0;
+    boost::unordered_flat_map<const char *, memo_entry> memo_;
 };
 
 } // namespace

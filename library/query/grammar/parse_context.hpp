@@ -85,12 +85,17 @@ public:
     const char * pos;
 
     std::string_view * sink() const noexcept { return sink_; }
+    // Levels of nesting entered and not yet left.
+    int depth() const noexcept { return depth_; }
 
     // Replaces the sink's text; the view must outlive the parse.
     void record(std::string_view text) const noexcept
     {
         if (sink_ != nullptr) *sink_ = text;
+        ++records_;
     }
+    // How many texts have been recorded so far.
+    std::uint64_t records() const noexcept { return records_; }
 
     bool at_end() const noexcept { return pos == last; }
     // The next byte, or 0 at the end of the text.
@@ -203,6 +208,7 @@ public:
 
 private:
     std::string_view * sink_;
+    mutable std::uint64_t records_ = 0;
     int depth_ = 0;
 };
 

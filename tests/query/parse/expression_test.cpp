@@ -190,6 +190,33 @@ TEST(expression_parser, deep_nesting_is_refused_cleanly)
     EXPECT_EQ(long_chain.end, moderate.size());
 }
 
+// Alternatives that begin alike (IF ... THEN and a call IFX(...), a
+// sub-select and a parenthesis) share what they read: nested forty deep they
+// parse at once, with the same outcome as shallow ones.
+TEST(expression_parser, alike_alternatives_nest_without_rereading)
+{
+    std::string calls;
+    std::string sub_selects;
+    for (int i = 0; i < 40; ++i)
+    {
+        calls += "IFX(";
+        sub_selects += "(SELECT ";
+    }
+    calls += "a" + std::string(40, ')');
+    const auto nested = parse(calls);
+    ASSERT_TRUE(nested.matched);
+    EXPECT_EQ(nested.end, calls.size());
+    std::size_t calls_seen = 0;
+    for (auto at = nested.tree.find("call ifx("); at != std::string::npos; at = nested.tree.find("call ifx(", at + 1)) ++calls_seen;
+    EXPECT_EQ(calls_seen, 40u);
+    EXPECT_LT(parse(calls.substr(0, calls.size() - 1)).end, calls.size() - 1);
+    EXPECT_FALSE(parse(sub_selects + "a").matched);
+    // IF reads the first letters of IFX: the inner IF takes THEN and ELSE,
+    // and the outer one finds none.
+    EXPECT_FALSE(parse("IF IFX(IFY(a)) THEN IFZ(b) ELSE c").matched);
+    EXPECT_EQ(parse("IF g(f(a)) THEN h(b) ELSE c").tree, "if(call g(call f(a)), call h(b), c)");
+}
+
 TEST(expression_parser, two_parses_give_equal_nodes)
 {
     const auto first = parse("f(a, 1) + 2.5 * 'x'");

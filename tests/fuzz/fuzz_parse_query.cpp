@@ -1,0 +1,58 @@
+// Feeds arbitrary text to the statement parse entry, the way a user's query
+// reaches it, and walks the record it returns. A statement either parses or
+// fails with a report that quotes a line of the text; a crash, a hang, an
+// exception or a report placed outside the text is a fault. The dictionary
+// beside this file holds the language's words, so that runs reach the
+// clauses instead of failing at the first word.
+
+#include "query/parse/parse_query.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace yvo::query;
+
+void walk(const ast::parsed_select & select)
+{
+    for (const auto & item : select.select_list) (void)item.value.print();
+    (void)select.where.print();
+    (void)select.prewhere.print();
+    (void)select.having.print();
+    for (const auto & item : select.order_by) (void)item.expr.print();
+    if (select.pivot) (void)select.pivot->value.print();
+}
+
+void walk(const ast::parsed_update & update)
+{
+    for (const auto & assignment : update.assignments) (void)assignment.second.print();
+    (void)update.where.print();
+}
+
+void walk(const ast::parsed_delete & statement) { (void)statement.where.print(); }
+
+template <typename T>
+void walk(const T &)
+{
+}
+
+} // namespace
+
+extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
+{
+    const std::string_view text{reinterpret_cast<const char *>(data), size};
+    ast::parsed_statement statement;
+    std::string message;
+    const auto code = parse_query(yvo::slice{text}, statement, message);
+    if (code)
+    {
+        // Every failure says why; a parse report always places its caret in
+        // the text.
+        if (message.empty() || message.starts_with("At line 0")) std::abort();
+        return 0;
+    }
+    std::visit([](const auto & record) { walk(record); }, statement);
+    return 0;
+}
