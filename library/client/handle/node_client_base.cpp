@@ -4,6 +4,7 @@
 #include "client/requests/node_client_requests.hpp"
 #include "client/handle/parquet_codecs.hpp"
 #include "client/handle/thread_pool.hpp"
+#include "client/readers/symbol_table_map.hpp"
 #include "log/emit.hpp"
 #include "util/stack_trace.hpp"
 
@@ -79,6 +80,7 @@ node_client_base::node_client_base(std::int64_t timeout_ms, std::int32_t compres
 node_client_base::~node_client_base()
 {
     _thread_pool.reset();
+    sym::release_symbol_tables(*this);
     // Members go in reverse order; the objects tracker reports and frees
     // what the caller never released, the key material is wiped.
     _validity = dead_word;

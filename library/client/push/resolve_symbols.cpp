@@ -1,23 +1,95 @@
 #include "client/push/resolve_symbols.hpp"
 
-#include "client/errors/api_exception.hpp"
+#include "client/errors/result_code.hpp"
+#include "client/readers/symbol_table_cache.hpp"
+#include "log/emit.hpp"
+
+#include <yvo/value_records.h>
+
+#include <string_view>
 
 namespace yvo::client {
 
-std::variant<symbol_codes, yvo_error_t> resolve_symbols(node_client_base &,
+namespace {
+
+// Calls `visit(table, column schema, strings)` for every pushed symbol
+// column of a table with rows, in push order.
+template <typename Visit>
+void for_each_symbol_column(std::span<const yvo_exp_batch_push_table_t> tables,
+                            const yvo_exp_batch_push_table_schema_t * schemas, Visit && visit)
+{
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const auto & data = tables[t].data;
+        if (data.row_count == 0 || data.column_count == 0) continue;
+        for (std::size_t j = 0; j < data.column_count; ++j) {
+            const auto & schema = schemas[t].columns[j];
+            if (schema.symtable == nullptr || schema.symtable[0] == '\0') continue;
+            const auto * strings = static_cast<const yvo_string_t *>(data.columns[j].data);
+            visit(data, schema, std::span{strings, data.row_count});
+        }
+    }
+}
+
+bool is_null(const yvo_string_t & value) noexcept
+{
+    return value.data == nullptr || value.length == 0;
+}
+
+std::string_view text_of(const yvo_string_t & value) noexcept
+{
+    return {value.data, value.length};
+}
+
+} // namespace
+
+std::variant<symbol_codes, yvo_error_t> resolve_symbols(node_client_base & handle,
                                                         std::span<const yvo_exp_batch_push_table_t> tables,
                                                         const yvo_exp_batch_push_table_schema_t * schemas)
 {
-    symbol_codes codes;
-    for (std::size_t t = 0; t < tables.size(); ++t) {
-        const auto & data = tables[t].data;
-        if (data.row_count == 0) continue;
-        for (std::size_t j = 0; j < data.column_count; ++j) {
-            const char * symtable = schemas[t].columns[j].symtable;
-            if (symtable == nullptr || symtable[0] == '\0') continue;
-            throw api_exception(yvo_e_not_implemented, log::level::error, "symbol columns cannot be pushed yet");
+    sym::symbol_tables_resolver resolver{handle};
+    std::size_t symbol_columns = 0;
+    for_each_symbol_column(tables, schemas, [&](const auto &, const auto & schema, auto strings) {
+        ++symbol_columns;
+        auto & entry = resolver.get(std::string_view{schema.symtable});
+        const auto known = entry.cache.mappings();
+        for (const auto & value : strings) {
+            if (is_null(value)) continue;
+            const auto text = text_of(value);
+            if (!known->symbol_to_code.contains(text)) entry.pending_symbols.emplace(text);
         }
-    }
+    });
+
+    yvo_error_t failure = yvo_e_ok;
+    resolver.for_each([&](sym::symbol_tables_resolver::symtable & entry) {
+        if (failure != yvo_e_ok || entry.pending_symbols.empty()) return;
+        if (const auto error = entry.cache.resolve_or_add_symbols(entry.pending_symbols); is_failure(error))
+            failure = error;
+        entry.pending_symbols.clear();
+    });
+    if (failure != yvo_e_ok) return failure;
+
+    symbol_codes codes;
+    codes.reserve(symbol_columns);
+    for_each_symbol_column(tables, schemas, [&](const auto & data, const auto & schema, auto strings) {
+        auto & entry = resolver.get(std::string_view{schema.symtable});
+        auto & out = codes[symbol_codes_key{entry.cache.name(), schema.index}];
+        out.reserve(out.size() + data.row_count);
+        const auto known = entry.cache.mappings();
+        for (const auto & value : strings) {
+            if (is_null(value)) {
+                out.push_back(null_symbol_code);
+                continue;
+            }
+            const auto text = text_of(value);
+            if (const auto found = known->symbol_to_code.find(text); found != known->symbol_to_code.end()) {
+                out.push_back(found->second);
+                continue;
+            }
+            log::emit(log::level::error, "failed to lookup symbol '{}' in symtable '{}' after resolve", text,
+                      entry.cache.name());
+            out.push_back(unknown_symbol_code);
+        }
+    });
     return codes;
 }
 

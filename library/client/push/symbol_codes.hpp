@@ -4,6 +4,7 @@
 // index), the codes of every row of every pushed column that uses it, in
 // push order.
 
+#include "client/readers/symbol_table_sets.hpp"
 #include "util/string_hasher.hpp"
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -35,7 +36,7 @@ struct symbol_codes_key_hasher
 using symbol_codes = boost::unordered_flat_map<symbol_codes_key, std::vector<std::int64_t>, symbol_codes_key_hasher>;
 
 // A row whose value is null (null data or length 0).
-inline constexpr std::int64_t null_symbol_code = std::numeric_limits<std::int64_t>::min();
+inline constexpr std::int64_t null_symbol_code = sym::null_code;
 // A string the symbol table still lacks after resolution.
 inline constexpr std::int64_t unknown_symbol_code = -1;
 

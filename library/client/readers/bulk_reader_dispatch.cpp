@@ -10,6 +10,7 @@
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/grouped_requests.hpp"
+#include "client/readers/symbol_texts.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
@@ -253,10 +254,7 @@ void table_reader::collect_results_info(const protocol::ts::bulk_reader_result &
             }
         }
     }
-    // Symbol texts come from the handle's symbol tables, which the library
-    // does not read yet: codes without a text come out as null strings.
-    for (const auto & [name, codes] : local.symbol_codes)
-        local.symbols[name];
+    fill_symbol_texts(_handle, local.symbol_codes, local.symbols);
     info.value_bytes += _name.size() + local.value_bytes;
     for (auto & [name, texts] : local.symbols) {
         auto & into = info.symbols[name];

@@ -1,21 +1,19 @@
-// Symbol columns of the local table reader. Nodes send a symbol column's
-// codes; turning them into texts needs the symbol-table cache, which this
-// reader does not consult yet, so a read of a symbol column is refused
-// rather than handing out codes where texts are expected.
+// Symbol columns of the local table reader: nodes send a symbol column's
+// codes, which become the symbols themselves before any row is read.
 
 #include "client/readers/local_table.hpp"
+#include "client/readers/symbol_column_codes.hpp"
 
 namespace yvo::client {
 
 yvo_error_t local_table::resolve_sym_codes()
 {
-    for (const auto & column : _columns) {
-        if (column.type != kernel::column_type::symbol) continue;
-        // The codes were fetched for nothing: drop them.
-        _results.clear();
-        return yvo_e_not_implemented;
-    }
-    return yvo_e_ok;
+    const auto code = client::resolve_sym_codes(*_client, std::span<const kernel::column_mapping>{_columns},
+                                                std::span{_results});
+    // Codes where the getters expect symbols must not be read: the rows of a
+    // failed conversion are dropped.
+    if (is_failure(code)) _results.clear();
+    return code;
 }
 
 } // namespace yvo::client

@@ -78,10 +78,33 @@ shared_buffer point_value(const slice & value)
     return buffer;
 }
 
-template <std::size_t Alternative, typename Value>
+// The merged payloads become the caller's points, copied as they are.
+struct copy_points
+{
+    template <typename Set, typename Value>
+    yvo_error_t operator()(const column_lookup_result &, const Set & merged, range_points<Value> & out) const
+    {
+        range_points<Value> points;
+        std::size_t total = 0;
+        for (const auto & payload : merged) total += payload.values.size();
+        points.timestamps.reserve(total);
+        points.values.reserve(total);
+        for (const auto & payload : merged) {
+            for (std::size_t i = 0; i < payload.values.size(); ++i) {
+                points.timestamps.push_back(point_time(payload.base_time, payload.time_offsets[i]));
+                points.values.push_back(point_value(payload.values[i]));
+            }
+        }
+        out = std::move(points);
+        return yvo_e_ok;
+    }
+};
+
+template <std::size_t Alternative, typename Value, typename Convert = copy_points>
 yvo_error_t read_ranges(node_client_base & handle, range_points<Value> & out, const read_kind & kind,
                         const transaction_token & token, const yvo::alias<> & table, std::string_view column,
-                        time::interval_list ranges, std::uint64_t limit, query::ast::sort_order order)
+                        time::interval_list ranges, std::uint64_t limit, query::ast::sort_order order,
+                        Convert convert = {})
 {
     ts_get_ranges_batch_policy<Alternative> policy{&handle.perf(), {}, {}};
     if (!handle.valid()) return yvo_e_invalid_handle;
@@ -101,19 +124,7 @@ yvo_error_t read_ranges(node_client_base & handle, range_points<Value> & out, co
         if (const auto error = detail::run_grouped(handle, token, request, policy)) return error;
     }
 
-    range_points<Value> points;
-    std::size_t total = 0;
-    for (const auto & payload : policy.merged) total += payload.values.size();
-    points.timestamps.reserve(total);
-    points.values.reserve(total);
-    for (const auto & payload : policy.merged) {
-        for (std::size_t i = 0; i < payload.values.size(); ++i) {
-            points.timestamps.push_back(point_time(payload.base_time, payload.time_offsets[i]));
-            points.values.push_back(point_value(payload.values[i]));
-        }
-    }
-    out = std::move(points);
-    return yvo_e_ok;
+    return convert(info, policy.merged, out);
 }
 
 using kernel::column_type;
@@ -156,6 +167,18 @@ yvo_error_t ts_get_ranges(node_client_base & handle, range_points<shared_buffer>
     const auto announced = as_string ? column_type::string : column_type::blob;
     return read_ranges<0>(handle, out, {column_type::blob, column_type::string, announced}, token, table, column,
                           std::move(ranges), limit, order);
+}
+
+yvo_error_t ts_get_symbol_ranges(node_client_base & handle, range_points<shared_buffer> & out,
+                                 const transaction_token & token, const yvo::alias<> & table, std::string_view column,
+                                 time::interval_list ranges, std::uint64_t limit, query::ast::sort_order order)
+{
+    const auto to_texts = [&handle](const column_lookup_result & info, const timeseries_payload_set<std::int64_t> & merged,
+                                    range_points<shared_buffer> & points) {
+        return transform_results(handle, info.symtable.value_or(std::string{}), merged, points);
+    };
+    return read_ranges<2>(handle, out, {column_type::symbol, column_type::symbol, column_type::symbol}, token, table,
+                          column, std::move(ranges), limit, order, to_texts);
 }
 
 } // namespace yvo::client

@@ -84,4 +84,17 @@ yvo_error_t ts_get_ranges(node_client_base & handle, range_points<shared_buffer>
                           time::interval_list ranges, std::uint64_t limit = 0,
                           query::ast::sort_order order = query::ast::sort_order::asc);
 
+// A symbol column: each point's symbol text, through the handle's
+// symbol-table cache. A code the table does not know reads as its decimal
+// digits, the null code as an empty buffer. A table that cannot be read
+// fails the read and leaves `out` as it was.
+yvo_error_t ts_get_symbol_ranges(node_client_base & handle, range_points<shared_buffer> & out,
+                                 const transaction_token & token, const yvo::alias<> & table, std::string_view column,
+                                 time::interval_list ranges, std::uint64_t limit = 0,
+                                 query::ast::sort_order order = query::ast::sort_order::asc);
+
+// The texts of merged symbol codes, resolving the codes the cache lacks.
+yvo_error_t transform_results(node_client_base & handle, std::string_view symtable,
+                              const timeseries_payload_set<std::int64_t> & merged, range_points<shared_buffer> & out);
+
 } // namespace yvo::client

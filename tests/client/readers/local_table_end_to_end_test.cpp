@@ -271,15 +271,44 @@ TEST_F(local_table_faults, columns_are_checked_against_the_schema)
     EXPECT_EQ(twice.shard_size(), day * 1000);
 }
 
-TEST_F(local_table_faults, symbol_columns_are_refused_until_their_codes_resolve)
+TEST_F(local_table_faults, symbol_columns_read_back_as_their_symbols)
 {
+    // Symbols pushed as strings, an empty one among them; the reader's
+    // handle has never seen the symbol table.
+    const std::vector<yvo_timespec_t> times{{1000 * day, 0}, {1000 * day + 1, 0}, {1001 * day, 0}};
+    const std::vector<std::string> texts{"EURUSD", "", "GBPUSD"};
+    std::vector<yvo_string_t> strings;
+    for (const auto & t : texts)
+        strings.push_back({t.empty() ? nullptr : t.data(), t.size()});
+    const yvo_exp_batch_push_column_t column{"sym", yvo_ts_column_string, strings.data()};
+    yvo_exp_batch_push_table_t pushed{};
+    pushed.name = "names";
+    pushed.data = {times.size(), 1, times.data(), &column};
+    test_node::connected_handle writer{nodes, 1000};
+    ASSERT_EQ(ts_batch_table_push(*writer, {yvo_exp_batch_push_fast, 0}, {&pushed, 1}, nullptr), yvo_e_ok);
+
     local_table table{*handle, make_alias("names")};
     const yvo_ts_column_info_t info[] = {{"sym", yvo_ts_column_symbol}};
     ASSERT_EQ(table.set_columns(info), yvo_e_ok);
     const time::interval all[] = {days(1000, 1003)};
-    EXPECT_EQ(table.get_ranges(all), yvo_e_not_implemented);
+    ASSERT_EQ(table.get_ranges(all), yvo_e_ok);
+    for (const auto & expected : texts) {
+        SCOPED_TRACE(expected);
+        yvo::timespec time;
+        ASSERT_EQ(table.next_row(time), yvo_e_ok);
+        const char * data = nullptr;
+        std::size_t size = 0;
+        ASSERT_EQ(table.row_get_symbol_no_copy(0, data, size), yvo_e_ok);
+        EXPECT_EQ(std::string(data == nullptr ? "" : data, size), expected);
+    }
+
+    // A cluster gone fails the read and leaves no row.
+    local_table unread{*handle, make_alias("names")};
+    ASSERT_EQ(unread.set_columns(info), yvo_e_ok);
+    nodes.stop();
+    EXPECT_NE(unread.get_ranges(all), yvo_e_ok);
     yvo::timespec time;
-    EXPECT_EQ(table.next_row(time), yvo_e_invalid_iterator);
+    EXPECT_EQ(unread.next_row(time), yvo_e_invalid_iterator);
 }
 
 TEST_F(local_table_faults, a_schema_without_a_shard_width_cannot_be_streamed)

@@ -1,0 +1,297 @@
+#include "client/readers/symbol_table_remote.hpp"
+
+#include "client/support/log_capture.hpp"
+#include "client/support/symbol_entries.hpp"
+#include "node/connected_handle.hpp"
+#include "node/test_node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace yvo;
+using namespace yvo::client;
+using namespace yvo::client::sym;
+using test_support::blob_entry;
+using test_support::change_entry;
+using test_support::entries_under;
+using test_support::integer_entry;
+
+bool any_contains(const std::vector<std::string> & messages, std::string_view text)
+{
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const std::string & message) { return message.find(text) != std::string::npos; });
+}
+
+class symbol_table_remote : public ::testing::Test
+{
+  protected:
+    std::size_t requests() const { return nodes.requests().size(); }
+
+    test_node::cluster nodes{{.nodes = 3}};
+    test_node::connected_handle handle{nodes};
+    remote tables{*handle};
+};
+
+TEST_F(symbol_table_remote, a_table_never_written_has_no_count_and_no_symbols)
+{
+    const auto count = tables.fetch_symbols_count("px");
+    EXPECT_EQ(count.error, yvo_e_alias_not_found);
+    EXPECT_EQ(count.count, 0);
+
+    symbol_code_map found;
+    symbol_set missing;
+    ASSERT_EQ(tables.sym_lookup("px", {"EURUSD", "GBPUSD"}, found, missing), yvo_e_ok);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(missing, (symbol_set{"EURUSD", "GBPUSD"}));
+
+    code_symbol_map texts;
+    code_set unknown;
+    ASSERT_EQ(tables.code_lookup("px", {0, 5}, texts, unknown), yvo_e_ok);
+    EXPECT_EQ(unknown, (code_set{0, 5}));
+}
+
+TEST_F(symbol_table_remote, the_version_is_made_once_and_then_read)
+{
+    const auto first = tables.ensure_symbol_table_version("px");
+    ASSERT_EQ(first.error, yvo_e_ok);
+    EXPECT_GT(first.value, 0);
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.version.px"), first.value);
+
+    test_node::connected_handle other{nodes};
+    EXPECT_EQ(remote{*other}.ensure_symbol_table_version("px").value, first.value);
+    EXPECT_EQ(tables.ensure_symbol_table_version("px").value, first.value);
+}
+
+TEST_F(symbol_table_remote, racing_clients_see_one_version)
+{
+    test_node::connected_handle other{nodes};
+    version_result a, b;
+    std::thread racer{[&] { a = remote{*other}.ensure_symbol_table_version("race"); }};
+    b = tables.ensure_symbol_table_version("race");
+    racer.join();
+    ASSERT_EQ(a.error, yvo_e_ok);
+    ASSERT_EQ(b.error, yvo_e_ok);
+    EXPECT_EQ(a.value, b.value);
+}
+
+TEST_F(symbol_table_remote, allocations_hand_out_disjoint_ranges)
+{
+    const auto first = tables.allocate_key_space("px", 10);
+    EXPECT_EQ(first.error, yvo_e_ok);
+    EXPECT_EQ(first.begin, 0);
+    EXPECT_EQ(first.end, 10);
+    const auto second = tables.allocate_key_space("px", 5);
+    EXPECT_EQ(second.begin, 10);
+    EXPECT_EQ(second.end, 15);
+    EXPECT_EQ(tables.fetch_symbols_count("px").count, 15);
+
+    // Two clients on a table without index: [0, 10) and [10, 15), or
+    // [0, 5) and [5, 15).
+    test_node::connected_handle other{nodes};
+    code_range a, b;
+    std::thread racer{[&] { a = remote{*other}.allocate_key_space("fresh", 10); }};
+    b = tables.allocate_key_space("fresh", 5);
+    racer.join();
+    ASSERT_EQ(a.error, yvo_e_ok);
+    ASSERT_EQ(b.error, yvo_e_ok);
+    EXPECT_EQ(a.end - a.begin, 10);
+    EXPECT_EQ(b.end - b.begin, 5);
+    EXPECT_TRUE(a.end == b.begin || b.end == a.begin);
+    EXPECT_EQ(std::max(a.end, b.end), 15);
+}
+
+TEST_F(symbol_table_remote, an_allocation_above_the_limit_sends_nothing)
+{
+    const auto before = requests();
+    const auto refused = tables.allocate_key_space("px", max_allocation + 1);
+    EXPECT_EQ(refused.error, yvo_e_internal_local);
+    EXPECT_EQ(refused.begin, 0);
+    EXPECT_EQ(refused.end, 0);
+    EXPECT_EQ(requests(), before);
+
+    const auto largest = tables.allocate_key_space("px", max_allocation);
+    EXPECT_EQ(largest.error, yvo_e_ok);
+    EXPECT_EQ(largest.end, 1'000'000'000);
+}
+
+TEST_F(symbol_table_remote, new_symbols_get_codes_and_both_entries)
+{
+    symbol_code_map codes;
+    // The empty symbol and one holding full stops are symbols like others.
+    const symbol_set symbols{"EURUSD", "", "a.b.c"};
+    ASSERT_EQ(tables.lookup_or_insert_syms("px", symbols, codes), yvo_e_ok);
+    ASSERT_EQ(codes.size(), 3u);
+    code_set seen;
+    for (const auto & [symbol, code] : codes) {
+        EXPECT_GE(code, 0);
+        EXPECT_LT(code, 3);
+        seen.insert(code);
+        EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.sym.px." + symbol), code);
+        // Batches cannot write an empty content: the empty symbol has no
+        // code entry.
+        if (symbol.empty())
+            EXPECT_FALSE(blob_entry(nodes, "$yvo.symbols.code.px." + std::to_string(code)).has_value());
+        else
+            EXPECT_EQ(blob_entry(nodes, "$yvo.symbols.code.px." + std::to_string(code)), symbol);
+    }
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.index.px"), 3);
+
+    symbol_code_map found;
+    symbol_set missing;
+    ASSERT_EQ(tables.sym_lookup("px", {"a.b.c", "", "other"}, found, missing), yvo_e_ok);
+    EXPECT_EQ(found.at("a.b.c"), codes.at("a.b.c"));
+    EXPECT_EQ(found.at(""), codes.at(""));
+    EXPECT_EQ(missing, symbol_set{"other"});
+
+    code_symbol_map texts;
+    code_set unknown;
+    ASSERT_EQ(tables.code_lookup("px", {codes.at("EURUSD"), codes.at("a.b.c"), 99}, texts, unknown), yvo_e_ok);
+    EXPECT_EQ(texts.at(codes.at("EURUSD")), "EURUSD");
+    EXPECT_EQ(texts.at(codes.at("a.b.c")), "a.b.c");
+    EXPECT_EQ(unknown, code_set{99});
+
+    // Known symbols keep their codes; only the new one is added.
+    symbol_code_map again;
+    ASSERT_EQ(tables.lookup_or_insert_syms("px", {"EURUSD", "USDJPY"}, again), yvo_e_ok);
+    EXPECT_EQ(again.at("EURUSD"), codes.at("EURUSD"));
+    EXPECT_EQ(again.at("USDJPY"), 3);
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.index.px"), 4);
+}
+
+TEST_F(symbol_table_remote, writes_run_in_one_committed_transaction)
+{
+    symbol_code_map codes;
+    ASSERT_EQ(tables.lookup_or_insert_syms("px", {"a", "b", "c", "d"}, codes), yvo_e_ok);
+    std::size_t commits = 0, rollbacks = 0;
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        for (const auto & change : nodes.entries(n).state_changes()) {
+            commits += change.transition == protocol::transaction_transition::commit ||
+                       change.transition == protocol::transaction_transition::direct_commit;
+            rollbacks += change.transition == protocol::transaction_transition::rollback;
+        }
+    // Eight participants: four symbol entries and four code entries.
+    EXPECT_EQ(commits, 8u);
+    EXPECT_EQ(rollbacks, 0u);
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        EXPECT_EQ(nodes.entries(n).open_transactions(), 0u);
+}
+
+TEST_F(symbol_table_remote, a_symbol_another_writer_made_keeps_its_code)
+{
+    test_node::connected_handle other{nodes};
+    symbol_code_map theirs;
+    ASSERT_EQ(remote{*other}.lookup_or_insert_syms("px", {"x"}, theirs), yvo_e_ok);
+
+    // This client missed "x" in its lookup and inserts it with "y".
+    symbol_code_map inserted;
+    symbol_set existing;
+    ASSERT_EQ(tables.insert_syms("px", {"x", "y"}, inserted, existing), yvo_e_ok);
+    EXPECT_EQ(existing, symbol_set{"x"});
+    ASSERT_EQ(inserted.size(), 1u);
+    const auto y = inserted.at("y");
+    EXPECT_EQ(blob_entry(nodes, "$yvo.symbols.code.px." + std::to_string(y)), "y");
+    // The code reserved for "x" stays a hole: codes 1 and 2 were reserved,
+    // "y" holds one of them, the other has no entry.
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.index.px"), 3);
+    EXPECT_EQ(entries_under(nodes, "$yvo.symbols.code.px."), 2u);
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.sym.px.x"), theirs.at("x"));
+
+    symbol_code_map result;
+    ASSERT_EQ(tables.lookup_or_insert_syms("px", {"x", "y"}, result), yvo_e_ok);
+    EXPECT_EQ(result.at("x"), theirs.at("x"));
+    EXPECT_EQ(result.at("y"), y);
+}
+
+TEST_F(symbol_table_remote, two_clients_inserting_the_same_symbols_agree_on_their_codes)
+{
+    symbol_set symbols;
+    for (int i = 0; i < 50; ++i)
+        symbols.insert("s" + std::to_string(i));
+    test_node::connected_handle other{nodes};
+    symbol_code_map a, b;
+    yvo_error_t error_a = yvo_e_ok, error_b = yvo_e_ok;
+    std::thread racer{[&] { error_a = remote{*other}.lookup_or_insert_syms("race", symbols, a); }};
+    error_b = tables.lookup_or_insert_syms("race", symbols, b);
+    racer.join();
+    ASSERT_EQ(error_a, yvo_e_ok);
+    ASSERT_EQ(error_b, yvo_e_ok);
+    EXPECT_EQ(a, b);
+    for (const auto & [symbol, code] : a)
+        EXPECT_EQ(blob_entry(nodes, "$yvo.symbols.code.race." + std::to_string(code)), symbol);
+}
+
+TEST_F(symbol_table_remote, a_symbol_holding_a_zero_byte_is_refused_before_sending)
+{
+    test_support::log_capture logs;
+    const auto before = requests();
+    symbol_code_map found;
+    symbol_set missing;
+    const std::string bad{"ab\0c", 4};
+    EXPECT_EQ(tables.sym_lookup("px", {bad}, found, missing), yvo_e_invalid_argument);
+    symbol_code_map result;
+    EXPECT_EQ(tables.lookup_or_insert_syms("px", {bad}, result), yvo_e_invalid_argument);
+    EXPECT_EQ(requests(), before);
+    EXPECT_TRUE(any_contains(logs.messages(), "Null characters are forbidden in symbol names: see 'ab\\0c'"));
+}
+
+TEST_F(symbol_table_remote, a_negative_index_is_corruption)
+{
+    test_support::log_capture logs;
+    ASSERT_EQ(tables.allocate_key_space("px", 2).error, yvo_e_ok);
+    ASSERT_TRUE(change_entry(nodes, "$yvo.symbols.index.px", [](auto & entry) { entry.integer = -4; }));
+    const auto count = tables.fetch_symbols_count("px");
+    EXPECT_EQ(count.error, yvo_e_data_corruption);
+    EXPECT_EQ(count.count, 0);
+    EXPECT_TRUE(any_contains(logs.messages(), "Got invalid symbol table index"));
+}
+
+TEST_F(symbol_table_remote, an_import_writes_a_whole_new_table)
+{
+    // An empty map writes nothing, whatever the largest code.
+    symbol_code_map inserted;
+    EXPECT_EQ(tables.insert_syms("imp", symbol_code_map{}, -1, inserted), yvo_e_ok);
+    EXPECT_EQ(entries_under(nodes, "$yvo.symbols."), 0u);
+
+    ASSERT_EQ(tables.insert_syms("imp", symbol_code_map{{"a", 0}, {"b", 999'999'999}}, 999'999'999, inserted),
+              yvo_e_ok);
+    EXPECT_EQ(inserted, (symbol_code_map{{"a", 0}, {"b", 999'999'999}}));
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.index.imp"), 1'000'000'000);
+    EXPECT_EQ(blob_entry(nodes, "$yvo.symbols.code.imp.999999999"), "b");
+    EXPECT_TRUE(integer_entry(nodes, "$yvo.symbols.version.imp").has_value());
+
+    // A table that exists already.
+    symbol_code_map again;
+    EXPECT_EQ(tables.insert_syms("imp", symbol_code_map{{"c", 0}}, 0, again), yvo_e_alias_already_exists);
+    EXPECT_EQ(tables.insert_syms("imp", symbol_code_map{{"a", 0}}, 5, again), yvo_e_alias_already_exists);
+}
+
+TEST_F(symbol_table_remote, an_import_checks_every_pair_before_sending)
+{
+    const auto before = requests();
+    symbol_code_map inserted;
+    struct case_t
+    {
+        symbol_code_map pairs;
+        std::int64_t largest;
+    };
+    const std::vector<case_t> refused{
+        {{{"a", 0}}, 1'000'000'000},         // largest code beyond the limit
+        {{{"a", 0}}, -1},                    // negative largest code
+        {{{"a", 3}}, 2},                     // a code above the largest
+        {{{"a", -1}}, 2},                    // a negative code
+        {{{"a", 1}, {"b", 1}}, 2},           // two symbols sharing a code
+        {{{std::string{"a\0", 2}, 0}}, 2},   // a zero byte
+    };
+    for (const auto & c : refused)
+        EXPECT_EQ(tables.insert_syms("imp", c.pairs, c.largest, inserted), yvo_e_invalid_argument);
+    EXPECT_EQ(requests(), before);
+    EXPECT_TRUE(inserted.empty());
+}
+
+} // namespace
