@@ -87,7 +87,7 @@ struct table_case
     bool accepted;
 };
 
-// The rules as the specification of the operators writes them, case by case.
+// The operators' rules written out by hand, case by case.
 TEST(operand_kind_table, holds_the_written_rules)
 {
     const table_case cases[] = {
