@@ -22,7 +22,7 @@ const symbols_parser<interpolation_direction> & direction_table()
 
 } // namespace
 
-bool parse_interpolate_clause(parse_context & context, interpolation_spec & spec)
+bool parse_interpolate_clause(parse_context & context, interpolation_spec & interpolation)
 {
     if (!context.whole_word("INTERPOLATE")) return false;
     interpolation_spec read;
@@ -44,7 +44,7 @@ bool parse_interpolate_clause(parse_context & context, interpolation_spec & spec
         }
     }
     expect_character(context, ')');
-    spec = read;
+    interpolation = read;
     return true;
 }
 

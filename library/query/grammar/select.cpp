@@ -69,8 +69,8 @@ bool parse_select_statement(parse_context & context, ast::parsed_select & select
     if (!parse_where_clause(context, select.where)) select.where = true;
     if (!parse_restrict_to_clause(context, select.restrict_to)) select.restrict_to = restrict_to_clause{};
     if (!parse_group_by_clause(context, select.group_by)) select.group_by.clear();
-    if (interpolation_spec spec; parse_interpolate_clause(context, spec))
-        select.interpolation = spec;
+    if (interpolation_spec read; parse_interpolate_clause(context, read))
+        select.interpolation = read;
     else
         select.interpolation.reset();
     parse_pivot(context, select.pivot);

@@ -8,8 +8,8 @@ namespace yvo::query {
 // to 5000-01-01T00:00:00Z and no calendar filter.
 const time_ranges_spec & default_time_ranges() noexcept;
 
-// Whether `spec` is exactly that value (so an IN that spells it out cannot be
+// Whether `candidate` is exactly that value (so an IN that spells it out cannot be
 // told from no IN).
-bool is_default_time_ranges(const time_ranges_spec & spec) noexcept;
+bool is_default_time_ranges(const time_ranges_spec & candidate) noexcept;
 
 } // namespace yvo::query

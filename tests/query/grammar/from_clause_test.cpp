@@ -112,7 +112,7 @@ TEST(interpolate_clause, reads_method_and_direction)
     struct accepted
     {
         std::string_view text;
-        interpolation_spec spec;
+        interpolation_spec expected;
     };
     const accepted cases[] = {
         {"INTERPOLATE(method=LINEAR)", {interpolation_type::linear, interpolation_direction::forward}},
@@ -126,7 +126,7 @@ TEST(interpolate_clause, reads_method_and_direction)
     {
         const auto got = run<interpolation_spec>(parse_interpolate_clause, c.text);
         ASSERT_TRUE(got.matched) << c.text;
-        EXPECT_EQ(got.value, c.spec) << c.text;
+        EXPECT_EQ(got.value, c.expected) << c.text;
         EXPECT_EQ(got.end, c.text.size()) << c.text;
     }
 
