@@ -44,7 +44,7 @@ template <typename Set> void merge_into(Set & held, Set & decoded)
     merged.reserve(existing.size() + incoming.size());
     std::merge(std::make_move_iterator(existing.begin()), std::make_move_iterator(existing.end()),
                std::make_move_iterator(incoming.begin()), std::make_move_iterator(incoming.end()),
-               std::back_inserter(merged), detail::order_buckets_by_base_time{});
+               std::back_inserter(merged), yvo::detail::order_buckets_by_base_time{});
     held.adopt_sequence(boost::container::ordered_range, std::move(merged));
 }
 
