@@ -470,9 +470,9 @@ private:
         c_.skip();
         const char * start = c_.pos;
         window_specification();
-        std::string specification{start, c_.pos};
+        std::string over_text{start, c_.pos};
         if (!c_.character(')')) return false;
-        value = ast::make_window_node(std::move(value), std::move(specification), start);
+        value = ast::make_window_node(std::move(value), std::move(over_text), start);
         return rule.keep(true);
     }
 

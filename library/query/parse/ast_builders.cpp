@@ -78,9 +78,9 @@ node make_ternary_node(std::string op, node first, node second, node third)
     return wrapped<ternary>{ternary{lowered(std::move(op)), std::move(a), std::move(b), std::move(c)}};
 }
 
-node make_window_node(node expression, std::string specification, const char * specification_at)
+node make_window_node(node expression, std::string over_text, const char * over_text_at)
 {
-    return wrapped<window>{window{child{std::move(expression)}, std::move(specification), specification_at}};
+    return wrapped<window>{window{child{std::move(expression)}, std::move(over_text), over_text_at}};
 }
 
 node make_subquery_node(node expression, identifier table, sub_time_interval interval)
