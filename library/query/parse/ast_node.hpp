@@ -79,13 +79,14 @@ struct ternary
     child third;
 };
 
-// expression OVER (specification): the text between the parentheses as
-// written, read by the OVER clause grammar only when the node is lowered.
+// expression OVER (...): the text between the parentheses as written, read
+// by the OVER clause grammar only when the node is lowered. The field names
+// are the ones the rest of the query code uses for this node.
 struct window
 {
     child expression;
     std::string specification;
-    // Where the specification begins in the parsed text, so that a failure
+    // Where that text begins in the parsed statement, so that a failure
     // of the OVER grammar met while lowering is reported inside the
     // statement; null when unknown.
     const char * specification_at = nullptr;
