@@ -50,6 +50,11 @@ function(yvo_test_area area)
   add_executable(test_${area} ${sources})
   target_link_libraries(test_${area} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(test_${area} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # Test files keep their helpers in unnamed namespaces under short names, so
+  # they are compiled one by one; the test framework's headers, which every
+  # one of them parses, are compiled once per binary instead.
+  set_target_properties(test_${area} PROPERTIES UNITY_BUILD OFF)
+  target_precompile_headers(test_${area} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   add_test(NAME ${area} COMMAND test_${area} --gtest_brief=1)
   set_tests_properties(${area} PROPERTIES ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
                        TIMEOUT ${ARG_TIMEOUT})
