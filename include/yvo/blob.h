@@ -65,6 +65,16 @@ YVO_API yvo_error_t yvo_reserved_blob_cas_partial(yvo_handle_t handle, const cha
                                                   const void ** original_content,
                                                   size_t * original_content_length);
 
+/* Removes the entry (a blob) with its tag links in one transaction and hands
+ * out the content it had (NULL and 0 when it was empty). */
+YVO_API yvo_error_t yvo_blob_get_and_remove(yvo_handle_t handle, const char * alias, const void ** content,
+                                            size_t * content_length);
+
+/* Removes the blob only when its content equals the comparand; otherwise
+ * yvo_e_unmatched_content and the blob stays. */
+YVO_API yvo_error_t yvo_blob_remove_if(yvo_handle_t handle, const char * alias, const void * comparand,
+                                       size_t comparand_length);
+
 /* Lists the aliases of the blobs whose content holds `pattern` (a byte string
  * of at least one byte), asking the nodes one after the other for the number
  * still wanted: the list may hold more than `max_count` aliases, in ring

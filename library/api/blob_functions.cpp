@@ -8,6 +8,7 @@
 #include "client/entries/blob_scan.hpp"
 #include "client/entries/blobs.hpp"
 #include "client/requests/operation_payload.hpp"
+#include "client/tags/entry_removal.hpp"
 
 #include <yvo/blob.h>
 
@@ -155,6 +156,26 @@ yvo_error_t yvo_blob_get_and_update(yvo_handle_t handle, const char * alias, con
         const auto entry = checked_alias(alias);
         return yvo::client::blob_get_and_update(client, entry, span_of(new_content, new_content_length, "new blob"),
                                                 expiry_of(expiry_time), out);
+    });
+}
+
+yvo_error_t yvo_blob_get_and_remove(yvo_handle_t handle, const char * alias, const void ** content,
+                                    size_t * content_length)
+{
+    return yvo::api::with_handle_stabilized(handle, "yvo_blob_get_and_remove", [&](node_client_base & client) {
+        const auto out = outputs(content, "blob content", content_length, "blob length");
+        const auto entry = checked_alias(alias);
+        return yvo::client::blob_get_and_remove(client, {entry.id, entry.name}, &out.content, &out.size);
+    });
+}
+
+yvo_error_t yvo_blob_remove_if(yvo_handle_t handle, const char * alias, const void * comparand,
+                               size_t comparand_length)
+{
+    return yvo::api::with_handle_stabilized(handle, "yvo_blob_remove_if", [&](node_client_base & client) {
+        const auto entry = checked_alias(alias);
+        const auto expected = span_of(comparand, comparand_length, "comparand");
+        return yvo::client::blob_remove_if(client, {entry.id, entry.name}, expected.data, expected.size);
     });
 }
 

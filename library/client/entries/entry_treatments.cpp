@@ -54,7 +54,6 @@ yvo_error_t copy_content::operator()(const protocol::result & reply) const
         return yvo_e_ok;
     }
     const auto expand = expanded(reply);
-    const std::size_t capacity = *size;
     *size = expand.output.size();
     if (destination == nullptr || capacity < expand.output.size()) return yvo_e_buffer_too_small;
     std::memcpy(destination, expand.output.data(), expand.output.size());

@@ -56,10 +56,20 @@ struct hand_out_content
 // the way in and the content's size on the way out, written before the
 // capacity check, so that a buffer too small tells how much is needed. An
 // empty content copies nothing and gives size 0.
+//
+// The capacity is read once, when the treatment is made: a read that asks a
+// copy first and then the owner runs the treatment twice, and the size the
+// first answer wrote back is not room in the buffer.
 struct copy_content
 {
+    copy_content(std::byte * buffer, std::size_t * in_out_size) noexcept
+        : destination{buffer}, size{in_out_size}, capacity{in_out_size != nullptr ? *in_out_size : 0}
+    {
+    }
+
     std::byte * destination;
     std::size_t * size;
+    std::size_t capacity;
 
     yvo_error_t operator()(const protocol::result & reply) const;
 };

@@ -8,12 +8,6 @@
 #include "serialization/protocol/entry_messages.hpp"
 
 namespace yvo::client {
-namespace {
-
-// An increment never changes the entry's expiry.
-constexpr yvo::timespec keep_expiry{0, -1};
-
-} // namespace
 
 yvo_error_t int64_get(node_client_base & client, const alias<const char *> & entry, std::int64_t & result)
 {
@@ -39,7 +33,7 @@ yvo_error_t int64_update(node_client_base & client, const alias<const char *> & 
 yvo_error_t int64_add(node_client_base & client, const alias<const char *> & entry, std::int64_t addend,
                       std::int64_t * result)
 {
-    const protocol::integer::add request{{}, alias_bytes(entry), addend, keep_expiry};
+    const protocol::integer::add request{{}, alias_bytes(entry), addend, protocol::keep_expiry};
     if (result == nullptr) return send_single_request(client, entry.id, request, expect_empty_reply);
     return send_single_request(client, entry.id, request, take_value{*result});
 }

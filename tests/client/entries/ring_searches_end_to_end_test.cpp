@@ -83,6 +83,46 @@ TEST(ring_searches_end_to_end, listings_merge_every_node_sorted_and_cut)
     EXPECT_EQ(affix_get(*client, affix_kind::prefix, bytes("k."), 10, all, false), yvo_e_invalid_argument);
 }
 
+TEST(ring_searches_end_to_end, prefix_and_suffix_together_merge_every_node)
+{
+    cluster nodes{{.nodes = 3}};
+    connected_handle client{nodes};
+    store_integers(nodes, 0, {"k.1.d", "k.2.e", "x.1.d"});
+    store_integers(nodes, 1, {"k.3.d", "k.d"});
+    store_integers(nodes, 2, {"k.1.d", "kd"});
+
+    // "k.d" holds both affixes, which share its full stop; "kd" holds
+    // neither; the alias stored twice is listed once.
+    aliases_list found;
+    ASSERT_EQ(prefix_suffix_get(*client, affix_kind::prefix, bytes("k."), bytes(".d"), 10, found, true), yvo_e_ok);
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < found.size(); ++i) texts.emplace_back(found.get_pointers()[i]);
+    EXPECT_EQ(texts, (std::vector<std::string>{"k.1.d", "k.3.d", "k.d"}));
+    EXPECT_EQ(lists_sent(nodes), 3u);
+
+    aliases_list cut;
+    ASSERT_EQ(prefix_suffix_get(*client, affix_kind::prefix, bytes("k."), bytes(".d"), 1, cut, true), yvo_e_ok);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_STREQ(cut.get_pointers()[0], "k.1.d");
+
+    aliases_list none;
+    EXPECT_EQ(prefix_suffix_get(*client, affix_kind::prefix, bytes("k."), bytes(".z"), 10, none, true),
+              yvo_e_alias_not_found);
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_EQ(prefix_suffix_get(*client, affix_kind::prefix, bytes("k."), bytes(".d"), 0, none, true),
+              yvo_e_invalid_argument);
+    EXPECT_EQ(prefix_suffix_get(*client, affix_kind::prefix, bytes("k."), bytes(".d"), -1, none, true),
+              yvo_e_invalid_argument);
+
+    // A node that fails fails the search; one with no match does not.
+    nodes.change_faults([](test_node::fault_switches & f) {
+        f.nodes[1].carried = {test_node::carried_fault::status, 1, map_error(yvo_e_access_denied)};
+    });
+    aliases_list refused;
+    EXPECT_EQ(prefix_suffix_get(*client, affix_kind::prefix, bytes("k."), bytes(".d"), 10, refused, true),
+              yvo_e_access_denied);
+}
+
 TEST(ring_searches_end_to_end, counts_and_removals_reach_every_node)
 {
     cluster nodes{{.nodes = 3}};

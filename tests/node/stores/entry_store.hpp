@@ -24,9 +24,13 @@ class entry_store
   public:
     struct stored
     {
-        std::uint8_t type = 0; // 0 blob, 1 integer
+        // The cluster's type number: 0 blob, 1 integer, 5 tag, 7 tag link,
+        // 10 double, 11 timestamp, 12 string.
+        std::uint8_t type = 0;
         std::string bytes;
         std::int64_t integer = 0;
+        double floating = 0;
+        yvo::timespec time{};
         // Set by the expiry requests; {0, 0} for none. A delay is kept as
         // the delay itself (the node's plain choice: no clock involved).
         yvo::timespec expiry{};
@@ -45,6 +49,17 @@ class entry_store
         // and nothing closed yet.
         std::set<std::string> open;
         std::vector<state_change> changes;
+        // The payloads of the removals by prefix or suffix received, in order
+        // (they come batched, so the request log does not show them).
+        std::vector<std::string> affix_removals;
+        // Per transaction key, the entries its stamped inserts created: a
+        // rollback reaching one of them removes it again.
+        std::map<std::string, std::set<std::string>> created;
+        // The payloads of the tag root and link inserts received, in order.
+        std::vector<std::string> tag_inserts;
+        // The disk space each table takes on this node, as a test sets it
+        // (0 for a table not listed).
+        std::map<std::string, std::uint64_t> disk_usage;
     };
 
     // Runs `change` on the contents under the store's lock.

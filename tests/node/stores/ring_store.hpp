@@ -33,8 +33,11 @@ struct ring
     std::vector<chord::node_info> nodes;
     std::vector<bool> away;
     system_values values;
-    // The configuration document, with the seed list where nodes keep it.
-    std::string config = R"({"local":{"chord":{"bootstrapping_peers":[]}}})";
+    // The configuration document every node returns, with the seed list
+    // where nodes keep it; when empty, each node returns its own (its
+    // listening endpoint at local.network.listen_on, no seeds), made once.
+    std::string config;
+    std::vector<std::string> own_configs;
     // Stamps handed out so far; each stamp is unique.
     std::uint64_t stamps = 0;
 

@@ -4,6 +4,7 @@
 // shares is kept once; what each node keeps for itself is kept per node,
 // by node index. A new kind of data gets its store here.
 
+#include "node/stores/admin_store.hpp"
 #include "node/stores/entry_store.hpp"
 #include "node/stores/push_store.hpp"
 #include "node/stores/raw_table_store.hpp"
@@ -17,7 +18,7 @@ namespace yvo::test_node {
 
 struct stores
 {
-    explicit stores(std::size_t nodes) : entries(nodes), raw_tables(nodes), pushes(nodes) {}
+    explicit stores(std::size_t nodes) : entries(nodes), raw_tables(nodes), pushes(nodes), admin(nodes) {}
 
     // Members, arcs, system values, configuration, stamp clock.
     ring shared_ring;
@@ -29,6 +30,8 @@ struct stores
     std::deque<raw_table_store> raw_tables;
     // Rows of batch pushes, per node (the owner of each shard entry).
     std::deque<push_store> pushes;
+    // Control messages received, progress figures, users, per node.
+    std::deque<admin_store> admin;
 };
 
 } // namespace yvo::test_node

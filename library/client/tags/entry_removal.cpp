@@ -1,0 +1,310 @@
+#include "client/tags/entry_removal.hpp"
+
+#include "client/entries/metadata.hpp"
+#include "client/entries/affix_count.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/single_request.hpp"
+#include "client/requests/tracked_copy.hpp"
+#include "client/requests/transaction_token.hpp"
+#include "compression/compressor.hpp"
+#include "network/client.hpp"
+#include "serialization/byte_string_codec.hpp"
+#include "serialization/codec.hpp"
+#include "serialization/error.hpp"
+#include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/static_int_codec.hpp"
+#include "util/bucket_names.hpp"
+#include "util/tag_names.hpp"
+
+#include <string>
+
+namespace yvo::client {
+
+namespace {
+
+using protocol::common::affix_kind;
+using kernel::entry_type;
+
+// The stored type the owner reports: the first byte of the reply.
+struct stored_type_reply
+{
+    perf_tracker & tracker;
+    entry_type type = entry_type::undefined;
+
+    yvo_error_t operator()(const chord::chord_carrier_reply & reply, const shared_buffer &)
+    {
+        const auto & result = reply.result;
+        record_profile(tracker, result);
+        if (result.error.failed()) return map_error(result.error, yvo_e_origin_system_remote);
+        if (result.content.size() == 0) return yvo_e_invalid_reply;
+        type = static_cast<entry_type>(*static_cast<const std::uint8_t *>(result.content.data()));
+        return yvo_e_ok;
+    }
+};
+
+boost::system::error_code decode_removal_info(slice payload, std::string & content)
+{
+    serialization::read_view input = payload;
+    std::uint8_t removed_type = 0;
+    if (auto error = serialization::decode(input, removed_type)) return error;
+    std::uint8_t marker = 0;
+    if (auto error = serialization::decode(input, marker)) return error;
+    if (marker == 0x80) return {};
+    if (marker != 0x04) return serialization::make_error_code(serialization::error::unexpected_byte);
+    boost::asio::const_buffer bytes;
+    if (auto error = serialization::decode(input, bytes)) return error;
+    content.assign(static_cast<const char *>(bytes.data()), bytes.size());
+    return {};
+}
+
+// The removal's reply: the content the entry had. A reply that does not
+// decode still reports the node's success to the request path, so that a
+// removal the node performed is committed; the decoding failure is kept
+// apart and becomes the call's result once the transaction is done.
+struct removal_reply
+{
+    perf_tracker & tracker;
+    std::string content;
+    yvo_error_t undecodable = yvo_e_ok;
+
+    yvo_error_t operator()(const chord::chord_carrier_reply & reply, const shared_buffer &)
+    {
+        const auto & result = reply.result;
+        record_profile(tracker, result);
+        if (result.error.failed()) return map_error(result.error, yvo_e_origin_system_remote);
+        if (result.content.size() == 0) {
+            undecodable = yvo_e_invalid_reply;
+            return yvo_e_ok;
+        }
+        content.clear();
+        if (const auto error = decode_removal_info(slice{result.content.data(), result.content.size()}, content)) {
+            content.clear();
+            undecodable = map_error(error, yvo_e_origin_system_local);
+        }
+        return yvo_e_ok;
+    }
+};
+
+struct removal_outcome
+{
+    yvo_error_t error = yvo_e_ok;
+    std::string content;
+    // The removal went through but its reply did not decode.
+    yvo_error_t undecodable = yvo_e_ok;
+};
+
+removal_outcome removal_failure(yvo_error_t error)
+{
+    return {error, {}, yvo_e_ok};
+}
+
+// An affix sent with its terminating zero.
+boost::asio::const_buffer affix_bytes(const std::string & affix) noexcept
+{
+    return {affix.c_str(), affix.size() + 1};
+}
+
+// The steps sent one by one through the handle, outside any transaction.
+struct standalone_steps
+{
+    node_client_base & handle;
+
+    template <typename Message, typename Treat> yvo_error_t send(const alias<> & entry, const Message & m, Treat & t)
+    {
+        return send_request_process_reply(handle, entry.id, m, t);
+    }
+    yvo_error_t remove_affix(affix_kind kind, const std::string & affix)
+    {
+        return affix_remove(handle, kind, affix_bytes(affix));
+    }
+};
+
+// The steps sent through a transaction: the single-entry requests carry its
+// identity and the removed entry joins its commit set; the removals by
+// affix carry its identity but stay out of the commit set.
+struct transaction_steps
+{
+    transaction<node_client_base> & txn;
+
+    template <typename Message, typename Treat> yvo_error_t send(const alias<> & entry, const Message & m, Treat & t)
+    {
+        return send_request_process_reply(txn, entry, m, t);
+    }
+    yvo_error_t remove_affix(affix_kind kind, const std::string & affix)
+    {
+        return affix_remove(txn.handle(), txn.token(), kind, affix_bytes(affix));
+    }
+};
+
+// The links of a tag, or the buckets of a table, removed before the entry
+// itself; any other stored type only when any type is accepted.
+template <typename Steps>
+yvo_error_t remove_contents(Steps & steps, node_client_base & handle, const alias<> & entry, entry_type stored,
+                            entry_type expected)
+{
+    const bool any = expected == entry_type::undefined;
+    if (stored == entry_type::tag && (any || expected == entry_type::tag))
+        return steps.remove_affix(affix_kind::prefix, tag_leaf_prefix(slice{entry.name}));
+    if (stored == entry_type::ts && (any || expected == entry_type::ts)) {
+        (void)handle.ts_remove_table_from_cache(entry);
+        // With the dot: the buckets of "t" only, never those of "t.bkt2".
+        return steps.remove_affix(affix_kind::prefix, compute_ts_bucket_prefix(slice{entry.name}).name + ".");
+    }
+    return any ? yvo_e_ok : yvo_e_incompatible_type;
+}
+
+template <typename Steps, typename Message>
+removal_outcome remove_and_untag_entry(Steps & steps, node_client_base & handle, const alias<> & entry,
+                                       const Message & message, entry_type expected)
+{
+    if (removal_looks_up_type(expected)) {
+        stored_type_reply stored{handle.perf(), entry_type::undefined};
+        const protocol::common::get_type_for_removal lookup{{}, alias_bytes(entry)};
+        if (const yvo_error_t error = steps.send(entry, lookup, stored); is_failure(error)) return removal_failure(error);
+        if (const yvo_error_t error = remove_contents(steps, handle, entry, stored.type, expected);
+            is_failure(error))
+            return removal_failure(error);
+    }
+    // A refusal of the node ends the removal even when its code is only
+    // informational (a comparand that does not match).
+    removal_reply removed{handle.perf(), {}, yvo_e_ok};
+    if (const yvo_error_t error = steps.send(entry, message, removed); error != yvo_e_ok) return removal_failure(error);
+    const yvo_error_t untagged = steps.remove_affix(affix_kind::suffix, tag_leaf_suffix(slice{entry.name}));
+    return {untagged, std::move(removed.content), removed.undecodable};
+}
+
+// What a caller's finisher does with the outcome before the transaction
+// ends: it may turn a success into a failure, which rolls the removal back.
+using outcome_check = yvo_error_t (*)(removal_outcome &);
+
+yvo_error_t accept_outcome(removal_outcome &)
+{
+    return yvo_e_ok;
+}
+
+template <typename Message>
+yvo_error_t remove_in_own_transaction(node_client_base & handle, const alias<> & entry, const Message & message,
+                                      entry_type expected, removal_outcome & outcome,
+                                      outcome_check check = accept_outcome)
+{
+    transaction_token token;
+    if (const yvo_error_t error =
+            token.initialize(handle, entry.id, ring_mapping::cached, uuid_generation::generate);
+        is_failure(error))
+        return error;
+    transaction<node_client_base> txn{handle, std::move(token)};
+    transaction_steps steps{txn};
+    outcome = remove_and_untag_entry(steps, handle, entry, message, expected);
+    yvo_error_t result = outcome.error;
+    if (result == yvo_e_ok) result = check(outcome);
+    result = txn.finalize(result);
+    if (result != yvo_e_ok) return result;
+    return outcome.undecodable;
+}
+
+protocol::common::remove remove_message(const alias<> & entry, entry_type expected)
+{
+    return {{}, alias_bytes(entry), static_cast<std::uint8_t>(expected)};
+}
+
+// Expands the content before the transaction ends: content that cannot be
+// handed out rolls the removal back.
+yvo_error_t expand_content(removal_outcome & outcome)
+{
+    if (outcome.content.empty()) return yvo_e_ok;
+    compression::data_decompressor expander{slice{outcome.content}, {}, {}};
+    expander.uncompress();
+    if (expander.output.empty()) return yvo_e_invalid_reply;
+    if (expander.storage) outcome.content.assign(reinterpret_cast<const char *>(expander.output.data()),
+                                                 expander.output.size());
+    return yvo_e_ok;
+}
+
+yvo_error_t get_and_remove(node_client_base & handle, const alias<> & entry, entry_type expected,
+                           const void ** content, std::size_t * size)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    removal_outcome outcome;
+    const protocol::common::get_and_remove message{{}, alias_bytes(entry), static_cast<std::uint8_t>(expected)};
+    const yvo_error_t result = remove_in_own_transaction(handle, entry, message, expected, outcome, expand_content);
+    if (result != yvo_e_ok) return result;
+    *content = track_copy(handle.objects(), slice{outcome.content}, "associated buffer");
+    *size = outcome.content.size();
+    return yvo_e_ok;
+}
+
+yvo_error_t remove_if(node_client_base & handle, const alias<> & entry, entry_type expected, const void * comparand,
+                      std::size_t size)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    removal_outcome outcome;
+    const protocol::common::remove_if message{alias_bytes(entry), {comparand, size},
+                                              static_cast<std::uint8_t>(expected)};
+    return remove_in_own_transaction(handle, entry, message, expected, outcome);
+}
+
+} // namespace
+
+bool removal_looks_up_type(entry_type expected) noexcept
+{
+    const auto code = static_cast<unsigned>(expected);
+    switch (code) {
+    case 0: case 1: case 2: case 4: case 7: case 8: case 9: case 10: case 11: case 12: case 17: case 50:
+        return false;
+    default:
+        return !((code >= 20 && code <= 24) || (code >= 30 && code <= 34));
+    }
+}
+
+yvo_error_t remove_entry(node_client_base & handle, const alias<> & entry, entry_type expected)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    removal_outcome outcome;
+    return remove_in_own_transaction(handle, entry, remove_message(entry, expected), expected, outcome);
+}
+
+yvo_error_t remove_entry_transactional(node_client_base & handle, transaction<node_client_base> & txn,
+                                       const alias<> & entry, entry_type expected)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    transaction_steps steps{txn};
+    const auto outcome = remove_and_untag_entry(steps, handle, entry, remove_message(entry, expected), expected);
+    return is_failure(outcome.error) || outcome.undecodable == yvo_e_ok ? outcome.error : outcome.undecodable;
+}
+
+yvo_error_t remove_entry_non_transactional(node_client_base & handle, const alias<> & entry, entry_type expected)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    standalone_steps steps{handle};
+    const auto outcome = remove_and_untag_entry(steps, handle, entry, remove_message(entry, expected), expected);
+    return is_failure(outcome.error) || outcome.undecodable == yvo_e_ok ? outcome.error : outcome.undecodable;
+}
+
+yvo_error_t blob_get_and_remove(node_client_base & handle, const alias<> & entry, const void ** content,
+                                std::size_t * size)
+{
+    return get_and_remove(handle, entry, entry_type::blob, content, size);
+}
+
+yvo_error_t string_get_and_remove(node_client_base & handle, const alias<> & entry, const char ** content,
+                                  std::size_t * size)
+{
+    const void * bytes = nullptr;
+    const yvo_error_t result = get_and_remove(handle, entry, entry_type::string, &bytes, size);
+    if (result == yvo_e_ok) *content = static_cast<const char *>(bytes);
+    return result;
+}
+
+yvo_error_t blob_remove_if(node_client_base & handle, const alias<> & entry, const void * comparand,
+                           std::size_t size)
+{
+    return remove_if(handle, entry, entry_type::blob, comparand, size);
+}
+
+yvo_error_t string_remove_if(node_client_base & handle, const alias<> & entry, const char * comparand,
+                             std::size_t size)
+{
+    return remove_if(handle, entry, entry_type::string, comparand, size);
+}
+
+} // namespace yvo::client

@@ -1,0 +1,51 @@
+#pragma once
+
+// Removing an entry together with what exists only because of it: the tag
+// links that attach it to tags, the links of a tag, the buckets of a table.
+//
+// Every removal names the type it expects. For the types a flat interface
+// can name (less tags and tables) the entry is removed at once; for the
+// others (255 "any", tags, tables, unknown numbers) the owner is asked for
+// the stored type first, and a stored type the expected one does not
+// accept fails with yvo_e_incompatible_type before anything is removed.
+
+#include "client/requests/transaction.hpp"
+#include "kernel/entry_type.hpp"
+#include "util/alias.hpp"
+
+#include <yvo/error.h>
+
+#include <cstddef>
+
+namespace yvo::client {
+
+class node_client_base;
+
+// In a transaction of its own, committed when everything went through.
+yvo_error_t remove_entry(node_client_base & handle, const alias<> & entry, kernel::entry_type expected);
+// In the caller's transaction, which the caller finalizes.
+yvo_error_t remove_entry_transactional(node_client_base & handle, transaction<node_client_base> & txn,
+                                       const alias<> & entry, kernel::entry_type expected);
+// Every step on its own, outside any transaction: what went through stays
+// done when a later step fails.
+yvo_error_t remove_entry_non_transactional(node_client_base & handle, const alias<> & entry,
+                                           kernel::entry_type expected);
+
+// Hands out the removed content (null and 0 when it had none), expanded and
+// owned by the handle's objects tracker as "associated buffer".
+yvo_error_t blob_get_and_remove(node_client_base & handle, const alias<> & entry, const void ** content,
+                                std::size_t * size);
+yvo_error_t string_get_and_remove(node_client_base & handle, const alias<> & entry, const char ** content,
+                                  std::size_t * size);
+
+// Removes only when the stored content equals the comparand (the node
+// compares); yvo_e_unmatched_content otherwise.
+yvo_error_t blob_remove_if(node_client_base & handle, const alias<> & entry, const void * comparand,
+                           std::size_t size);
+yvo_error_t string_remove_if(node_client_base & handle, const alias<> & entry, const char * comparand,
+                             std::size_t size);
+
+// Whether a removal expecting `expected` asks the owner for the stored type.
+bool removal_looks_up_type(kernel::entry_type expected) noexcept;
+
+} // namespace yvo::client

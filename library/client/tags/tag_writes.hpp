@@ -1,0 +1,50 @@
+#pragma once
+
+// Attaching tags to an entry and taking them off. Attaching writes the tag
+// root when it is missing and the tag link, checks that the entry exists,
+// all in one grouped run inside one client transaction, so that a failed
+// attach leaves no new root and no link behind. Detaching one tag removes
+// its link on its own, outside any transaction.
+
+#include "client/requests/transaction.hpp"
+#include "util/alias.hpp"
+
+#include <yvo/error.h>
+
+#include <vector>
+
+namespace yvo::client {
+
+class node_client_base;
+
+// yvo_e_tag_already_set when the entry carries the tag already.
+yvo_error_t attach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag);
+// Tags the entry carries already are passed over. An empty list sends nothing.
+yvo_error_t attach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
+// In the caller's transaction, which the caller finalizes.
+yvo_error_t attach_tags(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
+                        const std::vector<alias<>> & tags);
+
+// yvo_e_tag_not_set when the entry does not carry the tag, the entry's
+// lookup failure when it does not exist, yvo_e_incompatible_type when the
+// tag's name is another kind of entry.
+yvo_error_t detach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag);
+
+// Takes the listed tags off in one transaction; tags the entry does not
+// carry are passed over.
+yvo_error_t detach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
+
+// Makes the entry carry exactly `tags`, in one transaction: the tags it
+// lacks are attached, the ones not wanted detached. An empty list takes
+// every tag off, on every node.
+yvo_error_t set_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
+
+// Removes every link of the entry, asking every node of the ring.
+yvo_error_t detach_all_tags(node_client_base & handle, const alias<> & entry);
+
+// Refuses (yvo_e_invalid_argument) names that a tag link cannot be read
+// back from: with an apostrophe, the link of one pair could be taken for
+// the link of another.
+yvo_error_t check_linkable_name(const alias<> & name);
+
+} // namespace yvo::client
