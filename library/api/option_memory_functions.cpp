@@ -3,6 +3,7 @@
 
 #include <yvo/options.h>
 
+#include <cstring>
 #include <string>
 
 using yvo::api::set_option;
@@ -31,8 +32,12 @@ yvo_error_t yvo_option_client_get_memory_info(yvo_handle_t handle, const char **
         const auto length_out = yvo::api::validate_out_param(content_length, "memory info content length", 0);
         const std::string report = yvo::client::get_memory_info();
         if (report.empty()) return yvo_e_ok;
-        content_out.set(static_cast<const char *>(
-            c.copy_alloc_buffer({reinterpret_cast<const std::byte *>(report.data()), report.size()})));
+        // One byte more than counted: a zero, so that the report also reads
+        // as a C string.
+        auto * copy = static_cast<char *>(c.alloc_buffer(report.size() + 1));
+        std::memcpy(copy, report.data(), report.size());
+        copy[report.size()] = '\0';
+        content_out.set(copy);
         length_out.set(report.size());
         return yvo_e_ok;
     });

@@ -1,4 +1,4 @@
-#include "util/config/cloud_config.hpp"
+#include "util/config/depot.hpp"
 #include "util/scratch_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace yvo::config::depot {
+namespace yvo::config {
 namespace {
 
-using cloud_config = rocksdb_config::cloud_config;
+using cloud_config = depot::rocksdb_config::cloud_config;
 
 // Sets or clears the AWS credential variables for one test and restores them.
 class aws_environment
@@ -131,4 +131,4 @@ TEST_F(cloud_certificate_test, certificate_file_must_exist_and_open)
 }
 
 } // namespace
-} // namespace yvo::config::depot
+} // namespace yvo::config

@@ -157,14 +157,25 @@ TEST(column_options, map_converter_as_a_member)
 
 TEST(number_rules, widths_and_signs)
 {
-    std::uint16_t narrow = 0;
-    EXPECT_FALSE(json::detail::converter<std::uint16_t>::from_json_tree(70000, narrow));
-    EXPECT_EQ(narrow, 4464);
-    std::uint32_t middle = 0;
-    EXPECT_FALSE(json::detail::converter<std::uint32_t>::from_json_tree(std::int64_t{4294967297}, middle));
-    EXPECT_EQ(middle, 1u);
-    std::int32_t signed_value = 0;
-    EXPECT_FALSE(json::detail::converter<std::int32_t>::from_json_tree(std::int64_t{2147483648}, signed_value));
+    // A number wider than its member is refused like any out-of-range number,
+    // never cut to its low bits.
+    std::uint16_t narrow = 9;
+    EXPECT_EQ(json::detail::converter<std::uint16_t>::from_json_tree(70000, narrow),
+              conversion_error::expected_number);
+    EXPECT_EQ(narrow, 0);
+    EXPECT_FALSE(json::detail::converter<std::uint16_t>::from_json_tree(65535, narrow));
+    EXPECT_EQ(narrow, 65535);
+    std::uint32_t middle = 9;
+    EXPECT_EQ(json::detail::converter<std::uint32_t>::from_json_tree(std::int64_t{4294967297}, middle),
+              conversion_error::expected_number);
+    EXPECT_EQ(middle, 0u);
+    EXPECT_EQ(json::detail::converter<std::uint32_t>::from_json_tree(4294967296.0, middle),
+              conversion_error::expected_number);
+    std::int32_t signed_value = 9;
+    EXPECT_EQ(json::detail::converter<std::int32_t>::from_json_tree(std::int64_t{2147483648}, signed_value),
+              conversion_error::expected_integer);
+    EXPECT_EQ(signed_value, 0);
+    EXPECT_FALSE(json::detail::converter<std::int32_t>::from_json_tree(std::int64_t{-2147483648}, signed_value));
     EXPECT_EQ(signed_value, -2147483648);
     EXPECT_EQ(json::detail::converter<std::int32_t>::from_json_tree(std::uint64_t{9223372036854775808u}, signed_value),
               conversion_error::expected_integer);

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <sodium/utils.h>
+
 namespace yvo::json {
 
 namespace {
@@ -52,6 +54,27 @@ std::string generate_string(const boost::json::value & value)
 std::shared_ptr<yvo::buffer> generate_string_as_buffer(const boost::json::value & value)
 {
     return to_buffer(generate_string(value), false);
+}
+
+void wipe_strings(boost::json::value & value) noexcept
+{
+    switch (value.kind()) {
+    case boost::json::kind::string: {
+        boost::json::string & text = value.get_string();
+        if (text.capacity() != 0) sodium_memzero(text.data(), text.capacity());
+        break;
+    }
+    case boost::json::kind::array:
+        for (boost::json::value & element : value.get_array())
+            wipe_strings(element);
+        break;
+    case boost::json::kind::object:
+        for (auto & member : value.get_object())
+            wipe_strings(member.value());
+        break;
+    default:
+        break;
+    }
 }
 
 std::string_view get_type_name(const boost::json::value & value) noexcept

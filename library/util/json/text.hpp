@@ -34,6 +34,11 @@ std::shared_ptr<yvo::buffer> generate_string_as_buffer(const boost::json::value 
 // Throws std::length_error for a negative indent.
 std::string generate_pretty(const boost::json::value & value, int indent);
 
+// Overwrites the bytes of every string value of the tree with zeros, so that
+// secrets read or written through a tree do not outlive it in freed memory.
+// Keys are left as they are.
+void wipe_strings(boost::json::value & value) noexcept;
+
 // "null", "boolean", "number", "string", "JSON array" or "JSON object".
 std::string_view get_type_name(const boost::json::value & value) noexcept;
 

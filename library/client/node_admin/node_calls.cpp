@@ -1,0 +1,182 @@
+#include "client/node_admin/node_calls.hpp"
+
+#include "client/errors/chord_error.hpp"
+#include "client/errors/map_error.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/node_admin/node_documents.hpp"
+#include "client/requests/carrier_request.hpp"
+#include "client/requests/reply_analysis.hpp"
+#include "network/endpoint.hpp"
+#include "serialization/protocol/control/admin_messages.hpp"
+#include "util/any_unique_ptr.hpp"
+#include "util/json/text.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace yvo::client {
+
+namespace {
+
+// The carrier type that addresses a node directly, whoever owns the target.
+constexpr auto node_direct_carrier = static_cast<chord::carrier_type>(0x0A);
+
+std::string_view content_text(const protocol::result & result)
+{
+    return {static_cast<const char *>(result.content.data()), result.content.size()};
+}
+
+// Moves `text` into the handle's tracker under `label` and hands it out.
+void hand_out_document(node_client_base & handle, std::string && text, const char * label, const char ** data,
+                       std::size_t * size)
+{
+    auto owned = std::make_unique<std::string>(std::move(text));
+    const char * address = owned->c_str();
+    const std::size_t length = owned->size();
+    handle.objects().track(address, any_unique_ptr{std::move(owned)}, label);
+    *data = address;
+    *size = length;
+}
+
+// A reply about a request that returns nothing: the node's failure (remote
+// origin), content where none is due, or success.
+yvo_error_t treat_bare_result(node_client_base & handle, const protocol::result & result)
+{
+    yvo::uuid ignored;
+    return node_treat_reply{handle.perf(), ignored}(result).error;
+}
+
+// The node at `endpoint` as it describes itself: its id and the endpoint
+// it reports, which may differ from the one given.
+yvo_error_t ask_center(node_client_base & handle, const chord::endpoint & endpoint, chord::node_info & center)
+{
+    chord::arc arc;
+    const yvo_error_t asked = handle.get_node_arc(endpoint, arc);
+    if (asked == yvo_e_ok) center = arc.center;
+    return asked;
+}
+
+// One exchange with a node; a failed send is a local failure.
+yvo_error_t exchange_with(node_client_base & handle, const chord::node_info & node,
+                          const chord::chord_message & request, chord::chord_message & reply)
+{
+    const auto sent = handle.send_request(node, request, reply);
+    return map_error(sent.error, yvo_e_origin_system_local);
+}
+
+boost::json::object node_object(const chord::node_info & node)
+{
+    boost::json::object object;
+    object["reference"] = yvo::to_string(node.reference);
+    object["endpoint"] = boost::asio::ip::to_string(node.endpoint);
+    return object;
+}
+
+} // namespace
+
+std::string topology_document(const chord::arc & arc)
+{
+    boost::json::object document;
+    document["predecessor"] = node_object(arc.predecessor);
+    document["center"] = node_object(arc.center);
+    document["successor"] = node_object(arc.successor);
+    return json::generate(document);
+}
+
+yvo_error_t node_topology(node_client_base & handle, const chord::endpoint & endpoint, const char ** text,
+                          std::size_t * length)
+{
+    chord::arc arc;
+    if (const yvo_error_t asked = handle.get_node_arc(endpoint, arc); asked != yvo_e_ok) return asked;
+    std::string document = topology_document(arc);
+    if (document.empty()) return yvo_e_internal_local;
+    hand_out_document(handle, std::move(document), "string", text, length);
+    return yvo_e_ok;
+}
+
+yvo_error_t node_status(node_client_base & handle, const chord::endpoint & endpoint, const char ** text,
+                        std::size_t * length)
+{
+    chord::node_info center;
+    if (const yvo_error_t asked = ask_center(handle, endpoint, center); asked != yvo_e_ok) return asked;
+    const auto properties = handle.properties().snapshot();
+    auto [built, request, owner] = make_carrier_request(
+        center.reference, protocol::control::status{}, properties, 0, yvo::uuid{}, chord::carrier_type::none);
+    if (built.failed()) return map_error(built, yvo_e_origin_system_local);
+    chord::chord_message reply;
+    if (const yvo_error_t sent =
+            exchange_with(handle, center, chord::chord_message{std::move(request)}, reply))
+        return sent;
+    const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
+    if (carried == nullptr) return analyze_unexpected_chord_reply(reply).error;
+    if (carried->request_id != 0) return yvo_e_invalid_reply;
+
+    const protocol::result & result = carried->result;
+    record_profile(handle.perf(), result);
+    if (result.error.failed()) return map_error(result.error, yvo_e_origin_system_remote);
+    std::string document;
+    if (const yvo_error_t decoded = status_document_from_snapshot(content_text(result), document);
+        decoded != yvo_e_ok)
+        return decoded;
+    if (document.empty()) return yvo_e_internal_local;
+    hand_out_document(handle, std::move(document), "JSON status", text, length);
+    return yvo_e_ok;
+}
+
+yvo_error_t node_config(node_client_base & handle, const chord::endpoint & endpoint, const char ** text,
+                        std::size_t * length)
+{
+    chord::node_info center;
+    if (const yvo_error_t asked = ask_center(handle, endpoint, center); asked != yvo_e_ok) return asked;
+    chord::chord_message reply;
+    if (const yvo_error_t sent = exchange_with(handle, center, chord::chord_request_config{}, reply))
+        return sent;
+    const auto * result = std::get_if<protocol::result>(&reply);
+    if (result == nullptr) return yvo_e_invalid_protocol;
+    if (result->error.failed()) return map_error(result->error, yvo_e_origin_system_remote);
+    if (result->content.size() == 0) return yvo_e_invalid_protocol;
+
+    std::string document;
+    if (const yvo_error_t read = config_document_from_node_text(content_text(*result), document);
+        read != yvo_e_ok)
+        return read;
+    if (document.empty()) return yvo_e_internal_local;
+    hand_out_document(handle, std::move(document), "string", text, length);
+    return yvo_e_ok;
+}
+
+yvo_error_t stop_node(node_client_base & handle, const chord::endpoint & endpoint, const char * reason)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    const chord::chord_message request{chord::chord_request_node_stop{std::string{reason}}};
+    chord::chord_message reply;
+    if (const yvo_error_t sent = exchange_with(handle, {yvo::id{}, endpoint}, request, reply)) return sent;
+    const auto * result = std::get_if<protocol::result>(&reply);
+    if (result == nullptr) return yvo_e_invalid_reply;
+    return treat_bare_result(handle, *result);
+}
+
+yvo_error_t interrupt_partition(node_client_base & handle, const chord::endpoint & endpoint,
+                                std::int16_t partition, std::uint64_t argument)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    const protocol::control::interrupt_partition message{partition, argument};
+    const auto properties = handle.properties().snapshot();
+    const yvo::id first{1, 0, 0, 0};
+    auto [built, request, owner] =
+        make_carrier_request(first, message, properties, 0, yvo::uuid{}, node_direct_carrier);
+    if (built.failed()) return map_error(built, yvo_e_origin_system_local);
+    chord::chord_message reply;
+    if (const yvo_error_t sent =
+            exchange_with(handle, {yvo::id{}, endpoint}, chord::chord_message{std::move(request)}, reply))
+        return sent;
+    const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
+    if (carried == nullptr) return analyze_unexpected_chord_reply(reply).error;
+    return treat_bare_result(handle, carried->result);
+}
+
+} // namespace yvo::client

@@ -1,0 +1,167 @@
+// User administration against the test cluster: the bytes each node
+// receives (written by hand), the credential document, and what a refusal
+// leaves behind.
+
+#include "client/admin/users.hpp"
+#include "client/errors/map_error.hpp"
+#include "node/connected_handle.hpp"
+#include "node/test_node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace yvo;
+
+std::string hand_bytes(std::initializer_list<std::uint8_t> bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<test_node::admin_store::received> admin_log_of(test_node::cluster & nodes, std::size_t node)
+{
+    std::vector<test_node::admin_store::received> log;
+    nodes.change_stores([&](test_node::stores & data) { log = data.admin.at(node).log(); });
+    return log;
+}
+
+std::map<std::string, test_node::admin_store::user> users_of(test_node::cluster & nodes, std::size_t node)
+{
+    std::map<std::string, test_node::admin_store::user> users;
+    nodes.change_stores([&](test_node::stores & data) {
+        data.admin.at(node).with_contents(
+            [&](test_node::admin_store::contents & store) { users = store.users; });
+    });
+    return users;
+}
+
+// "{", the two members, "}": four lines, a 44-character Base64 key.
+const std::regex credential_form{
+    "\\{\\n    \"username\": \"abc\",\\n    \"secret_key\": \"[A-Za-z0-9+/]{43}=\"\\n\\}"};
+
+TEST(user_administration, adding_a_user_sends_its_public_key)
+{
+    test_node::cluster nodes{{.nodes = 3}};
+    test_node::connected_handle handle{nodes};
+
+    auto [first, code] = client::add_user(*handle, "abc", 0xFFFFFFFFu, false, true, auth::privilege::ALL);
+    ASSERT_EQ(code, yvo_e_ok);
+    EXPECT_TRUE(std::regex_match(first.text(), credential_form)) << first.text();
+
+    const std::string head = hand_bytes({0x2F, 0x00, 0x00, 0x01, 0x01, 0x03, 0x61, 0x62, 0x63, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0x0F, 0x80, 0x04, 0x80, 0x80, 0xFE, 0xFF, 0x01, 0x2C});
+    std::string sent_key;
+    for (std::size_t node = 0; node < 3; ++node) {
+        const auto log = admin_log_of(nodes, node);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].client_id, node + 1);
+        ASSERT_EQ(log[0].payload.size(), head.size() + 44);
+        EXPECT_EQ(log[0].payload.substr(0, head.size()), head);
+        if (node == 0) sent_key = log[0].payload.substr(head.size());
+        EXPECT_EQ(log[0].payload.substr(head.size()), sent_key);
+        EXPECT_EQ(users_of(nodes, node).at("abc").public_key, sent_key);
+    }
+
+    // A second user: a new key pair.
+    auto [second, again] = client::add_user(*handle, "abd", 7, true, false, auth::privilege::SELECT);
+    ASSERT_EQ(again, yvo_e_ok);
+    EXPECT_NE(users_of(nodes, 0).at("abd").public_key, sent_key);
+    EXPECT_NE(second.text().substr(second.text().size() - 47), first.text().substr(first.text().size() - 47));
+}
+
+TEST(user_administration, a_refusing_node_leaves_the_others_with_the_user)
+{
+    test_node::cluster nodes{{.nodes = 3}};
+    test_node::connected_handle handle{nodes};
+    // Node 1 knows "abc" already and refuses to create it again.
+    nodes.change_stores([](test_node::stores & data) {
+        data.admin.at(1).with_contents(
+            [](test_node::admin_store::contents & store) { store.users["abc"] = {}; });
+    });
+    auto [document, code] = client::add_user(*handle, "abc", 0xFFFFFFFFu, false, false, auth::privilege::ALL);
+    EXPECT_EQ(code, yvo_e_alias_already_exists);
+    EXPECT_TRUE(document.empty());
+    EXPECT_EQ(users_of(nodes, 0).count("abc"), 1u);
+    EXPECT_EQ(users_of(nodes, 2).count("abc"), 1u);
+}
+
+TEST(user_administration, drop_and_alter)
+{
+    test_node::cluster nodes{{.nodes = 1}};
+    test_node::connected_handle handle{nodes};
+    nodes.change_stores([](test_node::stores & data) {
+        data.admin.at(0).with_contents([](test_node::admin_store::contents & store) {
+            store.users["a"] = {};
+            store.users["b"] = {};
+        });
+    });
+    EXPECT_EQ(client::alter_user(*handle, {"a"}, auth::user_privileges_cmd::SET,
+                                 auth::privilege::DENIED | auth::privilege::SELECT, std::nullopt, true),
+              yvo_e_ok);
+    EXPECT_EQ(client::drop_user(*handle, {"b", "a", "b"}), yvo_e_ok);
+    const auto log = admin_log_of(nodes, 0);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].payload, hand_bytes({0x2F, 0x00, 0x00, 0x05, 0x01, 0x01, 0x61, 0xFF, 0xFF, 0xFF, 0xFF,
+                                          0x0F, 0x80, 0x80, 0x04, 0x01, 0x00}));
+    EXPECT_EQ(log[1].payload, hand_bytes({0x2F, 0x00, 0x00, 0x02, 0x02, 0x01, 0x61, 0x01, 0x62, 0xFF, 0xFF,
+                                          0xFF, 0xFF, 0x0F, 0x04, 0x04, 0x00, 0x00}));
+    EXPECT_TRUE(users_of(nodes, 0).empty());
+}
+
+TEST(user_administration, user_configuration)
+{
+    test_node::cluster nodes{{.nodes = 1}};
+    test_node::connected_handle handle{nodes};
+    EXPECT_EQ(client::reload_user_config(*handle), yvo_e_ok);
+    EXPECT_EQ(client::upload_user_config(*handle, ""), yvo_e_ok);
+    const auto log = admin_log_of(nodes, 0);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].payload, hand_bytes({0x1D, 0x00, 0x00, 0x01, 0x00}));
+    EXPECT_EQ(log[1].payload, hand_bytes({0x1D, 0x00, 0x00, 0x02, 0x00}));
+}
+
+TEST(user_administration, privileges_as_they_travel)
+{
+    EXPECT_EQ(client::wire_privileges(auth::privilege::ALL), 0x7FFEu);
+    EXPECT_EQ(client::wire_privileges(auth::privilege::DENIED | auth::privilege::SELECT), 1u);
+    EXPECT_EQ(client::wire_privileges(auth::privilege{0x1FFFFE}), 0xFFFFEu);
+}
+
+// The document holds a secret: it is emptied when wiped, when moved from,
+// and a refused user never gets one.
+TEST(user_administration, credential_documents_are_wiped)
+{
+    client::user_credentials document{client::credential_document("abc", std::string(44, 'k'))};
+    EXPECT_EQ(document.text(),
+              "{\n    \"username\": \"abc\",\n    \"secret_key\": \"" + std::string(44, 'k') + "\"\n}");
+    client::user_credentials moved{std::move(document)};
+    EXPECT_TRUE(document.empty());
+    EXPECT_FALSE(moved.empty());
+    moved.wipe();
+    EXPECT_TRUE(moved.empty());
+    // Names are written as JSON strings.
+    EXPECT_EQ(client::credential_document("a\"b", "k"),
+              "{\n    \"username\": \"a\\\"b\",\n    \"secret_key\": \"k\"\n}");
+}
+
+TEST(user_administration, invalid_handle)
+{
+    test_node::cluster nodes{{.nodes = 1}};
+    test_node::connected_handle handle{nodes};
+    // The handle's first word is its validity word.
+    auto * word = reinterpret_cast<std::uint32_t *>(handle.get());
+    const std::uint32_t saved = *word;
+    *word = 0;
+    EXPECT_EQ(client::add_user(*handle, "abc", 1, false, false, auth::privilege::ALL).second,
+              yvo_e_invalid_handle);
+    EXPECT_EQ(client::drop_user(*handle, {"abc"}), yvo_e_invalid_handle);
+    EXPECT_EQ(client::reload_user_config(*handle), yvo_e_invalid_handle);
+    *word = saved;
+    EXPECT_TRUE(admin_log_of(nodes, 0).empty());
+}
+
+} // namespace
