@@ -47,17 +47,26 @@ bool parse_count(parse_context & context, std::int64_t & count, bool is_signed)
 
 std::int64_t multiplier(const timespec & unit) noexcept { return unit.tv_sec * ns_per_second + unit.tv_nsec; }
 
-// count unit, where the unit is a whole time word; the product in nanoseconds.
-bool parse_time_term(parse_context & context, std::int64_t & nanoseconds, bool is_signed)
+// count unit, where the unit is a whole time word; the product in
+// nanoseconds, exact (it may exceed 64 bits: a calendar duration keeps it as
+// seconds and nanoseconds).
+bool parse_time_term(parse_context & context, __int128 & nanoseconds, bool is_signed)
 {
     backtrack rule{context};
     std::int64_t count = 0;
     timespec unit;
     if (!parse_count(context, count, is_signed) || !predefined_time_duration().match_whole_word(context, unit))
         return false;
-    // The term is complete: a product outside 64 bits has no value.
-    nanoseconds = checked_multiply(context, count, multiplier(unit));
+    nanoseconds = static_cast<__int128>(count) * multiplier(unit);
     return rule.keep(true);
+}
+
+// A term's value where it must fit in 64 bits.
+std::int64_t narrow_term(parse_context & context, __int128 value)
+{
+    if (value < std::numeric_limits<std::int64_t>::min() || value > std::numeric_limits<std::int64_t>::max())
+        overflow(context);
+    return static_cast<std::int64_t>(value);
 }
 
 bool parse_date_term(parse_context & context, time::duration & value, bool is_signed)
@@ -105,13 +114,13 @@ bool parse_time_terms(parse_context & context, time::duration & value, bool is_s
 {
     std::int64_t seconds = 0;
     std::int64_t nanoseconds = 0;
-    std::int64_t term = 0;
+    __int128 term = 0;
     auto read = [&] { return parse_time_term(context, term, is_signed); };
     if (!read()) return false;
     do
     {
-        seconds = checked_add(context, seconds, term / ns_per_second);
-        nanoseconds += term % ns_per_second;
+        seconds = checked_add(context, seconds, narrow_term(context, term / ns_per_second));
+        nanoseconds += static_cast<std::int64_t>(term % ns_per_second);
         // Keep the nanoseconds in [0, 1e9) as each term is added.
         if (nanoseconds < 0)
         {
@@ -153,12 +162,12 @@ bool parse_calendar_duration(parse_context & context, time::duration & value, bo
 bool parse_time_duration(parse_context & context, std::int64_t & nanoseconds)
 {
     std::int64_t sum = 0;
-    std::int64_t term = 0;
+    __int128 term = 0;
     auto read = [&] { return parse_time_term(context, term, true); };
     if (!read()) return false;
     do
     {
-        sum = checked_add(context, sum, term);
+        sum = checked_add(context, sum, narrow_term(context, term));
     } while (parse_next_term(context, read));
     nanoseconds = sum;
     return true;

@@ -8,6 +8,12 @@ void expect_character(parse_context & context, char c)
     context.fail(quoted_description(std::string_view{&c, 1}));
 }
 
+void expect_recorded_character(parse_context & context, std::string_view text, char c)
+{
+    context.record(text);
+    expect_character(context, c);
+}
+
 void expect_keyword(parse_context & context, std::string_view word)
 {
     if (context.whole_word(word)) return;

@@ -11,6 +11,8 @@ namespace yvo::query::grammar {
 
 // One exact character after blanks.
 void expect_character(parse_context & context, char c);
+// Record `text`, then the character.
+void expect_recorded_character(parse_context & context, std::string_view text, char c);
 // A whole-word keyword after blanks.
 void expect_keyword(parse_context & context, std::string_view word);
 // Record `text`, then the whole-word keyword.

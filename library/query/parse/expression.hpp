@@ -11,6 +11,7 @@
 #include "query/parse/null_value.hpp"
 #include "query/parse/over_clause.hpp"
 #include "query/parse/recursive_wrapper.hpp"
+#include "query/parse/transformation_parameter.hpp"
 #include "serialization/kernel/column_type.hpp"
 #include "time/duration.hpp"
 #include "time/timespec.hpp"
@@ -112,9 +113,6 @@ struct agg_timestamp
 {
     std::string print(std::string_view operand) const;
 };
-
-// A count of points, a span or a column name.
-using transformation_parameter = std::variant<std::uint64_t, time::duration, std::string>;
 
 struct transformation_op
 {

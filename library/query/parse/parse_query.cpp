@@ -12,6 +12,59 @@
 
 namespace yvo::query {
 
+namespace {
+
+// CREATE USER and ALTER USER statements: their quoted texts (names, paths,
+// and whatever secret a user may type there) must not reach an error
+// message, which callers log.
+bool names_user_secrets(std::string_view text)
+{
+    grammar::parse_context context{text, nullptr};
+    return (context.whole_word("CREATE") || context.whole_word("ALTER")) && context.whole_word("USER");
+}
+
+// The text with every byte between single quotes starred, line breaks kept
+// so that line numbers and the caret stay where they were.
+std::string star_quoted_texts(std::string_view text)
+{
+    std::string masked{text};
+    bool quoted = false;
+    for (std::size_t i = 0; i < masked.size(); ++i)
+    {
+        char & c = masked[i];
+        if (!quoted)
+        {
+            quoted = c == '\'';
+            continue;
+        }
+        if (c == '\'')
+        {
+            quoted = false;
+            continue;
+        }
+        const bool escape = c == '\\' && i + 1 < masked.size();
+        if (c != '\n' && c != '\r') c = '*';
+        if (escape && masked[i + 1] != '\n' && masked[i + 1] != '\r') masked[++i] = '*';
+    }
+    return masked;
+}
+
+void report_failure(std::string & message, std::string_view expected, std::string_view source,
+                    const grammar::expectation_failure & failure)
+{
+    if (!names_user_secrets(source))
+    {
+        handle_error(message, expected, source.data(), source.data() + source.size(), failure.where(),
+                     failure.what_text());
+        return;
+    }
+    const std::string masked = star_quoted_texts(source);
+    const char * where = masked.data() + (failure.where() - source.data());
+    handle_error(message, expected, masked.data(), masked.data() + masked.size(), where, failure.what_text());
+}
+
+} // namespace
+
 boost::system::error_code parse_query(slice text, ast::parsed_statement & out, std::string & message)
 {
     // Each parse has its own sink and position: nothing is shared between
@@ -28,7 +81,7 @@ boost::system::error_code parse_query(slice text, ast::parsed_statement & out, s
         catch (const grammar::expectation_failure & failure)
         {
             std::string report;
-            handle_error(report, expected, context.first, context.last, failure.where(), failure.what_text());
+            report_failure(report, expected, source, failure);
             message = std::move(report);
             return make_error_code(error::malformed_query);
         }

@@ -5,7 +5,9 @@
 
 #include "query/parse/maintenance_statements.hpp"
 #include "query/parse/parsed_select.hpp"
-#include "query/parse/pending_statements.hpp"
+#include "query/parse/admin_statements.hpp"
+#include "query/parse/data_statements.hpp"
+#include "query/parse/order_book_statements.hpp"
 
 #include <cstddef>
 #include <type_traits>

@@ -70,10 +70,13 @@ boost::system::error_code semantic_check(ast::parsed_select & select, std::strin
 
 boost::system::error_code check_statement(ast::parsed_statement & statement, std::string & message)
 {
-    // The checks of CREATE AGGREGATED TABLE (window sizes), CREATE TABLE
-    // (shard size) and INSERT ... SELECT (the SELECT's) join here as those
-    // records gain their fields.
     if (auto * select = std::get_if<ast::parsed_select>(&statement)) return semantic_check(*select, message);
+    if (auto * insert = std::get_if<ast::parsed_insert_table>(&statement))
+        return insert->select ? semantic_check(*insert->select, message) : boost::system::error_code{};
+    if (const auto * table = std::get_if<ast::parsed_create_table>(&statement))
+        return check_shard_size(table->shard_size, message);
+    if (const auto * aggregated = std::get_if<ast::parsed_create_aggregated_table>(&statement))
+        return check_window_sizes(aggregated->window, message);
     return {};
 }
 

@@ -50,9 +50,9 @@ TEST(parse_query, reports_the_statement_list_where_no_statement_begins)
         // A word that only begins with a keyword reaches that keyword's
         // grammars, which refuse it: the text stays the list's.
         {"selected 1", report(list, "selected 1", 0)},
-        // Grammars of the other issue are not built yet: their words match
-        // nothing.
-        {"SHOW TABLES", report(list, "SHOW TABLES", 0)},
+        // A first word glued to the next one begins no statement.
+        {"SHOWTABLES", report(list, "SHOWTABLES", 0)},
+        {"IMPORTX INTO t", report(list, "IMPORTX INTO t", 0)},
     };
     for (const auto & c : cases)
     {
@@ -100,7 +100,8 @@ TEST(parse_query, reports_the_text_recorded_last_with_its_position)
     const failure cases[] = {
         {"DELETE t", "FROM", 0},
         {"DROP TABLE IF a", "EXISTS", 13},
-        {"DROP USER u", "TABLE, USER or USER_PROPERTY", 0},
+        {"DROP USERS u", "TABLE, USER or USER_PROPERTY", 0},
+        {"DROP USER u", "quoted_user_name, ...", 10},
         {"DROP TABLE", "table_name or FIND(...), ...", 10},
         {"UPDATE t a = 1", "SET", 0},
         {"UPDATE t SET", "column = value, ...", 12},
