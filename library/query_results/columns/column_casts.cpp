@@ -50,7 +50,7 @@ cast_result apply_cast(const std::shared_ptr<timestamped_column> & column, const
     auto result = make_result_column(yvo_query_result_int64);
     auto & out = std::get<yvo::detail::result_column_storage<std::int64_t>>(result->storage);
     if (in.size() == 0) return {yvo_e_ok, result};
-    const std::int64_t divisor = unit_divisor(unit.unit);
+    const std::int64_t divisor = unit_divisor(static_cast<std::uint8_t>(unit.type));
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i)
         out.push_back(in.timestamps[i], epoch_count(in.values[i], divisor));
@@ -84,8 +84,8 @@ cast_result apply_ip_cast(const std::shared_ptr<timestamped_column> & column, co
 cast_result apply_at_time_zone(const std::shared_ptr<timestamped_column> & column, const at_time_zone & conversion)
 {
     if (!column || column->value_type != yvo_query_result_timestamp) return {yvo_e_incompatible_type, nullptr};
-    if (conversion.zone == nullptr) return {yvo_e_invalid_argument, nullptr};
-    return {yvo_e_ok, op_timestamp_timezone(column, *conversion.zone)};
+    if (conversion.zone_handle == nullptr) return {yvo_e_invalid_argument, nullptr};
+    return {yvo_e_ok, op_timestamp_timezone(column, *conversion.zone_handle)};
 }
 
 } // namespace yvo::query

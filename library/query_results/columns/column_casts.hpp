@@ -5,6 +5,7 @@
 // does not cast is returned as yvo_e_incompatible_type with no column; a
 // null value gives a null value.
 
+#include "query/parse/expression.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <yvo/error.h>
@@ -14,28 +15,11 @@
 #include <string>
 #include <utility>
 
-namespace date {
-class time_zone;
-}
-
 namespace yvo::query {
 
-// The epoch unit of a cast: 1 "EPOCH_NS", 2 "EPOCH_US", 3 "EPOCH_MS", 4 "EPOCH_S".
-struct cast
-{
-    std::uint8_t unit = 0;
-};
-
-struct ip
-{
-};
-
-struct at_time_zone
-{
-    std::string zone_name;
-    // Resolved before execution; a missing zone is an invalid argument.
-    const date::time_zone * zone = nullptr;
-};
+// The cast tags are the expression's own: `cast` carries its epoch unit
+// (1 "EPOCH_NS" to 4 "EPOCH_S"), `at_time_zone` its zone resolved before
+// execution (a missing zone is an invalid argument).
 
 using cast_result = std::pair<yvo_error_t, std::shared_ptr<timestamped_column>>;
 

@@ -102,7 +102,7 @@ bool is_count_column(const timestamped_column & column) noexcept
     return column.value_type == yvo_query_result_count && column.storage.index() == 0;
 }
 
-template <typename Negation> column_ptr has_value(const timestamped_column & column)
+template <typename Negation> column_ptr value_presence(const timestamped_column & column)
 {
     const auto & in = std::get<int64_storage>(column.storage);
     auto result = make_result_column(yvo_query_result_int64);
@@ -160,7 +160,7 @@ column_ptr op_has_value(const column_ptr & operand, bool negate)
 {
     const auto column = column_or_empty(operand);
     if (!is_count_column(*column)) throw_incompatible_type();
-    return negate ? has_value<std::logical_not<bool>>(*column) : has_value<std::identity>(*column);
+    return negate ? value_presence<std::logical_not<bool>>(*column) : value_presence<std::identity>(*column);
 }
 
 } // namespace yvo::query

@@ -6,6 +6,7 @@
 // that array-of-string and array-of-blob values may point into).
 
 #include "query_results/columns/aggregation_type.hpp"
+#include "query_results/columns/btree_allocator.hpp"
 #include "query_results/columns/partial_result.hpp"
 #include "query_results/columns/result_column_storage.hpp"
 #include "query_results/expressions/raw_timeseries_bitmap.hpp"
@@ -60,7 +61,7 @@ class timestamped_column
   public:
     using partial_results_type = absl::btree_multimap<
         yvo::timespec, aggregation::partial_result, std::less<yvo::timespec>,
-        tbb::scalable_allocator<std::pair<const yvo::timespec, aggregation::partial_result>>>;
+        yvo::detail::btree_allocator<std::pair<const yvo::timespec, aggregation::partial_result>>>;
 
     // 1 inserts after every point not later than the new one; every other
     // value appends.

@@ -37,14 +37,14 @@ TEST(column_casts, epoch_counts)
         {{10'000'000'000, 0}, 4, 10'000'000'000},
     };
     for (const auto & c : cases) {
-        const auto [code, column] = apply_cast(stamps({c.value}), cast{c.unit});
+        const auto [code, column] = apply_cast(stamps({c.value}), cast{static_cast<cast_type>(c.unit)});
         ASSERT_EQ(code, yvo_e_ok);
         EXPECT_EQ(column->value_type, yvo_query_result_int64);
         EXPECT_EQ(values_of<std::int64_t>(column), std::vector<std::int64_t>{c.expected})
             << c.value.tv_sec << " " << int{c.unit};
     }
-    EXPECT_EQ(apply_cast(stamps({}), cast{9}).second->size(), 0u);
-    EXPECT_EQ(code_of([] { apply_cast(stamps({{1, 0}}), cast{9}); }), yvo_e_incompatible_type);
+    EXPECT_EQ(apply_cast(stamps({}), cast{static_cast<cast_type>(9)}).second->size(), 0u);
+    EXPECT_EQ(code_of([] { apply_cast(stamps({{1, 0}}), cast{static_cast<cast_type>(9)}); }), yvo_e_incompatible_type);
 }
 
 TEST(column_casts, ip_texts)
@@ -60,17 +60,17 @@ TEST(column_casts, kinds)
 {
     for (yvo_query_result_value_type_t kind : {0, 1, 5}) {
         const auto column = make_result_column(kind);
-        EXPECT_EQ(apply_cast(column, cast{1}).first, yvo_e_incompatible_type);
+        EXPECT_EQ(apply_cast(column, cast{static_cast<cast_type>(1)}).first, yvo_e_incompatible_type);
         EXPECT_EQ(apply_ip_cast(column, ip{}).first, yvo_e_incompatible_type);
         EXPECT_EQ(apply_at_time_zone(column, at_time_zone{}).first, yvo_e_incompatible_type);
-        EXPECT_FALSE(apply_cast(column, cast{1}).second);
+        EXPECT_FALSE(apply_cast(column, cast{static_cast<cast_type>(1)}).second);
     }
     const auto none = make_result_column(yvo_query_result_none);
-    EXPECT_EQ(apply_cast(none, cast{1}).second->value_type, yvo_query_result_none);
+    EXPECT_EQ(apply_cast(none, cast{static_cast<cast_type>(1)}).second->value_type, yvo_query_result_none);
     EXPECT_EQ(apply_ip_cast(none, ip{}).second->value_type, yvo_query_result_none);
     EXPECT_EQ(apply_at_time_zone(none, at_time_zone{}).first, yvo_e_incompatible_type);
     // A missing column is answered alike by both casts.
-    EXPECT_EQ(apply_cast(nullptr, cast{1}), (cast_result{yvo_e_ok, nullptr}));
+    EXPECT_EQ(apply_cast(nullptr, cast{static_cast<cast_type>(1)}), (cast_result{yvo_e_ok, nullptr}));
     EXPECT_EQ(apply_ip_cast(nullptr, ip{}), (cast_result{yvo_e_ok, nullptr}));
 
     const auto utc = apply_at_time_zone(stamps({{60, 0}}), at_time_zone{"UTC", date::locate_zone("UTC")});
