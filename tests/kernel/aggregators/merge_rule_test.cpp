@@ -138,3 +138,32 @@ TEST(make_aggregator, picks_by_type)
 
 } // namespace
 } // namespace yvo::aggregation
+
+namespace yvo::aggregation {
+namespace {
+
+yvo::data_array<std::int64_t> int_array(std::initializer_list<std::int64_t> values)
+{
+    yvo::data_array<std::int64_t> array;
+    array.values = std::make_shared<yvo::data_array<std::int64_t>::values_type>(values);
+    return array;
+}
+
+TEST(array_accum_aggregator, joins_arrays_of_one_kind)
+{
+    const array_accum_aggregator accum;
+    const partial_result joined = accum.merge_results(int_array({1, 2}), int_array({3}));
+    EXPECT_EQ(*std::get<yvo::data_array<std::int64_t>>(joined.as_variant()).values,
+              (yvo::data_array<std::int64_t>::values_type{1, 2, 3}));
+    const partial_result one{int_array({4})};
+    EXPECT_EQ(*std::get<yvo::data_array<std::int64_t>>(accum.merge_results(one, partial_result{}).as_variant()).values,
+              (yvo::data_array<std::int64_t>::values_type{4}));
+    EXPECT_EQ(*std::get<yvo::data_array<std::int64_t>>(accum.merge_results(partial_result{}, one).as_variant()).values,
+              (yvo::data_array<std::int64_t>::values_type{4}));
+    yvo::data_array<double> doubles;
+    doubles.values = std::make_shared<yvo::data_array<double>::values_type>(1, 1.0);
+    EXPECT_EQ(accum.merge_results(one, partial_result{doubles}).index(), 2u);
+}
+
+} // namespace
+} // namespace yvo::aggregation
