@@ -16,7 +16,7 @@ constexpr double quiet_nan = std::numeric_limits<double>::quiet_NaN();
 std::int64_t wrap(std::uint64_t v) noexcept { return static_cast<std::int64_t>(v); }
 
 template <operation Op>
-struct numbers
+struct number_arithmetic
 {
     std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept
     {
@@ -66,7 +66,7 @@ struct numbers
 template <operation Op>
 evaluator_value numeric(const evaluator_value & left, const evaluator_value & right)
 {
-    return std::visit([](const auto & l, const auto & r) { return elementwise(l, r, numbers<Op>{}); },
+    return std::visit([](const auto & l, const auto & r) { return elementwise(l, r, number_arithmetic<Op>{}); },
                       numeric_of(left), numeric_of(right));
 }
 
@@ -94,12 +94,6 @@ struct joined
     }
 };
 
-bool group_numeric(value_kind k)
-{
-    using enum value_kind;
-    return k == boolean || k == int64 || k == float64 || k == int64_list || k == double_list || k == int64_column ||
-           k == double_column;
-}
 
 } // namespace
 
@@ -122,7 +116,7 @@ evaluator_value arithmetic(operation op, const evaluator_value & left, const eva
         default: return std::int64_t{a && b};
         }
     }
-    if (group_numeric(lk))
+    if (is_numeric(lk))
     {
         switch (op)
         {

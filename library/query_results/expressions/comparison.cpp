@@ -80,7 +80,7 @@ bool approximately_equal(double a, double b) noexcept
 namespace {
 
 template <cmp C>
-struct numbers
+struct number_ordering
 {
     bool operator()(std::int64_t a, std::int64_t b) const noexcept
     {
@@ -155,17 +155,6 @@ int compare_regex(const regex & a, const regex & b) noexcept
     return compare_bytes(a.pattern(), b.pattern());
 }
 
-bool group_numeric(value_kind k)
-{
-    using enum value_kind;
-    return k == boolean || k == int64 || k == float64 || k == int64_list || k == double_list || k == int64_column ||
-           k == double_column;
-}
-bool group_timestamp(value_kind k)
-{
-    return k == value_kind::timestamp || k == value_kind::timestamp_list || k == value_kind::timestamp_column;
-}
-
 } // namespace
 
 evaluator_value compare(operation op, const evaluator_value & left, const evaluator_value & right)
@@ -186,12 +175,12 @@ evaluator_value compare(operation op, const evaluator_value & left, const evalua
         return false;
     }
 
-    if (group_numeric(lk))
+    if (is_numeric(lk))
         return with_cmp(c, [&]<cmp C>() {
-            return std::visit([](const auto & l, const auto & r) { return pairwise(l, r, numbers<C>{}); },
+            return std::visit([](const auto & l, const auto & r) { return pairwise(l, r, number_ordering<C>{}); },
                               numeric_of(left), numeric_of(right));
         });
-    if (group_timestamp(lk))
+    if (is_timestamp_like(lk))
         return with_cmp(c, [&]<cmp C>() {
             return std::visit([](const auto & l, const auto & r) { return pairwise(l, r, timestamps<C>{}); },
                               timestamp_of(left), timestamp_of(right));

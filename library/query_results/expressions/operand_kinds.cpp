@@ -4,6 +4,9 @@
 #include <stdexcept>
 
 namespace yvo::query {
+// The enumerators are brought in by name, so the tables live in a namespace
+// of their own where those names cannot hide the types of the same names.
+namespace kind_tables {
 namespace {
 
 using kind_mask = std::uint32_t;
@@ -143,21 +146,27 @@ constexpr std::array<std::string_view, unary_operation_count> unary_names{"not",
                                                                            "cast", "at_time_zone", "agg_timestamp"};
 
 } // namespace
+} // namespace kind_tables
 
-std::string_view operation_name(operation op) noexcept { return names[static_cast<std::size_t>(op)]; }
-std::string_view operation_name(unary_operation_kind op) noexcept { return unary_names[static_cast<std::size_t>(op)]; }
+std::string_view operation_name(operation op) noexcept { return kind_tables::names[static_cast<std::size_t>(op)]; }
+std::string_view operation_name(unary_operation_kind op) noexcept { return kind_tables::unary_names[static_cast<std::size_t>(op)]; }
 
 bool accepts(operation op, value_kind left, value_kind right) noexcept
 {
-    return pairs[static_cast<std::size_t>(op)][static_cast<std::size_t>(left)][static_cast<std::size_t>(right)];
+    return kind_tables::pairs[static_cast<std::size_t>(op)][static_cast<std::size_t>(left)][static_cast<std::size_t>(right)];
 }
 
 bool accepts(unary_operation_kind op, value_kind operand) noexcept
 {
-    return (unary_rules[static_cast<std::size_t>(op)] & bit(operand)) != 0;
+    return (kind_tables::unary_rules[static_cast<std::size_t>(op)] & kind_tables::bit(operand)) != 0;
 }
 
-bool is_collection(value_kind kind) noexcept { return (collection & bit(kind)) != 0; }
+bool is_collection(value_kind kind) noexcept { return (kind_tables::collection & kind_tables::bit(kind)) != 0; }
+bool is_numeric(value_kind kind) noexcept { return (kind_tables::numeric & kind_tables::bit(kind)) != 0; }
+bool is_timestamp_like(value_kind kind) noexcept
+{
+    return (kind_tables::timestamp_like & kind_tables::bit(kind)) != 0;
+}
 bool is_scalar(value_kind kind) noexcept { return kind >= value_kind::null && kind <= value_kind::find_reference; }
 
 void throw_invalid_types() { throw std::invalid_argument("Invalid types for operation"); }

@@ -69,5 +69,9 @@ inline void require(operation op, const evaluator_value & left, const evaluator_
 // Kinds by what they hold.
 bool is_collection(value_kind kind) noexcept;
 bool is_scalar(value_kind kind) noexcept;
+// Booleans, integers and doubles, alone, listed or in a column.
+bool is_numeric(value_kind kind) noexcept;
+// Timestamps alone, listed or in a column.
+bool is_timestamp_like(value_kind kind) noexcept;
 
 } // namespace yvo::query

@@ -1,0 +1,55 @@
+#pragma once
+
+// The columns one grouping reads, side by side: for each, where its value
+// goes, the aggregation to apply, the column and cursors over its rows. Index
+// i of every list describes the same column. The record owns only its lists;
+// the columns belong to the statement's results and must not change while a
+// record over them lives.
+
+#include "query_results/columns/aggregation_type.hpp"
+#include "query_results/group_by/column_cursor.hpp"
+
+#include <tbb/scalable_allocator.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace yvo::query {
+
+struct column_iterators
+{
+    template <typename T> using list = std::vector<T, tbb::scalable_allocator<T>>;
+
+    // A value column's select-list position; a key column's index in the
+    // GROUP BY clause.
+    list<std::uint64_t> positions;
+    // 21 (none) for key columns and plain column references.
+    list<aggregation_type> aggregations;
+    list<const timestamped_column *> columns;
+    list<column_cursor> begins;
+    list<column_cursor> ends;
+
+    std::size_t size() const noexcept { return positions.size(); }
+    bool empty() const noexcept { return positions.empty(); }
+
+    void reserve(std::size_t n)
+    {
+        positions.reserve(n);
+        aggregations.reserve(n);
+        columns.reserve(n);
+        begins.reserve(n);
+        ends.reserve(n);
+    }
+
+    // Cursors at the column's first row and past its last.
+    void add(std::uint64_t position, aggregation_type aggregation, const timestamped_column & column)
+    {
+        positions.push_back(position);
+        aggregations.push_back(aggregation);
+        columns.push_back(&column);
+        begins.push_back(cbegin_result_column(column.storage));
+        ends.push_back(cend_result_column(column.storage));
+    }
+};
+
+} // namespace yvo::query

@@ -1,0 +1,201 @@
+#include "grouping_support.hpp"
+
+#include "query_results/group_by/lean_path.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using grouping_support::at;
+using grouping_support::clause_of;
+using grouping_support::group_at;
+using grouping_support::grouping;
+using grouping_support::make_column;
+using yvo::aggregation_type;
+using yvo::aggregation::partial_result;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr std::int64_t int_null = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t int_max = std::numeric_limits<std::int64_t>::max();
+
+// Values at row times 1 s, 2 s, ... in one group.
+partial_result fold_doubles(const std::vector<double> & values, aggregation_type type)
+{
+    std::vector<std::pair<yvo::timespec, double>> rows;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        rows.emplace_back(at(static_cast<std::int64_t>(i) + 1), values[i]);
+    grouping g;
+    g.value(make_column<double>(yvo_query_result_double, rows), type);
+    return group_at(g.run(clause_of(0)), yvo::timespec::null()).at(0);
+}
+
+partial_result fold_timed_ints(const std::vector<std::pair<yvo::timespec, std::int64_t>> & rows, aggregation_type type)
+{
+    grouping g;
+    g.value(make_column<std::int64_t>(yvo_query_result_int64, rows), type);
+    return group_at(g.run(clause_of(0)), yvo::timespec::null()).at(0);
+}
+
+partial_result fold_ints(const std::vector<std::int64_t> & values, aggregation_type type)
+{
+    std::vector<std::pair<yvo::timespec, std::int64_t>> rows;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        rows.emplace_back(at(static_cast<std::int64_t>(i) + 1), values[i]);
+    return fold_timed_ints(rows, type);
+}
+
+template <typename T> const T & as(const partial_result & result)
+{
+    return std::get<T>(result.as_variant());
+}
+
+TEST(group_by_lean, sums_restart_after_nan_and_int64_sums_wrap)
+{
+    const auto sum = as<yvo::aggregation::accumulation_result<double>>(fold_doubles({inf, -inf, 2.0}, aggregation_type::sum));
+    EXPECT_EQ(sum.count, 3u);
+    EXPECT_EQ(sum.value, 2.0);
+
+    const auto wrapped = as<yvo::aggregation::accumulation_result<std::int64_t>>(fold_ints({int_max, 1}, aggregation_type::sum));
+    EXPECT_EQ(wrapped.int_value, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(wrapped.value, 9223372036854775808.0);
+
+    EXPECT_EQ(as<yvo::aggregation::count_result>(fold_ints({5, int_null, 7}, aggregation_type::count)).count, 2u);
+}
+
+TEST(group_by_lean, int64_magnitudes_saturate)
+{
+    const std::int64_t big = 4'000'000'000;
+    EXPECT_EQ(as<yvo::aggregation::accumulation_result<std::int64_t>>(fold_ints({big}, aggregation_type::sum_of_squares)).int_value,
+              int_max);
+    EXPECT_EQ(as<yvo::aggregation::accumulation_result<std::int64_t>>(fold_ints({int_max, -5}, aggregation_type::sum_of_abs))
+                  .int_value,
+              int_max);
+    EXPECT_EQ(as<yvo::aggregation::accumulation_result<std::int64_t>>(fold_ints({big, big, -big}, aggregation_type::product))
+                  .int_value,
+              std::numeric_limits<std::int64_t>::min() + 1);
+    const auto changes = as<yvo::aggregation::sum_of_abs_changes_result<std::int64_t>>(
+        fold_ints({int_max, -int_max, int_max}, aggregation_type::sum_of_abs_changes));
+    EXPECT_EQ(changes.sum, int_max);
+}
+
+TEST(group_by_lean, geometric_mean_renormalises_its_mantissa)
+{
+    const auto product = as<yvo::aggregation::product_result>(fold_doubles({8.0, 3.0}, aggregation_type::geometric_mean));
+    EXPECT_EQ(product.count, 2u);
+    // 0.5 x 0.75 = 0.375 = 0.75 x 2^-1, so the exponents 4 + 2 become 5.
+    EXPECT_EQ(product.mantissa, 0.75);
+    EXPECT_EQ(product.exponent, 5);
+}
+
+TEST(group_by_lean, moments_extremes_and_positions)
+{
+    const auto m = as<yvo::aggregation::moments<2>>(fold_doubles({1.0, 2.0}, aggregation_type::population_variance));
+    EXPECT_EQ(m.count, 2u);
+    EXPECT_EQ(m.sums[0], 3.0);
+    EXPECT_EQ(m.sums[1], 5.0);
+
+    const auto min = as<yvo::data_point<double>>(fold_doubles({3.0, 3.0}, aggregation_type::min));
+    EXPECT_EQ(min.timestamp, at(1));
+    EXPECT_EQ(min.count, 2u);
+    const auto max = as<yvo::data_point<std::int64_t>>(fold_ints({1, 5, 5}, aggregation_type::max));
+    EXPECT_EQ(max.timestamp, at(2));
+    EXPECT_EQ(max.count, 3u);
+    EXPECT_EQ(as<yvo::data_point<double>>(fold_doubles({-4.0, 4.0}, aggregation_type::abs_max)).value, -4.0);
+    EXPECT_EQ(as<yvo::data_point<double>>(fold_doubles({2.0, -1.0}, aggregation_type::abs_min)).value, -1.0);
+
+    const auto last = as<yvo::data_point<std::int64_t>>(fold_timed_ints({{at(1), 10}, {at(1), 20}}, aggregation_type::last));
+    EXPECT_EQ(last.value, 20);
+    EXPECT_EQ(last.count, 1u);
+    EXPECT_EQ(as<yvo::data_point<std::int64_t>>(fold_timed_ints({{at(1), 10}, {at(1), 20}}, aggregation_type::first)).value, 10);
+
+    const auto spread = as<yvo::aggregation::minmax_result<yvo::data_point<std::int64_t>>>(fold_ints({2, 2, 1, 3}, aggregation_type::spread));
+    EXPECT_EQ(spread.count, 4u);
+    EXPECT_EQ(spread.min.value, 1);
+    EXPECT_EQ(spread.min.timestamp, at(3));
+    EXPECT_EQ(spread.max.value, 3);
+}
+
+TEST(group_by_lean, ordered_ends_place_a_row_by_the_first_timestamp)
+{
+    const auto changes = as<yvo::aggregation::sum_of_abs_changes_result<std::int64_t>>(
+        fold_timed_ints({{at(1), 1}, {at(3), 4}, {at(2), 2}, {at(0), 10}}, aggregation_type::sum_of_abs_changes));
+    EXPECT_EQ(changes.count, 4u);
+    EXPECT_EQ(changes.first, 10);
+    EXPECT_EQ(changes.first_timestamp, at(0));
+    EXPECT_EQ(changes.last, 2);
+    EXPECT_EQ(changes.sum, 14);
+
+    const auto adjacent =
+        as<yvo::aggregation::adjacent_count_result<double>>(fold_doubles({1.0, 1.0, 2.0, 2.0, 1.0}, aggregation_type::adjacent_count));
+    EXPECT_EQ(adjacent.count, 5u);
+    EXPECT_EQ(adjacent.adjacent_count, 2u);
+}
+
+TEST(group_by_lean, digests_fold_one_value_at_a_time)
+{
+    const auto q = as<yvo::qdigest<std::int64_t>>(fold_ints({10, 11, 12}, aggregation_type::qdigest));
+    EXPECT_EQ(q.total, 3u);
+    ASSERT_EQ(q.nodes.size(), 3u);
+    for (unsigned id : {4u, 5u, 6u})
+        EXPECT_EQ(q.nodes.at(absl::uint128{id}), 1u) << id;
+
+    const auto t = as<yvo::tdigest>(fold_ints({7}, aggregation_type::tdigest));
+    EXPECT_EQ(t.compression, 100u);
+    ASSERT_EQ(t.centroids.size(), 1u);
+    EXPECT_EQ(t.centroids[0].mean, 7.0);
+    EXPECT_EQ(t.centroids[0].count, 1u);
+}
+
+TEST(group_by_lean, null_only_groups_stay_empty_but_exist)
+{
+    for (auto type : {aggregation_type::sum, aggregation_type::count, aggregation_type::tdigest, aggregation_type::min})
+        EXPECT_EQ(fold_doubles({nan, nan}, type).index(), 0u) << static_cast<int>(type);
+    EXPECT_EQ(fold_ints({int_null}, aggregation_type::geometric_mean).index(), 0u);
+    // The invalid aggregator marks a group once a value reaches it.
+    EXPECT_EQ(fold_doubles({nan}, aggregation_type::covariance).index(), 0u);
+    EXPECT_EQ(fold_doubles({nan, 1.0}, aggregation_type::covariance).index(), 2u);
+}
+
+TEST(group_by_lean, accumulators_merge_into_what_the_slot_holds)
+{
+    using yvo::query::detail::accumulator_table;
+    using yvo::query::detail::group_table;
+    using yvo::query::detail::lean_accumulator;
+    using yvo::query::detail::raw_group;
+    using moments2 = yvo::aggregation::moments<2>;
+
+    group_table groups;
+    const raw_group held{at(0), {}};
+    const raw_group untouched{at(3600), {}};
+    groups[held].resize(2);
+    groups[held][1] = moments2{2, {3.0, 5.0}};
+    groups[untouched].resize(2);
+    groups[untouched][1] = yvo::aggregation::count_result{9};
+
+    accumulator_table<moments2> incoming;
+    incoming[held] = lean_accumulator<moments2>{moments2{1, {4.0, 16.0}}, false};
+    incoming[raw_group{at(7200), {}}] = lean_accumulator<moments2>{moments2{}, true};
+    incoming[raw_group{at(10800), {}}] = lean_accumulator<moments2>{moments2{1, {1.0, 1.0}}, false};
+    merge_specialized_aggregations(yvo::aggregation::variance_aggregator{}, groups, 1, 2, incoming);
+
+    const auto & merged = as<moments2>(groups.at(held)[1]);
+    EXPECT_EQ(merged.count, 3u);
+    EXPECT_EQ(merged.sums[0], 7.0);
+    EXPECT_EQ(merged.sums[1], 21.0);
+    EXPECT_EQ(as<yvo::aggregation::count_result>(groups.at(untouched)[1]).count, 9u);
+    EXPECT_EQ(groups.at(raw_group{at(7200), {}})[1].index(), 0u);
+    EXPECT_EQ(groups.at(raw_group{at(10800), {}}).size(), 2u);
+    EXPECT_EQ(groups.at(raw_group{at(10800), {}})[1].index(), 24u);
+
+    // Another alternative in the slot: the group turns invalid.
+    accumulator_table<moments2> again;
+    again[untouched] = lean_accumulator<moments2>{moments2{1, {1.0, 1.0}}, false};
+    merge_specialized_aggregations(yvo::aggregation::variance_aggregator{}, groups, 1, 2, again);
+    EXPECT_EQ(groups.at(untouched)[1].index(), 2u);
+}
+
+} // namespace
