@@ -33,6 +33,28 @@ void walk(const ast::parsed_update & update)
 
 void walk(const ast::parsed_delete & statement) { (void)statement.where.print(); }
 
+void walk(const ast::parsed_insert_table & insert)
+{
+    for (const auto & row : insert.rows)
+        for (const auto & value : row) (void)value.print();
+    if (insert.select) walk(*insert.select);
+}
+
+void walk(const ast::parsed_create_table & table)
+{
+    if (table.select) walk(*table.select);
+}
+
+void walk(const ast::parsed_copy_select & copy) { walk(copy.select); }
+
+void walk(const ast::parsed_orderbook & orderbook)
+{
+    walk(orderbook.source);
+    if (const auto * select = std::get_if<ast::parsed_select>(&orderbook.time_definition)) walk(*select);
+}
+
+void walk(const ast::parsed_slippage & slippage) { walk(slippage.orderbook); }
+
 template <typename T>
 void walk(const T &)
 {

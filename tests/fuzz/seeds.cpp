@@ -9,6 +9,8 @@
 #include "compression/rle.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +77,240 @@ void save_records(const std::filesystem::path & dir)
     save_record(dir, "fuzz_entry_records", "versions", join({{2, 2}, version, version}));
 }
 
+// An unsigned LEB128 number.
+bytes leb(std::uint64_t value)
+{
+    bytes out;
+    do {
+        const auto byte = static_cast<std::uint8_t>(value & 0x7F);
+        value >>= 7;
+        out.push_back(value != 0 ? byte | 0x80 : byte);
+    } while (value != 0);
+    return out;
+}
+
+// A little-endian number of `width` bytes.
+bytes little(std::uint64_t value, std::size_t width)
+{
+    bytes out;
+    for (std::size_t k = 0; k < width; ++k) out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+    return out;
+}
+
+bytes text_bytes(std::string_view text)
+{
+    return bytes(text.begin(), text.end());
+}
+
+// A byte string: LEB128 length, then the bytes.
+bytes byte_string(const bytes & content)
+{
+    return join({leb(content.size()), content});
+}
+
+// A short text: 16-bit length, then the bytes.
+bytes short_text(std::string_view text)
+{
+    return join({little(text.size(), 2), text_bytes(text)});
+}
+
+// A node: 32-byte id, IPv4 tag and address (127.0.0.1 as its little-endian
+// value), port 24103; or the IPv6 loopback.
+bytes node(std::uint8_t id, bool v6 = false)
+{
+    bytes address = v6 ? join({{0x04}, bytes(15, 0), {1}}) : bytes{0x80, 1, 0, 0, 0x7F};
+    return join({{id}, bytes(31, 0), address, little(24103, 2)});
+}
+
+// A protocol result: status, category, content, value, uuid, profile name,
+// measurements.
+bytes result(std::uint32_t status, const bytes & content, bool measured)
+{
+    return join({leb(status), {0}, byte_string(content), little(7, 8), stamp(4), short_text(measured ? "prof" : ""),
+                 measured ? join({{2}, {1, 0x90, 0x4E}, {2, 5}}) : bytes{0}});
+}
+
+// A carrier request: node, target, request id, uuid, carrier type, marker,
+// payload kind and bytes, and with type bit 0x40 the properties block.
+bytes carrier_request(bool properties)
+{
+    const bytes payload{0x10, 0x20, 0x30};
+    bytes request = join({node(1), bytes(32, 0x11), leb(300), stamp(5), little(properties ? 0x40 | 0x10 : 0x10, 2),
+                          {0}, leb(12), byte_string(payload)});
+    if (properties)
+        request = join({request, little(1, 2), little(2, 2), short_text("app"), short_text("demo"),
+                        short_text("team"), short_text("")});
+    return request;
+}
+
+bytes carrier_reply(std::uint32_t status)
+{
+    return join({node(2), stamp(6), leb(300), result(status, {1, 2, 3}, status == 0)});
+}
+
+// A frame of version 48 around `body`.
+bytes plain_frame(const bytes & body)
+{
+    return join({{0x27, 0x5E, 48, 0}, little(body.size(), 8), body});
+}
+
+// A compression header and the data as stored (codec 4), or as LZ4 keeps
+// bodies under 1024 bytes (codec 2, unchanged).
+bytes compressed_body(const bytes & body, std::uint8_t codec = 4)
+{
+    return join({{1, codec}, leb(body.size()), leb(body.size()), body});
+}
+
+// A zstd frame holding `body` (under 256 bytes) in one raw block, declaring
+// its size in one byte.
+bytes zstd_body(const bytes & body)
+{
+    const bytes frame = join({{0x28, 0xB5, 0x2F, 0xFD, 0x20, static_cast<std::uint8_t>(body.size())},
+                              little((body.size() << 3) | 1, 3), body});
+    return join({{1, 3}, leb(frame.size()), leb(body.size()), frame});
+}
+
+bytes compressed_frame(const bytes & compressed)
+{
+    return join({{0x27, 0x5E, 49, 0}, compressed});
+}
+
+// An enciphered frame: a version-48 frame whose body is a byte string holding
+// the nonce, the plaintext as its own ciphertext (the fuzz cipher's), and a
+// tag.
+bytes enciphered_frame(std::uint8_t nonce, const bytes & plaintext)
+{
+    return plain_frame(byte_string(join({{nonce}, bytes(31, 0), plaintext, bytes(32, 0xA5)})));
+}
+
+// The reads of one reply: per read its length less one, then its bytes.
+bytes in_reads(const bytes & reply, std::size_t read)
+{
+    bytes out;
+    for (std::size_t at = 0; at < reply.size(); at += read) {
+        const std::size_t count = std::min(read, reply.size() - at);
+        out.push_back(static_cast<std::uint8_t>(count - 1));
+        out.insert(out.end(), reply.begin() + static_cast<std::ptrdiff_t>(at),
+                   reply.begin() + static_cast<std::ptrdiff_t>(at + count));
+    }
+    return out;
+}
+
+// A schema record of `version` (0 without the header) with three columns, a
+// symbol table from version 1, the definition presence from version 2 and
+// the flags in version 3.
+bytes schema_record(std::uint16_t version)
+{
+    bytes record = version == 0 ? bytes{} : join({leb(0xFFFFFFFFFFFFFE27ULL), little(version, 2)});
+    record = join({record, leb(9), leb(86400000)});
+    if (version >= 2) record = join({record, leb(3600)});
+    record = join({record, {3}});
+    const std::pair<std::string_view, std::uint8_t> columns[] = {{"open", 0}, {"name", version == 0 ? 4 : 5}, {"n", 2}};
+    std::uint64_t index = 0;
+    for (const auto & [name, type] : columns) {
+        record = join({record, byte_string(text_bytes(name)), {type}, leb(index++)});
+        if (version >= 1) record = join({record, byte_string(type == 5 ? text_bytes("syms") : bytes{})});
+    }
+    if (version >= 2) record = join({record, {0x04}});
+    if (version >= 3) record = join({record, leb(5)});
+    return record;
+}
+
+// Valid encodings of every message kind the wire targets read.
+void save_wire_records(const std::filesystem::path & dir)
+{
+    // Chord messages: every alternative by its index.
+    const bytes id(32, 0x42);
+    const std::pair<std::string, bytes> messages[] = {
+        {"ping", {0}},
+        {"timestamp", {1}},
+        {"config", {2}},
+        {"predecessor_changed", join({{3}, node(1)})},
+        {"successor_of", join({{4}, id})},
+        {"new_range", join({{5}, node(1), node(2, true), node(3), stamp(1)})},
+        {"node_stop", join({{6}, byte_string(text_bytes("bye"))})},
+        {"preceding_finger", join({{7}, id})},
+        {"carrier_request", join({{8}, carrier_request(false)})},
+        {"carrier_request_properties", join({{8}, carrier_request(true)})},
+        {"carrier_requests", join({{9, 2}, carrier_request(false), carrier_request(true)})},
+        {"carrier_reply", join({{10}, carrier_reply(0)})},
+        {"carrier_replies", join({{11, 2}, carrier_reply(0), carrier_reply(5)})},
+        {"uuid", join({{12}, stamp(2)})},
+        {"arc", join({{13}, node(1), node(2), node(3, true)})},
+        {"node_info", join({{14}, node(7, true)})},
+        {"config_directory", {15}},
+        {"result", join({{16}, result(0, {9, 8, 7}, true)})},
+    };
+    for (const auto & [name, message] : messages) save_record(dir, "fuzz_chord_messages", name, message);
+
+    // Whole frames: selector (low bit: chord message; then the codec to
+    // frame again with), then the frame.
+    const bytes string_body = byte_string(text_bytes("a reply body"));
+    const bytes reply_body = join({{10}, carrier_reply(0)});
+    save_record(dir, "fuzz_frame_prefix", "plain_string", join({{0}, plain_frame(string_body)}));
+    save_record(dir, "fuzz_frame_prefix", "plain_chord", join({{1}, plain_frame(reply_body)}));
+    save_record(dir, "fuzz_frame_prefix", "stored_string", join({{2}, compressed_frame(compressed_body(string_body))}));
+    save_record(dir, "fuzz_frame_prefix", "lz4_short_chord", join({{1}, compressed_frame(compressed_body(reply_body, 2))}));
+    save_record(dir, "fuzz_frame_prefix", "zstd_string", join({{4}, compressed_frame(zstd_body(string_body))}));
+    save_record(dir, "fuzz_frame_prefix", "zstd_chord", join({{1}, compressed_frame(zstd_body(reply_body))}));
+
+    // Packet decipherer: selector (low bit: a packet was received before),
+    // then frames; enciphered ones with growing nonces, and a plain one.
+    const bytes sealed = compressed_body(string_body);
+    save_record(dir, "fuzz_packet_decipher", "enciphered", join({{0}, enciphered_frame(1, sealed)}));
+    save_record(dir, "fuzz_packet_decipher", "two_enciphered",
+                join({{1}, enciphered_frame(2, sealed), enciphered_frame(3, zstd_body(string_body))}));
+    save_record(dir, "fuzz_packet_decipher", "compressed", join({{0}, compressed_frame(compressed_body(string_body))}));
+
+    // Receive tracker: the largest reply (a selector of 5 is 256 MiB), then
+    // the reads of a reply.
+    const bytes long_body = byte_string(bytes(600, 0x33));
+    save_record(dir, "fuzz_receive_tracker", "plain_one_read", join({{5}, in_reads(plain_frame(string_body), 256)}));
+    save_record(dir, "fuzz_receive_tracker", "plain_small_reads", join({{5}, in_reads(plain_frame(long_body), 7)}));
+    save_record(dir, "fuzz_receive_tracker", "compressed_reads",
+                join({{5}, in_reads(compressed_frame(compressed_body(long_body)), 100)}));
+    save_record(dir, "fuzz_receive_tracker", "over_the_limit", join({{2}, in_reads(plain_frame(long_body), 200)}));
+
+    // Schema records: read behind the header (selector 0) and each version's
+    // body directly (selector 1 + version).
+    for (std::uint16_t version = 0; version <= 3; ++version) {
+        const bytes record = schema_record(version);
+        save_record(dir, "fuzz_schema_record", "v" + std::to_string(version), join({{0}, record}));
+        const std::size_t header = version == 0 ? 0 : leb(0xFFFFFFFFFFFFFE27ULL).size() + 2;
+        save_record(dir, "fuzz_schema_record", "body_v" + std::to_string(version),
+                    join({{static_cast<std::uint8_t>(1 + version)}, bytes(record.begin() + static_cast<std::ptrdiff_t>(header), record.end())}));
+    }
+
+    // Entry values (even selector) of every kind, and removal records (odd).
+    save_record(dir, "fuzz_entry_values", "none", {0, 0});
+    save_record(dir, "fuzz_entry_values", "integer", join({{0, 1}, little(42, 8)}));
+    save_record(dir, "fuzz_entry_values", "bytes", join({{0, 2, 0x04}, byte_string(text_bytes("blob"))}));
+    save_record(dir, "fuzz_entry_values", "no_bytes", {0, 2, 0x80});
+    save_record(dir, "fuzz_entry_values", "double", join({{0, 3}, little(0x400921FB54442D18ULL, 8)}));
+    save_record(dir, "fuzz_entry_values", "timestamp", join({{0, 4}, leb(1700000000), leb(999999999)}));
+    save_record(dir, "fuzz_entry_values", "removal", join({{1, 3, 0x04}, byte_string(text_bytes("gone"))}));
+    save_record(dir, "fuzz_entry_values", "removal_empty", {1, 3, 0x80});
+
+    // Bucket names of every shape the readers know.
+    for (const std::string_view name : {"..ts.table.bkt.000000000001700000",
+                                        "..ts.table.bkt.000000000001700000.shrd.000000000086400000.ttl.000000000000003600",
+                                        "..ts.table.bkt.000000000001700000.shrd.000000000086400000.ttl.000000000000003600.{x}",
+                                        "..ts.table.col.price.bkt.000000000001700000",
+                                        "..ts.a.bkt.b.bkt.000000000000000000"})
+        save_record(dir, "fuzz_bucket_names", "name_" + std::to_string(name.size()), text_bytes(name));
+
+    // The user security file and the user configuration file.
+    save_record(dir, "fuzz_credentials", "user",
+                text_bytes(R"({"username": "alice", "secret_key": "SAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE="})"));
+    save_record(dir, "fuzz_credentials", "name_only", text_bytes(R"({"username": "bob"})"));
+    save_record(dir, "fuzz_user_list", "users", text_bytes(R"({"users": [
+    {"uid": 1, "username": "alice", "superuser": true, "disabled": false, "default_privileges": 6,
+     "public_key": "PAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE="},
+    {"uid": 2.0, "username": "bob", "disabled": true, "default_privileges": 1,
+     "public_key": "PAgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgI="}
+]})"));
+}
+
 std::string target_name(std::string codec)
 {
     std::replace(codec.begin(), codec.end(), ' ', '_');
@@ -91,6 +327,7 @@ int main(int argc, char ** argv)
     }
     const std::filesystem::path dir = argv[1];
     save_records(dir);
+    save_wire_records(dir);
     std::size_t index = 0;
     for (const std::string & shape : testing::shapes())
         for (const std::size_t n : {1u, 2u, 9u, 100u, 300u, 10001u}) {

@@ -11,7 +11,7 @@ namespace {
 
 using namespace yvo;
 using protocol::ts::bulk_reader;
-using protocol::ts::detail::bucket_result;
+using protocol::ts::bulk_reply::bucket_result;
 
 std::vector<std::uint8_t> bytes_of(const protocol::opaque_payload & payload)
 {

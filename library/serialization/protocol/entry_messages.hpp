@@ -51,6 +51,9 @@ template <typename Id> struct get_message : Id
     std::uint8_t entry_type = 0;
 };
 
+// The expiry an add message carries: the entry keeps the one it has.
+inline constexpr yvo::timespec keep_expiry{0, -1};
+
 // A put, update or add: the value (8-byte integer or double, timespec or byte
 // string), then the expiry as a timespec.
 template <typename Id, typename Value> struct value_message : Id

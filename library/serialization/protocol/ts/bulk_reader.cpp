@@ -62,7 +62,7 @@ boost::system::error_code fail(error code)
     return serialization::make_error_code(code);
 }
 
-boost::system::error_code decode_values(bulk_cursor & r, std::uint8_t alternative, detail::column_values & values,
+boost::system::error_code decode_values(bulk_cursor & r, std::uint8_t alternative, bulk_reply::column_values & values,
                                         std::uint64_t rows)
 {
     std::uint64_t count = 0;
@@ -98,7 +98,7 @@ boost::system::error_code decode_values(bulk_cursor & r, std::uint8_t alternativ
     return {};
 }
 
-boost::system::error_code decode_bucket(bulk_cursor & r, detail::bucket_result & bucket)
+boost::system::error_code decode_bucket(bulk_cursor & r, bulk_reply::bucket_result & bucket)
 {
     std::uint64_t count = 0;
     if (!r.svarint(bucket.base_time) || !r.varint(count) || !r.fixed(bucket.time_offsets, count))
@@ -114,7 +114,7 @@ boost::system::error_code decode_bucket(bulk_cursor & r, detail::bucket_result &
             log::emit(log::level::error, "cannot deserialize variant: index {} is undefined", alternative);
             return fail(error::inconsistent_result);
         }
-        detail::column_values values;
+        bulk_reply::column_values values;
         if (const auto failed = decode_values(r, alternative, values, rows)) return failed;
         // The first occurrence of a column stays.
         bucket.columns.try_emplace(index, std::move(values));
@@ -192,7 +192,7 @@ boost::system::error_code decode_bulk_reader(serialization::read_view payload, d
 }
 
 boost::system::error_code decode_bulk_reader_reply(serialization::read_view payload,
-                                                   std::vector<detail::bucket_result> & buckets)
+                                                   std::vector<bulk_reply::bucket_result> & buckets)
 {
     bulk_cursor r{payload};
     std::uint64_t count = 0;
@@ -204,7 +204,7 @@ boost::system::error_code decode_bulk_reader_reply(serialization::read_view payl
     return {};
 }
 
-std::string encode_bulk_reader_reply(const std::vector<detail::bucket_result> & buckets)
+std::string encode_bulk_reader_reply(const std::vector<bulk_reply::bucket_result> & buckets)
 {
     std::string out;
     put_varint(out, buckets.size());

@@ -61,7 +61,7 @@ struct decoded_bulk_reader
 };
 boost::system::error_code decode_bulk_reader(serialization::read_view payload, decoded_bulk_reader & message);
 
-namespace detail {
+namespace bulk_reply {
 
 // The alternatives in wire order: 0 byte ranges (blob and string), 1 doubles,
 // 2 integers (int64 and symbol codes), 3 timespecs.
@@ -77,13 +77,13 @@ struct bucket_result
     boost::unordered_flat_map<std::int64_t, column_values> columns;
 };
 
-} // namespace detail
+} // namespace bulk_reply
 
 struct bulk_reader_result
 {
     memory_arena arena;
     // Ordered by base time; equal base times keep their arrival order.
-    std::vector<detail::bucket_result> buckets;
+    std::vector<bulk_reply::bucket_result> buckets;
 };
 
 // The buckets of one reply, in payload order; byte ranges point into
@@ -91,9 +91,9 @@ struct bulk_reader_result
 // sized, and a column whose value count is not its bucket's row count is
 // refused (inconsistent result), so readers may index values by row.
 boost::system::error_code decode_bulk_reader_reply(serialization::read_view payload,
-                                                   std::vector<detail::bucket_result> & buckets);
+                                                   std::vector<bulk_reply::bucket_result> & buckets);
 
 // The reply's bytes, as a node writes them.
-std::string encode_bulk_reader_reply(const std::vector<detail::bucket_result> & buckets);
+std::string encode_bulk_reader_reply(const std::vector<bulk_reply::bucket_result> & buckets);
 
 } // namespace yvo::protocol::ts
