@@ -228,6 +228,61 @@ TEST(blob_functions, conflicts_are_retried_and_arcs_are_not_forever)
     EXPECT_EQ(yvo_blob_put(c.handle, "b", "abc", 3, 0), yvo_e_invalid_reply);
 }
 
+TEST(blob_functions, balanced_reads_fall_back_from_a_copy_to_the_owner)
+{
+    connected_cluster c{3, 3};
+    store_blob(c, "a", "abc");
+    ASSERT_EQ(yvo_int_put(c.handle, "i", 7, 0), yvo_e_ok);
+    ASSERT_EQ(yvo_option_enable_client_load_balancing(c.handle), yvo_e_ok);
+    const auto stale_copies = [&](std::uint32_t times) {
+        c.nodes.change_faults([&](test_node::fault_switches & f) {
+            for (auto & node : f.nodes) node.stale_replica_reads = times;
+        });
+    };
+    // The carrier types of the reads sent since `before`.
+    const auto reads_since = [&](std::size_t before) {
+        const auto sent = c.sent(get_number);
+        std::vector<std::uint16_t> types;
+        for (std::size_t i = before; i < sent.size(); ++i) types.push_back(sent[i].carrier_type);
+        return types;
+    };
+
+    // A copy that answers serves the read alone.
+    std::size_t before = c.sent(get_number).size();
+    const void * content = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(yvo_blob_get(c.handle, "a", &content, &size), yvo_e_ok);
+    EXPECT_EQ(text_of(content, size), "abc");
+    yvo_release(c.handle, content);
+    EXPECT_EQ(reads_since(before), (std::vector<std::uint16_t>{2}));
+
+    // A copy that has not caught up: the owner is asked once more.
+    stale_copies(1);
+    before = c.sent(get_number).size();
+    ASSERT_EQ(yvo_blob_get(c.handle, "a", &content, &size), yvo_e_ok);
+    EXPECT_EQ(text_of(content, size), "abc");
+    yvo_release(c.handle, content);
+    EXPECT_EQ(reads_since(before), (std::vector<std::uint16_t>{2, 0}));
+    EXPECT_EQ(c.sent(get_number).back().node, c.owner_of("a"));
+
+    stale_copies(1);
+    before = c.sent(get_number).size();
+    std::int64_t value = 0;
+    ASSERT_EQ(yvo_int_get(c.handle, "i", &value), yvo_e_ok);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(reads_since(before), (std::vector<std::uint16_t>{2, 0}));
+
+    // A buffer too small is a failure too: both are asked, and the second
+    // answer writes the size back.
+    stale_copies(0);
+    before = c.sent(get_number).size();
+    char buffer[2] = {};
+    size = sizeof buffer;
+    EXPECT_EQ(yvo_blob_get_noalloc(c.handle, "a", buffer, &size), yvo_e_buffer_too_small);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(reads_since(before), (std::vector<std::uint16_t>{2, 0}));
+}
+
 TEST(blob_functions, scans_find_matching_blobs_on_every_node)
 {
     connected_cluster c{3};

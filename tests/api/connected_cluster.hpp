@@ -20,8 +20,11 @@ struct connected_cluster
     test_node::cluster nodes;
     open_handle handle;
 
-    explicit connected_cluster(std::size_t count) : nodes{{.nodes = count}}
+    // `copies`: the replication factor the nodes report, which the handle
+    // reads when it connects.
+    explicit connected_cluster(std::size_t count, std::uint64_t copies = 1) : nodes{{.nodes = count}}
     {
+        nodes.set_system_values({.replication_factor = copies});
         EXPECT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
     }
 

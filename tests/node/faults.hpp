@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,21 @@ struct node_faults
     // that follows this one, also when this node owns the target. Lists of
     // requests are not looked at: a list goes to the owner of every item.
     std::uint32_t wrong_node_times = 0;
+    // The next `stale_replica_reads` replica reads (carrier type 2) this node
+    // serves are answered "alias not found", as a copy that has not caught up
+    // with its owner would.
+    std::uint32_t stale_replica_reads = 0;
+    // The next `wrong_client_id_times` administration answers echo another
+    // client id than their request's.
+    std::uint32_t wrong_client_id_times = 0;
+    // When set, the status answer sends these bytes in place of the node's
+    // own snapshot.
+    std::optional<std::string> canned_status;
+    // The administration answers to control message `failing_message` fail
+    // with `failing_message_status` (0: none fails); the message is logged
+    // but not applied.
+    std::uint16_t failing_message = 0;
+    boost::system::error_code failing_message_status;
 };
 
 // The switches of the whole cluster, and of each node by index.

@@ -4,6 +4,8 @@
 // progress is the number of backups asked so far (kept as the entry
 // "..backups"), and the S3 progress is that number and its double.
 
+#include "node/answers/alias_text.hpp"
+#include "node/wire_bytes.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 
@@ -20,23 +22,6 @@ namespace {
 namespace direct = protocol::direct;
 using contents = entry_store::contents;
 
-std::string name_of(const boost::asio::const_buffer & name)
-{
-    std::string text{static_cast<const char *>(name.data()), name.size()};
-    if (!text.empty() && text.back() == '\0') text.pop_back();
-    return text;
-}
-
-void append_varint(std::string & out, std::uint64_t value)
-{
-    do {
-        auto byte = static_cast<std::uint8_t>(value & 0x7F);
-        value >>= 7;
-        if (value != 0) byte |= 0x80;
-        out.push_back(static_cast<char>(byte));
-    } while (value != 0);
-}
-
 // Backups asked of the node so far, kept among its entries under a reserved
 // alias, so that they go with the cluster.
 std::uint64_t & backups(contents & store)
@@ -48,7 +33,7 @@ std::uint64_t & backups(contents & store)
 
 yvo_error_t apply(const direct::get & message, answer_context & context, contents & store, protocol::result & result)
 {
-    const auto found = store.entries.find(name_of(message.alias));
+    const auto found = store.entries.find(alias_text(message.alias));
     if (found == store.entries.end()) return yvo_e_alias_not_found;
     if (found->second.type != message.entry_type) return yvo_e_incompatible_type;
     if (found->second.type == 1)
@@ -62,7 +47,7 @@ template <typename Id>
 yvo_error_t apply(const direct::integer_message<Id> & message, answer_context &, contents & store,
                   protocol::result & result)
 {
-    const std::string alias = name_of(message.alias);
+    const std::string alias = alias_text(message.alias);
     const auto found = store.entries.find(alias);
     const bool exists = found != store.entries.end();
     if (exists && found->second.type != 1) return yvo_e_incompatible_type;
@@ -86,7 +71,7 @@ template <typename Id>
 yvo_error_t apply(const direct::blob_message<Id> & message, answer_context &, contents & store,
                   protocol::result & result)
 {
-    const std::string alias = name_of(message.alias);
+    const std::string alias = alias_text(message.alias);
     const auto found = store.entries.find(alias);
     const bool exists = found != store.entries.end();
     if (exists && found->second.type != 0) return yvo_e_incompatible_type;
@@ -100,7 +85,7 @@ yvo_error_t apply(const direct::blob_message<Id> & message, answer_context &, co
 
 yvo_error_t apply(const direct::remove & message, answer_context & context, contents & store, protocol::result &)
 {
-    if (store.entries.erase(name_of(message.alias)) == 0) return yvo_e_alias_not_found;
+    if (store.entries.erase(alias_text(message.alias)) == 0) return yvo_e_alias_not_found;
     context.content.assign("\x00\x80", 2);
     return yvo_e_ok;
 }
@@ -108,14 +93,14 @@ yvo_error_t apply(const direct::remove & message, answer_context & context, cont
 yvo_error_t apply(const direct::get_by_affix & message, answer_context & context, contents & store,
                   protocol::result &)
 {
-    const std::string affix = name_of(message.affix);
+    const std::string affix = alias_text(message.affix);
     std::vector<std::pair<std::string, std::uint8_t>> found;
     for (const auto & [alias, entry] : store.entries)
         if (found.size() < message.max_count && alias.starts_with(affix)) found.emplace_back(alias, entry.type);
     if (found.empty()) return yvo_e_alias_not_found;
-    append_varint(context.content, found.size());
+    context.content += varint(found.size());
     for (const auto & [alias, type] : found) {
-        append_varint(context.content, alias.size());
+        context.content += varint(alias.size());
         context.content += alias;
         context.content.push_back(static_cast<char>(type));
     }
@@ -143,8 +128,8 @@ yvo_error_t apply(const direct::backup_progress &, answer_context &, contents & 
 
 yvo_error_t apply(const direct::backup_s3_progress &, answer_context & context, contents & store, protocol::result &)
 {
-    append_varint(context.content, backups(store));
-    append_varint(context.content, backups(store) * 2);
+    context.content += varint(backups(store));
+    context.content += varint(backups(store) * 2);
     return yvo_e_ok;
 }
 

@@ -3,9 +3,24 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/ring_answers.hpp"
 
+#include "client/errors/map_error.hpp"
+
+#include <algorithm>
+
 namespace yvo::test_node {
 
 namespace {
+
+chord::chord_carrier_reply failed_carrier_reply(const chord::chord_carrier_request & request, answer_context & context,
+                                                const boost::system::error_code & status)
+{
+    chord::chord_carrier_reply reply;
+    reply.node = context.self;
+    reply.request_id = request.request_id;
+    reply.uuid = request.uuid;
+    reply.result.error = status;
+    return reply;
+}
 
 // The answer, or in its place what the fault says: a failing status (the
 // request is not applied, as a node that refuses it would), or one content
@@ -13,20 +28,27 @@ namespace {
 chord::chord_carrier_reply faulty_answer(const carried_reply_fault & fault, const chord::chord_carrier_request & request,
                                          answer_context & context)
 {
-    if (fault.kind == carried_fault::status) {
-        chord::chord_carrier_reply reply;
-        reply.node = context.self;
-        reply.request_id = request.request_id;
-        reply.uuid = request.uuid;
-        reply.result.error = fault.status;
-        return reply;
-    }
+    if (fault.kind == carried_fault::status) return failed_carrier_reply(request, context, fault.status);
     auto reply = answer_carrier(all_answers(), request, context);
     if (fault.kind == carried_fault::extra_byte) {
         context.content.push_back('\x01');
         reply.result.content_buffers.assign(1, boost::asio::buffer(context.content));
     }
     return reply;
+}
+
+// Whether `node` keeps a copy of what `owner` owns: the owner and its next
+// present nodes, as many as the replication factor asks (at least one).
+bool holds_copy(const ring & shared_ring, std::size_t node, std::size_t owner)
+{
+    const std::uint64_t copies = std::max<std::uint64_t>(shared_ring.values.replication_factor, 1);
+    std::size_t at = owner;
+    for (std::uint64_t i = 0; i < copies && i < shared_ring.nodes.size(); ++i) {
+        if (at == node) return true;
+        do at = (at + 1) % shared_ring.nodes.size();
+        while (!shared_ring.present(at) && at != owner);
+    }
+    return false;
 }
 
 } // namespace
@@ -40,11 +62,23 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
     if (const auto * single = std::get_if<chord::chord_carrier_request>(&request)) {
         // A request sent straight to a node is the node's to serve, whoever
         // owns its target.
-        const bool direct = (static_cast<std::uint16_t>(single->carrier_type) & 0x3F) == 0x0A;
-        if (!direct)
+        const auto carried_kind = static_cast<std::uint16_t>(single->carrier_type) & 0x3F;
+        const bool direct = carried_kind == 0x0A;
+        // A read that a replica may serve is served by every node keeping a
+        // copy, from the owner's store: the copies are always in step here,
+        // unless a node is told to answer as a stale one.
+        std::size_t serving = node;
+        const bool replica_read = carried_kind == 0x02 && !faults.unstable_ring &&
+                                  holds_copy(data.shared_ring, node, data.shared_ring.owner_of(single->target));
+        if (replica_read) serving = data.shared_ring.owner_of(single->target);
+        else if (!direct)
             if (auto refused = check_ownership(data.shared_ring, faults, node, *single)) return std::move(*refused);
         contents.resize(1);
-        answer_context context{node, self, data, switches, contents.front()};
+        answer_context context{serving, self, data, switches, contents.front()};
+        if (replica_read && switches.stale_replica_reads != 0) {
+            --switches.stale_replica_reads;
+            return failed_carrier_reply(*single, context, client::map_error(yvo_e_alias_not_found));
+        }
         const carried_reply_fault fault = switches.carried.take();
         if (fault.kind == carried_fault::arc) return data.shared_ring.arc_of(node);
         auto reply = faulty_answer(fault, *single, context);

@@ -4,6 +4,7 @@
 // on a node from its first stamped write until a commit, direct commit or
 // rollback reaches it there.
 
+#include "node/answers/alias_text.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 
@@ -13,6 +14,11 @@
 #include "serialization/protocol/common/expiry.hpp"
 #include "serialization/protocol/common/get_versions.hpp"
 #include "serialization/protocol/blob_messages.hpp"
+#include "serialization/protocol/string_messages.hpp"
+#include "serialization/protocol/ts/disk_usage.hpp"
+#include "serialization/timespec_codec.hpp"
+
+#include <bit>
 
 #include <yvo/error.h>
 
@@ -25,13 +31,6 @@ namespace {
 
 using contents = entry_store::contents;
 using stored = entry_store::stored;
-
-std::string name_of(const boost::asio::const_buffer & name)
-{
-    std::string text{static_cast<const char *>(name.data()), name.size()};
-    if (!text.empty() && text.back() == '\0') text.pop_back();
-    return text;
-}
 
 std::string bytes_of(const boost::asio::const_buffer & bytes)
 {
@@ -63,7 +62,7 @@ void serve(const chord::chord_carrier_request & request, answer_context & contex
 yvo_error_t get(const protocol::common::get & message, const chord::chord_carrier_request &,
                 answer_context & context, contents & store, protocol::result & result)
 {
-    const auto found = store.entries.find(name_of(message.name));
+    const auto found = store.entries.find(alias_text(message.name));
     if (found == store.entries.end()) return yvo_e_alias_not_found;
     const stored & entry = found->second;
     std::string & content = context.content;
@@ -78,6 +77,10 @@ yvo_error_t get(const protocol::common::get & message, const chord::chord_carrie
     if (message.entry_type != entry.type) return yvo_e_incompatible_type;
     if (entry.type == 1)
         result.value = static_cast<std::uint64_t>(entry.integer);
+    else if (entry.type == 10)
+        result.value = std::bit_cast<std::uint64_t>(entry.floating);
+    else if (entry.type == 11)
+        encode_content(entry.time, content);
     else
         content = entry.bytes;
     return yvo_e_ok;
@@ -88,36 +91,28 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
                                   contents & store, protocol::result &)
 {
     const auto transition = static_cast<protocol::transaction_transition>(message.byte);
-    store.changes.push_back({name_of(message.name), transition});
+    store.changes.push_back({alias_text(message.name), transition});
     if (transition == protocol::transaction_transition::precommit) return context.faults.refuse_precommit;
     // Rows a transactional push holds for this shard entry are written or dropped.
     auto & pushes = context.data.pushes.at(context.node);
-    if (transition == protocol::transaction_transition::rollback)
-        pushes.rollback(transaction_key(request.uuid), name_of(message.name));
+    if (transition == protocol::transaction_transition::rollback) {
+        pushes.rollback(transaction_key(request.uuid), alias_text(message.name));
+        if (const auto made = store.created.find(transaction_key(request.uuid));
+            made != store.created.end() && made->second.erase(alias_text(message.name)) != 0)
+            store.entries.erase(alias_text(message.name));
+    }
     else
-        pushes.commit(transaction_key(request.uuid), name_of(message.name));
+        pushes.commit(transaction_key(request.uuid), alias_text(message.name));
     store.open.erase(transaction_key(request.uuid));
     return yvo_e_ok;
 }
-
-yvo_error_t remove(const protocol::common::remove & message, const chord::chord_carrier_request & request,
-                   answer_context & context, contents & store, protocol::result &)
-{
-    if (store.entries.erase(name_of(message.name)) == 0) return yvo_e_alias_not_found;
-    note_participant(store, request);
-    context.content.assign("\x00\x80", 2);
-    return yvo_e_ok;
-}
-
-// Removal by prefix or suffix removes nothing here and succeeds.
-void remove_by_affix(const chord::chord_carrier_request &, answer_context &, chord::chord_carrier_reply &) {}
 
 // Puts (`update` false: the alias must be new) and updates of one type.
 template <typename Message, std::uint8_t type, bool update>
 yvo_error_t put(const Message & message, const chord::chord_carrier_request & request, answer_context &,
                 contents & store, protocol::result & result)
 {
-    const std::string alias = name_of(message.name);
+    const std::string alias = alias_text(message.name);
     const auto found = store.entries.find(alias);
     if (found != store.entries.end() && !update) return yvo_e_alias_already_exists;
     if (found != store.entries.end() && found->second.type != type) return yvo_e_incompatible_type;
@@ -126,6 +121,10 @@ yvo_error_t put(const Message & message, const chord::chord_carrier_request & re
     entry.type = type;
     if constexpr (std::is_same_v<decltype(message.value), std::int64_t>)
         entry.integer = message.value;
+    else if constexpr (std::is_same_v<decltype(message.value), double>)
+        entry.floating = message.value;
+    else if constexpr (std::is_same_v<decltype(message.value), yvo::timespec>)
+        entry.time = message.value;
     else
         entry.bytes = bytes_of(message.value);
     // {0, -1} keeps the expiry the entry has.
@@ -137,7 +136,7 @@ yvo_error_t put(const Message & message, const chord::chord_carrier_request & re
 yvo_error_t add_to_integer(const protocol::integer::add & message, const chord::chord_carrier_request & request,
                            answer_context &, contents & store, protocol::result & result)
 {
-    const auto found = store.entries.find(name_of(message.name));
+    const auto found = store.entries.find(alias_text(message.name));
     if (found == store.entries.end()) return yvo_e_alias_not_found;
     if (found->second.type != 1) return yvo_e_incompatible_type;
     found->second.integer = static_cast<std::int64_t>(static_cast<std::uint64_t>(found->second.integer) +
@@ -147,20 +146,64 @@ yvo_error_t add_to_integer(const protocol::integer::add & message, const chord::
     return yvo_e_ok;
 }
 
+// Additions of doubles and timestamps. The node's plain choices: a sum of
+// timestamps carries the nanoseconds into the seconds; asked with the
+// carrier bit 4, the reply carries no content.
+template <typename Message, std::uint8_t type>
+yvo_error_t add_to_value(const Message & message, const chord::chord_carrier_request & request,
+                         answer_context & context, contents & store, protocol::result & result)
+{
+    const auto found = store.entries.find(alias_text(message.name));
+    if (found == store.entries.end()) return yvo_e_alias_not_found;
+    if (found->second.type != type) return yvo_e_incompatible_type;
+    stored & entry = found->second;
+    if constexpr (type == 10) {
+        entry.floating += message.value;
+        result.value = std::bit_cast<std::uint64_t>(entry.floating);
+    } else {
+        const std::int64_t nanoseconds = entry.time.tv_nsec + message.value.tv_nsec;
+        entry.time.tv_sec += message.value.tv_sec + nanoseconds / 1'000'000'000;
+        entry.time.tv_nsec = nanoseconds % 1'000'000'000;
+        if (!chord::has_bits(request.carrier_type, chord::carrier_type::tag_test))
+            encode_content(entry.time, context.content);
+    }
+    note_participant(store, request);
+    return yvo_e_ok;
+}
+
+// The node's own figure for a table: a byte the client skips, then the
+// figure as a varint.
+yvo_error_t disk_usage(const protocol::ts::disk_usage & message, const chord::chord_carrier_request &,
+                       answer_context & context, contents & store, protocol::result &)
+{
+    const auto found = store.disk_usage.find(alias_text(message.name));
+    std::uint64_t usage = found == store.disk_usage.end() ? 0 : found->second;
+    context.content.assign(1, '\0');
+    do {
+        auto byte = static_cast<std::uint8_t>(usage & 0x7F);
+        usage >>= 7;
+        if (usage != 0) byte |= 0x80;
+        context.content.push_back(static_cast<char>(byte));
+    } while (usage != 0);
+    return yvo_e_ok;
+}
+
 // The blob `message` names, or the code that refuses it: the node's plain
 // choice is that read-and-change requests need the entry to exist.
-template <typename Message> std::pair<stored *, yvo_error_t> existing_blob(const Message & message, contents & store)
+template <std::uint8_t type = 0, typename Message>
+std::pair<stored *, yvo_error_t> existing_blob(const Message & message, contents & store)
 {
-    const auto found = store.entries.find(name_of(message.name));
+    const auto found = store.entries.find(alias_text(message.name));
     if (found == store.entries.end()) return {nullptr, yvo_e_alias_not_found};
-    if (found->second.type != 0) return {nullptr, yvo_e_incompatible_type};
+    if (found->second.type != type) return {nullptr, yvo_e_incompatible_type};
     return {&found->second, yvo_e_ok};
 }
 
-yvo_error_t get_and_update(const protocol::blob::get_and_update & message, const chord::chord_carrier_request &,
-                           answer_context & context, contents & store, protocol::result &)
+template <typename Message, std::uint8_t type>
+yvo_error_t get_and_update(const Message & message, const chord::chord_carrier_request &, answer_context & context,
+                           contents & store, protocol::result &)
 {
-    const auto [entry, refused] = existing_blob(message, store);
+    const auto [entry, refused] = existing_blob<type>(message, store);
     if (entry == nullptr) return refused;
     context.content = entry->bytes;
     entry->bytes = bytes_of(message.new_content);
@@ -169,11 +212,11 @@ yvo_error_t get_and_update(const protocol::blob::get_and_update & message, const
 
 // A comparand that differs gets "unmatched content" and the current bytes.
 // The partial form compares and replaces from the offset on.
-template <typename Message>
+template <typename Message, std::uint8_t type = 0>
 yvo_error_t compare_and_swap(const Message & message, const chord::chord_carrier_request &, answer_context & context,
                              contents & store, protocol::result &)
 {
-    const auto [entry, refused] = existing_blob(message, store);
+    const auto [entry, refused] = existing_blob<type>(message, store);
     if (entry == nullptr) return refused;
     std::size_t offset = 0;
     if constexpr (requires { message.offset; }) offset = static_cast<std::size_t>(message.offset);
@@ -187,11 +230,14 @@ yvo_error_t compare_and_swap(const Message & message, const chord::chord_carrier
 
 // Writes the content at the offset (padding with zeros), keeping or cutting
 // what follows; a new alias starts empty.
-yvo_error_t merge(const protocol::blob::merge & message, const chord::chord_carrier_request &, answer_context &,
-                  contents & store, protocol::result &)
+template <typename Message, std::uint8_t type>
+yvo_error_t merge(const Message & message, const chord::chord_carrier_request &, answer_context &, contents & store,
+                  protocol::result &)
 {
-    stored & entry = store.entries[name_of(message.name)];
-    if (entry.type != 0) return yvo_e_incompatible_type;
+    const std::string alias = alias_text(message.name);
+    if (!store.entries.contains(alias)) store.entries[alias].type = type;
+    stored & entry = store.entries[alias];
+    if (entry.type != type) return yvo_e_incompatible_type;
     const std::string content = bytes_of(message.content);
     const auto offset = static_cast<std::size_t>(message.offset);
     if (entry.bytes.size() < offset + content.size()) entry.bytes.resize(offset + content.size(), '\0');
@@ -205,13 +251,15 @@ yvo_error_t merge(const protocol::blob::merge & message, const chord::chord_carr
 yvo_error_t get_metadata(const protocol::common::get_metadata & message, const chord::chord_carrier_request & request,
                          answer_context & context, contents & store, protocol::result &)
 {
-    auto found = store.entries.find(name_of(message.name));
+    auto found = store.entries.find(alias_text(message.name));
     // A request by id carries no alias: the entry is the one whose alias has
     // the request's target as its id.
     if (message.name.size() == 0)
         found = std::find_if(store.entries.begin(), store.entries.end(),
                              [&](const auto & entry) { return compute_alias_id(entry.first) == request.target; });
     if (found == store.entries.end()) return yvo_e_alias_not_found;
+    // Asked with the carrier bit 4, only the status is wanted.
+    if (chord::has_bits(request.carrier_type, chord::carrier_type::tag_test)) return yvo_e_ok;
     const std::string & alias = found->first;
     kernel::entry_metadata record;
     record.alias = yvo::buffer{slice{alias.c_str(), alias.size() + 1}};
@@ -228,7 +276,7 @@ yvo_error_t get_metadata(const protocol::common::get_metadata & message, const c
 yvo_error_t get_versions(const protocol::common::get_versions & message, const chord::chord_carrier_request &,
                          answer_context & context, contents & store, protocol::result &)
 {
-    const std::string alias = name_of(message.alias);
+    const std::string alias = alias_text(message.alias);
     const auto found = store.entries.find(alias);
     if (found == store.entries.end()) return yvo_e_alias_not_found;
     const yvo::id id = compute_alias_id(alias);
@@ -247,7 +295,7 @@ template <typename Message>
 yvo_error_t change_expiry(const Message & message, const chord::chord_carrier_request &, answer_context &,
                           contents & store, protocol::result &)
 {
-    const auto found = store.entries.find(name_of(message.alias));
+    const auto found = store.entries.find(alias_text(message.alias));
     if (found == store.entries.end()) return yvo_e_alias_not_found;
     if constexpr (requires { message.expiry; })
         found->second.expiry = message.expiry;
@@ -270,25 +318,45 @@ void serve_metadata(const chord::chord_carrier_request & request, answer_context
 
 constexpr std::uint8_t blob = 0;
 constexpr std::uint8_t integer = 1;
+constexpr std::uint8_t double_entry = 10;
+constexpr std::uint8_t timestamp_entry = 11;
+constexpr std::uint8_t string_entry = 12;
 
 } // namespace
 
 void add_entry_answers(answer_table & table)
 {
     namespace p = protocol;
-    table.add(p::common::get::number, serve<p::common::get, get>);
+    table.add(p::common::get::number, with_content_faults<serve<p::common::get, get>>);
     table.add(p::common::set_transaction_state::number,
               serve<p::common::set_transaction_state, set_transaction_state>);
-    table.add(p::common::remove::number, serve<p::common::remove, remove>);
-    table.add(p::common::remove_by_affix::number, remove_by_affix);
     table.add(p::blob::put::number, serve<p::blob::put, put<p::blob::put, blob, false>>);
     table.add(p::blob::update::number, serve<p::blob::update, put<p::blob::update, blob, true>>);
-    table.add(p::blob::get_and_update::number, serve<p::blob::get_and_update, get_and_update>);
+    table.add(p::blob::get_and_update::number,
+              serve<p::blob::get_and_update, get_and_update<p::blob::get_and_update, blob>>);
     table.add(p::blob::compare_and_swap::number,
               serve<p::blob::compare_and_swap, compare_and_swap<p::blob::compare_and_swap>>);
     table.add(p::blob::compare_and_swap_partial::number,
               serve<p::blob::compare_and_swap_partial, compare_and_swap<p::blob::compare_and_swap_partial>>);
-    table.add(p::blob::merge::number, serve<p::blob::merge, merge>);
+    table.add(p::blob::merge::number, serve<p::blob::merge, merge<p::blob::merge, blob>>);
+    table.add(p::string::put::number, serve<p::string::put, put<p::string::put, string_entry, false>>);
+    table.add(p::string::update::number, serve<p::string::update, put<p::string::update, string_entry, true>>);
+    table.add(p::string::merge::number, serve<p::string::merge, merge<p::string::merge, string_entry>>);
+    table.add(p::string::get_and_update::number,
+              serve<p::string::get_and_update, get_and_update<p::string::get_and_update, string_entry>>);
+    table.add(p::string::compare_and_swap::number,
+              serve<p::string::compare_and_swap, compare_and_swap<p::string::compare_and_swap, string_entry>>);
+    table.add(p::string::compare_and_swap_partial::number,
+              serve<p::string::compare_and_swap_partial,
+                    compare_and_swap<p::string::compare_and_swap_partial, string_entry>>);
+    table.add(p::double_::put::number, serve<p::double_::put, put<p::double_::put, double_entry, false>>);
+    table.add(p::double_::update::number, serve<p::double_::update, put<p::double_::update, double_entry, true>>);
+    table.add(p::double_::add::number, serve<p::double_::add, add_to_value<p::double_::add, double_entry>>);
+    table.add(p::timestamp::put::number, serve<p::timestamp::put, put<p::timestamp::put, timestamp_entry, false>>);
+    table.add(p::timestamp::update::number,
+              serve<p::timestamp::update, put<p::timestamp::update, timestamp_entry, true>>);
+    table.add(p::ts::disk_usage::number, with_content_faults<serve<p::ts::disk_usage, disk_usage>>);
+    table.add(p::timestamp::add::number, serve<p::timestamp::add, add_to_value<p::timestamp::add, timestamp_entry>>);
     table.add(p::integer::put::number, serve<p::integer::put, put<p::integer::put, integer, false>>);
     table.add(p::integer::update::number, serve<p::integer::update, put<p::integer::update, integer, true>>);
     table.add(p::integer::add::number, serve<p::integer::add, add_to_integer>);

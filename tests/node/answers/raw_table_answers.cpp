@@ -19,7 +19,7 @@
 namespace yvo::test_node {
 namespace {
 
-using contents = raw_table_store::contents;
+using table_contents = raw_table_store::contents;
 
 std::string table_of(const boost::asio::const_buffer & alias)
 {
@@ -34,7 +34,7 @@ boost::system::error_code persistence_status(persistence::error value)
 }
 
 template <typename Message, boost::system::error_code (*apply)(const Message &, const chord::chord_carrier_request &,
-                                                               std::string &, contents &)>
+                                                               std::string &, table_contents &)>
 void serve(const chord::chord_carrier_request & request, answer_context & context, chord::chord_carrier_reply & reply)
 {
     Message message;
@@ -43,11 +43,11 @@ void serve(const chord::chord_carrier_request & request, answer_context & contex
         return;
     }
     reply.result.error = context.data.raw_tables.at(context.node).with_contents(
-        [&](contents & store) { return apply(message, request, context.content, store); });
+        [&](table_contents & store) { return apply(message, request, context.content, store); });
 }
 
 boost::system::error_code put_data(const protocol::ts::raw_table_put_data & message,
-                                   const chord::chord_carrier_request & request, std::string &, contents & store)
+                                   const chord::chord_carrier_request & request, std::string &, table_contents & store)
 {
     store.chunks[table_of(message.alias)].emplace_back(static_cast<const char *>(message.data.data()),
                                                        message.data.size());
@@ -56,7 +56,7 @@ boost::system::error_code put_data(const protocol::ts::raw_table_put_data & mess
 }
 
 boost::system::error_code get_keys(const protocol::ts::raw_table_get_keys & message,
-                                   const chord::chord_carrier_request &, std::string & content, contents & store)
+                                   const chord::chord_carrier_request &, std::string & content, table_contents & store)
 {
     const std::string table = table_of(message.alias);
     persistence::raw_table_key_list keys;
@@ -71,14 +71,14 @@ boost::system::error_code get_keys(const protocol::ts::raw_table_get_keys & mess
 }
 
 boost::system::error_code begin(const protocol::ts::raw_table_data_iteration_begin & message,
-                                const chord::chord_carrier_request &, std::string &, contents & store)
+                                const chord::chord_carrier_request &, std::string &, table_contents & store)
 {
     store.iterations[transaction_key(message.uuid)] = {table_of(message.alias), 0};
     return {};
 }
 
 boost::system::error_code next(const protocol::ts::raw_table_data_iteration_next & message,
-                               const chord::chord_carrier_request &, std::string & content, contents & store)
+                               const chord::chord_carrier_request &, std::string & content, table_contents & store)
 {
     const auto found = store.iterations.find(transaction_key(message.uuid));
     if (found == store.iterations.end()) return persistence_status(persistence::error::not_found);
@@ -89,7 +89,7 @@ boost::system::error_code next(const protocol::ts::raw_table_data_iteration_next
 }
 
 boost::system::error_code close(const protocol::ts::raw_table_data_iteration_close & message,
-                                const chord::chord_carrier_request &, std::string &, contents & store)
+                                const chord::chord_carrier_request &, std::string &, table_contents & store)
 {
     ++store.closes;
     if (message.uuid == yvo::uuid{}) {

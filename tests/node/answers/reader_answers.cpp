@@ -11,8 +11,8 @@
 namespace yvo::test_node {
 namespace {
 
-using protocol::ts::detail::bucket_result;
-using protocol::ts::detail::column_values;
+using protocol::ts::bulk_reply::bucket_result;
+using protocol::ts::bulk_reply::column_values;
 
 // The bulk read: the rows this node stores of the table inside the ranges,
 // one bucket per shard, every requested column by its kind. A cell the row

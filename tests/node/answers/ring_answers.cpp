@@ -31,6 +31,21 @@ void serve_system_info(const chord::chord_carrier_request & request, answer_cont
     reply.result.value = context.data.shared_ring.values.value_of(kind);
 }
 
+// The document node `index` returns. Its own text is made once and never
+// changes, so that replies being sent keep pointing at valid bytes.
+const std::string & config_of(ring & shared_ring, std::size_t index)
+{
+    if (!shared_ring.config.empty()) return shared_ring.config;
+    if (shared_ring.own_configs.size() < shared_ring.nodes.size()) shared_ring.own_configs.resize(shared_ring.nodes.size());
+    std::string & own = shared_ring.own_configs.at(index);
+    if (own.empty()) {
+        const auto & endpoint = shared_ring.nodes.at(index).endpoint;
+        own = R"({"local":{"network":{"listen_on":")" + endpoint.address().to_string() + ":" +
+              std::to_string(endpoint.port()) + R"("},"chord":{"bootstrapping_peers":[]}}})";
+    }
+    return own;
+}
+
 } // namespace
 
 // Stamps carry the time of the ring's clock (a counter) and the id of the
@@ -57,8 +72,15 @@ chord::chord_message answer_chord(ring & shared_ring, const fault_switches & fau
     if (std::holds_alternative<chord::chord_request_config>(request))
     {
         protocol::result result;
-        result.content_buffers.push_back(boost::asio::buffer(shared_ring.config));
+        result.content_buffers.push_back(boost::asio::buffer(config_of(shared_ring, index)));
         return result;
+    }
+    // The node answers, then leaves: later requests find it gone.
+    if (std::holds_alternative<chord::chord_request_node_stop>(request))
+    {
+        if (shared_ring.away.size() <= index) shared_ring.away.resize(index + 1, false);
+        shared_ring.away[index] = true;
+        return protocol::result{};
     }
     if (const auto * lookup = std::get_if<chord::chord_request_get_successor_of>(&request))
     {

@@ -9,6 +9,7 @@
 // none returned, the node's "not found").
 
 #include "node/answers/answer_table.hpp"
+#include "node/wire_bytes.hpp"
 #include "node/answers/families.hpp"
 
 #include "client/errors/map_error.hpp"
@@ -36,16 +37,6 @@ std::string_view text_of(const boost::asio::const_buffer & bytes)
     return text;
 }
 
-void append_varint(std::string & out, std::uint64_t value)
-{
-    do {
-        auto byte = static_cast<std::uint8_t>(value & 0x7F);
-        value >>= 7;
-        if (value != 0) byte |= 0x80;
-        out.push_back(static_cast<char>(byte));
-    } while (value != 0);
-}
-
 bool has_affix(std::string_view alias, std::string_view affix, std::uint8_t kind)
 {
     return kind == 2 ? alias.ends_with(affix) : alias.starts_with(affix);
@@ -63,9 +54,9 @@ yvo_error_t answer_matches(answer_context & context, std::uint64_t max_count, Fi
     if (found.empty()) return yvo_e_alias_not_found;
     const bool terminated = context.node % 2 == 1;
     std::string & out = context.content;
-    append_varint(out, found.size());
+    out += varint(found.size());
     for (const auto & [alias, type] : found) {
-        append_varint(out, alias.size() + (terminated ? 1 : 0));
+        out += varint(alias.size() + (terminated ? 1 : 0));
         out += alias;
         if (terminated) out.push_back('\0');
         out.push_back(static_cast<char>(type));

@@ -1,3 +1,4 @@
+#include "node/answers/alias_text.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 #include "node/answers/pushed_columns.hpp"
@@ -37,13 +38,6 @@ namespace yvo::test_node {
 namespace {
 
 using serialization::read_view;
-
-std::string name_of(boost::asio::const_buffer bytes)
-{
-    std::string_view name{static_cast<const char *>(bytes.data()), bytes.size()};
-    if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
-    return std::string{name};
-}
 
 void refuse(chord::chord_carrier_reply & reply, yvo_error_t code) { reply.result.error = client::map_error(code); }
 
@@ -88,7 +82,7 @@ bool decode_root(read_view input, std::string & name, table_store::definition & 
         codec<std::uint64_t>::decode(input, ttl) || codec<std::uint64_t>::decode(input, count) ||
         count > input.size())
         return false;
-    name = name_of(bytes);
+    name = alias_text(bytes);
     table.shard_size = static_cast<std::int64_t>(shard);
     table.ttl = static_cast<std::int64_t>(ttl);
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -97,7 +91,7 @@ bool decode_root(read_view input, std::string & name, table_store::definition & 
         if (codec<boost::asio::const_buffer>::decode(input, column_name) || codec<std::uint8_t>::decode(input, type) ||
             codec<boost::asio::const_buffer>::decode(input, symtable))
             return false;
-        table.columns.push_back({name_of(column_name), type, name_of(symtable)});
+        table.columns.push_back({alias_text(column_name), type, alias_text(symtable)});
     }
     std::uint8_t presence = 0;
     if (codec<std::uint8_t>::decode(input, presence)) return false;
@@ -123,7 +117,7 @@ void serve_schema(const chord::chord_carrier_request & request, answer_context &
     if (failed_by_switch(request, context, reply)) return;
     protocol::ts::get_columns message;
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
-    const auto record = context.data.tables.schema_record(name_of(message.table));
+    const auto record = context.data.tables.schema_record(alias_text(message.table));
     if (!record) {
         reply.result.error = kernel::make_error_code(kernel::error::not_found);
         return;
@@ -154,7 +148,7 @@ void serve_create_bucket(const chord::chord_carrier_request & request, answer_co
     if (serialization::decode(input, header) || serialization::decode(input, table) ||
         serialization::decode(input, bucket))
         return refuse(reply, yvo_e_invalid_argument);
-    if (!context.data.tables.add_bucket(name_of(bucket))) refuse(reply, yvo_e_alias_already_exists);
+    if (!context.data.tables.add_bucket(alias_text(bucket))) refuse(reply, yvo_e_alias_already_exists);
 }
 
 void serve_alter_root(const chord::chord_carrier_request & request, answer_context & context,
@@ -164,7 +158,7 @@ void serve_alter_root(const chord::chord_carrier_request & request, answer_conte
     protocol::ts::alter_root message;
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
     const auto ttl = message.ttl.count();
-    if (!context.data.tables.alter(name_of(message.table), [ttl](auto & table) { table.ttl = ttl; }))
+    if (!context.data.tables.alter(alias_text(message.table), [ttl](auto & table) { table.ttl = ttl; }))
         refuse(reply, yvo_e_alias_not_found);
 }
 
@@ -175,17 +169,17 @@ void serve_insert_columns(const chord::chord_carrier_request & request, answer_c
     protocol::ts::insert_columns message;
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
     bool duplicate = false;
-    const bool found = context.data.tables.alter(name_of(message.table), [&](auto & table) {
+    const bool found = context.data.tables.alter(alias_text(message.table), [&](auto & table) {
         for (const auto & added : message.columns) {
-            const auto name = name_of(added.name);
+            const auto name = alias_text(added.name);
             if (std::any_of(table.columns.begin(), table.columns.end(), [&](auto & c) { return c.name == name; })) {
                 duplicate = true;
                 return;
             }
         }
         for (const auto & added : message.columns)
-            table.columns.push_back({name_of(added.name), static_cast<std::uint8_t>(added.type),
-                                     name_of(added.symtable)});
+            table.columns.push_back({alias_text(added.name), static_cast<std::uint8_t>(added.type),
+                                     alias_text(added.symtable)});
     });
     if (!found) return refuse(reply, yvo_e_alias_not_found);
     if (duplicate) refuse(reply, yvo_e_invalid_argument);
@@ -200,7 +194,7 @@ void serve_table_metadata(const chord::chord_carrier_request & request, answer_c
     if (failed_by_switch(request, context, reply)) return;
     protocol::common::get_metadata message;
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
-    const auto name = name_of(message.name);
+    const auto name = alias_text(message.name);
     // Asked with the carrier bit 4, the description is the stamp of a read
     // of the table: a stamp and no content.
     if (chord::has_bits(request.carrier_type, chord::carrier_type::tag_test)) {
@@ -232,9 +226,9 @@ void serve_shards(const chord::chord_carrier_request & request, answer_context &
     if (failed_by_switch(request, context, reply)) return;
     protocol::ts::get_shards message;
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
-    auto starts = context.data.tables.shards(context.node, name_of(message.table));
+    auto starts = context.data.tables.shards(context.node, alias_text(message.table));
     // Shards that pushes filled on this node are listed too.
-    for (const auto & shard : context.data.pushes.at(context.node).shards(name_of(message.table))) {
+    for (const auto & shard : context.data.pushes.at(context.node).shards(alias_text(message.table))) {
         std::chrono::milliseconds start{0};
         if (!timeseries_bucket_parser::get_timestamp(shard, start)) continue;
         if (std::find(starts.begin(), starts.end(), start.count()) == starts.end()) starts.push_back(start.count());
@@ -251,7 +245,7 @@ void serve_expire(const chord::chord_carrier_request & request, answer_context &
     if (failed_by_switch(request, context, reply)) return;
     protocol::ts::expire_by_size message;
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
-    context.data.tables.record_expiry(context.node, name_of(message.table), message.size);
+    context.data.tables.record_expiry(context.node, alias_text(message.table), message.size);
 }
 
 void serve_corrupt(const chord::chord_carrier_request & request, answer_context & context,
@@ -260,7 +254,7 @@ void serve_corrupt(const chord::chord_carrier_request & request, answer_context 
     if (failed_by_switch(request, context, reply)) return;
     protocol::ts::corrupt message;
     if (protocol::decode_payload(payload_of(request), message)) return refuse(reply, yvo_e_invalid_argument);
-    context.data.tables.record_corruption(context.node, name_of(message.table), message.mode);
+    context.data.tables.record_corruption(context.node, alias_text(message.table), message.mode);
 }
 
 void serve_nuke_bucket(const chord::chord_carrier_request & request, answer_context & context,
@@ -269,7 +263,7 @@ void serve_nuke_bucket(const chord::chord_carrier_request & request, answer_cont
     if (failed_by_switch(request, context, reply)) return;
     protocol::ts::nuke_bucket message;
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
-    if (!context.data.tables.remove_bucket(name_of(message.bucket)))
+    if (!context.data.tables.remove_bucket(alias_text(message.bucket)))
         reply.result.error = kernel::make_error_code(kernel::error::not_found);
 }
 
@@ -344,7 +338,7 @@ void serve_range(const chord::chord_carrier_request & request, answer_context & 
         if (serialization::decode(input, range)) return refuse(reply, yvo_e_invalid_argument);
     std::uint8_t type = 0;
     if (codec<std::uint8_t>::decode(input, type)) return refuse(reply, yvo_e_invalid_argument);
-    const std::string name = name_of(table);
+    const std::string name = alias_text(table);
     if (auto stored = context.data.tables.range_reply(context.node, name))
         return send_content(context, reply, std::move(*stored));
     const auto names = column_names(context.data.tables, name);
@@ -365,7 +359,7 @@ void serve_timestamps(const chord::chord_carrier_request & request, answer_conte
     boost::asio::const_buffer table;
     if (serialization::decode(input, header) || serialization::decode(input, table))
         return refuse(reply, yvo_e_invalid_argument);
-    const auto times = context.data.tables.timestamps(context.node, name_of(table));
+    const auto times = context.data.tables.timestamps(context.node, alias_text(table));
     std::string content = encoded(std::uint64_t{times.size()});
     for (const auto & [seconds, nanoseconds] : times) {
         for (const std::int64_t value : {seconds, nanoseconds})

@@ -1,10 +1,200 @@
+// Removal of entries and the tags of entries, answered from the node's entry
+// store. The node's plain choices: a removal expecting a type other than 255
+// refuses an entry of another type ("incompatible type"); a table is any
+// node's to remove (the tables are one store); removal by prefix or suffix
+// removes the node's own entries whose alias has the affix (table buckets
+// are not entries here and stay).
+
+#include "node/answers/alias_text.hpp"
+#include "node/wire_bytes.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 
-namespace yvo::test_node {
+#include "client/errors/map_error.hpp"
+#include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/tag_messages.hpp"
 
-// Tags of entries: their own store in stores/, one member of stores.
-// No answers yet: each one is added here with table.add(message::number, answer).
-void add_tag_answers(answer_table &) {}
+#include <yvo/error.h>
+
+#include <cstdint>
+#include <string>
+
+namespace yvo::test_node {
+namespace {
+
+using removal_contents = entry_store::contents;
+
+constexpr std::uint8_t any_entry_type = 255;
+constexpr std::uint8_t table_entry_type = 18;
+
+void note_removal_participant(removal_contents & store, const chord::chord_carrier_request & request)
+{
+    if (!(request.uuid == yvo::uuid{})) store.open.insert(transaction_key(request.uuid));
+}
+
+// The removal reply: the removed type, then 0x80 (no content) or 0x04 and
+// the content as a byte string.
+void removal_info(std::string & out, std::uint8_t type, const std::string * content)
+{
+    out.assign(1, static_cast<char>(type));
+    if (content == nullptr || content->empty()) {
+        out.push_back('\x80');
+        return;
+    }
+    out.push_back('\x04');
+    out += varint(content->size());
+    out += *content;
+}
+
+template <typename Message>
+void serve_removal_message(const chord::chord_carrier_request & request, answer_context & context,
+                           chord::chord_carrier_reply & reply,
+                           yvo_error_t (*apply)(const Message &, const chord::chord_carrier_request &,
+                                                answer_context &, removal_contents &))
+{
+    Message message;
+    if (!decode_carried(request, message)) {
+        reply.result.error = client::map_error(yvo_e_invalid_argument);
+        return;
+    }
+    const yvo_error_t outcome = context.entries().with_contents(
+        [&](removal_contents & store) { return apply(message, request, context, store); });
+    reply.result.error = client::map_error(outcome);
+}
+
+yvo_error_t stored_type(const protocol::common::get_type_for_removal & message, const chord::chord_carrier_request &,
+                        answer_context & context, removal_contents & store)
+{
+    const std::string alias = alias_text(message.name);
+    if (const auto found = store.entries.find(alias); found != store.entries.end()) {
+        context.content.assign(1, static_cast<char>(found->second.type));
+        return yvo_e_ok;
+    }
+    if (context.data.tables.find(alias)) {
+        context.content.assign(1, static_cast<char>(table_entry_type));
+        return yvo_e_ok;
+    }
+    return yvo_e_alias_not_found;
+}
+
+// Removes the entry the message names when its type is the expected one;
+// `keep` may refuse it after looking at it. The content goes into the reply
+// when `with_content`.
+template <typename Message, typename Keep>
+yvo_error_t remove_named(const Message & message, std::uint8_t expected, const chord::chord_carrier_request & request,
+                         answer_context & context, removal_contents & store, bool with_content, Keep && keep)
+{
+    const std::string alias = alias_text(message.name);
+    const auto found = store.entries.find(alias);
+    if (found == store.entries.end()) {
+        if ((expected == any_entry_type || expected == table_entry_type) && context.data.tables.find(alias)) {
+            context.data.tables.remove(alias);
+            removal_info(context.content, table_entry_type, nullptr);
+            return yvo_e_ok;
+        }
+        return yvo_e_alias_not_found;
+    }
+    if (expected != any_entry_type && expected != found->second.type) return yvo_e_incompatible_type;
+    if (const yvo_error_t refused = keep(found->second); refused != yvo_e_ok) return refused;
+    // Asked with the carrier bit 4, the reply carries no content.
+    if (!chord::has_bits(request.carrier_type, chord::carrier_type::tag_test))
+        removal_info(context.content, found->second.type, with_content ? &found->second.bytes : nullptr);
+    store.entries.erase(found);
+    note_removal_participant(store, request);
+    return yvo_e_ok;
+}
+
+yvo_error_t accept_any(const entry_store::stored &)
+{
+    return yvo_e_ok;
+}
+
+yvo_error_t remove_entry(const protocol::common::remove & message, const chord::chord_carrier_request & request,
+                         answer_context & context, removal_contents & store)
+{
+    return remove_named(message, message.byte, request, context, store, false, accept_any);
+}
+
+yvo_error_t get_and_remove(const protocol::common::get_and_remove & message,
+                           const chord::chord_carrier_request & request, answer_context & context,
+                           removal_contents & store)
+{
+    return remove_named(message, message.byte, request, context, store, true, accept_any);
+}
+
+yvo_error_t remove_if(const protocol::common::remove_if & message, const chord::chord_carrier_request & request,
+                      answer_context & context, removal_contents & store)
+{
+    const std::string comparand = field_bytes(message.comparand);
+    return remove_named(message, message.entry_type, request, context, store, false,
+                        [&](const entry_store::stored & entry) {
+                            return entry.bytes == comparand ? yvo_e_ok : yvo_e_unmatched_content;
+                        });
+}
+
+yvo_error_t remove_by_affix(const protocol::common::remove_by_affix & message,
+                            const chord::chord_carrier_request & request, answer_context &, removal_contents & store)
+{
+    store.affix_removals.emplace_back(reinterpret_cast<const char *>(request.payload.data),
+                                      static_cast<std::size_t>(request.payload.size));
+    const std::string affix = alias_text(message.name);
+    const bool suffix = message.byte == 2;
+    std::erase_if(store.entries, [&](const auto & entry) {
+        return suffix ? entry.first.ends_with(affix) : entry.first.starts_with(affix);
+    });
+    return yvo_e_ok;
+}
+
+// A tag root or link that does not exist yet; a stamped insert records it
+// for a rollback. An existing root is "already exists", an existing link
+// "already tagged".
+yvo_error_t insert_new(const std::string & alias, std::uint8_t type, yvo_error_t exists,
+                       const chord::chord_carrier_request & request, removal_contents & store)
+{
+    store.tag_inserts.emplace_back(reinterpret_cast<const char *>(request.payload.data),
+                                   static_cast<std::size_t>(request.payload.size));
+    if (store.entries.contains(alias)) return exists;
+    store.entries[alias].type = type;
+    if (!(request.uuid == yvo::uuid{})) {
+        store.open.insert(transaction_key(request.uuid));
+        store.created[transaction_key(request.uuid)].insert(alias);
+    }
+    return yvo_e_ok;
+}
+
+yvo_error_t insert_root(const protocol::placeholder::put & message, const chord::chord_carrier_request & request,
+                        answer_context &, removal_contents & store)
+{
+    return insert_new(alias_text(message.name), message.byte, yvo_e_alias_already_exists, request, store);
+}
+
+yvo_error_t insert_link(const protocol::tag::leaf_insert & message, const chord::chord_carrier_request & request,
+                        answer_context &, removal_contents & store)
+{
+    return insert_new(alias_text(message.name), 7, yvo_e_tag_already_set, request, store);
+}
+
+template <typename Message, yvo_error_t (*apply)(const Message &, const chord::chord_carrier_request &,
+                                                 answer_context &, removal_contents &)>
+void serve_removal(const chord::chord_carrier_request & request, answer_context & context,
+                   chord::chord_carrier_reply & reply)
+{
+    serve_removal_message<Message>(request, context, reply, apply);
+}
+
+} // namespace
+
+void add_tag_answers(answer_table & table)
+{
+    namespace c = protocol::common;
+    table.add(c::get_type_for_removal::number,
+              with_content_faults<serve_removal<c::get_type_for_removal, stored_type>>);
+    table.add(c::remove::number, with_content_faults<serve_removal<c::remove, remove_entry>>);
+    table.add(c::get_and_remove::number, with_content_faults<serve_removal<c::get_and_remove, get_and_remove>>);
+    table.add(c::remove_if::number, with_content_faults<serve_removal<c::remove_if, remove_if>>);
+    table.add(c::remove_by_affix::number, serve_removal<c::remove_by_affix, remove_by_affix>);
+    table.add(protocol::placeholder::put::number, serve_removal<protocol::placeholder::put, insert_root>);
+    table.add(protocol::tag::leaf_insert::number, serve_removal<protocol::tag::leaf_insert, insert_link>);
+}
 
 } // namespace yvo::test_node

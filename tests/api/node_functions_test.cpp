@@ -1,0 +1,120 @@
+// The node calls of the flat interface against the test cluster.
+
+#include "connected_cluster.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace yvo;
+using yvo::api::test_support::connected_cluster;
+using yvo::api::test_support::last_error;
+using yvo::api::test_support::wire;
+
+std::string uri_of(connected_cluster & c, std::size_t node)
+{
+    return "127.0.0.1:" + std::to_string(c.nodes.endpoint(node).port());
+}
+
+TEST(node_functions, topology_of_a_lone_node)
+{
+    connected_cluster c{1};
+    const char * content = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(yvo_node_topology(c.handle, ("yvo://" + uri_of(c, 0)).c_str(), &content, &length), yvo_e_ok);
+    const std::string self = R"({"reference":")" + to_string(c.nodes.node(0).reference) +
+                             R"(","endpoint":")" + uri_of(c, 0) + R"("})";
+    EXPECT_EQ(std::string(content, length),
+              R"({"predecessor":)" + self + R"(,"center":)" + self + R"(,"successor":)" + self + "}");
+    EXPECT_EQ(content[length], '\0');
+    yvo_release(c.handle, content);
+    yvo_release(c.handle, content);
+}
+
+TEST(node_functions, status_and_configuration)
+{
+    connected_cluster c{3};
+    const char * content = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(yvo_node_status(c.handle, uri_of(c, 1).c_str(), &content, &length), yvo_e_ok);
+    EXPECT_GT(length, 0u);
+    yvo_release(c.handle, content);
+    ASSERT_EQ(yvo_node_config(c.handle, uri_of(c, 1).c_str(), &content, &length), yvo_e_ok);
+    EXPECT_NE(std::string(content, length).find(uri_of(c, 1)), std::string::npos);
+    yvo_release(c.handle, content);
+}
+
+TEST(node_functions, argument_checks)
+{
+    connected_cluster c{1};
+    const char * content = reinterpret_cast<const char *>(1);
+    size_t length = 7;
+    EXPECT_EQ(yvo_node_status(c.handle, nullptr, nullptr, &length), yvo_e_invalid_argument);
+    EXPECT_EQ(last_error(c.handle).second, "at yvo_node_status: Got NULL content output parameter");
+    EXPECT_EQ(yvo_node_config(c.handle, "127.0.0.1:1", &content, nullptr), yvo_e_invalid_argument);
+    EXPECT_EQ(content, nullptr);
+    EXPECT_EQ(last_error(c.handle).second, "at yvo_node_config: Got NULL content length output parameter");
+    EXPECT_EQ(yvo_node_topology(c.handle, std::string(1001, '1').c_str(), &content, &length),
+              yvo_e_alias_too_long);
+    EXPECT_EQ(last_error(c.handle).second, "at yvo_node_topology: Got too big uri (max 1000 characters)");
+    EXPECT_EQ(yvo_node_stop(c.handle, uri_of(c, 0).c_str(), std::string(2001, 'r').c_str()),
+              yvo_e_alias_too_long);
+    EXPECT_EQ(yvo_node_stop(c.handle, uri_of(c, 0).c_str(), ""), yvo_e_invalid_argument);
+    EXPECT_EQ(last_error(c.handle).second, "at yvo_node_stop: Got empty reason");
+    EXPECT_EQ(yvo_node_interrupt_partition(nullptr, "x", 0, 0), yvo_e_invalid_handle);
+    EXPECT_EQ(c.sent(26).size(), 0u);
+}
+
+TEST(node_functions, interrupt_and_stop)
+{
+    connected_cluster c{1};
+    EXPECT_EQ(yvo_node_interrupt_partition(c.handle, uri_of(c, 0).c_str(), -1, 300), yvo_e_ok);
+    const auto sent = c.sent(26);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].payload, wire({0x1A, 0x00, 0x00, 0xFF, 0xFF, 0xAC, 0x02}));
+
+    EXPECT_EQ(yvo_node_stop(c.handle, uri_of(c, 0).c_str(), "end of test"), yvo_e_ok);
+    const char * content = nullptr;
+    size_t length = 0;
+    EXPECT_NE(yvo_node_topology(c.handle, uri_of(c, 0).c_str(), &content, &length), yvo_e_ok);
+    EXPECT_EQ(content, nullptr);
+    EXPECT_EQ(length, 0u);
+}
+
+// With user properties on, the status and interrupt envelopes carry them;
+// the stop request does not.
+TEST(node_functions, carry_the_user_properties)
+{
+    connected_cluster c{1};
+    ASSERT_EQ(yvo_option_enable_user_properties(c.handle), yvo_e_ok);
+    const char * content = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(yvo_node_status(c.handle, uri_of(c, 0).c_str(), &content, &length), yvo_e_ok);
+    yvo_release(c.handle, content);
+    ASSERT_EQ(yvo_node_interrupt_partition(c.handle, uri_of(c, 0).c_str(), 1, 2), yvo_e_ok);
+    ASSERT_EQ(c.sent(21).size(), 1u);
+    EXPECT_EQ(c.sent(21)[0].carrier_type, 0x40u);
+    ASSERT_EQ(c.sent(26).size(), 1u);
+    EXPECT_EQ(c.sent(26)[0].carrier_type, 0x4Au);
+}
+
+// The report counts its bytes without the zero that ends it.
+TEST(node_functions, memory_report)
+{
+    connected_cluster c{1};
+    ASSERT_EQ(yvo_option_set_client_soft_memory_limit(c.handle, 3'000'000'000), yvo_e_ok);
+    const char * content = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(yvo_option_client_get_memory_info(c.handle, &content, &length), yvo_e_ok);
+    ASSERT_NE(content, nullptr);
+    const std::string report{content, length};
+    EXPECT_EQ(report.rfind("TBB huge threshold bytes = ", 0), 0u);
+    EXPECT_NE(report.find("\nTBB soft limit bytes = 3000000000\n"), std::string::npos);
+    EXPECT_EQ(content[length], '\0');
+    EXPECT_EQ(std::strlen(content), length);
+    yvo_release(c.handle, content);
+}
+
+} // namespace
