@@ -24,5 +24,10 @@
 #include <yvo/blob.h>
 #include <yvo/prefix.h>
 #include <yvo/direct.h>
+#include <yvo/admin.h>
+#include <yvo/node.h>
+#include <yvo/entry_info.h>
+#include <yvo/removal.h>
+#include <yvo/tag.h>
 
 #endif /* YVO_YVO_H */

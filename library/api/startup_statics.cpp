@@ -1,9 +1,11 @@
 // The statics the rest of the library expects to exist before the first call
 // of the flat interface: the network library's error categories, the FIND
-// entry-type keywords and the default endpoints. Each is built once.
+// entry-type keywords, the default endpoints and the reference instant of the
+// status time points. Each is built once.
 
+#include "client/node_admin/status_snapshot.hpp"
 #include "query/find/find_request.hpp"
-#include "util/config/network_defaults.hpp"
+#include "util/config/network.hpp"
 
 #include <boost/asio/error.hpp>
 
@@ -19,6 +21,7 @@ struct startup_statics
         (void)yvo::query::find_request::entry_type::names();
         (void)yvo::config::network::default_endpoint();
         (void)yvo::config::network::default_firehose_endpoint();
+        (void)yvo::statistics::reference_unix_seconds();
     }
 };
 

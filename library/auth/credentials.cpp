@@ -38,16 +38,23 @@ user_credentials::~user_credentials()
 
 user_credentials load_user_credentials(const std::filesystem::path & path)
 {
-    user_credentials result;
-    if (path.empty()) return result;
+    if (path.empty()) return {};
     std::string text;
     if (io::read_file_into_string(path, text)) {
+        user_credentials result;
         result.error = make_error_code(boost::system::errc::io_error);
         return result;
     }
+    user_credentials result = read_user_credentials(text);
+    wipe(text);
+    return result;
+}
+
+user_credentials read_user_credentials(std::string_view text)
+{
+    user_credentials result;
     boost::json::value document;
     const auto parsed = json::parse(text, document);
-    wipe(text);
     json_user_secret_info info;
     const bool readable = !parsed.first && !json::convert_from_json_tree(document, info).error;
     wipe_secret_member(document);

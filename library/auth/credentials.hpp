@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace yvo::auth {
 
@@ -29,5 +30,9 @@ struct user_credentials
 // a text that is not such an object crypto "invalid key". The name's length
 // and the key's form are for the caller to check.
 user_credentials load_user_credentials(const std::filesystem::path & path);
+
+// The same reading of a file's text already in memory (the text stays the
+// caller's to wipe): crypto "invalid key" unless it is such an object.
+user_credentials read_user_credentials(std::string_view text);
 
 } // namespace yvo::auth

@@ -88,8 +88,13 @@ std::uint8_t * receive_tracker::prepare_read()
 {
     const std::uint64_t wanted = received_size + next_read_size();
     if (wanted > buffer->size()) {
-        const std::uint64_t doubled = std::max<std::uint64_t>(wanted, 2 * static_cast<std::uint64_t>(buffer->size()));
-        buffer->resize(static_cast<std::size_t>(std::min(doubled, target_size)));
+        // Room for one more read beyond this one, or double what arrived:
+        // sized from the bytes received, never from the buffer's own size (a
+        // peer sending a byte per read would double it at every read), and
+        // with a read's worth of slack so that short reads do not move the
+        // buffer at every read.
+        const std::uint64_t grown = std::max<std::uint64_t>(wanted + max_read_size, 2 * received_size);
+        buffer->resize(static_cast<std::size_t>(std::min(grown, target_size)));
     }
     return buffer->data() + received_size;
 }

@@ -16,9 +16,10 @@ inline constexpr std::uint64_t max_read_size = 1048576;
 
 // One reply being received: learns the framed message's size from its first
 // bytes and refuses replies above the maximum. The buffer grows with the bytes
-// that arrive (doubling, at most to the announced size), never to a size the
-// peer merely announced: a prefix announcing gigabytes that never come costs
-// nothing.
+// that arrive (to twice them, or them and two reads' worth, at most to the
+// announced size), never to a size the peer merely announced: a prefix
+// announcing gigabytes that never come, or come a byte at a time, costs at
+// most 2 MiB beyond what came.
 struct receive_tracker
 {
     receive_tracker(std::uint64_t max_input, std::shared_ptr<yvo::buffer> received);

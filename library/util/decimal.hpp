@@ -2,12 +2,15 @@
 
 // Leading decimal numbers of entry names: digits are read up to the first
 // character that is not one, and whatever follows is ignored. A value that
-// does not fit is refused, never wrapped.
+// does not fit is refused, never wrapped. The result type is tl::expected so
+// that every compiler the project builds with (the fuzz tree's clang among
+// them) reads this header.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string_view>
+
+#include <tl/expected.hpp>
 
 namespace yvo::util {
 
@@ -21,6 +24,6 @@ enum class decimal_error
 };
 
 // At least one digit (no sign), within the unsigned 64-bit range.
-std::expected<std::uint64_t, decimal_error> read_unsigned_decimal(std::string_view text) noexcept;
+tl::expected<std::uint64_t, decimal_error> read_unsigned_decimal(std::string_view text) noexcept;
 
 } // namespace yvo::util

@@ -106,6 +106,25 @@ class values_tuple
     // Decodes the next value and appends it. Unchanged on failure.
     static bool deserialize_next(key_values & values, const std::uint8_t *& cursor, std::uint32_t & left);
 
+    // Why set_values refused a list of values.
+    enum class encode_status
+    {
+        ok,
+        // More than 255 values: the count field has 8 bits.
+        too_many_values,
+        // The encoded length would not fit the 32-bit length field.
+        too_long,
+        // An array value, which the format has no tag for.
+        unencodable_value,
+    };
+
+    // Encodes `values` into bytes taken from `arena` and points at them; a
+    // list of no values still makes its 5 header bytes. The length is summed
+    // in 64 bits, so that a list too long for the length field is refused
+    // instead of wrapping. Unchanged on refusal; throws std::bad_alloc when
+    // the arena cannot grow.
+    encode_status set_values(memory_arena & arena, const key_values & values);
+
     // Replaces `values` with every value of the tuple; on a malformed value
     // returns false keeping the values decoded before it.
     bool get(key_values & values) const;

@@ -58,6 +58,19 @@ TEST_F(user_security_file, texts_of_the_wrong_shape_are_invalid_keys)
     }
 }
 
+// The text read from memory gives what the same text read from a file gives.
+TEST_F(user_security_file, a_text_in_memory_reads_as_the_file_would)
+{
+    for (const char * text : {R"({"username": "alice", "secret_key": "SAAAA"})", "{}", "not json", "[1, 2]",
+                              R"({"username": 5})", R"({"secret_key": "S", "username": "b")"}) {
+        const auto from_memory = yvo::auth::read_user_credentials(text);
+        const auto from_file = load_user_credentials(write("user.json", text));
+        EXPECT_EQ(from_memory.error, from_file.error) << text;
+        EXPECT_EQ(from_memory.username, from_file.username) << text;
+        EXPECT_EQ(from_memory.secret_key, from_file.secret_key) << text;
+    }
+}
+
 TEST(builtin_user, twelve_byte_setting_with_its_default)
 {
     EXPECT_EQ(yvo::auth::builtin_user_name(), "kestrune.sys");

@@ -87,6 +87,52 @@ TEST(receive_tracker, waits_for_the_rest_of_a_short_first_read)
     EXPECT_EQ(tracker.expected_size, 15u);
 }
 
+// A reply announced far larger than what comes, trickled a byte per read:
+// the buffer stays within two reads (2 MiB) of the bytes received instead of
+// doubling at every read, and it is not moved at every read either.
+TEST(receive_tracker, a_reply_trickled_a_byte_per_read_grows_with_the_bytes)
+{
+    const std::vector<std::uint8_t> prefix = plain_prefix(std::uint64_t{200} << 20);
+    receive_tracker tracker{std::uint64_t{256} << 20, std::make_shared<buffer>(network::first_read_size)};
+    std::memcpy(tracker.prepare_read(), prefix.data(), prefix.size());
+    ASSERT_FALSE(tracker.update({}, prefix.size()));
+    int resizes = 0;
+    for (int read = 0; read < 1000; ++read) {
+        const std::size_t before = tracker.buffer->size();
+        std::uint8_t * target = tracker.prepare_read();
+        resizes += tracker.buffer->size() != before;
+        ASSERT_LE(tracker.buffer->size(), tracker.received_size + 2 * network::max_read_size);
+        *target = 0x5A;
+        ASSERT_FALSE(tracker.update({}, 1));
+    }
+    EXPECT_EQ(tracker.received_size, prefix.size() + 1000);
+    EXPECT_FALSE(tracker.complete());
+    EXPECT_EQ(resizes, 1);
+}
+
+// Reads that fill what they are offered still grow the buffer geometrically,
+// and the reply ends exactly at its announced size.
+TEST(receive_tracker, full_reads_complete_at_the_announced_size)
+{
+    const std::uint64_t rest = (std::uint64_t{5} << 20) + 123;
+    const std::vector<std::uint8_t> prefix = plain_prefix(rest);
+    receive_tracker tracker{std::uint64_t{1} << 30, std::make_shared<buffer>(network::first_read_size)};
+    std::memcpy(tracker.prepare_read(), prefix.data(), prefix.size());
+    ASSERT_FALSE(tracker.update({}, prefix.size()));
+    int reads = 0;
+    while (!tracker.complete()) {
+        const std::uint64_t count = tracker.next_read_size();
+        std::uint8_t * target = tracker.prepare_read();
+        ASSERT_LE(tracker.received_size + count, tracker.buffer->size());
+        std::memset(target, 0x5A, static_cast<std::size_t>(count));
+        ASSERT_FALSE(tracker.update({}, count));
+        ++reads;
+    }
+    EXPECT_EQ(reads, 6);
+    EXPECT_EQ(tracker.received_size, rest + 12);
+    EXPECT_EQ(tracker.buffer->size(), rest + 12);
+}
+
 TEST(receive_tracker, a_bad_prefix_is_an_invalid_header)
 {
     boost::system::error_code error;

@@ -1,31 +1,18 @@
 #include "client/handle/cluster_options.hpp"
 
+#include "client/admin/broadcast.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "serialization/protocol/control/admin_messages.hpp"
 
 #include <cstdint>
-#include <mutex>
 
 namespace yvo::client {
 
-namespace {
-
-// The connection check shared by the cluster switches, then the broadcast.
-// The switches travel on the ring's grouped request path, which the library
-// does not have yet: a reachable ring still cannot be told anything.
-yvo_error_t check_connection(node_client_base & handle)
+yvo_error_t cluster_set_async_flush(node_client_base & handle, bool on)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
-    if (!handle.has_seed_endpoints()) return yvo_e_not_connected;
-    const std::unique_lock lock{handle.ring().mutex};
-    if (const yvo_error_t code = handle.fetch_map(false).first) return code;
-    return yvo_e_not_implemented;
-}
-
-} // namespace
-
-yvo_error_t cluster_set_async_flush(node_client_base & handle, bool)
-{
-    return check_connection(handle);
+    const protocol::control::set_system_option message{protocol::control::set_system_option::async_flush,
+                                                       on ? 1u : 0u};
+    return broadcast_to_cluster(handle, message, handle_timeout_ms(handle));
 }
 
 // The two readings ask the nodes themselves (one node, every node).
@@ -45,14 +32,19 @@ yvo_error_t cluster_get_async_queue_length(node_client_base & handle, std::size_
     return result;
 }
 
-yvo_error_t cluster_set_auto_compactions(node_client_base & handle, bool)
+yvo_error_t cluster_set_auto_compactions(node_client_base & handle, bool on)
 {
-    return check_connection(handle);
+    using option = protocol::control::persistence_option;
+    return broadcast_to_cluster(
+        handle,
+        option{static_cast<std::uint8_t>(on ? option::auto_compaction_on : option::auto_compaction_off)},
+        handle_timeout_ms(handle));
 }
 
 yvo_error_t cluster_tidy_memory(node_client_base & handle)
 {
-    return check_connection(handle);
+    using option = protocol::control::persistence_option;
+    return broadcast_to_cluster(handle, option{option::tidy_memory}, handle_timeout_ms(handle));
 }
 
 } // namespace yvo::client

@@ -81,6 +81,9 @@ node_client_base::~node_client_base()
 {
     _thread_pool.reset();
     sym::release_symbol_tables(*this);
+    // The event loop stops before the ring and the trackers go: a reply
+    // routine still pending (an asynchronous read) may use them until then.
+    set_request_sender(nullptr);
     // Members go in reverse order; the objects tracker reports and frees
     // what the caller never released, the key material is wiped.
     _validity = dead_word;

@@ -116,9 +116,15 @@ std::pair<yvo_error_t, chord::map> node_client_base::fetch_map(bool fresh)
 
 void node_client_base::set_request_sender(std::unique_ptr<node_client_requests> sender)
 {
-    const std::unique_lock lock{_ring.mutex};
-    _requests = std::shared_ptr<node_client_requests>{std::move(sender)};
-    _ring.requests = _requests.get();
+    std::shared_ptr<node_client_requests> previous{std::move(sender)};
+    {
+        const std::unique_lock lock{_ring.mutex};
+        _requests.swap(previous);
+        _ring.requests = _requests.get();
+    }
+    // The old sender goes outside the ring's lock: stopping its event loop
+    // waits for reply routines that may update the ring.
+    previous.reset();
 }
 
 yvo_error_t node_client_base::invalidate_on_error(const boost::system::error_code & error)

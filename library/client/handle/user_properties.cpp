@@ -27,6 +27,13 @@ std::string host_name()
     return error ? std::string{} : name;
 }
 
+// A name travels with a 16-bit length: a longer one would be cut on the
+// wire and reach the node as another name.
+bool name_too_long(std::string_view name) noexcept
+{
+    return name.size() > user_properties::max_value_size;
+}
+
 void cut_to_limit(std::string & value)
 {
     if (value.size() > user_properties::max_value_size) value.resize(user_properties::max_value_size);
@@ -99,6 +106,7 @@ yvo_error_t user_properties::put_property(std::string_view name, std::string val
     shared_lock lock{_lock, true};
     if (!enabled()) return yvo_e_operation_disabled;
     if (_properties.size() >= max_properties) return yvo_e_container_full;
+    if (name_too_long(name)) return yvo_e_invalid_argument;
     if (_properties.contains(name)) return yvo_e_alias_already_exists;
     cut_to_limit(value);
     _properties.emplace(std::string{name}, std::move(value));
@@ -109,6 +117,7 @@ yvo_error_t user_properties::update_property(std::string_view name, std::string 
 {
     shared_lock lock{_lock, true};
     if (!enabled()) return yvo_e_operation_disabled;
+    if (name_too_long(name)) return yvo_e_invalid_argument;
     cut_to_limit(value);
     const auto found = _properties.find(name);
     if (found != _properties.end())

@@ -25,8 +25,8 @@ namespace detail {
 
 namespace {
 
-bool ordered_by_base_time(const protocol::ts::detail::bucket_result & a,
-                          const protocol::ts::detail::bucket_result & b) noexcept
+bool ordered_by_base_time(const protocol::ts::bulk_reply::bucket_result & a,
+                          const protocol::ts::bulk_reply::bucket_result & b) noexcept
 {
     return a.base_time < b.base_time;
 }
@@ -94,7 +94,7 @@ void merge_bucketed_result(protocol::ts::bulk_reader_result & into, protocol::ts
         into.buckets = std::move(from.buckets);
         return;
     }
-    std::vector<protocol::ts::detail::bucket_result> merged;
+    std::vector<protocol::ts::bulk_reply::bucket_result> merged;
     merged.reserve(into.buckets.size() + from.buckets.size());
     // std::merge takes the first range's element first on equal keys.
     std::merge(std::make_move_iterator(into.buckets.begin()), std::make_move_iterator(into.buckets.end()),

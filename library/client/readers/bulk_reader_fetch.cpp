@@ -2,6 +2,7 @@
 // column choice and the cut of each table's ranges into per-shard pieces.
 
 #include "client/readers/bulk_reader.hpp"
+#include "client/readers/schema_name_text.hpp"
 
 #include "client/errors/api_exception.hpp"
 #include "client/errors/error_string.hpp"
@@ -21,11 +22,10 @@ namespace yvo::client {
 namespace {
 
 constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
-constexpr std::size_t name_limit = 1024;
 
 std::string_view limited(const char * text) noexcept
 {
-    return {text, strnlen(text, name_limit)};
+    return {text, strnlen(text, max_alias_length)};
 }
 
 void verify_columns(std::string_view table, std::span<const char * const> columns)
@@ -39,17 +39,10 @@ void verify_columns(std::string_view table, std::span<const char * const> column
     }
 }
 
-std::string_view text_of(const boost::asio::const_buffer & bytes) noexcept
-{
-    std::string_view text{static_cast<const char *>(bytes.data()), bytes.size()};
-    if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-    return text;
-}
-
 bool check_column(const kernel::column_mapping & a, const kernel::column_mapping & b) noexcept
 {
-    return a.index == b.index && a.type == b.type && text_of(a.name) == text_of(b.name) &&
-           text_of(a.symtable) == text_of(b.symtable);
+    return a.index == b.index && a.type == b.type && schema_name_text(a.name) == schema_name_text(b.name) &&
+           schema_name_text(a.symtable) == schema_name_text(b.symtable);
 }
 
 bool check_columns(const std::vector<kernel::column_mapping> & a, const std::vector<kernel::column_mapping> & b)
@@ -271,7 +264,7 @@ yvo_error_t bulk_reader::parse_user_request_columns(std::span<const char * const
         _output_columns.push_back(table_entry);
         _output_columns.push_back(timestamp_entry);
         for (const auto & column : _schema->columns) {
-            const auto name = std::string{text_of(column.name)};
+            const auto name = std::string{schema_name_text(column.name)};
             const auto info = _handle->ts_get_column_info(table, name);
             if (is_failure(info.error)) return info.error;
             _columns.push_back({name, info.type, static_cast<std::int64_t>(info.index), info.symtable});

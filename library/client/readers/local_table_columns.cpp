@@ -2,6 +2,7 @@
 // the schema that the table's node sends.
 
 #include "client/readers/local_table.hpp"
+#include "client/readers/schema_name_text.hpp"
 
 #include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
@@ -15,21 +16,12 @@ namespace yvo::client {
 
 namespace {
 
-constexpr std::size_t name_limit = 1024;
-
-// A schema name without the terminating zero a node may send with it.
-std::string_view text_of(boost::asio::const_buffer bytes) noexcept
-{
-    std::string_view text{static_cast<const char *>(bytes.data()), bytes.size()};
-    if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-    return text;
-}
 
 // The length of a caller's name counting its terminating zero, scanning at
 // most the longest name allowed and one byte more; 0 for a null name.
 std::size_t name_length(const char * name) noexcept
 {
-    return name == nullptr ? 0 : strnlen(name, name_limit + 1) + 1;
+    return name == nullptr ? 0 : strnlen(name, max_alias_length + 1) + 1;
 }
 
 } // namespace
@@ -52,7 +44,7 @@ yvo_error_t local_table::set_columns(std::span<const yvo_ts_column_info_t> infos
     for (const auto & info : infos) {
         const std::size_t length = name_length(info.name);
         if (length <= 1) return yvo_e_invalid_argument;
-        if (length > name_limit + 1) return yvo_e_alias_too_long;
+        if (length > max_alias_length + 1) return yvo_e_alias_too_long;
         if (info.name[0] == '.' && info.name[1] == '.') return yvo_e_reserved_alias;
         selected.push_back({{info.name, length}, static_cast<kernel::column_type>(info.type & 0xFF), 0, {}});
     }
@@ -68,20 +60,20 @@ yvo_error_t local_table::set_columns(std::span<const yvo_ts_column_info_t> infos
     std::vector<const kernel::column_mapping *> records;
     records.reserve(schema.columns.size());
     for (const auto & record : schema.columns) records.push_back(&record);
-    auto before = [](const kernel::column_mapping * a, std::string_view b) { return text_of(a->name) < b; };
-    std::ranges::sort(records, {}, [](const kernel::column_mapping * r) { return text_of(r->name); });
+    auto before = [](const kernel::column_mapping * a, std::string_view b) { return schema_name_text(a->name) < b; };
+    std::ranges::sort(records, {}, [](const kernel::column_mapping * r) { return schema_name_text(r->name); });
 
     for (auto & mapping : _columns) {
-        const std::string_view wanted = text_of(mapping.name);
+        const std::string_view wanted = schema_name_text(mapping.name);
         const auto found = std::lower_bound(records.begin(), records.end(), wanted, before);
-        if (found == records.end() || text_of((*found)->name) != wanted) return yvo_e_column_not_found;
+        if (found == records.end() || schema_name_text((*found)->name) != wanted) return yvo_e_column_not_found;
         if ((*found)->type != mapping.type) return yvo_e_incompatible_type;
         mapping.index = (*found)->index;
         // The reader keeps its own copies: the caller's names and the reply
         // go away after this call.
         const auto & name = *_interned_strings.emplace(wanted).first;
         mapping.name = {name.c_str(), name.size() + 1};
-        const auto & symtable = *_interned_strings.emplace(text_of((*found)->symtable)).first;
+        const auto & symtable = *_interned_strings.emplace(schema_name_text((*found)->symtable)).first;
         mapping.symtable = symtable.empty() ? boost::asio::const_buffer{}
                                             : boost::asio::const_buffer{symtable.data(), symtable.size()};
     }

@@ -58,9 +58,13 @@ void publish_batches(node_client_base & handle, raw_batches batches, yvo_raw_tab
     auto records = std::make_unique<yvo_raw_table_serialized_chunk_t[]>(batches.size());
     for (std::size_t i = 0; i < batches.size(); ++i)
         records[i] = {data_or_null(batches[i]), batches[i].size()};
-    *chunks = records.get();
-    *count = batches.size();
+    // Tracked first: if tracking fails, the caller's outputs stay NULL and 0
+    // instead of pointing at freed records.
+    yvo_raw_table_serialized_chunk_t * const address = records.get();
+    const std::uint64_t size = batches.size();
     publish(handle, std::move(records), std::move(batches), "raw table serialized data batches");
+    *chunks = address;
+    *count = size;
 }
 
 void publish_keys(node_client_base & handle, persistence::raw_table_key_list keys, yvo_raw_table_key_t ** records,
@@ -73,9 +77,11 @@ void publish_keys(node_client_base & handle, persistence::raw_table_key_list key
     for (std::size_t i = 0; i < keys.size(); ++i)
         array[i] = {map_raw_table_key_type(keys[i].type), data_or_null(keys[i].key), keys[i].key.size(),
                     keys[i].number};
-    *records = array.get();
-    *count = keys.size();
+    yvo_raw_table_key_t * const address = array.get();
+    const std::uint64_t size = keys.size();
     publish(handle, std::move(array), std::move(keys), "raw table keys");
+    *records = address;
+    *count = size;
 }
 
 } // namespace yvo::client::detail

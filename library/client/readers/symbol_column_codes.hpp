@@ -8,6 +8,7 @@
 // points into the cache afterwards.
 
 #include "client/errors/result_code.hpp"
+#include "client/readers/schema_name_text.hpp"
 #include "client/readers/symbol_table_cache.hpp"
 #include "serialization/kernel/ts_root.hpp"
 #include "serialization/timeseries_payload.hpp"
@@ -38,13 +39,6 @@ namespace yvo::client {
 
 namespace detail {
 
-inline std::string_view text_of(const boost::asio::const_buffer & bytes) noexcept
-{
-    std::string_view text{static_cast<const char *>(bytes.data()), bytes.size()};
-    if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-    return text;
-}
-
 // The symbol payloads of one column's code payloads, one per base time.
 timeseries_payload_set<slice> symbols_of_codes(const timeseries_payload_set<std::int64_t> & codes,
                                                const sym::sym_code_bimap & known);
@@ -66,7 +60,7 @@ yvo_error_t resolve_sym_codes(node_client_base & handle, std::span<const kernel:
     sym::symbol_tables_resolver resolver{handle};
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (!is_symbol(columns[i])) continue;
-        auto & entry = resolver.get(detail::text_of(columns[i].symtable));
+        auto & entry = resolver.get(schema_name_text(columns[i].symtable));
         const auto & codes = std::get<1>(sets[i]);
         const auto known = entry.cache.mappings();
         for (const auto & payload : codes)
@@ -85,7 +79,7 @@ yvo_error_t resolve_sym_codes(node_client_base & handle, std::span<const kernel:
 
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (!is_symbol(columns[i])) continue;
-        auto & entry = resolver.get(detail::text_of(columns[i].symtable));
+        auto & entry = resolver.get(schema_name_text(columns[i].symtable));
         auto symbols = [&] {
             const auto known = entry.cache.mappings();
             return detail::symbols_of_codes(std::get<1>(sets[i]), *known);

@@ -59,6 +59,15 @@ symbol_table_entry & symbol_table_map::find_or_create(std::string_view name)
     return *entry;
 }
 
+void symbol_table_map::clear_all()
+{
+    const std::shared_lock read{_mutex};
+    for (auto & [name, entry] : _tables) {
+        const std::unique_lock write{entry->lock};
+        entry->content = sym_code_bimap{};
+    }
+}
+
 namespace detail {
 
 namespace {

@@ -53,6 +53,10 @@ class symbol_table_map
     // changes while the map lives.
     symbol_table_entry & find_or_create(std::string_view name);
 
+    // Empties every table's content (each under its own lock); the entries
+    // stay where they are, so that holders of one keep a valid address.
+    void clear_all();
+
   private:
     std::shared_mutex _mutex;
     std::unordered_map<std::string, std::unique_ptr<symbol_table_entry>, tools::string_hasher, tools::string_equal_to>

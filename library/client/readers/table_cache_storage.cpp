@@ -19,7 +19,7 @@ struct id_hash_compare
     static bool equal(const yvo::id & left, const yvo::id & right) noexcept { return left == right; }
 };
 
-std::string_view text_of(boost::asio::const_buffer bytes) noexcept
+std::string_view stored_bytes_text(boost::asio::const_buffer bytes) noexcept
 {
     return {static_cast<const char *>(bytes.data()), bytes.size()};
 }
@@ -64,10 +64,10 @@ table_cache_storage::table_info::table_info(kernel::ts_root && decoded, std::chr
 
 void table_cache_storage::table_info::index_columns(column_map & map, kernel::column_mapping & column)
 {
-    auto & [name, info] = *map.try_emplace(std::string{text_of(column.name)}).first;
+    auto & [name, info] = *map.try_emplace(std::string{stored_bytes_text(column.name)}).first;
     info.type = column.type;
     info.index = column.index;
-    if (column.symtable.size() != 0) info.symtable.emplace(text_of(column.symtable));
+    if (column.symtable.size() != 0) info.symtable.emplace(stored_bytes_text(column.symtable));
     column.name = boost::asio::const_buffer{name.data(), name.size()};
     // Each column keeps a symbol-table name of its own: a later column of the
     // same name may replace the map's, which must not change this one.

@@ -58,8 +58,6 @@ protocol::bytes bytes_of(const void * data, std::uint64_t size) noexcept
     return {data, static_cast<std::size_t>(size)};
 }
 
-// The add messages always carry the "keep" expiry.
-constexpr yvo::timespec keep_expiry{0, -1};
 
 yvo::timespec wire_time(const yvo_timespec_t & value) noexcept
 {
@@ -110,7 +108,7 @@ alias<> get_alias(const yvo_operation_t & op)
 yvo::timespec absolute_time64_to_timestamp(std::int64_t milliseconds) noexcept
 {
     if (milliseconds == 0) return {0, 0};
-    if (milliseconds == -1) return keep_expiry;
+    if (milliseconds == -1) return protocol::keep_expiry;
     return {milliseconds / 1000, (milliseconds % 1000) * 1'000'000};
 }
 
@@ -208,7 +206,7 @@ protocol::opaque_payload payload_maker::operator()(const yvo_operation_t & op) c
         return emit(p::integer::update{
             {}, name, op.int_update.value, absolute_time64_to_timestamp(op.int_update.expiry_time)});
     case yvo_op_int_add:
-        return emit(p::integer::add{{}, name, op.int_add.addend, keep_expiry});
+        return emit(p::integer::add{{}, name, op.int_add.addend, protocol::keep_expiry});
     case yvo_op_double_put:
         return emit(p::double_::put{
             {}, name, op.double_put.value, absolute_time64_to_timestamp(op.double_put.expiry_time)});
@@ -216,7 +214,7 @@ protocol::opaque_payload payload_maker::operator()(const yvo_operation_t & op) c
         return emit(p::double_::update{
             {}, name, op.double_update.value, absolute_time64_to_timestamp(op.double_update.expiry_time)});
     case yvo_op_double_add:
-        return emit(p::double_::add{{}, name, op.double_add.addend, keep_expiry});
+        return emit(p::double_::add{{}, name, op.double_add.addend, protocol::keep_expiry});
     case yvo_op_timestamp_put:
         return emit(p::timestamp::put{{},
                                       name,
@@ -228,7 +226,7 @@ protocol::opaque_payload payload_maker::operator()(const yvo_operation_t & op) c
                                          wire_time(op.timestamp_update.value),
                                          absolute_time64_to_timestamp(op.timestamp_update.expiry_time)});
     case yvo_op_timestamp_add:
-        return emit(p::timestamp::add{{}, name, wire_time(op.timestamp_add.addend), keep_expiry});
+        return emit(p::timestamp::add{{}, name, wire_time(op.timestamp_add.addend), protocol::keep_expiry});
 
     case yvo_op_get_entry_type:
         return emit(p::common::get_metadata{{}, name});

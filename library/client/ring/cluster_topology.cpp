@@ -1,4 +1,5 @@
 #include "client/ring/cluster_topology.hpp"
+#include "client/ring/stabilization_loop.hpp"
 
 #include "client/errors/chord_error.hpp"
 #include "client/errors/map_error.hpp"
@@ -83,21 +84,13 @@ yvo_error_t wait_for_stabilization(node_client_base & handle, std::int64_t max_w
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     const std::chrono::milliseconds step{50 + handle.random().uniform_below(201)};
-    const std::chrono::milliseconds max_wait{max_wait_ms};
-    const auto start = std::chrono::system_clock::now();
-    yvo_error_t result = yvo_e_timeout;
-    auto pause = step;
-    while (std::chrono::system_clock::now() - start < max_wait)
-    {
-        {
-            const std::unique_lock lock{handle.ring().mutex};
-            result = handle.ring().fetch_map(true).first;
-        }
-        if (error_origin(result) != yvo_e_origin_connection) return result;
-        std::this_thread::sleep_for(pause);
-        pause += step;
-    }
-    return result;
+    const auto fetch = [&handle] {
+        const std::unique_lock lock{handle.ring().mutex};
+        return handle.ring().fetch_map(true).first;
+    };
+    const auto pause = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
+    static_assert(std::chrono::steady_clock::is_steady);
+    return wait_until_stable<std::chrono::steady_clock>(fetch, step, std::chrono::milliseconds{max_wait_ms}, pause);
 }
 
 } // namespace yvo::client

@@ -37,6 +37,6 @@ std::pair<yvo_error_t, yvo::alias<>> compute_ts_full_alias(node_client_base & ha
 // What a node stores about one entry (a single request to its owner); the
 // identity that the reply's result carried goes to `stamp` when not null.
 yvo_error_t get_metadata(node_client_base & handle, const yvo::alias<> & entry, kernel::entry_metadata & metadata,
-                         yvo::uuid * stamp = nullptr);
+                         yvo::uuid * stamp);
 
 } // namespace yvo::client

@@ -89,14 +89,14 @@ yvo_error_t ts_bucket_nuke(node_client_base & handle, boost::asio::const_buffer 
     kernel::entry_metadata table_metadata;
     if (table.size() == 0) {
         kernel::entry_metadata bucket_metadata;
-        if (const auto error = get_metadata(handle, storage, bucket_metadata)) return error;
+        if (const auto error = get_metadata(handle, storage, bucket_metadata, nullptr)) return error;
         const auto recorded = name_text(slice{bucket_metadata.alias.data(), bucket_metadata.alias.size()});
         const auto owner = extract_ts_alias_from_bucket_alias(recorded);
         if (owner.name.empty()) {
             log::emit(log::level::error, "could not parse {} properly", recorded);
             return yvo_e_invalid_argument;
         }
-        if (const auto error = get_metadata(handle, owner, table_metadata)) return error;
+        if (const auto error = get_metadata(handle, owner, table_metadata, nullptr)) return error;
         table = {table_metadata.alias.data(), table_metadata.alias.size()};
     }
 

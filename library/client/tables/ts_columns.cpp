@@ -18,7 +18,7 @@ using name_list = std::vector<std::string, tbb::scalable_allocator<std::string>>
 using symtable_set = std::unordered_set<std::string, tools::string_hasher, tools::string_equal_to,
                                         tbb::scalable_allocator<std::string>>;
 
-std::string text_of(boost::asio::const_buffer bytes)
+std::string name_string(boost::asio::const_buffer bytes)
 {
     return std::string{name_text(slice{bytes.data(), bytes.size()})};
 }
@@ -39,17 +39,17 @@ template <typename Record> struct column_block
 
     void set(yvo_ts_column_info_t & record, std::string & name, const kernel::column_mapping & column)
     {
-        name = text_of(column.name);
+        name = name_string(column.name);
         record.name = name.c_str();
         record.type = static_cast<yvo_ts_column_type_t>(column.type);
     }
 
     void set(yvo_ts_column_info_ex_t & record, std::string & name, const kernel::column_mapping & column)
     {
-        name = text_of(column.name);
+        name = name_string(column.name);
         record.name = name.c_str();
         record.type = static_cast<yvo_ts_column_type_t>(column.type);
-        record.symtable = symtables.insert(text_of(column.symtable)).first->c_str();
+        record.symtable = symtables.insert(name_string(column.symtable)).first->c_str();
     }
 };
 
@@ -176,10 +176,10 @@ yvo_error_t transform_metadata_result(node_client_base & handle, const kernel::t
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 auto & out = aggregated->records[i];
                 auto & name = aggregated->names[i];
-                name = text_of(entries[i].column.name);
+                name = name_string(entries[i].column.name);
                 out.info.name = name.c_str();
                 out.info.type = static_cast<yvo_ts_column_type_t>(entries[i].column.type);
-                out.info.symtable = aggregated->symtables.insert(text_of(entries[i].column.symtable)).first->c_str();
+                out.info.symtable = aggregated->symtables.insert(name_string(entries[i].column.symtable)).first->c_str();
                 out.aggregation = entries[i].aggregation;
                 out.index = entries[i].index;
             }

@@ -105,6 +105,24 @@ TEST(user_properties, long_values_are_cut)
     EXPECT_EQ(value, std::string(65535, 'y'));
 }
 
+// A name travels with a 16-bit length: one that would not fit is refused,
+// never cut into another name.
+TEST(user_properties, names_beyond_sixteen_bits_are_refused)
+{
+    user_properties properties;
+    properties.set_enabled(true);
+    const std::string longest(65535, 'n');
+    const std::string too_long(65536, 'n');
+    EXPECT_EQ(properties.put_property(too_long, "v"), yvo_e_invalid_argument);
+    EXPECT_EQ(properties.update_property(too_long, "v"), yvo_e_invalid_argument);
+    std::string value;
+    EXPECT_EQ(properties.get_property(longest, value), yvo_e_alias_not_found);
+    EXPECT_EQ(properties.put_property(longest, "v"), yvo_e_ok);
+    EXPECT_EQ(properties.update_property(longest, "w"), yvo_e_ok);
+    EXPECT_EQ(properties.get_property(longest, value), yvo_e_ok);
+    EXPECT_EQ(value, "w");
+}
+
 TEST(user_properties, remove_and_remove_all)
 {
     user_properties properties;
