@@ -207,7 +207,7 @@ TEST_P(local_table_end_to_end, works_with_one_pool_thread)
 {
     rows r{12};
     push(r);
-    node_client_base single{1000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28, 0, 360'000};
+    node_client_base single{10'000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28, 0, 360'000};
     ASSERT_EQ(single.set_client_max_parallelism(1), yvo_e_ok);
     ASSERT_EQ(single.connect(nodes.uri().c_str()), yvo_e_ok);
     local_table table{single, make_alias("t")};
