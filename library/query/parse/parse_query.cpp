@@ -16,11 +16,13 @@ namespace {
 
 // CREATE USER and ALTER USER statements: their quoted texts (names, paths,
 // and whatever secret a user may type there) must not reach an error
-// message, which callers log.
+// message, which callers log. A misspelt statement ("CREATE USERS",
+// "ALTER USERX") fails precisely there, so the second word counts by its
+// first four letters.
 bool names_user_secrets(std::string_view text)
 {
     grammar::parse_context context{text, nullptr};
-    return (context.whole_word("CREATE") || context.whole_word("ALTER")) && context.whole_word("USER");
+    return (context.whole_word("CREATE") || context.whole_word("ALTER")) && context.no_case("USER");
 }
 
 // The text with every byte between single quotes starred, line breaks kept

@@ -175,6 +175,10 @@ TEST(user_statements, never_quote_what_a_user_statement_holds_in_quotes)
         {"ALTER USER 'admin', 'p4ss' SUPERUSER = maybe", "p4ss",
          "ALTER USER '*****', '****' SUPERUSER = maybe"},
         {"ALTER USER 'open", "open", "ALTER USER '****"},
+        // Misspelt user statements fail on their second word, with the
+        // secrets still ahead of the caret.
+        {"CREATE USERS 'x' USER_SECURITY_FILE 'secret'", "secret", "CREATE USERS '*' USER_SECURITY_FILE '******'"},
+        {"alter userx 'secret'", "secret", "alter userx '******'"},
     };
     for (const auto & c : cases) {
         const std::string message = report_of(c.text);
