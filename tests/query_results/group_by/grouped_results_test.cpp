@@ -54,16 +54,23 @@ yvo::query::detail::group_slots slots(std::initializer_list<yvo::aggregation::pa
     return yvo::query::detail::group_slots(results);
 }
 
-TEST(grouped_results, tables_merged_into_one_entry_under_multitables)
+// sum(v) of t1 (one value, 2.0) then of t2 (two values summing to 3.0),
+// both in the first hour, the second table's positions shifted by `offset`.
+grouped_raw_results file_two_sums(bool merge_tables, std::uint64_t offset)
 {
     grouped_raw_results out;
     table_groups one;
     one.value(0, aggregation_type::sum, "t1", "v").group(hour_zero, slots({sum_double{1, 2.0}}));
-    merge_results(one.values, 0, true, one.groups, out);
+    merge_results(one.values, 0, merge_tables, one.groups, out);
     table_groups two;
     two.value(0, aggregation_type::sum, "t2", "v").group(hour_zero, slots({sum_double{2, 3.0}}));
-    merge_results(two.values, 0, true, two.groups, out);
+    merge_results(two.values, offset, merge_tables, two.groups, out);
+    return out;
+}
 
+TEST(grouped_results, tables_merged_into_one_entry_under_multitables)
+{
+    const grouped_raw_results out = file_two_sums(true, 0);
     ASSERT_EQ(out.size(), 1u);
     const auto & [key, result] = *out.begin();
     EXPECT_EQ(key.column, "v");
@@ -78,27 +85,17 @@ TEST(grouped_results, tables_merged_into_one_entry_under_multitables)
 
 TEST(grouped_results, offsets_keep_tables_apart_and_meeting_tables_become_multitables)
 {
-    grouped_raw_results apart;
-    table_groups one;
-    one.value(0, aggregation_type::sum, "t1", "v").group(hour_zero, slots({sum_double{1, 2.0}}));
-    merge_results(one.values, 0, false, one.groups, apart);
-    table_groups two;
-    two.value(0, aggregation_type::sum, "t2", "v").group(hour_zero, slots({sum_double{1, 3.0}}));
-    merge_results(two.values, 1, false, two.groups, apart);
+    const grouped_raw_results apart = file_two_sums(false, 1);
     ASSERT_EQ(apart.size(), 2u);
+    EXPECT_EQ(apart.at(grouped_key{hour_zero, 0, aggregation_type::sum, "v"}).identifier.qualifier, "t1");
     EXPECT_EQ(apart.at(grouped_key{hour_zero, 1, aggregation_type::sum, "v"}).identifier.qualifier, "t2");
 
     // Without the offset the same function of two tables meets: the result
     // belongs to no single table any more.
-    grouped_raw_results met;
-    table_groups three;
-    three.value(0, aggregation_type::sum, "t1", "v").group(hour_zero, slots({sum_double{1, 2.0}}));
-    merge_results(three.values, 0, false, three.groups, met);
-    table_groups four;
-    four.value(0, aggregation_type::sum, "t2", "v").group(hour_zero, slots({sum_double{1, 3.0}}));
-    merge_results(four.values, 0, false, four.groups, met);
+    const grouped_raw_results met = file_two_sums(false, 0);
     ASSERT_EQ(met.size(), 1u);
     EXPECT_EQ(met.begin()->second.identifier.qualifier, "$multitables");
+    EXPECT_EQ(std::get<sum_double>(met.begin()->second.partial.as_variant()).value, 5.0);
 }
 
 TEST(grouped_results, aggregations_of_one_column_stay_apart_and_empty_groups_give_nothing)
