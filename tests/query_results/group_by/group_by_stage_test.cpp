@@ -133,6 +133,24 @@ TEST(group_by_stage, tables_merge_under_multitables_and_row_times_are_dropped)
     EXPECT_FALSE(columns.contains(row_time_key("t1")));
 }
 
+TEST(group_by_stage, aggregations_of_row_times_read_each_tables_times)
+{
+    stage_fixture f{{"t"}};
+    f.b.select(aggregate(aggregation_type::min, column("$timestamp")), 0);
+    f.b.put(function_of(aggregation_type::none, "t", "v"), prices({{at(5), 1.0}}));
+    f.script.answers["$timestamp"] = std::vector<table_column_result>{
+        {yvo::make_alias("t"), make_column<yvo::timespec>(yvo_query_result_timestamp,
+                                                         {{at(5), at(5)}, {at(3), at(3)}, {at(4), at(3)}})}};
+
+    ASSERT_EQ(f.run(), yvo_e_ok);
+    ASSERT_EQ(f.extracted.size(), 1u);
+    const auto & least = std::get<yvo::data_point<yvo::timespec>>(f.extracted[0].partial.as_variant());
+    EXPECT_EQ(least.value, at(3));
+    EXPECT_EQ(least.timestamp, at(3));
+    EXPECT_EQ(least.count, 3u);
+    EXPECT_FALSE(f.b.statement.result_columns.contains(row_time_key("t")));
+}
+
 TEST(group_by_stage, group_by_table_shifts_each_tables_positions)
 {
     stage_fixture f{{"t1", "t2"}};
