@@ -1,7 +1,11 @@
 // GROUP BY 1h, k over 10 M rows: sum(double) with 1 000 int64 keys, through
 // the client grouping (keys encoded into an arena, lean accumulators, merge
-// into partial results) beside a plain hash-map loop over the same rows.
+// into partial results) beside a plain hash-map loop over the same rows; and
+// the same grouping through the whole stage (column records, grouping,
+// filing of the groups), whose extraction only counts the groups.
 
+#include "query/parse/reserved.hpp"
+#include "query_results/group_by/group_by_stage.hpp"
 #include "query_results/group_by/group_columns.hpp"
 #include "side_by_side.hpp"
 
@@ -95,12 +99,51 @@ double hash_map_sum()
     return total;
 }
 
+double staged_sum()
+{
+    const grouped_rows & data = rows();
+    yvo::query::grouping_statement statement;
+    statement.tables.push_back(yvo::make_alias("t"));
+    statement.select_list.push_back(
+        {yvo::query::make_unary(yvo::query::aggregation_op{yvo::aggregation_type::sum},
+                                yvo::query::expression{yvo::query::identifier{"price"}}),
+         0});
+    statement.result_columns.emplace(
+        yvo::query::native_function{yvo::aggregation_type::none, yvo::query::identifier{"t", "price"}}, data.prices);
+    statement.result_columns.emplace(
+        yvo::query::native_function{yvo::aggregation_type::none, yvo::query::identifier{"t", "k"}}, data.keys);
+    statement.group_by.duration.seconds = 3600;
+    statement.group_by.columns["t"].emplace(0, "k");
+
+    double total = 0;
+    yvo::query::grouping_services services;
+    services.execute_expression = [](const yvo::query::expression &) -> yvo::query::expression_outcome {
+        return std::vector<yvo::query::table_column_result>{};
+    };
+    services.extract_grouped_results = [&total](yvo::query::grouped_raw_results && grouped,
+                                                yvo::query::result_column_map &, const yvo::query::group_clause &,
+                                                bool) {
+        for (const auto & [key, result] : grouped)
+            total += std::get<yvo::aggregation::accumulation_result<double>>(result.partial.as_variant()).value;
+        return yvo_e_ok;
+    };
+    yvo::query::finalize_results_group_by(statement, services);
+    return total;
+}
+
 void group_by_hour_and_key(benchmark::State & state)
 {
     rows();
     yvo::bench::side_by_side(state, grouped_sum, hash_map_sum);
 }
 
+void group_by_stage_hour_and_key(benchmark::State & state)
+{
+    rows();
+    yvo::bench::side_by_side(state, staged_sum, hash_map_sum);
+}
+
 } // namespace
 
 BENCHMARK(group_by_hour_and_key)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(group_by_stage_hour_and_key)->Unit(benchmark::kMillisecond)->Iterations(3);

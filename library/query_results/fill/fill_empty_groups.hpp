@@ -17,6 +17,7 @@
 #include "query/parse/join_keywords.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 #include "query_results/expressions/raw_timeseries_bitmap.hpp"
+#include "query_results/finalize/having_evaluation.hpp"
 #include "query_results/fill/interpolate_range.hpp"
 #include "time/duration.hpp"
 #include "time/interval.hpp"
@@ -33,15 +34,6 @@
 #include <utility>
 
 namespace yvo::query {
-
-// How the reduced HAVING condition is evaluated.
-enum class having_evaluation : std::int32_t
-{
-    always_true = 1,
-    always_false = 2,
-    on_client = 3,
-    none = 4,
-};
 
 // What the stage reads of a statement's results. ColumnMap maps a
 // native_function to a shared_ptr<timestamped_column>.

@@ -6,6 +6,7 @@
 // the columns belong to the statement's results and must not change while a
 // record over them lives.
 
+#include "query/parse/expression.hpp"
 #include "query_results/columns/aggregation_type.hpp"
 #include "query_results/group_by/column_cursor.hpp"
 
@@ -25,6 +26,9 @@ struct column_iterators
     list<std::uint64_t> positions;
     // 21 (none) for key columns and plain column references.
     list<aggregation_type> aggregations;
+    // The key under which the column was found among the result columns:
+    // its identifier names the column when the groups are merged.
+    list<native_function> functions;
     list<const timestamped_column *> columns;
     list<column_cursor> begins;
     list<column_cursor> ends;
@@ -36,19 +40,27 @@ struct column_iterators
     {
         positions.reserve(n);
         aggregations.reserve(n);
+        functions.reserve(n);
         columns.reserve(n);
         begins.reserve(n);
         ends.reserve(n);
     }
 
     // Cursors at the column's first row and past its last.
-    void add(std::uint64_t position, aggregation_type aggregation, const timestamped_column & column)
+    void add(std::uint64_t position, aggregation_type aggregation, const native_function & function,
+             const timestamped_column & column)
     {
         positions.push_back(position);
         aggregations.push_back(aggregation);
+        functions.push_back(function);
         columns.push_back(&column);
         begins.push_back(cbegin_result_column(column.storage));
         ends.push_back(cend_result_column(column.storage));
+    }
+    // A column known by no key.
+    void add(std::uint64_t position, aggregation_type aggregation, const timestamped_column & column)
+    {
+        add(position, aggregation, native_function{}, column);
     }
 };
 

@@ -78,30 +78,32 @@ TEST(group_keys, no_key_column_in_the_clause_gives_no_key_and_moves_nothing)
     EXPECT_EQ(bytes_of(make_group(arena, clause_of(2), none_found)), (std::vector<std::uint8_t>{5, 0, 0, 0, 0}));
 }
 
-TEST(group_keys, array_keys_and_too_many_key_columns_are_refused_as_query_errors)
+TEST(group_keys, keys_the_format_cannot_hold_are_refused_as_query_errors)
 {
     auto arrays = std::make_shared<yvo::query::timestamped_column>(yvo_query_result_array_double);
     std::get<yvo::detail::result_column_storage<yvo::query::result_array<double>>>(arrays->storage)
         .push_back(at(1), std::make_shared<const std::vector<double>>(1, 2.0));
-    column_iterators keys;
-    keys.add(0, yvo::aggregation_type::none, *arrays);
-    yvo::memory_arena arena;
-    try {
-        make_group(arena, clause_of(1), keys);
-        FAIL() << "an array key was encoded";
-    } catch (const yvo::api_exception & e) {
-        EXPECT_EQ(e.code(), yvo_e_invalid_query);
-    }
-
     auto ints = make_column<std::int64_t>(yvo_query_result_int64, {{at(1), 7}});
-    column_iterators many;
-    for (int i = 0; i < 256; ++i)
-        many.add(i, yvo::aggregation_type::none, *ints);
-    try {
-        make_group(arena, clause_of(1), many);
-        FAIL() << "256 key columns were encoded";
-    } catch (const yvo::api_exception & e) {
-        EXPECT_EQ(e.code(), yvo_e_invalid_query);
+    // 255 keys of one shared 20 MiB blob: more than 2^32 key bytes, while
+    // the test holds the blob once.
+    auto big = std::make_shared<yvo::buffer>();
+    big->resize((std::size_t{1} << 24) + (std::size_t{1} << 22));
+    auto blobs = make_column<yvo::shared_buffer>(yvo_query_result_blob, {{at(1), yvo::shared_buffer{big}}});
+
+    const std::pair<const yvo::query::timestamped_column *, int> cases[] = {
+        {arrays.get(), 1}, {ints.get(), 256}, {blobs.get(), 255}};
+    for (const auto & [key_column, count] : cases) {
+        column_iterators keys;
+        for (int i = 0; i < count; ++i)
+            keys.add(i, yvo::aggregation_type::none, *key_column);
+        yvo::memory_arena arena;
+        try {
+            make_group(arena, clause_of(1), keys);
+            ADD_FAILURE() << count << " key columns of kind " << key_column->value_type << " were encoded";
+        } catch (const yvo::api_exception & e) {
+            EXPECT_EQ(e.code(), yvo_e_invalid_query);
+        }
+        EXPECT_EQ(arena.blocks(), nullptr);
     }
 }
 

@@ -5,10 +5,13 @@
 #include "query_results/group_by/column_iterators.hpp"
 #include "query_results/group_by/group_clause.hpp"
 #include "query_results/group_by/group_columns.hpp"
+#include "query_results/group_by/grouping_statement.hpp"
 #include "query_results/group_by/raw_group.hpp"
 #include "serialization/memory_arena.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -92,5 +95,66 @@ inline const yvo::query::detail::group_slots & group_at(const yvo::query::detail
 {
     return groups.at(yvo::query::detail::raw_group{bucket, {}});
 }
+
+// Expressions of select items.
+inline yvo::query::expression column(std::string name)
+{
+    return yvo::query::expression{yvo::query::identifier{std::move(name)}};
+}
+inline yvo::query::expression column(std::string table, std::string name)
+{
+    return yvo::query::expression{yvo::query::identifier{std::move(table), std::move(name)}};
+}
+inline yvo::query::expression aggregate(yvo::aggregation_type type, yvo::query::expression operand)
+{
+    return yvo::query::make_unary(yvo::query::aggregation_op{type}, std::move(operand));
+}
+
+inline yvo::query::native_function function_of(yvo::aggregation_type type, std::string table, std::string name)
+{
+    return {type, yvo::query::identifier{std::move(table), std::move(name)}};
+}
+
+// A statement over tables named in any order (kept in name order) whose
+// result columns are placed by hand.
+struct statement_builder
+{
+    yvo::query::grouping_statement statement;
+
+    explicit statement_builder(std::vector<std::string> tables = {})
+    {
+        std::sort(tables.begin(), tables.end());
+        for (auto & name : tables)
+            statement.tables.push_back(yvo::make_alias(std::move(name)));
+    }
+    statement_builder & select(yvo::query::expression e, std::uint64_t position)
+    {
+        statement.select_list.push_back({std::move(e), position});
+        return *this;
+    }
+    statement_builder & put(yvo::query::native_function key, std::shared_ptr<timestamped_column> column)
+    {
+        statement.result_columns.insert_or_assign(std::move(key), std::move(column));
+        return *this;
+    }
+};
+
+// The expression service of a test: answers by the expression's text, and
+// records every question. An expression without an answer fails with
+// yvo_e_internal_local; "$timestamp" without one covers no table.
+struct scripted_expressions
+{
+    std::map<std::string, yvo::query::expression_outcome> answers;
+    std::vector<std::string> asked;
+
+    yvo::query::expression_outcome operator()(const yvo::query::expression & e)
+    {
+        const std::string text = e.print();
+        asked.push_back(text);
+        if (const auto found = answers.find(text); found != answers.end()) return found->second;
+        if (text == "$timestamp") return std::vector<yvo::query::table_column_result>{};
+        return yvo_e_internal_local;
+    }
+};
 
 } // namespace grouping_support

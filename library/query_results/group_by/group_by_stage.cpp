@@ -1,0 +1,119 @@
+#include "query_results/group_by/group_by_stage.hpp"
+
+#include "client/errors/result_code.hpp"
+#include "query/parse/reserved.hpp"
+#include "query_results/group_by/expression_columns.hpp"
+#include "query_results/group_by/group_columns.hpp"
+#include "query_results/group_by/grouped_columns.hpp"
+#include "query_results/group_by/has_aggregations.hpp"
+#include "serialization/memory_arena.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace yvo::query {
+namespace {
+
+native_function row_time_key(const alias<std::string> & table)
+{
+    identifier column = reserved::identifier::timestamp;
+    column.qualifier = table.name;
+    column.qualifier_id = table.id;
+    return {aggregation_type::none, std::move(column)};
+}
+
+// Every table's row times as a column of its own, so that aggregations of
+// $timestamp find them.
+yvo_error_t add_row_time_columns(grouping_statement & statement, const grouping_services & services)
+{
+    expression_outcome outcome = services.execute_expression(expression{reserved::identifier::timestamp});
+    if (const auto * code = std::get_if<yvo_error_t>(&outcome)) return client::is_failure(*code) ? *code : yvo_e_ok;
+    for (table_column_result & result : std::get<std::vector<table_column_result>>(outcome))
+        statement.result_columns.try_emplace(row_time_key(result.table), std::move(result.column));
+    return yvo_e_ok;
+}
+
+std::size_t key_column_count(const group_clause & clause)
+{
+    std::size_t n = 0;
+    for (const auto & [table, keys] : clause.columns)
+        n += keys.size();
+    return n;
+}
+
+bool has_anything_to_group(const grouping_statement & statement)
+{
+    if (statement.group_by.has_duration() || key_column_count(statement.group_by) > 0) return true;
+    return std::ranges::any_of(statement.select_list,
+                               [](const select_item & item) { return has_aggregations(item.value); });
+}
+
+// The grouping of the tables, one at a time, into the statement's grouped
+// results.
+class table_grouper
+{
+  public:
+    explicit table_grouper(grouping_statement & statement)
+        : statement_{statement},
+          merge_tables_{statement.tables.size() >= 2 && !statement.group_by_table && !statement.asof_join}
+    {
+    }
+
+    void group(const alias<std::string> & table)
+    {
+        const column_iterators values = get_all_column_iterators(statement_, table);
+        if (values.empty()) return;
+        const column_iterators keys = get_group_column_iterators(statement_, table);
+        detail::group_table groups = detail::group_columns(values, keys, statement_.group_by, arena_);
+        detail::merge_results(values, position_offset_, merge_tables_, groups, grouped_);
+        // Each table's positions start past the previous table's, so that
+        // GROUP BY $table keeps the tables' groups apart.
+        if (statement_.group_by_table) position_offset_ += std::ranges::max(values.positions) + 1;
+    }
+
+    grouped_raw_results take_results() && { return std::move(grouped_); }
+
+  private:
+    grouping_statement & statement_;
+    const bool merge_tables_;
+    // Holds every group key; the grouped results point into it until they
+    // are extracted.
+    memory_arena arena_;
+    grouped_raw_results grouped_;
+    std::uint64_t position_offset_ = 0;
+};
+
+} // namespace
+
+yvo_error_t finalize_results_group_by(grouping_statement & statement, const grouping_services & services)
+{
+    if (statement.result_columns.empty()) return yvo_e_ok;
+    if (const yvo_error_t code = add_row_time_columns(statement, services); code != yvo_e_ok) return code;
+    if (const yvo_error_t code = synthesize_arbitrary_expressions_columns(statement, services);
+        client::is_failure(code))
+        return code;
+    if (!has_anything_to_group(statement)) return yvo_e_ok;
+
+    // Declared before the extraction's input so that the keys outlive it.
+    table_grouper grouper{statement};
+    if (statement.asof_join) {
+        grouper.group(alias<std::string>{});
+    } else {
+        for (const alias<std::string> & table : statement.tables)
+            grouper.group(table);
+        grouper.group(reserved::table::multitables);
+    }
+    grouped_raw_results grouped = std::move(grouper).take_results();
+
+    statement.result_columns.clear();
+    if (const yvo_error_t code = services.extract_grouped_results(std::move(grouped), statement.result_columns,
+                                                                  statement.group_by, statement.group_by_timestamp);
+        client::is_failure(code))
+        return code;
+    for (const alias<std::string> & table : statement.tables)
+        statement.result_columns.erase(row_time_key(table));
+    statement.result_columns.erase(row_time_key(reserved::table::multitables));
+    return yvo_e_ok;
+}
+
+} // namespace yvo::query

@@ -1,0 +1,30 @@
+#pragma once
+
+// The columns one grouping reads, found among the statement's result
+// columns: the value columns that the select list aggregates or selects, and
+// the key columns that the GROUP BY clause names.
+
+#include "query_results/group_by/column_iterators.hpp"
+#include "query_results/group_by/grouping_statement.hpp"
+#include "util/alias.hpp"
+
+#include <string>
+
+namespace yvo::query {
+
+// Every distinct column (with its aggregation) of the select list, once, at
+// the position of the first item that reads it. The two-column aggregations
+// gather both of their column operands (array_accum). Special columns
+// without aggregation are left out. An aggregation whose column was not
+// computed by the nodes is read from the plain column. An empty `table` name
+// restricts nothing: unqualified columns are sought in every table, in
+// alias-name order, then in "$multitables". Columns that are not found are
+// left out.
+column_iterators get_all_column_iterators(const grouping_statement & statement, const alias<std::string> & table);
+
+// The GROUP BY key columns of `table` (of every table for an empty name), in
+// the clause's order; a key column is sought under its table, then under
+// "$multitables", and left out when found under neither.
+column_iterators get_group_column_iterators(const grouping_statement & statement, const alias<std::string> & table);
+
+} // namespace yvo::query

@@ -1,0 +1,110 @@
+#include "query_results/group_by/grouped_results.hpp"
+
+#include "kernel/aggregators/aggregator.hpp"
+#include "query/parse/reserved.hpp"
+
+#include <functional>
+#include <utility>
+
+namespace yvo::query::detail {
+namespace {
+
+std::uint64_t mix_grouped_hash(std::uint64_t h, std::uint64_t v) noexcept
+{
+    return h ^ (v + 0x9e3779b9u + (h << 6) + (h >> 2));
+}
+
+// A string column's points are string results: the buffers stay, only the
+// alternative that holds them changes.
+void mark_as_string(aggregation::partial_result & partial)
+{
+    if (auto * point = std::get_if<yvo::data_point<shared_buffer>>(&partial.as_variant())) {
+        yvo::data_point<aggregation::string_result> text{point->timestamp, {std::move(point->value)}, point->count};
+        partial = std::move(text);
+        return;
+    }
+    if (auto * array = std::get_if<yvo::data_array<shared_buffer>>(&partial.as_variant())) {
+        yvo::data_array<aggregation::string_result> text;
+        text.timestamp = array->timestamp;
+        if (array->values) {
+            text.values = std::make_shared<yvo::data_array<aggregation::string_result>::values_type>();
+            text.values->reserve(array->values->size());
+            for (const shared_buffer & value : *array->values)
+                text.values->push_back({value});
+        }
+        partial = std::move(text);
+    }
+}
+
+} // namespace
+
+std::size_t grouped_key::hash::operator()(const grouped_key & key) const noexcept
+{
+    const std::uint64_t name = std::hash<std::string>{}(key.column);
+    const std::uint64_t x = mix_grouped_hash(static_cast<std::uint8_t>(key.aggregation), name);
+    const std::uint64_t y = mix_grouped_hash(key.position, x);
+    return static_cast<std::size_t>(mix_grouped_hash(raw_group::hash{}(key.group), y));
+}
+
+void raw_function_result::merge_results(const alias<std::string> & table, aggregation_type type,
+                                        const aggregation::partial_result & incoming)
+{
+    partial = std::visit([&](const auto & aggregator) { return aggregator.merge_results(partial, incoming); },
+                         aggregation::make_aggregator(type));
+    if (table.name != identifier.qualifier) {
+        identifier.qualifier = reserved::table::multitables.name;
+        identifier.qualifier_id = reserved::table::multitables.id;
+    }
+}
+
+yvo_query_result_value_type_t grouped_kind(yvo_query_result_value_type_t column_kind, aggregation_type type) noexcept
+{
+    const bool gathers = type == aggregation_type::array_accum;
+    if (column_kind == yvo_query_result_string) return gathers ? yvo_query_result_array_string : column_kind;
+    if (!gathers) return column_kind;
+    switch (column_kind) {
+    case yvo_query_result_double:
+    case yvo_query_result_array_double:
+        return yvo_query_result_array_double;
+    case yvo_query_result_int64:
+    case yvo_query_result_array_int64:
+        return yvo_query_result_array_int64;
+    case yvo_query_result_blob:
+    case yvo_query_result_array_blob:
+        return yvo_query_result_array_blob;
+    case yvo_query_result_timestamp:
+    case yvo_query_result_array_timestamp:
+        return yvo_query_result_array_timestamp;
+    default:
+        return column_kind;
+    }
+}
+
+void merge_results(const column_iterators & values, std::uint64_t position_offset, bool merge_tables,
+                   group_table & groups, grouped_raw_results & out)
+{
+    for (auto & [group, slots] : groups) {
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            const aggregation_type type = values.aggregations[i];
+            query::identifier id = values.functions[i].column;
+            if (merge_tables) {
+                id.qualifier = reserved::table::multitables.name;
+                id.qualifier_id = reserved::table::multitables.id;
+            }
+            const yvo_query_result_value_type_t column_kind = values.columns[i]->value_type;
+            aggregation::partial_result & partial = slots[i];
+            if (column_kind == yvo_query_result_string) mark_as_string(partial);
+
+            grouped_key key{group, values.positions[i] + position_offset, type, id.name};
+            const auto found = out.find(key);
+            if (found == out.end()) {
+                out.emplace(std::move(key), raw_function_result{std::move(partial), type, std::move(id),
+                                                                grouped_kind(column_kind, type)});
+                continue;
+            }
+            found->second.merge_results(alias<std::string>{id.qualifier_id, id.qualifier}, type, partial);
+        }
+    }
+}
+
+} // namespace yvo::query::detail

@@ -1,0 +1,79 @@
+#pragma once
+
+// The groups of every table of a grouped statement, where the partial
+// results of the tables meet: per group, one accumulated result for each
+// function (the select-list position, the aggregation and the column name).
+
+#include "query/parse/expression.hpp"
+#include "query_results/group_by/column_iterators.hpp"
+#include "query_results/group_by/raw_group.hpp"
+#include "util/alias.hpp"
+
+#include <yvo/query_result.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace yvo::query {
+
+namespace detail {
+
+struct grouped_key
+{
+    raw_group group;
+    // The select-list position, shifted past earlier tables when each table
+    // keeps its own groups.
+    std::uint64_t position = 0;
+    aggregation_type aggregation = aggregation_type::none;
+    // The table is no part of the key: the same column of several tables
+    // meets in one entry.
+    std::string column;
+
+    friend bool operator==(const grouped_key &, const grouped_key &) = default;
+
+    struct hash
+    {
+        std::size_t operator()(const grouped_key & key) const noexcept;
+    };
+};
+
+struct raw_function_result
+{
+    aggregation::partial_result partial;
+    aggregation_type aggregation = aggregation_type::none;
+    query::identifier identifier;
+    // The value kind of the column the result becomes.
+    yvo_query_result_value_type_t kind = yvo_query_result_none;
+
+    // Merges `incoming` into the accumulated result by the aggregation's
+    // merge rule (the accumulated one first). Results of two tables meeting
+    // make the result belong to "$multitables".
+    void merge_results(const alias<std::string> & table, aggregation_type type,
+                       const aggregation::partial_result & incoming);
+};
+
+} // namespace detail
+
+using grouped_raw_results =
+    std::unordered_map<detail::grouped_key, detail::raw_function_result, detail::grouped_key::hash>;
+
+namespace detail {
+
+// The value kind of a grouped function's column: a string column's points
+// are string results, and array_accum gathers an array of the column's
+// kind.
+yvo_query_result_value_type_t grouped_kind(yvo_query_result_value_type_t column_kind, aggregation_type type) noexcept;
+
+// Files every slot of every group of one table into `out` under its group
+// and function: slot i is value column i's partial result. The slots are
+// moved out of `groups`, which serves only to be destroyed afterwards.
+// `merge_tables` files every column under "$multitables"; `position_offset`
+// shifts the table's positions. The raw groups in `out` point into the
+// grouping's arena, which must outlive `out`.
+void merge_results(const column_iterators & values, std::uint64_t position_offset, bool merge_tables,
+                   group_table & groups, grouped_raw_results & out);
+
+} // namespace detail
+
+} // namespace yvo::query

@@ -1,0 +1,72 @@
+#pragma once
+
+// What the client GROUP BY reads and rewrites of a statement's intermediate
+// results, and the services of other stages that it calls. The statement
+// runner fills the record from its own results and binds the services to its
+// client, transaction and error trace.
+
+#include "query/conditions/conditional_expression.hpp"
+#include "query/parse/expression.hpp"
+#include "query_results/finalize/having_evaluation.hpp"
+#include "query_results/finalize/result_columns.hpp"
+#include "query_results/group_by/group_clause.hpp"
+#include "query_results/group_by/grouped_results.hpp"
+#include "util/alias.hpp"
+
+#include <yvo/error.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace yvo::query {
+
+// One select-list item: its expression and the position its values take.
+struct select_item
+{
+    expression value;
+    std::uint64_t position = 0;
+};
+
+// An expression's values over the rows of one table.
+struct table_column_result
+{
+    alias<std::string> table;
+    std::shared_ptr<timestamped_column> column;
+};
+
+// One column per table that the expression could be evaluated for, in table
+// order; or the code of the failure, its message already in the trace.
+using expression_outcome = std::variant<yvo_error_t, std::vector<table_column_result>>;
+
+struct grouping_statement
+{
+    std::vector<select_item> select_list;
+    // Ordered by alias name.
+    std::vector<alias<std::string>> tables;
+    result_column_map result_columns;
+    group_clause group_by;
+    // GROUP BY $table: each table keeps its own groups.
+    bool group_by_table = false;
+    // GROUP BY $timestamp, handed on to the extraction.
+    bool group_by_timestamp = false;
+    // An ASOF JOIN: the tables are one result, known by the empty alias.
+    bool asof_join = false;
+    having_evaluation having = having_evaluation::none;
+    conditional_expression having_condition;
+};
+
+struct grouping_services
+{
+    // Evaluates an expression over the statement's result columns.
+    std::function<expression_outcome(const expression &)> execute_expression;
+    // Turns the grouped results into the grouped result columns of the map,
+    // each function's values at its groups' bucket starts.
+    std::function<yvo_error_t(grouped_raw_results &&, result_column_map &, const group_clause &, bool group_by_timestamp)>
+        extract_grouped_results;
+};
+
+} // namespace yvo::query
