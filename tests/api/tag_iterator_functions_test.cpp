@@ -1,7 +1,10 @@
 #include "connected_cluster.hpp"
 
+#include "client/errors/map_error.hpp"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -209,6 +212,27 @@ TEST(tag_iterator_functions, a_node_with_exactly_one_chunk_is_asked_again_then_l
                                      '\'', '.', 0x00, 0x01});
     EXPECT_EQ(listings[0], prefix + wire({0x00, 0x80, 0x08, 0x04}));
     EXPECT_EQ(listings[1], prefix + wire({0x80, 0x08, 0x80, 0x08, 0x04}));
+}
+
+TEST(tag_iterator_functions, a_retried_begin_frees_the_walk_of_the_attempt_before)
+{
+    connected_cluster c{2};
+    // A tag that node 1 owns, so that node 0 serves no request before the
+    // walk's first listing.
+    std::string tag;
+    for (int i = 0; tag.empty(); ++i)
+        if (c.owner_of("rt" + std::to_string(i)) == 1) tag = "rt" + std::to_string(i);
+    store_tagged(c, tag, {"r1", "r2"});
+    // Node 0 answers the first listing with a conflict: the frame runs begin
+    // again, and the walk of the first attempt must not be left behind (the
+    // leak checker of the sanitizer build fails the run otherwise).
+    c.carried_fault(0, yvo::test_node::carried_fault::status, 1, yvo::client::map_error(yvo_e_conflict));
+    yvo_tag_iterator_t it{};
+    ASSERT_EQ(yvo_tag_iterator_begin(c.handle, tag.c_str(), &it), yvo_e_ok);
+    const auto seen = walk_rest(it);
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), (std::set<std::string>{"r1", "r2"}));
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(yvo_tag_iterator_close(&it), yvo_e_ok);
 }
 
 } // namespace
