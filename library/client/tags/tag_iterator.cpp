@@ -43,6 +43,25 @@ const_internal_tag_iterator::const_internal_tag_iterator(node_client_base & hand
     _first = _current;
 }
 
+const_internal_tag_iterator::const_internal_tag_iterator(const const_internal_tag_iterator & other)
+    : _handle{other._handle}, _prefix{other._prefix}, _token{other._token}, _first{other._first},
+      _current{other._current}, _position{other._position}, _offset{other._offset}, _size{other._size},
+      _done{other._done}, _current_alias{other._current_alias}, _current_type{other._current_type}
+{
+    // Records own their alias bytes, which are never shared: each is copied.
+    _chunk.reserve(other._chunk.size());
+    for (const auto & entry : other._chunk) {
+        kernel::entry_metadata & copy = _chunk.emplace_back();
+        copy.alias = yvo::buffer{slice{entry.alias.data(), entry.alias.size()}};
+        copy.size = entry.size;
+        copy.aux_byte = entry.aux_byte;
+        copy.last_modification = entry.last_modification;
+        copy.expiry = entry.expiry;
+        copy.type = entry.type;
+        copy.aux_word = entry.aux_word;
+    }
+}
+
 yvo_error_t const_internal_tag_iterator::refresh_ring()
 {
     chord::map fetched;

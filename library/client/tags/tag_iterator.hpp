@@ -33,7 +33,7 @@ class const_internal_tag_iterator
     const_internal_tag_iterator(node_client_base & handle, transaction_token token, const alias<> & tag);
 
     // Copies are deep and move independently.
-    const_internal_tag_iterator(const const_internal_tag_iterator &) = default;
+    const_internal_tag_iterator(const const_internal_tag_iterator & other);
     const_internal_tag_iterator & operator=(const const_internal_tag_iterator &) = delete;
 
     node_client_base * handle() const noexcept { return _handle; }

@@ -83,54 +83,57 @@ TEST(tag_iterator_end_to_end, links_that_do_not_parse_are_skipped)
     EXPECT_EQ(close_iterator(*client, it.release()), yvo_e_ok);
 }
 
+// A walk of 60 blobs over three nodes whose listing at node 1 failed once,
+// after node 0's entries were handed out.
+struct interrupted_walk
+{
+    std::map<std::size_t, std::size_t> per_node;
+    std::unique_ptr<const_internal_tag_iterator> it;
+    std::vector<std::string> seen;
+
+    interrupted_walk(cluster & nodes, connected_handle & client, const std::string & tag)
+        : per_node{store_tagged(nodes, tag, 60)}
+    {
+        EXPECT_EQ(per_node.size(), 3u);
+        EXPECT_EQ(make_begin_iterator(*client, it, make_alias(tag)), yvo_e_ok);
+        seen.emplace_back(it->current_alias().c_str());
+        nodes.change_faults([](test_node::fault_switches & f) {
+            f.nodes.at(1).carried = {test_node::carried_fault::status, 1, map_error(yvo_e_invalid_argument)};
+        });
+        EXPECT_EQ(collect(*client, *it, seen), yvo_e_invalid_argument);
+        EXPECT_EQ(seen.size(), per_node[0]);
+    }
+
+    // The rest of the walk hands out every other alias once, then ends.
+    void finish(connected_handle & client)
+    {
+        EXPECT_EQ(collect(*client, *it, seen), yvo_e_iterator_end);
+        EXPECT_EQ(seen.size(), 60u);
+        EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 60u);
+        EXPECT_EQ(iterator_next(*client, it.get()), yvo_e_iterator_end);
+        EXPECT_EQ(close_iterator(*client, it.release()), yvo_e_ok);
+    }
+};
+
 TEST(tag_iterator_end_to_end, a_failed_fetch_is_retried_on_the_same_chunk)
 {
     cluster nodes{{.nodes = 3}};
     connected_handle client{nodes};
-    const auto per_node = store_tagged(nodes, "f", 60);
-    ASSERT_EQ(per_node.size(), 3u);
-
-    std::unique_ptr<const_internal_tag_iterator> it;
-    ASSERT_EQ(make_begin_iterator(*client, it, make_alias("f")), yvo_e_ok);
-    std::vector<std::string> seen{it->current_alias().c_str()};
-    // Node 1 refuses its first listing.
-    nodes.change_faults([](test_node::fault_switches & f) {
-        f.nodes.at(1).carried = {test_node::carried_fault::status, 1, map_error(yvo_e_invalid_argument)};
-    });
-    EXPECT_EQ(collect(*client, *it, seen), yvo_e_invalid_argument);
-    EXPECT_EQ(seen.size(), per_node.at(0));
-    EXPECT_EQ(collect(*client, *it, seen), yvo_e_iterator_end);
-    EXPECT_EQ(seen.size(), 60u);
-    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 60u);
-    EXPECT_EQ(iterator_next(*client, it.get()), yvo_e_iterator_end);
-    EXPECT_EQ(close_iterator(*client, it.release()), yvo_e_ok);
+    interrupted_walk walk{nodes, client, "f"};
+    walk.finish(client);
 }
 
 TEST(tag_iterator_end_to_end, the_walk_ends_when_it_wraps_past_the_highest_id)
 {
     cluster nodes{{.nodes = 3}};
     connected_handle client{nodes};
-    const auto per_node = store_tagged(nodes, "w", 60);
-    ASSERT_EQ(per_node.size(), 3u);
-
-    std::unique_ptr<const_internal_tag_iterator> it;
-    ASSERT_EQ(make_begin_iterator(*client, it, make_alias("w")), yvo_e_ok);
-    std::vector<std::string> seen{it->current_alias().c_str()};
-    nodes.change_faults([](test_node::fault_switches & f) {
-        f.nodes.at(1).carried = {test_node::carried_fault::status, 1, map_error(yvo_e_invalid_argument)};
-    });
-    EXPECT_EQ(collect(*client, *it, seen), yvo_e_invalid_argument);
-    ASSERT_EQ(seen.size(), per_node.at(0));
-
+    interrupted_walk walk{nodes, client, "w"};
     // The first node leaves: the refreshed ring never leads back to it, yet
     // the walk ends after the node of the highest id instead of going round
     // again.
     nodes.set_away(0, true);
     ASSERT_EQ(client->reset_and_wait_for_stabilization(), yvo_e_ok);
-    EXPECT_EQ(collect(*client, *it, seen), yvo_e_iterator_end);
-    EXPECT_EQ(seen.size(), 60u);
-    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 60u);
-    EXPECT_EQ(close_iterator(*client, it.release()), yvo_e_ok);
+    walk.finish(client);
 }
 
 TEST(tag_iterator_end_to_end, an_iterator_answers_only_its_own_handle)
