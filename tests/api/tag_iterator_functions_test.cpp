@@ -14,6 +14,7 @@ namespace {
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
 using yvo::api::test_support::last_error;
+using yvo::api::test_support::wire;
 
 constexpr std::uint64_t open_magic = 0x5E271337u;
 constexpr std::uint64_t closed_magic = 0xDEADBEEFu;

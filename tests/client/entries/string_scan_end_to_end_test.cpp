@@ -60,12 +60,12 @@ TEST(string_scan_end_to_end, message_bytes)
     auto [error, payload, owner] =
         protocol::serialize_as_payload(protocol::string::scan{bytes("ab"), 10, 0});
     ASSERT_FALSE(error);
-    EXPECT_EQ(std::string(static_cast<const char *>(payload.data), payload.size),
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(payload.data), payload.size),
               golden({0xA5, 0x00, 0x00, 0x02, 0x61, 0x62, 0x0A, 0x00}));
     // A regular expression, an empty pattern and a count of -1 (ten bytes).
     auto [error2, payload2, owner2] = protocol::serialize_as_payload(protocol::string::scan{{}, ~std::uint64_t{0}, 1});
     ASSERT_FALSE(error2);
-    EXPECT_EQ(std::string(static_cast<const char *>(payload2.data), payload2.size),
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(payload2.data), payload2.size),
               golden({0xA5, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x01}));
 }
 
