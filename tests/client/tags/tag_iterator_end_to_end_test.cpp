@@ -104,12 +104,17 @@ struct interrupted_walk
         EXPECT_EQ(seen.size(), per_node[0]);
     }
 
-    // The rest of the walk hands out every other alias once, then ends.
-    void finish(connected_handle & client)
+    // The rest of the walk hands out aliases not seen yet, then ends; with
+    // every node there, all of them.
+    void finish(connected_handle & client, bool every_node = true)
     {
+        const std::size_t before = seen.size();
         EXPECT_EQ(collect(*client, *it, seen), yvo_e_iterator_end);
-        EXPECT_EQ(seen.size(), 60u);
-        EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 60u);
+        EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size());
+        if (every_node)
+            EXPECT_EQ(seen.size(), 60u);
+        else
+            EXPECT_GT(seen.size(), before);
         EXPECT_EQ(iterator_next(*client, it.get()), yvo_e_iterator_end);
         EXPECT_EQ(close_iterator(*client, it.release()), yvo_e_ok);
     }
@@ -130,10 +135,11 @@ TEST(tag_iterator_end_to_end, the_walk_ends_when_it_wraps_past_the_highest_id)
     interrupted_walk walk{nodes, client, "w"};
     // The first node leaves: the refreshed ring never leads back to it, yet
     // the walk ends after the node of the highest id instead of going round
-    // again.
+    // again (and handing out the same aliases again). The blobs the node
+    // held are gone with it.
     nodes.set_away(0, true);
     ASSERT_EQ(client->reset_and_wait_for_stabilization(), yvo_e_ok);
-    walk.finish(client);
+    walk.finish(client, false);
 }
 
 TEST(tag_iterator_end_to_end, an_iterator_answers_only_its_own_handle)
