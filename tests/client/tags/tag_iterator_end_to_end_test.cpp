@@ -49,6 +49,11 @@ std::map<std::size_t, std::size_t> store_tagged(cluster & nodes, const std::stri
 yvo_error_t collect(node_client_base & handle, const_internal_tag_iterator & it, std::vector<std::string> & seen)
 {
     for (;;) {
+        // A walk that goes round the ring again never ends: stop it.
+        if (seen.size() > 1000) {
+            ADD_FAILURE() << "the walk does not end";
+            return yvo_e_internal_local;
+        }
         const yvo_error_t step = iterator_next(handle, &it);
         if (step != yvo_e_ok) return step;
         const std::string & alias = it.current_alias();
