@@ -7,6 +7,7 @@
 #include "network/error.hpp"
 #include "serialization/kernel/search_result.hpp"
 #include "serialization/protocol/blob_scan.hpp"
+#include "serialization/protocol/string_scan.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -14,10 +15,6 @@
 #include <variant>
 
 namespace yvo::client {
-
-template <typename Message>
-yvo_error_t ask_node(node_client_base & handle, const Message & message, const chord::node_info & node,
-                     std::uint64_t index, std::vector<kernel::search_result> & found);
 
 namespace {
 
@@ -103,10 +100,10 @@ yvo_error_t search(node_client_base & handle, const Message & message, std::uint
 
 template <typename Message>
 yvo_error_t ask_node(node_client_base & handle, const Message & message, const chord::node_info & node,
-                     std::uint64_t index, std::vector<kernel::search_result> & found)
+                     std::uint64_t index, std::vector<kernel::search_result> & found, const yvo::uuid & uuid)
 {
     auto [error, request, owner] = make_carrier_request(node.reference, message, handle.properties().snapshot(),
-                                                        index, yvo::uuid{}, chord::carrier_type::none);
+                                                        index, uuid, chord::carrier_type::none);
     if (error) return map_error(error, yvo_e_origin_system_local);
     chord::chord_message reply;
     const auto sent = handle.send_request(node, chord::chord_message{std::move(request)}, reply);
@@ -125,7 +122,11 @@ yvo_error_t ask_node(node_client_base & handle, const Message & message, const c
 }
 
 template yvo_error_t ask_node(node_client_base &, const protocol::blob::scan &, const chord::node_info &,
-                              std::uint64_t, std::vector<kernel::search_result> &);
+                              std::uint64_t, std::vector<kernel::search_result> &, const yvo::uuid &);
+template yvo_error_t ask_node(node_client_base &, const protocol::string::scan &, const chord::node_info &,
+                              std::uint64_t, std::vector<kernel::search_result> &, const yvo::uuid &);
+template yvo_error_t ask_node(node_client_base &, const protocol::common::get_by_affix &, const chord::node_info &,
+                              std::uint64_t, std::vector<kernel::search_result> &, const yvo::uuid &);
 
 boost::system::error_code alias_list_batch_policy::on_success(const aliased_batch &,
                                                               const std::vector<chord::chord_carrier_reply> & replies,

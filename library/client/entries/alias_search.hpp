@@ -34,10 +34,11 @@ yvo_error_t prefix_suffix_get(node_client_base & handle, protocol::common::affix
                               std::int64_t max_count, aliases_list & out, bool search);
 
 // One search request to one node, numbered `index`, carried back in its
-// reply: the node's results as received, none when it has no match.
+// reply: the node's results as received, none when it has no match. `uuid`
+// stamps the request (all zero: none).
 template <typename Message>
 yvo_error_t ask_node(node_client_base & handle, const Message & message, const chord::node_info & node,
-                     std::uint64_t index, std::vector<kernel::search_result> & found);
+                     std::uint64_t index, std::vector<kernel::search_result> & found, const yvo::uuid & uuid = {});
 
 // Merges each node's search results into one list.
 struct alias_list_batch_policy

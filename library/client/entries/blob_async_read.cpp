@@ -185,13 +185,31 @@ boost::system::error_code async_get_result(node_client_base & client, const yvo:
 
 } // namespace
 
-yvo_error_t blob_async_get_no_alloc(node_client_base & client, const alias<const char *> & entry,
-                                    async_get_no_alloc_callback & callback)
+namespace {
+
+// The read of `type` entries (blobs, strings): one request, its reply copied
+// into the callback's destination on a network thread.
+yvo_error_t async_get_no_alloc(node_client_base & client, const alias<const char *> & entry,
+                               async_get_no_alloc_callback & callback, kernel::entry_type type)
 {
     if (!client.valid()) return yvo_e_invalid_handle;
     const protocol::common::get request{
-        {}, alias_bytes(entry), callback.offset, callback.length, static_cast<std::uint8_t>(kernel::entry_type::blob)};
+        {}, alias_bytes(entry), callback.offset, callback.length, static_cast<std::uint8_t>(type)};
     return map_error(async_get_result(client, entry.id, request, callback), yvo_e_origin_system_local);
+}
+
+} // namespace
+
+yvo_error_t blob_async_get_no_alloc(node_client_base & client, const alias<const char *> & entry,
+                                    async_get_no_alloc_callback & callback)
+{
+    return async_get_no_alloc(client, entry, callback, kernel::entry_type::blob);
+}
+
+yvo_error_t string_async_get_no_alloc(node_client_base & client, const alias<const char *> & entry,
+                                      async_get_no_alloc_callback & callback)
+{
+    return async_get_no_alloc(client, entry, callback, kernel::entry_type::string);
 }
 
 void cancel_blob_async_read(async_get_no_alloc_callback & callback) noexcept

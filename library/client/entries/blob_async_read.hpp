@@ -62,6 +62,10 @@ struct async_get_no_alloc_callback
 // dropped from the ring view), or yvo_e_invalid_handle.
 yvo_error_t blob_async_get_no_alloc(node_client_base & client, const alias<const char *> & entry,
                                     async_get_no_alloc_callback & callback);
+// The same for a string entry (the request names entry type 12); cancelled
+// with cancel_blob_async_read too.
+yvo_error_t string_async_get_no_alloc(node_client_base & client, const alias<const char *> & entry,
+                                      async_get_no_alloc_callback & callback);
 
 // Ends the read while it waits for its reply: its exchange fails and the
 // completion reports that. Does nothing once the reply is in or the

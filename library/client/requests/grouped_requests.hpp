@@ -171,12 +171,24 @@ boost::system::error_code run_grouped_on_nodes(Handle & handle, batch_token & to
     return sender.wait_for_results(handle.grouped_timeout_ms());
 }
 
-// The whole run. An empty ring snapshot sends nothing and succeeds.
+// The whole run. An empty ring snapshot with nothing queued sends nothing
+// and succeeds. Requests queued for a node that the snapshot does not list
+// would never be sent: the run fails as an unstable ring instead of
+// succeeding without them.
 template <typename Handle, typename Policy>
 boost::system::error_code run_requests_grouped(Handle & handle, batch_token & token, Policy & policy)
 {
-    if (token.transaction.ring.arcs.empty()) return {};
     auto nodes = token.transaction.ring.list_nodes();
+    for (const auto & [id, group] : token.groups) {
+        if (group.empty()) continue;
+        const bool listed = std::any_of(nodes.begin(), nodes.end(),
+                                        [&id](const chord::node_info & node) { return node.reference == id; });
+        if (!listed) {
+            log::emit(log::level::error, "a batch of {} requests has no node of the ring to go to", group.size());
+            return make_error_code(chord::error::unstable_ring);
+        }
+    }
+    if (nodes.empty()) return {};
     attach_batch_user_properties(handle, token);
     return run_grouped_on_nodes(handle, token, std::move(nodes), policy);
 }

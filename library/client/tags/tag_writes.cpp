@@ -30,7 +30,9 @@ using kernel::entry_type;
 
 // The places of one attach batch: 0 the entry's metadata read, then per tag
 // k the root insert at 3k+1 and the link insert at 3k+3 (3k+2 is the tag's
-// access list read, which this client does not send).
+// access list read, which this client does not send). A batch of roots only
+// has the root insert of tag k at 2k+1 (its access read at 2k+2); a batch of
+// links only has the link of tag k at k.
 enum class attach_role : std::uint8_t
 {
     entry_check,
@@ -39,9 +41,19 @@ enum class attach_role : std::uint8_t
     link_insert,
 };
 
-attach_role role_at(std::uint64_t position) noexcept
+enum class tag_batch_layout : std::uint8_t
 {
+    attach,
+    roots_only,
+    links_only,
+};
+
+attach_role role_at(tag_batch_layout layout, std::uint64_t position) noexcept
+{
+    if (layout == tag_batch_layout::links_only) return attach_role::link_insert;
     if (position == 0) return attach_role::entry_check;
+    if (layout == tag_batch_layout::roots_only)
+        return position % 2 == 1 ? attach_role::root_insert : attach_role::access_read;
     switch ((position - 1) % 3) {
     case 0:
         return attach_role::root_insert;
@@ -61,6 +73,7 @@ template <bool skip_tagged> struct attach_tag_policy
     perf_tracker & tracker;
     transaction<node_client_base> & txn;
     tbb::queuing_mutex mutex{};
+    tag_batch_layout layout = tag_batch_layout::attach;
 
     boost::system::error_code on_success(const aliased_batch & group,
                                          const std::vector<chord::chord_carrier_reply> & replies,
@@ -73,7 +86,7 @@ template <bool skip_tagged> struct attach_tag_policy
             const auto & request = group.requests[i];
             record_profile(tracker, reply.result);
             if (reply.result.error.failed()) {
-                const auto role = role_at(request.request_id);
+                const auto role = role_at(layout, request.request_id);
                 const auto & error = reply.result.error;
                 if (role == attach_role::root_insert && error == kernel::make_error_code(kernel::error::already_exists))
                     continue;
@@ -116,9 +129,11 @@ boost::asio::const_buffer name_bytes(const std::string & name) noexcept
     return name.empty() ? boost::asio::const_buffer{} : boost::asio::const_buffer{name.c_str(), name.size() + 1};
 }
 
+// The requests of `layout` for the entry and its tags, in one grouped run
+// in the caller's transaction.
 template <bool skip_tagged>
-yvo_error_t run_attach(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
-                       const std::vector<alias<>> & tags)
+yvo_error_t run_tag_batch(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
+                          const std::vector<alias<>> & tags, tag_batch_layout layout)
 {
     for (const auto & tag : tags)
         if (const yvo_error_t refused = check_linkable_name(tag); refused != yvo_e_ok) return refused;
@@ -129,22 +144,40 @@ yvo_error_t run_attach(node_client_base & handle, transaction<node_client_base> 
     ordered.reserve(2 * tags.size() + 1);
     std::vector<std::string> links;
     links.reserve(tags.size());
-    const protocol::common::get_metadata check{{}, name_bytes(entry.name)};
-    if (const yvo_error_t error = add_request(batch, ordered, entry.name, check, 0, chord::carrier_type::tag_test))
-        return error;
-    for (std::size_t k = 0; k < tags.size(); ++k) {
-        links.push_back(compute_tag_link_alias(tags[k], entry).name);
-        const protocol::placeholder::put root{{}, name_bytes(tags[k].name), static_cast<std::uint8_t>(entry_type::tag)};
-        if (const yvo_error_t error = add_request(batch, ordered, tags[k].name, root, 3 * k + 1, chord::carrier_type::none))
-            return error;
-        const protocol::tag::leaf_insert link{{}, name_bytes(links.back())};
-        if (const yvo_error_t error = add_request(batch, ordered, links.back(), link, 3 * k + 3, chord::carrier_type::none))
+    if (layout != tag_batch_layout::links_only) {
+        const protocol::common::get_metadata check{{}, name_bytes(entry.name)};
+        if (const yvo_error_t error = add_request(batch, ordered, entry.name, check, 0, chord::carrier_type::tag_test))
             return error;
     }
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+        if (layout != tag_batch_layout::links_only) {
+            const std::uint64_t position = layout == tag_batch_layout::attach ? 3 * k + 1 : 2 * k + 1;
+            const protocol::placeholder::put root{{}, name_bytes(tags[k].name),
+                                                  static_cast<std::uint8_t>(entry_type::tag)};
+            if (const yvo_error_t error =
+                    add_request(batch, ordered, tags[k].name, root, position, chord::carrier_type::none))
+                return error;
+        }
+        if (layout == tag_batch_layout::roots_only) continue;
+        links.push_back(compute_tag_link_alias(tags[k], entry).name);
+        const std::uint64_t position = layout == tag_batch_layout::attach ? 3 * k + 3 : k;
+        const protocol::tag::leaf_insert link{{}, name_bytes(links.back())};
+        if (const yvo_error_t error =
+                add_request(batch, ordered, links.back(), link, position, chord::carrier_type::none))
+            return error;
+    }
+    if (ordered.empty()) return yvo_e_ok;
     if (const auto error = queue_operations_grouped(ordered, batch, on_error_behaviour::stop))
         return map_error(error, yvo_e_origin_system_local);
-    attach_tag_policy<skip_tagged> policy{handle.perf(), txn};
+    attach_tag_policy<skip_tagged> policy{handle.perf(), txn, {}, layout};
     return map_error(run_requests_grouped(handle, batch, policy), yvo_e_origin_system_local);
+}
+
+template <bool skip_tagged>
+yvo_error_t run_attach(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
+                       const std::vector<alias<>> & tags)
+{
+    return run_tag_batch<skip_tagged>(handle, txn, entry, tags, tag_batch_layout::attach);
 }
 
 template <bool skip_tagged>
@@ -203,18 +236,25 @@ yvo_error_t detach_tags(node_client_base & handle, const alias<> & entry, const 
     return txn.finalize(remove_links(txn, entry, names));
 }
 
-yvo_error_t set_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
+yvo_error_t insert_tag_roots(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
+                             const std::vector<alias<>> & tags)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
-    if (tags.empty()) return detach_all_tags(handle, entry);
-    transaction_token token;
-    if (const yvo_error_t error = token.initialize(handle, entry.id, ring_mapping::cached, uuid_generation::generate);
-        error != yvo_e_ok)
-        return error;
-    transaction<node_client_base> txn{handle, std::move(token)};
+    return run_tag_batch<true>(handle, txn, entry, tags, tag_batch_layout::roots_only);
+}
+
+yvo_error_t insert_tag_leafs(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
+                             const std::vector<alias<>> & tags)
+{
+    return run_tag_batch<true>(handle, txn, entry, tags, tag_batch_layout::links_only);
+}
+
+namespace {
+
+yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
+                          const std::vector<alias<>> & tags)
+{
     std::vector<std::string> current;
-    if (const yvo_error_t error = get_tags_aliases(handle, txn, entry, current); error != yvo_e_ok)
-        return txn.finalize(error);
+    if (const yvo_error_t error = get_tags_aliases(handle, txn, entry, current); error != yvo_e_ok) return error;
     std::vector<alias<>> wanted = tags;
     std::sort(wanted.begin(), wanted.end(), [](const alias<> & a, const alias<> & b) { return a.name < b.name; });
     std::sort(current.begin(), current.end());
@@ -234,9 +274,34 @@ yvo_error_t set_tags(node_client_base & handle, const alias<> & entry, const std
     }
     to_attach.insert(to_attach.end(), wanted.begin() + static_cast<std::ptrdiff_t>(w), wanted.end());
     to_detach.insert(to_detach.end(), current.begin() + static_cast<std::ptrdiff_t>(c), current.end());
-    yvo_error_t result = run_attach<true>(handle, txn, entry, to_attach);
-    if (result == yvo_e_ok) result = remove_links(txn, entry, to_detach);
-    return txn.finalize(result);
+    if (const yvo_error_t error = insert_tag_roots(handle, txn, entry, to_attach); error != yvo_e_ok) return error;
+    if (const yvo_error_t error = insert_tag_leafs(handle, txn, entry, to_attach); error != yvo_e_ok) return error;
+    return remove_links(txn, entry, to_detach);
+}
+
+yvo_error_t set_tags_with(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags,
+                          uuid_generation generation)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    if (tags.empty()) return detach_all_tags(handle, entry);
+    transaction_token token;
+    if (const yvo_error_t error = token.initialize(handle, entry.id, ring_mapping::cached, generation);
+        error != yvo_e_ok)
+        return error;
+    transaction<node_client_base> txn{handle, std::move(token)};
+    return txn.finalize(set_tags_impl(handle, txn, entry, tags));
+}
+
+} // namespace
+
+yvo_error_t set_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
+{
+    return set_tags_with(handle, entry, tags, uuid_generation::generate);
+}
+
+yvo_error_t set_tags_fast(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
+{
+    return set_tags_with(handle, entry, tags, uuid_generation::none);
 }
 
 yvo_error_t check_linkable_name(const alias<> & name)

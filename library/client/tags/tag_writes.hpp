@@ -38,6 +38,18 @@ yvo_error_t detach_tags(node_client_base & handle, const alias<> & entry, const 
 // lacks are attached, the ones not wanted detached. An empty list takes
 // every tag off, on every node.
 yvo_error_t set_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
+// The same requests, sent without a transaction identity: the owner of the
+// entry is not asked for one.
+yvo_error_t set_tags_fast(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
+
+// In the caller's transaction, which the caller finalizes: checks that the
+// entry exists and writes the missing roots of `tags`, no links (an empty
+// list only checks the entry) ...
+yvo_error_t insert_tag_roots(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
+                             const std::vector<alias<>> & tags);
+// ... and writes the links only, passing over links already there.
+yvo_error_t insert_tag_leafs(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
+                             const std::vector<alias<>> & tags);
 
 // Removes every link of the entry, asking every node of the ring.
 yvo_error_t detach_all_tags(node_client_base & handle, const alias<> & entry);

@@ -9,18 +9,18 @@ namespace yvo::sys::detail {
 
 namespace {
 
+// One open that creates a missing file with mode 0600 and opens an existing
+// one, then the mode fixed on the descriptor: no window between a check and
+// the open, and a symbolic link is never followed.
 int open_private(const char * path, int flags) noexcept
 {
-    const int existing = ::open(path, flags | O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (existing >= 0) {
-        if (::fchmod(existing, S_IRUSR | S_IWUSR) == 0) return existing;
-        const int error = errno;
-        ::close(existing);
-        errno = error;
-        return -1;
-    }
-    if (errno != ENOENT) return -1;
-    return ::open(path, flags | O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int descriptor = ::open(path, flags | O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (descriptor < 0) return -1;
+    if (::fchmod(descriptor, S_IRUSR | S_IWUSR) == 0) return descriptor;
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return -1;
 }
 
 } // namespace

@@ -277,3 +277,32 @@ TEST(blob_async_read_end_to_end, many_reads_on_one_network_thread_with_a_throwin
 
 } // namespace
 } // namespace yvo::client
+
+namespace yvo::client {
+namespace {
+
+TEST(string_async_read_end_to_end, reads_a_string_with_the_string_type)
+{
+    cluster nodes{{.nodes = 3}};
+    auto client = std::make_unique<connected_handle>(nodes);
+    nodes.entries(async_read_owner(nodes, "s")).with_contents([](auto & store) {
+        auto & entry = store.entries["s"];
+        entry.type = 12;
+        entry.bytes = "text";
+    });
+
+    async_read read{8};
+    ASSERT_EQ(string_async_get_no_alloc(**client, async_read_alias("s"), read.callback), yvo_e_ok);
+    const auto outcome = read.probe.wait();
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->failed());
+    EXPECT_EQ(read.content(), "text");
+    // common::get of "s": offset 0, length 0, entry type 12.
+    EXPECT_EQ(nodes.requests().back().payload, std::string("\x01\x00\x00\x02\x73\x00\x00\x00\x0C", 9));
+
+    client.reset();
+    EXPECT_EQ(read.probe.calls.load(), 1);
+}
+
+} // namespace
+} // namespace yvo::client

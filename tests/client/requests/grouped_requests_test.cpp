@@ -67,6 +67,25 @@ TEST(grouped_requests, an_empty_ring_sends_nothing)
     EXPECT_EQ(handle.sync_exchanges + handle.async_exchanges, 0);
 }
 
+TEST(grouped_requests, a_group_for_a_node_the_snapshot_lacks_fails_the_run)
+{
+    grouped_fake_handle handle{3};
+    integer_reads reads{handle, owned_by(handle, {0, 1}, 2)};
+    // The snapshot loses node 1 after the requests were grouped: its group
+    // would never be sent, so the run is not a success.
+    const yvo::id lost = handle.ring.arcs[1].center.reference;
+    reads.token.transaction.ring.erase_node(lost);
+    only_check_error_batch_policy policy{handle.perf()};
+    const auto error = run_requests_grouped(handle, reads.token, policy);
+    EXPECT_EQ(error, make_error_code(chord::error::unstable_ring));
+    EXPECT_EQ(map_error(error, yvo_e_origin_system_local), yvo_e_unstable_cluster);
+    EXPECT_EQ(handle.sync_exchanges + handle.async_exchanges, 0);
+
+    // Nothing queued and no node: still nothing to do.
+    batch_token empty;
+    EXPECT_FALSE(run_requests_grouped(handle, empty, policy));
+}
+
 TEST(grouped_requests, only_nodes_with_groups_are_contacted)
 {
     grouped_fake_handle handle{5};

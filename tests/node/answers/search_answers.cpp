@@ -2,10 +2,12 @@
 // and counts by affix. The node's plain choices: a search with no match is
 // answered "alias not found"; results come sorted by alias; odd-numbered
 // nodes send each alias with its terminating zero and even-numbered ones
-// without it (nodes differ in this, and the client must cope); the offset is
-// ignored; a count is exact whatever the approximate flag says; a content
+// without it (nodes differ in this, and the client must cope); a listing by
+// affix skips as many matches as its offset says (a type listing ignores
+// it); a count is exact whatever the approximate flag says; a content
 // scan matches plain patterns as byte strings and regular expressions in the
-// ECMAScript dialect, and returns at most the count asked for (none asked:
+// ECMAScript dialect (blobs for the blob scan, strings for the string
+// scan), and returns at most the count asked for (none asked:
 // none returned, the node's "not found").
 
 #include "node/answers/answer_table.hpp"
@@ -14,6 +16,7 @@
 
 #include "client/errors/map_error.hpp"
 #include "serialization/protocol/blob_scan.hpp"
+#include "serialization/protocol/string_scan.hpp"
 #include "serialization/protocol/common/search_messages.hpp"
 
 #include <yvo/error.h>
@@ -44,12 +47,20 @@ bool has_affix(std::string_view alias, std::string_view affix, std::uint8_t kind
 
 // The entries the filter keeps, at most `max_count`, as a search reply.
 template <typename Filter>
-yvo_error_t answer_matches(answer_context & context, std::uint64_t max_count, Filter && keep)
+yvo_error_t answer_matches(answer_context & context, std::uint64_t max_count, Filter && keep,
+                           std::uint64_t offset = 0)
 {
     std::vector<std::pair<std::string, std::uint8_t>> found;
     context.entries().with_contents([&](contents & store) {
-        for (const auto & [alias, entry] : store.entries)
-            if (found.size() < max_count && keep(alias, entry.type)) found.emplace_back(alias, entry.type);
+        std::uint64_t skipped = 0;
+        for (const auto & [alias, entry] : store.entries) {
+            if (found.size() >= max_count || !keep(alias, entry.type)) continue;
+            if (skipped < offset) {
+                ++skipped;
+                continue;
+            }
+            found.emplace_back(alias, entry.type);
+        }
     });
     if (found.empty()) return yvo_e_alias_not_found;
     const bool terminated = context.node % 2 == 1;
@@ -78,9 +89,12 @@ void serve_search(const chord::chord_carrier_request & request, answer_context &
         outcome = answer_matches(context, message.max_count,
                                  [&](const std::string &, std::uint8_t type) { return type == message.entry_type; });
     } else if constexpr (std::is_same_v<Message, protocol::common::get_by_affix>) {
-        outcome = answer_matches(context, message.max_count, [&](const std::string & alias, std::uint8_t) {
-            return has_affix(alias, text_of(message.affix), message.affix_type);
-        });
+        outcome = answer_matches(
+            context, message.max_count,
+            [&](const std::string & alias, std::uint8_t) {
+                return has_affix(alias, text_of(message.affix), message.affix_type);
+            },
+            message.offset);
     } else {
         outcome = answer_matches(context, message.max_count, [&](const std::string & alias, std::uint8_t) {
             return alias.starts_with(text_of(message.prefix)) && alias.ends_with(text_of(message.suffix));
@@ -89,10 +103,11 @@ void serve_search(const chord::chord_carrier_request & request, answer_context &
     reply.result.error = client::map_error(outcome);
 }
 
+template <typename Message, std::uint8_t scanned_type>
 void serve_scan(const chord::chord_carrier_request & request, answer_context & context,
                 chord::chord_carrier_reply & reply)
 {
-    protocol::blob::scan message;
+    Message message;
     if (!decode_carried(request, message)) {
         reply.result.error = client::map_error(yvo_e_invalid_argument);
         return;
@@ -112,7 +127,7 @@ void serve_scan(const chord::chord_carrier_request & request, answer_context & c
     std::map<std::string, std::string> blobs;
     context.entries().with_contents([&](contents & store) {
         for (const auto & [alias, entry] : store.entries)
-            if (entry.type == 0) blobs.emplace(alias, entry.bytes);
+            if (entry.type == scanned_type) blobs.emplace(alias, entry.bytes);
     });
     reply.result.error = client::map_error(answer_matches(
         context, wanted < 0 ? 0 : static_cast<std::uint64_t>(wanted), [&](const std::string & alias, std::uint8_t) {
@@ -147,7 +162,8 @@ void add_search_answers(answer_table & table)
     table.add(c::get_by_affix::number, serve_search<c::get_by_affix>);
     table.add(c::get_by_prefix_suffix::number, serve_search<c::get_by_prefix_suffix>);
     table.add(c::count_by_affix::number, serve_count);
-    table.add(protocol::blob::scan::number, serve_scan);
+    table.add(protocol::blob::scan::number, serve_scan<protocol::blob::scan, 0>);
+    table.add(protocol::string::scan::number, serve_scan<protocol::string::scan, 12>);
 }
 
 } // namespace yvo::test_node

@@ -1,0 +1,214 @@
+#include "client/tags/tag_iterator.hpp"
+
+#include "client/entries/alias_search.hpp"
+#include "client/entries/metadata_batch.hpp"
+#include "client/errors/entry_type_mapping.hpp"
+#include "client/errors/error_string.hpp"
+#include "client/errors/result_code.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/transaction.hpp"
+#include "client/ring/node_info_text.hpp"
+#include "client/tags/entry_type_lookup.hpp"
+#include "log/emit.hpp"
+#include "network/client.hpp"
+#include "serialization/protocol/common/search_messages.hpp"
+#include "util/tag_names.hpp"
+
+#include <mutex>
+
+namespace yvo::client {
+
+namespace {
+
+// The alias bytes of a metadata record, always with one terminating zero:
+// nodes differ in whether they send it.
+std::string terminated_alias(const yvo::buffer & alias)
+{
+    std::string text{reinterpret_cast<const char *>(alias.data()), alias.size()};
+    if (text.empty() || text.back() != '\0') text.push_back('\0');
+    return text;
+}
+
+} // namespace
+
+const_internal_tag_iterator::const_internal_tag_iterator(node_client_base & handle, transaction_token token,
+                                                         const alias<> & tag)
+    : _handle{&handle}, _prefix{tag_leaf_prefix(slice{tag.name})}, _token{std::move(token)}
+{
+    if (_token.ring.arcs.empty()) {
+        _done = true;
+        return;
+    }
+    _current = _token.ring.arcs.front().center;
+    _first = _current;
+}
+
+const_internal_tag_iterator::const_internal_tag_iterator(const const_internal_tag_iterator & other)
+    : _handle{other._handle}, _prefix{other._prefix}, _token{other._token}, _first{other._first},
+      _current{other._current}, _position{other._position}, _offset{other._offset}, _size{other._size},
+      _done{other._done}, _current_alias{other._current_alias}, _current_type{other._current_type}
+{
+    // Records own their alias bytes, which are never shared: each is copied.
+    _chunk.reserve(other._chunk.size());
+    for (const auto & entry : other._chunk) {
+        kernel::entry_metadata & copy = _chunk.emplace_back();
+        copy.alias = yvo::buffer{slice{entry.alias.data(), entry.alias.size()}};
+        copy.size = entry.size;
+        copy.aux_byte = entry.aux_byte;
+        copy.last_modification = entry.last_modification;
+        copy.expiry = entry.expiry;
+        copy.type = entry.type;
+        copy.aux_word = entry.aux_word;
+    }
+}
+
+yvo_error_t const_internal_tag_iterator::refresh_ring()
+{
+    chord::map fetched;
+    {
+        const std::unique_lock lock{_handle->ring().mutex};
+        auto [error, map] = _handle->fetch_map(false);
+        if (is_failure(error)) return error;
+        fetched = std::move(map);
+    }
+    if (fetched.arcs.empty()) {
+        log::emit(log::level::error, "could not update ring map at {}/{}: {}", _position, _size,
+                  error_string(yvo_e_unstable_cluster));
+        return yvo_e_unstable_cluster;
+    }
+    _token.ring = std::move(fetched);
+    return yvo_e_ok;
+}
+
+yvo_error_t const_internal_tag_iterator::has_next()
+{
+    if (_position < _size) return yvo_e_ok;
+    if (!_done && _token.ring.arcs.empty())
+        if (const yvo_error_t error = refresh_ring(); error != yvo_e_ok) return error;
+    for (;;) {
+        if (_done) return yvo_e_iterator_end;
+        _chunk.clear();
+        const auto [links, ok] = fetch_next(_offset, chunk_links);
+        if (!ok) {
+            const auto error = static_cast<yvo_error_t>(links);
+            log::emit(log::level::error, "could not fetch chunk {}: {}", _offset, error_string(error));
+            _handle->drop_connections();
+            _token.ring.arcs.clear();
+            // Nothing of the failed chunk is handed out; the next call asks
+            // the same node for it again.
+            _chunk.clear();
+            _position = _size = 0;
+            return error;
+        }
+        _position = 0;
+        _size = _chunk.size();
+        if (links == chunk_links) {
+            _offset += chunk_links;
+        } else {
+            _offset = 0;
+            move_to_next_node();
+        }
+        if (_position < _size) return yvo_e_ok;
+    }
+}
+
+void const_internal_tag_iterator::move_to_next_node()
+{
+    chord::node_info follower = _current;
+    if (!_token.ring.next_node(follower)) {
+        _done = true;
+        return;
+    }
+    // Ids only grow along the walk: a follower whose id is not above the
+    // current one has wrapped past the highest id, so the round is over even
+    // when the first node left a refreshed ring.
+    if (follower.reference == _first.reference || !(_current.reference < follower.reference)) {
+        _done = true;
+        return;
+    }
+    _current = follower;
+}
+
+std::pair<std::uint64_t, bool> const_internal_tag_iterator::fetch_next(std::uint64_t offset, std::uint64_t count)
+{
+    // The prefix with its terminating zero, as the chunk request carries it.
+    const protocol::common::get_by_affix request{boost::asio::const_buffer{_prefix.c_str(), _prefix.size() + 1},
+                                                 static_cast<std::uint8_t>(protocol::common::affix_kind::prefix),
+                                                 offset, count, false};
+    std::vector<kernel::search_result> found;
+    const yvo_error_t asked = ask_node(*_handle, request, _current, offset, found, _token.uuid);
+    if (asked != yvo_e_ok) {
+        log::emit(log::level::error, "cannot process server reply {}", error_string(asked));
+        return {asked, false};
+    }
+    if (found.empty()) return {0, true};
+    std::vector<std::string> entries;
+    entries.reserve(found.size());
+    for (const auto & result : found) {
+        const auto link = name_text(slice{result.alias.data(), result.alias.size()});
+        std::string entry;
+        if (tag_link_parser::get_entry_alias(link.data(), link.data() + link.size(), entry))
+            entries.push_back(std::move(entry));
+        else
+            log::emit(log::level::warning, "*** cannot parse tag link {}", link);
+    }
+    if (!entries.empty())
+        if (const yvo_error_t error = get_metadata(*_handle, _token, entries, _chunk); is_failure(error))
+            return {error, false};
+    return {found.size(), true};
+}
+
+void const_internal_tag_iterator::take_next()
+{
+    const kernel::entry_metadata & entry = _chunk[_position++];
+    _current_alias = terminated_alias(entry.alias);
+    _current_type = static_cast<std::int32_t>(map_entry_type(entry.type));
+}
+
+yvo_error_t make_begin_iterator(node_client_base & handle, std::unique_ptr<const_internal_tag_iterator> & out,
+                                const alias<> & tag)
+{
+    out.reset();
+    transaction_token token;
+    if (const yvo_error_t error = token.initialize(handle, tag.id, ring_mapping::cached, uuid_generation::generate);
+        error != yvo_e_ok)
+        return error;
+    entry_type_lookup found;
+    {
+        // Only the type read runs in it; it is dropped unfinished, with
+        // nothing to commit.
+        transaction<node_client_base> txn{handle, token};
+        found = detail::get_type(txn, tag);
+    }
+    if (found.error == yvo_e_alias_not_found) {
+        out = std::make_unique<const_internal_tag_iterator>(handle, std::move(token), tag);
+        return yvo_e_iterator_end;
+    }
+    if (found.error != yvo_e_ok) return found.error;
+    if (found.type != kernel::entry_type::tag) return yvo_e_incompatible_type;
+    out = std::make_unique<const_internal_tag_iterator>(handle, std::move(token), tag);
+    return iterator_next(handle, out.get());
+}
+
+yvo_error_t iterator_next(node_client_base & handle, const_internal_tag_iterator * iterator)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    if (iterator == nullptr || iterator->handle() != &handle) return yvo_e_invalid_argument;
+    if (const yvo_error_t ready = iterator->has_next(); ready != yvo_e_ok) return ready;
+    iterator->take_next();
+    return yvo_e_ok;
+}
+
+yvo_error_t iterator_previous(node_client_base &, const_internal_tag_iterator *) noexcept
+{
+    return yvo_e_not_implemented;
+}
+
+yvo_error_t close_iterator(node_client_base & handle, const_internal_tag_iterator * iterator) noexcept
+{
+    if (iterator == nullptr || iterator->handle() != &handle) return yvo_e_invalid_argument;
+    delete iterator;
+    return yvo_e_ok;
+}
+
+} // namespace yvo::client

@@ -1,0 +1,88 @@
+#pragma once
+
+// Walks the entries that carry one tag, one at a time: node after node in
+// ring order from the lowest id, each node asked for its links of the tag in
+// chunks of 1024, the entries of a chunk described by one batch metadata
+// lookup. The iterator holds no lock and no connection between calls, and is
+// used by one thread at a time.
+
+#include "client/requests/transaction_token.hpp"
+#include "serialization/chord/node_info.hpp"
+#include "serialization/kernel/entry_metadata.hpp"
+#include "util/alias.hpp"
+
+#include <yvo/error.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace yvo::client {
+
+class node_client_base;
+
+class const_internal_tag_iterator
+{
+  public:
+    static constexpr std::uint64_t chunk_links = 1024;
+
+    // Positioned before the first entry, on the node of the lowest id of the
+    // token's ring (done at once when that ring is empty).
+    const_internal_tag_iterator(node_client_base & handle, transaction_token token, const alias<> & tag);
+
+    // Copies are deep and move independently.
+    const_internal_tag_iterator(const const_internal_tag_iterator & other);
+    const_internal_tag_iterator & operator=(const const_internal_tag_iterator &) = delete;
+
+    node_client_base * handle() const noexcept { return _handle; }
+    // The alias of the entry last handed out, zero-terminated; empty before
+    // the first entry.
+    const std::string & current_alias() const noexcept { return _current_alias; }
+    // The flat-interface type of that entry; -1 before the first entry.
+    std::int32_t current_type() const noexcept { return _current_type; }
+
+    // 0 when an entry is ready, yvo_e_iterator_end at the end, else the
+    // failure (the next call then asks the same node for the same chunk).
+    yvo_error_t has_next();
+    // Hands out the ready entry; has_next must have returned 0.
+    void take_next();
+
+  private:
+    // (links in the node's reply, true) or (the failure, false).
+    std::pair<std::uint64_t, bool> fetch_next(std::uint64_t offset, std::uint64_t count);
+    yvo_error_t refresh_ring();
+    void move_to_next_node();
+
+    node_client_base * _handle;
+    std::string _prefix;
+    transaction_token _token;
+    // The walk ends when it comes back to the first node, the lowest id
+    // when the token was taken.
+    chord::node_info _first;
+    chord::node_info _current;
+    std::vector<kernel::entry_metadata> _chunk;
+    std::uint64_t _position = 0;
+    std::uint64_t _offset = 0;
+    std::uint64_t _size = 0;
+    bool _done = false;
+    std::string _current_alias;
+    std::int32_t _current_type = -1;
+};
+
+// Looks the tag up and, when it is a tag, makes an iterator positioned on
+// its first entry (the result is that step's). A name that does not exist
+// gives an iterator without entries and yvo_e_iterator_end; a name of another
+// type gives yvo_e_incompatible_type and no iterator.
+yvo_error_t make_begin_iterator(node_client_base & handle, std::unique_ptr<const_internal_tag_iterator> & out,
+                                const alias<> & tag);
+// yvo_e_invalid_argument for a null iterator or one of another handle.
+yvo_error_t iterator_next(node_client_base & handle, const_internal_tag_iterator * iterator);
+// The iterator cannot move backwards: always yvo_e_not_implemented.
+yvo_error_t iterator_previous(node_client_base & handle, const_internal_tag_iterator * iterator) noexcept;
+// Destroys the iterator; yvo_e_invalid_argument (nothing freed) for a null
+// iterator or one of another handle.
+yvo_error_t close_iterator(node_client_base & handle, const_internal_tag_iterator * iterator) noexcept;
+
+} // namespace yvo::client
