@@ -1,6 +1,7 @@
 #include "serialization/protocol/ts/batch_push.hpp"
 
 #include "serialization/error.hpp"
+#include "serialization/protocol/ts/payload_cursor.hpp"
 #include "util/buffer.hpp"
 
 #include <tbb/scalable_allocator.h>
@@ -269,57 +270,7 @@ namespace {
 
 using serialization::error;
 
-struct push_cursor
-{
-    serialization::read_view & in;
-
-    boost::system::error_code fail(error e) const { return serialization::make_error_code(e); }
-
-    bool byte(std::uint8_t & value)
-    {
-        if (in.size() < 1) return false;
-        value = in.data()[0];
-        in.advance(1);
-        return true;
-    }
-
-    bool varint(std::uint64_t & value)
-    {
-        std::uint64_t result = 0;
-        for (std::size_t k = 0; k < 10; ++k) {
-            if (k >= in.size()) return false;
-            const std::uint8_t b = in.data()[k];
-            result |= static_cast<std::uint64_t>(b & 0x7F) << (7 * k);
-            if ((b & 0x80) == 0) {
-                in.advance(k + 1);
-                value = result;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    bool string(std::string & text)
-    {
-        std::uint64_t length = 0;
-        if (!varint(length) || length > in.size()) return false;
-        text.assign(reinterpret_cast<const char *>(in.data()), static_cast<std::size_t>(length));
-        in.advance(static_cast<std::size_t>(length));
-        return true;
-    }
-
-    template <typename T> bool words(std::vector<T> & values, std::size_t per_element = 1)
-    {
-        std::uint64_t count = 0;
-        if (!varint(count) || count > in.size() / (8 * per_element)) return false;
-        values.resize(static_cast<std::size_t>(count * per_element));
-        if (!values.empty()) std::memcpy(values.data(), in.data(), values.size() * 8);
-        in.advance(values.size() * 8);
-        return true;
-    }
-};
-
-bool read_table_info(push_cursor & r, query::ast::table_info & info)
+bool read_table_info(payload_cursor & r, query::ast::table_info & info)
 {
     std::uint64_t count = 0;
     if (!r.varint(count) || count > r.in.size()) return false;
@@ -342,7 +293,7 @@ bool read_table_info(push_cursor & r, query::ast::table_info & info)
     return r.varint(info.shard_size) && r.varint(info.ttl) && r.varint(info.flags);
 }
 
-bool read_common(push_cursor & r, decoded_batch_push & m)
+bool read_common(payload_cursor & r, decoded_batch_push & m)
 {
     if (!r.string(m.table) || !read_table_info(r, m.table_info) || !r.string(m.shard) ||
         !r.varint(m.shard_start) || !r.words(m.timestamps))
@@ -376,7 +327,7 @@ bool read_common(push_cursor & r, decoded_batch_push & m)
 
 boost::system::error_code decode_batch_push(serialization::read_view input, decoded_batch_push & message)
 {
-    push_cursor r{input};
+    payload_cursor r{input};
     std::uint8_t low = 0;
     std::uint8_t high = 0;
     std::uint8_t format = 0;
