@@ -19,9 +19,6 @@ namespace {
 // The payload is measured exactly first, then written once into a buffer of
 // that size: bulk values are copied straight from the caller's arrays.
 
-constexpr std::uint8_t present = 0x80;
-constexpr std::uint8_t absent = 0x04;
-
 std::size_t varint_size(std::uint64_t value) noexcept
 {
     std::size_t bytes = 1;
@@ -54,16 +51,6 @@ std::size_t words_size(std::size_t count, std::size_t width)
     return add(varint_size(count), times(count, width));
 }
 
-std::size_t table_info_size(const query::ast::table_info & info)
-{
-    std::size_t size = varint_size(info.columns.size());
-    for (const auto & [name, column] : info.columns) {
-        size = add(size, string_size(name.size()) + 1 + varint_size(column.index) + 1);
-        if (column.symtable) size = add(size, string_size(column.symtable->size()));
-    }
-    return size + varint_size(info.shard_size) + varint_size(info.ttl) + varint_size(info.flags);
-}
-
 std::size_t column_size(const column_view & column)
 {
     std::size_t size = 1;
@@ -84,11 +71,25 @@ std::size_t column_size(const column_view & column)
     return size;
 }
 
-// Everything after the message's own leading bytes, without the duplicates.
-std::size_t common_size(const batch_push_data & data)
+// What the three messages share: everything after their own leading bytes,
+// without the duplicates or ranges. The table description is encoded once by
+// its shared codec, then measured and copied like any other field.
+struct common_part
 {
+    explicit common_part(const batch_push_data & pushed)
+        : data{pushed}, description{encode_table_description(pushed.table_info)}
+    {
+    }
+
+    const batch_push_data & data;
+    std::vector<std::uint8_t> description;
+};
+
+std::size_t common_size(const common_part & common)
+{
+    const batch_push_data & data = common.data;
     std::size_t size = string_size(data.table.size());
-    size = add(size, table_info_size(data.table_info));
+    size = add(size, common.description.size());
     size = add(size, string_size(data.shard.size()));
     size = add(size, varint_size(static_cast<std::uint64_t>(data.shard_start)));
     size = add(size, words_size(data.timestamps.size(), 8));
@@ -151,29 +152,11 @@ class writer
     std::uint8_t * _out;
 };
 
-void write_table_info(writer & out, const query::ast::table_info & info)
+void write_common(writer & out, const common_part & common)
 {
-    out.varint(info.columns.size());
-    for (const auto & [name, column] : info.columns) {
-        out.string(name);
-        out.byte(static_cast<std::uint8_t>(column.type));
-        out.varint(column.index);
-        if (column.symtable) {
-            out.byte(present);
-            out.string(*column.symtable);
-        } else {
-            out.byte(absent);
-        }
-    }
-    out.varint(info.shard_size);
-    out.varint(info.ttl);
-    out.varint(info.flags);
-}
-
-void write_common(writer & out, const batch_push_data & data)
-{
+    const batch_push_data & data = common.data;
     out.string(data.table);
-    write_table_info(out, data.table_info);
+    out.bytes(common.description.data(), common.description.size());
     out.string(data.shard);
     out.varint(static_cast<std::uint64_t>(data.shard_start));
     out.words(data.timestamps.data(), data.timestamps.size(), 8);
@@ -224,11 +207,12 @@ serialized_payload build(const Message & message, std::size_t size, Write && wri
 serialized_payload serialize_as_payload(const batch_push & message)
 {
     const auto & data = message.data;
-    const std::size_t size = add(add(5, common_size(data)), words_size(data.where_duplicate.size(), 8));
+    const common_part common{data};
+    const std::size_t size = add(add(5, common_size(common)), words_size(data.where_duplicate.size(), 8));
     return build(message, size, [&](writer & out) {
         out.byte(message.fast);
         out.byte(message.deduplication_mode);
-        write_common(out, data);
+        write_common(out, common);
         out.words(data.where_duplicate.data(), data.where_duplicate.size(), 8);
     });
 }
@@ -236,10 +220,11 @@ serialized_payload serialize_as_payload(const batch_push & message)
 serialized_payload serialize_as_payload(const batch_push_async & message)
 {
     const auto & data = message.data;
-    const std::size_t size = add(add(4, common_size(data)), words_size(data.where_duplicate.size(), 8));
+    const common_part common{data};
+    const std::size_t size = add(add(4, common_size(common)), words_size(data.where_duplicate.size(), 8));
     return build(message, size, [&](writer & out) {
         out.byte(message.deduplication_mode);
-        write_common(out, data);
+        write_common(out, common);
         out.words(data.where_duplicate.data(), data.where_duplicate.size(), 8);
     });
 }
@@ -252,9 +237,10 @@ serialized_payload serialize_as_payload(const batch_push_truncate & message)
                                  varint_size(static_cast<std::uint64_t>(range.begin.tv_nsec)) +
                                  varint_size(static_cast<std::uint64_t>(range.end.tv_sec)) +
                                  varint_size(static_cast<std::uint64_t>(range.end.tv_nsec)));
-    const std::size_t size = add(add(3, common_size(message.data)), ranges);
+    const common_part common{message.data};
+    const std::size_t size = add(add(3, common_size(common)), ranges);
     return build(message, size, [&](writer & out) {
-        write_common(out, message.data);
+        write_common(out, common);
         out.varint(message.truncate_ranges.size());
         for (const auto & range : message.truncate_ranges) {
             out.varint(static_cast<std::uint64_t>(range.begin.tv_sec));
@@ -270,32 +256,9 @@ namespace {
 
 using serialization::error;
 
-bool read_table_info(payload_cursor & r, query::ast::table_info & info)
-{
-    std::uint64_t count = 0;
-    if (!r.varint(count) || count > r.in.size()) return false;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        std::string name;
-        std::uint8_t type = 0;
-        std::uint8_t marker = 0;
-        kernel::column_info column;
-        if (!r.string(name) || !r.byte(type) || !r.varint(column.index) || !r.byte(marker)) return false;
-        column.type = static_cast<kernel::column_type>(type);
-        if (marker == present) {
-            std::string symtable;
-            if (!r.string(symtable)) return false;
-            column.symtable = std::move(symtable);
-        } else if (marker != absent) {
-            return false;
-        }
-        info.columns.emplace(std::move(name), std::move(column));
-    }
-    return r.varint(info.shard_size) && r.varint(info.ttl) && r.varint(info.flags);
-}
-
 bool read_common(payload_cursor & r, decoded_batch_push & m)
 {
-    if (!r.string(m.table) || !read_table_info(r, m.table_info) || !r.string(m.shard) ||
+    if (!r.string(m.table) || serialization::decode(r.in, m.table_info) || !r.string(m.shard) ||
         !r.varint(m.shard_start) || !r.words(m.timestamps))
         return false;
     std::uint64_t count = 0;
