@@ -55,6 +55,23 @@ yvo_error_t exchange_with(node_client_base & handle, const chord::node_info & no
     return map_error(sent.error, yvo_e_origin_system_local);
 }
 
+// One carrier request to `node` with the handle's user properties, whoever
+// owns `target`; `treat` reads the node's carrier reply and gives the code.
+template <typename Message, typename Treat>
+yvo_error_t exchange_carrier(node_client_base & handle, const chord::node_info & node, const yvo::id & target,
+                             const Message & message, chord::carrier_type type, Treat && treat)
+{
+    const auto properties = handle.properties().snapshot();
+    auto [built, request, owner] = make_carrier_request(target, message, properties, 0, yvo::uuid{}, type);
+    if (built.failed()) return map_error(built, yvo_e_origin_system_local);
+    chord::chord_message reply;
+    if (const yvo_error_t sent = exchange_with(handle, node, chord::chord_message{std::move(request)}, reply))
+        return sent;
+    const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
+    if (carried == nullptr) return analyze_unexpected_chord_reply(reply).error;
+    return treat(*carried);
+}
+
 boost::json::object node_object(const chord::node_info & node)
 {
     boost::json::object object;
@@ -90,22 +107,14 @@ yvo_error_t node_status(node_client_base & handle, const chord::endpoint & endpo
 {
     chord::node_info center;
     if (const yvo_error_t asked = ask_center(handle, endpoint, center); asked != yvo_e_ok) return asked;
-    const auto properties = handle.properties().snapshot();
-    auto [built, request, owner] = make_carrier_request(
-        center.reference, protocol::control::status{}, properties, 0, yvo::uuid{}, chord::carrier_type::none);
-    if (built.failed()) return map_error(built, yvo_e_origin_system_local);
-    chord::chord_message reply;
-    if (const yvo_error_t sent =
-            exchange_with(handle, center, chord::chord_message{std::move(request)}, reply))
-        return sent;
-    const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
-    if (carried == nullptr) return analyze_unexpected_chord_reply(reply).error;
-    if (carried->request_id != 0) return yvo_e_invalid_reply;
-
-    reply_header header;
-    return node_treat_json_get_reply<statistics::statistics_snapshot, perf_tracker>{
-        handle.perf(), header, handle.objects(), text, length}(carried->result)
-        .error;
+    return exchange_carrier(handle, center, center.reference, protocol::control::status{},
+                            chord::carrier_type::none, [&](const chord::chord_carrier_reply & carried) {
+                                if (carried.request_id != 0) return yvo_e_invalid_reply;
+                                reply_header header;
+                                return node_treat_json_get_reply<statistics::statistics_snapshot, perf_tracker>{
+                                    handle.perf(), header, handle.objects(), text, length}(carried.result)
+                                    .error;
+                            });
 }
 
 yvo_error_t node_config(node_client_base & handle, const chord::endpoint & endpoint, const char ** text,
@@ -146,18 +155,11 @@ yvo_error_t interrupt_partition(node_client_base & handle, const chord::endpoint
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     const protocol::control::interrupt_partition message{partition, argument};
-    const auto properties = handle.properties().snapshot();
     const yvo::id first{1, 0, 0, 0};
-    auto [built, request, owner] =
-        make_carrier_request(first, message, properties, 0, yvo::uuid{}, node_direct_carrier);
-    if (built.failed()) return map_error(built, yvo_e_origin_system_local);
-    chord::chord_message reply;
-    if (const yvo_error_t sent =
-            exchange_with(handle, {yvo::id{}, endpoint}, chord::chord_message{std::move(request)}, reply))
-        return sent;
-    const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
-    if (carried == nullptr) return analyze_unexpected_chord_reply(reply).error;
-    return treat_bare_result(handle, carried->result);
+    return exchange_carrier(handle, {yvo::id{}, endpoint}, first, message, node_direct_carrier,
+                            [&](const chord::chord_carrier_reply & carried) {
+                                return treat_bare_result(handle, carried.result);
+                            });
 }
 
 } // namespace yvo::client
