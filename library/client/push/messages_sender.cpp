@@ -249,15 +249,8 @@ yvo_error_t messages_sender::send_in_one_run()
 {
     batch_token grouped{_token};
     grouped.buffers.assign(_buffers.begin(), _buffers.end());
-    if (const auto error = queue_operations_grouped(_aliases, grouped, on_error_behaviour::stop))
-        return map_error(error, yvo_e_origin_system_local);
     batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr};
-    auto nodes = grouped.transaction.ring.list_nodes();
-    if (nodes.empty()) return yvo_e_ok;
-    attach_batch_user_properties(_handle, grouped);
-    if (const auto error = run_grouped_on_nodes(_handle, grouped, std::move(nodes), policy))
-        return map_error(error, yvo_e_origin_system_remote);
-    return yvo_e_ok;
+    return queue_and_run_grouped(_handle, _aliases, grouped, policy);
 }
 
 yvo_error_t messages_sender::send_in_groups(std::uint64_t load)

@@ -134,14 +134,7 @@ yvo_error_t table_reader::send_batch_single()
 {
     batch_token token{_transaction};
     token.buffers.assign(_pending_buffers.begin(), _pending_buffers.end());
-    if (const auto error = queue_operations_grouped(_pending, token, on_error_behaviour::stop))
-        return map_error(error, yvo_e_origin_system_local);
-    attach_batch_user_properties(_handle, token);
-    auto nodes = token.transaction.ring.list_nodes();
-    if (nodes.empty()) return yvo_e_ok;
-    if (const auto error = run_grouped_on_nodes(_handle, token, std::move(nodes), _policy))
-        return map_error(error, yvo_e_origin_system_remote);
-    return yvo_e_ok;
+    return queue_and_run_grouped(_handle, _pending, token, _policy);
 }
 
 yvo_error_t table_reader::send_batch_spread(std::uint64_t batch_size)
