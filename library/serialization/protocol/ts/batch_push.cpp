@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace yvo::protocol::ts {
 
@@ -49,6 +50,25 @@ std::size_t string_size(std::size_t length)
 std::size_t words_size(std::size_t count, std::size_t width)
 {
     return add(varint_size(count), times(count, width));
+}
+
+// The table description's wire form as one run of bytes, from the codec the
+// other table requests use.
+std::vector<std::uint8_t> encode_table_description(const query::ast::table_info & info)
+{
+    // The column count and the three numbers take ten bytes at most each.
+    constexpr std::size_t counts_scratch = 40;
+    std::vector<std::uint8_t> scratch(counts_scratch +
+                                      table_description_scratch_per_column * info.columns.size());
+    serialization::scratch_view area{scratch.data(), scratch.size()};
+    serialization::growable_buffer_list pieces;
+    serialization::encode(pieces, area, info);
+    std::vector<std::uint8_t> bytes;
+    for (const auto & piece : pieces) {
+        const auto * first = static_cast<const std::uint8_t *>(piece.data());
+        bytes.insert(bytes.end(), first, first + piece.size());
+    }
+    return bytes;
 }
 
 std::size_t column_size(const column_view & column)

@@ -20,7 +20,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace yvo::query::ast {
 
@@ -84,23 +83,5 @@ namespace yvo::protocol::ts {
 // its count and three numbers (which the messages' bounds hold).
 inline constexpr std::size_t table_description_scratch_per_column = 32;
 inline constexpr std::size_t table_description_pieces_per_column = 4;
-
-// The description's wire form as one run of bytes, for payloads laid out by
-// hand rather than gathered from pieces.
-inline std::vector<std::uint8_t> encode_table_description(const query::ast::table_info & info)
-{
-    // The column count and the three numbers take ten bytes at most each.
-    constexpr std::size_t counts_scratch = 40;
-    std::vector<std::uint8_t> scratch(counts_scratch + table_description_scratch_per_column * info.columns.size());
-    serialization::scratch_view area{scratch.data(), scratch.size()};
-    serialization::growable_buffer_list pieces;
-    serialization::encode(pieces, area, info);
-    std::vector<std::uint8_t> bytes;
-    for (const auto & piece : pieces) {
-        const auto * first = static_cast<const std::uint8_t *>(piece.data());
-        bytes.insert(bytes.end(), first, first + piece.size());
-    }
-    return bytes;
-}
 
 } // namespace yvo::protocol::ts
