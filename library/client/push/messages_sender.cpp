@@ -4,6 +4,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/push/push_messages.hpp"
 #include "client/requests/carrier_request.hpp"
+#include "client/requests/grouped_batch_run.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/transaction.hpp"
 #include "network/client.hpp"

@@ -9,6 +9,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/carrier_request.hpp"
+#include "client/requests/grouped_batch_run.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "client/readers/symbol_texts.hpp"
 #include "client/requests/reply_analysis.hpp"
