@@ -257,20 +257,10 @@ yvo_error_t messages_sender::send_in_one_run()
 yvo_error_t messages_sender::send_in_groups(std::uint64_t load)
 {
     using sender_type = async_sender<node_client_base, grouped_completion<node_client_base, batch_no_retry_policy>>;
-    const std::size_t count = _aliases.size();
-    const std::size_t group_count = (count + load - 1) / load;
     std::vector<std::unique_ptr<batch_token>> tokens;
-    tokens.reserve(group_count);
-    for (std::size_t first = 0; first < count; first += load) {
-        auto token = std::make_unique<batch_token>(_token);
-        const std::size_t last = std::min<std::size_t>(count, first + load);
-        for (std::size_t i = first; i < last; ++i) {
-            if (const auto error = queue_operation_grouped(_aliases.aliases[i], _aliases.requests[i], *token, load))
-                return map_error(error, yvo_e_origin_system_local);
-            token->buffers.push_back(_buffers[i]);
-        }
-        tokens.push_back(std::move(token));
-    }
+    if (const yvo_error_t split = split_into_tokens(_token, _aliases, _buffers, load, tokens);
+        split != yvo_e_ok)
+        return split;
 
     batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr};
     const auto nodes = tokens.front()->transaction.ring.list_nodes();
@@ -288,14 +278,7 @@ yvo_error_t messages_sender::send_in_groups(std::uint64_t load)
             }
         }
     }
-    const std::int64_t timeout = _handle.grouped_timeout_ms();
-    yvo_error_t first = yvo_e_ok;
-    for (auto & sender : senders) {
-        const auto error = sender->wait_for_results(timeout);
-        const yvo_error_t mapped = map_error(error, yvo_e_origin_connection);
-        if (is_failure(mapped) && !is_failure(first)) first = mapped;
-    }
-    return first;
+    return wait_for_every_sender(senders, _handle.grouped_timeout_ms());
 }
 
 } // namespace
