@@ -2,6 +2,7 @@
 #include "compression/compressor.hpp"
 
 #include "connected_cluster.hpp"
+#include "reported_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@ namespace {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
+using yvo::api::test_support::expect_reported;
 using yvo::api::test_support::last_error;
+using yvo::api::test_support::reported_error;
 using yvo::api::test_support::wire;
 using test_node::carried_fault;
 
@@ -174,14 +177,8 @@ TEST(blob_functions, legacy_compressed_content_reads_back_expanded)
 TEST(blob_functions, argument_checks)
 {
     connected_cluster c{1};
-    struct row
-    {
-        yvo_error_t code;
-        const char * message;
-    };
-    const auto check = [&](yvo_error_t got, const row & expected) {
-        EXPECT_EQ(got, expected.code);
-        EXPECT_EQ(last_error(c.handle), std::make_pair(expected.code, std::string{expected.message}));
+    const auto check = [&](yvo_error_t got, const reported_error & expected) {
+        expect_reported(c.handle, got, expected);
     };
     const std::string too_long(1025, 'x');
     check(yvo_blob_put(c.handle, "..x", "a", 1, 0),

@@ -1,6 +1,7 @@
 #include "client/errors/map_error.hpp"
 
 #include "connected_cluster.hpp"
+#include "reported_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,10 @@ namespace {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
+using yvo::api::test_support::expect_reported;
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
+using yvo::api::test_support::reported_error;
 using yvo::api::test_support::wire;
 using test_node::carried_fault;
 
@@ -118,14 +121,8 @@ TEST(integer_functions, argument_checks_send_nothing)
     const std::string longest(1024, 'x');
     std::int64_t value = 7;
 
-    struct row
-    {
-        yvo_error_t code;
-        const char * message;
-    };
-    const auto check = [&](yvo_error_t got, const row & expected) {
-        EXPECT_EQ(got, expected.code);
-        EXPECT_EQ(last_error(c.handle), std::make_pair(expected.code, std::string{expected.message}));
+    const auto check = [&](yvo_error_t got, const reported_error & expected) {
+        expect_reported(c.handle, got, expected);
     };
     // The output check comes before the alias check.
     check(yvo_int_get(c.handle, nullptr, nullptr),

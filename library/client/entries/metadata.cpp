@@ -5,9 +5,10 @@
 
 namespace yvo::client {
 
-yvo_error_t take_metadata(const protocol::result & reply, kernel::entry_metadata & result)
+yvo_error_t take_metadata(const protocol::result & reply, kernel::entry_metadata & result, yvo::uuid * stamp)
 {
     if (reply.error.failed()) return map_error(reply.error, yvo_e_origin_system_remote);
+    if (stamp != nullptr) *stamp = reply.uuid;
     if (reply.content.size() == 0) return yvo_e_invalid_reply;
     serialization::read_view payload{reply.content.data(), reply.content.size()};
     return map_error(serialization::decode(payload, result), yvo_e_origin_system_local);
@@ -25,9 +26,9 @@ yvo_error_t get_metadata(node_client_base & client, const alias<const char *> & 
 }
 
 yvo_error_t get_metadata(node_client_base & client, const alias<std::string> & entry,
-                         kernel::entry_metadata & result)
+                         kernel::entry_metadata & result, yvo::uuid * stamp)
 {
-    return get_metadata(client, entry.id, alias_bytes(entry), result);
+    return get_metadata(client, entry.id, alias_bytes(entry), result, stamp);
 }
 
 yvo_error_t expires_at(node_client_base & client, const alias<const char *> & entry, const yvo::timespec & expiry)

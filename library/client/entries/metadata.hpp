@@ -37,17 +37,21 @@ inline boost::asio::const_buffer alias_bytes(const alias<std::string> & entry) n
 
 // The treatment of a metadata reply: the node's failing status (remote
 // origin), an empty payload (invalid reply), or the decoded record, whose
-// decoding failure is local. `result` is written only while decoding.
-yvo_error_t take_metadata(const protocol::result & reply, kernel::entry_metadata & result);
+// decoding failure is local. `result` is written only while decoding; the
+// identity a successful result carried goes to `stamp` when not null, even
+// when its payload then proves wanting.
+yvo_error_t take_metadata(const protocol::result & reply, kernel::entry_metadata & result,
+                          yvo::uuid * stamp = nullptr);
 
 template <typename Handle>
 yvo_error_t get_metadata(Handle & client, const yvo::id & id, boost::asio::const_buffer alias,
-                         kernel::entry_metadata & result)
+                         kernel::entry_metadata & result, yvo::uuid * stamp = nullptr)
 {
     protocol::common::get_metadata request;
     request.name = alias;
-    return send_single_request(client, id, request,
-                               [&](const protocol::result & reply) { return take_metadata(reply, result); });
+    return send_single_request(client, id, request, [&](const protocol::result & reply) {
+        return take_metadata(reply, result, stamp);
+    });
 }
 
 template <typename Handle>
@@ -70,7 +74,7 @@ yvo_error_t get_metadata_by_id(node_client_base & client, const yvo::id & id, ke
 yvo_error_t get_metadata(node_client_base & client, const alias<const char *> & entry,
                          kernel::entry_metadata & result);
 yvo_error_t get_metadata(node_client_base & client, const alias<std::string> & entry,
-                         kernel::entry_metadata & result);
+                         kernel::entry_metadata & result, yvo::uuid * stamp = nullptr);
 
 yvo_error_t expires_at(node_client_base & client, const alias<const char *> & entry, const yvo::timespec & expiry);
 yvo_error_t expires_from_now(node_client_base & client, const alias<const char *> & entry,

@@ -1,6 +1,7 @@
 #include "client/handle/node_client_base.hpp"
 
 #include "client/handle/handle_transport.hpp"
+#include "client/requests/hand_out_text.hpp"
 #include "client/requests/node_client_requests.hpp"
 #include "client/handle/parquet_codecs.hpp"
 #include "client/handle/thread_pool.hpp"
@@ -131,12 +132,7 @@ void * node_client_base::copy_alloc_buffer(std::span<const std::byte> source)
 
 void node_client_base::move_to_buffer(std::string && text, const char ** data, std::size_t * size)
 {
-    auto owned = std::make_unique<std::string>(std::move(text));
-    const char * address = owned->data();
-    const std::size_t length = owned->size();
-    _objects.track(address, any_unique_ptr{std::move(owned)}, "string");
-    *data = address;
-    *size = length;
+    hand_out_text(_objects, std::move(text), "string", data, size);
 }
 
 } // namespace yvo::client

@@ -4,16 +4,15 @@
 #include "client/errors/map_error.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/node_admin/node_documents.hpp"
+#include "client/node_admin/status_reply.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "network/endpoint.hpp"
 #include "serialization/protocol/control/admin_messages.hpp"
-#include "util/any_unique_ptr.hpp"
 #include "util/json/text.hpp"
 
 #include <boost/json/object.hpp>
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,18 +27,6 @@ constexpr auto node_direct_carrier = static_cast<chord::carrier_type>(0x0A);
 std::string_view content_text(const protocol::result & result)
 {
     return {static_cast<const char *>(result.content.data()), result.content.size()};
-}
-
-// Moves `text` into the handle's tracker under `label` and hands it out.
-void hand_out_document(node_client_base & handle, std::string && text, const char * label, const char ** data,
-                       std::size_t * size)
-{
-    auto owned = std::make_unique<std::string>(std::move(text));
-    const char * address = owned->c_str();
-    const std::size_t length = owned->size();
-    handle.objects().track(address, any_unique_ptr{std::move(owned)}, label);
-    *data = address;
-    *size = length;
 }
 
 // A reply about a request that returns nothing: the node's failure (remote
@@ -68,6 +55,23 @@ yvo_error_t exchange_with(node_client_base & handle, const chord::node_info & no
     return map_error(sent.error, yvo_e_origin_system_local);
 }
 
+// One carrier request to `node` with the handle's user properties, whoever
+// owns `target`; `treat` reads the node's carrier reply and gives the code.
+template <typename Message, typename Treat>
+yvo_error_t exchange_carrier(node_client_base & handle, const chord::node_info & node, const yvo::id & target,
+                             const Message & message, chord::carrier_type type, Treat && treat)
+{
+    const auto properties = handle.properties().snapshot();
+    auto [built, request, owner] = make_carrier_request(target, message, properties, 0, yvo::uuid{}, type);
+    if (built.failed()) return map_error(built, yvo_e_origin_system_local);
+    chord::chord_message reply;
+    if (const yvo_error_t sent = exchange_with(handle, node, chord::chord_message{std::move(request)}, reply))
+        return sent;
+    const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
+    if (carried == nullptr) return analyze_unexpected_chord_reply(reply).error;
+    return treat(*carried);
+}
+
 boost::json::object node_object(const chord::node_info & node)
 {
     boost::json::object object;
@@ -94,7 +98,7 @@ yvo_error_t node_topology(node_client_base & handle, const chord::endpoint & end
     if (const yvo_error_t asked = handle.get_node_arc(endpoint, arc); asked != yvo_e_ok) return asked;
     std::string document = topology_document(arc);
     if (document.empty()) return yvo_e_internal_local;
-    hand_out_document(handle, std::move(document), "string", text, length);
+    handle.move_to_buffer(std::move(document), text, length);
     return yvo_e_ok;
 }
 
@@ -103,28 +107,14 @@ yvo_error_t node_status(node_client_base & handle, const chord::endpoint & endpo
 {
     chord::node_info center;
     if (const yvo_error_t asked = ask_center(handle, endpoint, center); asked != yvo_e_ok) return asked;
-    const auto properties = handle.properties().snapshot();
-    auto [built, request, owner] = make_carrier_request(
-        center.reference, protocol::control::status{}, properties, 0, yvo::uuid{}, chord::carrier_type::none);
-    if (built.failed()) return map_error(built, yvo_e_origin_system_local);
-    chord::chord_message reply;
-    if (const yvo_error_t sent =
-            exchange_with(handle, center, chord::chord_message{std::move(request)}, reply))
-        return sent;
-    const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
-    if (carried == nullptr) return analyze_unexpected_chord_reply(reply).error;
-    if (carried->request_id != 0) return yvo_e_invalid_reply;
-
-    const protocol::result & result = carried->result;
-    record_profile(handle.perf(), result);
-    if (result.error.failed()) return map_error(result.error, yvo_e_origin_system_remote);
-    std::string document;
-    if (const yvo_error_t decoded = status_document_from_snapshot(content_text(result), document);
-        decoded != yvo_e_ok)
-        return decoded;
-    if (document.empty()) return yvo_e_internal_local;
-    hand_out_document(handle, std::move(document), "JSON status", text, length);
-    return yvo_e_ok;
+    return exchange_carrier(handle, center, center.reference, protocol::control::status{},
+                            chord::carrier_type::none, [&](const chord::chord_carrier_reply & carried) {
+                                if (carried.request_id != 0) return yvo_e_invalid_reply;
+                                reply_header header;
+                                return node_treat_json_get_reply<statistics::statistics_snapshot, perf_tracker>{
+                                    handle.perf(), header, handle.objects(), text, length}(carried.result)
+                                    .error;
+                            });
 }
 
 yvo_error_t node_config(node_client_base & handle, const chord::endpoint & endpoint, const char ** text,
@@ -145,7 +135,7 @@ yvo_error_t node_config(node_client_base & handle, const chord::endpoint & endpo
         read != yvo_e_ok)
         return read;
     if (document.empty()) return yvo_e_internal_local;
-    hand_out_document(handle, std::move(document), "string", text, length);
+    handle.move_to_buffer(std::move(document), text, length);
     return yvo_e_ok;
 }
 
@@ -165,18 +155,11 @@ yvo_error_t interrupt_partition(node_client_base & handle, const chord::endpoint
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     const protocol::control::interrupt_partition message{partition, argument};
-    const auto properties = handle.properties().snapshot();
     const yvo::id first{1, 0, 0, 0};
-    auto [built, request, owner] =
-        make_carrier_request(first, message, properties, 0, yvo::uuid{}, node_direct_carrier);
-    if (built.failed()) return map_error(built, yvo_e_origin_system_local);
-    chord::chord_message reply;
-    if (const yvo_error_t sent =
-            exchange_with(handle, {yvo::id{}, endpoint}, chord::chord_message{std::move(request)}, reply))
-        return sent;
-    const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
-    if (carried == nullptr) return analyze_unexpected_chord_reply(reply).error;
-    return treat_bare_result(handle, carried->result);
+    return exchange_carrier(handle, {yvo::id{}, endpoint}, first, message, node_direct_carrier,
+                            [&](const chord::chord_carrier_reply & carried) {
+                                return treat_bare_result(handle, carried.result);
+                            });
 }
 
 } // namespace yvo::client

@@ -4,14 +4,6 @@
 
 namespace yvo::client {
 
-yvo_error_t status_document_from_snapshot(std::string_view snapshot, std::string & json)
-{
-    auto [error, document] = status_document_from_content(yvo::slice{snapshot.data(), snapshot.size()});
-    if (error) return map_error(error, yvo_e_origin_system_local);
-    json = std::move(document);
-    return yvo_e_ok;
-}
-
 yvo_error_t config_document_from_node_text(std::string_view text, std::string & json)
 {
     // The reader wants a zero-terminated text; the node's may not be.

@@ -53,12 +53,9 @@ std::string status_document(const statistics::statistics_snapshot & snapshot);
 // the decoding failure and an empty text.
 std::pair<boost::system::error_code, std::string> status_document_from_content(yvo::slice content);
 
-// The two documents as the node calls hand them out, with the library's
-// error codes (failures of the reader carry the local origin).
-// The status snapshot (the content of a status reply) as its document.
-yvo_error_t status_document_from_snapshot(std::string_view snapshot, std::string & json);
 // A node's configuration text read over the model's defaults, so that a
-// section the node left out still appears, then written compactly.
+// section the node left out still appears, then written compactly, as the
+// node call hands it out (failures of the reader carry the local origin).
 yvo_error_t config_document_from_node_text(std::string_view text, std::string & json);
 
 } // namespace yvo::client

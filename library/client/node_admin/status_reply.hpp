@@ -3,13 +3,13 @@
 #include "client/errors/error_detail.hpp"
 #include "client/errors/map_error.hpp"
 #include "client/node_admin/node_documents.hpp"
+#include "client/requests/hand_out_text.hpp"
 #include "client/requests/objects_tracker.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "serialization/protocol/result.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace yvo::client {
@@ -46,12 +46,7 @@ template <typename Document, typename Tracker> struct node_treat_json_get_reply
         auto [error, document] = document_from_content(content);
         if (error) return {error, map_error(error, yvo_e_origin_system_local)};
 
-        auto owned = std::make_unique<std::string>(std::move(document));
-        const char * address = owned->c_str();
-        const std::size_t size = owned->size();
-        objects.track(address, any_unique_ptr{std::move(owned)}, label);
-        *text = address;
-        *length = size;
+        hand_out_text(objects, std::move(document), label, text, length);
         return {};
     }
 

@@ -4,6 +4,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/push/push_messages.hpp"
 #include "client/requests/carrier_request.hpp"
+#include "client/requests/grouped_batch_run.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/transaction.hpp"
 #include "network/client.hpp"
@@ -249,34 +250,17 @@ yvo_error_t messages_sender::send_in_one_run()
 {
     batch_token grouped{_token};
     grouped.buffers.assign(_buffers.begin(), _buffers.end());
-    if (const auto error = queue_operations_grouped(_aliases, grouped, on_error_behaviour::stop))
-        return map_error(error, yvo_e_origin_system_local);
     batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr};
-    auto nodes = grouped.transaction.ring.list_nodes();
-    if (nodes.empty()) return yvo_e_ok;
-    attach_batch_user_properties(_handle, grouped);
-    if (const auto error = run_grouped_on_nodes(_handle, grouped, std::move(nodes), policy))
-        return map_error(error, yvo_e_origin_system_remote);
-    return yvo_e_ok;
+    return queue_and_run_grouped(_handle, _aliases, grouped, policy);
 }
 
 yvo_error_t messages_sender::send_in_groups(std::uint64_t load)
 {
     using sender_type = async_sender<node_client_base, grouped_completion<node_client_base, batch_no_retry_policy>>;
-    const std::size_t count = _aliases.size();
-    const std::size_t group_count = (count + load - 1) / load;
     std::vector<std::unique_ptr<batch_token>> tokens;
-    tokens.reserve(group_count);
-    for (std::size_t first = 0; first < count; first += load) {
-        auto token = std::make_unique<batch_token>(_token);
-        const std::size_t last = std::min<std::size_t>(count, first + load);
-        for (std::size_t i = first; i < last; ++i) {
-            if (const auto error = queue_operation_grouped(_aliases.aliases[i], _aliases.requests[i], *token, load))
-                return map_error(error, yvo_e_origin_system_local);
-            token->buffers.push_back(_buffers[i]);
-        }
-        tokens.push_back(std::move(token));
-    }
+    if (const yvo_error_t split = split_into_tokens(_token, _aliases, _buffers, load, tokens);
+        split != yvo_e_ok)
+        return split;
 
     batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr};
     const auto nodes = tokens.front()->transaction.ring.list_nodes();
@@ -294,14 +278,7 @@ yvo_error_t messages_sender::send_in_groups(std::uint64_t load)
             }
         }
     }
-    const std::int64_t timeout = _handle.grouped_timeout_ms();
-    yvo_error_t first = yvo_e_ok;
-    for (auto & sender : senders) {
-        const auto error = sender->wait_for_results(timeout);
-        const yvo_error_t mapped = map_error(error, yvo_e_origin_connection);
-        if (is_failure(mapped) && !is_failure(first)) first = mapped;
-    }
-    return first;
+    return wait_for_every_sender(senders, _handle.grouped_timeout_ms());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/carrier_request.hpp"
+#include "client/requests/grouped_batch_run.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "client/readers/symbol_texts.hpp"
 #include "client/requests/reply_analysis.hpp"
@@ -134,35 +135,20 @@ yvo_error_t table_reader::send_batch_single()
 {
     batch_token token{_transaction};
     token.buffers.assign(_pending_buffers.begin(), _pending_buffers.end());
-    if (const auto error = queue_operations_grouped(_pending, token, on_error_behaviour::stop))
-        return map_error(error, yvo_e_origin_system_local);
-    attach_batch_user_properties(_handle, token);
-    auto nodes = token.transaction.ring.list_nodes();
-    if (nodes.empty()) return yvo_e_ok;
-    if (const auto error = run_grouped_on_nodes(_handle, token, std::move(nodes), _policy))
-        return map_error(error, yvo_e_origin_system_remote);
-    return yvo_e_ok;
+    return queue_and_run_grouped(_handle, _pending, token, _policy);
 }
 
 yvo_error_t table_reader::send_batch_spread(std::uint64_t batch_size)
 {
     using completion = grouped_completion<node_client_base, detail::ts_bulk_reader_policy>;
     using sender_type = async_sender<node_client_base, completion>;
-    const std::size_t count = _pending.size();
     std::vector<std::unique_ptr<batch_token>> tokens;
-    tokens.reserve(count / batch_size + 1);
-    for (std::size_t start = 0; start < count; start += batch_size) {
-        auto token = std::make_unique<batch_token>(_transaction);
-        const std::size_t end = std::min<std::size_t>(count, start + batch_size);
-        for (std::size_t i = start; i < end; ++i) {
-            if (const auto error = queue_operation_grouped(_pending.aliases[i], _pending.requests[i], *token,
-                                                           batch_size))
-                return map_error(error, yvo_e_origin_system_local);
-            token->buffers.push_back(_pending_buffers[i]);
-        }
+    if (const yvo_error_t split =
+            split_into_tokens(_transaction, _pending, _pending_buffers, batch_size, tokens);
+        split != yvo_e_ok)
+        return split;
+    for (auto & token : tokens)
         attach_batch_user_properties(_handle, *token);
-        tokens.push_back(std::move(token));
-    }
     const auto nodes = tokens.front()->transaction.ring.list_nodes();
     std::vector<std::unique_ptr<sender_type>> senders;
     senders.reserve(tokens.size());
@@ -180,13 +166,7 @@ yvo_error_t table_reader::send_batch_spread(std::uint64_t batch_size)
             }
         }
     }
-    const std::int64_t timeout = _handle.grouped_timeout_ms();
-    yvo_error_t first = yvo_e_ok;
-    for (auto & sender : senders) {
-        const yvo_error_t code = map_error(sender->wait_for_results(timeout), yvo_e_origin_connection);
-        if (is_failure(code) && !is_failure(first)) first = code;
-    }
-    return first;
+    return wait_for_every_sender(senders, _handle.grouped_timeout_ms());
 }
 
 yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t max_messages,

@@ -2,10 +2,6 @@
 
 #include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
-#include "client/requests/single_request.hpp"
-#include "network/client.hpp"
-#include "serialization/kernel/entry_metadata_codec.hpp"
-#include "serialization/protocol/entry_messages.hpp"
 #include "util/bucket_names.hpp"
 
 namespace yvo::client {
@@ -38,39 +34,6 @@ std::pair<yvo_error_t, yvo::alias<>> compute_ts_full_alias(node_client_base & ha
     const auto suffix = format_ts_alias_suffix(schema->shard_size.count(), schema->ttl.count());
     if (suffix.empty()) return {yvo_e_ok, bucket};
     return {yvo_e_ok, make_alias(bucket.name + suffix)};
-}
-
-namespace {
-
-// The metadata of one entry from its content; the result's identity goes to
-// `stamp`.
-struct metadata_treatment
-{
-    perf_tracker & tracker;
-    kernel::entry_metadata & metadata;
-    yvo::uuid * stamp;
-
-    yvo_error_t operator()(const chord::chord_carrier_reply & reply, const shared_buffer &) const
-    {
-        const auto & result = reply.result;
-        record_profile(tracker, result);
-        if (result.error.failed()) return map_error(result.error, yvo_e_origin_system_remote);
-        if (stamp != nullptr) *stamp = result.uuid;
-        if (result.content.size() == 0) return yvo_e_invalid_reply;
-        serialization::read_view content{result.content.data(), result.content.size()};
-        const auto error = serialization::codec<kernel::entry_metadata>::decode(content, metadata);
-        return error ? map_error(error, yvo_e_origin_system_local) : yvo_e_ok;
-    }
-};
-
-} // namespace
-
-yvo_error_t get_metadata(node_client_base & handle, const yvo::alias<> & entry, kernel::entry_metadata & metadata,
-                         yvo::uuid * stamp)
-{
-    protocol::common::get_metadata message;
-    if (!entry.name.empty()) message.name = {entry.name.data(), entry.name.size() + 1};
-    return send_request_process_reply(handle, entry.id, message, metadata_treatment{handle.perf(), metadata, stamp});
 }
 
 } // namespace yvo::client

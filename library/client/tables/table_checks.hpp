@@ -10,10 +10,6 @@
 #include <cstdint>
 #include <utility>
 
-namespace yvo::kernel {
-struct entry_metadata;
-}
-
 namespace yvo::client {
 
 class node_client_base;
@@ -33,10 +29,5 @@ yvo_error_t ts_get_shard_size(node_client_base & handle, const yvo::alias<> & ta
 // The name a bucket is stored under: the bucket name, extended by the shard
 // and TTL suffix when its table has a time to live.
 std::pair<yvo_error_t, yvo::alias<>> compute_ts_full_alias(node_client_base & handle, const yvo::alias<> & bucket);
-
-// What a node stores about one entry (a single request to its owner); the
-// identity that the reply's result carried goes to `stamp` when not null.
-yvo_error_t get_metadata(node_client_base & handle, const yvo::alias<> & entry, kernel::entry_metadata & metadata,
-                         yvo::uuid * stamp);
 
 } // namespace yvo::client

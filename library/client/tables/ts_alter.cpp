@@ -1,5 +1,6 @@
 #include "client/tables/ts_alter.hpp"
 
+#include "client/entries/metadata.hpp"
 #include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/single_request.hpp"

@@ -1,5 +1,6 @@
 #include "client/tables/ts_shards.hpp"
 
+#include "client/entries/metadata.hpp"
 #include "client/errors/result_code.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/tables/broadcast.hpp"

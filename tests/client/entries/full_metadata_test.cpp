@@ -6,6 +6,7 @@
 #include "serialization/error.hpp"
 
 #include "client/support/fake_cluster.hpp"
+#include "client/support/simulated_ring_handle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +33,9 @@ struct quiet_tracker
 
 // The handle as the full-entry fetch sees it: a simulated ring whose carrier
 // requests are answered with `answer`.
-struct fake_handle
+struct fake_handle : test_support::simulated_ring_handle
 {
-    simulated_ring cluster{3};
-    scripted_requests requests;
-    node_client_ring_thread_safe ring_view;
     quiet_tracker tracker;
-    user_properties user_props;
     bool live = true;
     bool empty_ring = false;
     bool seeds = true;
@@ -57,8 +54,6 @@ struct fake_handle
             }
             return cluster(endpoint, request, reply);
         };
-        ring_view.requests = &requests;
-        ring_view.endpoints.insert(cluster.nodes[0].endpoint);
     }
 
     bool valid() const noexcept { return live; }
@@ -66,22 +61,7 @@ struct fake_handle
     bool has_seed_endpoints() const noexcept { return seeds; }
     yvo_error_t connect_to_seeds() { return yvo_e_ok; }
     void drop_connections() { ++drops; }
-    user_properties & properties() { return user_props; }
-    node_client_ring_thread_safe & ring() { return ring_view; }
     quiet_tracker & perf() { return tracker; }
-
-    operation_result send_request(const chord::node_info & node, const chord::chord_message & request,
-                                  chord::chord_message & reply)
-    {
-        return exchange_with_node(requests, ring_view, node, request, reply);
-    }
-
-    boost::system::error_code find_successor(const yvo::id & key, chord::carrier_type type,
-                                             chord::node_info & node, bool)
-    {
-        const std::unique_lock lock{ring_view.mutex};
-        return ring_view.find_successor(key, type, node, false);
-    }
 
     // Carrier requests are answered with a good status and `payload`.
     void reply_with(const bytes & payload, boost::system::error_code status = {})

@@ -5,6 +5,7 @@
 
 #include "client/support/fake_cluster.hpp"
 #include "client/support/fake_schema_node.hpp"
+#include "client/support/simulated_ring_handle.hpp"
 #include "client/support/log_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -30,13 +31,9 @@ struct silent_tracker
 };
 
 // A handle over a simulated ring whose nodes serve table schemas.
-struct schema_handle
+struct schema_handle : test_support::simulated_ring_handle
 {
-    simulated_ring cluster{3};
-    scripted_requests requests;
-    node_client_ring_thread_safe ring_view;
     silent_tracker tracker;
-    user_properties user_props;
     table_cache_storage cache;
     test_support::schema_tables tables;
     bool is_valid = true;
@@ -49,8 +46,6 @@ struct schema_handle
         requests.answer = [this](const auto & endpoint, const auto & request, auto & reply) {
             return tables.answer(cluster, endpoint, request, reply);
         };
-        ring_view.requests = &requests;
-        ring_view.endpoints.insert(cluster.nodes[0].endpoint);
     }
 
     bool valid() const { return is_valid; }
@@ -63,22 +58,7 @@ struct schema_handle
     }
     void drop_connections() { ++drops; }
     table_cache_storage & table_cache() { return cache; }
-    user_properties & properties() { return user_props; }
-    node_client_ring_thread_safe & ring() { return ring_view; }
     silent_tracker & perf() { return tracker; }
-
-    operation_result send_request(const chord::node_info & node, const chord::chord_message & request,
-                                  chord::chord_message & reply)
-    {
-        return exchange_with_node(requests, ring_view, node, request, reply);
-    }
-
-    boost::system::error_code find_successor(const yvo::id & key, chord::carrier_type type,
-                                             chord::node_info & node, bool)
-    {
-        const std::unique_lock lock{ring_view.mutex};
-        return ring_view.find_successor(key, type, node, false);
-    }
 
     std::size_t schema_requests() const { return tables.served; }
 };

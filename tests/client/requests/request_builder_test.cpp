@@ -7,6 +7,7 @@
 
 #include "client/support/fake_cluster.hpp"
 #include "client/support/log_capture.hpp"
+#include "client/support/simulated_ring_handle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +33,9 @@ struct recording_tracker
 };
 
 // The handle as the request builder sees it, over a simulated ring.
-struct fake_handle
+struct fake_handle : test_support::simulated_ring_handle
 {
-    simulated_ring cluster{3};
-    scripted_requests requests;
-    node_client_ring_thread_safe ring_view;
     recording_tracker tracker;
-    user_properties user_props;
     int lookup_failures = 0;
     std::size_t lookups = 0;
 
@@ -47,27 +44,17 @@ struct fake_handle
         requests.answer = [this](const auto & endpoint, const auto & request, auto & reply) {
             return cluster(endpoint, request, reply);
         };
-        ring_view.requests = &requests;
-        ring_view.endpoints.insert(cluster.nodes[0].endpoint);
     }
 
-    user_properties & properties() { return user_props; }
-    node_client_ring_thread_safe & ring() { return ring_view; }
     recording_tracker & perf() { return tracker; }
 
-    operation_result send_request(const chord::node_info & node, const chord::chord_message & request,
-                                  chord::chord_message & reply)
-    {
-        return exchange_with_node(requests, ring_view, node, request, reply);
-    }
-
+    // Counts the lookups, and refuses the first `lookup_failures` of them.
     boost::system::error_code find_successor(const yvo::id & key, chord::carrier_type type, chord::node_info & node,
-                                             bool)
+                                             bool replica)
     {
         ++lookups;
         if (lookup_failures-- > 0) return test_support::refused();
-        const std::unique_lock lock{ring_view.mutex};
-        return ring_view.find_successor(key, type, node, false);
+        return simulated_ring_handle::find_successor(key, type, node, replica);
     }
 
     operation_result get(const yvo::id & key, chord::chord_message & reply)

@@ -1,5 +1,6 @@
 #include "query/conditions/lower_condition.hpp"
 #include "query/parse/ast_node_parser.hpp"
+#include "query/support/lowering_checks.hpp"
 #include "query/parse/error.hpp"
 #include "query/parse/parse_where.hpp"
 
@@ -12,22 +13,13 @@
 namespace yvo::query {
 namespace {
 
+using testing_support::expect_printed;
+using condition_case = testing_support::printed_case;
+
 std::optional<conditional_expression> lower(std::string_view text)
 {
-    ast_node_parser parser{nullptr};
-    ast::node node;
-    const char * first = text.data();
-    EXPECT_TRUE(parser.parse(first, text.data() + text.size(), node)) << text;
-    EXPECT_EQ(first, text.data() + text.size()) << text;
-    return to_conditional_expression(node);
+    return to_conditional_expression(testing_support::parse_whole_node(text));
 }
-
-struct condition_case
-{
-    std::string_view text;
-    // Printed condition; empty for no condition.
-    std::string_view printed;
-};
 
 class condition_lowering : public testing::TestWithParam<condition_case>
 {
@@ -35,15 +27,7 @@ class condition_lowering : public testing::TestWithParam<condition_case>
 
 TEST_P(condition_lowering, lowers_by_priority)
 {
-    const auto & param = GetParam();
-    const auto lowered = lower(param.text);
-    if (param.printed.empty())
-    {
-        EXPECT_FALSE(lowered.has_value()) << param.text << " -> " << (lowered ? lowered->print() : "");
-        return;
-    }
-    ASSERT_TRUE(lowered.has_value()) << param.text;
-    EXPECT_EQ(lowered->print(), param.printed) << param.text;
+    expect_printed(lower(GetParam().text), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

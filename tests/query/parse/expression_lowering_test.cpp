@@ -3,6 +3,7 @@
 #include "query/parse/ast_node_parser.hpp"
 #include "query/parse/clone.hpp"
 #include "query/parse/lower_expression.hpp"
+#include "query/support/lowering_checks.hpp"
 #include "query/parse/reserved.hpp"
 
 #include <gtest/gtest.h>
@@ -12,24 +13,11 @@
 namespace yvo::query {
 namespace {
 
-ast::node parse_node(std::string_view text)
-{
-    ast_node_parser parser{nullptr};
-    ast::node node;
-    const char * first = text.data();
-    EXPECT_TRUE(parser.parse(first, text.data() + text.size(), node)) << text;
-    EXPECT_EQ(first, text.data() + text.size()) << text;
-    return node;
-}
+using testing_support::expect_printed;
+using testing_support::parse_whole_node;
+using lowering_case = testing_support::printed_case;
 
-std::optional<expression> lower(std::string_view text) { return to_expression(parse_node(text)); }
-
-struct lowering_case
-{
-    std::string_view text;
-    // The printed tree; empty when the text lowers to nothing.
-    std::string_view printed;
-};
+std::optional<expression> lower(std::string_view text) { return to_expression(parse_whole_node(text)); }
 
 class expression_lowering : public testing::TestWithParam<lowering_case>
 {
@@ -37,15 +25,7 @@ class expression_lowering : public testing::TestWithParam<lowering_case>
 
 TEST_P(expression_lowering, regroups_recognises_and_prints)
 {
-    const auto & param = GetParam();
-    const auto lowered = lower(param.text);
-    if (param.printed.empty())
-    {
-        EXPECT_FALSE(lowered.has_value()) << param.text << " -> " << (lowered ? lowered->print() : "");
-        return;
-    }
-    ASSERT_TRUE(lowered.has_value()) << param.text;
-    EXPECT_EQ(lowered->print(), param.printed) << param.text;
+    expect_printed(lower(GetParam().text), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(expression_lowering, a_broken_over_text_is_reported_inside_the_statement)
 {
     const std::string_view text = "sum(x) OVER (PARTITION a)";
-    const auto node = parse_node(text);
+    const auto node = parse_whole_node(text);
     try
     {
         (void)to_expression(node);

@@ -1,6 +1,7 @@
 #include "serialization/protocol/ts/batch_push.hpp"
 
 #include "serialization/error.hpp"
+#include "serialization/protocol/ts/payload_cursor.hpp"
 #include "util/buffer.hpp"
 
 #include <tbb/scalable_allocator.h>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace yvo::protocol::ts {
 
@@ -17,9 +19,6 @@ namespace {
 
 // The payload is measured exactly first, then written once into a buffer of
 // that size: bulk values are copied straight from the caller's arrays.
-
-constexpr std::uint8_t present = 0x80;
-constexpr std::uint8_t absent = 0x04;
 
 std::size_t varint_size(std::uint64_t value) noexcept
 {
@@ -53,14 +52,23 @@ std::size_t words_size(std::size_t count, std::size_t width)
     return add(varint_size(count), times(count, width));
 }
 
-std::size_t table_info_size(const query::ast::table_info & info)
+// The table description's wire form as one run of bytes, from the codec the
+// other table requests use.
+std::vector<std::uint8_t> encode_table_description(const query::ast::table_info & info)
 {
-    std::size_t size = varint_size(info.columns.size());
-    for (const auto & [name, column] : info.columns) {
-        size = add(size, string_size(name.size()) + 1 + varint_size(column.index) + 1);
-        if (column.symtable) size = add(size, string_size(column.symtable->size()));
+    // The column count and the three numbers take ten bytes at most each.
+    constexpr std::size_t counts_scratch = 40;
+    std::vector<std::uint8_t> scratch(counts_scratch +
+                                      table_description_scratch_per_column * info.columns.size());
+    serialization::scratch_view area{scratch.data(), scratch.size()};
+    serialization::growable_buffer_list pieces;
+    serialization::encode(pieces, area, info);
+    std::vector<std::uint8_t> bytes;
+    for (const auto & piece : pieces) {
+        const auto * first = static_cast<const std::uint8_t *>(piece.data());
+        bytes.insert(bytes.end(), first, first + piece.size());
     }
-    return size + varint_size(info.shard_size) + varint_size(info.ttl) + varint_size(info.flags);
+    return bytes;
 }
 
 std::size_t column_size(const column_view & column)
@@ -83,11 +91,25 @@ std::size_t column_size(const column_view & column)
     return size;
 }
 
-// Everything after the message's own leading bytes, without the duplicates.
-std::size_t common_size(const batch_push_data & data)
+// What the three messages share: everything after their own leading bytes,
+// without the duplicates or ranges. The table description is encoded once by
+// its shared codec, then measured and copied like any other field.
+struct common_part
 {
+    explicit common_part(const batch_push_data & pushed)
+        : data{pushed}, description{encode_table_description(pushed.table_info)}
+    {
+    }
+
+    const batch_push_data & data;
+    std::vector<std::uint8_t> description;
+};
+
+std::size_t common_size(const common_part & common)
+{
+    const batch_push_data & data = common.data;
     std::size_t size = string_size(data.table.size());
-    size = add(size, table_info_size(data.table_info));
+    size = add(size, common.description.size());
     size = add(size, string_size(data.shard.size()));
     size = add(size, varint_size(static_cast<std::uint64_t>(data.shard_start)));
     size = add(size, words_size(data.timestamps.size(), 8));
@@ -150,29 +172,11 @@ class writer
     std::uint8_t * _out;
 };
 
-void write_table_info(writer & out, const query::ast::table_info & info)
+void write_common(writer & out, const common_part & common)
 {
-    out.varint(info.columns.size());
-    for (const auto & [name, column] : info.columns) {
-        out.string(name);
-        out.byte(static_cast<std::uint8_t>(column.type));
-        out.varint(column.index);
-        if (column.symtable) {
-            out.byte(present);
-            out.string(*column.symtable);
-        } else {
-            out.byte(absent);
-        }
-    }
-    out.varint(info.shard_size);
-    out.varint(info.ttl);
-    out.varint(info.flags);
-}
-
-void write_common(writer & out, const batch_push_data & data)
-{
+    const batch_push_data & data = common.data;
     out.string(data.table);
-    write_table_info(out, data.table_info);
+    out.bytes(common.description.data(), common.description.size());
     out.string(data.shard);
     out.varint(static_cast<std::uint64_t>(data.shard_start));
     out.words(data.timestamps.data(), data.timestamps.size(), 8);
@@ -223,11 +227,12 @@ serialized_payload build(const Message & message, std::size_t size, Write && wri
 serialized_payload serialize_as_payload(const batch_push & message)
 {
     const auto & data = message.data;
-    const std::size_t size = add(add(5, common_size(data)), words_size(data.where_duplicate.size(), 8));
+    const common_part common{data};
+    const std::size_t size = add(add(5, common_size(common)), words_size(data.where_duplicate.size(), 8));
     return build(message, size, [&](writer & out) {
         out.byte(message.fast);
         out.byte(message.deduplication_mode);
-        write_common(out, data);
+        write_common(out, common);
         out.words(data.where_duplicate.data(), data.where_duplicate.size(), 8);
     });
 }
@@ -235,10 +240,11 @@ serialized_payload serialize_as_payload(const batch_push & message)
 serialized_payload serialize_as_payload(const batch_push_async & message)
 {
     const auto & data = message.data;
-    const std::size_t size = add(add(4, common_size(data)), words_size(data.where_duplicate.size(), 8));
+    const common_part common{data};
+    const std::size_t size = add(add(4, common_size(common)), words_size(data.where_duplicate.size(), 8));
     return build(message, size, [&](writer & out) {
         out.byte(message.deduplication_mode);
-        write_common(out, data);
+        write_common(out, common);
         out.words(data.where_duplicate.data(), data.where_duplicate.size(), 8);
     });
 }
@@ -251,9 +257,10 @@ serialized_payload serialize_as_payload(const batch_push_truncate & message)
                                  varint_size(static_cast<std::uint64_t>(range.begin.tv_nsec)) +
                                  varint_size(static_cast<std::uint64_t>(range.end.tv_sec)) +
                                  varint_size(static_cast<std::uint64_t>(range.end.tv_nsec)));
-    const std::size_t size = add(add(3, common_size(message.data)), ranges);
+    const common_part common{message.data};
+    const std::size_t size = add(add(3, common_size(common)), ranges);
     return build(message, size, [&](writer & out) {
-        write_common(out, message.data);
+        write_common(out, common);
         out.varint(message.truncate_ranges.size());
         for (const auto & range : message.truncate_ranges) {
             out.varint(static_cast<std::uint64_t>(range.begin.tv_sec));
@@ -269,82 +276,9 @@ namespace {
 
 using serialization::error;
 
-struct push_cursor
+bool read_common(payload_cursor & r, decoded_batch_push & m)
 {
-    serialization::read_view & in;
-
-    boost::system::error_code fail(error e) const { return serialization::make_error_code(e); }
-
-    bool byte(std::uint8_t & value)
-    {
-        if (in.size() < 1) return false;
-        value = in.data()[0];
-        in.advance(1);
-        return true;
-    }
-
-    bool varint(std::uint64_t & value)
-    {
-        std::uint64_t result = 0;
-        for (std::size_t k = 0; k < 10; ++k) {
-            if (k >= in.size()) return false;
-            const std::uint8_t b = in.data()[k];
-            result |= static_cast<std::uint64_t>(b & 0x7F) << (7 * k);
-            if ((b & 0x80) == 0) {
-                in.advance(k + 1);
-                value = result;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    bool string(std::string & text)
-    {
-        std::uint64_t length = 0;
-        if (!varint(length) || length > in.size()) return false;
-        text.assign(reinterpret_cast<const char *>(in.data()), static_cast<std::size_t>(length));
-        in.advance(static_cast<std::size_t>(length));
-        return true;
-    }
-
-    template <typename T> bool words(std::vector<T> & values, std::size_t per_element = 1)
-    {
-        std::uint64_t count = 0;
-        if (!varint(count) || count > in.size() / (8 * per_element)) return false;
-        values.resize(static_cast<std::size_t>(count * per_element));
-        if (!values.empty()) std::memcpy(values.data(), in.data(), values.size() * 8);
-        in.advance(values.size() * 8);
-        return true;
-    }
-};
-
-bool read_table_info(push_cursor & r, query::ast::table_info & info)
-{
-    std::uint64_t count = 0;
-    if (!r.varint(count) || count > r.in.size()) return false;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        std::string name;
-        std::uint8_t type = 0;
-        std::uint8_t marker = 0;
-        kernel::column_info column;
-        if (!r.string(name) || !r.byte(type) || !r.varint(column.index) || !r.byte(marker)) return false;
-        column.type = static_cast<kernel::column_type>(type);
-        if (marker == present) {
-            std::string symtable;
-            if (!r.string(symtable)) return false;
-            column.symtable = std::move(symtable);
-        } else if (marker != absent) {
-            return false;
-        }
-        info.columns.emplace(std::move(name), std::move(column));
-    }
-    return r.varint(info.shard_size) && r.varint(info.ttl) && r.varint(info.flags);
-}
-
-bool read_common(push_cursor & r, decoded_batch_push & m)
-{
-    if (!r.string(m.table) || !read_table_info(r, m.table_info) || !r.string(m.shard) ||
+    if (!r.string(m.table) || serialization::decode(r.in, m.table_info) || !r.string(m.shard) ||
         !r.varint(m.shard_start) || !r.words(m.timestamps))
         return false;
     std::uint64_t count = 0;
@@ -376,7 +310,7 @@ bool read_common(push_cursor & r, decoded_batch_push & m)
 
 boost::system::error_code decode_batch_push(serialization::read_view input, decoded_batch_push & message)
 {
-    push_cursor r{input};
+    payload_cursor r{input};
     std::uint8_t low = 0;
     std::uint8_t high = 0;
     std::uint8_t format = 0;

@@ -4,6 +4,7 @@
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/error.hpp"
 #include "serialization/interval_codec.hpp"
+#include "serialization/protocol/ts/payload_cursor.hpp"
 #include "serialization/static_int_codec.hpp"
 #include "serialization/variadic_uint_codec.hpp"
 
@@ -23,47 +24,13 @@ std::size_t checked_size(std::size_t count, std::size_t per, std::size_t fixed)
     return per * count + fixed;
 }
 
-// A cursor over a payload that reports the first thing that does not fit.
-struct bulk_cursor
-{
-    serialization::read_view in;
-
-    bool varint(std::uint64_t & value)
-    {
-        return !serialization::codec<std::uint64_t>::decode(in, value);
-    }
-    bool svarint(std::int64_t & value)
-    {
-        std::uint64_t pattern = 0;
-        if (!varint(pattern)) return false;
-        value = static_cast<std::int64_t>(pattern);
-        return true;
-    }
-    bool byte(std::uint8_t & value)
-    {
-        if (in.empty()) return false;
-        value = in[0];
-        in.advance(1);
-        return true;
-    }
-    template <typename T> bool fixed(std::vector<T> & out, std::uint64_t count)
-    {
-        static_assert(std::is_trivially_copyable_v<T>);
-        if (count > in.size() / sizeof(T)) return false;
-        out.resize(static_cast<std::size_t>(count));
-        if (count != 0) std::memcpy(out.data(), in.data(), static_cast<std::size_t>(count) * sizeof(T));
-        in.advance(static_cast<std::size_t>(count) * sizeof(T));
-        return true;
-    }
-};
-
 boost::system::error_code fail(error code)
 {
     return serialization::make_error_code(code);
 }
 
-boost::system::error_code decode_values(bulk_cursor & r, std::uint8_t alternative, bulk_reply::column_values & values,
-                                        std::uint64_t rows)
+boost::system::error_code decode_values(payload_cursor & r, std::uint8_t alternative,
+                                        bulk_reply::column_values & values, std::uint64_t rows)
 {
     std::uint64_t count = 0;
     if (!r.varint(count)) return fail(error::truncated_input);
@@ -98,7 +65,7 @@ boost::system::error_code decode_values(bulk_cursor & r, std::uint8_t alternativ
     return {};
 }
 
-boost::system::error_code decode_bucket(bulk_cursor & r, bulk_reply::bucket_result & bucket)
+boost::system::error_code decode_bucket(payload_cursor & r, bulk_reply::bucket_result & bucket)
 {
     std::uint64_t count = 0;
     if (!r.svarint(bucket.base_time) || !r.varint(count) || !r.fixed(bucket.time_offsets, count))
@@ -164,17 +131,14 @@ serialized_payload serialize_as_payload(const bulk_reader & message)
 
 boost::system::error_code decode_bulk_reader(serialization::read_view payload, decoded_bulk_reader & message)
 {
-    bulk_cursor r{payload};
+    payload_cursor r{payload};
     std::uint8_t low = 0;
     std::uint8_t high = 0;
     std::uint8_t format = 0;
     if (!r.byte(low) || !r.byte(high) || !r.byte(format)) return fail(error::truncated_input);
     if ((low | (high << 8)) != bulk_reader::number || format != bulk_reader::format)
         return fail(error::unexpected_byte);
-    std::uint64_t length = 0;
-    if (!r.varint(length) || length > r.in.size()) return fail(error::truncated_input);
-    message.table.assign(reinterpret_cast<const char *>(r.in.data()), static_cast<std::size_t>(length));
-    r.in.advance(static_cast<std::size_t>(length));
+    if (!r.string(message.table)) return fail(error::truncated_input);
     if (!message.table.empty() && message.table.back() == '\0') message.table.pop_back();
     std::uint64_t count = 0;
     if (!r.svarint(message.shard_size) || !r.varint(count) || count > r.in.size()) return fail(error::truncated_input);
@@ -194,7 +158,7 @@ boost::system::error_code decode_bulk_reader(serialization::read_view payload, d
 boost::system::error_code decode_bulk_reader_reply(serialization::read_view payload,
                                                    std::vector<bulk_reply::bucket_result> & buckets)
 {
-    bulk_cursor r{payload};
+    payload_cursor r{payload};
     std::uint64_t count = 0;
     if (!r.varint(count) || count > 10 * static_cast<std::uint64_t>(r.in.size())) return fail(error::truncated_input);
     buckets.clear();
