@@ -135,8 +135,7 @@ TEST(alter_user_statement, reads_command_privileges_and_flags)
     EXPECT_EQ(parse_as<ast::parsed_alter_user>("ALTER USER 'a' ADD PRIVILEGES = SELECT, DENIED").privileges,
               auth::privilege::DENIED);
     for (std::string_view text : {"ALTER USER 'a' PRIVILEGES SELECT", "ALTER USER 'a' PRIVILEGES = SELECT",
-                                  "alter user 'a' privileges\nselect"})
-    {
+                                  "alter user 'a' privileges\nselect"}) {
         const auto bare = parse_as<ast::parsed_alter_user>(text);
         EXPECT_EQ(bare.command, auth::user_privileges_cmd::SET) << text;
         EXPECT_EQ(bare.privileges, auth::privilege::SELECT) << text;
@@ -290,7 +289,7 @@ TEST(tag_statements, read_tags_and_tables)
         // A byte of 0x80 or above ends a keyword: TAGS is whole, FROM is missing.
         {"GET TAGS\x80", "FROM", 8},
         {"GET TAGS\xff FROM t", "FROM", 8},
-        {"GET TAGS\xc3\xa9" " FROM t", "FROM", 8},
+        {"GET TAGS\xc3\xa9 FROM t", "FROM", 8},
         {"ATTACH TAGS 'a' TO t u", "end of input and ';'", 21},
         {"GET TAGS FROM t,", "end of input and ';'", 15},
     };

@@ -273,7 +273,8 @@ TEST(create_table_statement, reads_columns_options_and_select)
         {"CREATE TABLE t (a INT64) TTL 300y", 86'400'000, 9'467'085'600},
         {"CREATE TABLE t (a INT64) TTL 1y 3000000h", 86'400'000, 10'831'556'952},
         // The largest count of milliseconds is the unbounded shard, however written.
-        {"CREATE TABLE t (a INT64) SHARD_SIZE 9223372036854775807ms", std::numeric_limits<std::int64_t>::max(), 0},
+        {"CREATE TABLE t (a INT64) SHARD_SIZE 9223372036854775807ms",
+         std::numeric_limits<std::int64_t>::max(), 0},
         {"CREATE TABLE t (a INT64) WITH TAGS = []", 86'400'000, 0},
     };
     for (const auto & c : sizes) {
@@ -345,8 +346,7 @@ TEST(create_table_statement, never_reads_an_overlong_shard_size_as_infinite)
         {"9223372036854775806ms", int64_max - 1},
         {"20000000000000ms", 20'000'000'000'000},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const std::string text = "CREATE TABLE t (a INT64) SHARD_SIZE " + std::string{c.size};
         std::string_view sink;
         grammar::parse_context context{text, &sink};
@@ -411,8 +411,7 @@ TEST(create_aggregated_table_statement, takes_option_values_unchecked)
         {"WATERMARK 300y TTL 300y", 1000, 9'467'085'600, 9'467'085'600},
         {"TTL 3000000h", 1000, 0, 10'800'000'000},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const std::string text = "CREATE AGGREGATED TABLE t (a DOUBLE) " + std::string{c.options} +
                                  " TUMBLINGWINDOW(1h) AS SELECT count(a) OVER $window AS c";
         const auto table = parse_as<ast::parsed_create_aggregated_table>(text);

@@ -127,8 +127,7 @@ TEST(datetime_duration, keeps_long_time_terms_exactly)
         {"2562047788015215h", true, {0, 0, 0, 9'223'372'036'854'774'000, 0}, 17},
         {"300y", true, {300, 0, 0, 0, 0}, 4},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto got = run<duration>(parse_datetime_duration, c.text);
         EXPECT_EQ(got.matched, c.matched) << c.text;
         EXPECT_FALSE(got.thrown_at) << c.text;
@@ -139,8 +138,8 @@ TEST(datetime_duration, keeps_long_time_terms_exactly)
               (duration{0, 0, 0, 10'800'000'000, 0}));
 
     // The seconds of the sum must still fit.
-    for (std::string_view text : {"9223372036854775807s 1s", "2562047788015216h", "9223372036854775807s 1000ms"})
-    {
+    for (std::string_view text :
+         {"9223372036854775807s 1s", "2562047788015216h", "9223372036854775807s 1000ms"}) {
         const auto got = run<duration>(parse_datetime_duration, text);
         EXPECT_TRUE(got.thrown_at.has_value()) << text;
         EXPECT_EQ(got.sink, duration_in_range) << text;

@@ -63,8 +63,7 @@ TEST(orderbook_statement, starts_with_the_whole_word_in_any_case)
 
     // Glued to a word character, the keyword is not there: the grammar gives
     // the text back untouched and the dispatcher reports its list.
-    for (std::string_view word : {"ORDERBOOKS", "ORDERBOOK_1", "OrderBook9"})
-    {
+    for (std::string_view word : {"ORDERBOOKS", "ORDERBOOK_1", "OrderBook9"}) {
         const std::string text = std::string{word} + body;
         std::string_view sink;
         grammar::parse_context context{text, &sink};
@@ -90,12 +89,9 @@ TEST(orderbook_statement, parses_the_same_without_a_slot)
     auto run = [](const std::string & text, std::string_view * sink) {
         grammar::parse_context context{text, sink};
         outcome out;
-        try
-        {
+        try {
             out.matched = grammar::parse_orderbook_statement(context, out.statement);
-        }
-        catch (const grammar::expectation_failure & failure)
-        {
+        } catch (const grammar::expectation_failure & failure) {
             out.failed_at = failure.where() - context.first;
         }
         out.end = context.pos - context.first;
@@ -113,8 +109,7 @@ TEST(orderbook_statement, parses_the_same_without_a_slot)
         "ORDERBOOK((SELECT * FROM t), 2021-01-01, ENGINE=FOO, PRODUCT='p', MODE=TOP)",
         orderbook("2021-01-01", "", ", MAX_LEVEL = -1"),
     };
-    for (const auto & text : texts)
-    {
+    for (const auto & text : texts) {
         std::string_view sink;
         const auto with_slot = run(text, &sink);
         const auto without = run(text, nullptr);

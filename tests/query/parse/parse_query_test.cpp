@@ -307,46 +307,47 @@ std::string describe(const parsed & result)
             }
             else if constexpr (std::is_same_v<T, ast::parsed_repair_table>)
                 return describe_sources(s.tables) + std::to_string(int(s.kind));
-            else if constexpr (std::is_same_v<T, ast::parsed_drop_table> || std::is_same_v<T, ast::parsed_trim> ||
-                               std::is_same_v<T, ast::parsed_get_tags>)
+            else if constexpr (std::is_same_v<T, ast::parsed_drop_table> ||
+                               std::is_same_v<T, ast::parsed_trim> || std::is_same_v<T, ast::parsed_get_tags>)
                 return describe_sources(s.tables);
-            else if constexpr (std::is_same_v<T, ast::parsed_insert_table>)
-            {
+            else if constexpr (std::is_same_v<T, ast::parsed_insert_table>) {
                 std::string out = s.table_name + "|";
-                for (const auto & column : s.columns) out += column + ",";
-                for (const auto & row : s.rows)
-                {
+                for (const auto & column : s.columns)
+                    out += column + ",";
+                for (const auto & row : s.rows) {
                     out += "(";
-                    for (const auto & value : row) out += value.print() + ",";
+                    for (const auto & value : row)
+                        out += value.print() + ",";
                     out += ")";
                 }
                 return out + "|" + std::to_string(s.select.has_value());
-            }
-            else if constexpr (std::is_same_v<T, ast::parsed_create_table>)
-                return s.table_name + "|" + std::to_string(s.columns.size()) + "|" + std::to_string(s.shard_size) +
-                       "|" + std::to_string(s.tags.size()) + "|" + std::to_string(s.ttl);
+            } else if constexpr (std::is_same_v<T, ast::parsed_create_table>)
+                return s.table_name + "|" + std::to_string(s.columns.size()) + "|" +
+                       std::to_string(s.shard_size) + "|" + std::to_string(s.tags.size()) + "|" +
+                       std::to_string(s.ttl);
             else if constexpr (std::is_same_v<T, ast::parsed_create_aggregated_table>)
-                return s.table_name + "|" + std::to_string(s.sample_size) + "|" + std::to_string(s.watermark) +
-                       "|" + std::to_string(s.ttl) + "|" + std::to_string(s.functions.size());
+                return s.table_name + "|" + std::to_string(s.sample_size) + "|" +
+                       std::to_string(s.watermark) + "|" + std::to_string(s.ttl) + "|" +
+                       std::to_string(s.functions.size());
             else if constexpr (std::is_same_v<T, ast::parsed_orderbook>)
                 return describe_sources(s.source.from.left_tables) + "|" +
-                       std::to_string(s.time_definition.index()) + "|" + std::to_string(s.offsets.size()) + "|" +
-                       std::to_string(int(s.engine)) + "|" + s.product + "|" + std::to_string(int(s.mode)) + "|" +
-                       std::to_string(s.level.max_level);
-            else if constexpr (std::is_same_v<T, ast::parsed_alter_user>)
-            {
+                       std::to_string(s.time_definition.index()) + "|" + std::to_string(s.offsets.size()) +
+                       "|" + std::to_string(int(s.engine)) + "|" + s.product + "|" +
+                       std::to_string(int(s.mode)) + "|" + std::to_string(s.level.max_level);
+            else if constexpr (std::is_same_v<T, ast::parsed_alter_user>) {
                 std::string out;
-                for (const auto & name : s.user_names) out += name + ",";
-                return out + "|" + std::to_string(int(s.command)) + "|" + std::to_string(auth::bits(s.privileges)) +
-                       "|" + std::to_string(s.superuser.value_or(false));
-            }
-            else if constexpr (std::is_same_v<T, ast::parsed_import_table>)
-            {
+                for (const auto & name : s.user_names)
+                    out += name + ",";
+                return out + "|" + std::to_string(int(s.command)) + "|" +
+                       std::to_string(auth::bits(s.privileges)) + "|" +
+                       std::to_string(s.superuser.value_or(false));
+            } else if constexpr (std::is_same_v<T, ast::parsed_import_table>) {
                 std::string out = s.table_name + "|";
-                for (const auto & uri : s.uris) out += uri + ",";
-                return out + "|" + std::to_string(int(s.push_mode)) + "|" + std::to_string(s.max_errors.value_or(0));
-            }
-            else
+                for (const auto & uri : s.uris)
+                    out += uri + ",";
+                return out + "|" + std::to_string(int(s.push_mode)) + "|" +
+                       std::to_string(s.max_errors.value_or(0));
+            } else
                 return {};
         },
         result.statement);
@@ -357,7 +358,8 @@ TEST(parse_query, is_reentrant)
 {
     // The texts that must be refused are marked; the others must parse.
     const std::vector<std::pair<std::string_view, bool>> cases{
-        {"SELECT a, max(b) FROM t, u AS v IN RANGE(2021-01-01, +1d) WHERE a > 1 GROUP BY 1h ORDER BY a DESC LIMIT 5",
+        {"SELECT a, max(b) FROM t, u AS v IN RANGE(2021-01-01, +1d) WHERE a > 1 GROUP BY 1h ORDER BY a DESC "
+         "LIMIT 5",
          true},
         {"DELETE FROM t WHERE DUPLICATE (a b)", true},
         {"UPDATE t SET a = 1, b = c * 2 WHERE d > 0", true},
@@ -385,8 +387,7 @@ TEST(parse_query, is_reentrant)
     };
     std::vector<std::string_view> texts;
     std::vector<std::string> alone;
-    for (const auto & [text, parses] : cases)
-    {
+    for (const auto & [text, parses] : cases) {
         const auto result = parse(text);
         EXPECT_EQ(!result.code, parses) << text << ": " << result.message;
         texts.push_back(text);
