@@ -311,6 +311,61 @@ void save_wire_records(const std::filesystem::path & dir)
 ]})"));
 }
 
+// Statements of the query language, one or more of each kind with most of its
+// clauses, so that mutations start inside the clauses rather than at the
+// first word. The overlong shard size reaches the parse entry's check.
+void save_statements(const std::filesystem::path & dir)
+{
+    const std::pair<std::string_view, std::string_view> statements[] = {
+        {"put", "PUT BLOB b 'content'"},
+        {"nuke", "NUKE BUCKET WITH ID 'b'"},
+        {"insert", "INSERT INTO t (a, b, c) VALUES (1, 'x', 2021-01-01), (2 + 3, 'y', NULL)"},
+        {"insert_select", "INSERT INTO t SELECT a, b FROM u WHERE a > 1"},
+        {"grant", "GRANT SELECT, INSERT ON t, FIND(TAG='a') TO u, v"},
+        {"revoke", "REVOKE ALL ON t FROM u"},
+        {"create_table", "CREATE TABLE IF NOT EXISTS t (a DOUBLE, s SYMBOL(st)) SHARD_SIZE = 1h "
+                         "WITH TAGS = ['x', 'y'] TTL 300y"},
+        {"create_table_select", "CREATE TABLE t SHARD_SIZE INFINITE AS SELECT a FROM u"},
+        {"create_table_long_shard", "CREATE TABLE t (a INT64) SHARD_SIZE 3000000h"},
+        {"create_aggregated_table", "CREATE AGGREGATED TABLE IF NOT EXISTS t (a DOUBLE, b INT64) "
+                                    "SAMPLE_SIZE = 0 WATERMARK 1min WITH TAGS = ['x'] TTL 1mon "
+                                    "HOPPINGWINDOW(1h, 10min) AS SELECT count(a) OVER $window AS c, "
+                                    "sum(b) OVER $window AS s"},
+        {"copy", "COPY (SELECT a FROM t) INTO 'p' FORMAT [DELIMITER = ';', ESCAPE = '|'] OVERWRITE"},
+        {"analyze", "ANALYZE a, b FROM t IN RANGE(2021-01-01, +1d)"},
+        {"alter_table", "ALTER TABLE t SET TTL = 1d"},
+        {"alter_table_rename", "ALTER TABLE t RENAME COLUMN a TO b"},
+        {"import", "IMPORT INTO t FILES (FORMAT = [DELIMITER = ';', FIRST_ROW_IS_HEADER = FALSE], "
+                   "URIS = ['a.csv', 'b.csv'], DEDUPLICATE = UPSERT, PUSH_MODE = ASYNC, MAX_ERRORS = 10)"},
+        {"orderbook", "ORDERBOOK((SELECT * FROM t), (2021-01-01, 2021-01-02, 1h), OFFSETS = (1s, -5ms), "
+                      "ENGINE=COINBASE, PRODUCT='BTC-USD', MODE=FULL, MAX_LEVEL = 10, LEVEL_ABS_DELTA = 0.5, "
+                      "LEVEL_REL_DELTA = 1e-3)"},
+        {"orderbook_select", "OrderBook((SELECT * FROM t), SELECT $timestamp FROM u LIMIT 10, ENGINE=NASDAQ, "
+                             "PRODUCT='p', MODE=TOP)"},
+        {"slippage", "SLIPPAGE((ORDERBOOK((SELECT * FROM t), (2021-01-01, 2021-01-02), ENGINE=COINBASE, "
+                     "PRODUCT='p', MODE=COLLAPSED)), SELL, 1e3)"},
+        {"user_property", "SET USER_PROPERTY k = 'v'"},
+        {"show_user_property", "SHOW USER_PROPERTY k, l"},
+        {"drop_user_property", "DROP USER_PROPERTY k"},
+        {"create_user",
+         "CREATE USER 'a' USER_SECURITY_FILE 'f' PRIVILEGES = SELECT, INSERT SUPERUSER DISABLED"},
+        {"alter_user", "ALTER USER 'a', 'b' ADD PRIVILEGES SELECT SUPERUSER = TRUE DISABLED = FALSE"},
+        {"show_users", "SHOW USERS"},
+        {"show_user", "SHOW USER 'a', 'b'"},
+        {"drop_user", "DROP USER 'a'"},
+        {"reload_user_config", "RELOAD USER CONFIG FROM FILE 'users.json'"},
+        {"attach_tags", "ATTACH TAGS 'a', 'b\\'c' TO t, u"},
+        {"detach_tags", "DETACH TAGS 'a' FROM t"},
+        {"get_tags", "GET TAGS FROM t1, t2 AS x, FIND(TAG='a')"},
+        {"show_disk_usage", "SHOW DISK_USAGE ON t"},
+        {"show_grants", "SHOW GRANTS ON t"},
+        {"show_table", "SHOW TABLE t"},
+        {"show_tables", "SHOW TABLES LIMIT 18446744073709551615"},
+    };
+    for (const auto & [name, text] : statements)
+        save_record(dir, "fuzz_parse_query", "statement_" + std::string{name}, text_bytes(text));
+}
+
 std::string target_name(std::string codec)
 {
     std::replace(codec.begin(), codec.end(), ' ', '_');
@@ -328,6 +383,7 @@ int main(int argc, char ** argv)
     const std::filesystem::path dir = argv[1];
     save_records(dir);
     save_wire_records(dir);
+    save_statements(dir);
     std::size_t index = 0;
     for (const std::string & shape : testing::shapes())
         for (const std::size_t n : {1u, 2u, 9u, 100u, 300u, 10001u}) {

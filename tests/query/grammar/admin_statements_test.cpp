@@ -134,6 +134,12 @@ TEST(alter_user_statement, reads_command_privileges_and_flags)
               auth::user_privileges_cmd::DROP);
     EXPECT_EQ(parse_as<ast::parsed_alter_user>("ALTER USER 'a' ADD PRIVILEGES = SELECT, DENIED").privileges,
               auth::privilege::DENIED);
+    for (std::string_view text : {"ALTER USER 'a' PRIVILEGES SELECT", "ALTER USER 'a' PRIVILEGES = SELECT",
+                                  "alter user 'a' privileges\nselect"}) {
+        const auto bare = parse_as<ast::parsed_alter_user>(text);
+        EXPECT_EQ(bare.command, auth::user_privileges_cmd::SET) << text;
+        EXPECT_EQ(bare.privileges, auth::privilege::SELECT) << text;
+    }
     const auto glued = parse_as<ast::parsed_alter_user>("ALTER USER 'a' SETPRIVILEGES = SELECT");
     EXPECT_EQ(glued.command, auth::user_privileges_cmd::SET);
     EXPECT_EQ(glued.privileges, auth::privilege::SELECT);
@@ -278,6 +284,12 @@ TEST(tag_statements, read_tags_and_tables)
         {"GET TAGS FROM ,", "table_name or FIND(...), ...", 14},
         {"GETTAGS FROM t", grammar::statement_list_text, 0},
         {"DETACH_TAGS 'a' FROM t", grammar::statement_list_text, 0},
+        {"ATTACHTAGS 'a' TO t", grammar::statement_list_text, 0},
+        {"attachtags", grammar::statement_list_text, 0},
+        // A byte of 0x80 or above ends a keyword: TAGS is whole, FROM is missing.
+        {"GET TAGS\x80", "FROM", 8},
+        {"GET TAGS\xff FROM t", "FROM", 8},
+        {"GET TAGS\xc3\xa9 FROM t", "FROM", 8},
         {"ATTACH TAGS 'a' TO t u", "end of input and ';'", 21},
         {"GET TAGS FROM t,", "end of input and ';'", 15},
     };

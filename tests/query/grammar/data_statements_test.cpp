@@ -1,3 +1,4 @@
+#include "query/grammar/data_statements.hpp"
 #include "query/grammar/statement_dispatch.hpp"
 #include "query/parse/default_time_ranges.hpp"
 #include "statement_test_support.hpp"
@@ -267,6 +268,13 @@ TEST(create_table_statement, reads_columns_options_and_select)
         {"CREATE TABLE t (a INT64) SHARD_SIZE 9223372036854ms", 9'223'372'036'854, 0},
         {"CREATE TABLE t (a INT64) TTL 1y", 86'400'000, 31'556'952},
         {"CREATE TABLE t (a INT64) TTL 1500ms", 86'400'000, 1},
+        // Longer than 64-bit nanoseconds: the exact number of seconds.
+        {"CREATE TABLE t (a INT64) TTL 3000000h", 86'400'000, 10'800'000'000},
+        {"CREATE TABLE t (a INT64) TTL 300y", 86'400'000, 9'467'085'600},
+        {"CREATE TABLE t (a INT64) TTL 1y 3000000h", 86'400'000, 10'831'556'952},
+        // The largest count of milliseconds is the unbounded shard, however written.
+        {"CREATE TABLE t (a INT64) SHARD_SIZE 9223372036854775807ms",
+         std::numeric_limits<std::int64_t>::max(), 0},
         {"CREATE TABLE t (a INT64) WITH TAGS = []", 86'400'000, 0},
     };
     for (const auto & c : sizes) {
@@ -308,10 +316,45 @@ TEST(create_table_statement, refuses_missing_and_overflowing_parts)
         {"CREATE TABLE t (a INT64) SHARD_SIZE 9223372036855ms", "SHARD_SIZE overflow"},
         {"CREATE TABLE t (a INT64) SHARD_SIZE 106752d", "SHARD_SIZE overflow"},
         {"CREATE TABLE t (a INT64) SHARD_SIZE -1ms", "SHARD_SIZE overflow"},
+        {"CREATE TABLE t (a INT64) SHARD_SIZE 3000000h", "SHARD_SIZE overflow"},
+        // Beyond 64-bit milliseconds.
+        {"CREATE TABLE t (a INT64) SHARD_SIZE 300000000y", "SHARD_SIZE overflow"},
+        {"CREATE TABLE t (a INT64) SHARD_SIZE 9223372036854775807s", "SHARD_SIZE overflow"},
+        {"CREATE TABLE t (a INT64) SHARD_SIZE 9223372036854775808ms", expected("shard_size")},
+        // Its nanoseconds would wrap to a positive 64-bit number.
+        {"CREATE TABLE t (a INT64) SHARD_SIZE 20000000000000ms", "SHARD_SIZE overflow"},
     };
     for (const auto & c : cases)
         EXPECT_EQ(failure_of(c.text), c.first_line) << c.text;
     EXPECT_EQ(caret_column("CREATE TABLE t  TTL 1d"), 16u);
+}
+
+TEST(create_table_statement, never_reads_an_overlong_shard_size_as_infinite)
+{
+    static_assert(static_cast<std::int64_t>(20'000'000'000'000ULL * 1'000'000ULL) > 0,
+                  "the wrapping case must wrap to a positive number");
+    constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+    struct size_case
+    {
+        std::string_view size;
+        std::int64_t milliseconds;
+    };
+    const size_case cases[] = {
+        {"300000000y", int64_max - 1},
+        {"9223372036854775807s", int64_max - 1},
+        {"9223372036854775807ms", int64_max},
+        {"9223372036854775806ms", int64_max - 1},
+        {"20000000000000ms", 20'000'000'000'000},
+    };
+    for (const auto & c : cases) {
+        const std::string text = "CREATE TABLE t (a INT64) SHARD_SIZE " + std::string{c.size};
+        std::string_view sink;
+        grammar::parse_context context{text, &sink};
+        ast::parsed_create_table table;
+        ASSERT_TRUE(grammar::parse_create_table_statement(context, table)) << text;
+        EXPECT_TRUE(context.at_end()) << text;
+        EXPECT_EQ(table.shard_size, c.milliseconds) << text;
+    }
 }
 
 TEST(create_aggregated_table_statement, reads_options_window_and_functions)
@@ -344,6 +387,38 @@ TEST(create_aggregated_table_statement, reads_options_window_and_functions)
                                                       "count(a) OVER $window AS c")
             .sample_size,
         std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(create_aggregated_table_statement, takes_option_values_unchecked)
+{
+    struct option_case
+    {
+        std::string_view options;
+        std::uint64_t sample_size;
+        std::int64_t watermark;
+        std::int64_t ttl;
+    };
+    const option_case cases[] = {
+        {"SAMPLE_SIZE 0", 0, 0, 0},
+        {"SAMPLE_SIZE = 0", 0, 0, 0},
+        {"TTL 1mon", 1000, 0, 2'629'746},
+        {"TTL = 1y", 1000, 0, 31'556'952},
+        {"TTL 999ms", 1000, 0, 0},
+        {"TTL 1s -1ns", 1000, 0, 0},
+        {"WATERMARK 500ms", 1000, 0, 0},
+        {"WATERMARK 0s TTL 0d", 1000, 0, 0},
+        // Longer than 64-bit nanoseconds: the exact number of seconds.
+        {"WATERMARK 300y TTL 300y", 1000, 9'467'085'600, 9'467'085'600},
+        {"TTL 3000000h", 1000, 0, 10'800'000'000},
+    };
+    for (const auto & c : cases) {
+        const std::string text = "CREATE AGGREGATED TABLE t (a DOUBLE) " + std::string{c.options} +
+                                 " TUMBLINGWINDOW(1h) AS SELECT count(a) OVER $window AS c";
+        const auto table = parse_as<ast::parsed_create_aggregated_table>(text);
+        EXPECT_EQ(table.sample_size, c.sample_size) << text;
+        EXPECT_EQ(table.watermark, c.watermark) << text;
+        EXPECT_EQ(table.ttl, c.ttl) << text;
+    }
 }
 
 TEST(create_aggregated_table_statement, refuses_missing_parts_and_long_windows)

@@ -109,7 +109,41 @@ TEST(datetime_duration, refuses_arithmetic_that_would_wrap)
     }
     EXPECT_TRUE(run<duration>(parse_datetime_duration, "2147483647d").matched);
     EXPECT_TRUE(run<std::int64_t>(parse_time_duration, "3000000h").thrown_at.has_value());
+    EXPECT_TRUE(run<std::int64_t>(parse_time_duration, "9223372036854775807h").thrown_at.has_value());
     EXPECT_TRUE(run<std::int64_t>(parse_time_duration, "9223372036854775s 9223372036854775s").thrown_at);
+}
+
+// A calendar duration keeps its time terms as seconds, so a term beyond 64-bit
+// nanoseconds still has its exact value; only the seconds must fit.
+TEST(datetime_duration, keeps_long_time_terms_exactly)
+{
+    constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+    const calendar_case cases[] = {
+        {"3000000h", true, {0, 0, 0, 10'800'000'000, 0}, 8},
+        {"-3000000h", true, {0, 0, 0, -10'800'000'000, 0}, 9},
+        {"1d 3000000h 1ns", true, {0, 0, 1, 10'800'000'000, 1}, 15},
+        {"9223372036854775807s", true, {0, 0, 0, int64_max, 0}, 20},
+        {"-9223372036854775808s", true, {0, 0, 0, std::numeric_limits<std::int64_t>::min(), 0}, 21},
+        {"2562047788015215h", true, {0, 0, 0, 9'223'372'036'854'774'000, 0}, 17},
+        {"300y", true, {300, 0, 0, 0, 0}, 4},
+    };
+    for (const auto & c : cases) {
+        const auto got = run<duration>(parse_datetime_duration, c.text);
+        EXPECT_EQ(got.matched, c.matched) << c.text;
+        EXPECT_FALSE(got.thrown_at) << c.text;
+        EXPECT_EQ(got.value, c.value) << c.text;
+        EXPECT_EQ(got.end, c.end) << c.text;
+    }
+    EXPECT_EQ(run<duration>(parse_unsigned_datetime_duration, "3000000h").value,
+              (duration{0, 0, 0, 10'800'000'000, 0}));
+
+    // The seconds of the sum must still fit.
+    for (std::string_view text :
+         {"9223372036854775807s 1s", "2562047788015216h", "9223372036854775807s 1000ms"}) {
+        const auto got = run<duration>(parse_datetime_duration, text);
+        EXPECT_TRUE(got.thrown_at.has_value()) << text;
+        EXPECT_EQ(got.sink, duration_in_range) << text;
+    }
 }
 
 TEST(unsigned_datetime_duration, takes_no_sign)

@@ -1,7 +1,9 @@
+#include "query/grammar/data_statements.hpp"
 #include "query/grammar/statement_dispatch.hpp"
 #include "statement_test_support.hpp"
 
 #include <cmath>
+#include <optional>
 
 namespace yvo::query {
 namespace {
@@ -53,6 +55,79 @@ TEST(orderbook_statement, reads_every_time_definition)
               2u);
 }
 
+TEST(orderbook_statement, starts_with_the_whole_word_in_any_case)
+{
+    const std::string body = "((SELECT * FROM t), 2021-01-01, ENGINE=COINBASE, PRODUCT='p', MODE=TOP)";
+    for (std::string_view word : {"ORDERBOOK", "orderbook", "OrderBook", "oRDERbOOK"})
+        EXPECT_EQ(parse_as<ast::parsed_orderbook>(std::string{word} + body).product, "p") << word;
+
+    // Glued to a word character, the keyword is not there: the grammar gives
+    // the text back untouched and the dispatcher reports its list.
+    for (std::string_view word : {"ORDERBOOKS", "ORDERBOOK_1", "OrderBook9"}) {
+        const std::string text = std::string{word} + body;
+        std::string_view sink;
+        grammar::parse_context context{text, &sink};
+        ast::parsed_orderbook statement;
+        EXPECT_FALSE(grammar::parse_orderbook_statement(context, statement)) << text;
+        EXPECT_EQ(context.pos, context.first) << text;
+        EXPECT_EQ(failure_of(text), expected(grammar::statement_list_text)) << text;
+        EXPECT_EQ(caret_column(text), 0u) << text;
+    }
+}
+
+// Without an expected-text slot the grammar reads the same statements and
+// fails at the same places; only the texts are lost.
+TEST(orderbook_statement, parses_the_same_without_a_slot)
+{
+    struct outcome
+    {
+        bool matched{false};
+        std::ptrdiff_t end{0};
+        std::optional<std::ptrdiff_t> failed_at;
+        ast::parsed_orderbook statement;
+    };
+    auto run = [](const std::string & text, std::string_view * sink) {
+        grammar::parse_context context{text, sink};
+        outcome out;
+        try {
+            out.matched = grammar::parse_orderbook_statement(context, out.statement);
+        } catch (const grammar::expectation_failure & failure) {
+            out.failed_at = failure.where() - context.first;
+        }
+        out.end = context.pos - context.first;
+        return out;
+    };
+    const std::string texts[] = {
+        orderbook("2021-01-01"),
+        orderbook("(2021-01-01, 2021-01-02, 1h)", ", OFFSETS = (1s, -5ms)", ", MAX_LEVEL = 3"),
+        orderbook("SELECT $timestamp FROM u"),
+        orderbook("(2021-01-02, 2021-01-01)", "", ", LEVEL_ABS_DELTA = 0.5"),
+        "ORDERBOOK t",
+        "ORDERBOOKS((SELECT * FROM t), 2021-01-01, ENGINE=COINBASE, PRODUCT='p', MODE=TOP)",
+        orderbook("(2021-01-01, 2021-01-02, 1h"),
+        orderbook("2021-01-01", ", OFFSETS = ()"),
+        "ORDERBOOK((SELECT * FROM t), 2021-01-01, ENGINE=FOO, PRODUCT='p', MODE=TOP)",
+        orderbook("2021-01-01", "", ", MAX_LEVEL = -1"),
+    };
+    for (const auto & text : texts) {
+        std::string_view sink;
+        const auto with_slot = run(text, &sink);
+        const auto without = run(text, nullptr);
+        EXPECT_EQ(without.matched, with_slot.matched) << text;
+        EXPECT_EQ(without.end, with_slot.end) << text;
+        EXPECT_EQ(without.failed_at, with_slot.failed_at) << text;
+        if (!with_slot.matched) continue;
+        const auto & a = with_slot.statement;
+        const auto & b = without.statement;
+        EXPECT_EQ(b.time_definition.index(), a.time_definition.index()) << text;
+        EXPECT_EQ(b.offsets, a.offsets) << text;
+        EXPECT_EQ(b.engine, a.engine) << text;
+        EXPECT_EQ(b.product, a.product) << text;
+        EXPECT_EQ(b.mode, a.mode) << text;
+        EXPECT_EQ(b.level, a.level) << text;
+    }
+}
+
 TEST(orderbook_statement, reads_offsets_and_level_limits)
 {
     const auto offsets = parse_as<ast::parsed_orderbook>(orderbook("2021-01-01", ", offsets = (1s, -5ms)"));
@@ -98,6 +173,8 @@ TEST(orderbook_statement, refuses_broken_parts_with_their_texts)
         {orderbook("2021-01-01", ", OFFSETS = ()"), "'('"},
         {orderbook("2021-01-01", ", OFFSETSX = (1s)"), "ENGINE"},
         {orderbook("2021-01-01", ", OFFSETS = (1s), OFFSETS = (2s)"), "ENGINE"},
+        {"ORDERBOOK((SELECT * FROM t), 2021-01-01, ENGINE=COINBASE, ENGINE=NASDAQ, PRODUCT='p', MODE=TOP)",
+         "PRODUCT"},
         {"ORDERBOOK((SELECT * FROM t), 2021-01-01, ENGINE=COINBASE, OFFSETS=(1s), PRODUCT='p', MODE=TOP)",
          "PRODUCT"},
         {"ORDERBOOK((SELECT * FROM t), 2021-01-01, ENGINE COINBASE, PRODUCT='p', MODE=TOP)", "'='"},

@@ -307,9 +307,47 @@ std::string describe(const parsed & result)
             }
             else if constexpr (std::is_same_v<T, ast::parsed_repair_table>)
                 return describe_sources(s.tables) + std::to_string(int(s.kind));
-            else if constexpr (std::is_same_v<T, ast::parsed_drop_table> || std::is_same_v<T, ast::parsed_trim>)
+            else if constexpr (std::is_same_v<T, ast::parsed_drop_table> ||
+                               std::is_same_v<T, ast::parsed_trim> || std::is_same_v<T, ast::parsed_get_tags>)
                 return describe_sources(s.tables);
-            else
+            else if constexpr (std::is_same_v<T, ast::parsed_insert_table>) {
+                std::string out = s.table_name + "|";
+                for (const auto & column : s.columns)
+                    out += column + ",";
+                for (const auto & row : s.rows) {
+                    out += "(";
+                    for (const auto & value : row)
+                        out += value.print() + ",";
+                    out += ")";
+                }
+                return out + "|" + std::to_string(s.select.has_value());
+            } else if constexpr (std::is_same_v<T, ast::parsed_create_table>)
+                return s.table_name + "|" + std::to_string(s.columns.size()) + "|" +
+                       std::to_string(s.shard_size) + "|" + std::to_string(s.tags.size()) + "|" +
+                       std::to_string(s.ttl);
+            else if constexpr (std::is_same_v<T, ast::parsed_create_aggregated_table>)
+                return s.table_name + "|" + std::to_string(s.sample_size) + "|" +
+                       std::to_string(s.watermark) + "|" + std::to_string(s.ttl) + "|" +
+                       std::to_string(s.functions.size());
+            else if constexpr (std::is_same_v<T, ast::parsed_orderbook>)
+                return describe_sources(s.source.from.left_tables) + "|" +
+                       std::to_string(s.time_definition.index()) + "|" + std::to_string(s.offsets.size()) +
+                       "|" + std::to_string(int(s.engine)) + "|" + s.product + "|" +
+                       std::to_string(int(s.mode)) + "|" + std::to_string(s.level.max_level);
+            else if constexpr (std::is_same_v<T, ast::parsed_alter_user>) {
+                std::string out;
+                for (const auto & name : s.user_names)
+                    out += name + ",";
+                return out + "|" + std::to_string(int(s.command)) + "|" +
+                       std::to_string(auth::bits(s.privileges)) + "|" +
+                       std::to_string(s.superuser.value_or(false));
+            } else if constexpr (std::is_same_v<T, ast::parsed_import_table>) {
+                std::string out = s.table_name + "|";
+                for (const auto & uri : s.uris)
+                    out += uri + ",";
+                return out + "|" + std::to_string(int(s.push_mode)) + "|" +
+                       std::to_string(s.max_errors.value_or(0));
+            } else
                 return {};
         },
         result.statement);
@@ -318,20 +356,46 @@ std::string describe(const parsed & result)
 // Parses on many threads at once give what one thread gives.
 TEST(parse_query, is_reentrant)
 {
-    const std::vector<std::string_view> texts{
-        "SELECT a, max(b) FROM t, u AS v IN RANGE(2021-01-01, +1d) WHERE a > 1 GROUP BY 1h ORDER BY a DESC LIMIT 5",
-        "DELETE FROM t WHERE DUPLICATE (a b)",
-        "UPDATE t SET a = 1, b = c * 2 WHERE d > 0",
-        "REPAIR TABLE t INDEX",
-        "DROP TABLE IF EXISTS a, b",
-        "TRIM TABLE t IN RANGE(2020-01-01, +1h)",
-        "SELECT a FROM",
-        "DELETE t",
+    // The texts that must be refused are marked; the others must parse.
+    const std::vector<std::pair<std::string_view, bool>> cases{
+        {"SELECT a, max(b) FROM t, u AS v IN RANGE(2021-01-01, +1d) WHERE a > 1 GROUP BY 1h ORDER BY a DESC "
+         "LIMIT 5",
+         true},
+        {"DELETE FROM t WHERE DUPLICATE (a b)", true},
+        {"UPDATE t SET a = 1, b = c * 2 WHERE d > 0", true},
+        {"REPAIR TABLE t INDEX", true},
+        {"DROP TABLE IF EXISTS a, b", true},
+        {"TRIM TABLE t IN RANGE(2020-01-01, +1h)", true},
+        {"SELECT a FROM", false},
+        {"DELETE t", false},
+        {"INSERT INTO t (a, b) VALUES (1, 'x'), (2 + 3, 'y')", true},
+        {"INSERT INTO t (a, b, c) VALUES (1, 2)", false},
+        {"CREATE TABLE IF NOT EXISTS t (a DOUBLE, b INT64) SHARD_SIZE 1h WITH TAGS = ['x'] TTL 300y", true},
+        {"CREATE TABLE t (a INT64) SHARD_SIZE 20000000000000ms", false},
+        {"CREATE AGGREGATED TABLE t (a DOUBLE) SAMPLE_SIZE 0 TTL 1mon TUMBLINGWINDOW(1h) AS SELECT count(a) "
+         "OVER $window AS c",
+         true},
+        {"ORDERBOOK((SELECT * FROM t), (2021-01-01, 2021-01-02, 1h), OFFSETS = (1s), ENGINE=COINBASE, "
+         "PRODUCT='BTC-USD', MODE=FULL, MAX_LEVEL = 3)",
+         true},
+        {"OrderBook((SELECT * FROM t), 2021-01-01, ENGINE=COINBASE, ENGINE=NASDAQ, PRODUCT='p', MODE=TOP)",
+         false},
+        {"ALTER USER 'a', 'b' ADD PRIVILEGES SELECT SUPERUSER = TRUE", true},
+        {"IMPORT INTO t FILES (uris = ['a.csv'], PUSH_MODE = async, MAX_ERRORS = 7)", true},
+        {"GET TAGS FROM t1, t2 AS x", true},
+        {"ATTACHTAGS 'a' TO t", false},
     };
+    std::vector<std::string_view> texts;
     std::vector<std::string> alone;
-    for (auto text : texts) alone.push_back(describe(parse(text)));
+    for (const auto & [text, parses] : cases) {
+        const auto result = parse(text);
+        EXPECT_EQ(!result.code, parses) << text << ": " << result.message;
+        texts.push_back(text);
+        alone.push_back(describe(result));
+    }
     constexpr int thread_count = 8;
-    constexpr int rounds = 50;
+    // Every thread parses every text several times.
+    const int rounds = 4 * static_cast<int>(texts.size());
     std::vector<std::vector<std::string>> seen(thread_count);
     std::vector<std::thread> threads;
     for (int t = 0; t < thread_count; ++t)
