@@ -33,6 +33,10 @@ YVO_API yvo_error_t yvo_detach_tags(yvo_handle_t handle, const char * alias, con
  * empty list (tags may then be NULL) takes every tag off. */
 YVO_API yvo_error_t yvo_set_tags(yvo_handle_t handle, const char * alias, const char * const * tags, size_t tag_count);
 
+/* As yvo_set_tags, with every request sent without a transaction identity. */
+YVO_API yvo_error_t yvo_set_tags_fast(yvo_handle_t handle, const char * alias, const char * const * tags,
+                                      size_t tag_count);
+
 /* 0, or yvo_e_tag_not_set when the entry does not carry the tag. */
 YVO_API yvo_error_t yvo_detach_tag(yvo_handle_t handle, const char * alias, const char * tag);
 

@@ -112,6 +112,14 @@ yvo_error_t yvo_set_tags(yvo_handle_t handle, const char * alias, const char * c
     });
 }
 
+yvo_error_t yvo_set_tags_fast(yvo_handle_t handle, const char * alias, const char * const * tags, size_t tag_count)
+{
+    return yvo::api::with_handle_stabilized(handle, "yvo_set_tags_fast", [&](node_client_base & client) {
+        const auto entry = checked_entry(alias);
+        return yvo::client::set_tags_fast(client, entry, checked_tags(tags, tag_count));
+    });
+}
+
 yvo_error_t yvo_detach_tag(yvo_handle_t handle, const char * alias, const char * tag)
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_detach_tag", [&](node_client_base & client) {
