@@ -143,10 +143,11 @@ TEST(acl_requests, a_list_that_does_not_decode_is_an_invalid_reply)
 {
     acl_cluster c;
     c.store("e1", 0, list_of(alice, select));
-    c.nodes.change_faults([&](test_node::fault_switches & f) { f.nodes[c.owner_of("e1")].content_limit = 2; });
+    const auto node = c.owner_of("e1");
+    c.nodes.change_faults([&](test_node::fault_switches & f) { f.nodes[node].content_limit = 2; });
     auth::acl read;
     EXPECT_EQ(get_acl(*c.client, make_alias("e1"), read), yvo_e_invalid_reply);
-    c.nodes.change_faults([&](test_node::fault_switches & f) { f.nodes[c.owner_of("e1")].content_limit = 0; });
+    c.nodes.change_faults([&](test_node::fault_switches & f) { f.nodes[node].content_limit = 0; });
     EXPECT_EQ(get_acl(*c.client, make_alias("e1"), read), yvo_e_invalid_reply);
 }
 
@@ -202,9 +203,10 @@ TEST(acl_requests, a_copy_answered_with_content_is_an_invalid_reply)
 {
     acl_cluster c;
     c.store("e1", 0);
-    c.nodes.change_faults([&](test_node::fault_switches & f) { f.nodes[c.owner_of("e1")].extra_content = "x"; });
+    const auto node = c.owner_of("e1");
+    c.nodes.change_faults([&](test_node::fault_switches & f) { f.nodes[node].extra_content = "x"; });
     EXPECT_EQ(copy_inherited_acls(*c.client, make_alias("e1"), list_of(alice, select), {}), yvo_e_invalid_reply);
-    c.nodes.change_faults([&](test_node::fault_switches & f) { f.nodes[c.owner_of("e1")].extra_content.clear(); });
+    c.nodes.change_faults([&](test_node::fault_switches & f) { f.nodes[node].extra_content.clear(); });
     ASSERT_EQ(copy_inherited_acls(*c.client, make_alias("e1"), list_of(alice, select), {}), yvo_e_ok);
     EXPECT_EQ(c.held_by("e1", alice), (privileges{0, select}));
     // The list to withdraw (empty) comes first, then the one handed down.
