@@ -8,14 +8,14 @@ namespace {
 
 TEST(acl_codec, merges_the_entries_of_one_user)
 {
-    const bytes wire = concat({varint(3), varint(7), varint(1), varint(8), varint(9), varint(2), varint(0),
+    const bytes wire = concat({varint(3), varint(7), varint(2), varint(8), varint(9), varint(2), varint(0),
                                varint(7), varint(4), varint(16)});
     auth::acl list;
     std::size_t consumed = 0;
     ASSERT_FALSE(decode_from(wire, list, &consumed));
     EXPECT_EQ(consumed, wire.size());
     ASSERT_EQ(list.entries().size(), 2u);
-    EXPECT_EQ(list.entries().at(7), (auth::acl::entry_privileges{5, 24}));
+    EXPECT_EQ(list.entries().at(7), (auth::acl::entry_privileges{6, 24}));
     EXPECT_EQ(list.entries().at(9), (auth::acl::entry_privileges{2, 0}));
 }
 
@@ -46,8 +46,8 @@ TEST(acl_codec, long_unordered_list_merges_in_one_pass)
     for (std::uint32_t round = 0; round < 2; ++round)
         for (std::uint32_t user = users; user-- > 0;) {
             leb128(user);
-            leb128(std::uint64_t{1} << round);
-            leb128(round);
+            leb128(std::uint64_t{2} << round);
+            leb128(8 * round);
         }
     auth::acl list;
     list.add_specific(5, 64);
@@ -62,7 +62,7 @@ TEST(acl_codec, long_unordered_list_merges_in_one_pass)
         ASSERT_EQ(user, expected == users ? users + 1 : expected);
         const std::uint64_t extra = user == 5 ? 64 : 0;
         const auth::acl::entry_privileges merged =
-            user == users + 1 ? auth::acl::entry_privileges{8, 0} : auth::acl::entry_privileges{3 | extra, 1 | extra};
+            user == users + 1 ? auth::acl::entry_privileges{8, 0} : auth::acl::entry_privileges{6 | extra, 8 | extra};
         ASSERT_EQ(privileges, merged) << user;
         ++expected;
     }
@@ -78,6 +78,15 @@ TEST(acl_codec, entries_before_a_failure_stay_merged)
     ASSERT_EQ(list.entries().size(), 2u);
     EXPECT_EQ(list.entries().begin()->first, 4u);
     EXPECT_EQ(list.entries().at(9), (auth::acl::entry_privileges{1, 0}));
+}
+
+TEST(acl_codec, a_user_whose_parent_set_is_cut_keeps_its_specific_set)
+{
+    const bytes wire = {0x01, 0x09, 0x04, 0x80};
+    auth::acl list;
+    EXPECT_EQ(decode_from(wire, list), serialization::error::truncated_input);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.entries().at(9), (auth::acl::entry_privileges{4, 0}));
 }
 
 TEST(acl_codec, repeated_users_merge_in_user_order)

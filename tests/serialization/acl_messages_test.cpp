@@ -34,7 +34,7 @@ TEST(acl_messages, changes_send_the_set_to_remove_before_the_set_to_add)
               (bytes{0x10, 0x00, 0x00, 0x02, 'e', 0x00, 0x03, 'b', 'o', 'b', 0x00, 0x04, 0x82, 0x01}));
     EXPECT_EQ(kind, 5u);
     const set_inherited_acl inherited{{}, {}, {"u", 1}, 300, 0x1, 0};
-    EXPECT_EQ(payload_of(inherited, &kind), (bytes{0x64, 0x00, 0x00, 0x01, 'u', 0xAC, 0x02, 0x01, 0x00}));
+    EXPECT_EQ(payload_of(inherited, &kind), (bytes{0x64, 0x00, 0x00, 0x00, 0x01, 'u', 0xAC, 0x02, 0x01, 0x00}));
     EXPECT_EQ(kind, 5u);
 }
 
@@ -47,7 +47,7 @@ TEST(acl_messages, copies_send_the_list_to_withdraw_first)
     EXPECT_EQ(payload_of(copy, &kind), (bytes{0x65, 0x00, 0x00, 0x02, 'e', 0x00, 0x01, 0x07, 0x02, 0x00, 0x01, 0x01,
                                               0x00, 0x80, 0x20}));
     EXPECT_EQ(kind, 5u);
-    EXPECT_EQ(payload_of(copy_inherited_acls{{}, {}, {}}), (bytes{0x65, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(payload_of(copy_inherited_acls{{}, {}, {}}), (bytes{0x65, 0x00, 0x00, 0x00, 0x00, 0x00}));
 }
 
 // Every entry at its widest (a 5-byte user and two 10-byte sets) still fits
