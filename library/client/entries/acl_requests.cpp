@@ -15,13 +15,13 @@ namespace yvo::client {
 
 namespace {
 
-boost::asio::const_buffer bytes_of(slice name) noexcept
+boost::asio::const_buffer acl_name_bytes(slice name) noexcept
 {
     return {name.data(), name.size()};
 }
 
 // The identifier of exactly these bytes (no terminating zero added).
-yvo::id digest_of(slice bytes) noexcept
+yvo::id acl_name_digest(slice bytes) noexcept
 {
     crypto::skein_256_context context;
     crypto::Skein_256_Init(&context, 256);
@@ -65,7 +65,7 @@ yvo_error_t send_acl_change(node_client_base & handle, const alias<> & entry, au
 
 yvo_error_t get_acl(node_client_base & handle, const yvo::id & id, slice name, auth::acl & out)
 {
-    const protocol::common::get_acl message{{}, bytes_of(name)};
+    const protocol::common::get_acl message{{}, acl_name_bytes(name)};
     const yvo_error_t result =
         send_single_request(handle, id, message, acl_reply([&out](serialization::read_view & input) {
                                 return serialization::decode(input, out);
@@ -77,7 +77,7 @@ yvo_error_t get_acl(node_client_base & handle, const yvo::id & id, slice name, a
 
 yvo_error_t get_acl(node_client_base & handle, slice name, auth::acl & out)
 {
-    return get_acl(handle, digest_of(name), name, out);
+    return get_acl(handle, acl_name_digest(name), name, out);
 }
 
 yvo_error_t get_acl(node_client_base & handle, const alias<> & entry, auth::acl & out)

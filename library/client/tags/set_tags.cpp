@@ -15,7 +15,7 @@ namespace yvo::client {
 
 namespace {
 
-bool text_before(const std::string & left, const std::string & right) noexcept
+bool tag_text_before(const std::string & left, const std::string & right) noexcept
 {
     // Byte by byte as unsigned bytes, a proper prefix first.
     return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
@@ -44,8 +44,8 @@ yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_bas
     if (const yvo_error_t error = get_tags_aliases(handle, txn, entry, current); error != yvo_e_ok) return error;
     std::vector<alias<>> wanted = tags;
     std::sort(wanted.begin(), wanted.end(),
-              [](const alias<> & left, const alias<> & right) { return text_before(left.name, right.name); });
-    std::sort(current.begin(), current.end(), text_before);
+              [](const alias<> & left, const alias<> & right) { return tag_text_before(left.name, right.name); });
+    std::sort(current.begin(), current.end(), tag_text_before);
 
     std::vector<alias<>> to_attach;
     std::vector<alias<>> to_detach;
@@ -57,7 +57,7 @@ yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_bas
             // Carried already: neither attached again nor detached.
             ++w;
             ++c;
-        } else if (text_before(wanted[w].name, current[c])) {
+        } else if (tag_text_before(wanted[w].name, current[c])) {
             to_attach.push_back(wanted[w++]);
         } else {
             to_detach.push_back(make_alias(current[c++]));

@@ -22,9 +22,9 @@ namespace yvo::test_node {
 namespace {
 
 using acl_contents = entry_store::contents;
-using privileges = auth::acl::entry_privileges;
+using acl_privileges = auth::acl::entry_privileges;
 
-std::optional<auth::uid_t> user_id(answer_context & context, const boost::asio::const_buffer & name)
+std::optional<auth::uid_t> acl_user_id(answer_context & context, const boost::asio::const_buffer & name)
 {
     return context.data.admin.at(context.node).with_contents([&](admin_store::contents & admin) {
         const auto found = admin.users.find(field_bytes(name));
@@ -65,10 +65,10 @@ yvo_error_t read_acl(const protocol::common::get_acl & message, answer_context &
 
 // Removes `to_remove` from the user's `Member` set, adds `to_add`, answers
 // the entry's type and the resulting set.
-template <std::uint64_t privileges::*Member, typename Message>
+template <std::uint64_t acl_privileges::*Member, typename Message>
 yvo_error_t change_acl(const Message & message, answer_context & context, acl_contents & store)
 {
-    const auto user = user_id(context, message.user_name);
+    const auto user = acl_user_id(context, message.user_name);
     if (!user) return yvo_e_unknown_user;
     const auto found = store.entries.find(alias_text(message.name));
     if (found == store.entries.end()) return yvo_e_alias_not_found;
@@ -93,7 +93,7 @@ yvo_error_t copy_inherited(const protocol::common::copy_inherited_acls & message
     auto & list = found->second.acl;
     for (const auto & [user, held] : message.to_withdraw.entries()) {
         const std::uint64_t lost = held.specific | held.parent;
-        list.set_privileges<&privileges::parent>(user, 0, std::identity{}, 0,
+        list.set_privileges<&acl_privileges::parent>(user, 0, std::identity{}, 0,
                                                  [lost](std::uint64_t kept, std::uint64_t) { return kept & ~lost; });
     }
     for (const auto & [user, held] : message.to_hand_down.entries())
@@ -108,10 +108,10 @@ void add_acl_answers(answer_table & table)
     namespace c = protocol::common;
     table.add(c::get_acl::number, with_content_faults<serve_acl<c::get_acl, read_acl>>);
     table.add(c::set_acl::number,
-              with_content_faults<serve_acl<c::set_acl, change_acl<&privileges::specific, c::set_acl>>>);
+              with_content_faults<serve_acl<c::set_acl, change_acl<&acl_privileges::specific, c::set_acl>>>);
     table.add(c::set_inherited_acl::number,
               with_content_faults<serve_acl<c::set_inherited_acl,
-                                            change_acl<&privileges::parent, c::set_inherited_acl>>>);
+                                            change_acl<&acl_privileges::parent, c::set_inherited_acl>>>);
     table.add(c::copy_inherited_acls::number,
               with_content_faults<serve_acl<c::copy_inherited_acls, copy_inherited>>);
 }
