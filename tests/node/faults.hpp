@@ -82,10 +82,13 @@ struct carried_reply_fault
     carried_fault kind = carried_fault::none;
     std::uint32_t times = 0;
     boost::system::error_code status;
+    // When not 0, only the requests carrying this protocol message meet the
+    // fault (and count); the others are answered as usual.
+    std::uint16_t message = 0;
 
-    carried_reply_fault take() noexcept
+    carried_reply_fault take(std::uint16_t carried) noexcept
     {
-        if (times == 0) return {};
+        if (times == 0 || (message != 0 && carried != message)) return {};
         --times;
         return *this;
     }

@@ -321,6 +321,8 @@ struct cluster::state
         logged_request entry{node, kind, codec, carried_message_number(request), 0, {}};
         if (const auto * carried = std::get_if<chord::chord_carrier_request>(&request)) {
             entry.carrier_type = static_cast<std::uint16_t>(carried->carrier_type);
+            entry.request_id = carried->request_id;
+            entry.uuid = carried->uuid;
             entry.payload.assign(reinterpret_cast<const char *>(carried->payload.data),
                                  static_cast<std::size_t>(carried->payload.size));
         }

@@ -28,6 +28,9 @@ struct logged_request
     // Of a single carried request: its carrier type and its payload bytes.
     std::uint16_t carrier_type = 0;
     std::string payload;
+    // Of a single carried request: its position and transaction identity.
+    std::uint64_t request_id = 0;
+    yvo::uuid uuid;
 };
 
 struct cluster_options

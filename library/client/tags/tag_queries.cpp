@@ -101,6 +101,11 @@ yvo_error_t get_tags_aliases(node_client_base & handle, transaction<node_client_
     treatment::status_only status{handle.perf()};
     const yvo_error_t exists = send_request_process_reply(txn, entry, check, status, chord::carrier_type::tag_test);
     if (is_failure(exists)) return exists;
+    return detail::linked_tags(handle, entry, out);
+}
+
+yvo_error_t detail::linked_tags(node_client_base & handle, const alias<> & entry, std::vector<std::string> & out)
+{
     return links_by_affix(handle, affix_kind::suffix, tag_leaf_suffix(slice{entry.name}), out,
                           &tag_link_parser::get_tag_alias);
 }

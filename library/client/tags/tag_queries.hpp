@@ -38,6 +38,10 @@ namespace detail {
 // exists and the tag's name is free or a tag, the entry's lookup failure,
 // or yvo_e_incompatible_type when the name is another kind of entry.
 yvo_error_t missing_link_error(node_client_base & handle, const alias<> & entry, const alias<> & tag);
+
+// The tags whose links name the entry, found by suffix over the whole ring,
+// without checking that the entry exists. No link: 0 and `out` unchanged.
+yvo_error_t linked_tags(node_client_base & handle, const alias<> & entry, std::vector<std::string> & out);
 } // namespace detail
 
 // The tags of an entry (its links found by suffix); links that cannot be

@@ -5,6 +5,11 @@
 // all in one grouped run inside one client transaction, so that a failed
 // attach leaves no new root and no link behind. Detaching one tag removes
 // its link on its own, outside any transaction.
+//
+// A tag's access-control list hands privileges down to the entries it
+// marks: attaching copies them onto the entry, detaching withdraws them.
+// Those writes go through the handle, outside any transaction: a rollback
+// does not undo them.
 
 #include "client/requests/transaction.hpp"
 #include "util/alias.hpp"
@@ -31,27 +36,34 @@ yvo_error_t attach_tags(node_client_base & handle, transaction<node_client_base>
 yvo_error_t detach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag);
 
 // Takes the listed tags off in one transaction; tags the entry does not
-// carry are passed over.
+// carry are passed over. An empty list still opens the transaction.
 yvo_error_t detach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
+// In the caller's transaction, which the caller finalizes.
+yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
+                        const std::vector<alias<>> & tags);
 
 // Makes the entry carry exactly `tags`, in one transaction: the tags it
 // lacks are attached, the ones not wanted detached. An empty list takes
-// every tag off, on every node.
+// every tag off, on every node. The fast form sends every request without a
+// transaction identity.
 yvo_error_t set_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
-// The same requests, sent without a transaction identity: the owner of the
-// entry is not asked for one.
 yvo_error_t set_tags_fast(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
+// The body of both, in the caller's transaction.
+yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
+                          const std::vector<alias<>> & tags);
 
-// In the caller's transaction, which the caller finalizes: checks that the
-// entry exists and writes the missing roots of `tags`, no links (an empty
-// list only checks the entry) ...
+// Writes the missing roots of the tags and copies their privileges onto the
+// entry, without links; with no tag it only checks that the entry exists.
+// In the caller's transaction.
 yvo_error_t insert_tag_roots(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
                              const std::vector<alias<>> & tags);
-// ... and writes the links only, passing over links already there.
+// Writes the links alone; a link that exists already is passed over. In
+// the caller's transaction.
 yvo_error_t insert_tag_leafs(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
                              const std::vector<alias<>> & tags);
 
-// Removes every link of the entry, asking every node of the ring.
+// Removes every link of the entry, asking every node of the ring, and
+// withdraws the privileges of the tags whose links are gone.
 yvo_error_t detach_all_tags(node_client_base & handle, const alias<> & entry);
 
 // Refuses (yvo_e_invalid_argument) names that a tag link cannot be read

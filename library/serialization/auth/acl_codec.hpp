@@ -1,14 +1,15 @@
 #pragma once
 
-// An access-control list on the wire: a LEB128 count (refused beyond what the
-// bytes left can hold), then per entry the user (LEB128 of at most 5 bytes)
-// and two privilege sets (LEB128 each: own, then inherited), merged into the
-// list under that user: collected, then sorted and merged in one pass. Entries
-// read before a failure stay.
+// An access-control list on the wire: a LEB128 count, then per entry the
+// user (LEB128 of at most 5 bytes) and two privilege sets (LEB128 each:
+// specific, then parent). Decoding merges into the list it is given, as the
+// list's own merge does (repeats or-ed, every set normalised): collected,
+// then sorted and merged in one pass. Entries read before a failure stay.
 
 #include "auth/acl.hpp"
 #include "serialization/variadic_uint_codec.hpp"
-#include "serialization/wire_size.hpp"
+
+#include <algorithm>
 
 namespace yvo::serialization {
 
@@ -16,29 +17,48 @@ template <> struct codec<auth::acl>
 {
     static constexpr std::size_t min_wire_size = 1;
     static constexpr std::size_t entry_wire_size = 3;
+    // The most bytes one entry takes: 5 for the user, 10 for each set.
+    static constexpr std::size_t max_entry_wire_size = 25;
 
     static boost::system::error_code decode(read_view & input, auth::acl & list)
     {
         std::uint64_t count = 0;
         if (auto ec = codec<std::uint64_t>::decode(input, count)) return ec;
-        if (count_exceeds(count, entry_wire_size, input.size())) return truncated();
-        std::vector<std::pair<auth::uid_t, auth::privilege_sets>> read;
-        read.reserve(static_cast<std::size_t>(count));
+        std::vector<std::pair<auth::uid_t, auth::acl::entry_privileges>> read;
+        // A damaged count reserves no more than the bytes left can hold; it
+        // then fails where the bytes run out.
+        read.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, input.size() / entry_wire_size)));
         const auto ec = decode_entries(input, count, read);
         list.merge_all(std::move(read));
         return ec;
     }
 
+    template <typename List> static void encode(List & list, scratch_view & scratch, const auth::acl & value)
+    {
+        codec<std::uint64_t>::encode(list, scratch, value.size());
+        for (const auto & [user, privileges] : value.entries()) {
+            codec<std::uint32_t>::encode(list, scratch, user);
+            codec<std::uint64_t>::encode(list, scratch, privileges.specific);
+            codec<std::uint64_t>::encode(list, scratch, privileges.parent);
+        }
+    }
+
   private:
-    static boost::system::error_code decode_entries(read_view & input, std::uint64_t count,
-                                                    std::vector<std::pair<auth::uid_t, auth::privilege_sets>> & read)
+    static boost::system::error_code
+    decode_entries(read_view & input, std::uint64_t count,
+                   std::vector<std::pair<auth::uid_t, auth::acl::entry_privileges>> & read)
     {
         for (std::uint64_t i = 0; i < count; ++i) {
             auth::uid_t user = 0;
-            auth::privilege_sets privileges;
+            auth::acl::entry_privileges privileges;
             if (auto ec = codec<std::uint32_t>::decode(input, user)) return ec;
-            if (auto ec = codec<std::uint64_t>::decode(input, privileges.own)) return ec;
-            if (auto ec = codec<std::uint64_t>::decode(input, privileges.inherited)) return ec;
+            if (auto ec = codec<std::uint64_t>::decode(input, privileges.specific)) return ec;
+            // A user whose parent set is cut off still had its specific set
+            // merged.
+            if (auto ec = codec<std::uint64_t>::decode(input, privileges.parent)) {
+                read.emplace_back(user, auth::acl::entry_privileges{privileges.specific, auth::no_privilege_change});
+                return ec;
+            }
             read.emplace_back(user, privileges);
         }
         return {};

@@ -10,6 +10,7 @@
 
 #include <boost/system/error_code.hpp>
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -58,8 +59,12 @@ template <payload_message Message>
 serialized_payload serialize_as_payload(const Message & message)
 {
     // Only integers and lengths take scratch space; a message with more than
-    // fits is rare, and is encoded again with twice the room.
-    std::vector<std::uint8_t> scratch_area(256);
+    // fits is rare, and is encoded again with twice the room. A message whose
+    // fields grow with its content states the most it can take.
+    std::size_t scratch_size = 256;
+    if constexpr (requires { { message.scratch_bound() } -> std::convertible_to<std::size_t>; })
+        scratch_size = std::max(scratch_size, message.scratch_bound());
+    std::vector<std::uint8_t> scratch_area(scratch_size);
     serialization::growable_buffer_list pieces;
     for (;;)
     {

@@ -79,7 +79,7 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
             --switches.stale_replica_reads;
             return failed_carrier_reply(*single, context, client::map_error(yvo_e_alias_not_found));
         }
-        const carried_reply_fault fault = switches.carried.take();
+        const carried_reply_fault fault = switches.carried.take(carried_message_number(*single));
         if (fault.kind == carried_fault::arc) return data.shared_ring.arc_of(node);
         auto reply = faulty_answer(fault, *single, context);
         if (fault.kind == carried_fault::bare_result) return std::move(reply.result);
@@ -94,7 +94,7 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
         replies.reserve(batch->size());
         for (std::size_t i = 0; i < batch->size(); ++i) {
             answer_context context{node, self, data, switches, contents[i]};
-            const carried_reply_fault fault = switches.carried.take();
+            const carried_reply_fault fault = switches.carried.take(carried_message_number((*batch)[i]));
             replies.push_back(faulty_answer(fault, (*batch)[i], context));
         }
         return replies;

@@ -36,6 +36,8 @@ void add_search_answers(answer_table & table);
 void add_direct_answers(answer_table & table);
 // Tags of entries.
 void add_tag_answers(answer_table & table);
+// Access-control lists of entries.
+void add_acl_answers(answer_table & table);
 // Cluster, node and user administration.
 void add_admin_answers(answer_table & table);
 

@@ -5,6 +5,7 @@
 // opened it and the state changes it received. Safe to use from the node
 // thread and the test at once.
 
+#include "auth/acl.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/uuid.hpp"
 #include "time/timespec.hpp"
@@ -34,6 +35,9 @@ class entry_store
         // Set by the expiry requests; {0, 0} for none. A delay is kept as
         // the delay itself (the node's plain choice: no clock involved).
         yvo::timespec expiry{};
+        // Per user, the privileges given on the entry and those inherited
+        // from its tags.
+        auth::acl acl;
     };
 
     struct state_change

@@ -1,0 +1,60 @@
+#pragma once
+
+// Reading and changing the access-control lists of entries. Each request
+// goes to the node that owns the entry on the single-entry road (validity,
+// reconnection, three attempts); the node applies the change and answers.
+// A tag hands its privileges down to the entries it marks: changing a tag's
+// list, attaching and detaching tags rewrite the tagged entries' parent
+// privileges with the requests here. None of them is part of a transaction.
+
+#include "auth/acl.hpp"
+#include "client/requests/carrier_request.hpp"
+#include "client/requests/transaction.hpp"
+#include "util/alias.hpp"
+#include "util/slice.hpp"
+
+#include <yvo/error.h>
+
+#include <cstdint>
+#include <string>
+
+namespace yvo::client {
+
+class node_client_base;
+struct transaction_token;
+
+// Merges the entry's list into `out`. An entry that does not exist has an
+// empty list: `out` is emptied and the result is 0. The alias form always
+// sends the terminating zero, also of an empty name; the slice form sends
+// the slice's bytes as they are, under the digest of exactly those bytes.
+yvo_error_t get_acl(node_client_base & handle, const alias<> & entry, auth::acl & out);
+yvo_error_t get_acl(node_client_base & handle, slice name, auth::acl & out);
+yvo_error_t get_acl(node_client_base & handle, const yvo::id & id, slice name, auth::acl & out);
+
+// Changes the user's specific privileges on the entry; `result` receives the
+// entry's type and the privilege set the node answers.
+yvo_error_t set_acl(node_client_base & handle, const alias<> & entry, auth::set_acl_result & result,
+                    std::uint64_t pass_through, const std::string & user, std::uint64_t to_add,
+                    std::uint64_t to_remove);
+
+// Changes the user's parent privileges on every entry the tag marks, one
+// request each through the transaction's handle; the first failure stops
+// the walk and the entries changed before it stay changed.
+yvo_error_t set_inherited_acl_on_tagged_entries(transaction<node_client_base> & txn, const alias<> & tag,
+                                                const std::string & user, std::uint64_t to_add,
+                                                std::uint64_t to_remove);
+
+// Withdraws `to_withdraw` from the entry's parent privileges and hands
+// `to_hand_down` to them. The transaction form sends through its handle,
+// outside the transaction: a rollback does not undo it.
+yvo_error_t copy_inherited_acls(node_client_base & handle, const alias<> & entry, const auth::acl & to_hand_down,
+                                const auth::acl & to_withdraw);
+yvo_error_t copy_inherited_acls(transaction<node_client_base> & txn, const alias<> & entry,
+                                const auth::acl & to_hand_down, const auth::acl & to_withdraw);
+
+// The list read of one grouped run, at `position`, stamped with the token's
+// identity.
+carrier_request_result make_get_acl_request(const alias<> & entry, std::uint64_t position,
+                                            const transaction_token & token);
+
+} // namespace yvo::client

@@ -1,0 +1,164 @@
+// Taking tags off an entry: the links are removed (one at a time, in a
+// transaction, or all by suffix) and the privileges the removed tags handed
+// down are withdrawn from the entry, outside any transaction. Only a tag
+// whose link is known to be gone contributes to the withdrawal.
+
+#include "client/tags/tag_writes.hpp"
+
+#include "client/entries/acl_requests.hpp"
+#include "client/entries/affix_count.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/single_request.hpp"
+#include "client/requests/transaction_treatments.hpp"
+#include "client/tags/tag_batch.hpp"
+#include "client/tags/tag_queries.hpp"
+#include "compression/persistence_error.hpp"
+#include "kernel/entry_type.hpp"
+#include "kernel/error.hpp"
+#include "network/client.hpp"
+#include "util/tag_names.hpp"
+
+#include <algorithm>
+
+namespace yvo::client {
+
+namespace {
+
+using detail::tag_batch;
+using detail::tag_policy_fields;
+using kernel::entry_type;
+
+// Per tag k, the link removal at 2k and the list read at 2k+1. A link or a
+// list that is not there is passed over; a tag's list counts only when its
+// link removal went through.
+struct detach_rules : tag_policy_fields
+{
+    detach_rules(perf_tracker & performance, transaction<node_client_base> & operation, std::size_t tags)
+        : tag_policy_fields{performance, operation}, tag_acls(tags), removed(tags, false)
+    {
+    }
+
+    std::vector<auth::acl> tag_acls;
+    std::vector<bool> removed;
+
+    bool passes_over(std::uint64_t, const boost::system::error_code & error) const
+    {
+        return error == kernel::make_error_code(kernel::error::not_found) ||
+               error == persistence::make_error_code(persistence::error::not_found);
+    }
+
+    void take(std::uint64_t position, const protocol::result & reply)
+    {
+        const std::uint64_t tag = position / 2;
+        if (tag >= removed.size()) return;
+        if (position % 2 == 0)
+            removed[tag] = true;
+        else
+            detail::merge_acl_reply(reply, tag_acls[tag]);
+    }
+
+    // The lists of the tags whose link is gone, merged.
+    auth::acl withdrawn() const
+    {
+        auth::acl merged;
+        for (std::size_t tag = 0; tag < removed.size(); ++tag)
+            if (removed[tag]) merged.merge(tag_acls[tag]);
+        return merged;
+    }
+};
+
+using detach_tag_policy = detail::skip_batch_policy<detach_rules>;
+
+// Reads the lists of `tags` and withdraws them from the entry in one
+// request; a tag that no longer exists has an empty list.
+yvo_error_t withdraw_tag_privileges(node_client_base & handle, const alias<> & entry,
+                                    const std::vector<std::string> & tags)
+{
+    auth::acl withdrawn;
+    for (const auto & tag : tags) {
+        auth::acl list;
+        if (const yvo_error_t read = get_acl(handle, make_alias(tag), list); read != yvo_e_ok) return read;
+        withdrawn.merge(list);
+    }
+    if (withdrawn.empty()) return yvo_e_ok;
+    return copy_inherited_acls(handle, entry, auth::acl{}, withdrawn);
+}
+
+// Keeps of `listed` the tags whose link is no longer found; none when the
+// links cannot be listed.
+void keep_unlinked(node_client_base & handle, const alias<> & entry, std::vector<std::string> & listed)
+{
+    std::vector<std::string> still;
+    if (detail::linked_tags(handle, entry, still) != yvo_e_ok) {
+        listed.clear();
+        return;
+    }
+    std::sort(still.begin(), still.end());
+    std::erase_if(listed, [&still](const std::string & tag) { return std::binary_search(still.begin(), still.end(), tag); });
+}
+
+} // namespace
+
+yvo_error_t detach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    const auto link = compute_tag_link_alias(tag, entry);
+    const protocol::common::remove removal{
+        {}, detail::name_bytes(link.name), static_cast<std::uint8_t>(entry_type::tag_leaf)};
+    const yvo_error_t removed = send_request_process_reply(handle, link.id, removal,
+                                                           treatment::status_only{handle.perf()},
+                                                           chord::carrier_type::tag_test);
+    if (removed == yvo_e_ok) return withdraw_tag_privileges(handle, entry, {tag.name});
+    if (removed != yvo_e_alias_not_found) return removed;
+    return detail::missing_link_error(handle, entry, tag);
+}
+
+yvo_error_t detach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    transaction_token token;
+    if (const yvo_error_t error = token.initialize(handle, entry.id, ring_mapping::cached, uuid_generation::generate);
+        error != yvo_e_ok)
+        return error;
+    transaction<node_client_base> txn{handle, std::move(token)};
+    return txn.finalize(detach_tags(handle, txn, entry, tags));
+}
+
+yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
+                        const std::vector<alias<>> & tags)
+{
+    if (tags.empty()) return yvo_e_ok;
+    tag_batch batch{txn.token(), 2 * tags.size()};
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+        const auto link = compute_tag_link_alias(tags[k], entry);
+        const protocol::common::remove removal{
+            {}, detail::name_bytes(link.name), static_cast<std::uint8_t>(entry_type::undefined)};
+        if (const yvo_error_t error = batch.add(link.name, removal, 2 * k); error != yvo_e_ok) return error;
+        if (const yvo_error_t error =
+                batch.add(tags[k].name, make_get_acl_request(tags[k], 2 * k + 1, batch.token.transaction));
+            error != yvo_e_ok)
+            return error;
+    }
+    detach_tag_policy policy{handle.perf(), txn, tags.size()};
+    if (const yvo_error_t result = detail::run_tag_batch(handle, batch, policy); result != yvo_e_ok) return result;
+    const auth::acl withdrawn = policy.withdrawn();
+    if (withdrawn.empty()) return yvo_e_ok;
+    return copy_inherited_acls(txn, entry, auth::acl{}, withdrawn);
+}
+
+yvo_error_t detach_all_tags(node_client_base & handle, const alias<> & entry)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    const std::string suffix = tag_leaf_suffix(slice{entry.name});
+    std::vector<std::string> carried;
+    if (!suffix.empty())
+        if (const yvo_error_t listed = detail::linked_tags(handle, entry, carried); listed != yvo_e_ok) return listed;
+    // Every node holds links of the entry: the removal reaches them all.
+    const yvo_error_t removed = affix_remove(handle, protocol::common::affix_kind::suffix,
+                                             boost::asio::const_buffer{suffix.c_str(), suffix.size() + 1});
+    if (removed != yvo_e_ok) keep_unlinked(handle, entry, carried);
+    const yvo_error_t withdrawn = withdraw_tag_privileges(handle, entry, carried);
+    return removed != yvo_e_ok ? removed : withdrawn;
+}
+
+} // namespace yvo::client

@@ -1,0 +1,85 @@
+// Making an entry carry exactly a list of tags: the tags it carries now are
+// compared with the wanted ones (two sorts and one walk); the new ones get
+// their roots (and privileges) and then their links, the unwanted ones are
+// detached, all in one transaction. An empty list takes every tag off.
+
+#include "client/tags/tag_writes.hpp"
+
+#include "client/handle/node_client_base.hpp"
+#include "client/tags/tag_queries.hpp"
+#include "network/client.hpp"
+
+#include <algorithm>
+
+namespace yvo::client {
+
+namespace {
+
+bool tag_text_before(const std::string & left, const std::string & right) noexcept
+{
+    // Byte by byte as unsigned bytes, a proper prefix first.
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
+                                        [](char l, char r) { return static_cast<unsigned char>(l) < static_cast<unsigned char>(r); });
+}
+
+yvo_error_t set_tags_in_own_transaction(node_client_base & handle, const alias<> & entry,
+                                        const std::vector<alias<>> & tags, uuid_generation generation)
+{
+    if (!handle.valid()) return yvo_e_invalid_handle;
+    if (tags.empty()) return detach_all_tags(handle, entry);
+    transaction_token token;
+    if (const yvo_error_t error = token.initialize(handle, entry.id, ring_mapping::cached, generation);
+        error != yvo_e_ok)
+        return error;
+    transaction<node_client_base> txn{handle, std::move(token)};
+    return txn.finalize(set_tags_impl(handle, txn, entry, tags));
+}
+
+} // namespace
+
+yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
+                          const std::vector<alias<>> & tags)
+{
+    std::vector<std::string> current;
+    if (const yvo_error_t error = get_tags_aliases(handle, txn, entry, current); error != yvo_e_ok) return error;
+    std::vector<alias<>> wanted = tags;
+    std::sort(wanted.begin(), wanted.end(),
+              [](const alias<> & left, const alias<> & right) { return tag_text_before(left.name, right.name); });
+    std::sort(current.begin(), current.end(), tag_text_before);
+
+    std::vector<alias<>> to_attach;
+    std::vector<alias<>> to_detach;
+    to_attach.reserve(wanted.size());
+    std::size_t w = 0;
+    std::size_t c = 0;
+    while (w < wanted.size() && c < current.size()) {
+        if (wanted[w].name == current[c]) {
+            // Carried already: neither attached again nor detached.
+            ++w;
+            ++c;
+        } else if (tag_text_before(wanted[w].name, current[c])) {
+            to_attach.push_back(wanted[w++]);
+        } else {
+            to_detach.push_back(make_alias(current[c++]));
+        }
+    }
+    to_attach.insert(to_attach.end(), wanted.begin() + static_cast<std::ptrdiff_t>(w), wanted.end());
+    for (; c < current.size(); ++c)
+        to_detach.push_back(make_alias(current[c]));
+
+    if (const yvo_error_t error = insert_tag_roots(handle, txn, entry, to_attach); error != yvo_e_ok) return error;
+    if (const yvo_error_t error = insert_tag_leafs(handle, txn, entry, to_attach); error != yvo_e_ok) return error;
+    return detach_tags(handle, txn, entry, to_detach);
+}
+
+yvo_error_t set_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
+{
+    return set_tags_in_own_transaction(handle, entry, tags, uuid_generation::generate);
+}
+
+yvo_error_t set_tags_fast(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
+{
+    return set_tags_in_own_transaction(handle, entry, tags, uuid_generation::none);
+}
+
+} // namespace yvo::client
