@@ -4,6 +4,8 @@
 #include "compression/persisted_column_decoder.hpp"
 #include "compression/zstd.hpp"
 #include "serialization/error.hpp"
+#include "support/largest_allocation.hpp"
+#include "support/lying_zstd.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +17,9 @@
 namespace yvo::compression {
 namespace {
 
-// Remembers the largest single request made through it.
-struct allocation_record
-{
-    static inline std::size_t largest = 0;
-};
-
-template <typename T> struct counting_allocator
-{
-    using value_type = T;
-
-    counting_allocator() = default;
-    template <typename U> counting_allocator(const counting_allocator<U> &) noexcept {}
-
-    T * allocate(std::size_t n)
-    {
-        allocation_record::largest = std::max(allocation_record::largest, n * sizeof(T));
-        return std::allocator<T>{}.allocate(n);
-    }
-    void deallocate(T * p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
-
-    friend bool operator==(const counting_allocator &, const counting_allocator &) = default;
-};
+using yvo::test::allocation_record;
+using yvo::test::counting_allocator;
+using yvo::test::one_mebibyte;
 
 using counted_vector = std::vector<std::int64_t, counting_allocator<std::int64_t>>;
 
@@ -100,7 +83,7 @@ TEST(ZstdDeclaredSize, StoredColumnRefusesCountsTheFrameCannotHold)
         serialization::read_view input{wire.data(), wire.size()};
         EXPECT_EQ(decode_stored_vector(table, input, target), serialization::error::truncated_input);
         EXPECT_TRUE(target.empty());
-        EXPECT_LT(allocation_record::largest, std::size_t{1} << 20);
+        EXPECT_LT(allocation_record::largest.load(), one_mebibyte);
     }
 }
 
@@ -114,7 +97,28 @@ TEST(ZstdDeclaredSize, CountWithinTheBoundStillFailsCleanly)
     counted_vector target;
     serialization::read_view input{wire.data(), wire.size()};
     EXPECT_TRUE(decode_stored_vector(table, input, target));
-    EXPECT_LT(allocation_record::largest, std::size_t{1} << 20);
+    EXPECT_LT(allocation_record::largest.load(), one_mebibyte);
+}
+
+// The reviewed input: 23 bytes that once zero-filled 16 GiB (count 2^31),
+// and with a count of 128 MiB of elements, 128 MiB.
+TEST(ZstdDeclaredSize, ReviewedInputFailsWithoutALargeAllocation)
+{
+    decompression_dispatcher<counted_vector> table;
+    ASSERT_FALSE(register_decoders(table));
+    for (const std::uint64_t count : {std::uint64_t{1} << 31, std::uint64_t{16} << 20}) {
+        SCOPED_TRACE(count);
+        const auto wire = yvo::test::lying_zstd_column(count);
+        if (count == std::uint64_t{1} << 31) {
+            EXPECT_EQ(wire.size(), 23u);
+        }
+        allocation_record::largest = 0;
+        counted_vector target;
+        serialization::read_view input{wire.data(), wire.size()};
+        EXPECT_EQ(decode_stored_vector(table, input, target), serialization::error::truncated_input);
+        EXPECT_TRUE(target.empty());
+        EXPECT_LT(allocation_record::largest.load(), one_mebibyte);
+    }
 }
 
 } // namespace
