@@ -88,12 +88,10 @@ TEST(prefix_functions, count_wire_bytes_on_every_node)
     const auto count_payload = [](std::uint8_t approximate) {
         return wire({0x0F, 0x00, 0x00, 0x04, 0x70, 0x66, 0x78, 0x2E, 0x01, 0xA3, 0x8D, 0x06, 0x04, approximate});
     };
-    // Each node gets its requests as a list of one.
     const auto expect_sent = [&c](std::size_t from, const std::string & payload) {
         const auto sent = c.sent(15);
         ASSERT_EQ(sent.size(), from + 3);
-        for (std::size_t i = from; i < sent.size(); ++i)
-            EXPECT_EQ(sent[i].list_payloads, std::vector<std::string>{payload});
+        for (std::size_t i = from; i < sent.size(); ++i) EXPECT_EQ(sent[i].payload, payload);
     };
     std::size_t counted = 0;
     ASSERT_EQ(yvo_prefix_count(c.handle, "pfx.", &counted), yvo_e_ok);

@@ -68,6 +68,18 @@ TEST(ZstdDeclaredSize, BoundIsWhatTheBlocksCanHold)
     EXPECT_EQ(zstd_decoded_bound({area.data(), *written}), words.size() * 8);
 }
 
+// The count is refused before the vector is sized for it.
+void expect_refused_unsized(const decompression_dispatcher<counted_vector> & table,
+                            const std::vector<std::uint8_t> & wire)
+{
+    allocation_record::largest = 0;
+    counted_vector target;
+    serialization::read_view input{wire.data(), wire.size()};
+    EXPECT_EQ(decode_stored_vector(table, input, target), serialization::error::truncated_input);
+    EXPECT_TRUE(target.empty());
+    EXPECT_LT(allocation_record::largest.load(), one_mebibyte);
+}
+
 TEST(ZstdDeclaredSize, StoredColumnRefusesCountsTheFrameCannotHold)
 {
     decompression_dispatcher<counted_vector> table;
@@ -78,12 +90,7 @@ TEST(ZstdDeclaredSize, StoredColumnRefusesCountsTheFrameCannotHold)
         SCOPED_TRACE(count);
         const auto wire = stored_column(count, lying_frame(static_cast<std::uint32_t>(
                                                    std::min<std::uint64_t>(count * 8, 0xFFFFFFFFu))));
-        allocation_record::largest = 0;
-        counted_vector target;
-        serialization::read_view input{wire.data(), wire.size()};
-        EXPECT_EQ(decode_stored_vector(table, input, target), serialization::error::truncated_input);
-        EXPECT_TRUE(target.empty());
-        EXPECT_LT(allocation_record::largest.load(), one_mebibyte);
+        expect_refused_unsized(table, wire);
     }
 }
 
@@ -112,12 +119,7 @@ TEST(ZstdDeclaredSize, ReviewedInputFailsWithoutALargeAllocation)
         if (count == std::uint64_t{1} << 31) {
             EXPECT_EQ(wire.size(), 23u);
         }
-        allocation_record::largest = 0;
-        counted_vector target;
-        serialization::read_view input{wire.data(), wire.size()};
-        EXPECT_EQ(decode_stored_vector(table, input, target), serialization::error::truncated_input);
-        EXPECT_TRUE(target.empty());
-        EXPECT_LT(allocation_record::largest.load(), one_mebibyte);
+        expect_refused_unsized(table, wire);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "network/frame_decoding.hpp"
 #include "network/receive_tracker.hpp"
 #include "network/socket_options.hpp"
+#include "node/answers/answer_table.hpp"
 #include "node/answers/dispatch.hpp"
 #include "node/handshake_responder.hpp"
 
@@ -318,15 +319,17 @@ struct cluster::state
     void log_request(std::size_t node, std::size_t kind, protocol::compression_codec codec,
                      const chord::chord_message & request)
     {
-        logged_request entry{node, kind, codec, carried_message_number(request), 0, {}, {}};
-        if (const auto * carried = std::get_if<chord::chord_carrier_request>(&request)) {
+        logged_request entry{node, kind, codec, carried_message_number(request), 0, {}};
+        // A list of one is logged as its request is: the grouped runs send
+        // each node's only request that way.
+        const auto * carried = std::get_if<chord::chord_carrier_request>(&request);
+        if (const auto * list = std::get_if<std::vector<chord::chord_carrier_request>>(&request); list && list->size() == 1)
+            carried = &list->front();
+        if (carried != nullptr) {
+            entry.message = carried_message_number(*carried);
             entry.carrier_type = static_cast<std::uint16_t>(carried->carrier_type);
             entry.payload.assign(reinterpret_cast<const char *>(carried->payload.data),
                                  static_cast<std::size_t>(carried->payload.size));
-        } else if (const auto * list = std::get_if<std::vector<chord::chord_carrier_request>>(&request)) {
-            for (const auto & item : *list)
-                entry.list_payloads.emplace_back(reinterpret_cast<const char *>(item.payload.data),
-                                                 static_cast<std::size_t>(item.payload.size));
         }
         std::lock_guard lock{mutex};
         log.push_back(std::move(entry));

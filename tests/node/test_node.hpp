@@ -28,8 +28,6 @@ struct logged_request
     // Of a single carried request: its carrier type and its payload bytes.
     std::uint16_t carrier_type = 0;
     std::string payload;
-    // Of a list of carried requests: each one's payload bytes, in order.
-    std::vector<std::string> list_payloads;
 };
 
 struct cluster_options

@@ -99,14 +99,15 @@ class heap_watch
     {
         if (watching().load(std::memory_order_relaxed)) allocation_record::note(bytes);
     }
+    static void on_free(const volatile void *) {}
 #endif
 
     // The sanitizer keeps a few hook slots for the whole process: one, once.
+    // It refuses a pair with a null hook, so frees get one that does nothing.
     static void install()
     {
 #ifdef YVO_TEST_HEAP_HOOK
-        [[maybe_unused]] static const int installed =
-            __sanitizer_install_malloc_and_free_hooks(on_allocation, nullptr);
+        [[maybe_unused]] static const int installed = __sanitizer_install_malloc_and_free_hooks(on_allocation, on_free);
 #endif
     }
 };
