@@ -85,12 +85,15 @@ TEST(ZstdDeclaredSize, StoredColumnRefusesCountsTheFrameCannotHold)
     decompression_dispatcher<counted_vector> table;
     ASSERT_FALSE(register_decoders(table));
 
-    // 128 MiB declared, then 2^31 elements (16 GiB) as the count.
+    // 128 MiB declared, then 2^31 elements (16 GiB) as the count; in the
+    // 12-byte frame and in the reviewed 16-byte one (with the count 2^31,
+    // the review's 23 bytes).
+    EXPECT_EQ(yvo::test::lying_zstd_column(std::uint64_t{1} << 31).size(), 23u);
     for (const std::uint64_t count : {std::uint64_t{16} << 20, std::uint64_t{1} << 31}) {
         SCOPED_TRACE(count);
-        const auto wire = stored_column(count, lying_frame(static_cast<std::uint32_t>(
-                                                   std::min<std::uint64_t>(count * 8, 0xFFFFFFFFu))));
-        expect_refused_unsized(table, wire);
+        expect_refused_unsized(table, stored_column(count, lying_frame(static_cast<std::uint32_t>(
+                                                               std::min<std::uint64_t>(count * 8, 0xFFFFFFFFu)))));
+        expect_refused_unsized(table, yvo::test::lying_zstd_column(count));
     }
 }
 
@@ -105,22 +108,6 @@ TEST(ZstdDeclaredSize, CountWithinTheBoundStillFailsCleanly)
     serialization::read_view input{wire.data(), wire.size()};
     EXPECT_TRUE(decode_stored_vector(table, input, target));
     EXPECT_LT(allocation_record::largest.load(), one_mebibyte);
-}
-
-// The reviewed input: 23 bytes that once zero-filled 16 GiB (count 2^31),
-// and with a count of 128 MiB of elements, 128 MiB.
-TEST(ZstdDeclaredSize, ReviewedInputFailsWithoutALargeAllocation)
-{
-    decompression_dispatcher<counted_vector> table;
-    ASSERT_FALSE(register_decoders(table));
-    for (const std::uint64_t count : {std::uint64_t{1} << 31, std::uint64_t{16} << 20}) {
-        SCOPED_TRACE(count);
-        const auto wire = yvo::test::lying_zstd_column(count);
-        if (count == std::uint64_t{1} << 31) {
-            EXPECT_EQ(wire.size(), 23u);
-        }
-        expect_refused_unsized(table, wire);
-    }
 }
 
 } // namespace
