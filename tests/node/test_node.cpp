@@ -323,8 +323,8 @@ struct cluster::state
         // A list of one is logged as its request is: the grouped runs send
         // each node's only request that way.
         const auto * carried = std::get_if<chord::chord_carrier_request>(&request);
-        if (const auto * list = std::get_if<std::vector<chord::chord_carrier_request>>(&request); list && list->size() == 1)
-            carried = &list->front();
+        const auto * list = std::get_if<std::vector<chord::chord_carrier_request>>(&request);
+        if (list != nullptr && list->size() == 1) carried = &list->front();
         if (carried != nullptr) {
             entry.message = carried_message_number(*carried);
             entry.carrier_type = static_cast<std::uint16_t>(carried->carrier_type);

@@ -201,7 +201,9 @@ TEST(ring_searches_end_to_end, a_connection_failure_forgets_the_cached_ring)
             aliases_list out;
             return affix_get(*client, affix_kind::prefix, bytes(k), 10, out, false);
         },
-        [&] { return affix_count(*client, ring_token(client), affix_kind::prefix, affixes, 100, false, false, counts); },
+        [&] {
+            return affix_count(*client, ring_token(client), affix_kind::prefix, affixes, 100, false, false, counts);
+        },
     };
     for (std::size_t i = 0; i < std::size(operations); ++i) {
         SCOPED_TRACE(i);
