@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,78 @@ TEST(direct_functions, entries_of_one_node)
     EXPECT_EQ(c.sent(0xB0).back().payload, wire({0xB0, 0x00, 0x00, 0x02, 0x62, 0x00}));
     EXPECT_EQ(yvo_direct_remove(node.handle, "b"), yvo_e_alias_not_found);
     EXPECT_EQ(yvo_direct_int_get(node.handle, "b", &value), yvo_e_alias_not_found);
+}
+
+// Each message as the node receives it, written out by hand: number (u16
+// little-endian), a zero byte, then the fields; aliases with their zero,
+// their length as a varint; signed values as 8 little-endian bytes; the
+// prefix without its zero.
+TEST(direct_functions, every_message_byte_for_byte)
+{
+    connected_cluster c{1};
+    direct_node node{yvo_direct_connect(c.handle, address_of(c, 0).c_str())};
+    ASSERT_NE(node.handle, nullptr);
+    std::int64_t value = 0;
+    const void * content = nullptr;
+    std::size_t size = 0;
+    const char ** aliases = nullptr;
+    std::size_t count = 0;
+    std::uint64_t completed = 0;
+    yvo_s3_backup_progress_t progress{};
+
+    struct row
+    {
+        const char * what;
+        std::function<yvo_error_t()> call;
+        std::uint16_t number;
+        std::string payload;
+    };
+    const row rows[] = {
+        {"int_put 5", [&] { return yvo_direct_int_put(node.handle, "a", 5, 0); }, 0xAD,
+         wire({0xAD, 0x00, 0x00, 0x02, 0x61, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
+        {"int_update -2", [&] { return yvo_direct_int_update(node.handle, "a", -2, 0); }, 0xAE,
+         wire({0xAE, 0x00, 0x00, 0x02, 0x61, 0x00, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+        // The documented example of an add.
+        {"int_add -1", [&] { return yvo_direct_int_add(node.handle, "a", -1, &value); }, 0xAF,
+         wire({0xAF, 0x00, 0x00, 0x02, 0x61, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"int_add 2^40+1", [&] { return yvo_direct_int_add(node.handle, "a", 0x10000000001, &value); }, 0xAF,
+         wire({0xAF, 0x00, 0x00, 0x02, 0x61, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00})},
+        // get: alias, offset 0, size 0 (varints), entry type 1 for an integer.
+        {"int_get", [&] { return yvo_direct_int_get(node.handle, "a", &value); }, 0xAA,
+         wire({0xAA, 0x00, 0x00, 0x02, 0x61, 0x00, 0x00, 0x00, 0x01})},
+        {"blob_put", [&] { return yvo_direct_blob_put(node.handle, "b", "abc", 3, 0); }, 0xB1,
+         wire({0xB1, 0x00, 0x00, 0x02, 0x62, 0x00, 0x03, 'a', 'b', 'c'})},
+        {"blob_update", [&] { return yvo_direct_blob_update(node.handle, "b", "wxyz", 4, 0); }, 0xB2,
+         wire({0xB2, 0x00, 0x00, 0x02, 0x62, 0x00, 0x04, 'w', 'x', 'y', 'z'})},
+        // Entry type 0 for a blob.
+        {"blob_get", [&] { return yvo_direct_blob_get(node.handle, "b", &content, &size); }, 0xAA,
+         wire({0xAA, 0x00, 0x00, 0x02, 0x62, 0x00, 0x00, 0x00, 0x00})},
+        // get_by_affix: the prefix without its zero, affix type 1, reserved
+        // 0, maximum count 300 (AC 02).
+        {"prefix_get", [&] { return yvo_direct_prefix_get(node.handle, "a", 300, &aliases, &count); }, 0xAB,
+         wire({0xAB, 0x00, 0x00, 0x01, 0x61, 0x01, 0x00, 0xAC, 0x02})},
+        {"s3 progress", [&] { return yvo_direct_node_get_s3_backup_progress(node.handle, &progress); }, 0xB4,
+         wire({0xB4, 0x00, 0x00})},
+        {"backup progress", [&] { return yvo_direct_node_get_backup_progress(node.handle, &completed); }, 0xB5,
+         wire({0xB5, 0x00, 0x00})},
+        {"abort", [&] { return yvo_direct_node_abort_backup(node.handle); }, 0xB6, wire({0xB6, 0x00, 0x00})},
+        // The documented example of a removal.
+        {"remove", [&] { return yvo_direct_remove(node.handle, "a"); }, 0xB0,
+         wire({0xB0, 0x00, 0x00, 0x02, 0x61, 0x00})},
+    };
+    for (const auto & [what, call, number, payload] : rows) {
+        SCOPED_TRACE(what);
+        const auto before = c.sent(number).size();
+        EXPECT_EQ(call(), yvo_e_ok);
+        const auto sent = c.sent(number);
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back().payload, payload);
+        EXPECT_EQ(sent.back().carrier_type, 0x0A);
+    }
+    EXPECT_EQ(std::string(static_cast<const char *>(content), size), "wxyz");
+    yvo_release(c.handle, content);
+    ASSERT_EQ(count, 1u);
+    yvo_release(c.handle, aliases);
 }
 
 TEST(direct_functions, backups_and_their_option_checks)

@@ -78,6 +78,28 @@ TEST(prefix_functions, one_node_wire_bytes)
     EXPECT_EQ(yvo_prefix_get(c.handle, "zzz", 3, &aliases, &count), yvo_e_alias_not_found);
 }
 
+// Every node gets the same count request: the prefix without its zero,
+// affix type 1, the handle's max cardinality (100 003: A3 8D 06), the flag
+// false, then approximate.
+TEST(prefix_functions, count_wire_bytes_on_every_node)
+{
+    connected_cluster c{3};
+    store_prefixed(c);
+    const auto count_payload = [](std::uint8_t approximate) {
+        return wire({0x0F, 0x00, 0x00, 0x04, 0x70, 0x66, 0x78, 0x2E, 0x01, 0xA3, 0x8D, 0x06, 0x04, approximate});
+    };
+    const auto expect_sent = [&c](std::size_t from, const std::string & payload) {
+        const auto sent = c.sent(15);
+        ASSERT_EQ(sent.size(), from + 3);
+        for (std::size_t i = from; i < sent.size(); ++i) EXPECT_EQ(sent[i].payload, payload);
+    };
+    std::size_t counted = 0;
+    ASSERT_EQ(yvo_prefix_count(c.handle, "pfx.", &counted), yvo_e_ok);
+    expect_sent(0, count_payload(0x04));
+    ASSERT_EQ(yvo_prefix_approximate_count(c.handle, "pfx.", &counted), yvo_e_ok);
+    expect_sent(3, count_payload(0x80));
+}
+
 TEST(prefix_functions, approximate_counts_divide_by_the_copies)
 {
     for (const std::uint64_t factor : {0u, 3u}) {

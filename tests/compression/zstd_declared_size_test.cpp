@@ -4,6 +4,8 @@
 #include "compression/persisted_column_decoder.hpp"
 #include "compression/zstd.hpp"
 #include "serialization/error.hpp"
+#include "support/largest_allocation.hpp"
+#include "support/lying_zstd.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +17,9 @@
 namespace yvo::compression {
 namespace {
 
-// Remembers the largest single request made through it.
-struct allocation_record
-{
-    static inline std::size_t largest = 0;
-};
-
-template <typename T> struct counting_allocator
-{
-    using value_type = T;
-
-    counting_allocator() = default;
-    template <typename U> counting_allocator(const counting_allocator<U> &) noexcept {}
-
-    T * allocate(std::size_t n)
-    {
-        allocation_record::largest = std::max(allocation_record::largest, n * sizeof(T));
-        return std::allocator<T>{}.allocate(n);
-    }
-    void deallocate(T * p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
-
-    friend bool operator==(const counting_allocator &, const counting_allocator &) = default;
-};
+using yvo::test::allocation_record;
+using yvo::test::counting_allocator;
+using yvo::test::one_mebibyte;
 
 using counted_vector = std::vector<std::int64_t, counting_allocator<std::int64_t>>;
 
@@ -85,22 +68,32 @@ TEST(ZstdDeclaredSize, BoundIsWhatTheBlocksCanHold)
     EXPECT_EQ(zstd_decoded_bound({area.data(), *written}), words.size() * 8);
 }
 
+// The count is refused before the vector is sized for it.
+void expect_refused_unsized(const decompression_dispatcher<counted_vector> & table,
+                            const std::vector<std::uint8_t> & wire)
+{
+    allocation_record::largest = 0;
+    counted_vector target;
+    serialization::read_view input{wire.data(), wire.size()};
+    EXPECT_EQ(decode_stored_vector(table, input, target), serialization::error::truncated_input);
+    EXPECT_TRUE(target.empty());
+    EXPECT_LT(allocation_record::largest.load(), one_mebibyte);
+}
+
 TEST(ZstdDeclaredSize, StoredColumnRefusesCountsTheFrameCannotHold)
 {
     decompression_dispatcher<counted_vector> table;
     ASSERT_FALSE(register_decoders(table));
 
-    // 128 MiB declared, then 2^31 elements (16 GiB) as the count.
+    // 128 MiB declared, then 2^31 elements (16 GiB) as the count; in the
+    // 12-byte frame and in the reviewed 16-byte one (with the count 2^31,
+    // the review's 23 bytes).
+    EXPECT_EQ(yvo::test::lying_zstd_column(std::uint64_t{1} << 31).size(), 23u);
     for (const std::uint64_t count : {std::uint64_t{16} << 20, std::uint64_t{1} << 31}) {
         SCOPED_TRACE(count);
-        const auto wire = stored_column(count, lying_frame(static_cast<std::uint32_t>(
-                                                   std::min<std::uint64_t>(count * 8, 0xFFFFFFFFu))));
-        allocation_record::largest = 0;
-        counted_vector target;
-        serialization::read_view input{wire.data(), wire.size()};
-        EXPECT_EQ(decode_stored_vector(table, input, target), serialization::error::truncated_input);
-        EXPECT_TRUE(target.empty());
-        EXPECT_LT(allocation_record::largest, std::size_t{1} << 20);
+        expect_refused_unsized(table, stored_column(count, lying_frame(static_cast<std::uint32_t>(
+                                                               std::min<std::uint64_t>(count * 8, 0xFFFFFFFFu)))));
+        expect_refused_unsized(table, yvo::test::lying_zstd_column(count));
     }
 }
 
@@ -114,7 +107,7 @@ TEST(ZstdDeclaredSize, CountWithinTheBoundStillFailsCleanly)
     counted_vector target;
     serialization::read_view input{wire.data(), wire.size()};
     EXPECT_TRUE(decode_stored_vector(table, input, target));
-    EXPECT_LT(allocation_record::largest, std::size_t{1} << 20);
+    EXPECT_LT(allocation_record::largest.load(), one_mebibyte);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "network/frame_decoding.hpp"
 #include "network/receive_tracker.hpp"
 #include "network/socket_options.hpp"
+#include "node/answers/answer_table.hpp"
 #include "node/answers/dispatch.hpp"
 #include "node/handshake_responder.hpp"
 
@@ -319,7 +320,13 @@ struct cluster::state
                      const chord::chord_message & request)
     {
         logged_request entry{node, kind, codec, carried_message_number(request), 0, {}};
-        if (const auto * carried = std::get_if<chord::chord_carrier_request>(&request)) {
+        // A list of one is logged as its request is: the grouped runs send
+        // each node's only request that way.
+        const auto * carried = std::get_if<chord::chord_carrier_request>(&request);
+        const auto * list = std::get_if<std::vector<chord::chord_carrier_request>>(&request);
+        if (list != nullptr && list->size() == 1) carried = &list->front();
+        if (carried != nullptr) {
+            entry.message = carried_message_number(*carried);
             entry.carrier_type = static_cast<std::uint16_t>(carried->carrier_type);
             entry.request_id = carried->request_id;
             entry.uuid = carried->uuid;

@@ -47,4 +47,25 @@ TEST(search_messages, payloads_are_written_field_by_field)
     EXPECT_EQ(kind, 6u);
 }
 
+// count_by_affix, number 15: affix, affix type, maximum cardinality, the
+// always-false flag, then approximate.
+TEST(search_messages, affix_count_payloads_are_written_field_by_field)
+{
+    const std::string prefix = "k.";
+    std::uint64_t kind = 0;
+
+    const yvo::protocol::common::count_by_affix approximate{search_text(prefix), 2, 300, false, true};
+    EXPECT_EQ(search_payload(approximate, kind),
+              (search_bytes{0x0F, 0x00, 0x00, 0x02, 0x6B, 0x2E, 0x02, 0xAC, 0x02, 0x04, 0x80}));
+    EXPECT_EQ(kind, 6u);
+
+    // 100 003 as a varint is A3 8D 06.
+    const yvo::protocol::common::count_by_affix exact{search_text(prefix), 1, 100'003, false, false};
+    EXPECT_EQ(search_payload(exact, kind),
+              (search_bytes{0x0F, 0x00, 0x00, 0x02, 0x6B, 0x2E, 0x01, 0xA3, 0x8D, 0x06, 0x04, 0x04}));
+
+    const yvo::protocol::common::count_by_affix empty{{}, 1, 1, false, false};
+    EXPECT_EQ(search_payload(empty, kind), (search_bytes{0x0F, 0x00, 0x00, 0x00, 0x01, 0x01, 0x04, 0x04}));
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "client/support/fake_cluster.hpp"
 #include "client/support/simulated_ring_handle.hpp"
+#include "support/lying_zstd.hpp"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,25 @@ TEST(full_metadata, damaged_packages_fail_locally)
     // Ends inside the version list; then a version count beyond the bytes.
     for (const bytes & payload : {package({0x00, 0x01, 0x0A}), package({0x00, 0x28, 0x00, 0x00})}) {
         fake_handle handle;
+        handle.reply_with(payload);
+        auto result = untouched();
+        EXPECT_EQ(get_full_metadata(handle, entry_alias, result), truncated);
+        EXPECT_EQ(result.trailing_value, 42u);
+    }
+}
+
+// A stored column whose zstd frame declares 128 MiB while holding one empty
+// block, under counts of 2^31 and of 128 MiB of elements: the fetch fails
+// locally and leaves the caller's entry alone (the allocation it makes is
+// measured where the package is decoded).
+TEST(full_metadata, a_lying_compressed_column_fails_locally)
+{
+    const yvo_error_t truncated =
+        map_error(make_error_code(serialization::error::truncated_input), yvo_e_origin_system_local);
+    for (const std::uint64_t count : {std::uint64_t{1} << 31, std::uint64_t{16} << 20}) {
+        SCOPED_TRACE(count);
+        fake_handle handle;
+        const bytes payload = yvo::test::package_with_lying_column(count);
         handle.reply_with(payload);
         auto result = untouched();
         EXPECT_EQ(get_full_metadata(handle, entry_alias, result), truncated);

@@ -1,12 +1,14 @@
 #include "client/entries/affix_count.hpp"
 #include "client/entries/alias_search.hpp"
 #include "client/errors/map_error.hpp"
+#include "client/errors/result_code.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "node/connected_handle.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,51 @@ TEST(ring_searches_end_to_end, one_reply_for_a_list_is_never_a_success)
     nodes.set_fault(1, test_node::fault::single_reply, 1);
     aliases_list out;
     EXPECT_EQ(affix_get(*client, affix_kind::prefix, bytes("k."), 10, out, false), yvo_e_invalid_reply);
+}
+
+bool ring_cached(connected_handle & client)
+{
+    return !client.ring().arcs.empty();
+}
+
+// A search or a count that fails on a connection forgets the cached ring, so
+// that the next one walks the ring again; a node's refusal leaves it.
+TEST(ring_searches_end_to_end, a_connection_failure_forgets_the_cached_ring)
+{
+    cluster nodes{{.nodes = 3}};
+    connected_handle client{nodes};
+    store_integers(nodes, 0, {"k.a"});
+    const std::string k = "k.";
+    const boost::asio::const_buffer affixes[] = {bytes(k)};
+    std::vector<std::uint64_t> counts;
+    const std::function<yvo_error_t()> operations[] = {
+        [&] {
+            aliases_list out;
+            return affix_get(*client, affix_kind::prefix, bytes(k), 10, out, false);
+        },
+        [&] {
+            return affix_count(*client, ring_token(client), affix_kind::prefix, affixes, 100, false, false, counts);
+        },
+    };
+    for (std::size_t i = 0; i < std::size(operations); ++i) {
+        SCOPED_TRACE(i);
+        const auto & operation = operations[i];
+        ASSERT_EQ(operation(), yvo_e_ok);
+        ASSERT_TRUE(ring_cached(client));
+
+        nodes.change_faults([](test_node::fault_switches & f) {
+            f.nodes[1].carried = {test_node::carried_fault::status, 1, map_error(yvo_e_access_denied)};
+        });
+        EXPECT_EQ(operation(), yvo_e_access_denied);
+        EXPECT_TRUE(ring_cached(client));
+
+        nodes.set_fault(1, test_node::fault::drop, 100);
+        const yvo_error_t code = operation();
+        nodes.set_fault(1, test_node::fault::none, 0);
+        EXPECT_TRUE(is_failure(code));
+        EXPECT_EQ(error_origin(code), yvo_e_origin_connection) << std::hex << code;
+        EXPECT_FALSE(ring_cached(client));
+    }
 }
 
 TEST(ring_searches_end_to_end, a_silent_node_ends_the_search_after_the_timeout)
