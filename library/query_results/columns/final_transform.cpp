@@ -151,23 +151,10 @@ error_code transform_geometric_mean(const partial_result & r, final_result & out
     if (!p) return out_of_domain();
     out.count = p->count;
     if (p->count == 0) return {};
-    // (m x 2^e)^(1/n) with e = q n + r, 0 <= r < n: the whole powers of two
-    // come out exactly, so that 0.5 x 2^3 over 2 values is 2 and not 2 plus an
-    // ulp. Where 2^r would not fit a double, the two roots are multiplied.
+    // (m x 2^e)^(1/n) as two roots: the exponent is multiplied by 1/n, not
+    // divided by n, so whole powers of two can come out an ulp off.
     const double inverse = 1.0 / as_double(p->count);
-    const absl::int128 n = p->count;
-    absl::int128 q = absl::int128{p->exponent} / n;
-    absl::int128 rest = absl::int128{p->exponent} - q * n;
-    if (rest < 0) {
-        rest += n;
-        q -= 1;
-    }
-    if (rest <= 1000)
-        out.value = std::ldexp(std::pow(std::ldexp(p->mantissa, static_cast<int>(rest)), inverse),
-                               static_cast<int>(std::clamp<absl::int128>(q, -100000, 100000)));
-    else
-        out.value =
-            std::pow(p->mantissa, inverse) * std::pow(2.0, inverse * static_cast<double>(p->exponent));
+    out.value = std::pow(p->mantissa, inverse) * std::pow(2.0, inverse * static_cast<double>(p->exponent));
     return {};
 }
 

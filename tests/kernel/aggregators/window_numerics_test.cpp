@@ -29,10 +29,22 @@ double whole(const X & aggregator, aggregation_type type, std::vector<T> values)
 
 TEST(window_numerics, means_and_moments_to_the_last_bit)
 {
-    // The last bit of this one is the final transform's choice (it takes whole
-    // powers of two out of the root exactly), not the kernel's.
-    EXPECT_NEAR(whole(aggregation::geometric_mean_aggregator{}, aggregation_type::geometric_mean, {2, 8}),
-                4.0, 1e-15);
+    // The geometric mean takes two roots, of the mantissa and of the power of
+    // two, and their rounding shows.
+    const aggregation::geometric_mean_aggregator geometric;
+    struct geometric_case
+    {
+        std::vector<double> values;
+        double expected;
+    };
+    const geometric_case geometric_cases[] = {
+        {{2, 8}, 4.000000000000001},    {{-2, -8}, 4.000000000000001}, {{2, 2}, 2.0000000000000004},
+        {{10, 1000}, 100.0},            {{-3}, -3.0},                  {{1e200, 1e200}, 1.0000000000000001e200},
+        {{std::nan(""), 4.0}, 4.0},
+    };
+    for (const auto & c : geometric_cases)
+        EXPECT_EQ(whole(geometric, aggregation_type::geometric_mean, c.values), c.expected) << c.values.back();
+    EXPECT_TRUE(std::isnan(whole(geometric, aggregation_type::geometric_mean, {-2, 8})));
     EXPECT_EQ(whole(aggregation::geometric_mean_aggregator{}, aggregation_type::geometric_mean,
                     std::vector<double>(1075, 1.0)),
               1.0);
