@@ -36,7 +36,7 @@ kernel::window_info time_window_info()
     info.partition_columns.push_back(1);
     info.aggregations.emplace(kernel::ts_column_index{10},
                               kernel::window_info::aggregation{static_cast<std::uint8_t>(yvo::aggregation_type::sum),
-                                                               2, kernel::window_info::column{"s", 0}});
+                                                               2, "s", 0});
     info.window_size = yvo::time::duration{0, 0, 0, 10, 0};
     info.hop_size = yvo::time::duration{0, 0, 0, 5, 0};
     info.watermark = 60;

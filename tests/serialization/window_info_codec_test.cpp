@@ -42,9 +42,9 @@ TEST(window_info_codec, reads_every_field_sorting_the_maps)
     ASSERT_EQ(info.aggregations.size(), 2u);
     EXPECT_EQ(info.aggregations.nth(0)->first, 8u);
     EXPECT_EQ(info.aggregations.nth(0)->second.source, 2u);
-    EXPECT_EQ(info.aggregations.nth(1)->second.result.name, "max_price");
+    EXPECT_EQ(info.aggregations.nth(1)->second.name, "max_price");
     EXPECT_EQ(info.aggregations.nth(1)->second.type, 7u);
-    EXPECT_EQ(info.watermark, 60u);
+    EXPECT_EQ(info.watermark, 60);
 }
 
 TEST(window_info_codec, durations)

@@ -47,6 +47,22 @@ aggregation::partial_result pick_row(const column<T> & c, typename column<T>::it
 
 } // namespace detail
 
+// Plain column values (no aggregation): the run's first row, NULL or not,
+// standing for every row of the run; no other row is read. A run without
+// rows has no first row, and a column whose values stop short of its
+// offsets cannot give one: both are the invalid result.
+template <typename T>
+aggregation::partial_result aggregate_column(const aggregation::none_aggregator &, const column<T> & c,
+                                             typename column<T>::iterator first,
+                                             typename column<T>::iterator last)
+{
+    const auto i = static_cast<std::size_t>(first - c.timestamps.begin());
+    if (first == last || i >= c.values.size()) return aggregation::invalid_result{};
+    using V = decltype(detail::point_value(c.values[i]));
+    return yvo::data_point<V>{c.timestamp_at(i), detail::point_value(c.values[i]),
+                              static_cast<std::uint64_t>(last - first)};
+}
+
 template <typename X, typename T>
 aggregation::partial_result bucket_statistic(const X & aggregator, const column<T> & c,
                                              typename column<T>::iterator from,
@@ -54,7 +70,10 @@ aggregation::partial_result bucket_statistic(const X & aggregator, const column<
 {
     using namespace aggregation;
     constexpr bool skip = true;
-    if constexpr (std::is_same_v<X, first_aggregator>) {
+    if constexpr (std::is_same_v<X, none_aggregator>) {
+        if (from == to) return empty_result{};
+        return aggregate_column(aggregator, c, from, to);
+    } else if constexpr (std::is_same_v<X, first_aggregator>) {
         return detail::pick_row<false>(c, from, to);
     } else if constexpr (std::is_same_v<X, last_aggregator>) {
         return detail::pick_row<true>(c, from, to);

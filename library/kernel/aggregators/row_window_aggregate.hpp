@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <type_traits>
 
 namespace yvo::kernel {
 
@@ -30,15 +29,7 @@ boost::system::error_code row_window_aggregate(Out & out, const X & aggregator, 
         const auto n = static_cast<std::uint64_t>(last - start);
         const auto end = start + static_cast<std::ptrdiff_t>(std::min(window_size, n));
         const yvo::timespec time = window_time::to_timespec(window_time::row_time(input.base_time, *start));
-        aggregation::partial_result result;
-        if constexpr (std::is_same_v<X, aggregation::none_aggregator>) {
-            // The window's first row, NULL or not, standing for all its rows.
-            const auto & value = input.values[static_cast<std::size_t>(start - input.timestamps.begin())];
-            result = yvo::data_point<decltype(detail::point_value(value))>{
-                time, detail::point_value(value), static_cast<std::uint64_t>(end - start)};
-        } else {
-            result = bucket_statistic(aggregator, input, start, end);
-        }
+        const aggregation::partial_result result = bucket_statistic(aggregator, input, start, end);
         if (const auto failed = finalize_aggregation(out, type, time, result)) return failed;
         start += static_cast<std::ptrdiff_t>(std::min(hop_size, n));
     }

@@ -37,7 +37,7 @@ boost::system::error_code for_each_output_column(window_object & object, inserte
             return make_error_code(error::internal_error);
 
         const auto failed = with_output_payload(
-            aggregation.result.type, [&]<typename R>(timeseries_payload<R> & output) -> boost::system::error_code {
+            aggregation.column_type, [&]<typename R>(timeseries_payload<R> & output) -> boost::system::error_code {
                 auto * open_results = std::get_if<timeseries_payload<R>>(&open->second);
                 if (open_results == nullptr) return make_error_code(error::internal_error);
                 const auto walked = std::visit(

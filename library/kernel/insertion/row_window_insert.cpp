@@ -125,7 +125,7 @@ error_code row_window_object::do_table_insert(inserted_columns && columns, std::
                                     const column<V> & input, timeseries_payload<R> & open_results,
                                     timeseries_payload<R> & accumulator) {
             const row_step_context<R> context{index,  static_cast<aggregation_type>(aggregation.type),
-                                              aggregation.result.type,
+                                              aggregation.column_type,
                                               window, hop,
                                               cutoff, open_results,
                                               accumulator};

@@ -125,7 +125,9 @@ insert_outcome window_object::table_insert(inserted_columns && inserted, updated
     // Rows at or after the late limit are taken, by their absolute times.
     const inserted_column & reference = columns.begin()->second;
     const std::uint64_t rows = rows_of(reference);
-    const wt::nanoseconds128 watermark = static_cast<wt::nanoseconds128>(info.watermark) * wt::ns_per_second;
+    // A negative watermark, which no sound definition holds, allows no lateness.
+    const wt::nanoseconds128 watermark =
+        static_cast<wt::nanoseconds128>(std::max<std::int64_t>(info.watermark, 0)) * wt::ns_per_second;
     const wt::nanoseconds128 last_ns = last_time.is_null() ? std::numeric_limits<std::int64_t>::min()
                                                            : wt::of(last_time);
     const bool limited = !last_time.is_null() && last_ns >= watermark;
@@ -173,7 +175,7 @@ insert_outcome window_object::table_insert(inserted_columns && inserted, updated
         const auto open = open_columns.find(index);
         const auto bucket = updated.find(index);
         if (open == open_columns.end() || bucket == updated.end() || !columns.contains(aggregation.source) ||
-            !payloads_fit(aggregation.result.type, open->second, bucket->second.payload))
+            !payloads_fit(aggregation.column_type, open->second, bucket->second.payload))
             return {internal()};
     }
     for (const auto & [index, payload] : open_columns)

@@ -43,7 +43,7 @@ window_object::window_object(const window_info & definition) : info{definition}
 {
     for (const auto & [index, aggregation] : info.aggregations)
         if (!open_columns.contains(index))
-            open_columns.emplace(index, empty_payload_for(aggregation.result.type));
+            open_columns.emplace(index, empty_payload_for(aggregation.column_type));
 }
 
 window_object::~window_object() = default;
@@ -70,7 +70,7 @@ std::uint64_t window_object::data_size() const
     for (const auto & [index, column] : info.columns)
         size += 41 + column.name.size();
     for (const auto & [index, aggregation] : info.aggregations)
-        size += 50 + aggregation.result.name.size();
+        size += 50 + aggregation.name.size();
     if (const auto * blocks = arena.blocks())
         for (const auto & block : *blocks)
             size += block->size();

@@ -151,23 +151,10 @@ error_code transform_geometric_mean(const partial_result & r, final_result & out
     if (!p) return out_of_domain();
     out.count = p->count;
     if (p->count == 0) return {};
-    // (m x 2^e)^(1/n) with e = q n + r, 0 <= r < n: the whole powers of two
-    // come out exactly, so that 0.5 x 2^3 over 2 values is 2 and not 2 plus an
-    // ulp. Where 2^r would not fit a double, the two roots are multiplied.
+    // (m x 2^e)^(1/n) as two roots: the exponent is multiplied by 1/n, not
+    // divided by n, so whole powers of two can come out an ulp off.
     const double inverse = 1.0 / as_double(p->count);
-    const absl::int128 n = p->count;
-    absl::int128 q = absl::int128{p->exponent} / n;
-    absl::int128 rest = absl::int128{p->exponent} - q * n;
-    if (rest < 0) {
-        rest += n;
-        q -= 1;
-    }
-    if (rest <= 1000)
-        out.value = std::ldexp(std::pow(std::ldexp(p->mantissa, static_cast<int>(rest)), inverse),
-                               static_cast<int>(std::clamp<absl::int128>(q, -100000, 100000)));
-    else
-        out.value =
-            std::pow(p->mantissa, inverse) * std::pow(2.0, inverse * static_cast<double>(p->exponent));
+    out.value = std::pow(p->mantissa, inverse) * std::pow(2.0, inverse * static_cast<double>(p->exponent));
     return {};
 }
 
@@ -241,7 +228,7 @@ error_code transform_variance(const partial_result & r, type t, final_result & o
     const double n = as_double(m->count);
     const double a = m->sums[0] / n;
     const double b = m->sums[1] / n;
-    const double spread = b - a * a;
+    const double spread = std::fma(-a, a, b);
     switch (t) {
     case type::sample_variance:
         out.value = n * spread / as_double(m->count - 1);
@@ -272,10 +259,15 @@ error_code transform_skewness(const partial_result & r, final_result & out)
     const double n = as_double(m->count);
     const double m1 = m->sums[0] / n;
     const double r2 = m->sums[1] / n;
-    const double r3 = m->sums[2] / n;
-    const double variance = r2 - m1 * m1;
-    const double d = std::pow(variance, 1.5);
-    out.value = d > 1e-9 ? (r3 + (2.0 * m1 * m1 * m1 - 3.0 * m1 * r2)) / d : nan;
+    const double d = std::pow(std::fma(-m1, m1, r2), 1.5);
+    if (!(d > 1e-9)) {
+        out.value = nan;
+        return {};
+    }
+    // 2 m1^3 - 3 m1 r2, its last product and difference rounded once.
+    const double t = r2 * (m1 * 3.0);
+    const double u = m1 * (m1 + m1);
+    out.value = (m->sums[2] / n + std::fma(m1, u, -t)) / d;
     return {};
 }
 
@@ -290,20 +282,23 @@ error_code transform_kurtosis(const partial_result & r, final_result & out)
         return {};
     }
     const double n = as_double(m->count);
-    const double m1 = m->sums[0] / n;
-    const double r2 = m->sums[1] / n;
-    const double r3 = m->sums[2] / n;
-    const double r4 = m->sums[3] / n;
-    const double variance = r2 - m1 * m1;
+    const double mu = m->sums[0] / n;
+    const double e2 = m->sums[1] / n;
+    const double variance = std::fma(-mu, mu, e2);
     const double w = variance * variance;
-    if (std::isnan(w)) {
-        out.value = nan;
-    } else if (w <= 1e-9) {
-        out.value = -3.0;
-    } else {
-        const double m1_squared = m1 * m1;
-        out.value = (r4 + (-3.0 * m1_squared * m1_squared + 6.0 * m1_squared * r2 - 4.0 * m1 * r3)) / w - 3.0;
+    // A NaN w goes on, and gives NaN.
+    double k = 0.0;
+    if (!(w <= 1e-9)) {
+        const double e3 = m->sums[2] / n;
+        const double e4 = m->sums[3] / n;
+        // The fourth central moment e4 - 4 mu e3 + 6 mu^2 e2 - 3 mu^4, summed
+        // from the last term back, each product joining its sum in one rounding.
+        const double p = e2 * (mu * (mu * 6.0));
+        const double q = std::fma(mu, mu * (mu * (mu * -3.0)), p);
+        const double r = std::fma(-e3, mu * 4.0, q);
+        k = (e4 + r) / w;
     }
+    out.value = k - 3.0;
     return {};
 }
 

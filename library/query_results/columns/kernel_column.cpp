@@ -285,11 +285,26 @@ aggregation::moments<N> power_sums(const T * first, const T * last, bool skip_nu
         // Without skip_nulls a double NaN is added but not counted; an int64
         // is counted whatever it holds.
         if (!null || std::is_same_v<T, std::int64_t>) ++result.count;
+        // Where a power joins its sum in one rounding differs by statistic
+        // and input kind: the highest power of the int64 variance and
+        // kurtosis, and the cubes of the skewness, are fused.
+        constexpr bool integers = std::is_same_v<T, std::int64_t>;
         const double x = as_double(*p);
+        const double x2 = x * x;
         result.sums[0] += x;
-        result.sums[1] += x * x;
-        if constexpr (N >= 3) result.sums[2] += x * (x * x);
-        if constexpr (N >= 4) result.sums[3] += x * (x * (x * x));
+        if constexpr (N == 2 && integers)
+            result.sums[1] = std::fma(x, x, result.sums[1]);
+        else
+            result.sums[1] += x2;
+        if constexpr (N == 3) result.sums[2] = std::fma(x, x2, result.sums[2]);
+        if constexpr (N == 4) {
+            const double x3 = x * x2;
+            result.sums[2] += x3;
+            if constexpr (integers)
+                result.sums[3] = std::fma(x, x3, result.sums[3]);
+            else
+                result.sums[3] += x * x3;
+        }
     }
     return result;
 }
@@ -340,7 +355,7 @@ aggregation::accumulation_result<double> accumulate(const double * first, const 
             if constexpr (A == accumulation::sum)
                 result += *p;
             else if constexpr (A == accumulation::squares)
-                result += *p * *p;
+                result = std::fma(*p, *p, result);
             else
                 result *= *p;
         }
@@ -367,7 +382,7 @@ aggregation::accumulation_result<std::int64_t> accumulate(const std::int64_t * f
         ++used;
         const double x = as_double(*p);
         if constexpr (A == accumulation::squares)
-            result += x * x;
+            result = std::fma(x, x, result);
         else
             result *= x;
     }

@@ -37,7 +37,9 @@ struct window_info
         // The aggregation number of the function that fills the result column.
         std::uint8_t type = 0;
         ts_column_index source = 0;
-        column result;
+        // The result column's name and type, numbered as `column::type`.
+        std::string name;
+        std::uint8_t column_type = 0;
     };
 
     template <typename Mapped>
@@ -56,11 +58,12 @@ struct window_info
     column_map<aggregation> aggregations;
     size_type window_size;
     size_type hop_size;
-    // Whole seconds, measured back from the latest row timestamp taken in.
-    std::uint64_t watermark = 0;
+    // Whole seconds, measured back from the latest row timestamp taken in;
+    // never negative in a sound definition.
+    std::int64_t watermark = 0;
 };
 
 } // namespace yvo::kernel
 
 BOOST_FUSION_ADAPT_STRUCT(yvo::kernel::window_info::column, name, type)
-BOOST_FUSION_ADAPT_STRUCT(yvo::kernel::window_info::aggregation, type, source, result)
+BOOST_FUSION_ADAPT_STRUCT(yvo::kernel::window_info::aggregation, type, source, name, column_type)

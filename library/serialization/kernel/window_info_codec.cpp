@@ -20,7 +20,8 @@ boost::system::error_code codec<kernel::window_info>::decode(read_view & input, 
     result = fold(result, info.hop_size);
     result = fold(result, info.columns);
     result = fold(result, info.aggregations);
-    return fold(result, info.watermark);
+    if (result) return result;
+    return decode_signed_leb128(input, info.watermark);
 }
 
 } // namespace yvo::serialization

@@ -1,5 +1,8 @@
 #include "kernel/aggregators/infinite_window_aggregate.hpp"
 #include "kernel/aggregators/row_window_aggregate.hpp"
+#include "kernel/aggregators/time_window_aggregate.hpp"
+
+#include <boost/system/errc.hpp>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,113 @@ TEST(infinite_window_aggregate, running_result_across_calls)
                                           aggregation_type::max, blobs, blobs.timestamps.begin(),
                                           blobs.timestamps.end()));
     EXPECT_EQ(running.index(), 2u);
+}
+
+// Plain column values: each run gives a point of its first row, NULL or not,
+// standing for the run's rows. Kept points merge only with the same value.
+TEST(plain_values, infinite_window_keeps_the_first_run_first_row)
+{
+    const auto out_of_domain = make_error_code(boost::system::errc::argument_out_of_domain);
+    const aggregation::none_aggregator none;
+    const auto c = doubles({7.0});
+    timeseries_payload<double> series;
+    aggregation::partial_result running;
+    ASSERT_FALSE(infinite_window_aggregate(series, running, none, aggregation_type::none, c, c.timestamps.begin(),
+                                           c.timestamps.end()));
+    EXPECT_EQ(std::vector<double>(series.values.begin(), series.values.end()), std::vector<double>{7.0});
+    EXPECT_EQ(series.time_offsets.at(0).count(), 0);
+
+    struct step
+    {
+        bool restart; // from an empty running result
+        std::vector<double> rows;
+        boost::system::error_code expected;
+        std::size_t running_index; // 4: the double point, 2: invalid
+        std::uint64_t count;
+    };
+    const double nan = std::nan("");
+    const step steps[] = {
+        {true, {7.0, 8.0, nan}, {}, 4, 3}, // the first run stands for its three rows
+        {false, {7.0, 9.0}, {}, 4, 3},     // the same first value: unchanged, counts not added
+        {false, {5.0}, out_of_domain, 2, 0},
+        {false, {7.0}, out_of_domain, 2, 0}, // invalid for good
+        {true, {nan, 1.0}, {}, 4, 2},
+        {false, {nan}, out_of_domain, 2, 0}, // NaN matches nothing, itself included
+    };
+    for (const auto & s : steps) {
+        if (s.restart) running = aggregation::partial_result{};
+        const auto rows = doubles(s.rows, 0, 3'000'000'000);
+        timeseries_payload<double> out;
+        EXPECT_EQ(infinite_window_aggregate(out, running, none, aggregation_type::none, rows,
+                                            rows.timestamps.begin(), rows.timestamps.end()),
+                  s.expected);
+        ASSERT_EQ(running.index(), s.running_index);
+        if (s.running_index != 4) {
+            EXPECT_TRUE(out.values.empty());
+            continue;
+        }
+        const auto & point = std::get<yvo::data_point<double>>(running.as_variant());
+        EXPECT_EQ(point.count, s.count);
+        EXPECT_EQ(point.timestamp.tv_sec, 3);
+        ASSERT_EQ(out.values.size(), 1u);
+        EXPECT_TRUE(out.values[0] == s.rows[0] || (std::isnan(out.values[0]) && std::isnan(s.rows[0])));
+    }
+}
+
+TEST(plain_values, time_windows_keep_each_window_first_row)
+{
+    const auto out_of_domain = make_error_code(boost::system::errc::argument_out_of_domain);
+    const aggregation::none_aggregator none;
+    const time::duration ten{0, 0, 0, 10, 0};
+    auto run = [&](timeseries_payload<double> & series, window_map & windows, const column<double> & c) {
+        return time_window_aggregate(series, windows, none, aggregation_type::none, ten, ten,
+                                     yvo::timespec::null(), c, c.timestamps.begin(), c.timestamps.end());
+    };
+    auto values = [](const timeseries_payload<double> & series) {
+        return std::vector<double>(series.values.begin(), series.values.end());
+    };
+    auto kept = [](const window_map & windows, std::int64_t start) {
+        return std::get<yvo::data_point<double>>(windows.at(yvo::timespec{start, 0}).as_variant());
+    };
+
+    {
+        const auto c = doubles({7.0});
+        timeseries_payload<double> series;
+        window_map windows;
+        ASSERT_FALSE(run(series, windows, c));
+        EXPECT_EQ(values(series), std::vector<double>{7.0});
+        EXPECT_EQ(kept(windows, 0).count, 1u);
+    }
+
+    // Rows at 1, 2 and 12 s: windows at 0 s (7 standing for two rows) and 10 s.
+    column<double> c = doubles({7.0, 8.0});
+    c.timestamps[0] = ns{1'000'000'000};
+    c.timestamps[1] = ns{2'000'000'000};
+    c.timestamps.push_back(ns{12'000'000'000});
+    c.values.push_back(9.0);
+    timeseries_payload<double> series;
+    window_map windows;
+    ASSERT_FALSE(run(series, windows, c));
+    EXPECT_EQ(values(series), (std::vector<double>{7.0, 9.0}));
+    EXPECT_EQ(series.time_offsets.at(1).count(), 10'000'000'000);
+    EXPECT_EQ(kept(windows, 0).count, 2u);
+    EXPECT_EQ(kept(windows, 0).timestamp.tv_sec, 1);
+    EXPECT_EQ(kept(windows, 10).count, 1u);
+
+    // The same first value in a kept window leaves it as it was.
+    const auto same = doubles({9.0, 4.0}, 15'000);
+    timeseries_payload<double> again;
+    ASSERT_FALSE(run(again, windows, same));
+    EXPECT_EQ(values(again), (std::vector<double>{7.0, 9.0}));
+    EXPECT_EQ(kept(windows, 10).count, 1u);
+    EXPECT_EQ(kept(windows, 10).timestamp.tv_sec, 12);
+
+    // Another value turns the window invalid, and its append is refused.
+    const auto other = doubles({6.0}, 5'000);
+    timeseries_payload<double> refused;
+    EXPECT_EQ(run(refused, windows, other), out_of_domain);
+    EXPECT_TRUE(refused.values.empty());
+    EXPECT_EQ(windows.at(yvo::timespec{0, 0}).index(), 2u);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <variant>
 #include <vector>
 
@@ -11,9 +13,10 @@ namespace yvo::kernel {
 namespace {
 
 // One window over all the values, finished as `type`.
-template <typename X> double whole(const X & aggregator, aggregation_type type, std::vector<double> values)
+template <typename X, typename T = double>
+double whole(const X & aggregator, aggregation_type type, std::vector<T> values)
 {
-    column<double> c;
+    column<T> c;
     for (std::size_t i = 0; i < values.size(); ++i)
         c.timestamps.push_back(std::chrono::nanoseconds{static_cast<std::int64_t>(i)});
     c.values.assign(values.begin(), values.end());
@@ -26,10 +29,22 @@ template <typename X> double whole(const X & aggregator, aggregation_type type, 
 
 TEST(window_numerics, means_and_moments_to_the_last_bit)
 {
-    // The last bit of this one is the final transform's choice (it takes whole
-    // powers of two out of the root exactly), not the kernel's.
-    EXPECT_NEAR(whole(aggregation::geometric_mean_aggregator{}, aggregation_type::geometric_mean, {2, 8}),
-                4.0, 1e-15);
+    // The geometric mean takes two roots, of the mantissa and of the power of
+    // two, and their rounding shows.
+    const aggregation::geometric_mean_aggregator geometric;
+    struct geometric_case
+    {
+        std::vector<double> values;
+        double expected;
+    };
+    const geometric_case geometric_cases[] = {
+        {{2, 8}, 4.000000000000001},    {{-2, -8}, 4.000000000000001}, {{2, 2}, 2.0000000000000004},
+        {{10, 1000}, 100.0},            {{-3}, -3.0},                  {{1e200, 1e200}, 1.0000000000000001e200},
+        {{std::nan(""), 4.0}, 4.0},
+    };
+    for (const auto & c : geometric_cases)
+        EXPECT_EQ(whole(geometric, aggregation_type::geometric_mean, c.values), c.expected) << c.values.back();
+    EXPECT_TRUE(std::isnan(whole(geometric, aggregation_type::geometric_mean, {-2, 8})));
     EXPECT_EQ(whole(aggregation::geometric_mean_aggregator{}, aggregation_type::geometric_mean,
                     std::vector<double>(1075, 1.0)),
               1.0);
@@ -39,6 +54,151 @@ TEST(window_numerics, means_and_moments_to_the_last_bit)
               -0.21875);
     EXPECT_DOUBLE_EQ(whole(aggregation::skewness_aggregator{}, aggregation_type::skewness, {0, 0, 3}),
                      1 / std::sqrt(2.0));
+    // Kurtosis values whose last bits come from the fused steps.
+    const aggregation::kurtosis_aggregator kurtosis;
+    EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {1, 2, 3, 4, 5}), -1.2999999999999972);
+    EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {0, 0, 0, 10}), -0.6666666666666665);
+    EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {0, 0.02}), -2.0000000000000018);
+    EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {0, 0.01}), -3.0);
+}
+
+// The moments and their final values written out step by step: fma where a
+// product and a sum are rounded once, every other operation rounded on its
+// own (this file builds with contraction off). With `fused` false every fma
+// becomes a product and a sum, which the inputs below tell apart.
+struct written_out
+{
+    bool fused;
+
+    double fma(double a, double b, double c) const { return fused ? std::fma(a, b, c) : a * b + c; }
+
+    // Row order; the highest power of the int64 variance and kurtosis and
+    // the cubes of the skewness are fused.
+    template <typename T> std::array<double, 5> sums(const std::vector<T> & values, int order) const
+    {
+        constexpr bool integers = std::is_same_v<T, std::int64_t>;
+        std::array<double, 5> s{}; // count, then the power sums
+        for (const T v : values) {
+            const double x = static_cast<double>(v);
+            const double x2 = x * x;
+            s[0] += 1;
+            s[1] += x;
+            s[2] = order == 2 && integers ? fma(x, x, s[2]) : s[2] + x2;
+            if (order == 3) s[3] = fma(x, x2, s[3]);
+            if (order == 4) {
+                const double x3 = x * x2;
+                s[3] += x3;
+                s[4] = integers ? fma(x, x3, s[4]) : s[4] + x * x3;
+            }
+        }
+        return s;
+    }
+
+    double variance(const std::array<double, 5> & s, bool sample) const
+    {
+        const double n = s[0], m = s[1] / n, q = s[2] / n, d = fma(-m, m, q);
+        return sample ? n * d / (n - 1) : (d < 0 ? 0.0 : d);
+    }
+
+    double skewness(const std::array<double, 5> & s) const
+    {
+        const double n = s[0], m = s[1] / n, q = s[2] / n, p = std::pow(fma(-m, m, q), 1.5);
+        if (!(p > 1e-9)) return std::nan("");
+        const double t = q * (m * 3.0), u = m * (m + m);
+        return (s[3] / n + fma(m, u, -t)) / p;
+    }
+
+    double kurtosis(const std::array<double, 5> & s) const
+    {
+        const double n = s[0], mu = s[1] / n, e2 = s[2] / n, v = fma(-mu, mu, e2), w = v * v;
+        if (w <= 1e-9) return -3.0;
+        const double e3 = s[3] / n, e4 = s[4] / n;
+        const double p = e2 * (mu * (mu * 6.0));
+        const double q = fma(mu, mu * (mu * (mu * -3.0)), p);
+        const double r = fma(-e3, mu * 4.0, q);
+        return (e4 + r) / w - 3.0;
+    }
+
+    template <typename T> double final_value(aggregation_type type, const std::vector<T> & values) const
+    {
+        switch (type) {
+        case aggregation_type::population_variance:
+            return variance(sums(values, 2), false);
+        case aggregation_type::sample_variance:
+            return variance(sums(values, 2), true);
+        case aggregation_type::skewness:
+            return skewness(sums(values, 3));
+        default:
+            return kurtosis(sums(values, 4));
+        }
+    }
+};
+
+template <typename T> double through_kernel(aggregation_type type, const std::vector<T> & values)
+{
+    switch (type) {
+    case aggregation_type::population_variance:
+    case aggregation_type::sample_variance:
+        return whole(aggregation::variance_aggregator{}, type, values);
+    case aggregation_type::skewness:
+        return whole(aggregation::skewness_aggregator{}, type, values);
+    default:
+        return whole(aggregation::kurtosis_aggregator{}, type, values);
+    }
+}
+
+TEST(window_numerics, fused_steps_as_written)
+{
+    constexpr written_out fused{true}, unfused{false};
+    struct double_case
+    {
+        aggregation_type type;
+        std::vector<double> values;
+    };
+    const double_case doubles[] = {
+        {aggregation_type::population_variance, {0.1, 0.3, 0.7}},
+        {aggregation_type::sample_variance, {0.1, 0.3, 0.7}},
+        {aggregation_type::skewness, {1, 2, 4}},
+        {aggregation_type::kurtosis, {0.1, 0.2, 0.7}},
+    };
+    for (const auto & c : doubles) {
+        const double expected = fused.final_value(c.type, c.values);
+        ASSERT_NE(expected, unfused.final_value(c.type, c.values)) << static_cast<int>(c.type);
+        EXPECT_EQ(through_kernel(c.type, c.values), expected) << static_cast<int>(c.type);
+    }
+    struct int_case
+    {
+        aggregation_type type;
+        std::vector<std::int64_t> values;
+    };
+    const int_case ints[] = {
+        {aggregation_type::population_variance, {100'000'011, 300'000'005}},
+        {aggregation_type::kurtosis, {100'003, 3, 7, 999'983}},
+    };
+    for (const auto & c : ints) {
+        const double expected = fused.final_value(c.type, c.values);
+        ASSERT_NE(expected, unfused.final_value(c.type, c.values)) << static_cast<int>(c.type);
+        EXPECT_EQ(through_kernel(c.type, c.values), expected) << static_cast<int>(c.type);
+    }
+
+    // Sums of squares: one fma per value wherever a value is tested for NULL.
+    column<double> with_null;
+    column<std::int64_t> integers;
+    for (const double v : {std::nan(""), 0.1, 0.2, 2.9}) {
+        with_null.timestamps.push_back(std::chrono::nanoseconds{with_null.timestamps.size()});
+        with_null.values.push_back(v);
+    }
+    for (const std::int64_t v : {100'000'011, 300'000'005}) {
+        integers.timestamps.push_back(std::chrono::nanoseconds{integers.timestamps.size()});
+        integers.values.push_back(v);
+    }
+    const double squares = std::fma(2.9, 2.9, std::fma(0.2, 0.2, std::fma(0.1, 0.1, 0.0)));
+    ASSERT_NE(squares, 0.1 * 0.1 + 0.2 * 0.2 + 2.9 * 2.9);
+    EXPECT_EQ(with_null.sum_of_squares(with_null.timestamps.begin(), with_null.timestamps.end(), true).value,
+              squares);
+    const double big = std::fma(300'000'005.0, 300'000'005.0, 100'000'011.0 * 100'000'011.0);
+    ASSERT_NE(big, 100'000'011.0 * 100'000'011.0 + 300'000'005.0 * 300'000'005.0);
+    EXPECT_EQ(integers.sum_of_squares(integers.timestamps.begin(), integers.timestamps.end(), true).value, big);
 }
 
 TEST(window_numerics, merged_moments_finish_as_variances)

@@ -156,6 +156,24 @@ TEST(table_insert, keys_group_rows_and_the_cutoff_trails_the_last_row)
     EXPECT_EQ(object.last_time, (yvo::timespec{1, 0}));
 }
 
+TEST(table_insert, negative_watermark_allows_no_lateness)
+{
+    auto info = partitioned_sum();
+    info.partition_columns.clear();
+    info.watermark = -30;
+    probe_window object{info};
+    auto buckets = buckets_for(object);
+    ASSERT_FALSE(object.table_insert(rows({100 * second}, {1}, {1}), buckets).error);
+    EXPECT_EQ(object.seen_cutoff, (yvo::timespec{100, 0}));
+    // As with a watermark of 0: the last row time itself is taken, not later rows dropped.
+    ASSERT_FALSE(object.table_insert(rows({90 * second, 100 * second, 110 * second}, {1, 1, 1}, {1, 2, 3}),
+                                     buckets)
+                     .error);
+    EXPECT_EQ(object.seen_first, 1u);
+    EXPECT_EQ(object.seen_count, 2u);
+    EXPECT_EQ(object.seen_cutoff, (yvo::timespec{110, 0}));
+}
+
 TEST(table_insert, late_limit_uses_absolute_times_and_near_epoch_cutoff_is_null)
 {
     auto info = partitioned_sum();

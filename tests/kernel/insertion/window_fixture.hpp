@@ -29,7 +29,7 @@ inline void aggregate(window_info & info, ts_column_index output, aggregation_ty
                       std::uint8_t result_type)
 {
     info.aggregations.emplace(output, window_info::aggregation{static_cast<std::uint8_t>(type), source,
-                                                               window_info::column{"out", result_type}});
+                                                               "out", result_type});
 }
 
 template <typename T> column<T> column_of(const std::vector<std::int64_t> & times_ns, const std::vector<T> & values)
@@ -56,7 +56,7 @@ inline updated_buckets buckets_for(const window_object & object)
     updated_buckets buckets;
     for (const auto & [index, aggregation] : object.info.aggregations) {
         updated_bucket bucket;
-        switch (aggregation.result.type) {
+        switch (aggregation.column_type) {
         case 0:
             bucket.payload = timeseries_payload<double>{};
             break;

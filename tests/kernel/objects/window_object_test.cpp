@@ -14,7 +14,7 @@ window_info definition_with_results()
     window_info info;
     // Result columns of each table column type, keyed by result index.
     for (std::uint8_t type = 0; type <= 5; ++type)
-        info.aggregations.emplace(10u + type, window_info::aggregation{1, 0, {"r", type}});
+        info.aggregations.emplace(10u + type, window_info::aggregation{1, 0, "r", type});
     info.window_size = std::uint64_t{4};
     return info;
 }
