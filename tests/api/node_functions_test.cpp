@@ -46,6 +46,31 @@ TEST(node_functions, status_and_configuration)
     yvo_release(c.handle, content);
 }
 
+// A node of a cluster was started with the other nodes as its seeds; a lone
+// node has none.
+TEST(node_functions, configuration_lists_the_seeds)
+{
+    const auto seeds_in = [](connected_cluster & c, std::size_t node) {
+        const char * content = nullptr;
+        size_t length = 0;
+        EXPECT_EQ(yvo_node_config(c.handle, uri_of(c, node).c_str(), &content, &length), yvo_e_ok);
+        if (content == nullptr) return std::string{};
+        const std::string text{content, length};
+        yvo_release(c.handle, content);
+        EXPECT_NE(text.find(R"("listen_on":")" + uri_of(c, node) + '"'), std::string::npos) << text;
+        const std::string key = R"("bootstrapping_peers":)";
+        const auto start = text.find(key);
+        if (start == std::string::npos) return text;
+        const auto end = text.find(']', start);
+        return text.substr(start + key.size(), end == std::string::npos ? end : end + 1 - start - key.size());
+    };
+    connected_cluster three{3};
+    EXPECT_EQ(seeds_in(three, 1), R"([")" + uri_of(three, 0) + R"(",")" + uri_of(three, 2) + R"("])");
+    EXPECT_EQ(seeds_in(three, 0), R"([")" + uri_of(three, 1) + R"(",")" + uri_of(three, 2) + R"("])");
+    connected_cluster lone{1};
+    EXPECT_EQ(seeds_in(lone, 0), "[]");
+}
+
 TEST(node_functions, argument_checks)
 {
     connected_cluster c{1};
