@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -312,6 +314,42 @@ TEST(progress, a_failed_node_keeps_the_others_sum)
     std::uint64_t run = 0;
     EXPECT_EQ(yvo_trim_all_progress(c.handle, &run), yvo_e_alias_not_found);
     EXPECT_EQ(run, 12u);
+}
+
+// The flat interface takes whole seconds of at least one as the handle's
+// timeout, so the smallest budget a node gets here is 1000 ms.
+TEST(progress, a_silent_node_runs_out_its_budget)
+{
+    connected_cluster c{3};
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1000), yvo_e_ok);
+    set_progress(c, {5, 100, 7});
+    c.nodes.change_faults([](test_node::fault_switches & f) { f.nodes.at(1).silent = true; });
+    std::uint64_t run = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(yvo_trim_all_progress(c.handle, &run), yvo_e_timeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds{1000});
+    EXPECT_EQ(run, 12u);
+}
+
+TEST(stabilization, waits_until_the_ring_is_stable)
+{
+    connected_cluster c{3};
+    EXPECT_EQ(yvo_wait_for_stabilization(c.handle, 60000), yvo_e_ok);
+
+    // Unstable for the whole wait: the last attempt's answer.
+    c.nodes.set_unstable(true);
+    EXPECT_EQ(yvo_wait_for_stabilization(c.handle, 1000), yvo_e_unstable_cluster);
+
+    // Stable again in the middle of the wait.
+    std::thread settle{[&c] {
+        std::this_thread::sleep_for(std::chrono::milliseconds{300});
+        c.nodes.set_unstable(false);
+    }};
+    EXPECT_EQ(yvo_wait_for_stabilization(c.handle, 60000), yvo_e_ok);
+    settle.join();
+    std::uint64_t run = 1;
+    EXPECT_EQ(yvo_trim_all_progress(c.handle, &run), yvo_e_ok);
+    EXPECT_EQ(run, 0u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "connected_cluster.hpp"
 
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +45,72 @@ TEST(node_functions, status_and_configuration)
     ASSERT_EQ(yvo_node_config(c.handle, uri_of(c, 1).c_str(), &content, &length), yvo_e_ok);
     EXPECT_NE(std::string(content, length).find(uri_of(c, 1)), std::string::npos);
     yvo_release(c.handle, content);
+}
+
+// The keys of a JSON value, nested objects in braces, in the order they come.
+std::string key_outline(const boost::json::value & value)
+{
+    const auto * object = value.if_object();
+    if (object == nullptr) return {};
+    std::string out = "{";
+    for (const auto & member : *object) {
+        if (out.size() > 1) out += ',';
+        out += std::string{member.key()} + key_outline(member.value());
+    }
+    return out + "}";
+}
+
+TEST(node_functions, status_of_a_node_is_its_own)
+{
+    connected_cluster c{3};
+    for (std::size_t node = 0; node < c.nodes.size(); ++node) {
+        SCOPED_TRACE(node);
+        const char * content = nullptr;
+        size_t length = 0;
+        ASSERT_EQ(yvo_node_status(c.handle, uri_of(c, node).c_str(), &content, &length), yvo_e_ok);
+        const std::string text{content, length};
+        EXPECT_EQ(content[length], '\0');
+        yvo_release(c.handle, content);
+        boost::system::error_code error;
+        const auto document = boost::json::parse(text, error);
+        ASSERT_FALSE(error) << text;
+        EXPECT_EQ(key_outline(document),
+                  "{memory{vm{used,total},physmem{used,total}},cpu_times{idle,system,user},disk_usage{free,total},"
+                  "network{listening_endpoint,logged_users,partitions{count,max_sessions,available_sessions}},"
+                  "node_id,operating_system,hardware_concurrency,timestamp,startup,engine_version,"
+                  "engine_build_date,entries{resident{count,size},persisted{count,size}},"
+                  "overall{count,successes,failures,pageins,evictions,in_bytes,out_bytes,slow_count},users}");
+        const auto & object = document.as_object();
+        EXPECT_EQ(object.at("network").at("listening_endpoint"), uri_of(c, node).c_str());
+        EXPECT_EQ(object.at("node_id"), to_string(c.nodes.node(node).reference).c_str());
+        // Compact: no whitespace between the members.
+        EXPECT_EQ(text.rfind(R"({"memory":{"vm":{"used":)", 0), 0u) << text;
+    }
+}
+
+// A node of a cluster was started with the other nodes as its seeds; a lone
+// node has none.
+TEST(node_functions, configuration_lists_the_seeds)
+{
+    const auto seeds_in = [](connected_cluster & c, std::size_t node) {
+        const char * content = nullptr;
+        size_t length = 0;
+        EXPECT_EQ(yvo_node_config(c.handle, uri_of(c, node).c_str(), &content, &length), yvo_e_ok);
+        if (content == nullptr) return std::string{};
+        const std::string text{content, length};
+        yvo_release(c.handle, content);
+        EXPECT_NE(text.find(R"("listen_on":")" + uri_of(c, node) + '"'), std::string::npos) << text;
+        const std::string key = R"("bootstrapping_peers":)";
+        const auto start = text.find(key);
+        if (start == std::string::npos) return text;
+        const auto end = text.find(']', start);
+        return text.substr(start + key.size(), end == std::string::npos ? end : end + 1 - start - key.size());
+    };
+    connected_cluster three{3};
+    EXPECT_EQ(seeds_in(three, 1), R"([")" + uri_of(three, 0) + R"(",")" + uri_of(three, 2) + R"("])");
+    EXPECT_EQ(seeds_in(three, 0), R"([")" + uri_of(three, 1) + R"(",")" + uri_of(three, 2) + R"("])");
+    connected_cluster lone{1};
+    EXPECT_EQ(seeds_in(lone, 0), "[]");
 }
 
 TEST(node_functions, argument_checks)

@@ -33,7 +33,8 @@ constexpr std::uint32_t map_raw_table_key_type(persistence::raw_table_key_type t
 // Hands `batches` to the caller as one chunk per buffer ({null, 0} for an
 // empty one), the array and the buffers tracked together under the array's
 // address. An empty set gives {null, 0} and tracks nothing. The outputs are
-// written before tracking: after a failure the caller must not use them.
+// written only once tracking succeeded: after a failure (std::bad_alloc) they
+// are {null, 0} and nothing was kept.
 void publish_batches(node_client_base & handle, raw_batches batches, yvo_raw_table_serialized_chunk_t ** chunks,
                      std::uint64_t * count);
 

@@ -4,6 +4,7 @@
 
 #include "client/admin/users.hpp"
 #include "client/errors/map_error.hpp"
+#include "client/support/log_capture.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 
@@ -146,6 +147,33 @@ TEST(user_administration, credential_documents_are_wiped)
     // Names are written as JSON strings.
     EXPECT_EQ(client::credential_document("a\"b", "k"),
               "{\n    \"username\": \"a\\\"b\",\n    \"secret_key\": \"k\"\n}");
+}
+
+// Every record at every level, from connecting to a refusal after the user
+// was made: none holds the secret key handed out, nor a piece of it.
+TEST(user_administration, secret_keys_stay_out_of_the_log)
+{
+    client::test_support::log_capture logs{log::level::detailed};
+    test_node::cluster nodes{{.nodes = 3}};
+    test_node::connected_handle handle{nodes};
+    auto [document, code] = client::add_user(*handle, "abc", 1, false, true, auth::privilege::ALL);
+    ASSERT_EQ(code, yvo_e_ok);
+    std::smatch found;
+    const std::string text = document.text();
+    ASSERT_TRUE(std::regex_search(text, found, std::regex{"\"secret_key\": \"([^\"]{44})\""})) << text;
+    const std::string secret = found[1];
+    // The same name again: every node refuses it, and may say so.
+    EXPECT_NE(client::add_user(*handle, "abc", 1, false, true, auth::privilege::ALL).second, yvo_e_ok);
+
+    const auto records = logs.records();
+    EXPECT_FALSE(records.empty());
+    for (const auto & record : records) {
+        std::string line = record.message;
+        for (const auto & [key, value] : record.client_info)
+            line += " " + key + "=" + value;
+        EXPECT_EQ(line.find(secret.substr(0, 16)), std::string::npos) << line;
+        EXPECT_EQ(line.find(secret.substr(secret.size() - 16)), std::string::npos) << line;
+    }
 }
 
 TEST(user_administration, invalid_handle)

@@ -120,7 +120,8 @@ TEST(node_calls, configuration_of_the_node)
     document_out out{*handle};
     ASSERT_EQ(client::node_config(*handle, nodes.endpoint(2), &out.text, &out.length), yvo_e_ok);
     const std::string own = R"({"local":{"network":{"listen_on":")" + endpoint_text(nodes, 2) +
-                            R"("},"chord":{"bootstrapping_peers":[]}}})";
+                            R"("},"chord":{"bootstrapping_peers":[")" + endpoint_text(nodes, 0) + R"(",")" +
+                            endpoint_text(nodes, 1) + R"("]}}})";
     std::string expected;
     ASSERT_EQ(client::config_document_from_node_text(own, expected), yvo_e_ok);
     EXPECT_EQ(out.value(), expected);

@@ -2,14 +2,19 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace {
 
 thread_local int failing_scopes = 0;
+thread_local int allocations_allowed = 0;
 
 void * allocate(std::size_t size)
 {
-    if (failing_scopes > 0) throw std::bad_alloc{};
+    if (failing_scopes > 0) {
+        if (allocations_allowed == 0) throw std::bad_alloc{};
+        --allocations_allowed;
+    }
     if (void * memory = std::malloc(size == 0 ? 1 : size)) return memory;
     throw std::bad_alloc{};
 }
@@ -18,7 +23,8 @@ void * allocate(std::size_t size)
 
 namespace yvo::client::test_support {
 
-failing_allocations::failing_allocations() noexcept
+failing_allocations::failing_allocations(int allowed) noexcept
+    : outer_allowance_{std::exchange(allocations_allowed, allowed)}
 {
     ++failing_scopes;
 }
@@ -26,6 +32,7 @@ failing_allocations::failing_allocations() noexcept
 failing_allocations::~failing_allocations()
 {
     --failing_scopes;
+    allocations_allowed = outer_allowance_;
 }
 
 } // namespace yvo::client::test_support

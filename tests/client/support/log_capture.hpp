@@ -10,14 +10,15 @@
 namespace yvo::client::test_support {
 
 // Starts the library logger with a collecting callback sink for the life of
-// the object; `records()` delivers what is queued and returns it. Keeps the
-// warning and error records only, leaving out the logger's own start-up news.
+// the object; `records()` delivers what is queued and returns it. By default
+// keeps the warning and error records only, leaving out the logger's own
+// start-up news.
 class log_capture
 {
 public:
-    log_capture()
+    explicit log_capture(yvo::log::level lowest = yvo::log::level::warning)
     {
-        yvo::log::init_logger(yvo::log::level::warning, std::chrono::hours{1});
+        yvo::log::init_logger(lowest, std::chrono::hours{1});
         yvo::log::add_log_callback(yvo::log::test_support::record_collector::collect, &collector_);
     }
 

@@ -39,9 +39,18 @@ const std::string & config_of(ring & shared_ring, std::size_t index)
     if (shared_ring.own_configs.size() < shared_ring.nodes.size()) shared_ring.own_configs.resize(shared_ring.nodes.size());
     std::string & own = shared_ring.own_configs.at(index);
     if (own.empty()) {
-        const auto & endpoint = shared_ring.nodes.at(index).endpoint;
-        own = R"({"local":{"network":{"listen_on":")" + endpoint.address().to_string() + ":" +
-              std::to_string(endpoint.port()) + R"("},"chord":{"bootstrapping_peers":[]}}})";
+        const auto endpoint_text = [&](std::size_t node) {
+            const auto & endpoint = shared_ring.nodes.at(node).endpoint;
+            return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+        };
+        // Each node was started with the others as its seeds; a lone node has none.
+        std::string seeds;
+        for (std::size_t node = 0; node < shared_ring.nodes.size(); ++node) {
+            if (node == index) continue;
+            seeds += (seeds.empty() ? "\"" : ",\"") + endpoint_text(node) + "\"";
+        }
+        own = R"({"local":{"network":{"listen_on":")" + endpoint_text(index) +
+              R"("},"chord":{"bootstrapping_peers":[)" + seeds + "]}}}";
     }
     return own;
 }

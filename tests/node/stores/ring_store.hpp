@@ -35,7 +35,8 @@ struct ring
     system_values values;
     // The configuration document every node returns, with the seed list
     // where nodes keep it; when empty, each node returns its own (its
-    // listening endpoint at local.network.listen_on, no seeds), made once.
+    // listening endpoint at local.network.listen_on, the other nodes'
+    // endpoints as its seeds), made once.
     std::string config;
     std::vector<std::string> own_configs;
     // Stamps handed out so far; each stamp is unique.
