@@ -63,13 +63,20 @@ void on_malloc(const volatile void *, std::size_t bytes)
     }
 }
 
+// The sanitizer installs hooks only in pairs: without a free hook the malloc
+// hook would never be called.
+void on_free(const volatile void *) {}
+
 } // namespace
 
 extern "C" {
 
 int LLVMFuzzerInitialize(int *, char ***)
 {
-    __sanitizer_install_malloc_and_free_hooks(on_malloc, nullptr);
+    if (__sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) == 0) {
+        std::fprintf(stderr, "==allocation guard: the sanitizer refused the allocation hooks\n");
+        std::abort();
+    }
     return 0;
 }
 
