@@ -36,7 +36,7 @@ TEST(reviewed_inputs, long_access_control_list)
     leb128_into(wire, entries);
     for (std::uint32_t k = entries; k-- > 0;) {
         leb128_into(wire, 20'000 + k);
-        leb128_into(wire, 255);
+        leb128_into(wire, 254);
         leb128_into(wire, 300);
     }
     ASSERT_EQ(wire.size(), 3 + 7 * std::size_t{entries});
@@ -50,10 +50,10 @@ TEST(reviewed_inputs, long_access_control_list)
     }
     ASSERT_EQ(list.entries().size(), entries);
     EXPECT_EQ(list.entries().begin()->first, 20'000u);
-    EXPECT_EQ(list.entries().begin()->second, (auth::privilege_sets{255, 300}));
+    EXPECT_EQ(list.entries().begin()->second, (auth::acl::entry_privileges{254, 300}));
     // The list itself is larger than 1 MiB; no allocation may exceed one
     // entry's memory for each 3 bytes (the shortest entry) of the input.
-    const std::size_t entry_memory = sizeof(std::pair<auth::uid_t, auth::privilege_sets>);
+    const std::size_t entry_memory = sizeof(std::pair<auth::uid_t, auth::acl::entry_privileges>);
     EXPECT_LE(largest, wire.size() / 3 * entry_memory);
 
     // The same count over a few bytes is refused before anything is sized.
