@@ -38,6 +38,21 @@ endfunction()
 # under the sanitizers.
 set(YVO_TEST_TIMEOUT 900 CACHE STRING "Seconds before ctest fails a test binary that has not ended")
 
+# Every test file keeps its definitions in `namespace YVO_FILE_ID` (see
+# yvo_test_area): one without it would share its helpers' names with the other
+# files of its batch.
+function(yvo_require_file_scope)
+  foreach(source IN LISTS ARGN)
+    file(STRINGS ${source} tests REGEX "^ *(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+    if(tests)
+      file(STRINGS ${source} scoped REGEX "^namespace YVO_FILE_ID")
+      if(NOT scoped)
+        message(FATAL_ERROR "${source}: put the file's helpers and tests in `namespace YVO_FILE_ID { ... }`")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # One GoogleTest binary per area of tests/: tests/<area>/*.cpp -> test_<area>.
 #
 #   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>])
@@ -47,13 +62,18 @@ function(yvo_test_area area)
     set(ARG_TIMEOUT ${YVO_TEST_TIMEOUT})
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  yvo_require_file_scope(${sources})
   add_executable(test_${area} ${sources})
   target_link_libraries(test_${area} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(test_${area} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  # Test files keep their helpers in unnamed namespaces under short names, so
-  # they are compiled one by one; the test framework's headers, which every
-  # one of them parses, are compiled once per binary instead.
-  set_target_properties(test_${area} PROPERTIES UNITY_BUILD OFF)
+  # Test files are compiled in unity batches, yet each keeps short names for
+  # its helpers: what a file defines lives in `namespace YVO_FILE_ID`, which a
+  # batch defines to a name of that file's own and a file-by-file build leaves
+  # empty (the unnamed namespace). No helper of one file can then collide
+  # with, or silently overload, a helper of another.
+  set_target_properties(test_${area} PROPERTIES UNITY_BUILD_UNIQUE_ID YVO_FILE_ID)
+  target_compile_definitions(test_${area} PRIVATE YVO_FILE_ID=)
+  # The test framework's headers, which every batch parses, once per binary.
   target_precompile_headers(test_${area} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   add_test(NAME ${area} COMMAND test_${area} --gtest_brief=1)
   set_tests_properties(${area} PROPERTIES ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"

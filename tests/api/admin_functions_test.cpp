@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
@@ -352,4 +352,4 @@ TEST(stabilization, waits_until_the_ring_is_stable)
     EXPECT_EQ(run, 0u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

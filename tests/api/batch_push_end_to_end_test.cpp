@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
@@ -309,4 +309,4 @@ TEST(batch_push_end_to_end, arrow_types_that_cannot_be_pushed_are_refused)
     EXPECT_TRUE(c.rows().empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

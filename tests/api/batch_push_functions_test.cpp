@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace YVO_FILE_ID {
+
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
 
@@ -53,3 +55,5 @@ TEST(batch_push, checks_fail_before_anything_is_sent)
     EXPECT_EQ(last_error(h).second,
               "at yvo_exp_batch_push_with_options: Duplicated table name at tables[1].name (got 't' twice)");
 }
+
+} // namespace YVO_FILE_ID

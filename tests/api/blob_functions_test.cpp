@@ -12,7 +12,7 @@
 #include <vector>
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
@@ -337,4 +337,4 @@ TEST(blob_functions, scan_wire_bytes_on_one_node)
     EXPECT_EQ(c.sent(35).back().carrier_type, 0);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+namespace YVO_FILE_ID {
+
 using yvo::api::api_wrapper;
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
 using yvo::client::node_client_base;
-
-namespace {
 
 node_client_base & client_of(yvo_handle_t handle)
 {
@@ -44,8 +44,6 @@ template <typename Body> recorded run(Body body)
     EXPECT_EQ(returned, result.code);
     return result;
 }
-
-} // namespace
 
 TEST(call_frame, translates_every_kind_of_failure)
 {
@@ -156,3 +154,5 @@ TEST(call_frame, synchronous_logging_flag)
     yvo_log_option_set_sync(0);
     EXPECT_EQ(yvo_log_option_is_sync(), 0);
 }
+
+} // namespace YVO_FILE_ID

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <shared_mutex>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::open_handle;
@@ -140,10 +140,6 @@ TEST(cluster_ring, stabilization_of_a_handle_never_connected_or_of_an_unreachabl
     EXPECT_EQ(client::error_origin(again), yvo_e_origin_connection) << std::hex << again;
 }
 
-} // namespace
-
-namespace {
-
 TEST(cluster_endpoints, every_node_in_ascending_id_order)
 {
     yvo::test_node::cluster nodes{{.nodes = 3}};
@@ -175,10 +171,6 @@ TEST(cluster_endpoints, a_ring_that_cannot_be_walked_gives_no_array)
     EXPECT_EQ(count, 0u);
 }
 
-} // namespace
-
-namespace {
-
 TEST(cluster_topology, location_exact_node_and_waiting)
 {
     yvo::test_node::cluster nodes{{.nodes = 3}};
@@ -202,4 +194,4 @@ TEST(cluster_topology, location_exact_node_and_waiting)
     EXPECT_EQ(yvo::client::wait_for_stabilization(client, 60000), yvo_e_ok);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
@@ -212,4 +212,4 @@ TEST(direct_functions, backups_and_their_option_checks)
     EXPECT_EQ(yvo_direct_node_abort_backup(nullptr), yvo_e_invalid_handle);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
@@ -96,4 +96,4 @@ TEST(entry_info_functions, trim_entry)
     EXPECT_EQ(yvo_trim_entry(c.handle, "..x", nullptr), yvo_e_reserved_alias);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -6,6 +6,8 @@
 
 // The exported function is the library's table, for every origin, severity
 // and a sweep of numbers.
+namespace YVO_FILE_ID {
+
 TEST(yvo_error, returns_the_library_text_of_every_code)
 {
     for (yvo_error_t origin = 0; origin <= 0xF; ++origin) {
@@ -18,3 +20,5 @@ TEST(yvo_error, returns_the_library_text_of_every_code)
     }
     EXPECT_STREQ(yvo_error(yvo_e_uninitialized), "Uninitialized error variable.");
 }
+
+} // namespace YVO_FILE_ID

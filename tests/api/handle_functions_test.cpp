@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+namespace YVO_FILE_ID {
+
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
 
@@ -152,3 +154,5 @@ TEST(startup_statics, keywords_and_default_endpoints)
     EXPECT_EQ(yvo::config::network::default_firehose_endpoint().port(), 25103);
     EXPECT_TRUE(yvo::config::network::default_endpoint().address().is_loopback());
 }
+
+} // namespace YVO_FILE_ID

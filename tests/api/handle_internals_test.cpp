@@ -16,10 +16,10 @@
 #include <fstream>
 #include <string>
 
+namespace YVO_FILE_ID {
+
 using yvo::api::test_support::open_handle;
 using yvo::client::node_client_base;
-
-namespace {
 
 node_client_base & client_of(yvo_handle_t handle)
 {
@@ -49,8 +49,6 @@ void cache_ring(node_client_base & client, const std::vector<std::uint64_t> & id
                                              node(ids[after], 3000 + static_cast<unsigned short>(after))});
     }
 }
-
-} // namespace
 
 TEST(client_parallelism, a_failed_rebuild_keeps_the_previous_count)
 {
@@ -293,3 +291,5 @@ TEST_F(security_material_test, the_handle_bounds_the_user_name_itself)
     EXPECT_EQ(client.security()->exchange->user_name.size(), 120u);
     sodium_memzero(secret.data(), secret.size());
 }
+
+} // namespace YVO_FILE_ID

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::open_handle;
@@ -351,4 +351,4 @@ TEST(handle_transport, a_trickling_node_cannot_hold_a_call_past_its_time_out)
     nodes.set_fault(0, test_node::fault::none, 0);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

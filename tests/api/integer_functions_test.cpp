@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
@@ -216,4 +216,4 @@ TEST(integer_functions, unreachable_cluster_leaves_outputs_at_zero)
     EXPECT_EQ(yvo_int_update(handle, "a", 1, 0), yvo_e_not_connected);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

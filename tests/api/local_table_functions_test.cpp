@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
@@ -146,4 +146,4 @@ TEST(local_table_functions, pushed_rows_come_back_whole_and_streamed)
     yvo_release(h, reader);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

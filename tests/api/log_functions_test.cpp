@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 struct received
 {
@@ -68,8 +68,6 @@ received translate(yvo::log::level level, yvo::timespec time)
     EXPECT_EQ(got.size(), 1u);
     return got.empty() ? received{} : got.front();
 }
-
-} // namespace
 
 TEST(log_callbacks, records_arrive_with_their_level_codes_and_time)
 {
@@ -144,3 +142,5 @@ TEST(yvo_emit_api_log, checks_its_message)
     EXPECT_EQ(yvo_emit_api_log(yvo_log_info, ""), yvo_e_invalid_argument);
     EXPECT_EQ(yvo_emit_api_log(yvo_log_info, "abc\xE2\x82"), yvo_e_invalid_argument);
 }
+
+} // namespace YVO_FILE_ID

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
@@ -184,4 +184,4 @@ TEST(node_functions, memory_report)
     yvo_release(c.handle, content);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

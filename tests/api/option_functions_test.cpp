@@ -6,17 +6,15 @@
 #include <functional>
 #include <string>
 
+namespace YVO_FILE_ID {
+
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
-
-namespace {
 
 yvo::client::node_client_base & client_of(yvo_handle_t handle)
 {
     return *reinterpret_cast<yvo::client::node_client_base *>(handle);
 }
-
-} // namespace
 
 TEST(options, bounds_of_the_setters)
 {
@@ -354,3 +352,5 @@ TEST(options, process_memory)
     EXPECT_NE(std::string(content, length).find("<malloc"), std::string::npos);
     yvo_release(h, content);
 }
+
+} // namespace YVO_FILE_ID

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
@@ -138,4 +138,4 @@ TEST(prefix_functions, argument_checks)
     EXPECT_EQ(yvo_prefix_count(nullptr, "p", &count), yvo_e_invalid_handle);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

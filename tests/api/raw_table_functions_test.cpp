@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::last_error;
@@ -284,4 +284,4 @@ TEST(raw_table_functions, argument_checks)
     yvo_release(cluster.handle, it);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
@@ -106,10 +106,6 @@ TEST(bulk_reader_functions, pushed_rows_come_back_through_the_flat_interface)
     }
 }
 
-} // namespace
-
-namespace {
-
 TEST(bulk_reader_functions, arrow_output_is_one_record_batch_with_a_child_per_column)
 {
     cluster nodes{{.nodes = 3}};
@@ -176,4 +172,4 @@ TEST(bulk_reader_functions, arrow_output_is_one_record_batch_with_a_child_per_co
     yvo_release(h, reader);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

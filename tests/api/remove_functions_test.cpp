@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
@@ -140,4 +140,4 @@ TEST(remove_functions, remove_if_removes_only_on_a_matching_comparand)
     EXPECT_EQ(c.sent(remove_if_number).back().payload, wire({0x0D, 0x00, 0x00, 0x02, 'r', 0x00, 0x00, 0x00}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
@@ -61,4 +61,4 @@ TEST(set_tags_fast, replaces_the_tags_without_a_transaction_identity)
     EXPECT_TRUE(stamped_writes(c));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
-using yvo::api::detail::stabilized_retry;
+namespace YVO_FILE_ID {
 
-namespace {
+using yvo::api::detail::stabilized_retry;
 
 // A clock that moves only when the retry layer sleeps.
 struct fake_time
@@ -86,8 +86,6 @@ class stabilized_retry_test : public ::testing::Test
         return stabilized_retry<fake_time>(handle, body);
     }
 };
-
-} // namespace
 
 TEST_F(stabilized_retry_test, conflicts_wait_with_growing_pauses_within_the_transaction_wait)
 {
@@ -204,3 +202,5 @@ TEST(api_stabilized_wrapper, records_the_final_code_once_under_its_name)
     EXPECT_EQ(yvo::api::test_support::last_error(handle).second,
               "at yvo_exp_batch_push_with_options: " + std::string{yvo_error(yvo_e_conflict)});
 }
+
+} // namespace YVO_FILE_ID

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
@@ -62,4 +62,4 @@ TEST(tag_acl_functions, replacing_and_removing_every_tag_move_the_privileges)
     EXPECT_EQ(yvo_set_tags_fast(c.handle, nullptr, second, 1), yvo_e_invalid_argument);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
@@ -207,4 +207,4 @@ TEST(tag_functions, removing_an_entry_or_a_tag_drops_links)
     EXPECT_TRUE(tag_store_has(c, "..tag.'t2'.'e2'.tag"));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

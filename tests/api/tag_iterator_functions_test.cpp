@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using yvo::api::test_support::connected_cluster;
@@ -236,4 +236,4 @@ TEST(tag_iterator_functions, a_retried_begin_frees_the_walk_of_the_attempt_befor
     EXPECT_EQ(yvo_tag_iterator_close(&it), yvo_e_ok);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
@@ -236,4 +236,4 @@ TEST(ts_table_checks, interval_ordinals)
     EXPECT_NO_THROW(yvo::api::validate_intervals({}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

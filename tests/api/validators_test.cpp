@@ -4,12 +4,12 @@
 
 #include <string>
 
+namespace YVO_FILE_ID {
+
 using yvo::api::validate_out_param;
 using yvo::api::validate_string;
 using yvo::api::validate_unreserved_alias;
 using yvo::api::validate_unreserved_alias_string;
-
-namespace {
 
 // The code and message of a check that throws; {0, ""} when it passes.
 template <typename Check> std::pair<yvo_error_t, std::string> failure_of(Check check)
@@ -24,8 +24,6 @@ template <typename Check> std::pair<yvo_error_t, std::string> failure_of(Check c
 }
 
 using failure = std::pair<yvo_error_t, std::string>;
-
-} // namespace
 
 TEST(validators, strings)
 {
@@ -98,3 +96,5 @@ TEST(validators, output_parameters)
     out.set(5);
     EXPECT_EQ(value, 5);
 }
+
+} // namespace YVO_FILE_ID

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 namespace yvo::auth {
-namespace {
+namespace YVO_FILE_ID {
 
 using privileges = acl::entry_privileges;
 
@@ -102,5 +102,5 @@ TEST(acl, merging_lists_ors_each_user)
     EXPECT_TRUE(first.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::auth

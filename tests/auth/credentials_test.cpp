@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::auth::load_user_credentials;
 
@@ -83,4 +83,4 @@ TEST(builtin_user, twelve_byte_setting_with_its_default)
     EXPECT_TRUE(yvo::auth::set_builtin_user_name(yvo::auth::default_builtin_user_name));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

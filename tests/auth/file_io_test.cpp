@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 namespace fs = std::filesystem;
 using yvo::auth::test_support::file_content;
@@ -74,10 +74,6 @@ TEST_F(whole_files, a_symbolic_link_is_not_followed)
     EXPECT_EQ(mode_of(target), 0644u);
 }
 
-} // namespace
-
-namespace {
-
 // The write never opens the file found at the path: a file another user
 // made there (here: one this test cannot write to) is replaced whole, with
 // a fresh private file, instead of being truncated in place.
@@ -94,4 +90,4 @@ TEST_F(whole_files, an_existing_file_is_replaced_not_truncated_in_place)
     EXPECT_EQ(file_content(other_name), "old content");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace YVO_FILE_ID {
 
 namespace fs = std::filesystem;
 using yvo::auth::test_support::file_content;
@@ -89,4 +89,4 @@ TEST_F(file_replacement, a_failed_write_keeps_the_old_file)
     EXPECT_EQ(names(), std::vector<std::string>{"users.json"});
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

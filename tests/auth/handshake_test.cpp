@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::auth::client_peer;
 using yvo::auth::handshake_message;
@@ -201,4 +201,4 @@ TEST(handshake, no_request_without_a_cluster_key)
     EXPECT_FALSE(client_key_exchange{}.security_configured(yvo::auth::no_server_info()));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace {
+namespace YVO_FILE_ID {
 
 namespace fs = std::filesystem;
 using namespace yvo::auth::test_support;
@@ -415,4 +415,4 @@ TEST_F(user_commands, concurrent_commands_lose_no_change)
     EXPECT_EQ(registry_.get_user_list().users.size(), 1u + threads_count * adds_per_thread);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::auth::json_user_list;
 using yvo::auth::json_user_public_info;
@@ -112,4 +112,4 @@ TEST(user_records_json, rendered_lists_read_back_unchanged)
     EXPECT_EQ(back.users, list.users);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+namespace YVO_FILE_ID {
 
 namespace fs = std::filesystem;
 using namespace yvo::auth::test_support;
@@ -279,4 +279,4 @@ TEST(user_registry_load, one_of_concurrent_adds_of_a_uid_wins)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -6,7 +6,7 @@
 #include <random>
 
 namespace yvo::compression {
-namespace {
+namespace YVO_FILE_ID {
 
 using values = std::vector<std::int64_t>;
 
@@ -145,5 +145,5 @@ TEST(Analysis, RandomIndexStaysInRange)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::compression

@@ -12,7 +12,7 @@
 #include <random>
 
 namespace yvo::compression::v2 {
-namespace {
+namespace YVO_FILE_ID {
 
 using bytes = std::vector<std::uint8_t>;
 using boost::system::error_code;
@@ -292,5 +292,5 @@ TEST(Delta4c, MaxSizes)
     EXPECT_EQ(delta4c_null_filter_compressor::max_size(64), 213u + 2573u + 84504u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::compression::v2

@@ -7,7 +7,7 @@
 #include <string>
 
 namespace yvo::compression {
-namespace {
+namespace YVO_FILE_ID {
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -146,5 +146,5 @@ TEST(BufferComparisons, DecompressedEqual)
     EXPECT_FALSE(kernel::detail::decompressed_equal(slice{content.data(), 499}, c.output));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::compression

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::persistence {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(PersistenceErrorCategory, NameAndIdentity)
 {
@@ -52,5 +52,5 @@ TEST(PersistenceErrorCategory, CodeRebuiltFromWireEqualsLocalOne)
     EXPECT_EQ(make_error_code(error::iterator_end).value(), 16);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::persistence

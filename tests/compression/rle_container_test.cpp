@@ -6,7 +6,7 @@
 #include <streamvbyte.h>
 
 namespace yvo::compression {
-namespace {
+namespace YVO_FILE_ID {
 
 using bytes = std::vector<std::uint8_t>;
 using serialization::error;
@@ -80,5 +80,5 @@ TEST(RleContainer, ReaderFailures)
     EXPECT_EQ(read({0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 0x00}, 4), error::truncated_input);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::compression

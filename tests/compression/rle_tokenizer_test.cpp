@@ -9,7 +9,7 @@
 #include <cstring>
 
 namespace yvo::compression {
-namespace {
+namespace YVO_FILE_ID {
 
 using bytes = std::vector<std::uint8_t>;
 using serialization::error;
@@ -212,5 +212,5 @@ TEST(MultiDeltaRle, ThirtyTwoBitInputZeroExtends)
     EXPECT_TRUE(std::equal(codes.begin(), codes.end(), decoded.begin()));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::compression

@@ -8,7 +8,7 @@
 #include <random>
 
 namespace yvo::compression::testing {
-namespace {
+namespace YVO_FILE_ID {
 
 // Decodes into a destination pre-filled with a marker, so that a value the
 // decoder leaves alone cannot pass for a decoded one.
@@ -116,5 +116,5 @@ TEST(CodecDamage, DestinationLargerThanBlockFails)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::compression::testing

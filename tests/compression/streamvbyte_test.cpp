@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace yvo::compression {
-namespace {
+namespace YVO_FILE_ID {
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -52,5 +52,5 @@ TEST(Streamvbyte, ZeroOneTwoFourLength)
     EXPECT_FALSE(streamvbyte_0124_stream_length(stream.data(), 1, 5));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::compression

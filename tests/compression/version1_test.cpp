@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace yvo::compression::v1 {
-namespace {
+namespace YVO_FILE_ID {
 
 using bytes = std::vector<std::uint8_t>;
 using serialization::error;
@@ -140,5 +140,5 @@ TEST(Zstd, FrameAtLevelThree)
     EXPECT_EQ(zstd_compress(words.data(), 40, small.data(), small.size(), 3).error(), error::truncated_input);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::compression::v1

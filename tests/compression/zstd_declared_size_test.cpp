@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace yvo::compression {
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::test::allocation_record;
 using yvo::test::counting_allocator;
@@ -110,5 +110,5 @@ TEST(ZstdDeclaredSize, CountWithinTheBoundStillFailsCleanly)
     EXPECT_LT(allocation_record::largest.load(), one_mebibyte);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::compression

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::crypto::aegis256_implementation;
 using yvo::test::from_hex;
@@ -189,4 +189,4 @@ TEST(aegis256_implementations, agree_on_every_small_length)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(crypto_error, name_id_and_messages)
 {
@@ -24,4 +24,4 @@ TEST(crypto_error, registered_by_id)
     EXPECT_EQ(yvo::util::error_category_repository::instance().fetch(13), yvo::crypto::error_category());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

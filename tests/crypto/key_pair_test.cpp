@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::crypto::key_pair;
 using bytes = std::vector<std::uint8_t>;
@@ -193,4 +193,4 @@ TEST_F(key_files, a_large_file_is_refused_without_being_read)
     EXPECT_TRUE(text.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

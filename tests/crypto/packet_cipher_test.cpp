@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using bytes = std::vector<std::uint8_t>;
 using yvo::crypto::session_key;
@@ -128,4 +128,4 @@ TEST(session_key, wipe_clears_keys_nonces_and_validity)
     EXPECT_FALSE(yvo::crypto::no_session_key().valid);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

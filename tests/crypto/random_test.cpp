@@ -9,7 +9,7 @@
 #include <string>
 
 namespace yvo::crypto {
-namespace {
+namespace YVO_FILE_ID {
 
 bool all_hex(const std::string & text)
 {
@@ -42,5 +42,5 @@ TEST(random_string, lowercase_hex_of_the_asked_length)
     EXPECT_THROW(random_string(std::uint64_t{1} << 63), std::length_error);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::crypto

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::crypto::skein_context;
 
@@ -276,4 +276,4 @@ TEST(skein, out_of_range_arguments_are_refused)
     EXPECT_EQ(yvo::crypto::Skein_256_Final(&context, out), 0);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::crypto::thread_safe_weak_rand_generator;
 
@@ -87,4 +87,4 @@ TEST(weak_rand, seed_holds_the_process_id_in_the_high_half)
     EXPECT_EQ(seed >> 32, static_cast<std::uint64_t>(::getpid()));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::kernel::entry_type;
 
@@ -25,4 +25,4 @@ TEST(entry_type, printed_names)
     EXPECT_EQ(out.str(), "hset leaf (internal)");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace yvo::kernel {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(kernel_error, messages_by_value)
 {
@@ -64,5 +64,5 @@ TEST(kernel_error, another_object_with_the_same_id_is_the_same_category)
     EXPECT_EQ(code, make_error_code(error::not_found));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::kernel

@@ -13,10 +13,10 @@
 #include <stop_token>
 #include <string>
 
+namespace YVO_FILE_ID {
+
 using namespace yvo::log;
 using test_support::record_collector;
-
-namespace {
 
 class async_logger_test : public ::testing::Test
 {
@@ -75,8 +75,6 @@ void throwing_on_first(const log_packet * packet, void * collector)
     if (packet->message == "record 0") throw std::runtime_error{"refused"};
     record_collector::collect(packet, collector);
 }
-
-} // namespace
 
 TEST_F(async_logger_test, delivers_2500_records_in_batches_of_1000_1000_500_in_order)
 {
@@ -258,3 +256,5 @@ TEST_F(async_logger_test, a_stop_request_ends_a_flush_between_batches)
     logger_->flush();
     EXPECT_EQ(collector_.messages(), numbered(2500));
 }
+
+} // namespace YVO_FILE_ID

@@ -6,9 +6,9 @@
 
 #include <thread>
 
-using yvo::log::current_caller_ids;
+namespace YVO_FILE_ID {
 
-namespace {
+using yvo::log::current_caller_ids;
 
 bool ids_are_current()
 {
@@ -16,8 +16,6 @@ bool ids_are_current()
     return ids.process_id == static_cast<std::uint32_t>(::getpid()) &&
            ids.thread_id == static_cast<std::uint32_t>(::gettid());
 }
-
-} // namespace
 
 TEST(caller_ids, are_those_of_the_calling_thread)
 {
@@ -39,3 +37,5 @@ TEST(caller_ids, are_asked_again_in_a_forked_child)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+} // namespace YVO_FILE_ID

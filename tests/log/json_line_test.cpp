@@ -7,9 +7,9 @@
 
 #include <string>
 
-using namespace yvo::log;
+namespace YVO_FILE_ID {
 
-namespace {
+using namespace yvo::log;
 
 constexpr std::string_view example_head =
     R"({"timestamp":"2024-03-09T07:05:02.000123456Z","process_id":4711,"thread_id":4712,"level":"info","message":)";
@@ -29,8 +29,6 @@ boost::json::object parsed(const std::string & line)
     EXPECT_FALSE(error) << error.message();
     return value.is_object() ? value.as_object() : boost::json::object{};
 }
-
-} // namespace
 
 TEST(json_line, example_record)
 {
@@ -147,3 +145,5 @@ TEST(json_line, short_json_line_is_not_cut)
     const auto object = parsed(json_line(packet));
     EXPECT_EQ(object.at("message").as_string().size(), 60000u);
 }
+
+} // namespace YVO_FILE_ID

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+namespace YVO_FILE_ID {
+
 using yvo::log::level;
 
 TEST(level, names_of_every_value)
@@ -65,3 +67,5 @@ TEST(level, reads_one_word_at_a_time)
     EXPECT_EQ(first, level::error);
     EXPECT_EQ(second, level::debug);
 }
+
+} // namespace YVO_FILE_ID

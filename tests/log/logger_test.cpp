@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
+namespace YVO_FILE_ID {
+
 using namespace yvo::log;
 using test_support::record_collector;
 using namespace std::chrono_literals;
-
-namespace {
 
 // Long enough that only explicit flushes deliver, apart from the flush
 // thread's first pass at start.
@@ -48,8 +48,6 @@ class logger_test : public ::testing::Test
 
     record_collector collector_;
 };
-
-} // namespace
 
 TEST_F(logger_test, without_a_logger_everything_is_a_no_op)
 {
@@ -351,3 +349,5 @@ TEST_F(logger_test, release_while_other_threads_emit)
         thread.join();
     EXPECT_GT(delivered.load(), 0u);
 }
+
+} // namespace YVO_FILE_ID

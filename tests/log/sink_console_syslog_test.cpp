@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+namespace YVO_FILE_ID {
+
 using namespace yvo::log;
 
 TEST(sink_console, writes_text_lines_to_standard_output)
@@ -90,3 +92,5 @@ TEST(sink_syslog, takes_every_batch)
     log_sink sink{std::in_place_type<log_sink_syslog>};
     EXPECT_TRUE(send_to_sink(sink, batch));
 }
+
+} // namespace YVO_FILE_ID

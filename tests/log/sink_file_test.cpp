@@ -9,10 +9,10 @@
 #include <sstream>
 #include <vector>
 
+namespace YVO_FILE_ID {
+
 using namespace yvo::log;
 namespace fs = std::filesystem;
-
-namespace {
 
 std::string read_file(const fs::path & path)
 {
@@ -56,8 +56,6 @@ class sink_file : public ::testing::Test
 
 constexpr std::string_view text_lines = "2024-03-09T07:05:02.000123456Z\t4711\t4712\tinfo\tfirst\n"
                                         "2024-03-09T07:05:02.000123456Z\t4711\t4712\terror\tsecond\n";
-
-} // namespace
 
 TEST_F(sink_file, creates_missing_directories_and_writes_text_lines)
 {
@@ -156,3 +154,5 @@ TEST_F(sink_file, symbolic_links_are_not_followed)
     EXPECT_FALSE(send_to_sink(sink, batch()));
     EXPECT_EQ(read_file(target), "keep\n");
 }
+
+} // namespace YVO_FILE_ID

@@ -6,17 +6,15 @@
 
 #include <string>
 
-using namespace yvo::log;
+namespace YVO_FILE_ID {
 
-namespace {
+using namespace yvo::log;
 
 std::string text_line(const log_packet & packet)
 {
     line_buffer buffer;
     return {buffer.begin(), format_text_line(packet, buffer.begin(), buffer.end())};
 }
-
-} // namespace
 
 TEST(text_line, example_record)
 {
@@ -57,3 +55,5 @@ TEST(text_line, long_record_keeps_64999_characters_and_its_line_feed)
     EXPECT_EQ(line.back(), '\n');
     EXPECT_EQ(line[64998], 'x');
 }
+
+} // namespace YVO_FILE_ID

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 // A write call that takes at most 3 bytes at a time and is interrupted by a
 // signal every other call.
@@ -40,8 +40,6 @@ struct fake_writer
     }
 };
 
-} // namespace
-
 TEST(write_fully, retries_short_writes_and_interruptions)
 {
     fake_writer::reset(-1);
@@ -65,3 +63,5 @@ TEST(write_fully, nothing_to_write_makes_no_call)
     yvo::log::write_fully(7, "", 0, fake_writer::write);
     EXPECT_EQ(fake_writer::calls, 0);
 }
+
+} // namespace YVO_FILE_ID

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 
@@ -62,4 +62,4 @@ TEST_F(broker_statistics, the_hundredth_creation_logs_the_pools_and_the_ninety_n
     EXPECT_TRUE(logged("sync - endpoint 127.0.0.1:9 - 200 entries (0 free)"));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using network::client_broker;
@@ -200,10 +200,6 @@ TEST_F(broker_pools, stop_empties_the_pools_and_a_second_run_is_in_progress)
     EXPECT_FALSE(broker_.running());
 }
 
-} // namespace
-
-namespace {
-
 // Exchanges that fail in ways a node restart or a misbehaving peer brings.
 class broker_failures : public broker_pools
 {
@@ -293,4 +289,4 @@ TEST_F(broker_failures, a_throwing_routine_frees_its_pool_slot)
     EXPECT_GE(calls->load(), 1);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

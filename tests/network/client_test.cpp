@@ -14,7 +14,7 @@
 
 #include <sys/socket.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using network::client::auto_detect_encryption;
@@ -238,12 +238,6 @@ TEST_F(client_exchange, a_reply_with_bytes_after_its_value_is_spurious_data)
     }
 }
 
-} // namespace
-
-namespace {
-
-using namespace yvo;
-
 // Once an exchange has its result the connection may be lent again: a cancel
 // meant for the finished exchange must not close it.
 TEST_F(client_exchange, a_cancel_after_the_exchange_ended_leaves_the_connection_alone)
@@ -281,4 +275,4 @@ TEST_F(client_exchange, an_exception_inside_an_asynchronous_step_reaches_the_rou
     EXPECT_EQ(calls->load(), 2);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

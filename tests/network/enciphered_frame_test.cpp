@@ -11,7 +11,7 @@
 
 #include <sodium.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::protocol::compression_codec;
 using yvo::test::bytes;
@@ -207,4 +207,4 @@ TEST(decipher_packet, refuses_malformed_frames)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using boost::asio::ip::make_address;
 using boost::asio::ip::tcp;
@@ -120,4 +120,4 @@ TEST(endpoint, text_forms)
     EXPECT_EQ(to_string(tcp::endpoint(make_address("10.0.0.1"), 80)), "10.0.0.1:80");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(network_error, names_ids_and_messages)
 {
@@ -57,4 +57,4 @@ TEST(network_error, registered_by_id)
     EXPECT_EQ(repository.get_id(yvo::protocol::error_category()), 9);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -14,7 +14,7 @@
 
 #include <future>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using network::client::auto_detect_encryption;
@@ -224,4 +224,4 @@ TEST_F(exchange_deadline, an_announced_huge_reply_fails_the_exchange_and_frees_i
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

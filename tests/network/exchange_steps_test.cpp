@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using errc = boost::system::errc::errc_t;
@@ -95,4 +95,4 @@ TEST_F(broker_hand_over, a_routine_refusing_the_reply_gets_the_connection_remove
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using boost::system::error_code;
 
@@ -61,4 +61,4 @@ TEST(should_not_try_again, retries_other_failures)
     EXPECT_FALSE(yvo::network::should_not_try_again(make_error_code(yvo::network::error::closed_by_peer)));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

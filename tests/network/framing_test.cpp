@@ -12,7 +12,7 @@
 
 #include <boost/asio/buffer.hpp>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::protocol::compression_codec;
 using yvo::test::bytes;
@@ -349,4 +349,4 @@ TEST(compression, a_declared_size_the_data_cannot_hold_is_refused_before_allocat
     EXPECT_TRUE(out.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 
@@ -134,4 +134,4 @@ TEST(handshake_layout, a_reply_with_its_fields_moved_is_refused)
               make_error_code(crypto::error::authentication_failed));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -10,7 +10,7 @@
 
 #include <future>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using network::client::auto_detect_encryption;
@@ -193,10 +193,6 @@ TEST_F(secured_session, encryption_without_security_material_fails_the_connectio
     EXPECT_EQ(cluster_.accepted_connections(0), 0u);
 }
 
-} // namespace
-
-namespace {
-
 // After the handshake of an enciphered session, a reply that is not an
 // enciphered packet is forged (anyone on the path can write a plain frame):
 // the exchange fails, blocking and asynchronous.
@@ -219,4 +215,4 @@ TEST_F(secured_session, a_forged_plain_reply_after_the_handshake_fails_the_excha
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

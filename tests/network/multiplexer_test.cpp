@@ -16,7 +16,7 @@
 
 #include <pthread.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::network::multiplexer;
 
@@ -173,4 +173,4 @@ TEST(thread_helpers, process_affinity_round_trips_through_a_thread)
     worker.join();
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

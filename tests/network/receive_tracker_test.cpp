@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using network::receive_tracker;
@@ -140,4 +140,4 @@ TEST(receive_tracker, a_bad_prefix_is_an_invalid_header)
     EXPECT_EQ(error, make_error_code(protocol::error::invalid_header));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using tcp = boost::asio::ip::tcp;
@@ -126,4 +126,4 @@ TEST(socket_io, client_options_turn_nagle_off)
     EXPECT_FALSE(reuse.value());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

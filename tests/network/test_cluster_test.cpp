@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::test_node::cluster;
 using yvo::test_node::cluster_options;
@@ -27,4 +27,4 @@ TEST(test_cluster, ephemeral_ports_give_one_address_per_node_in_the_uri)
     EXPECT_EQ(nodes.uri(), expected);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(acl_codec, merges_the_entries_of_one_user)
 {
@@ -173,5 +173,5 @@ TEST(acl_codec, encodes_count_then_users_in_order)
     EXPECT_EQ(encoded(auth::acl{}), bytes{0x00});
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace yvo::protocol::common {
-namespace {
+namespace YVO_FILE_ID {
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -65,5 +65,5 @@ TEST(acl_messages, long_lists_are_written_whole)
     EXPECT_EQ(written.size(), 3u + 3u + 4u + 2u * 2000u * 9u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::protocol::common

@@ -11,7 +11,7 @@
 #include <string>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 namespace control = yvo::protocol::control;
 
@@ -94,5 +94,5 @@ TEST(admin_messages, interrupt_partition)
                          concat({{0x1A, 0x00, 0x00, 0x00, 0x00}, repeat(0xFF, 9), {0x01}}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

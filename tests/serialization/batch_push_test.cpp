@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::protocol::ts;
 using bytes = std::vector<std::uint8_t>;
@@ -155,4 +155,4 @@ TEST(batch_push_messages, decoding_refuses_short_and_oversized_inputs)
     EXPECT_TRUE(decode_batch_push({huge.data(), huge.size()}, decoded));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

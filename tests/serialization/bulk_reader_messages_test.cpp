@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using protocol::ts::bulk_reader;
@@ -104,4 +104,4 @@ TEST(bulk_reader_messages, damaged_replies_are_refused_before_anything_is_sized)
         EXPECT_EQ(code(c.bytes), c.error);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

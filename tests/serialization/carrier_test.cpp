@@ -6,7 +6,7 @@
 #include <string>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::codec;
 using serialization::error;
@@ -166,5 +166,5 @@ TEST(carrier_reply_codec, round_trip)
     EXPECT_EQ(decoded.result.value, 5u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

@@ -14,7 +14,7 @@
 #include <string_view>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::codec;
 
@@ -194,5 +194,5 @@ TEST(chord_golden_bytes, tag_and_body_of_each_alternative)
     EXPECT_EQ(std::get<chord::chord_request_get_successor_of>(decoded).id, (yvo::id{1, 2, 3, 4}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::codec;
 using serialization::error;
@@ -74,5 +74,5 @@ TEST(chord_message_codec, list_counts_beyond_the_input)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

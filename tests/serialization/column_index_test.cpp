@@ -11,7 +11,7 @@
 #include <string_view>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::error;
 
@@ -164,5 +164,5 @@ TEST(time_vector_tracker_map, trackers_count_the_columns_of_each_time_vector)
               error::truncated_input);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

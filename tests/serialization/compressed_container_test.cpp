@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::error;
 using int64_vector = column_vector<std::int64_t>;
@@ -233,5 +233,5 @@ TEST(compressed_container, concurrent_first_use_registers_once)
     EXPECT_THAT(log.messages(), ::testing::Not(::testing::Contains(::testing::HasSubstr("twice"))));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

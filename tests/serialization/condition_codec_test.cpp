@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::query;
 using yvo::aggregation_type;
@@ -299,10 +299,6 @@ TEST(condition_codec, depth_of_nesting)
     EXPECT_EQ(decoded, chain);
 }
 
-} // namespace
-
-namespace {
-
 // The parameter of a native function: one index byte, then a number, a
 // duration (five numbers, years first) or a text.
 TEST(native_function_parameter, wire_forms)
@@ -334,4 +330,4 @@ TEST(native_function_parameter, wire_forms)
               serialization::make_error_code(error::inconsistent_result));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

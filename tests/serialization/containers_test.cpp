@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::codec;
 using serialization::error;
@@ -181,11 +181,11 @@ TEST(append_buffer, message_list_grows_past_its_inline_room)
     EXPECT_EQ(list.size(), 100u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(decoder, visits_the_alternative_a_variant_already_holds)
 {
@@ -207,5 +207,5 @@ TEST(write_scratch, never_writes_past_the_scratch_area)
     EXPECT_TRUE(list.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

@@ -14,7 +14,7 @@
 #include <random>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 constexpr int rounds = 1500;
 
@@ -154,5 +154,5 @@ TEST(corrupted_records, directories_and_packages)
     decode_damaged<kernel::packaged_entry>(package, random);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

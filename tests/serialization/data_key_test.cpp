@@ -8,7 +8,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::test;
 using yvo::kernel::data_key;
@@ -111,4 +111,4 @@ TEST(data_key, move_takes_the_name)
     EXPECT_EQ(source.number_a, 1u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -12,7 +12,7 @@
 #include <string_view>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::error;
 
@@ -171,5 +171,5 @@ TEST(entries_directory, map_from_data_keys)
     EXPECT_EQ(directories.begin()->second.entries.size(), 1u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

@@ -12,7 +12,7 @@
 #include <string>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 namespace p = yvo::protocol;
 
@@ -146,5 +146,5 @@ TEST(entry_messages_golden_bytes, tag_inserts)
     expect_payload(p::tag::leaf_insert{{}, span(link)}, 1, bytes{0x5B, 0x00, 0x00, 0x02, 't', 0x00});
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::test;
 using yvo::kernel::entry_metadata;
@@ -130,4 +130,4 @@ TEST(uid, wire_form_and_cut_input)
     EXPECT_EQ(uid, 77u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::serialization {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(serialization_error, messages_by_value)
 {
@@ -53,5 +53,5 @@ TEST(serialization_error, registered_under_id_10)
     EXPECT_EQ(repository.get_id(error_category()), 10);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::serialization

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 bytes payload_bytes(const protocol::serialized_payload & serialized)
 {
@@ -31,5 +31,5 @@ TEST(get_versions, version_records_follow_their_count)
     EXPECT_EQ((bytes{wire.begin(), wire.begin() + 7}), (bytes{0x07, 0x00, 0x00, 0x00, 0x01, 0x05, 0x03}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::error;
 
@@ -66,5 +66,5 @@ TEST(keyed_value_maps, count_beyond_the_bytes_leaves_the_map)
     EXPECT_EQ(map.size(), 1u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::codec;
 using serialization::error;
@@ -110,5 +110,5 @@ TEST(leb128, thirty_two_bit_form)
     EXPECT_EQ(encoded(std::uint32_t{0xFFFFFFFF}), (bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 std::vector<std::size_t> block_sizes(const yvo::memory_arena & arena)
 {
@@ -112,10 +112,6 @@ TEST(memory_arena, failed_growth_leaves_the_arena_usable)
     EXPECT_EQ(arena.clone(bytes_of("more")).as_string_view(), "more");
 }
 
-} // namespace
-
-namespace {
-
 TEST(memory_arena, a_shared_block_outlives_its_arena)
 {
     std::shared_ptr<yvo::buffer> kept;
@@ -129,4 +125,4 @@ TEST(memory_arena, a_shared_block_outlives_its_arena)
     EXPECT_EQ(copy.as_string_view(), "still here");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::codec;
 using serialization::error;
@@ -77,5 +77,5 @@ TEST(node_info, validity_of_arcs)
     EXPECT_FALSE((chord::arc{a, b, chord::node_info{{3}, {}}}.valid()));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

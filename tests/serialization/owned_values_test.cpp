@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::codec;
 using serialization::error;
@@ -80,5 +80,5 @@ TEST(payload_header, number_then_version)
     static_assert(protocol::payload_kind("direct::get") == 6);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

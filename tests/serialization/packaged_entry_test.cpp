@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::error;
 
@@ -109,5 +109,5 @@ TEST(packaged_entry_codec, entry_part_is_handed_over_only_on_success)
     EXPECT_EQ(result.id.w0 & 0xFF, 1u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using aggregation::partial_result;
 using serialization::error;
@@ -239,5 +239,5 @@ TEST(partial_result_codec, sequence_of_results_reads_back_to_back)
     EXPECT_EQ(results[2].index(), 10u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

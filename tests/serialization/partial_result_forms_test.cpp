@@ -7,7 +7,7 @@
 #include <string>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using aggregation::partial_result;
 using serialization::error;
@@ -201,5 +201,5 @@ TEST(data_point_codec, buffer_values_take_0x80_when_present)
     EXPECT_EQ(decode_from(point_head(), point), error::truncated_input);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

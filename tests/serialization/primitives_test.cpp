@@ -11,7 +11,7 @@
 #include <string>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::codec;
 using serialization::error;
@@ -137,5 +137,5 @@ TEST(short_text, decoding_rules)
     EXPECT_TRUE(view.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

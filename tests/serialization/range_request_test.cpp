@@ -8,7 +8,7 @@
 #include <limits>
 #include <string_view>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::test::bytes;
 using yvo::test::concat;
@@ -125,4 +125,4 @@ TEST(get_columns, encodes_the_name_after_the_header)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

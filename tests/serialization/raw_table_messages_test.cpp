@@ -8,7 +8,7 @@
 #include <string>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 template <typename Message> bytes payload_of(const Message & message)
 {
@@ -122,5 +122,5 @@ TEST(raw_table_messages, booleans_refuse_other_bytes)
     EXPECT_EQ(serialization::decode(input, flag), make_error_code(serialization::error::unexpected_byte));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

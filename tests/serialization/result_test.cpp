@@ -9,7 +9,7 @@
 #include <string>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::codec;
 using serialization::error;
@@ -139,5 +139,5 @@ TEST(result_codec, worst_case_covers_the_encoding)
     EXPECT_LE(encoded(r).size(), bytes_needed);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

@@ -15,7 +15,7 @@
 #include <string>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 #define YVO_REQUIRE_HEAP_WATCH()                                                                                      \
     if (!heap_watch::available()) GTEST_SKIP() << "the allocation hook needs the sanitizer build"
@@ -125,5 +125,5 @@ TEST(reviewed_inputs, lying_zstd_frame_in_a_full_entry_reply)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::test::bytes;
 using namespace yvo::protocol;
@@ -221,4 +221,4 @@ TEST(ring_wide_requests, refusals)
               make_error_code(error::unexpected_byte));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using search_bytes = std::vector<std::uint8_t>;
 
@@ -68,4 +68,4 @@ TEST(search_messages, affix_count_payloads_are_written_field_by_field)
     EXPECT_EQ(search_payload(empty, kind), (search_bytes{0x0F, 0x00, 0x00, 0x00, 0x01, 0x01, 0x04, 0x04}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -39,8 +39,7 @@ struct long_request
 BOOST_FUSION_ADAPT_STRUCT(sample::aliased_request, alias, value)
 BOOST_FUSION_ADAPT_STRUCT(sample::long_request, values)
 
-
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::test;
 
@@ -79,4 +78,4 @@ TEST(serialize_as_payload, large_messages_get_the_room_they_need)
     EXPECT_EQ(wire.back(), 0x01);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

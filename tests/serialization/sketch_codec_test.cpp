@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::error;
 
@@ -221,5 +221,5 @@ TEST(frequency_map_codec, blob_hash_and_equality)
     EXPECT_EQ(hash(std::make_shared<const buffer>()), XXH3_64bits(nullptr, 0));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 namespace yvo::serialization::detail {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(static_int_codec, reads_little_endian_and_advances)
 {
@@ -50,5 +50,5 @@ TEST(static_int_codec, every_width)
     EXPECT_EQ(static_int_codec<std::uint8_t>::decode(empty, u8), error::truncated_input);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::serialization::detail

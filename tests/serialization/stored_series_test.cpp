@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::error;
 
@@ -191,5 +191,5 @@ TEST(column_map, blob_series_are_stored_buckets)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

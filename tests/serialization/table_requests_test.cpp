@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::test::bytes;
 using namespace yvo::protocol;
@@ -175,4 +175,4 @@ TEST(table_requests, corruption_request)
                      0x00, 0x01, 0x04, 0x0A, 0x00, 0x01, 0x01, 0x01, 0x00, 0x02, 0x00, 0x03}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

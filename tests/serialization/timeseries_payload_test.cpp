@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::error;
 
@@ -292,5 +292,5 @@ TEST(column_payload_map, one_payload_per_column_sorted_by_index)
     EXPECT_EQ(std::get<0>(map.rbegin()->second).base_time, 1);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

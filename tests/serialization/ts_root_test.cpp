@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using kernel::column_type;
 using kernel::ts_root;
@@ -321,5 +321,5 @@ TEST(ts_root_codec, readers_by_version)
     EXPECT_TRUE(view.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

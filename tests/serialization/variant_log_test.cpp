@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(chord_message_codec, undefined_index_is_logged)
 {
@@ -24,5 +24,5 @@ TEST(chord_message_codec, undefined_index_is_logged)
     EXPECT_THAT(capture.messages(), ::testing::Contains("cannot deserialize variant: index 17 is undefined"));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

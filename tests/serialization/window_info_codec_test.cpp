@@ -11,7 +11,7 @@
 #include <string>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::error;
 
@@ -154,5 +154,5 @@ TEST(values_tuple_codec, equality_and_hash_follow_the_bytes)
     EXPECT_EQ(hash(aggregation::values_tuple{}), XXH3_64bits(nullptr, 0));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

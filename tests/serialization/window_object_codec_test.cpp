@@ -8,7 +8,7 @@
 #include <string_view>
 
 namespace yvo::test {
-namespace {
+namespace YVO_FILE_ID {
 
 using serialization::error;
 using object_pointer = std::shared_ptr<kernel::window_object>;
@@ -162,5 +162,5 @@ TEST(window_object_codec, partition_count_beyond_the_input)
               error::truncated_input);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::test

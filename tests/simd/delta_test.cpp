@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace yvo::simd {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::on_both_paths;
 using testing::placed;
@@ -150,5 +150,5 @@ TEST(delta, run_lengths_match_a_plain_count_on_both_paths)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::simd

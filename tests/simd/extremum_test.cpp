@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace yvo::simd {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::on_both_paths;
 using testing::placed;
@@ -221,5 +221,5 @@ TEST(extremum, uint32_paths_agree_with_a_plain_scan)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::simd

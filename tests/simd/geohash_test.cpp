@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace YVO_FILE_ID {
 
 const geohash_range latitudes{90, -90};
 const geohash_range longitudes{180, -180};
@@ -171,4 +171,4 @@ TEST(geohash, children)
     EXPECT_EQ(geohash_next_righttop({0, 255}).step, 0);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::simd {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(instruction_set, starts_on_the_widest_and_pins_the_scalar_path)
 {
@@ -23,5 +23,5 @@ TEST(instruction_set, never_selects_more_than_the_processor_has)
     EXPECT_EQ(active_instruction_set(), best_instruction_set());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::simd

@@ -7,7 +7,7 @@
 #include <random>
 
 namespace yvo::time {
-namespace {
+namespace YVO_FILE_ID {
 
 timespec_vector seconds(std::initializer_list<std::int64_t> values)
 {
@@ -90,5 +90,5 @@ TEST(merge, multiplicities_are_the_larger_of_the_two)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::time

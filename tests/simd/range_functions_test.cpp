@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace yvo::simd {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::on_both_paths;
 using testing::placed;
@@ -206,5 +206,5 @@ TEST(range_functions, null_counts_match_a_plain_count)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::simd

@@ -6,18 +6,16 @@
 
 #include <limits>
 
+namespace YVO_FILE_ID {
+
 using yvo::time::duration;
 using yvo::time::gregorian_iterator;
 using yvo::time::operator+;
 using yvo::time::operator-;
 
-namespace {
-
 duration years(std::int64_t n) { return {n, 0, 0, 0, 0}; }
 duration months(std::int64_t n) { return {0, n, 0, 0, 0}; }
 duration days(std::int64_t n) { return {0, 0, n, 0, 0}; }
-
-} // namespace
 
 TEST(calendar, month_steps_lower_the_day_to_the_month_end)
 {
@@ -151,3 +149,5 @@ TEST(calendar, advance_to_far_targets_ends_on_the_exact_position)
         EXPECT_EQ(it.current(), r.expected) << r.target.tv_sec;
     }
 }
+
+} // namespace YVO_FILE_ID

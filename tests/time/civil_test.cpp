@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace YVO_FILE_ID {
+
 using namespace yvo::time;
 using namespace yvo::time::detail;
 
@@ -72,3 +74,5 @@ TEST(civil, extreme_inputs_are_defined)
     EXPECT_EQ(truncated_day(yvo::timespec::null()), 9'223'372'027'631'403'772 / 86'400);
     (void)days_from_civil(32'767, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min());
 }
+
+} // namespace YVO_FILE_ID

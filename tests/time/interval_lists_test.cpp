@@ -6,16 +6,14 @@
 
 #include <limits>
 
-using namespace yvo::time;
+namespace YVO_FILE_ID {
 
-namespace {
+using namespace yvo::time;
 
 interval secs(std::int64_t b, std::int64_t e) { return {{b, 0}, {e, 0}}; }
 
 constexpr std::int64_t hour_ms = 3'600'000;
 constexpr std::int64_t unbounded = std::numeric_limits<std::int64_t>::max();
-
-} // namespace
 
 TEST(estimate_buckets, within_a_range)
 {
@@ -119,3 +117,5 @@ TEST(merge_intervals, empty_inputs)
     merge_time_intervals(empties);
     EXPECT_TRUE(empties.empty());
 }
+
+} // namespace YVO_FILE_ID

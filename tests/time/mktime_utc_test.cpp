@@ -5,7 +5,7 @@
 #include <cstdint>
 
 namespace yvo::util {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(mktime_utc, civil_dates_to_seconds)
 {
@@ -32,5 +32,5 @@ TEST(mktime_utc, civil_dates_to_seconds)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::util

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+namespace YVO_FILE_ID {
+
 TEST(humanize_number, binary_prefixes)
 {
     struct row
@@ -60,3 +62,5 @@ TEST(int_to_string, extremes)
     EXPECT_EQ(yvo::util::int_to_string(std::numeric_limits<std::int64_t>::max()), "9223372036854775807");
     EXPECT_EQ(yvo::util::int_to_string(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
 }
+
+} // namespace YVO_FILE_ID

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+namespace YVO_FILE_ID {
+
 using yvo::time::duration;
 using yvo::time::round_down;
 using yvo::time::round_down_wrt_start;
@@ -120,3 +122,5 @@ TEST(rounding, start_on_a_late_day_keeps_to_month_ends)
     EXPECT_EQ(round_down_wrt_start(utc(2025, 3, 1), duration{1}, utc(2024, 2, 29)), utc(2025, 2, 28));
     EXPECT_EQ(round_down_wrt_start(utc(2028, 3, 1), duration{1}, utc(2024, 2, 29)), utc(2028, 2, 29));
 }
+
+} // namespace YVO_FILE_ID

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace YVO_FILE_ID {
+
 using namespace yvo::time;
 
 TEST(allowed_sets, ranges_wrap_within_their_field)
@@ -37,3 +39,5 @@ TEST(slicer, before_the_epoch)
     const slicer s({{12, 12}}, {{0, 6}}, {}, {});
     EXPECT_EQ(s({utc(1969, 11, 15), utc(1970, 1, 15)}), (interval_list{{utc(1969, 12, 1), utc(1970, 1, 1)}}));
 }
+
+} // namespace YVO_FILE_ID

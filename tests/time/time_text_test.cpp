@@ -8,7 +8,7 @@
 
 
 
-namespace {
+namespace YVO_FILE_ID {
 
 // The flat interface's timestamp has the same fields; a stand-in of its shape.
 struct c_timestamp
@@ -16,8 +16,6 @@ struct c_timestamp
     long long tv_sec;
     long long tv_nsec;
 };
-
-} // namespace
 
 TEST(time_text, breakdown)
 {
@@ -93,3 +91,5 @@ TEST(time_text, iso_round_trip)
         EXPECT_EQ(yvo::util::from_iso_extended_string_utc(yvo::util::to_iso_extended_string_utc(s)), s);
     }
 }
+
+} // namespace YVO_FILE_ID

@@ -8,15 +8,13 @@
 #include <cstdint>
 #include <limits>
 
+namespace YVO_FILE_ID {
+
 using namespace std::chrono_literals;
 using ts = yvo::timespec;
 
-namespace {
-
 constexpr std::int64_t min64 = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t max64 = std::numeric_limits<std::int64_t>::max();
-
-} // namespace
 
 TEST(timespec, null_has_both_fields_at_the_smallest_value)
 {
@@ -109,3 +107,5 @@ TEST(interval, empty_only_when_begin_equals_end)
     EXPECT_LT((yvo::time::interval{{1, 0}, {9, 0}}), (yvo::time::interval{{2, 0}, {3, 0}}));
     EXPECT_LT((yvo::time::interval{{1, 0}, {3, 0}}), (yvo::time::interval{{1, 0}, {4, 0}}));
 }
+
+} // namespace YVO_FILE_ID

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+namespace YVO_FILE_ID {
+
 using yvo::util::locate_timezone;
 
 TEST(timezone, database_names_are_found_as_they_are)
@@ -69,3 +71,5 @@ TEST(timezone, unknown_names_give_null_and_stay)
         EXPECT_EQ(name, given);
     }
 }
+
+} // namespace YVO_FILE_ID

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace std::string_view_literals;
 
@@ -117,4 +117,4 @@ TEST(decimal, signed_decimal_rule)
     EXPECT_EQ(yvo::util::read_unsigned_decimal("-1").error(), yvo::util::decimal_error::no_digit);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace std::string_view_literals;
 using std::chrono::milliseconds;
@@ -219,4 +219,4 @@ TEST(bucket_names, bucket_start_reader)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -7,7 +7,7 @@
 #include <new>
 
 namespace yvo {
-namespace {
+namespace YVO_FILE_ID {
 
 // Counts the blocks it hands out, and can be told to fail, so tests see leaks
 // and the out-of-memory path that the scalable allocator hides.
@@ -135,5 +135,5 @@ TEST(throwing_allocation_policy, throws_instead_of_returning_null)
     throwing_allocation_policy::free(block);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo

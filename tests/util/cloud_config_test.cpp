@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace yvo::config {
-namespace {
+namespace YVO_FILE_ID {
 
 using cloud_config = depot::rocksdb_config::cloud_config;
 
@@ -130,5 +130,5 @@ TEST_F(cloud_certificate_test, certificate_file_must_exist_and_open)
     EXPECT_EQ(cloud.validate(), "");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::config

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::config {
-namespace {
+namespace YVO_FILE_ID {
 
 using json::detail::conversion_error;
 
@@ -213,5 +213,5 @@ TEST(program_options, option_text_is_read_as_json)
     EXPECT_THROW(po::store(po::parse_command_line(5, twice, options), repeated), po::multiple_occurrences);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::config

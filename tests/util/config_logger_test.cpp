@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::config {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(config_logger, defaults_of_an_unset_section)
 {
@@ -16,5 +16,5 @@ TEST(config_logger, defaults_of_an_unset_section)
     EXPECT_FALSE(section.json_file_output);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::config

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 int one()
 {
@@ -27,4 +27,4 @@ TEST(dispatcher, slots_are_filled_once)
     EXPECT_EQ(table.find(4), nullptr);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -11,7 +11,7 @@
 #include <string_view>
 
 namespace yvo::util {
-namespace {
+namespace YVO_FILE_ID {
 
 constexpr std::array<std::string_view, 3> sample_texts{"", "first", "second"};
 
@@ -74,5 +74,5 @@ TEST(identified_error_category, table_messages_use_the_low_byte)
     EXPECT_EQ(category.id(), 231);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::util

@@ -5,14 +5,12 @@
 
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 std::string escaped(std::string_view text)
 {
     return fmt::format("{}", yvo::util::escaped_string{text});
 }
-
-} // namespace
 
 TEST(escaped_string, escapes_of_characters)
 {
@@ -59,3 +57,5 @@ TEST(escaped_string, output_is_plain_ascii)
     for (const char c : escaped(all))
         EXPECT_LT(static_cast<unsigned char>(c), 127u);
 }
+
+} // namespace YVO_FILE_ID

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::id;
 
@@ -136,4 +136,4 @@ TEST(id, alias_lengths_stop_at_the_limit)
     EXPECT_EQ(yvo::alias_length_including_zero(nullptr), 0u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

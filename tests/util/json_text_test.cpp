@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::json {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(json_parse, whole_text_or_an_error_with_its_offset)
 {
@@ -120,5 +120,5 @@ TEST(get_line, locates_the_line_of_a_position)
     EXPECT_TRUE(get_line(begin, end - 1, end).second.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::json

@@ -14,7 +14,7 @@
 #include <sys/resource.h>
 
 namespace yvo {
-namespace {
+namespace YVO_FILE_ID {
 
 constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
 
@@ -233,5 +233,5 @@ TEST_F(probes_test, cgroup_cpu_limit_from_quota)
     EXPECT_GT(process_cgroup_memory_limit(), 0u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo

@@ -6,6 +6,8 @@
 #include <array>
 #include <random>
 
+namespace YVO_FILE_ID {
+
 TEST(random_seed_sequence, fills_every_slot_and_seeds_the_standard_engines)
 {
     yvo::random_seed_sequence sequence;
@@ -19,3 +21,5 @@ TEST(random_seed_sequence, fills_every_slot_and_seeds_the_standard_engines)
     EXPECT_GE(draw, std::minstd_rand::min());
     EXPECT_LE(draw, std::minstd_rand::max());
 }
+
+} // namespace YVO_FILE_ID

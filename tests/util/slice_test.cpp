@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo {
-namespace {
+namespace YVO_FILE_ID {
 
 slice of(std::string_view text)
 {
@@ -51,5 +51,5 @@ TEST(slice, advance_drops_leading_bytes)
     EXPECT_EQ(bytes.size(), 3u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo

@@ -9,7 +9,7 @@
 #include <string>
 
 namespace yvo {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(safe_string_length, stops_at_zero_or_maximum)
 {
@@ -77,5 +77,5 @@ TEST(terminate_handler_death, aborts)
     EXPECT_DEATH(terminate_handler(), "");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo

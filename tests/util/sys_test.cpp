@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 namespace yvo {
-namespace {
+namespace YVO_FILE_ID {
 
 class open_rw_test : public testing::scratch_folder
 {
@@ -131,5 +131,5 @@ TEST(allocator_maintenance, commands_answer_and_malloc_info_is_xml)
     EXPECT_NE(text.find("<malloc"), std::string::npos);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 namespace yvo {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(muldiv64, uses_the_full_product)
 {
@@ -135,5 +135,5 @@ TEST(process, terminate_handler_is_installed)
         "");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo

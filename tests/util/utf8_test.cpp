@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace std::string_view_literals;
 
@@ -43,4 +43,4 @@ TEST(utf8, pointer_and_length_form)
     EXPECT_FALSE(yvo::util::is_valid_utf8("\xC3", 1));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

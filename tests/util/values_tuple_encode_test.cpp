@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::aggregation::key_value;
 using yvo::aggregation::key_values;
@@ -125,4 +125,4 @@ TEST(values_tuple_encode, a_length_past_32_bits_is_refused_not_wrapped)
     EXPECT_EQ(arena.blocks(), nullptr);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::aggregation::key_value;
 using yvo::aggregation::key_values;
@@ -319,4 +319,4 @@ TEST(values_tuple, clones_go_to_the_arena)
     EXPECT_EQ(second.to_string(), "('yyyyyyyyyy')");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -9,7 +9,7 @@
 #include <string_view>
 
 namespace yvo::version {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(version, numbers_and_tag)
 {
@@ -72,5 +72,5 @@ TEST(version, banner)
     EXPECT_TRUE(std::regex_match(banner, layout)) << banner;
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::version

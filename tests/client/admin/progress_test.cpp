@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 
@@ -40,4 +40,4 @@ TEST(progress_budget, a_silent_node_times_out_a_command)
     EXPECT_EQ(client::compact_abort(*handle), yvo_e_timeout);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

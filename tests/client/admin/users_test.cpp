@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 
@@ -192,4 +192,4 @@ TEST(user_administration, invalid_handle)
     EXPECT_TRUE(admin_log_of(nodes, 0).empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using test_node::cluster;
 using test_node::connected_handle;
@@ -408,5 +408,5 @@ TEST(acl_tags, replacing_tags_copies_for_new_ones_and_withdraws_for_dropped_ones
     EXPECT_EQ(c.sent(copy_number).size(), copies);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

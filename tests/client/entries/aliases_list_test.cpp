@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 kernel::search_result result(const std::string & alias, int type)
 {
@@ -110,5 +110,5 @@ TEST(aliases_list, every_alias_ends_with_a_zero_whatever_its_source)
     EXPECT_EQ(list.entries()[1].alias.size(), 2u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

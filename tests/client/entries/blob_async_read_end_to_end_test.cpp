@@ -16,7 +16,7 @@
 #include <string>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using test_node::cluster;
 using test_node::connected_handle;
@@ -275,11 +275,11 @@ TEST(blob_async_read_end_to_end, many_reads_on_one_network_thread_with_a_throwin
     for (const auto & read : reads) EXPECT_EQ(read->probe.calls.load(), 1);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(string_async_read_end_to_end, reads_a_string_with_the_string_type)
 {
@@ -304,5 +304,5 @@ TEST(string_async_read_end_to_end, reads_a_string_with_the_string_type)
     EXPECT_EQ(read.probe.calls.load(), 1);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

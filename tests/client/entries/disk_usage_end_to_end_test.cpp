@@ -9,7 +9,7 @@
 #include <string>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using test_node::cluster;
 using test_node::connected_handle;
@@ -66,5 +66,5 @@ TEST(disk_usage_end_to_end, replies_that_do_not_decode_fail)
     EXPECT_EQ(ts_disk_usage(*client, make_alias("t"), ring_token(client)).value_or(0), 300u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

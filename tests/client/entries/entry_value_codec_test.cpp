@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::client::decode_entry_value;
 using yvo::client::entry_value;
@@ -63,4 +63,4 @@ TEST(entry_value_codec, short_input)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -215,8 +215,6 @@ TEST(full_metadata, a_handle_never_connected_is_not_connected)
     EXPECT_EQ(result.trailing_value, 42u);
 }
 
-} // namespace
-
 // The single-entry description shares the road of the full fetch.
 TEST(metadata_requests, refused_before_anything_is_sent_and_payload_bytes)
 {
@@ -238,3 +236,5 @@ TEST(metadata_requests, refused_before_anything_is_sent_and_payload_bytes)
     ASSERT_EQ(live.sent_payloads.size(), 1u);
     EXPECT_EQ(live.sent_payloads[0], (bytes{0x02, 0x00, 0x00, 0x04, 'a', 'b', 'c', 0x00}));
 }
+
+} // namespace YVO_FILE_ID

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using test_node::cluster;
 using test_node::connected_handle;
@@ -239,5 +239,5 @@ TEST(metadata_end_to_end, batched_fetch_failures)
     EXPECT_TRUE(is_failure(get_metadata(*client, token, {"one"}, records)));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using protocol::common::affix_kind;
 using test_node::cluster;
@@ -238,5 +238,5 @@ TEST(ring_searches_end_to_end, a_silent_node_ends_the_search_after_the_timeout)
     nodes.change_faults([](test_node::fault_switches & f) { f.nodes[1].silent = false; });
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

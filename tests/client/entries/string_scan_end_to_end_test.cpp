@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using protocol::blob::pattern_type;
 using test_node::cluster;
@@ -127,5 +127,5 @@ TEST(string_scan_end_to_end, counts_limits_and_misses)
     EXPECT_EQ(scans(nodes).size(), 5u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

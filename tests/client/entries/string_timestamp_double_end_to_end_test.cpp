@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using test_node::cluster;
 using test_node::connected_handle;
@@ -189,5 +189,5 @@ TEST(double_entries_end_to_end, put_get_update_add)
     EXPECT_EQ(double_get(*client, {compute_alias_id("s"), "s"}, value), yvo_e_incompatible_type);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

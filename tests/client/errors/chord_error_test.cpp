@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::chord {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(chord_error, messages_by_value)
 {
@@ -52,5 +52,5 @@ TEST(chord_error, a_later_registration_of_id_6_is_ignored)
     EXPECT_EQ(&repository.fetch(6), &error_category());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::chord

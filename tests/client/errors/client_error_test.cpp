@@ -4,7 +4,7 @@
 #include <boost/system/generic_category.hpp>
 #include <gtest/gtest.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(client_error, name_id_and_messages)
 {
@@ -29,4 +29,4 @@ TEST(client_error, registered_by_id_and_neighbours)
     EXPECT_STREQ(repository.fetch(9).name(), "yvo network");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

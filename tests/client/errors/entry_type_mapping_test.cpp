@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::client::map_entry_type;
 using yvo::kernel::entry_type;
@@ -40,4 +40,4 @@ TEST(map_entry_type, flat_to_cluster)
     EXPECT_EQ(map_entry_type(yvo_entry_uninitialized), entry_type::undefined);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace {
+namespace YVO_FILE_ID {
 
 struct code_text
 {
@@ -123,4 +123,4 @@ TEST(error_string, unknown_codes_fall_back_to_their_origin)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

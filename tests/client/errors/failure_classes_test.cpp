@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using boost::system::error_code;
 
@@ -33,4 +33,4 @@ TEST(is_node_down, other_failures_keep_the_node)
     EXPECT_FALSE(yvo::client::is_node_down(make_error_code(yvo::kernel::error::not_found)));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

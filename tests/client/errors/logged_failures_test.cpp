@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::client::test_support::log_capture;
 using yvo::log::level;
@@ -62,4 +62,4 @@ TEST(logged_failures, tracker_reports_leaks_when_destroyed)
     EXPECT_TRUE(records[1].message.ends_with(": query result, alias list")) << records[1].message;
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

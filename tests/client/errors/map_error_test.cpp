@@ -20,7 +20,7 @@
 #include <string>
 #include <system_error>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using boost::system::error_category;
 using boost::system::error_code;
@@ -289,7 +289,8 @@ TEST(map_error, asio_categories)
 
 TEST(map_error, unregistered_ids_and_wrapped_standard_codes_are_outside_categories)
 {
-    const stand_in_category unknown_id{11};
+    // Not registered: a registered category on this stack would outlive the test in the repository.
+    const yvo::util::table_error_category unknown_id{11, "unknown", {}, "unknown"};
     EXPECT_EQ(map_error(error_code{99, unknown_id}, local), yvo_e_internal_local);
     EXPECT_EQ(map_error(error_code{EINVAL, unknown_id}, remote), yvo_e_invalid_argument);
 
@@ -436,4 +437,4 @@ TEST(map_error, there_and_back)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(thread_pool, thread_counts_are_clamped_before_narrowing)
 {
@@ -36,5 +36,5 @@ TEST(thread_pool, tasks_run_while_the_caller_waits_outside_the_pool)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using boost::asio::ip::make_address;
 using boost::asio::ip::tcp;
@@ -104,4 +104,4 @@ TEST(parse_single_uri, one_node_only)
     EXPECT_EQ(yvo::client::parse_single_uri("unresolvable.invalid:1").second.value(), ENODEV);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::client::user_properties;
 
@@ -199,4 +199,4 @@ TEST(user_properties, concurrent_use)
     EXPECT_EQ(properties.snapshot().size(), 5u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace yvo::config {
-namespace {
+namespace YVO_FILE_ID {
 
 using json::detail::conversion_error;
 
@@ -494,5 +494,5 @@ TEST(json_strings, wiping_zeroes_every_string_value)
     EXPECT_EQ(tree.at("b").at(0).as_int64(), 1);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::config

@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 
@@ -172,4 +172,4 @@ TEST(node_calls, a_stopped_node_is_gone)
     EXPECT_TRUE(client::is_failure(client::node_topology(*handle, nodes.endpoint(0), &text, &length)));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

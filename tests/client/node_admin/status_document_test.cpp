@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using bytes_t = std::vector<std::uint8_t>;
 
@@ -246,5 +246,5 @@ TEST(status_document, refused_instants_map_to_an_invalid_reply)
     EXPECT_EQ(map_error(error, yvo_e_origin_system_local), yvo_e_invalid_reply);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

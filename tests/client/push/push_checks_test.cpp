@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::client;
 
@@ -147,4 +147,4 @@ TEST(push_checks, truncate_ranges_are_bounded_and_ordered)
     EXPECT_EQ(refusal([&] { verify_mode(truncate, {&t, 1}); }), "Null pointer at tables[0].truncate_ranges (1 ranges)");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

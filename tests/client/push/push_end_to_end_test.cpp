@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -417,4 +417,4 @@ TEST_P(push_end_to_end, an_asynchronous_client_push_writes_its_rows)
 
 INSTANTIATE_TEST_SUITE_P(nodes, push_end_to_end, ::testing::Values(1, 3));
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -168,4 +168,4 @@ TEST(push_flags, texts)
     EXPECT_EQ(batch_push_mode_to_string(7), "unknown");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

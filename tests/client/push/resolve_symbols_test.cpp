@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -141,4 +141,4 @@ TEST(resolve_symbols_end_to_end, new_strings_are_added_once_and_empty_ones_never
     EXPECT_NE(std::get<yvo_error_t>(failed), yvo_e_ok);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

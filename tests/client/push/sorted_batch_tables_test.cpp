@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::client;
 
@@ -78,4 +78,4 @@ TEST(sorted_batch_tables, rows_are_sorted_stably_in_every_column)
     EXPECT_EQ(ints[0], 0);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -304,4 +304,4 @@ TEST(push_groups, a_node_lost_while_groups_go_out_fails_the_push_and_rolls_back)
     EXPECT_EQ(held, 0u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

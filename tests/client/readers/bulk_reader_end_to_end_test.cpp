@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -225,13 +225,6 @@ TEST_F(bulk_reader_checks, columns_differing_in_order_fail_as_columns)
     EXPECT_EQ(failure({}, {{"a", nullptr, 0}, {"c", nullptr, 0}}), "table [1] ('c') metadata is different (columns)");
 }
 
-} // namespace
-
-namespace {
-
-using namespace yvo;
-using namespace yvo::client;
-
 class bulk_reader_failures : public ::testing::Test
 {
   protected:
@@ -296,13 +289,6 @@ TEST(bulk_reader_times, row_times_are_canonical_before_and_after_1970)
         EXPECT_EQ(got.tv_nsec, c.expected.tv_nsec) << c.base_ms << " " << c.offset_ns;
     }
 }
-
-} // namespace
-
-namespace {
-
-using namespace yvo;
-using namespace yvo::client;
 
 constexpr std::int64_t hour = 3600;
 
@@ -370,4 +356,4 @@ TEST_F(bulk_reader_pieces, a_piece_ending_at_its_shard_end_starts_the_next_group
     EXPECT_EQ(joined.get_next_intervals().size(), 2u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -364,4 +364,4 @@ TEST_F(local_table_faults, broken_exchanges_fail_the_read_and_never_hang)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

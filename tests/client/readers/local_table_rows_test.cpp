@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using client::column_payload_set;
@@ -266,4 +266,4 @@ TEST(local_table_windows, a_stream_is_cut_on_shard_boundaries)
     EXPECT_TRUE(pending.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

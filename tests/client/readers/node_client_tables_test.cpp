@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -84,4 +84,4 @@ TEST(node_client_tables, without_ring_nor_seeds_nothing_is_sent)
     EXPECT_EQ(handle.ts_get_column_info(trades, "px").error, yvo_e_not_connected);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

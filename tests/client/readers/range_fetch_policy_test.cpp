@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using client::column_payload_set;
@@ -144,4 +144,4 @@ TEST_F(range_fetch_policy, failures_end_the_node_and_keep_what_came_before)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using client::node_client_base;
@@ -103,4 +103,4 @@ TEST(raw_table_publish, keys_on_every_allocation_failure)
     EXPECT_TRUE(handle.objects().empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -158,4 +158,4 @@ TEST(symbol_column_codes_end_to_end, codes_the_cache_lacks_are_read_and_unknown_
     EXPECT_EQ(unread[0].index(), 1u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

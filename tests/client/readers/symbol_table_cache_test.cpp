@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -31,8 +31,8 @@ TEST(symbol_cache_insertion, pairs_are_checked_against_both_maps)
     test_support::log_capture logs;
     sym_code_bimap bimap;
     bimap.version = 7;
-    EXPECT_EQ(detail::insert_checked(bimap, "t", "a", 0), yvo_e_ok);
-    EXPECT_EQ(detail::insert_checked(bimap, "t", "a", 0), yvo_e_ok);
+    EXPECT_EQ(sym::detail::insert_checked(bimap, "t", "a", 0), yvo_e_ok);
+    EXPECT_EQ(sym::detail::insert_checked(bimap, "t", "a", 0), yvo_e_ok);
     EXPECT_EQ(bimap.symbol_to_code.size(), 1u);
 
     struct case_t
@@ -43,7 +43,7 @@ TEST(symbol_cache_insertion, pairs_are_checked_against_both_maps)
     // A known symbol with another code, a known code with another symbol.
     for (const auto c : {case_t{"a", 1}, case_t{"b", 0}}) {
         sym_code_bimap copy = bimap;
-        EXPECT_EQ(detail::insert_checked(copy, "t", c.symbol, c.code), yvo_e_internal_local);
+        EXPECT_EQ(sym::detail::insert_checked(copy, "t", c.symbol, c.code), yvo_e_internal_local);
         EXPECT_TRUE(copy.symbol_to_code.empty());
         EXPECT_TRUE(copy.code_to_symbol.empty());
         EXPECT_EQ(copy.version, 7);
@@ -51,9 +51,9 @@ TEST(symbol_cache_insertion, pairs_are_checked_against_both_maps)
     EXPECT_TRUE(any_contains(logs.messages(), "Symbol cache mismatch while inserting mapping for table 't'"));
 
     // A map stops at its first conflict.
-    EXPECT_EQ(detail::insert_code_symbol_mappings_checked(bimap, "t", {{1, "b"}, {2, "c"}}), yvo_e_ok);
+    EXPECT_EQ(sym::detail::insert_code_symbol_mappings_checked(bimap, "t", {{1, "b"}, {2, "c"}}), yvo_e_ok);
     EXPECT_EQ(bimap.code_to_symbol.size(), 3u);
-    EXPECT_EQ(detail::insert_symbol_code_mappings_checked(bimap, "t", {{"c", 5}}), yvo_e_internal_local);
+    EXPECT_EQ(sym::detail::insert_symbol_code_mappings_checked(bimap, "t", {{"c", 5}}), yvo_e_internal_local);
     EXPECT_TRUE(bimap.code_to_symbol.empty());
 }
 
@@ -62,11 +62,11 @@ TEST(symbol_cache_insertion, a_new_version_discards_a_known_content_only)
     sym_code_bimap bimap;
     bimap.symbol_to_code.emplace("a", 0);
     bimap.code_to_symbol.emplace(0, "a");
-    EXPECT_FALSE(detail::apply_remote_version(bimap, 5));
+    EXPECT_FALSE(sym::detail::apply_remote_version(bimap, 5));
     EXPECT_EQ(bimap.version, 5);
     EXPECT_EQ(bimap.symbol_to_code.size(), 1u);
-    EXPECT_FALSE(detail::apply_remote_version(bimap, 5));
-    EXPECT_TRUE(detail::apply_remote_version(bimap, 6));
+    EXPECT_FALSE(sym::detail::apply_remote_version(bimap, 5));
+    EXPECT_TRUE(sym::detail::apply_remote_version(bimap, 6));
     EXPECT_EQ(bimap.version, 6);
     EXPECT_TRUE(bimap.symbol_to_code.empty());
 }
@@ -264,4 +264,4 @@ TEST_F(symbol_table_cache_test, concurrent_resolutions_on_one_handle_agree)
     EXPECT_EQ(test_support::integer_entry(nodes, "$yvo.symbols.index.px"), 40);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -294,4 +294,4 @@ TEST_F(symbol_table_remote, an_import_checks_every_pair_before_sending)
     EXPECT_TRUE(inserted.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

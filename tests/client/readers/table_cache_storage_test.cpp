@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using client::table_cache_storage;
@@ -237,4 +237,4 @@ TEST(table_cache_storage, concurrent_use)
         thread.join();
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

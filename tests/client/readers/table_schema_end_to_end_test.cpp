@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -110,4 +110,4 @@ TEST_F(table_schema_end_to_end, an_unknown_table_is_the_nodes_failure)
     EXPECT_FALSE(handle.table_cache().get_table(missing.id, false));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -260,4 +260,4 @@ TEST(table_schema_lookup, column_lookup)
     EXPECT_EQ(missing.type, no_column_type);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 struct results
 {
@@ -125,5 +125,5 @@ TEST(batch_results, missing_or_short_contents_are_invalid_replies)
     EXPECT_EQ(batch.ops[2].error, yvo_e_ok);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

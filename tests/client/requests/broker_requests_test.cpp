@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 
@@ -34,4 +34,4 @@ TEST(broker_requests, a_node_that_is_gone_is_an_error)
     EXPECT_TRUE(requests.get_node_arc(gone, arc));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

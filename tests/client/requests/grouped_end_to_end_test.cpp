@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using test_node::cluster;
 using test_node::connected_handle;
@@ -238,5 +238,5 @@ TEST(grouped_end_to_end, one_pool_thread_serves_runs_and_transactions_over_sever
     EXPECT_EQ(failed, 0u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using test_support::grouped_fake_handle;
 
@@ -300,5 +300,5 @@ TEST(grouped_requests, a_second_result_is_refused)
     EXPECT_FALSE(routine.settle({}, yvo_e_origin_system_local));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 // Records the order in which tracked objects are destroyed.
 struct probe
@@ -202,4 +202,4 @@ TEST(objects_tracker, concurrent_track_and_release_lose_and_leak_nothing)
     EXPECT_EQ(alive.load(), 0);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

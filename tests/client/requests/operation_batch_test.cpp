@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using test_support::grouped_fake_handle;
 using transition = protocol::transaction_transition;
@@ -289,5 +289,5 @@ TEST(transaction, the_participant_hash_mixes_the_four_words)
     EXPECT_EQ(id_hash{}(value), 1u ^ (2 + k) ^ (3 + 2 * k) ^ (4 + 3 * k));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 std::vector<std::uint8_t> bytes_of(const protocol::opaque_payload & payload)
 {
@@ -300,5 +300,5 @@ TEST(batch_queuing, group_failures_reach_only_named_operations)
     EXPECT_EQ(ops[2].error, yvo_e_timeout);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

@@ -8,7 +8,7 @@
 
 #include <span>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -73,4 +73,4 @@ TEST(reply_name_getter, names_every_alternative)
     EXPECT_EQ(reply_name_getter(chord::chord_message{protocol::result{}}), "N3yvo8protocol6resultE");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -257,4 +257,4 @@ TEST(node_exchange, a_refused_connection_forgets_the_node_before_the_builder_doe
     EXPECT_TRUE(handle.ring_view.map.arcs.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -11,7 +11,7 @@
 #include <string>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using test_node::cluster;
 using test_node::connected_handle;
@@ -158,5 +158,5 @@ TEST(transactional_request, a_reply_of_another_kind_empties_the_ring)
     EXPECT_EQ(txn.finalize(yvo_e_ok), yvo_e_ok);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

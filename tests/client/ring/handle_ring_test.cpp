@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -110,4 +110,4 @@ TEST_F(handle_fixture, stabilization_without_a_connection_and_with_an_unreachabl
     EXPECT_EQ(requests->log.size(), sent + 1);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

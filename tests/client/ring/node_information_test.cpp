@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -89,13 +89,6 @@ TEST_F(node_information, a_ping_answered_by_a_stamp_is_an_unexpected_reply)
     EXPECT_EQ(factor, 3u);
 }
 
-} // namespace
-
-namespace {
-
-using namespace yvo;
-using namespace yvo::client;
-
 struct cluster_settings : node_information
 {
     node_client_ring_thread_safe ring;
@@ -166,4 +159,4 @@ TEST_F(cluster_settings, stamps_need_a_time_and_an_id)
               std::vector<std::string>{"cannot generate timestamp using node 10.0.0.1:2836: Connection refused"});
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

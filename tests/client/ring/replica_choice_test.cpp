@@ -6,7 +6,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -104,4 +104,4 @@ TEST(replica_choice, weighted_draws_and_zero_ratings)
     EXPECT_EQ(&choose_replica(rated, engine), &rated.nodes[0]);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -10,7 +10,7 @@
 
 #include <mutex>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -244,4 +244,4 @@ TEST(remote_probes, configuration_texts)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

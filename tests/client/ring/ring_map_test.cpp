@@ -7,7 +7,7 @@
 #include <string>
 
 namespace yvo::chord {
-namespace {
+namespace YVO_FILE_ID {
 
 const yvo::id all_ones{~0ull, ~0ull, ~0ull, ~0ull};
 
@@ -140,5 +140,5 @@ TEST(node_client_ring, invalidate_node)
     EXPECT_TRUE(ring.map.arcs.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::chord

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using std::chrono::milliseconds;
 
@@ -65,4 +65,4 @@ TEST(stabilization_loop, no_attempt_is_a_timeout)
     EXPECT_EQ(result, yvo_e_timeout);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

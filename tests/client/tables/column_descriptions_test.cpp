@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::client;
 using yvo::kernel::column_type;
@@ -220,4 +220,4 @@ TEST(aggregate_input, ranges_and_types)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::protocol::ts;
@@ -194,4 +194,4 @@ TEST(condition_messages, kept_buffers)
     EXPECT_EQ(bytes(payload.data, payload.data + payload.size), content_of(serialize_as_payload(message)));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -114,4 +114,4 @@ TEST(erase_range_policy, an_undecodable_reply_fails_the_run)
     EXPECT_THAT(capture.messages(), ::testing::Contains(::testing::StartsWith("could not deserialize entry: ")));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
@@ -111,4 +111,4 @@ TEST(ordered_batch, a_broken_ring_keeps_what_was_staged)
                 ::testing::Contains(::testing::StartsWith("could not determine the follower in cluster after the node")));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using test_node::cluster;
@@ -118,10 +118,6 @@ TEST(point_times, canonical_before_and_after_the_epoch)
     EXPECT_EQ(client::point_time(INT64_MIN, std::chrono::nanoseconds{0}).tv_nsec, 192'000'000);
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(range_reads, timestamps_of_every_node_ascending_with_duplicates)
 {
     nodes.tables().set_timestamps(0, "t", {{10, 5}, {3, 0}, {-1, 500'000'000}});
@@ -143,4 +139,4 @@ TEST_F(range_reads, timestamps_of_every_node_ascending_with_duplicates)
     EXPECT_EQ(out.size(), 5u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

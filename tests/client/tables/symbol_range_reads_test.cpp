@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using test_node::cluster;
@@ -114,4 +114,4 @@ TEST_F(symbol_range_reads, other_columns_and_unreadable_tables_fail)
     EXPECT_EQ(points.values.size(), 1u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

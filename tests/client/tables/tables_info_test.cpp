@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using test_node::cluster;
@@ -157,10 +157,6 @@ TEST_F(three_nodes, aggregated_table_creates_its_bucket)
               "..ts.agg.bkt.000000000000000000.shrd.9223372036854775807.ttl.000000000000003600");
 }
 
-} // namespace
-
-namespace {
-
 // A node that names another owner is asked again, up to the request
 // builder's three attempts; the third wrong answer fails the call.
 TEST_F(three_nodes, single_requests_follow_a_wrong_node_answer)
@@ -187,4 +183,4 @@ TEST_F(three_nodes, single_requests_follow_a_wrong_node_answer)
     EXPECT_EQ(missing.error(), yvo_e_alias_not_found);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

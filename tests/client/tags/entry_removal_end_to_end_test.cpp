@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using test_node::cluster;
 using test_node::connected_handle;
@@ -278,5 +278,5 @@ TEST(entry_removal, removal_in_the_callers_transaction_waits_for_its_finalize)
     EXPECT_EQ(remove_entry_transactional(*client, txn, entry, entry_type::blob), yvo_e_conflict);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

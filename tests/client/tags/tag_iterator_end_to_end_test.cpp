@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using test_node::cluster;
 using test_node::connected_handle;
@@ -173,5 +173,5 @@ TEST(tag_iterator_end_to_end, an_iterator_answers_only_its_own_handle)
     EXPECT_EQ(it, nullptr);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using test_node::cluster;
 using test_node::connected_handle;
@@ -122,5 +122,5 @@ TEST(tag_policy, a_failure_inside_the_fold_is_the_nodes_error)
     EXPECT_TRUE(policy.acl.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

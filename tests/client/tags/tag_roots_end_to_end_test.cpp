@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace yvo::client {
-namespace {
+namespace YVO_FILE_ID {
 
 using test_node::cluster;
 using test_node::connected_handle;
@@ -65,5 +65,5 @@ TEST(tag_roots_end_to_end, roots_and_links_are_written_apart)
     EXPECT_FALSE(stored(nodes, "r9"));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::client

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::aggregation::array_accum_aggregator;
 using int_array = yvo::data_array<std::int64_t>;
@@ -79,4 +79,4 @@ TEST(array_accum_merge, the_merge_rule_reaches_arrays)
     EXPECT_EQ(merge.merge_results(array_of({1}), yvo::data_array<double>{}).index(), 2u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

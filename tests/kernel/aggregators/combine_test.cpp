@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace yvo::aggregation {
-namespace {
+namespace YVO_FILE_ID {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
@@ -256,5 +256,5 @@ TEST(tdigest_combine, weightless_digests_give_way)
     EXPECT_EQ(merged(tdigest_aggregator{}, some, other).total(), 3u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::aggregation

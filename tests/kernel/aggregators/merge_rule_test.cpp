@@ -10,7 +10,7 @@
 #include <variant>
 
 namespace yvo::aggregation {
-namespace {
+namespace YVO_FILE_ID {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -136,11 +136,11 @@ TEST(make_aggregator, picks_by_type)
         EXPECT_EQ(make_aggregator(static_cast<aggregation_type>(r.type)).index(), r.index) << r.type;
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::aggregation
 
 namespace yvo::aggregation {
-namespace {
+namespace YVO_FILE_ID {
 
 yvo::data_array<std::int64_t> int_array(std::initializer_list<std::int64_t> values)
 {
@@ -165,5 +165,5 @@ TEST(array_accum_aggregator, joins_arrays_of_one_kind)
     EXPECT_EQ(accum.merge_results(one, partial_result{doubles}).index(), 2u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::aggregation

@@ -11,7 +11,7 @@
 #include <string_view>
 
 namespace yvo::aggregation {
-namespace {
+namespace YVO_FILE_ID {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
@@ -297,5 +297,5 @@ TEST(qdigest_merge_rule, digests_merge_and_everything_else_is_invalid)
     EXPECT_TRUE(std::holds_alternative<std::monostate>(median.value));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::aggregation

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace yvo::kernel {
-namespace {
+namespace YVO_FILE_ID {
 
 using ns = std::chrono::nanoseconds;
 constexpr std::int64_t s = 1'000'000'000;
@@ -159,5 +159,5 @@ TEST(time_window_aggregate, a_failed_append_stops_the_call)
     EXPECT_EQ(windows.size(), 1u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::kernel

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace yvo::kernel {
-namespace {
+namespace YVO_FILE_ID {
 
 using ns = std::chrono::nanoseconds;
 
@@ -200,5 +200,5 @@ TEST(plain_values, time_windows_keep_each_window_first_row)
     EXPECT_EQ(windows.at(yvo::timespec{0, 0}).index(), 2u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::kernel

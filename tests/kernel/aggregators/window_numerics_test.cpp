@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace yvo::kernel {
-namespace {
+namespace YVO_FILE_ID {
 
 // One window over all the values, finished as `type`.
 template <typename X, typename T = double>
@@ -218,5 +218,5 @@ TEST(window_numerics, merged_moments_finish_as_variances)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::kernel

@@ -7,7 +7,7 @@
 #include <string_view>
 
 namespace yvo::kernel::primitive {
-namespace {
+namespace YVO_FILE_ID {
 
 using ns = std::chrono::nanoseconds;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -166,5 +166,5 @@ TEST(duplicate_eraser, open_columns_without_values_are_padded_first)
     EXPECT_TRUE(std::get<timeseries_payload<double>>(s.buckets.at(0).payload).values.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::kernel::primitive

@@ -8,7 +8,7 @@
 #include <tuple>
 
 namespace yvo::kernel::test {
-namespace {
+namespace YVO_FILE_ID {
 
 // One result row: time, then the values of the output columns.
 using result_row = std::tuple<std::int64_t, double, double>;
@@ -127,5 +127,5 @@ TEST(window_recomputation, time_windows_match_a_naive_recomputation)
     check_against_naive(object, [](const auto & all) { return naive_times(all, 4 * second, 2 * second); });
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::kernel::test

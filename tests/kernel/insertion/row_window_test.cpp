@@ -13,7 +13,7 @@
 #include <numeric>
 
 namespace yvo::kernel::test {
-namespace {
+namespace YVO_FILE_ID {
 
 const yvo::timespec far_future{1'000'000, 0};
 
@@ -171,5 +171,5 @@ TEST(row_window_insert, untouched_partitions_are_revisited)
     EXPECT_EQ(values_of(bucket_of<double>(next, 10)), (std::vector<double>{40, 20}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::kernel::test

@@ -8,7 +8,7 @@
 #include <cstring>
 
 namespace yvo::kernel::test {
-namespace {
+namespace YVO_FILE_ID {
 
 // Records what the generic insertion hands on.
 class probe_window final : public window_object
@@ -216,5 +216,5 @@ TEST(table_insert, open_results_are_retracted_once_from_the_buckets)
     EXPECT_EQ(object.last_time, (yvo::timespec{0, 5}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::kernel::test

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::kernel::test {
-namespace {
+namespace YVO_FILE_ID {
 
 constexpr std::int64_t minute = 60 * second;
 
@@ -121,5 +121,5 @@ TEST(infinite_window_insert, array_accum_keeps_and_appends_nothing)
     EXPECT_EQ(object.partitions.at(aggregation::values_tuple{}).columns.at(10).index(), 0u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::kernel::test

@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace yvo::kernel {
-namespace {
+namespace YVO_FILE_ID {
 
 using aggregation::partial_result;
 
@@ -66,5 +66,5 @@ TEST(finalize_aggregation, texts_copy_into_the_target)
         "abc");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::kernel

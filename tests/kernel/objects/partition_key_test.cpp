@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace yvo::aggregation {
-namespace {
+namespace YVO_FILE_ID {
 
 std::vector<std::uint8_t> bytes_of(values_tuple key)
 {
@@ -116,5 +116,5 @@ TEST(partition_key, order_hash_and_sort)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::aggregation

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace yvo::kernel {
-namespace {
+namespace YVO_FILE_ID {
 
 using ns = std::chrono::nanoseconds;
 
@@ -153,5 +153,5 @@ TEST(erase_at_indices, runs_with_repeats)
     EXPECT_EQ(v.size(), 2u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::kernel

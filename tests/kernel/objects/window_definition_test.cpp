@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace yvo::kernel {
-namespace {
+namespace YVO_FILE_ID {
 
 column_mapping mapping(std::string_view name, column_type type, ts_column_index index)
 {
@@ -99,5 +99,5 @@ TEST(window_definition, a_name_without_bytes_but_with_a_length_is_refused)
     EXPECT_EQ(make_window_column(column_mapping{}).name, "");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::kernel

@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace yvo::kernel {
-namespace {
+namespace YVO_FILE_ID {
 
 window_info definition_with_results()
 {
@@ -103,5 +103,5 @@ TEST(duration_difference, date_fields_apart_and_time_as_one_span)
     EXPECT_EQ(d, (time::duration{0, 1, -1, 9, 500'000'000}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::kernel

@@ -11,7 +11,7 @@
 #include <thread>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing_support::expect_printed;
 using condition_case = testing_support::printed_case;
@@ -220,5 +220,5 @@ TEST(parse_where, deep_nesting_is_refused_cleanly)
     EXPECT_FALSE(clone(condition).print().empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 std::string reduced(std::string_view condition)
 {
@@ -116,11 +116,11 @@ TEST(constant_folding, twice_is_once)
     EXPECT_EQ(once.print(), "(((c>3) or NULL) and not d)");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(dependency_lists, sorted_distinct_columns_per_node)
 {
@@ -153,7 +153,7 @@ TEST(dependency_lists, sorted_distinct_columns_per_node)
     EXPECT_EQ(node.size(), 3u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query
 
 #include "query/conditions/condition_builder.hpp"
@@ -161,7 +161,7 @@ TEST(dependency_lists, sorted_distinct_columns_per_node)
 #include "query/parse/lower_expression.hpp"
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 std::optional<conditional_expression> from_value(std::string_view text)
 {
@@ -227,5 +227,5 @@ TEST(condition_builder, search_and_replace_whole_subtrees)
     EXPECT_FALSE(ci == cs);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

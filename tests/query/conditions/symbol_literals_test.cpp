@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::query;
 using yvo::kernel::column_info;
@@ -290,4 +290,4 @@ TEST(symbol_literals, registering)
     EXPECT_TRUE(resolver.entries["st3"].pending_symbols.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

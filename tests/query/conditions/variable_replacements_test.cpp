@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::query;
 using yvo::aggregation_type;
@@ -194,4 +194,4 @@ TEST_F(replacements, root_slot_follows_the_record)
     EXPECT_EQ(*assigned.replacements[0].slot, column("price"));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

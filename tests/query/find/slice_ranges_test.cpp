@@ -6,11 +6,11 @@
 
 #include <stdexcept>
 
+namespace YVO_FILE_ID {
+
 using namespace yvo::time;
 using yvo::query::slice_ranges;
 using yvo::query::time_ranges_spec;
-
-namespace {
 
 constexpr std::int64_t hour_ns = 3'600'000'000'000;
 
@@ -32,8 +32,6 @@ time_ranges_spec with_datepart(interval range, datepart part, relationship r, in
     clause.datepart = {part, r, value};
     return clause;
 }
-
-} // namespace
 
 TEST(slice_ranges, no_filter_gives_nothing)
 {
@@ -177,3 +175,5 @@ TEST(slice_ranges, ranges_are_sliced_in_order_without_merging)
     clause.months = {{2, 3}};
     EXPECT_EQ(slice_ranges(clause), (interval_list{days(2024, 3, 1, 2024, 4, 1), days(2024, 2, 1, 2024, 3, 15)}));
 }
+
+} // namespace YVO_FILE_ID

@@ -4,7 +4,7 @@
 #include "statement_test_support.hpp"
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::caret_column;
 using testing::expect_refusals;
@@ -378,5 +378,5 @@ TEST(revoke_statement, reads_privileges_targets_and_users)
     EXPECT_EQ(failure_of("REVOKE FOO ON t FROM u"), expected(grammar::privilege_keywords().description()));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::query::grammar {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::run;
 
@@ -138,5 +138,5 @@ TEST(named_window_grammar, definitions)
     EXPECT_EQ(run<over_clause>(parse_named_window, "  WIN").end, 0u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query::grammar

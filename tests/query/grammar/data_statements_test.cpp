@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::caret_column;
 using testing::expected;
@@ -626,5 +626,5 @@ TEST(alter_table_statement, reads_one_alteration)
         EXPECT_EQ(failure_of(c.text), expected(c.expected_text)) << c.text;
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

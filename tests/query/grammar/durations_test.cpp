@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::query::grammar {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::run;
 using time::duration;
@@ -212,5 +212,5 @@ TEST(time_keywords, match_longest_words)
     EXPECT_EQ(hours.pos, hours.first);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query::grammar

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using request = find_request;
 using kernel::entry_type;
@@ -137,5 +137,5 @@ TEST(find_request, prints_back_as_find_text)
     EXPECT_EQ(std::get<1>(parse_find("FIND(TAG='a',RECURSIVE=FALSE)")), std::get<1>(parse_find("FIND(TAG='a')")));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace yvo::query::grammar {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::run;
 
@@ -261,5 +261,5 @@ TEST(joined_from, records_its_text_before_the_sources)
               76u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query::grammar

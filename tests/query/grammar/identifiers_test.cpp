@@ -5,7 +5,7 @@
 #include <optional>
 
 namespace yvo::query::grammar {
-namespace {
+namespace YVO_FILE_ID {
 
 // The outcome of one lexeme on a text: nullopt for a soft failure, the
 // failure offset for an expectation failure.
@@ -149,5 +149,5 @@ TEST(identifiers, print_with_their_json_path)
     EXPECT_EQ(fmt::format("{}", identifier{std::string{"c"}}), "c");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query::grammar

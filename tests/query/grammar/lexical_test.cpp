@@ -11,7 +11,7 @@
 #include <regex>
 
 namespace yvo::query::grammar {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::run;
 
@@ -207,5 +207,5 @@ TEST(statement_keywords, describe_their_vocabularies)
     EXPECT_EQ(dedup, yvo_exp_batch_deduplication_mode_upsert);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query::grammar

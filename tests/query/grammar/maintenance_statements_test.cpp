@@ -3,7 +3,7 @@
 #include "statement_test_support.hpp"
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::expected;
 using testing::failure_of;
@@ -159,5 +159,5 @@ TEST(repair_table, reads_kind_and_ranges)
     EXPECT_EQ(failure_of("REPAIR TABLE t INDEXES"), expected("end of input and ';'"));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

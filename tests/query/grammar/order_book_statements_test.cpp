@@ -6,7 +6,7 @@
 #include <optional>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::caret_column;
 using testing::expected;
@@ -362,5 +362,5 @@ TEST(import_statement, refuses_broken_options_where_they_are)
     testing::expect_refusals(cases);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

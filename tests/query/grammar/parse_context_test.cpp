@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using grammar::parse_context;
 
@@ -104,5 +104,5 @@ TEST(parse_context, bounds_nesting_with_an_expectation_failure)
     EXPECT_NO_THROW(descend(descend, parse_context::max_depth - 1));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

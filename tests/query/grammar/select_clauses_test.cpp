@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::query::grammar {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::run;
 
@@ -175,5 +175,5 @@ TEST(group_by, reads_the_four_kinds_of_items)
     EXPECT_TRUE(run<ast::group_by_list>(parse_group_by_clause, "GROUP BY WITH_START(10:00:00., 1h)").thrown_at);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query::grammar

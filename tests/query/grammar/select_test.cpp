@@ -2,7 +2,7 @@
 #include "statement_test_support.hpp"
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::expected;
 using testing::failure_of;
@@ -81,5 +81,5 @@ TEST(select_statement, leaves_clauses_out_of_order_to_the_dispatcher)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

@@ -2,7 +2,7 @@
 #include "statement_test_support.hpp"
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::expected;
 using testing::failure_of;
@@ -98,5 +98,5 @@ TEST(statement_coverage, keywords_ignore_case_and_first_words_must_be_whole)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

@@ -12,7 +12,7 @@
 #include <cmath>
 
 namespace yvo::query::grammar {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::run;
 
@@ -250,5 +250,5 @@ TEST(parse_timespec, reads_a_prefix_and_never_throws)
     EXPECT_LE(*first, *parse_timespec("now"));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query::grammar

@@ -11,7 +11,7 @@
 #include <limits>
 
 namespace yvo::query::grammar {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::run;
 
@@ -339,5 +339,5 @@ TEST(window_clause, reads_the_three_forms)
     EXPECT_TRUE(run<parsed_window>(parse_window_clause, "TUMBLINGWINDOW(PARTITION BY \"a, 10)").thrown_at);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query::grammar

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::query::ast {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(ast_node, default_is_the_null_literal)
 {
@@ -67,5 +67,5 @@ TEST(ast_builders, fold_only_operators_and_call_names)
               "between(x, u1, u2)");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query::ast

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 struct report_case
 {
@@ -56,5 +56,5 @@ TEST(handle_error, reports_line_zero_outside_the_text)
     EXPECT_EQ(message.rfind("At line 0: expected x.\n", 0), 0u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

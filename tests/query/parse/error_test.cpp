@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(query_error_category, names_its_values_by_their_low_byte)
 {
@@ -39,5 +39,5 @@ TEST(query_error_category, is_registered_under_its_identity)
     EXPECT_EQ(&util::error_category_repository::instance().fetch(14), &error_category());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

@@ -11,7 +11,7 @@
 #include <limits>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing_support::expect_printed;
 using testing_support::parse_whole_node;
@@ -222,5 +222,5 @@ TEST(expression_lowering, deep_trees_stay_within_the_stack)
     EXPECT_FALSE(is_constant(*lowered));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

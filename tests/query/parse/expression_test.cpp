@@ -11,7 +11,7 @@
 #include <string>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 struct parsed
 {
@@ -250,5 +250,5 @@ TEST(expression_real, reads_the_specified_forms)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 struct parsed
 {
@@ -413,5 +413,5 @@ TEST(parse_query, is_reentrant)
     for (const auto & mismatches : seen) EXPECT_TRUE(mismatches.empty()) << mismatches.front();
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(special_columns, have_fixed_types)
 {
@@ -25,5 +25,5 @@ TEST(reserved_names, are_lower_case_dollar_words)
     EXPECT_EQ(reserved::table::multitables.id, compute_alias_id("$multitables"));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::query;
 
@@ -76,4 +76,4 @@ TEST(check_unique_columns, statement_lists)
     EXPECT_TRUE(trace.empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

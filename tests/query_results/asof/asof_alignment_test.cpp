@@ -12,6 +12,8 @@
 // own when several test files are compiled as one unit.
 namespace asof_alignment_test {
 
+namespace YVO_FILE_ID {
+
 using namespace point_storage;
 using yvo::query::asof_timeline;
 using yvo::query::full_tag;
@@ -302,5 +304,7 @@ TEST(asof_full, a_storage_that_does_not_match_its_kind_is_refused_untouched)
     EXPECT_THROW(yvo::query::asof_join(full_tag{}, *column, timeline_of({1}), {}), std::bad_variant_access);
     EXPECT_EQ(column->size(), 1U);
 }
+
+} // namespace YVO_FILE_ID
 
 } // namespace asof_alignment_test

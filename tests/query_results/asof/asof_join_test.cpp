@@ -10,6 +10,8 @@
 // own when several test files are compiled as one unit.
 namespace asof_join_test {
 
+namespace YVO_FILE_ID {
+
 using namespace point_storage;
 using yvo::query::asof_timeline;
 using yvo::query::asof_timestamps;
@@ -116,5 +118,7 @@ TEST(asof_join, the_same_tables_on_both_sides_leave_every_column_alone)
         EXPECT_EQ(rows_of(column), (std::vector<std::int64_t>{3}));
     }
 }
+
+} // namespace YVO_FILE_ID
 
 } // namespace asof_join_test

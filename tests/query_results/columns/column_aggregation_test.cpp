@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace column_test;
 using yvo::aggregation_type;
@@ -379,4 +379,4 @@ TEST(column_aggregation, digests)
     EXPECT_EQ(fold_column(*doubles({null_double}), aggregation_type::tdigest).index(), 0u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

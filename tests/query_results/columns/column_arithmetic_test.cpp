@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace column_test;
 using yvo::query::operator+;
@@ -217,4 +217,4 @@ TEST(column_arithmetic, negation)
     EXPECT_EQ(code_of([] { -strings({"a"}); }), yvo_e_incompatible_type);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -5,7 +5,7 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace column_test;
 using namespace yvo::query;
@@ -79,4 +79,4 @@ TEST(column_casts, kinds)
     EXPECT_EQ(apply_at_time_zone(stamps({{60, 0}}), at_time_zone{"x", nullptr}).first, yvo_e_invalid_argument);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -13,7 +13,7 @@
 #include <limits>
 #include <optional>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::query;
 using int64_storage = yvo::detail::result_column_storage<std::int64_t>;
@@ -294,10 +294,6 @@ TEST(timezone_conversion, moves_values_by_the_local_offset)
     EXPECT_EQ(code_of([&] { op_timestamp_timezone(ints({{1, 1}}), *paris); }), yvo_e_incompatible_type);
 }
 
-} // namespace
-
-namespace {
-
 TEST(null_tests, single_counts_reconcile_their_timestamps)
 {
     const auto count_at = [](std::int64_t seconds, std::int64_t value) {
@@ -311,4 +307,4 @@ TEST(null_tests, single_counts_reconcile_their_timestamps)
     EXPECT_EQ(std::get<int64_storage>(together->storage).values[0], 1);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

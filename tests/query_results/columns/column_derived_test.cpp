@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace column_test;
 using namespace yvo::query;
@@ -105,4 +105,4 @@ TEST(column_table_and_timestamp, carry_the_timestamps)
     EXPECT_EQ(op_timestamp(nullptr)->size(), 0u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

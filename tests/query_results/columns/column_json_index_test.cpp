@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace column_test;
 using namespace yvo::query;
@@ -54,4 +54,4 @@ TEST(column_json_index, rows_and_kinds)
     EXPECT_EQ(apply_json_index(nullptr, {})->size(), 0u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

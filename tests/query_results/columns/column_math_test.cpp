@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace column_test;
 using namespace yvo::query;
@@ -75,4 +75,4 @@ TEST(column_math, kinds_and_shapes)
     EXPECT_EQ(code_of([] { op_power(make_result_column(3), make_result_column(3)); }), yvo_e_incompatible_type);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace column_test;
 using yvo::aggregation_type;
@@ -154,4 +154,4 @@ TEST_F(column_reduce, owned_alternatives)
     EXPECT_EQ(a.values->size(), 2u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace column_test;
 using yvo::query::op_round;
@@ -127,4 +127,4 @@ TEST(column_rounding, query_text)
     EXPECT_EQ(rounding_text(rounding_type::outward, 3, "x"), "round(x,3,outward)");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace column_test;
 using yvo::query::op_concat;
@@ -108,4 +108,4 @@ TEST(column_conditional, refusals)
     EXPECT_EQ(code_of([] { op_conditional(ints({1}), nullptr, doubles({1.0})); }), yvo_e_incompatible_type);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace column_test;
 using yvo::transformation_type;
@@ -234,4 +234,4 @@ TEST(column_transformations, windows_over_a_duration)
     EXPECT_EQ(values_of<std::int64_t>(integers), (std::vector<std::int64_t>{-4, -3}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::aggregation;
 using yvo::aggregation_type;
@@ -228,4 +228,4 @@ TEST(final_transform, approximate_median_of_qdigests)
     EXPECT_EQ(empty.count, 0u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::kernel::column;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -244,4 +244,4 @@ TEST(kernel_column, sketches)
     EXPECT_EQ(d.nodes.at(6), 1u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::aggregation;
 
@@ -60,4 +60,4 @@ TEST(pair_statistics, table)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::aggregation::partial_result;
 
@@ -72,10 +72,6 @@ TEST(partial_result, setting_an_alternative_releases_the_previous_one)
     EXPECT_EQ(buffer.use_count(), 1);
     EXPECT_EQ(std::visit([](const auto & alternative) { return sizeof(alternative) > 0; }, result), true);
 }
-
-} // namespace
-
-namespace {
 
 using namespace yvo::aggregation;
 using yvo::aggregation_type;
@@ -205,4 +201,4 @@ TEST(partial_result, array_merge_leaves_the_first_array_as_it_was)
     EXPECT_EQ(from_empty.values, b.values);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -9,7 +9,7 @@
 #include <numeric>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::tdigest;
 
@@ -242,4 +242,4 @@ TEST(qdigest, double_keys_saturate)
     EXPECT_EQ(narrow.universe, 4u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::query;
 using namespace yvo::aggregation;
@@ -124,4 +124,4 @@ TEST(clocks, days_and_seconds)
     EXPECT_EQ(day_clock::tomorrow().tv_sec - day_clock::today().tv_sec, 86'400);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

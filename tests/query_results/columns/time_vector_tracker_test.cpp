@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::kernel::time_vector_tracker;
 
@@ -120,4 +120,4 @@ TEST(time_vector_tracker, fingerprints)
               yvo::kernel::time_vector_fingerprint(std::vector<ns>{ns{1}}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace column_test;
 using yvo::aggregation::asof_time_weighted_results;
@@ -107,4 +107,4 @@ TEST(time_weighted_preparation, bucket_mode)
     EXPECT_EQ(t.values[1]->back().tv_sec, 20);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string_view>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::aggregation;
 using yvo::aggregation_type;
@@ -356,11 +356,11 @@ TEST(timestamped_column, apply_matches_results_to_unsorted_rows)
     EXPECT_EQ(std::get<count_result>(column.partial_results.begin()->second).count, 30u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 
 #include "query_results/columns/fixed_point_parse.hpp"
 
-namespace {
+namespace YVO_FILE_ID {
 
 TEST(fixed_point_parse, fraction_digits)
 {
@@ -393,10 +393,6 @@ TEST(fixed_point_parse, fraction_digits)
     }
 }
 
-} // namespace
-
-namespace {
-
 TEST(timestamped_column, blob_array_rows_keep_their_bytes_when_inserted)
 {
     timestamped_column column{yvo_query_result_array_blob};
@@ -417,4 +413,4 @@ TEST(timestamped_column, blob_array_rows_keep_their_bytes_when_inserted)
     EXPECT_EQ(std::string_view(static_cast<const char *>(row[2].content), row[2].content_length), "z");
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

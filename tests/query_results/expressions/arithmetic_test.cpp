@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 constexpr std::int64_t min64 = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t max64 = std::numeric_limits<std::int64_t>::max();
@@ -156,5 +156,5 @@ TEST(arithmetic_strings, plus_joins_strings)
     EXPECT_THROW(arithmetic(operation::plus, std::int64_t{1}, std::string{"a"}), std::invalid_argument);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

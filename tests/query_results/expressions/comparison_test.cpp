@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::bits_of;
 using testing::make_blob;
@@ -185,5 +185,5 @@ TEST(comparison_references, regexes_and_find_requests)
     EXPECT_THROW(compare(operation::less, find_reference{&a}, find_reference{&b}), std::invalid_argument);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 constexpr std::int64_t min64 = std::numeric_limits<std::int64_t>::min();
 
@@ -55,5 +55,5 @@ TEST(concatenation, refuses_null_and_non_text_kinds)
     EXPECT_THROW(concatenate(std::vector<double>{1.0}, std::string{"a"}), std::invalid_argument);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::bits_of;
 
@@ -211,5 +211,5 @@ TEST(evaluate_unary, negation_cast_and_time_zone)
     EXPECT_NO_THROW(in_time_zone(paris, timespec{min64, 5}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::bits_of;
 using testing::make_blob;
@@ -97,5 +97,5 @@ TEST(membership_runs, blobs_compare_contents)
               (std::vector<int>{1, 0}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

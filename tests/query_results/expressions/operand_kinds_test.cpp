@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::sample_values;
 
@@ -153,5 +153,5 @@ TEST(operand_kind_table, holds_the_written_rules)
     EXPECT_FALSE(accepts(unary_operation_kind::agg_timestamp, timestamp));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::bits_of;
 
@@ -67,5 +67,5 @@ TEST(pattern_match, only_texts_against_a_regex)
                  std::invalid_argument);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

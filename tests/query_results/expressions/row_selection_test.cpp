@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace yvo::query {
-namespace {
+namespace YVO_FILE_ID {
 
 using testing::bits_of;
 
@@ -96,5 +96,5 @@ TEST(is_null, scalars_and_runs)
     EXPECT_EQ(bits_of(is_null_of(std::span<const slice>{symbols})), (std::vector<int>{1, 0}));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
 } // namespace yvo::query

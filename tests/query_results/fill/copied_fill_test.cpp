@@ -16,6 +16,8 @@
 // own when several test files are compiled as one unit.
 namespace copied_fill_test {
 
+namespace YVO_FILE_ID {
+
 using namespace point_storage;
 using yvo::query::interpolate_empty_results;
 using yvo::query::interpolation_direction;
@@ -116,5 +118,7 @@ TEST(copied_fill, every_storage_kind_of_a_column)
         EXPECT_EQ(column.size(), 2U);
     }
 }
+
+} // namespace YVO_FILE_ID
 
 } // namespace copied_fill_test

@@ -16,6 +16,8 @@
 // own when several test files are compiled as one unit.
 namespace fill_empty_groups_test {
 
+namespace YVO_FILE_ID {
+
 using namespace point_storage;
 using yvo::aggregation_type;
 using yvo::query::fill_request;
@@ -256,5 +258,7 @@ TEST(bucket_count, counts_in_128_bits)
               4U);
     EXPECT_EQ(yvo::query::count_fill_buckets(day, yvo::time::duration{0, 0, 1, 0, 0}, epoch), 1U);
 }
+
+} // namespace YVO_FILE_ID
 
 } // namespace fill_empty_groups_test

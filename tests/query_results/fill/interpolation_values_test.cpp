@@ -10,6 +10,8 @@
 // own when several test files are compiled as one unit.
 namespace interpolation_values_test {
 
+namespace YVO_FILE_ID {
+
 using yvo::query::blend;
 using yvo::query::logarithmic_blend;
 using yvo::query::to_interpolated_int64;
@@ -72,5 +74,7 @@ TEST(interpolation_values, the_axis_counts_nanoseconds_exactly)
     const yvo::timespec far{std::numeric_limits<std::int64_t>::max(), 999'999'999};
     EXPECT_GT(yvo::query::axis_position({std::numeric_limits<std::int64_t>::min(), 0}, far), 1e19);
 }
+
+} // namespace YVO_FILE_ID
 
 } // namespace interpolation_values_test

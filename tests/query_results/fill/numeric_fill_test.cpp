@@ -12,6 +12,8 @@
 // own when several test files are compiled as one unit.
 namespace numeric_fill_test {
 
+namespace YVO_FILE_ID {
+
 using namespace point_storage;
 using yvo::query::interpolate_empty_results;
 using yvo::query::interpolation_direction;
@@ -228,5 +230,7 @@ TEST(numeric_fill, columns_without_known_or_null_points_are_left_alone)
     interpolate_empty_results(all_known, spec_of(interpolation_type::cubic, interpolation_direction::both));
     expect_values(all_known.values, {1.0});
 }
+
+} // namespace YVO_FILE_ID
 
 } // namespace numeric_fill_test

@@ -12,6 +12,8 @@
 // own when several test files are compiled as one unit.
 namespace table_ranges_test {
 
+namespace YVO_FILE_ID {
+
 using yvo::time::interval;
 
 interval range_of_seconds(std::int64_t begin, std::int64_t end)
@@ -82,5 +84,7 @@ TEST(table_ranges, the_merged_result_covers_every_table)
     const std::map<std::string, estimate> none_counts{{"zero", {nothing}}};
     EXPECT_EQ(ranges_for("$multitables", {all_time}, true, none_counts), std::vector{nothing});
 }
+
+} // namespace YVO_FILE_ID
 
 } // namespace table_ranges_test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using grouping_support::aggregate;
 using grouping_support::at;
@@ -172,4 +172,4 @@ TEST(expression_columns, failures_and_tables_not_covered)
     EXPECT_EQ(script.asked.size(), 2u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using grouping_support::at;
 using grouping_support::bytes;
@@ -168,4 +168,4 @@ TEST(group_by_general, array_columns_leave_every_reached_group_invalid)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using grouping_support::aggregate;
 using grouping_support::at;
@@ -265,4 +265,4 @@ TEST(group_by_stage, keys_that_cannot_be_encoded_and_mixed_durations_throw)
     EXPECT_THROW(mixed.run(), std::runtime_error);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -8,7 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using grouping_support::at;
 using grouping_support::bytes;
@@ -133,4 +133,4 @@ TEST(group_columns, empty_columns_and_failures)
     EXPECT_THROW(array_key.run(clause_of(1)), yvo::api_exception);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

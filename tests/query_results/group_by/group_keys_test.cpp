@@ -11,7 +11,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using grouping_support::at;
 using grouping_support::bytes;
@@ -211,4 +211,4 @@ TEST(group_keys, bucket_edge_rules)
     }
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using grouping_support::aggregate;
 using grouping_support::at;
@@ -139,4 +139,4 @@ TEST(grouped_columns, key_columns_in_clause_order_under_their_table_or_the_merge
     EXPECT_TRUE(get_group_column_iterators(b.statement, yvo::make_alias("v")).empty());
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

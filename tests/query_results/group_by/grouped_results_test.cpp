@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using grouping_support::at;
 using grouping_support::bytes;
@@ -184,4 +184,4 @@ TEST(grouped_results, key_hash_follows_its_formula)
     EXPECT_EQ(grouped_key::hash{}(key), mix(raw_group::hash{}(key.group), y));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::query::expression;
 using yvo::query::identifier;
@@ -34,4 +34,4 @@ TEST(has_aggregations, finds_aggregations_at_any_depth)
     EXPECT_FALSE(has_aggregations(make_ternary(yvo::query::conditional{}, column("c"), column("a"), column("b"))));
 }
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using grouping_support::at;
 using grouping_support::clause_of;
@@ -198,4 +198,4 @@ TEST(group_by_lean, accumulators_merge_into_what_the_slot_holds)
     EXPECT_EQ(groups.at(untouched)[1].index(), 2u);
 }
 
-} // namespace
+} // namespace YVO_FILE_ID
