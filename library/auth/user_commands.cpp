@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 constexpr uid_t first_automatic_uid = 100;
 constexpr uid_t last_automatic_uid = 10000;
 
-boost::system::error_code invalid_argument() noexcept
-{
-    return make_error_code(boost::system::errc::invalid_argument);
-}
-
 // The smallest uid from 100 to 10000 that no listed user holds.
 std::optional<uid_t> free_uid(const json_user_list & list)
 {
@@ -95,7 +90,7 @@ boost::system::error_code users::store(const fs::path & path, const fs::path & b
     const std::string text = render_user_list(list);
     // A file that would not load must not replace one that does.
     if (const auto error = fresh.load(text)) return error;
-    if (!backup_directory_ready(backup_directory)) return invalid_argument();
+    if (!backup_directory_ready(backup_directory)) return invalid_user_argument();
     // A copy, so that the live file stays in place until the new one is
     // renamed over it.
     fs::copy_file(path, backup_path(path, backup_directory));
@@ -124,13 +119,13 @@ boost::system::error_code users::add_user_cmd(const fs::path & path, const fs::p
 {
     const std::lock_guard command{command_mutex_};
     auto list = get_user_list();
-    if (list.users.empty()) return invalid_argument();
+    if (list.users.empty()) return invalid_user_argument();
     json_user_public_info added = user;
     if (added.uid == no_uid) {
         const auto uid = free_uid(list);
         if (!uid) {
             log::emit(log::level::error, "no available uid for user {}", added.username);
-            return invalid_argument();
+            return invalid_user_argument();
         }
         added.uid = *uid;
     }
@@ -139,7 +134,7 @@ boost::system::error_code users::add_user_cmd(const fs::path & path, const fs::p
     });
     if (listed) {
         log::emit(log::level::error, "user {} already exists", added.username);
-        return invalid_argument();
+        return invalid_user_argument();
     }
     list.users.push_back(std::move(added));
     return commit(path, backup_directory, list);
@@ -150,16 +145,16 @@ boost::system::error_code users::drop_user_cmd(const fs::path & path, const fs::
 {
     const std::lock_guard command{command_mutex_};
     auto list = get_user_list();
-    if (list.users.empty()) return invalid_argument();
+    if (list.users.empty()) return invalid_user_argument();
     for (const auto & name : selected) {
         const auto * user = find_listed(list, name);
         if (user == nullptr) {
             log::emit(log::level::error, "user {} not exists", name);
-            return invalid_argument();
+            return invalid_user_argument();
         }
         if (list.users.size() == 1) {
             log::emit(log::level::error, "user {} is last and can't be deleted", name);
-            return invalid_argument();
+            return invalid_user_argument();
         }
         list.users.erase(list.users.begin() + (user - list.users.data()));
     }
@@ -173,18 +168,18 @@ boost::system::error_code users::alter_user_cmd(const fs::path & path, const fs:
 {
     const std::lock_guard serialised{command_mutex_};
     auto list = get_user_list();
-    if (list.users.empty()) return invalid_argument();
+    if (list.users.empty()) return invalid_user_argument();
     for (const auto & name : selected) {
         auto * user = find_listed(list, name);
         if (user == nullptr) {
             log::emit(log::level::error, "user {} not exists", name);
-            return invalid_argument();
+            return invalid_user_argument();
         }
         if (disabled) user->disabled = *disabled;
         if (superuser) user->superuser = *superuser;
         if (bits(privileges) == 0) continue;
         user->default_privileges = changed_privileges(user->default_privileges, command, privileges);
-        if (denied_with_others(user->default_privileges)) return invalid_argument();
+        if (denied_with_others(user->default_privileges)) return invalid_user_argument();
     }
     return commit(path, backup_directory, list);
 }

@@ -19,11 +19,6 @@ constexpr std::size_t max_name_bytes = 120;
 // Records keep only the low 20 bits of a privilege set.
 constexpr std::uint64_t kept_privilege_bits = 0xFFFFF;
 
-boost::system::error_code invalid_argument() noexcept
-{
-    return make_error_code(boost::system::errc::invalid_argument);
-}
-
 bool acceptable_identity(const json_user_public_info & user) noexcept
 {
     if (user.username.empty() || user.username.size() > max_name_bytes) return false;
@@ -49,7 +44,7 @@ boost::system::error_code read_configuration(std::string_view text, json_user_li
     if (const auto error = read_user_list(document, list)) return error;
     if (list.users.empty()) {
         if (logged) log::emit(log::level::error, "cannot use user config file with no users");
-        return invalid_argument();
+        return invalid_user_argument();
     }
     return {};
 }
@@ -69,6 +64,11 @@ json_user_public_info listed(const user_public_info & user)
 }
 
 } // namespace
+
+boost::system::error_code invalid_user_argument() noexcept
+{
+    return make_error_code(boost::system::errc::invalid_argument);
+}
 
 boost::system::error_code users::load(std::string_view text)
 {
@@ -171,7 +171,7 @@ bool users::holds_uid(uid_t uid) const
 
 boost::system::error_code users::add_user(const json_user_public_info & user)
 {
-    if (!acceptable_identity(user) || holds_uid(user.uid)) return invalid_argument();
+    if (!acceptable_identity(user) || holds_uid(user.uid)) return invalid_user_argument();
     crypto::key_pair key;
     if (const auto error = key.load_public_key(user.public_key)) return error;
     user_public_info record{
@@ -180,7 +180,7 @@ boost::system::error_code users::add_user(const json_user_public_info & user)
     // Looked up again with the insertion, so that of two threads adding the
     // same uid the second is told it was refused.
     const std::unique_lock lock{mutex_};
-    if (table_.contains(record.uid)) return invalid_argument();
+    if (table_.contains(record.uid)) return invalid_user_argument();
     insert(std::move(record));
     return {};
 }

@@ -20,6 +20,10 @@
 
 namespace yvo::auth {
 
+// What the registry and its commands answer to a user, a list or an argument
+// that breaks their rules.
+boost::system::error_code invalid_user_argument() noexcept;
+
 // The users of a user configuration file, by name and by uid. Loading adds
 // to the registry, reloading replaces its content in one swap; a record is
 // never removed alone. Both indexes keep the first entry for a key. Any
