@@ -11,6 +11,7 @@
 #include "query/parse/null_value.hpp"
 #include "query/parse/over_clause.hpp"
 #include "query/parse/recursive_wrapper.hpp"
+#include "query/parse/rounding_type.hpp"
 #include "query/parse/transformation_parameter.hpp"
 #include "serialization/kernel/column_type.hpp"
 #include "time/duration.hpp"
@@ -76,15 +77,6 @@ enum class cast_type : std::uint8_t
     epoch_us = 2,
     epoch_ms = 3,
     epoch_s = 4,
-};
-
-enum class rounding_type : std::uint8_t
-{
-    nearest = 0,
-    lower = 1,
-    upper = 2,
-    inward = 3,
-    outward = 4,
 };
 
 // The column type of a lookup when the query names none.

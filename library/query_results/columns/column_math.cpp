@@ -27,7 +27,7 @@ double natural_log(double v) noexcept
 {
     return std::log(v);
 }
-double exponential(double v) noexcept
+double exponential_of(double v) noexcept
 {
     return std::exp(v);
 }
@@ -48,11 +48,11 @@ template <double (*F)(double, double)> struct result_double_function2
     }
 };
 
-double logarithm(double value, double base) noexcept
+double logarithm_in_base(double value, double base) noexcept
 {
     return std::log(value) / std::log(base);
 }
-double power(double base, double exponent) noexcept
+double raised_to_power(double base, double exponent) noexcept
 {
     return std::pow(base, exponent);
 }
@@ -66,19 +66,19 @@ std::shared_ptr<timestamped_column> op_logn(const std::shared_ptr<timestamped_co
 
 std::shared_ptr<timestamped_column> op_exp(const std::shared_ptr<timestamped_column> & operand)
 {
-    return column_unary_operation(result_double_function<exponential>{}, operand);
+    return column_unary_operation(result_double_function<exponential_of>{}, operand);
 }
 
 std::shared_ptr<timestamped_column> op_logarithm(const std::shared_ptr<timestamped_column> & value,
                                                  const std::shared_ptr<timestamped_column> & base)
 {
-    return column_binary_operation(result_double_function2<logarithm>{}, value, base);
+    return column_binary_operation(result_double_function2<logarithm_in_base>{}, value, base);
 }
 
 std::shared_ptr<timestamped_column> op_power(const std::shared_ptr<timestamped_column> & base,
                                              const std::shared_ptr<timestamped_column> & exponent)
 {
-    return column_binary_operation(result_double_function2<power>{}, base, exponent);
+    return column_binary_operation(result_double_function2<raised_to_power>{}, base, exponent);
 }
 
 } // namespace yvo::query

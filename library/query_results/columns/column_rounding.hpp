@@ -2,6 +2,7 @@
 
 // Rounding every value of a result column to a number of decimals.
 
+#include "query/parse/rounding_type.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <cstdint>
@@ -10,15 +11,6 @@
 #include <string_view>
 
 namespace yvo::query {
-
-enum class rounding_type : std::uint8_t
-{
-    nearest = 0, // halfway cases away from zero
-    lower = 1,
-    upper = 2,
-    inward = 3,  // toward zero
-    outward = 4, // away from zero
-};
 
 // Decimals above 0 give doubles (at most 308 decimals count); 0 and below
 // give int64 values (at least -17 count), and a rounded value outside int64
