@@ -2,6 +2,8 @@
 # library yvo_<area>. Sources are globbed so that adding a file needs no edit
 # here; dependencies between areas are explicit.
 #
+#   yvo_area(<area> [DEPS <targets>...])
+#
 # Internal headers are included from the library root: #include "util/buffer.hpp".
 # A file that switches the instruction set with a target pragma is compiled
 # on its own: in a unity batch the pragma would reach the files after it.
@@ -9,19 +11,13 @@ function(yvo_keep_pragmas_out_of_unity)
   foreach(source IN LISTS ARGN)
     file(STRINGS ${source} switches REGEX "pragma GCC target|simd/avx2_")
     if(switches)
-      # Nor may a precompiled header compile the headers it includes for
-      # the default instruction set first.
-      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
 endfunction()
 
-#   yvo_area(<area> [DEPS <targets>...] [PCH <headers>...])
-#
-# PCH names the headers that most of the area's batches parse: they are
-# compiled once per tree instead of once per batch.
 function(yvo_area area)
-  cmake_parse_arguments(ARG "" "" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   yvo_keep_pragmas_out_of_unity(${sources})
@@ -29,9 +25,6 @@ function(yvo_area area)
     add_library(yvo_${area} STATIC ${sources})
     target_include_directories(yvo_${area} PUBLIC ${PROJECT_SOURCE_DIR}/library ${PROJECT_SOURCE_DIR}/include)
     target_link_libraries(yvo_${area} PUBLIC ${ARG_DEPS})
-    if(ARG_PCH)
-      target_precompile_headers(yvo_${area} PRIVATE ${ARG_PCH})
-    endif()
   else()
     add_library(yvo_${area} INTERFACE)
     target_include_directories(yvo_${area} INTERFACE ${PROJECT_SOURCE_DIR}/library ${PROJECT_SOURCE_DIR}/include)
@@ -62,9 +55,9 @@ endfunction()
 
 # One GoogleTest binary per area of tests/: tests/<area>/*.cpp -> test_<area>.
 #
-#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>] [PCH <headers>...])
+#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>])
 function(yvo_test_area area)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${YVO_TEST_TIMEOUT})
   endif()
@@ -80,9 +73,8 @@ function(yvo_test_area area)
   # with, or silently overload, a helper of another.
   set_target_properties(test_${area} PROPERTIES UNITY_BUILD_UNIQUE_ID YVO_FILE_ID)
   target_compile_definitions(test_${area} PRIVATE YVO_FILE_ID=)
-  # The test framework's headers, which every batch parses, once per binary,
-  # with the area's own heaviest headers.
-  target_precompile_headers(test_${area} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
+  # The test framework's headers, which every batch parses, once per binary.
+  target_precompile_headers(test_${area} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   add_test(NAME ${area} COMMAND test_${area} --gtest_brief=1)
   set_tests_properties(${area} PROPERTIES ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
                        TIMEOUT ${ARG_TIMEOUT})
