@@ -82,7 +82,7 @@ void compare_schemas(std::size_t position, std::string_view name, const kernel::
         refuse_argument("table [{}] ('{}') metadata is different ({})", position, name, differs);
 }
 
-yvo::timespec from_ms(std::int64_t ms) noexcept
+yvo::timespec time_of_ms(std::int64_t ms) noexcept
 {
     std::int64_t seconds = ms / 1000;
     std::int64_t rest = ms % 1000;
@@ -93,7 +93,7 @@ yvo::timespec from_ms(std::int64_t ms) noexcept
     return {seconds, rest * 1'000'000};
 }
 
-std::int64_t to_ms(const yvo::timespec & t) noexcept
+std::int64_t wrapping_ms_of(const yvo::timespec & t) noexcept
 {
     // Wraps instead of trapping far beyond any shard.
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(t.tv_sec) * 1000u +
@@ -102,12 +102,12 @@ std::int64_t to_ms(const yvo::timespec & t) noexcept
 
 using wide = __int128;
 
-wide to_ns(const yvo::timespec & t) noexcept
+wide wide_ns_of(const yvo::timespec & t) noexcept
 {
     return static_cast<wide>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-yvo::timespec from_ns(wide ns) noexcept
+yvo::timespec time_of_wide_ns(wide ns) noexcept
 {
     wide seconds = ns / 1'000'000'000;
     wide rest = ns % 1'000'000'000;
@@ -187,13 +187,13 @@ void table_reader::generate_ranges(const time::interval_list & requested, const 
         // millions of them.
         if (stats.listed && stats.shards.empty()) continue;
         if (!stats.shards.empty()) {
-            const std::int64_t b_ms = to_ms(b);
+            const std::int64_t b_ms = wrapping_ms_of(b);
             auto shard = stats.shards.lower_bound(b_ms);
             if (shard != stats.shards.begin() && b_ms < *std::prev(shard) + _shard_size) --shard;
             for (; shard != stats.shards.end(); ++shard) {
-                const auto start = from_ms(*shard);
+                const auto start = time_of_ms(*shard);
                 if (!(start < e)) break;
-                const auto end = from_ms(*shard + _shard_size);
+                const auto end = time_of_ms(*shard + _shard_size);
                 const time::interval piece{std::max(start, b), std::min(end, e)};
                 if (piece.begin < piece.end) _ranges.push_back(piece);
             }
@@ -202,17 +202,17 @@ void table_reader::generate_ranges(const time::interval_list & requested, const 
         // No shard listed: cut on shard boundaries, in 128-bit nanoseconds so
         // that ranges up to the year 5000 stay exact.
         const wide step = static_cast<wide>(_shard_size) * 1'000'000;
-        const wide begin = to_ns(b);
-        const wide end = to_ns(e);
+        const wide begin = wide_ns_of(b);
+        const wide end = wide_ns_of(e);
         wide boundary = floor_to(begin, step) + step;
         if (boundary >= end) {
             _ranges.push_back(range);
             continue;
         }
-        _ranges.push_back({b, from_ns(boundary)});
+        _ranges.push_back({b, time_of_wide_ns(boundary)});
         for (; boundary + step < end; boundary += step)
-            _ranges.push_back({from_ns(boundary), from_ns(boundary + step)});
-        _ranges.push_back({from_ns(boundary), e});
+            _ranges.push_back({time_of_wide_ns(boundary), time_of_wide_ns(boundary + step)});
+        _ranges.push_back({time_of_wide_ns(boundary), e});
     }
     _next_range = 0;
 }
@@ -223,11 +223,11 @@ time::interval_list table_reader::get_next_intervals()
     if (_next_range >= _ranges.size()) return group;
     group.push_back(_ranges[_next_range++]);
     if (_shard_size == 0) return group;
-    const std::int64_t first_ms = to_ms(group.front().begin);
+    const std::int64_t first_ms = wrapping_ms_of(group.front().begin);
     const std::int64_t shard_start =
         _shard_size == largest ? std::numeric_limits<std::int64_t>::min() : floor_to(first_ms, _shard_size);
     while (_next_range < _ranges.size()) {
-        const std::int64_t end_ms = to_ms(_ranges[_next_range].end);
+        const std::int64_t end_ms = wrapping_ms_of(_ranges[_next_range].end);
         if (_shard_size != largest && !(static_cast<wide>(end_ms) - shard_start < _shard_size)) break;
         group.push_back(_ranges[_next_range++]);
     }

@@ -4,6 +4,7 @@
 #include "time/timespec.hpp"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace yvo {
 
@@ -14,6 +15,13 @@ template <typename Value> struct data_point
     yvo::timespec timestamp = yvo::timespec::null();
     Value value = aggregation::null_value<Value>();
     std::uint64_t count = 0;
+};
+
+template <typename T> struct is_data_point : std::false_type
+{
+};
+template <typename T> struct is_data_point<data_point<T>> : std::true_type
+{
 };
 
 } // namespace yvo

@@ -44,12 +44,6 @@ error_code finish_empty(final_result & out) noexcept
     return {};
 }
 
-template <typename T> struct is_data_point : std::false_type
-{
-};
-template <typename T> struct is_data_point<yvo::data_point<T>> : std::true_type
-{
-};
 
 void set_point_value(final_result & out, const shared_buffer & v)
 {

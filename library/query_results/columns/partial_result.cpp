@@ -141,12 +141,6 @@ bool equal(const tdigest & a, const tdigest & b)
     return a == b;
 }
 
-template <typename T> struct is_data_point : std::false_type
-{
-};
-template <typename T> struct is_data_point<data_point<T>> : std::true_type
-{
-};
 
 template <typename T> struct is_data_array : std::false_type
 {

@@ -284,7 +284,7 @@ TEST(bulk_reader_times, row_times_are_canonical_before_and_after_1970)
         {0, -1, {-1, 999'999'999}},
     };
     for (const auto & c : cases) {
-        const auto got = detail::row_time(c.base_ms, c.offset_ns);
+        const auto got = client::detail::row_time(c.base_ms, c.offset_ns);
         EXPECT_EQ(got.tv_sec, c.expected.tv_sec) << c.base_ms << " " << c.offset_ns;
         EXPECT_EQ(got.tv_nsec, c.expected.tv_nsec) << c.base_ms << " " << c.offset_ns;
     }

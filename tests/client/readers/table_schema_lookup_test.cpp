@@ -73,9 +73,9 @@ const yvo::alias<> trades = make_alias("trades");
 TEST(table_schema_lookup, request_names_the_table_with_its_terminating_zero)
 {
     const std::string name = "abc";
-    const auto request = detail::schema_request(name);
+    const auto request = client::detail::schema_request(name);
     EXPECT_EQ(text(request.table), std::string_view("abc\0", 4));
-    EXPECT_EQ(detail::schema_request(std::string{}).table.size(), 0u);
+    EXPECT_EQ(client::detail::schema_request(std::string{}).table.size(), 0u);
 
     const auto [error, payload, owner] = protocol::serialize_as_payload(request);
     ASSERT_FALSE(error);

@@ -21,7 +21,7 @@ std::optional<conditional_expression> lower(std::string_view text)
     return to_conditional_expression(testing_support::parse_whole_node(text));
 }
 
-class condition_lowering : public testing::TestWithParam<condition_case>
+class condition_lowering : public ::testing::TestWithParam<condition_case>
 {
 };
 

@@ -19,7 +19,7 @@ using lowering_case = testing_support::printed_case;
 
 std::optional<expression> lower(std::string_view text) { return to_expression(parse_whole_node(text)); }
 
-class expression_lowering : public testing::TestWithParam<lowering_case>
+class expression_lowering : public ::testing::TestWithParam<lowering_case>
 {
 };
 
@@ -30,7 +30,7 @@ TEST_P(expression_lowering, regroups_recognises_and_prints)
 
 INSTANTIATE_TEST_SUITE_P(
     chains, expression_lowering,
-    testing::Values(lowering_case{"2+3*4", "(2+(3*4))"}, lowering_case{"2*3+4", "((2*3)+4)"},
+    ::testing::Values(lowering_case{"2+3*4", "(2+(3*4))"}, lowering_case{"2*3+4", "((2*3)+4)"},
                     lowering_case{"a-b+c", "((a-b)+c)"}, lowering_case{"a || b = c", "((a||b)=c)"},
                     lowering_case{"a + b & c", "((a+b)&c)"}, lowering_case{"a = b = c", ""},
                     lowering_case{"a < b <= c", ""}, lowering_case{"a = 1 AND b = 2", ""},
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     calls, expression_lowering,
-    testing::Values(
+    ::testing::Values(
         lowering_case{"count(*)", "count(*)"}, lowering_case{"SUM(x)", "sum(x)"}, lowering_case{"avg(x)", "arithmetic_mean(x)"},
         lowering_case{"avg(time_weighted(v, t))", "arithmetic_mean(time_weighted(v,t))"},
         lowering_case{"avg(time_weighted(v))", ""}, lowering_case{"count()", ""}, lowering_case{"row_number(x)", ""},
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     windows, expression_lowering,
-    testing::Values(
+    ::testing::Values(
         lowering_case{"sum(x) OVER(PARTITION BY a,b RANGE($unbounded,$timestamp))",
                       "sum(x) OVER(PARTITION BY a,b RANGE($unbounded,$timestamp))"},
         lowering_case{"sum(x) OVER (w)", "sum(x) OVER(w)"}, lowering_case{"sum(x) OVER ()", "sum(x) OVER()"},

@@ -51,7 +51,7 @@ struct tree_case
     std::size_t end = std::string_view::npos;
 };
 
-class expression_trees : public testing::TestWithParam<tree_case>
+class expression_trees : public ::testing::TestWithParam<tree_case>
 {
 };
 
@@ -66,7 +66,7 @@ TEST_P(expression_trees, parse_into_left_folded_nodes)
 
 INSTANTIATE_TEST_SUITE_P(
     operators, expression_trees,
-    testing::Values(
+    ::testing::Values(
         tree_case{"a + b * c", "*(+(a, b), c)"}, tree_case{"2+3*4", "*(+(u2, u3), u4)"},
         tree_case{"a = 1 OR b = 2", "=(or(=(a, u1), b), u2)"}, tree_case{"a == b", "=(a, b)"},
         tree_case{"a<=b", "<=(a, b)"}, tree_case{"a < = b", "a", 1}, tree_case{"a <> b", "a", 1},
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     terms, expression_trees,
-    testing::Values(
+    ::testing::Values(
         tree_case{"count(*)", "call count(*)"}, tree_case{"f()", "call f()"}, tree_case{"F(a, b)", "call f(a, b)"},
         tree_case{"f (x)", "call f(x)"}, tree_case{"f(a,)", "f", 1}, tree_case{"f(,)", "f", 1},
         tree_case{"schema.fn(1)", "call schema.fn(u1)"}, tree_case{"schema . f(x)", "call schema.f(x)"},
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     literals, expression_trees,
-    testing::Values(
+    ::testing::Values(
         tree_case{"1.5", "d1.5"}, tree_case{".5", "d0.5"}, tree_case{"5.", "d5"}, tree_case{"1e3", "d1000"},
         tree_case{"1.5E-3", "d0.0015"}, tree_case{"1e+3", "d1000"}, tree_case{"15", "u15"}, tree_case{"1e", "d1", 1},
         tree_case{"1e+", "d1", 1}, tree_case{"nan", "nan"}, tree_case{"inf", "inf"}, tree_case{"infinity", "infinity"},
