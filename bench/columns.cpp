@@ -8,7 +8,7 @@
 
 #include "query_results/columns/column_building.hpp"
 #include "query_results/columns/column_comparison.hpp"
-#include "query_results/columns/tdigest.hpp"
+#include "records/aggregation/tdigest.hpp"
 #include "side_by_side.hpp"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 // the same grouping through the whole stage (column records, grouping,
 // filing of the groups), whose extraction only counts the groups.
 
-#include "query/parse/reserved.hpp"
+#include "language/parse/reserved.hpp"
 #include "query_results/group_by/group_by_stage.hpp"
 #include "query_results/group_by/group_columns.hpp"
 #include "side_by_side.hpp"

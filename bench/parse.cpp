@@ -7,14 +7,14 @@
 // finalize on an in-memory database) and speedup (how many of our parses fit
 // in the time of one prepare).
 
-#include "query/grammar/datetime_literal.hpp"
-#include "query/grammar/durations.hpp"
-#include "query/grammar/range_clause.hpp"
-#include "query/parse/ast_node_parser.hpp"
-#include "query/parse/lower_expression.hpp"
-#include "query/parse/parse_find.hpp"
-#include "query/parse/parse_query.hpp"
-#include "query/parse/parse_where.hpp"
+#include "language/grammar/datetime_literal.hpp"
+#include "language/grammar/durations.hpp"
+#include "language/grammar/range_clause.hpp"
+#include "language/parse/ast_node_parser.hpp"
+#include "language/parse/lower_expression.hpp"
+#include "language/parse/parse_find.hpp"
+#include "language/parse/parse_query.hpp"
+#include "language/parse/parse_where.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

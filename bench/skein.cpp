@@ -2,7 +2,7 @@
 // for nearly every request that names an entry) and bulk hashing of 1 MiB.
 
 #include "crypto/skein.hpp"
-#include "util/id.hpp"
+#include "records/entries/id.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -7,11 +7,11 @@
 //   qdigest             the q-digest of 1 M random int64 beside std::sort
 //                       of a copy of the same array
 
+#include "kernel/insertion/table_insert.hpp"
+#include "kernel/objects/kernel_column.hpp"
 #include "kernel/objects/updated_bucket.hpp"
-#include "kernel/objects/window_object.hpp"
-#include "query_results/columns/kernel_column.hpp"
-#include "simd/range_functions.hpp"
 #include "side_by_side.hpp"
+#include "simd/range_functions.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -71,7 +71,7 @@ void time_window_insert(benchmark::State & state)
         columns.columns.emplace(kernel::ts_column_index{2}, kernel::column<double>{values});
 
         auto start = clock_type::now();
-        const auto outcome = object.table_insert(std::move(columns), buckets);
+        const auto outcome = table_insert(object, std::move(columns), buckets);
         subject += seconds_since(start);
         if (outcome.error) state.SkipWithError(outcome.error.message().c_str());
 

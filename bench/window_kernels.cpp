@@ -5,11 +5,11 @@
 //                    millisecond, in tumbling windows of one second (1 000
 //                    rows each), beside simd::sum of the same array
 
-#include "kernel/aggregators/window_map.hpp"
 #include "kernel/insertion/window_kernels.hpp"
-#include "query_results/columns/kernel_column.hpp"
-#include "simd/range_functions.hpp"
+#include "kernel/aggregators/window_map.hpp"
+#include "kernel/objects/kernel_column.hpp"
 #include "side_by_side.hpp"
+#include "simd/range_functions.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 #include "client/admin/maintenance.hpp"
 #include "client/admin/progress.hpp"
 #include "client/admin/users.hpp"
-#include "client/errors/api_exception.hpp"
 #include "client/ring/cluster_topology.hpp"
+#include "errors/api_exception.hpp"
 
 #include <yvo/admin.h>
 

@@ -1,6 +1,6 @@
 #include "api/stabilized_wrapper.hpp"
-#include "client/errors/api_exception.hpp"
 #include "client/push/ts_batch_push.hpp"
+#include "errors/api_exception.hpp"
 
 #include <yvo/batch_push.h>
 

@@ -1,7 +1,7 @@
 #include "api/call_frame.hpp"
 
-#include "client/errors/api_exception.hpp"
-#include "client/errors/map_error.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/map_error.hpp"
 
 #include <boost/system/system_error.hpp>
 

@@ -6,8 +6,8 @@
 // drains the log when logging is synchronous. No exception leaves it.
 
 #include "api/sync_logs.hpp"
-#include "client/errors/error_string.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "errors/error_string.hpp"
 #include "util/stack_trace.hpp"
 
 #include <yvo/error.h>

@@ -7,7 +7,7 @@
 #include "api/entry_validators.hpp"
 #include "api/stabilized_wrapper.hpp"
 #include "client/entries/direct_requests.hpp"
-#include "client/errors/map_error.hpp"
+#include "errors/map_error.hpp"
 #include "network/endpoint.hpp"
 #include "util/safe_string_length.hpp"
 

@@ -3,11 +3,11 @@
 #include "api/validators.hpp"
 #include "client/admin/maintenance.hpp"
 #include "client/entries/metadata.hpp"
-#include "client/errors/entry_type_mapping.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/ring/cluster_topology.hpp"
 #include "client/tables/table_checks.hpp"
+#include "errors/result_code.hpp"
+#include "records/entries/entry_type_mapping.hpp"
 #include "util/any_unique_ptr.hpp"
 
 #include <yvo/entry_info.h>

@@ -5,7 +5,7 @@
 // pointers that are reset as soon as they are checked.
 
 #include "api/validators.hpp"
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 
 #include <cstddef>
 #include <string_view>

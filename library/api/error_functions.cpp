@@ -1,6 +1,6 @@
 #include <yvo/error.h>
 
-#include "client/errors/error_string.hpp"
+#include "errors/error_string.hpp"
 
 extern "C" {
 

@@ -1,6 +1,6 @@
 #include "api/interval_validation.hpp"
 
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 #include "time/time_text.hpp"
 
 #include <fmt/format.h>

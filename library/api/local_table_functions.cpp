@@ -6,11 +6,11 @@
 #include "api/reader_precheck.hpp"
 #include "api/stabilized_wrapper.hpp"
 #include "api/validators.hpp"
-#include "client/errors/api_exception.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/local_table.hpp"
 #include "client/tables/table_checks.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/result_code.hpp"
 
 #include <yvo/reader.h>
 

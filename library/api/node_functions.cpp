@@ -1,9 +1,9 @@
 #include "api/call_frame.hpp"
 #include "api/stabilized_wrapper.hpp"
 #include "api/validators.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/handle/uri.hpp"
 #include "client/node_admin/node_calls.hpp"
+#include "errors/map_error.hpp"
 
 #include <yvo/node.h>
 

@@ -7,8 +7,8 @@
 #include "api/validators.hpp"
 #include "client/entries/affix_count.hpp"
 #include "client/entries/alias_search.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/requests/transaction_token.hpp"
+#include "errors/result_code.hpp"
 
 #include <yvo/prefix.h>
 

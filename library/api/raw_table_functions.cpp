@@ -1,8 +1,8 @@
 #include "api/call_frame.hpp"
 #include "api/stabilized_wrapper.hpp"
 #include "api/validators.hpp"
-#include "client/errors/api_exception.hpp"
 #include "client/readers/raw_table.hpp"
+#include "errors/api_exception.hpp"
 
 #include <yvo/raw_table.h>
 

@@ -5,9 +5,9 @@
 #include "api/reader_precheck.hpp"
 #include "api/stabilized_wrapper.hpp"
 #include "api/validators.hpp"
-#include "client/errors/api_exception.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/bulk_reader.hpp"
+#include "errors/api_exception.hpp"
 
 #include <yvo/reader.h>
 

@@ -6,8 +6,8 @@
 // ring and retries up to three times.
 
 #include "api/call_frame.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/ring/stabilization_waiter.hpp"
+#include "errors/result_code.hpp"
 
 #include <chrono>
 #include <thread>

@@ -3,9 +3,9 @@
 // entry-type keywords, the default endpoints and the reference instant of the
 // status time points. Each is built once.
 
+#include "client/node_admin/config/network.hpp"
 #include "client/node_admin/status_snapshot.hpp"
-#include "query/find/find_request.hpp"
-#include "util/config/network.hpp"
+#include "language/parse/find_request.hpp"
 
 #include <boost/asio/error.hpp>
 

@@ -5,9 +5,9 @@
 #include "api/call_frame.hpp"
 #include "api/entry_validators.hpp"
 #include "api/stabilized_wrapper.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/tags/tag_iterator.hpp"
+#include "errors/result_code.hpp"
 
 #include <yvo/tag.h>
 

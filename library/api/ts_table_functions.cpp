@@ -4,8 +4,6 @@
 
 #include "api/stabilized_wrapper.hpp"
 #include "api/validators.hpp"
-#include "client/errors/api_exception.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/tables/table_checks.hpp"
 #include "client/tables/ts_alter.hpp"
@@ -13,8 +11,10 @@
 #include "client/tables/ts_corrupt.hpp"
 #include "client/tables/ts_create.hpp"
 #include "client/tables/ts_shards.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/result_code.hpp"
+#include "records/entries/bucket_names.hpp"
 #include "time/time_text.hpp"
-#include "util/bucket_names.hpp"
 
 #include <yvo/ts.h>
 

@@ -3,9 +3,9 @@
 // The argument checks shared by the functions of the flat interface. Each
 // failure throws yvo::api_exception at level error with its fixed message.
 
-#include "client/errors/api_exception.hpp"
-#include "util/alias.hpp"
-#include "util/id.hpp"
+#include "errors/api_exception.hpp"
+#include "records/entries/alias.hpp"
+#include "records/entries/id.hpp"
 
 #include <cstddef>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "auth/file_io.hpp"
 #include "auth/user_records.hpp"
-#include "crypto/error.hpp"
+#include "errors/crypto_error.hpp"
 #include "util/json/converter.hpp"
 #include "util/json/text.hpp"
 

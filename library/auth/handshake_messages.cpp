@@ -1,7 +1,7 @@
 #include "auth/handshake_messages.hpp"
 
-#include "crypto/error.hpp"
 #include "crypto/sodium_init.hpp"
+#include "errors/crypto_error.hpp"
 
 #include <sodium.h>
 

@@ -1,8 +1,8 @@
 #include "auth/key_exchange.hpp"
 
 #include "auth/builtin_user.hpp"
-#include "crypto/error.hpp"
 #include "crypto/sodium_init.hpp"
+#include "errors/crypto_error.hpp"
 
 #include <sodium.h>
 

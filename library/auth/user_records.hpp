@@ -1,7 +1,7 @@
 #pragma once
 
-#include "auth/privilege.hpp"
-#include "auth/uid.hpp"
+#include "records/entries/privilege.hpp"
+#include "records/entries/uid.hpp"
 
 #include <boost/describe/class.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "auth/privilege.hpp"
-#include "auth/uid.hpp"
 #include "auth/user_records.hpp"
+#include "records/entries/privilege.hpp"
+#include "records/entries/uid.hpp"
 #include "util/integer_hasher.hpp"
 #include "util/string_hasher.hpp"
 

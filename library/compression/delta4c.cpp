@@ -6,7 +6,7 @@
 #include "compression/scratch.hpp"
 #include "compression/streamvbyte.hpp"
 #include "compression/varint.hpp"
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 #include "simd/extremum.hpp"
 
 #include <boost/unordered/unordered_flat_map.hpp>

@@ -3,7 +3,7 @@
 #include "compression/lz4_block.hpp"
 #include "compression/varint.hpp"
 #include "compression/zstd.hpp"
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "compression/lz4_block.hpp"
 
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 
 #include <lz4.h>
 

@@ -4,7 +4,7 @@
 #include "compression/scratch.hpp"
 #include "compression/streamvbyte.hpp"
 #include "compression/varint.hpp"
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 #include "simd/count_identical.hpp"
 
 #include <streamvbyte.h>

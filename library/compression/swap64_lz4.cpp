@@ -2,7 +2,7 @@
 
 #include "compression/lz4_block.hpp"
 #include "compression/scratch.hpp"
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 #include "simd/delta.hpp"
 #include "simd/swap64.hpp"
 

@@ -1,7 +1,7 @@
 #include "compression/zstd.hpp"
 
+#include "errors/serialization_error.hpp"
 #include "log/emit.hpp"
-#include "serialization/error.hpp"
 
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>

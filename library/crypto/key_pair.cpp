@@ -1,7 +1,7 @@
 #include "crypto/key_pair.hpp"
 
-#include "crypto/error.hpp"
 #include "crypto/sodium_init.hpp"
+#include "errors/crypto_error.hpp"
 #include "util/sys/file_descriptor.hpp"
 
 #include <sodium.h>

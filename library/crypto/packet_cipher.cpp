@@ -1,7 +1,7 @@
 #include "crypto/packet_cipher.hpp"
 
 #include "crypto/aegis256.hpp"
-#include "crypto/error.hpp"
+#include "errors/crypto_error.hpp"
 
 #include <sodium.h>
 

@@ -3,8 +3,8 @@
 #include "log/emit.hpp"
 #include "log/flush_log_task.hpp"
 #include "log/logger_access.hpp"
+#include "log/logger_config.hpp"
 #include "log/on_schedule.hpp"
-#include "util/config/logger.hpp"
 #include "util/sys/thread.hpp"
 #include "util/sys/thread_priority_adjuster.hpp"
 

@@ -1,8 +1,8 @@
 #include "network/base_socket.hpp"
 
+#include "errors/network_error.hpp"
 #include "log/emit.hpp"
 #include "network/endpoint.hpp"
-#include "network/error.hpp"
 #include "network/failure_classes.hpp"
 #include "network/socket_options.hpp"
 #include "time/number_text.hpp"

@@ -1,18 +1,18 @@
 #include "network/client.hpp"
 
-#include "crypto/error.hpp"
+#include "errors/crypto_error.hpp"
+#include "errors/network_error.hpp"
+#include "errors/protocol_error.hpp"
+#include "errors/serialization_error.hpp"
 #include "log/emit.hpp"
 #include "network/base_socket.hpp"
 #include "network/decipher_packet.hpp"
 #include "network/endpoint.hpp"
-#include "network/error.hpp"
 #include "network/failure_classes.hpp"
 #include "network/frame_decoding.hpp"
-#include "network/protocol_error.hpp"
 #include "network/session_security.hpp"
 #include "network/socket_options.hpp"
 #include "serialization/chord/chord_message_codec.hpp"
-#include "serialization/error.hpp"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>

@@ -2,9 +2,9 @@
 
 #include "compression/lz4_block.hpp"
 #include "compression/zstd.hpp"
+#include "errors/network_error.hpp"
+#include "errors/protocol_error.hpp"
 #include "network/codec_state.hpp"
-#include "network/error.hpp"
-#include "network/protocol_error.hpp"
 #include "serialization/codec.hpp"
 
 #include <cstring>

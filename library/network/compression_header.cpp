@@ -1,6 +1,6 @@
 #include "network/compression_header.hpp"
 
-#include "network/protocol_error.hpp"
+#include "errors/protocol_error.hpp"
 #include "serialization/variadic_uint_codec.hpp"
 
 #include <limits>

@@ -1,8 +1,8 @@
 #include "network/decipher_packet.hpp"
 
 #include "crypto/packet_cipher.hpp"
+#include "errors/protocol_error.hpp"
 #include "network/framing.hpp"
-#include "network/protocol_error.hpp"
 #include "serialization/byte_string_codec.hpp"
 
 #include <cstring>

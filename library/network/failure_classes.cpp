@@ -1,7 +1,7 @@
 #include "network/failure_classes.hpp"
 
-#include "crypto/error.hpp"
-#include "network/protocol_error.hpp"
+#include "errors/crypto_error.hpp"
+#include "errors/protocol_error.hpp"
 
 #include <boost/system/errc.hpp>
 #include <boost/system/system_category.hpp>

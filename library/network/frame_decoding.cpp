@@ -1,6 +1,6 @@
 #include "network/frame_decoding.hpp"
 
-#include "network/protocol_error.hpp"
+#include "errors/protocol_error.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/chord/chord_message_codec.hpp"
 

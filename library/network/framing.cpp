@@ -1,8 +1,8 @@
 #include "network/framing.hpp"
 
 #include "crypto/packet_cipher.hpp"
+#include "errors/protocol_error.hpp"
 #include "network/compression.hpp"
-#include "network/protocol_error.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/chord/chord_message_codec.hpp"
 

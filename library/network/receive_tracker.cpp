@@ -1,10 +1,10 @@
 #include "network/receive_tracker.hpp"
 
+#include "errors/network_error.hpp"
+#include "errors/protocol_error.hpp"
 #include "log/emit.hpp"
-#include "network/error.hpp"
 #include "network/compression_header.hpp"
 #include "network/framing.hpp"
-#include "network/protocol_error.hpp"
 #include "time/number_text.hpp"
 
 #include <boost/endian/conversion.hpp>

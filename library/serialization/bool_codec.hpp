@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 #include "serialization/static_int_codec.hpp"
 
 #include <cstdint>

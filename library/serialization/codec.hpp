@@ -1,7 +1,7 @@
 #pragma once
 
+#include "errors/serialization_error.hpp"
 #include "serialization/buffer_list.hpp"
-#include "serialization/error.hpp"
 #include "serialization/read_view.hpp"
 
 #include <boost/system/error_code.hpp>

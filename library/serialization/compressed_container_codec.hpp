@@ -6,7 +6,7 @@
 // selects the decoder: the compressor in a codec's type names what the
 // writer uses and plays no part in reading.
 
-#include "compression/persisted_column_decoder.hpp"
+#include "serialization/persisted_column_decoder.hpp"
 
 namespace yvo::serialization {
 

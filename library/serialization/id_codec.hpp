@@ -1,7 +1,7 @@
 #pragma once
 
+#include "records/entries/id.hpp"
 #include "serialization/static_int_codec.hpp"
-#include "util/id.hpp"
 
 #include <cstddef>
 

@@ -3,8 +3,8 @@
 // Lists of byte-string values copied into an arena: the layouts that payloads
 // and stored buckets of blob and string columns share.
 
+#include "records/tables/memory_arena.hpp"
 #include "serialization/codec.hpp"
-#include "serialization/memory_arena.hpp"
 #include "util/slice.hpp"
 
 #include <tbb/scalable_allocator.h>

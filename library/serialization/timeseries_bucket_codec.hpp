@@ -1,7 +1,7 @@
 #pragma once
 
+#include "records/tables/timeseries_bucket.hpp"
 #include "serialization/codec.hpp"
-#include "serialization/timeseries_bucket.hpp"
 
 #include <array>
 #include <cstddef>

@@ -4,9 +4,9 @@
 // payload-set variant of range replies, the single-payload variant of window
 // objects and the column payload map.
 
+#include "records/tables/timeseries_payload.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/container_codec.hpp"
-#include "serialization/timeseries_payload.hpp"
 #include "serialization/timespec_codec.hpp"
 #include "serialization/variadic_uint_codec.hpp"
 #include "serialization/variant_codec.hpp"

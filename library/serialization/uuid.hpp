@@ -1,7 +1,7 @@
 #pragma once
 
+#include "records/entries/id.hpp"
 #include "time/timespec.hpp"
-#include "util/id.hpp"
 
 #include <boost/fusion/include/adapt_struct.hpp>
 

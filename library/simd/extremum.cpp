@@ -1,8 +1,8 @@
 #include "simd/extremum.hpp"
-#include "query_results/columns/generic_extremum.hpp"
 #include "simd/extremum_avx2.hpp"
 #include "simd/extremum_scalar.hpp"
 #include "simd/extremum_search.hpp"
+#include "simd/generic_extremum.hpp"
 #include "simd/instruction_set.hpp"
 #include "simd/null_value.hpp"
 

@@ -2,9 +2,9 @@
 // clusters: what each node receives (payload bytes written by hand), the
 // argument checks, the fold of the nodes' answers and the progress sums.
 
-#include "client/errors/map_error.hpp"
-#include "client/errors/result_code.hpp"
-#include "network/protocol_error.hpp"
+#include "errors/map_error.hpp"
+#include "errors/protocol_error.hpp"
+#include "errors/result_code.hpp"
 
 #include "connected_cluster.hpp"
 

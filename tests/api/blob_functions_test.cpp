@@ -1,5 +1,5 @@
-#include "client/errors/map_error.hpp"
 #include "compression/compressor.hpp"
+#include "errors/map_error.hpp"
 
 #include "connected_cluster.hpp"
 #include "reported_error.hpp"

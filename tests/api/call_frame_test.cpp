@@ -1,5 +1,5 @@
 #include "api/call_frame.hpp"
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 
 #include "api_test_support.hpp"
 

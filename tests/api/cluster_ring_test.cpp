@@ -1,8 +1,8 @@
-#include "client/errors/chord_error.hpp"
-#include "client/ring/cluster_topology.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/request_builder.hpp"
-#include "client/errors/result_code.hpp"
+#include "client/ring/cluster_topology.hpp"
+#include "errors/chord_error.hpp"
+#include "errors/result_code.hpp"
 #include "node/test_node.hpp"
 #include "serialization/protocol/control/get_system_info.hpp"
 

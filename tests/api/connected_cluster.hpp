@@ -4,7 +4,7 @@
 // looks into the nodes that end-to-end tests of entry functions take.
 
 #include "node/test_node.hpp"
-#include "util/id.hpp"
+#include "records/entries/id.hpp"
 
 #include "api_test_support.hpp"
 

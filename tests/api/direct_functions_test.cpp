@@ -1,4 +1,4 @@
-#include "client/errors/map_error.hpp"
+#include "errors/map_error.hpp"
 
 #include "connected_cluster.hpp"
 

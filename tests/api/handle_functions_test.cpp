@@ -1,6 +1,6 @@
 #include "client/handle/node_client_base.hpp"
-#include "query/find/find_request.hpp"
-#include "util/config/network.hpp"
+#include "client/node_admin/config/network.hpp"
+#include "language/parse/find_request.hpp"
 
 #include "api_test_support.hpp"
 

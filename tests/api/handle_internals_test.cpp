@@ -1,10 +1,10 @@
 #include "client/handle/node_client_base.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/security_options.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "crypto/error.hpp"
 #include "crypto/key_pair.hpp"
-#include "network/error.hpp"
+#include "errors/crypto_error.hpp"
+#include "errors/network_error.hpp"
+#include "errors/result_code.hpp"
 
 #include "api_test_support.hpp"
 

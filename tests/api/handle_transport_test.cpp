@@ -1,7 +1,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/ring/remote_probes.hpp"
 #include "crypto/key_pair.hpp"
-#include "network/error.hpp"
+#include "errors/network_error.hpp"
 #include "node/test_node.hpp"
 
 #include "api_test_support.hpp"

@@ -1,5 +1,5 @@
-#include "compression/persistence_error.hpp"
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
+#include "errors/persistence_error.hpp"
 #include "node/test_node.hpp"
 
 #include "api_test_support.hpp"

@@ -1,6 +1,6 @@
 #include "connected_cluster.hpp"
 
-#include "client/errors/map_error.hpp"
+#include "errors/map_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "api/interval_validation.hpp"
 #include "api_test_support.hpp"
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 #include "node/test_node.hpp"
 
 #include <yvo/yvo.h>

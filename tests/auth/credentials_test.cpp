@@ -1,6 +1,6 @@
 #include "auth/builtin_user.hpp"
 #include "auth/credentials.hpp"
-#include "crypto/error.hpp"
+#include "errors/crypto_error.hpp"
 #include "util/json/error.hpp"
 
 #include "util/scratch_folder.hpp"

@@ -1,6 +1,6 @@
 #include "auth/key_exchange.hpp"
-#include "crypto/error.hpp"
 #include "crypto/packet_cipher.hpp"
+#include "errors/crypto_error.hpp"
 
 #include "node/handshake_responder.hpp"
 

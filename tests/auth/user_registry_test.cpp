@@ -1,5 +1,5 @@
 #include "auth/users.hpp"
-#include "crypto/error.hpp"
+#include "errors/crypto_error.hpp"
 #include "util/json/error.hpp"
 
 #include "client/support/log_capture.hpp"

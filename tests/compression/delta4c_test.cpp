@@ -2,7 +2,7 @@
 
 #include "columns.hpp"
 #include "compression/varint.hpp"
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 
 #include <gtest/gtest.h>
 

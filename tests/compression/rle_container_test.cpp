@@ -1,6 +1,6 @@
 #include "compression/rle.hpp"
 
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 
 #include <gtest/gtest.h>
 #include <streamvbyte.h>

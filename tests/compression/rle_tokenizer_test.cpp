@@ -1,7 +1,7 @@
 #include "compression/delta4c_rle_tokenizer.hpp"
 
 #include "compression/zstd.hpp"
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 
 #include <gtest/gtest.h>
 #include <lz4.h>

@@ -1,7 +1,7 @@
 #include "codec_cases.hpp"
 #include "columns.hpp"
 
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 
 #include <gtest/gtest.h>
 

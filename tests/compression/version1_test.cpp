@@ -2,7 +2,7 @@
 #include "compression/swap64_lz4.hpp"
 #include "compression/zstd.hpp"
 
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 #include "serialization/log_capture.hpp"
 
 #include <gmock/gmock.h>

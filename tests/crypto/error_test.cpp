@@ -1,5 +1,5 @@
-#include "crypto/error.hpp"
-#include "util/error_category_repository.hpp"
+#include "errors/crypto_error.hpp"
+#include "errors/error_category_repository.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "crypto/error.hpp"
 #include "crypto/key_pair.hpp"
+#include "errors/crypto_error.hpp"
 
 #include "util/scratch_folder.hpp"
 

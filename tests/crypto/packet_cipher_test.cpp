@@ -1,5 +1,5 @@
-#include "crypto/error.hpp"
 #include "crypto/packet_cipher.hpp"
+#include "errors/crypto_error.hpp"
 
 #include <gtest/gtest.h>
 

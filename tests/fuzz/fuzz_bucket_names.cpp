@@ -1,5 +1,5 @@
 #include "fuzz/checks.hpp"
-#include "util/bucket_names.hpp"
+#include "records/entries/bucket_names.hpp"
 
 #include <chrono>
 #include <stdexcept>

@@ -5,7 +5,7 @@
 // beside this file holds the language's words, so that runs reach the
 // clauses instead of failing at the first word.
 
-#include "query/parse/parse_query.hpp"
+#include "language/parse/parse_query.hpp"
 
 #include <cstdlib>
 #include <string>

@@ -4,13 +4,13 @@
 // failure or with the regular-expression error; anything else (a crash, a
 // hang, another exception, a position outside the text) is a fault.
 
-#include "query/conditions/lower_condition.hpp"
-#include "query/grammar/client_functions.hpp"
-#include "query/grammar/expression.hpp"
-#include "query/parse/clone.hpp"
-#include "query/parse/error_report.hpp"
-#include "query/parse/lower_expression.hpp"
-#include "query/parse/parse_where.hpp"
+#include "language/conditions/lower_condition.hpp"
+#include "language/grammar/client_functions.hpp"
+#include "language/grammar/expression.hpp"
+#include "language/parse/clone.hpp"
+#include "language/parse/error_report.hpp"
+#include "language/parse/lower_expression.hpp"
+#include "language/parse/parse_where.hpp"
 
 #include <boost/system/system_error.hpp>
 

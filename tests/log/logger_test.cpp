@@ -1,10 +1,10 @@
 #include "log/emit.hpp"
 #include "log/emit_with_trace.hpp"
 #include "log/logger.hpp"
+#include "log/logger_config.hpp"
 #include "log/on_schedule.hpp"
 #include "record_collector.hpp"
 #include "temp_directory.hpp"
-#include "util/config/logger.hpp"
 #include "util/stack_trace.hpp"
 #include "util/sys/thread_priority_adjuster.hpp"
 

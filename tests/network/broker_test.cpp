@@ -1,5 +1,5 @@
+#include "errors/network_error.hpp"
 #include "network/client_broker.hpp"
-#include "network/error.hpp"
 #include "network_fixture.hpp"
 #include "node/test_node.hpp"
 

@@ -1,7 +1,7 @@
 #include "captured_log.hpp"
+#include "errors/network_error.hpp"
 #include "network/base_socket.hpp"
 #include "network/client.hpp"
-#include "network/error.hpp"
 #include "network_fixture.hpp"
 
 #include <boost/asio/error.hpp>

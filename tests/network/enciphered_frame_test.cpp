@@ -1,9 +1,9 @@
-#include "crypto/error.hpp"
 #include "crypto/packet_cipher.hpp"
+#include "errors/crypto_error.hpp"
+#include "errors/protocol_error.hpp"
+#include "errors/serialization_error.hpp"
 #include "network/decipher_packet.hpp"
 #include "network/framing.hpp"
-#include "network/protocol_error.hpp"
-#include "serialization/error.hpp"
 
 #include "frame_bytes.hpp"
 

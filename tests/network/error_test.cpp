@@ -1,6 +1,6 @@
-#include "network/error.hpp"
-#include "network/protocol_error.hpp"
-#include "util/error_category_repository.hpp"
+#include "errors/error_category_repository.hpp"
+#include "errors/network_error.hpp"
+#include "errors/protocol_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "crypto/error.hpp"
-#include "network/error.hpp"
+#include "errors/crypto_error.hpp"
+#include "errors/network_error.hpp"
+#include "errors/protocol_error.hpp"
 #include "network/failure_classes.hpp"
-#include "network/protocol_error.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/generic_category.hpp>

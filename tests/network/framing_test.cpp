@@ -1,10 +1,10 @@
+#include "errors/network_error.hpp"
+#include "errors/protocol_error.hpp"
+#include "errors/serialization_error.hpp"
 #include "network/compression.hpp"
-#include "network/error.hpp"
 #include "network/framing.hpp"
-#include "network/protocol_error.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/chord/chord_message_codec.hpp"
-#include "serialization/error.hpp"
 
 #include "frame_bytes.hpp"
 

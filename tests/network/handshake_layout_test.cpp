@@ -6,7 +6,7 @@
 
 #include "auth/key_exchange.hpp"
 #include "auth/server_info.hpp"
-#include "crypto/error.hpp"
+#include "errors/crypto_error.hpp"
 
 #include <gtest/gtest.h>
 

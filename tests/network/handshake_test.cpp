@@ -1,5 +1,5 @@
 #include "auth/key_exchange.hpp"
-#include "crypto/error.hpp"
+#include "errors/crypto_error.hpp"
 #include "network/client.hpp"
 #include "network/handshake_security.hpp"
 #include "network_fixture.hpp"

@@ -1,5 +1,5 @@
-#include "network/error.hpp"
-#include "network/protocol_error.hpp"
+#include "errors/network_error.hpp"
+#include "errors/protocol_error.hpp"
 #include "network/receive_tracker.hpp"
 
 #include <boost/endian/conversion.hpp>

@@ -7,9 +7,9 @@
 
 #include "auth/builtin_user.hpp"
 #include "auth/handshake_messages.hpp"
-#include "crypto/error.hpp"
 #include "crypto/key_pair.hpp"
 #include "crypto/session_key.hpp"
+#include "errors/crypto_error.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/system/error_code.hpp>

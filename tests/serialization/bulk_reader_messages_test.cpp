@@ -1,4 +1,4 @@
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 
 #include <gtest/gtest.h>

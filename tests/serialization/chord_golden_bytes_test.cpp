@@ -3,8 +3,8 @@
 // the client's own codec, so a layout fault that both sides share (two fields
 // swapped, a wrong tag) passes every end-to-end test and only these catch it.
 
+#include "errors/serialization_error.hpp"
 #include "serialization/chord/chord_message_codec.hpp"
-#include "serialization/error.hpp"
 #include "wire_bytes.hpp"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "compression/swap64_lz4.hpp"
 #include "compression/zstd.hpp"
 #include "log_capture.hpp"
+#include "records/tables/timeseries_payload.hpp"
 #include "serialization/compressed_container_codec.hpp"
-#include "serialization/timeseries_payload.hpp"
 #include "wire_bytes.hpp"
 
 #include <gmock/gmock.h>

@@ -1,9 +1,9 @@
 #include "payload_bytes.hpp"
+#include "records/entries/bucket_names.hpp"
 #include "serialization/container_codec.hpp"
 #include "serialization/kernel/data_key_codec.hpp"
 #include "serialization/kernel/entries_directory_codec.hpp"
 #include "serialization/kernel/keyed_value_maps.hpp"
-#include "util/bucket_names.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

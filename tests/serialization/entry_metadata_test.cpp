@@ -1,4 +1,4 @@
-#include "auth/uid.hpp"
+#include "records/entries/uid.hpp"
 #include "serialization/kernel/entry_metadata_codec.hpp"
 
 #include "wire_bytes.hpp"

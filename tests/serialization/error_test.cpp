@@ -1,6 +1,6 @@
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 
-#include "util/error_category_repository.hpp"
+#include "errors/error_category_repository.hpp"
 
 #include <gtest/gtest.h>
 

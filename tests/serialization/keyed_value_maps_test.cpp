@@ -1,4 +1,4 @@
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
 #include "payload_bytes.hpp"
 #include "serialization/kernel/keyed_value_maps_codec.hpp"
 

@@ -1,8 +1,8 @@
 #include "serialization/protocol/result_codec.hpp"
 #include "wire_bytes.hpp"
 
-#include "serialization/error.hpp"
-#include "util/error_category_repository.hpp"
+#include "errors/error_category_repository.hpp"
+#include "errors/serialization_error.hpp"
 
 #include <gtest/gtest.h>
 

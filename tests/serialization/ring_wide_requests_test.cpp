@@ -1,7 +1,7 @@
 // The requests every ring node receives with one content: bytes written out
 // by hand, read back, and refused when cut short, overlong or mislabelled.
 
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 #include "serialization/protocol/decode_payload.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 #include "wire_bytes.hpp"

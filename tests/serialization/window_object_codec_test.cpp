@@ -1,4 +1,4 @@
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
 #include "serialization/kernel/window_object_codec.hpp"
 #include "window_bytes.hpp"
 

@@ -1,11 +1,11 @@
 #include "client/admin/broadcast.hpp"
 
-#include "client/errors/error_string.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/ring/node_info_text.hpp"
+#include "errors/error_string.hpp"
+#include "errors/network_error.hpp"
+#include "errors/protocol_error.hpp"
 #include "log/emit.hpp"
-#include "network/error.hpp"
-#include "network/protocol_error.hpp"
 
 #include "network/endpoint.hpp"
 

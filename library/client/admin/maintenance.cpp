@@ -1,10 +1,10 @@
 #include "client/admin/maintenance.hpp"
 
 #include "client/admin/broadcast.hpp"
-#include "client/errors/error_string.hpp"
 #include "client/readers/symbol_table_map.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/single_request.hpp"
+#include "errors/error_string.hpp"
 #include "log/emit.hpp"
 #include "serialization/protocol/control/admin_messages.hpp"
 

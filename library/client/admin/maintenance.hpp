@@ -4,7 +4,7 @@
 // every node of the ring and folds the answers into one code. The trim of one
 // entry goes to the entry's owner alone.
 
-#include "util/alias.hpp"
+#include "records/entries/alias.hpp"
 
 #include <yvo/error.h>
 

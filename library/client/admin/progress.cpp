@@ -1,9 +1,9 @@
 #include "client/admin/progress.hpp"
 
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/tables/broadcast.hpp"
+#include "errors/result_code.hpp"
 #include "serialization/protocol/control/admin_messages.hpp"
 
 #include <atomic>

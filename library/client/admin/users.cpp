@@ -1,8 +1,8 @@
 #include "client/admin/users.hpp"
 
 #include "client/admin/broadcast.hpp"
-#include "client/errors/result_code.hpp"
 #include "crypto/key_pair.hpp"
+#include "errors/result_code.hpp"
 #include "serialization/protocol/control/admin_messages.hpp"
 
 #include "util/json/text.hpp"

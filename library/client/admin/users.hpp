@@ -4,7 +4,7 @@
 // node at once. Nothing is undone when one node refuses: the others keep
 // the change.
 
-#include "auth/privilege.hpp"
+#include "records/entries/privilege.hpp"
 
 #include <yvo/error.h>
 

@@ -7,10 +7,10 @@
 // list, attaching and detaching tags rewrite the tagged entries' parent
 // privileges with the requests here. None of them is part of a transaction.
 
-#include "auth/acl.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/transaction.hpp"
-#include "util/alias.hpp"
+#include "records/entries/acl.hpp"
+#include "records/entries/alias.hpp"
 #include "util/slice.hpp"
 
 #include <yvo/error.h>

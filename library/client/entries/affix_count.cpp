@@ -2,11 +2,11 @@
 
 #include "client/entries/ring_requests.hpp"
 #include "client/requests/reply_analysis.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
+#include "errors/network_error.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
-#include "network/error.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 
 namespace yvo::client {

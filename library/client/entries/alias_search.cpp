@@ -1,10 +1,10 @@
 #include "client/entries/alias_search.hpp"
 
 #include "client/entries/ring_requests.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "network/error.hpp"
+#include "errors/network_error.hpp"
+#include "errors/result_code.hpp"
 #include "serialization/kernel/search_result.hpp"
 #include "serialization/protocol/blob_scan.hpp"
 #include "serialization/protocol/string_scan.hpp"

@@ -9,7 +9,7 @@
 #include "client/entries/aliases_list.hpp"
 #include "client/handle/perf_tracker.hpp"
 #include "client/requests/batch_token.hpp"
-#include "kernel/entry_type.hpp"
+#include "records/entries/entry_type.hpp"
 #include "serialization/protocol/common/search_messages.hpp"
 
 #include <yvo/error.h>

@@ -2,17 +2,17 @@
 
 #include "client/entries/entry_treatments.hpp"
 #include "client/entries/metadata.hpp"
-#include "client/errors/chord_error.hpp"
-#include "client/errors/client_error.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/reply_translator.hpp"
-#include "kernel/entry_type.hpp"
+#include "errors/chord_error.hpp"
+#include "errors/client_error.hpp"
+#include "errors/map_error.hpp"
+#include "errors/network_error.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
-#include "network/error.hpp"
+#include "records/entries/entry_type.hpp"
 #include "serialization/protocol/blob_messages.hpp"
 
 #include <boost/asio/error.hpp>

@@ -13,8 +13,8 @@
 // that closes the handle). A call that returns an error never calls it.
 
 #include "network/completion.hpp"
+#include "records/entries/alias.hpp"
 #include "serialization/uuid.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 

@@ -4,7 +4,7 @@
 #include "client/entries/metadata.hpp"
 #include "client/entries/single_request.hpp"
 #include "client/handle/node_client_base.hpp"
-#include "kernel/entry_type.hpp"
+#include "records/entries/entry_type.hpp"
 #include "serialization/protocol/blob_messages.hpp"
 
 namespace yvo::client {

@@ -5,8 +5,8 @@
 // arrives in the legacy compressed form on every read. Content handed out
 // stays with the handle's objects tracker until released.
 
+#include "records/entries/alias.hpp"
 #include "time/timespec.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 

@@ -1,11 +1,11 @@
 #include "client/entries/direct_requests.hpp"
 
 #include "client/entries/entry_treatments.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/reply_analysis.hpp"
-#include "network/error.hpp"
+#include "errors/map_error.hpp"
+#include "errors/network_error.hpp"
 #include "serialization/codec.hpp"
 #include "serialization/kernel/search_result.hpp"
 #include "serialization/protocol/direct_messages.hpp"

@@ -1,11 +1,11 @@
 #include "client/entries/disk_usage.hpp"
 
+#include "serialization/protocol/ts/disk_usage.hpp"
 #include "client/entries/ring_requests.hpp"
 #include "client/requests/reply_analysis.hpp"
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
+#include "errors/serialization_error.hpp"
 #include "serialization/codec.hpp"
-#include "serialization/error.hpp"
-#include "serialization/protocol/ts/disk_usage.hpp"
 
 #include <atomic>
 

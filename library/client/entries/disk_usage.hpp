@@ -4,7 +4,7 @@
 // node of the token's ring snapshot is asked once for its own figure and
 // the figures are added up.
 
-#include "util/alias.hpp"
+#include "records/entries/alias.hpp"
 
 #include <yvo/error.h>
 

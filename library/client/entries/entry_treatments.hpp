@@ -5,8 +5,8 @@
 // failing status is the node's (remote origin); outputs are written only on
 // success.
 
-#include "client/errors/map_error.hpp"
 #include "client/requests/objects_tracker.hpp"
+#include "errors/map_error.hpp"
 #include "serialization/protocol/result.hpp"
 #include "util/shared_buffer.hpp"
 

@@ -1,8 +1,8 @@
 #include "client/entries/entry_value_codec.hpp"
 
+#include "errors/serialization_error.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/codec.hpp"
-#include "serialization/error.hpp"
 #include "serialization/static_int_codec.hpp"
 #include "serialization/timespec_codec.hpp"
 #include "serialization/variant_codec.hpp"

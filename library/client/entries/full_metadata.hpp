@@ -5,13 +5,13 @@
 // content, version list and trailing number). The access-control list and
 // the keyed maps are checked and dropped with the package.
 
-#include "client/errors/map_error.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/request_builder.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
+#include "records/entries/alias.hpp"
 #include "serialization/kernel/packaged_entry.hpp"
 #include "serialization/protocol/common/get_versions.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 

@@ -4,8 +4,8 @@
 // the alias. Whether the entry exists, has the right type or may be replaced
 // is the node's to say; its status comes back mapped (remote origin).
 
+#include "records/entries/alias.hpp"
 #include "time/timespec.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 

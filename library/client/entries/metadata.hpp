@@ -6,11 +6,11 @@
 // alias bytes travel with it.
 
 #include "client/entries/single_request.hpp"
+#include "records/entries/alias.hpp"
 #include "serialization/kernel/entry_metadata.hpp"
 #include "serialization/protocol/common/expiry.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "time/timespec.hpp"
-#include "util/alias.hpp"
 
 #include <boost/asio/buffer.hpp>
 

@@ -6,10 +6,10 @@
 // other kind means the node answered out of turn: the handle drops its ring
 // and connections so that the next call starts afresh.
 
-#include "client/errors/map_error.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/request_builder.hpp"
 #include "client/requests/single_request.hpp"
+#include "errors/map_error.hpp"
 
 #include <yvo/error.h>
 

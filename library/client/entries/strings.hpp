@@ -5,8 +5,8 @@
 // only the message numbers and the entry type the reads send differ.
 
 #include "client/entries/blobs.hpp"
+#include "records/entries/alias.hpp"
 #include "time/timespec.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 

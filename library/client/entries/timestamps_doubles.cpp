@@ -3,10 +3,10 @@
 #include "client/entries/entry_treatments.hpp"
 #include "client/entries/metadata.hpp"
 #include "client/entries/single_request.hpp"
-#include "serialization/protocol/entry_messages.hpp"
 #include "client/handle/node_client_base.hpp"
-#include "kernel/entry_type.hpp"
+#include "records/entries/entry_type.hpp"
 #include "serialization/codec.hpp"
+#include "serialization/protocol/entry_messages.hpp"
 #include "serialization/timespec_codec.hpp"
 
 #include <bit>

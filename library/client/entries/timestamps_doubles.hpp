@@ -5,8 +5,8 @@
 // (existence, type, the addition and its overflow, expiry); the client
 // sends the values unchanged and hands back what the node answers.
 
+#include "records/entries/alias.hpp"
 #include "time/timespec.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 

@@ -1,22 +1,22 @@
 #pragma once
 
 #include "client/handle/connection_broker.hpp"
-#include "client/ring/endpoint_set.hpp"
-#include "client/requests/node_client_requests.hpp"
-#include "client/ring/node_client_ring.hpp"
-#include "client/requests/objects_tracker.hpp"
-#include "client/readers/owned_schema.hpp"
 #include "client/handle/perf_tracker.hpp"
-#include "client/ring/replica_choice.hpp"
 #include "client/handle/security_material.hpp"
+#include "client/handle/user_properties.hpp"
+#include "client/readers/owned_schema.hpp"
 #include "client/readers/table_cache_storage.hpp"
 #include "client/readers/table_schema_types.hpp"
-#include "client/handle/user_properties.hpp"
+#include "client/requests/node_client_requests.hpp"
+#include "client/requests/objects_tracker.hpp"
+#include "client/ring/endpoint_set.hpp"
+#include "client/ring/node_client_ring.hpp"
+#include "client/ring/replica_choice.hpp"
 #include "crypto/weak_rand.hpp"
 #include "network/completion.hpp"
+#include "records/entries/alias.hpp"
 #include "serialization/chord/chord_message.hpp"
 #include "serialization/uuid.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 

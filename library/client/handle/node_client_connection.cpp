@@ -1,9 +1,9 @@
-#include "client/errors/error_string.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/handle/node_client_base.hpp"
-#include "client/errors/result_code.hpp"
-#include "client/requests/node_client_requests.hpp"
 #include "client/handle/uri.hpp"
+#include "client/requests/node_client_requests.hpp"
+#include "errors/error_string.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
 
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "client/handle/handle_transport.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/handle/parquet_codecs.hpp"
 #include "client/handle/thread_pool.hpp"
+#include "errors/map_error.hpp"
 #include "log/emit.hpp"
 
 #include <date/tz.h>

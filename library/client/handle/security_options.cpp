@@ -1,9 +1,9 @@
 #include "client/handle/security_options.hpp"
 
 #include "auth/credentials.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/handle/node_client_base.hpp"
-#include "crypto/error.hpp"
+#include "errors/crypto_error.hpp"
+#include "errors/map_error.hpp"
 
 #include <memory>
 #include <string>

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "client/node_admin/config/chord.hpp"
+#include "client/node_admin/config/depot.hpp"
+#include "client/node_admin/config/from_json.hpp"
+#include "client/node_admin/config/global_sections.hpp"
+#include "client/node_admin/config/limiter.hpp"
+#include "client/node_admin/config/network.hpp"
 #include "client/node_admin/endpoint_json.hpp"
-#include "util/config/chord.hpp"
-#include "util/config/depot.hpp"
-#include "util/config/from_json.hpp"
-#include "util/config/global_sections.hpp"
-#include "util/config/limiter.hpp"
-#include "util/config/logger.hpp"
-#include "util/config/network.hpp"
-#include "util/json/text_forms.hpp"
+#include "client/node_admin/json_text_forms.hpp"
+#include "log/logger_config.hpp"
 
 #include <boost/describe/class.hpp>
 

@@ -1,6 +1,6 @@
 #include "client/node_admin/node_documents.hpp"
 
-#include "client/errors/map_error.hpp"
+#include "errors/map_error.hpp"
 
 namespace yvo::client {
 

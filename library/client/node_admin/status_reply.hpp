@@ -1,11 +1,11 @@
 #pragma once
 
-#include "client/errors/error_detail.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/node_admin/node_documents.hpp"
 #include "client/requests/hand_out_text.hpp"
 #include "client/requests/objects_tracker.hpp"
 #include "client/requests/reply_analysis.hpp"
+#include "errors/error_detail.hpp"
+#include "errors/map_error.hpp"
 #include "serialization/protocol/result.hpp"
 
 #include <cstddef>

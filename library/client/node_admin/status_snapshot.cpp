@@ -1,6 +1,6 @@
 #include "client/node_admin/node_documents.hpp"
 
-#include "client/errors/chord_error.hpp"
+#include "errors/chord_error.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/id_codec.hpp"
 #include "serialization/static_int_codec.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "client/node_admin/endpoint_json.hpp"
-#include "util/id.hpp"
-#include "util/json/text_forms.hpp"
+#include "client/node_admin/json_text_forms.hpp"
+#include "records/entries/id.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/describe/class.hpp>

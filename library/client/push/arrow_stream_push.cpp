@@ -2,9 +2,9 @@
 // each field becomes a push column (timestamps converted, nulls given the
 // library's null values), and the ordinary push runs on the result.
 
-#include "client/errors/api_exception.hpp"
-#include "client/push/ts_batch_push.hpp"
 #include "client/push/push_checks.hpp"
+#include "client/push/ts_batch_push.hpp"
+#include "errors/api_exception.hpp"
 
 #include <yvo/arrow_c_interface.h>
 

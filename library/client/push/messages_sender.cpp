@@ -1,12 +1,12 @@
 #include "client/push/messages_sender.hpp"
 
-#include "client/errors/api_exception.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/push/push_messages.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/grouped_batch_run.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/transaction.hpp"
+#include "errors/api_exception.hpp"
 #include "network/client.hpp"
 #include "serialization/protocol/joined_payload.hpp"
 #include "time/number_text.hpp"

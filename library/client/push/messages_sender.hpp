@@ -8,7 +8,7 @@
 
 #include "client/push/symbol_codes.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "serialization/kernel/ts_column_index.hpp"
+#include "records/tables/ts_column_index.hpp"
 
 #include <yvo/batch_push.h>
 

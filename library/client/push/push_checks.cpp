@@ -1,6 +1,6 @@
 #include "client/push/push_checks.hpp"
 
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 #include "time/time_text.hpp"
 #include "util/utf8.hpp"
 

@@ -1,9 +1,9 @@
 #include "client/push/push_messages.hpp"
 
-#include "client/errors/api_exception.hpp"
 #include "client/tables/tables_info.hpp"
+#include "errors/api_exception.hpp"
+#include "records/entries/bucket_names.hpp"
 #include "time/interval_lists.hpp"
-#include "util/bucket_names.hpp"
 
 #include <algorithm>
 

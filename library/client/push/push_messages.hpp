@@ -5,10 +5,10 @@
 // codes in place.
 
 #include "client/push/symbol_codes.hpp"
-#include "serialization/kernel/ts_root.hpp"
+#include "records/entries/alias.hpp"
+#include "records/tables/ts_root.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "time/interval.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/batch_push.h>
 

@@ -1,10 +1,10 @@
 #include "client/push/push_schemas.hpp"
 
-#include "client/errors/api_exception.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/tables/tables_info.hpp"
-#include "util/alias.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/result_code.hpp"
+#include "records/entries/alias.hpp"
 
 #include <cstring>
 #include <string>

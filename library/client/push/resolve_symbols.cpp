@@ -1,7 +1,7 @@
 #include "client/push/resolve_symbols.hpp"
 
-#include "client/errors/result_code.hpp"
 #include "client/readers/symbol_table_cache.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
 
 #include <yvo/value_records.h>

@@ -1,9 +1,9 @@
 #include "client/push/table_creation.hpp"
 
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/tables/ts_create.hpp"
-#include "util/alias.hpp"
+#include "errors/result_code.hpp"
+#include "records/entries/alias.hpp"
 
 #include <yvo/ts.h>
 

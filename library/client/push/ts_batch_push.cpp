@@ -1,7 +1,5 @@
 #include "client/push/ts_batch_push.hpp"
 
-#include "client/errors/api_exception.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/push/messages_sender.hpp"
 #include "client/push/push_checks.hpp"
@@ -10,7 +8,9 @@
 #include "client/push/sorted_batch_tables.hpp"
 #include "client/push/table_creation.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "util/alias.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/result_code.hpp"
+#include "records/entries/alias.hpp"
 
 #include <boost/unordered/unordered_flat_set.hpp>
 

@@ -5,9 +5,9 @@
 
 #include "client/readers/bulk_reader.hpp"
 
-#include "client/errors/api_exception.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/result_code.hpp"
 #include "simd/null_value.hpp"
 
 #include <cmath>

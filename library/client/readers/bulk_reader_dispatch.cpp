@@ -4,18 +4,18 @@
 
 #include "client/readers/bulk_reader.hpp"
 
-#include "client/errors/map_error.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "client/readers/symbol_texts.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/grouped_batch_run.hpp"
 #include "client/requests/grouped_requests.hpp"
-#include "client/readers/symbol_texts.hpp"
 #include "client/requests/reply_analysis.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
-#include "util/bucket_names.hpp"
+#include "records/entries/bucket_names.hpp"
 
 #include <algorithm>
 #include <iterator>

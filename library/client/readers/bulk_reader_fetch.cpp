@@ -4,13 +4,13 @@
 #include "client/readers/bulk_reader.hpp"
 #include "client/readers/schema_name_text.hpp"
 
-#include "client/errors/api_exception.hpp"
-#include "client/errors/error_string.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/tables/ts_shards.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/error_string.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
-#include "util/alias.hpp"
+#include "records/entries/alias.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 
 #include "client/readers/bulk_reader.hpp"
 
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "errors/result_code.hpp"
 #include "simd/null_value.hpp"
 #include "util/any_unique_ptr.hpp"
 

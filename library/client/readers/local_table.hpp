@@ -11,9 +11,9 @@
 #include "client/readers/object_validity.hpp"
 #include "client/readers/range_fetch_policy.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "serialization/kernel/ts_root.hpp"
+#include "records/entries/alias.hpp"
+#include "records/tables/ts_root.hpp"
 #include "time/interval.hpp"
-#include "util/alias.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <yvo/reader.h>

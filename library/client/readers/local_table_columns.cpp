@@ -4,9 +4,9 @@
 #include "client/readers/local_table.hpp"
 #include "client/readers/schema_name_text.hpp"
 
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/table_schema_lookup.hpp"
+#include "errors/result_code.hpp"
 
 #include <algorithm>
 #include <cstring>

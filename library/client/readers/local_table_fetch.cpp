@@ -3,13 +3,13 @@
 
 #include "client/readers/local_table.hpp"
 
-#include "client/errors/map_error.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/operation_batches.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/request_builder.hpp"
 #include "client/tables/ring_walk.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
 #include "network/client.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/ts/get_range.hpp"

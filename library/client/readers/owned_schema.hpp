@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/readers/schema_strings.hpp"
-#include "serialization/kernel/ts_root.hpp"
+#include "records/tables/ts_root.hpp"
 
 namespace yvo::client {
 

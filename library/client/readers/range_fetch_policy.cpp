@@ -1,8 +1,8 @@
 #include "client/readers/range_fetch_policy.hpp"
 
 #include "client/requests/reply_analysis.hpp"
-#include "kernel/error.hpp"
 #include "client/tables/ts_ranges.hpp"
+#include "errors/kernel_error.hpp"
 #include "log/emit.hpp"
 
 #include <algorithm>

@@ -8,9 +8,9 @@
 
 #include "client/handle/perf_tracker.hpp"
 #include "client/requests/batch_token.hpp"
+#include "records/tables/timeseries_payload.hpp"
+#include "records/tables/ts_root.hpp"
 #include "serialization/chord/carrier.hpp"
-#include "serialization/kernel/ts_root.hpp"
-#include "serialization/timeseries_payload.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <boost/system/error_code.hpp>

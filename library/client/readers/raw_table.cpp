@@ -1,13 +1,13 @@
 #include "client/readers/raw_table.hpp"
 
-#include "client/errors/map_error.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/ring/node_info_text.hpp"
-#include "compression/persistence_error.hpp"
+#include "errors/map_error.hpp"
+#include "errors/persistence_error.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
 

@@ -6,8 +6,8 @@
 
 #include "client/readers/raw_table_helpers.hpp"
 #include "client/requests/batch_token.hpp"
+#include "records/entries/alias.hpp"
 #include "serialization/uuid.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 #include <yvo/raw_table.h>

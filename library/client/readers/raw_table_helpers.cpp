@@ -1,7 +1,7 @@
 #include "client/readers/raw_table_helpers.hpp"
 
 #include "client/handle/node_client_base.hpp"
-#include "compression/persistence_error.hpp"
+#include "errors/persistence_error.hpp"
 #include "util/any_unique_ptr.hpp"
 
 #include <memory>

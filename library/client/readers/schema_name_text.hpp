@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/alias.hpp"
+#include "records/entries/alias.hpp"
 #include "util/slice.hpp"
 
 #include <boost/asio/buffer.hpp>

@@ -7,11 +7,11 @@
 // point gets its own copy of its symbol in its payload's arena, so nothing
 // points into the cache afterwards.
 
-#include "client/errors/result_code.hpp"
 #include "client/readers/schema_name_text.hpp"
 #include "client/readers/symbol_table_cache.hpp"
-#include "serialization/kernel/ts_root.hpp"
-#include "serialization/timeseries_payload.hpp"
+#include "errors/result_code.hpp"
+#include "records/tables/timeseries_payload.hpp"
+#include "records/tables/ts_root.hpp"
 
 #include <yvo/error.h>
 

@@ -1,8 +1,8 @@
 #include "client/readers/symbol_table_cache.hpp"
 
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/symbol_table_remote.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
 
 #include <mutex>

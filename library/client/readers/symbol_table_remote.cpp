@@ -1,19 +1,19 @@
 #include "client/readers/symbol_table_remote.hpp"
 
 #include "client/entries/integers.hpp"
-#include "client/errors/map_error.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/batch_policies.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/transaction.hpp"
 #include "client/requests/transaction_token.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
+#include "records/entries/symbol_table_names.hpp"
 #include "time/number_text.hpp"
 #include "util/printable_ascii.hpp"
-#include "util/symbol_table_names.hpp"
 
 #include <chrono>
 #include <limits>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "client/readers/schema_strings.hpp"
-#include "serialization/kernel/column_info.hpp"
-#include "serialization/kernel/ts_root.hpp"
-#include "util/id.hpp"
+#include "records/entries/id.hpp"
+#include "records/tables/column_info.hpp"
+#include "records/tables/ts_root.hpp"
 #include "util/string_hasher.hpp"
 
 #include <tbb/scalable_allocator.h>

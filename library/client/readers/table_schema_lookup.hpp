@@ -13,16 +13,16 @@
 // plus what request_builder needs (properties, ring, perf, send_request,
 // find_successor).
 
-#include "client/errors/map_error.hpp"
 #include "client/readers/owned_schema.hpp"
-#include "client/requests/reply_analysis.hpp"
-#include "client/requests/request_builder.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/readers/table_cache_storage.hpp"
 #include "client/readers/table_schema_types.hpp"
-#include "serialization/kernel/ts_root.hpp"
+#include "client/requests/reply_analysis.hpp"
+#include "client/requests/request_builder.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
+#include "records/entries/alias.hpp"
+#include "records/tables/ts_root.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
-#include "util/alias.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <yvo/error.h>

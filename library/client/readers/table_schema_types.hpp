@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serialization/kernel/column_type.hpp"
-#include "serialization/kernel/ts_column_index.hpp"
+#include "records/tables/column_type.hpp"
+#include "records/tables/ts_column_index.hpp"
 
 #include <yvo/error.h>
 

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "client/errors/chord_error.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/requests/node_request_completion.hpp"
-#include "client/errors/chord_error.hpp"
 #include "client/requests/reply_analysis.hpp"
+#include "errors/chord_error.hpp"
+#include "errors/network_error.hpp"
 #include "log/emit.hpp"
 #include "network/completion.hpp"
-#include "network/error.hpp"
 
 #include <tbb/scalable_allocator.h>
 

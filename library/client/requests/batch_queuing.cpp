@@ -1,10 +1,10 @@
 #include "client/requests/batch_queuing.hpp"
 
 #include "client/requests/carrier_request.hpp"
-#include "client/errors/chord_error.hpp"
 #include "client/requests/operation_payload.hpp"
+#include "errors/chord_error.hpp"
+#include "records/entries/tag_names.hpp"
 #include "serialization/protocol/entry_messages.hpp"
-#include "util/tag_names.hpp"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "client/errors/map_error.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/grouped_requests.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
 
 #include <yvo/error.h>
 

@@ -13,7 +13,7 @@
 
 #include "client/requests/async_sender.hpp"
 #include "client/requests/batch_policies.hpp"
-#include "client/errors/chord_error.hpp"
+#include "errors/chord_error.hpp"
 #include "log/emit.hpp"
 
 #include <algorithm>

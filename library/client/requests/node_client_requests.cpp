@@ -1,7 +1,7 @@
 #include "client/requests/node_client_requests.hpp"
 
 #include "client/requests/carrier_request.hpp"
-#include "client/errors/chord_error.hpp"
+#include "errors/chord_error.hpp"
 #include "log/emit.hpp"
 #include "serialization/protocol/control/get_system_info.hpp"
 

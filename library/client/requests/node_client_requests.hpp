@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kernel/system_information.hpp"
 #include "network/completion.hpp"
 #include "serialization/chord/chord_message.hpp"
+#include "serialization/chord/system_information.hpp"
 
 #include <boost/system/error_code.hpp>
 

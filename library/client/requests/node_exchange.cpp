@@ -1,6 +1,6 @@
 #include "client/requests/node_exchange.hpp"
 
-#include "client/errors/failure_classes.hpp"
+#include "errors/failure_classes.hpp"
 
 namespace yvo::client {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/errors/error_detail.hpp"
-#include "client/errors/map_error.hpp"
+#include "errors/error_detail.hpp"
+#include "errors/map_error.hpp"
 #include "serialization/chord/chord_message.hpp"
 
 #include <tbb/scalable_allocator.h>

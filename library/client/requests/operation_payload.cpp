@@ -1,9 +1,9 @@
 #include "client/requests/operation_payload.hpp"
 
-#include "client/errors/client_error.hpp"
-#include "client/errors/map_error.hpp"
+#include "errors/client_error.hpp"
+#include "errors/map_error.hpp"
+#include "records/entries/tag_names.hpp"
 #include "serialization/protocol/entry_messages.hpp"
-#include "util/tag_names.hpp"
 
 #include <cstring>
 #include <string_view>

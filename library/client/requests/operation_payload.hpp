@@ -1,9 +1,9 @@
 #pragma once
 
 #include "client/requests/batch_token.hpp"
+#include "records/entries/alias.hpp"
 #include "serialization/protocol/opaque_payload.hpp"
 #include "time/timespec.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/operation.h>
 

@@ -1,7 +1,7 @@
 #include "client/requests/reply_analysis.hpp"
 
-#include "client/errors/chord_error.hpp"
 #include "client/requests/reply_names.hpp"
+#include "errors/chord_error.hpp"
 #include "log/emit.hpp"
 
 namespace yvo::client {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "client/errors/error_detail.hpp"
-#include "client/errors/map_error.hpp"
-#include "network/error.hpp"
+#include "errors/error_detail.hpp"
+#include "errors/map_error.hpp"
+#include "errors/network_error.hpp"
 #include "serialization/chord/chord_message.hpp"
 #include "serialization/uuid.hpp"
 

@@ -1,8 +1,8 @@
 #include "client/requests/reply_translator.hpp"
 
-#include "client/errors/chord_error.hpp"
 #include "client/requests/reply_names.hpp"
 #include "client/ring/node_info_text.hpp"
+#include "errors/chord_error.hpp"
 #include "log/emit.hpp"
 
 namespace yvo::client {

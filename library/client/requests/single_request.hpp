@@ -7,14 +7,14 @@
 // The handle provides valid(), ring_empty(), has_seed_endpoints(),
 // connect_to_seeds(), drop_connections() and what the request builder uses.
 
-#include "client/errors/map_error.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/request_builder.hpp"
 #include "client/requests/transaction.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
+#include "records/entries/alias.hpp"
 #include "serialization/chord/chord_message.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 

@@ -9,10 +9,10 @@
 //   drop_connections()   empties the pools and the cached ring
 
 #include "client/requests/carrier_request.hpp"
-#include "client/errors/error_string.hpp"
 #include "client/requests/grouped_requests.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/requests/transaction_token.hpp"
+#include "errors/error_string.hpp"
+#include "errors/result_code.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/payload_kind.hpp"
 

@@ -4,13 +4,13 @@
 // removal) sent through the transaction, the reply read as the operation's
 // kind says, the outcome and values written into its record.
 
-#include "client/requests/batch_token.hpp"
-#include "client/errors/entry_type_mapping.hpp"
 #include "client/entries/entry_value_codec.hpp"
 #include "client/entries/entry_value_output.hpp"
+#include "client/requests/batch_token.hpp"
 #include "client/requests/tracked_copy.hpp"
 #include "client/requests/transaction.hpp"
 #include "client/requests/transaction_treatments.hpp"
+#include "records/entries/entry_type_mapping.hpp"
 #include "serialization/codec.hpp"
 #include "serialization/kernel/entry_metadata_codec.hpp"
 #include "serialization/timespec_codec.hpp"

@@ -1,7 +1,7 @@
 #include "client/requests/transaction_token.hpp"
 
-#include "client/errors/error_string.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "errors/error_string.hpp"
 #include "log/emit.hpp"
 #include "network/endpoint.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "client/ring/ring_map.hpp"
+#include "records/entries/id.hpp"
 #include "serialization/uuid.hpp"
-#include "util/id.hpp"
 
 #include <yvo/error.h>
 

@@ -6,12 +6,12 @@
 // status is mapped with the remote origin, a decoding failure with the local
 // one.
 
-#include "client/errors/map_error.hpp"
-#include "client/requests/objects_tracker.hpp"
 #include "client/handle/perf_tracker.hpp"
+#include "client/requests/objects_tracker.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/tracked_copy.hpp"
 #include "compression/compressor.hpp"
+#include "errors/map_error.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "util/shared_buffer.hpp"
 

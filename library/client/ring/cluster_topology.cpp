@@ -1,10 +1,10 @@
 #include "client/ring/cluster_topology.hpp"
 #include "client/ring/stabilization_loop.hpp"
 
-#include "client/errors/chord_error.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/handle/node_client_base.hpp"
-#include "client/errors/result_code.hpp"
+#include "errors/chord_error.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
 #include "util/any_unique_ptr.hpp"
 
 #include <chrono>

@@ -1,7 +1,7 @@
-#include "client/errors/map_error.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/node_client_requests.hpp"
 #include "client/ring/node_information.hpp"
+#include "errors/map_error.hpp"
 
 #include <mutex>
 #include <shared_mutex>

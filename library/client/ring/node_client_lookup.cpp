@@ -1,8 +1,8 @@
-#include "client/errors/failure_classes.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/node_client_requests.hpp"
 #include "client/requests/node_exchange.hpp"
+#include "errors/failure_classes.hpp"
+#include "errors/map_error.hpp"
 
 #include <cerrno>
 #include <mutex>

@@ -1,8 +1,8 @@
 #include "client/ring/node_information.hpp"
 
-#include "client/errors/map_error.hpp"
 #include "client/requests/node_exchange.hpp"
 #include "client/requests/reply_analysis.hpp"
+#include "errors/map_error.hpp"
 #include "log/emit.hpp"
 #include "network/endpoint.hpp"
 

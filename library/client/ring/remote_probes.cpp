@@ -1,7 +1,7 @@
 #include "client/ring/remote_probes.hpp"
 
-#include "client/errors/map_error.hpp"
 #include "client/requests/reply_analysis.hpp"
+#include "errors/map_error.hpp"
 #include "log/emit.hpp"
 #include "util/json/text.hpp"
 

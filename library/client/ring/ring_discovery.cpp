@@ -1,10 +1,10 @@
-#include "client/errors/chord_error.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/requests/node_client_requests.hpp"
+#include "client/requests/reply_analysis.hpp"
 #include "client/ring/node_client_ring.hpp"
 #include "client/ring/remote_probes.hpp"
-#include "client/requests/reply_analysis.hpp"
-#include "client/errors/result_code.hpp"
+#include "errors/chord_error.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
 
 #include <cerrno>

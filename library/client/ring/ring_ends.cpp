@@ -1,10 +1,10 @@
 #include "client/ring/ring_ends.hpp"
 
-#include "client/errors/failure_classes.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/requests/node_client_requests.hpp"
 #include "client/ring/node_info_text.hpp"
-#include "client/errors/result_code.hpp"
+#include "errors/failure_classes.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
 
 #include <mutex>

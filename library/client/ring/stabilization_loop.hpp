@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/errors/result_code.hpp"
+#include "errors/result_code.hpp"
 
 #include <yvo/error.h>
 

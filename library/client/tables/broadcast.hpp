@@ -6,13 +6,13 @@
 //
 // Include from .cpp files only: it brings in the grouped runner.
 
-#include "client/errors/map_error.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/tables/ring_walk.hpp"
+#include "errors/map_error.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
 #include "serialization/protocol/serialize_as_payload.hpp"

@@ -1,6 +1,6 @@
 #include "client/tables/column_descriptions.hpp"
 
-#include "query_results/columns/final_result.hpp"
+#include "records/aggregation/final_result.hpp"
 
 #include <fmt/format.h>
 

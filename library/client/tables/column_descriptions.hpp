@@ -6,8 +6,8 @@
 // other name is checked as a column name. Outputs view the callers' texts,
 // which must outlive them.
 
-#include "query/parse/column_description.hpp"
-#include "query_results/columns/aggregation_type.hpp"
+#include "language/parse/column_description.hpp"
+#include "records/aggregation/aggregation_type.hpp"
 #include "serialization/kernel/column_description.hpp"
 #include "time/interval.hpp"
 

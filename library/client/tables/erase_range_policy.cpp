@@ -2,9 +2,9 @@
 
 #include "client/requests/reply_analysis.hpp"
 #include "log/emit.hpp"
+#include "records/entries/id.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/container_codec.hpp"
-#include "util/id.hpp"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/tables/condition_message_fields.hpp"
-#include "query/parse/sort_order.hpp"
+#include "language/parse/sort_order.hpp"
 
 #include <tuple>
 

@@ -6,11 +6,11 @@
 // into that one buffer, which the token keeps. Sends nothing: the caller
 // groups the staged requests by node and runs them with its reply policy.
 
-#include "client/errors/map_error.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/tables/ring_walk.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
 #include "serialization/chord/carrier_type.hpp"
 #include "serialization/protocol/serialize_as_payload.hpp"
 

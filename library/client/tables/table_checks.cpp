@@ -1,8 +1,8 @@
 #include "client/tables/table_checks.hpp"
 
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
-#include "util/bucket_names.hpp"
+#include "errors/result_code.hpp"
+#include "records/entries/bucket_names.hpp"
 
 namespace yvo::client {
 

@@ -2,8 +2,8 @@
 
 // The small checks the table functions make around their requests.
 
+#include "records/entries/alias.hpp"
 #include "serialization/uuid.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 

@@ -4,9 +4,9 @@
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/grouped_requests.hpp"
-#include "network/client.hpp"
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
 #include "log/emit.hpp"
+#include "network/client.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
 

@@ -5,9 +5,9 @@
 
 #include "client/requests/batch_token.hpp"
 #include "client/requests/transaction_token.hpp"
+#include "records/entries/alias.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/kernel/table_info.hpp"
-#include "util/alias.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <yvo/error.h>

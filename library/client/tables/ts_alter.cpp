@@ -1,18 +1,18 @@
 #include "client/tables/ts_alter.hpp"
 
 #include "client/entries/metadata.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/single_request.hpp"
 #include "client/requests/transaction_treatments.hpp"
 #include "client/tables/column_descriptions.hpp"
 #include "client/tables/ring_walk.hpp"
 #include "client/tables/table_checks.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
+#include "records/entries/bucket_names.hpp"
 #include "serialization/kernel/entry_metadata.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
-#include "util/bucket_names.hpp"
 
 #include <string>
 

@@ -4,8 +4,8 @@
 // entry it names.
 
 #include "client/requests/transaction.hpp"
+#include "records/entries/alias.hpp"
 #include "serialization/kernel/column_description.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 #include <yvo/ts.h>

@@ -4,9 +4,9 @@
 // is one bundle (records and every text they point at) owned by the handle's
 // objects tracker under the returned address.
 
-#include "serialization/kernel/ts_column_index.hpp"
-#include "serialization/kernel/ts_root.hpp"
-#include "util/alias.hpp"
+#include "records/entries/alias.hpp"
+#include "records/tables/ts_column_index.hpp"
+#include "records/tables/ts_root.hpp"
 #include "util/slice.hpp"
 
 #include <yvo/error.h>

@@ -1,9 +1,9 @@
 #include "client/tables/ts_corrupt.hpp"
 
-#include "client/errors/result_code.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/tables/broadcast.hpp"
 #include "client/tables/ordered_batch.hpp"
+#include "errors/result_code.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 
 namespace yvo::client {

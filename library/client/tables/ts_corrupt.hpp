@@ -1,7 +1,7 @@
 #pragma once
 
+#include "records/entries/alias.hpp"
 #include "time/interval.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 

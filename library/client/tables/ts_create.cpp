@@ -1,15 +1,15 @@
 #include "client/tables/ts_create.hpp"
 
-#include "client/errors/api_exception.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/single_request.hpp"
 #include "client/requests/transaction_treatments.hpp"
-#include "network/client.hpp"
 #include "client/tables/column_descriptions.hpp"
 #include "client/tables/ring_walk.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/result_code.hpp"
+#include "network/client.hpp"
+#include "records/entries/bucket_names.hpp"
 #include "serialization/protocol/ts/create_table.hpp"
-#include "util/bucket_names.hpp"
 
 namespace yvo::client {
 

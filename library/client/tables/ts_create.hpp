@@ -6,9 +6,9 @@
 // a message are thrown as yvo::api_exception; the rest come back as codes.
 
 #include "client/requests/transaction.hpp"
+#include "records/entries/alias.hpp"
+#include "records/tables/ts_root.hpp"
 #include "serialization/kernel/column_description.hpp"
-#include "serialization/kernel/ts_root.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 #include <yvo/ts.h>

@@ -1,9 +1,9 @@
 #include "client/tables/ts_ranges.hpp"
 
-#include "client/errors/chord_error.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/tables/broadcast.hpp"
+#include "errors/chord_error.hpp"
+#include "errors/result_code.hpp"
 #include "serialization/protocol/ts/get_range.hpp"
 #include "serialization/timeseries_payload_codec.hpp"
 

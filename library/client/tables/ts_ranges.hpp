@@ -6,12 +6,12 @@
 #include "client/handle/perf_tracker.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "query/parse/sort_order.hpp"
+#include "language/parse/sort_order.hpp"
+#include "records/entries/alias.hpp"
+#include "records/tables/timeseries_payload.hpp"
 #include "serialization/chord/carrier.hpp"
-#include "serialization/timeseries_payload.hpp"
 #include "time/interval.hpp"
 #include "time/timespec.hpp"
-#include "util/alias.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <yvo/error.h>

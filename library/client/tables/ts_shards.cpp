@@ -1,11 +1,11 @@
 #include "client/tables/ts_shards.hpp"
 
 #include "client/entries/metadata.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/tables/broadcast.hpp"
 #include "client/tables/ring_walk.hpp"
 #include "client/tables/table_checks.hpp"
+#include "errors/result_code.hpp"
 #include "serialization/kernel/entry_metadata.hpp"
 #include "serialization/protocol/ts/table_listings.hpp"
 #include "serialization/variadic_uint_codec.hpp"

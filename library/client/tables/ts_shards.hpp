@@ -3,11 +3,11 @@
 // The start of every shard of a table that some node holds data for: every
 // node of the ring is asked, and their lists are merged.
 
+#include "client/handle/perf_tracker.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "client/handle/perf_tracker.hpp"
+#include "records/entries/alias.hpp"
 #include "serialization/chord/carrier.hpp"
-#include "util/alias.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <yvo/error.h>

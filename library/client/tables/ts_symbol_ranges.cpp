@@ -1,6 +1,6 @@
-#include "client/errors/result_code.hpp"
 #include "client/readers/symbol_table_cache.hpp"
 #include "client/tables/ts_ranges.hpp"
+#include "errors/result_code.hpp"
 #include "time/number_text.hpp"
 
 #include <cstring>

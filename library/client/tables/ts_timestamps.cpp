@@ -1,8 +1,8 @@
 #include "client/tables/ts_timestamps.hpp"
 
-#include "client/errors/result_code.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/tables/broadcast.hpp"
+#include "errors/result_code.hpp"
 #include "serialization/protocol/ts/table_listings.hpp"
 #include "serialization/variadic_uint_codec.hpp"
 

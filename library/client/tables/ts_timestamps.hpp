@@ -7,11 +7,11 @@
 #include "client/requests/batch_token.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/tables/ts_columns.hpp"
+#include "records/entries/alias.hpp"
+#include "records/tables/timeseries_payload.hpp"
 #include "serialization/chord/carrier.hpp"
-#include "serialization/timeseries_payload.hpp"
 #include "time/interval.hpp"
 #include "time/timespec.hpp"
-#include "util/alias.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <yvo/error.h>

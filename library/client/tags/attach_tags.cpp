@@ -9,9 +9,9 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/tags/tag_batch.hpp"
 #include "client/tags/tag_queries.hpp"
-#include "kernel/entry_type.hpp"
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
 #include "network/client.hpp"
+#include "records/entries/entry_type.hpp"
 #include "serialization/protocol/tag_messages.hpp"
 
 #include <algorithm>

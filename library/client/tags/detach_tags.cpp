@@ -12,11 +12,11 @@
 #include "client/requests/transaction_treatments.hpp"
 #include "client/tags/tag_batch.hpp"
 #include "client/tags/tag_queries.hpp"
-#include "compression/persistence_error.hpp"
-#include "kernel/entry_type.hpp"
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
+#include "errors/persistence_error.hpp"
 #include "network/client.hpp"
-#include "util/tag_names.hpp"
+#include "records/entries/entry_type.hpp"
+#include "records/entries/tag_names.hpp"
 
 #include <algorithm>
 

@@ -1,20 +1,20 @@
 #include "client/tags/entry_removal.hpp"
 
-#include "client/entries/metadata.hpp"
 #include "client/entries/affix_count.hpp"
+#include "client/entries/metadata.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/single_request.hpp"
 #include "client/requests/tracked_copy.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "compression/compressor.hpp"
+#include "errors/serialization_error.hpp"
 #include "network/client.hpp"
+#include "records/entries/bucket_names.hpp"
+#include "records/entries/tag_names.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/codec.hpp"
-#include "serialization/error.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/static_int_codec.hpp"
-#include "util/bucket_names.hpp"
-#include "util/tag_names.hpp"
 
 #include <string>
 

@@ -10,8 +10,8 @@
 // accept fails with yvo_e_incompatible_type before anything is removed.
 
 #include "client/requests/transaction.hpp"
-#include "kernel/entry_type.hpp"
-#include "util/alias.hpp"
+#include "records/entries/alias.hpp"
+#include "records/entries/entry_type.hpp"
 
 #include <yvo/error.h>
 

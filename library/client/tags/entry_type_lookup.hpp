@@ -6,8 +6,8 @@
 // the metadata read changes nothing).
 
 #include "client/requests/transaction.hpp"
-#include "kernel/entry_type.hpp"
-#include "util/alias.hpp"
+#include "records/entries/alias.hpp"
+#include "records/entries/entry_type.hpp"
 
 #include <yvo/error.h>
 

@@ -7,16 +7,16 @@
 // reached a node and was not passed over a participant of the transaction,
 // failed ones too, so that a rollback reaches it.
 
-#include "auth/acl.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/handle/perf_tracker.hpp"
 #include "client/requests/async_sender.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/stamped_request.hpp"
 #include "client/requests/transaction.hpp"
+#include "errors/map_error.hpp"
+#include "records/entries/acl.hpp"
+#include "records/entries/alias.hpp"
 #include "serialization/protocol/payload_kind.hpp"
-#include "util/alias.hpp"
 
 #include <tbb/queuing_mutex.h>
 

@@ -2,17 +2,17 @@
 
 #include "client/entries/alias_search.hpp"
 #include "client/entries/metadata_batch.hpp"
-#include "client/errors/entry_type_mapping.hpp"
-#include "client/errors/error_string.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction.hpp"
 #include "client/ring/node_info_text.hpp"
 #include "client/tags/entry_type_lookup.hpp"
+#include "errors/error_string.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
+#include "records/entries/entry_type_mapping.hpp"
+#include "records/entries/tag_names.hpp"
 #include "serialization/protocol/common/search_messages.hpp"
-#include "util/tag_names.hpp"
 
 #include <mutex>
 

@@ -7,9 +7,9 @@
 // used by one thread at a time.
 
 #include "client/requests/transaction_token.hpp"
+#include "records/entries/alias.hpp"
 #include "serialization/chord/node_info.hpp"
 #include "serialization/kernel/entry_metadata.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 

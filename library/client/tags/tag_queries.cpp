@@ -11,7 +11,7 @@
 #include "client/tags/entry_type_lookup.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
-#include "util/tag_names.hpp"
+#include "records/entries/tag_names.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -8,7 +8,7 @@
 
 #include "client/entries/aliases_list.hpp"
 #include "client/requests/transaction.hpp"
-#include "util/alias.hpp"
+#include "records/entries/alias.hpp"
 #include "util/slice.hpp"
 
 #include <yvo/error.h>

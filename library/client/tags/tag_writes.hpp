@@ -12,7 +12,7 @@
 // does not undo them.
 
 #include "client/requests/transaction.hpp"
-#include "util/alias.hpp"
+#include "records/entries/alias.hpp"
 
 #include <yvo/error.h>
 

@@ -15,7 +15,7 @@
 #include "kernel/aggregators/qdigest_aggregator.hpp"
 #include "kernel/aggregators/spread_aggregator.hpp"
 #include "kernel/aggregators/tdigest_aggregator.hpp"
-#include "query_results/columns/aggregation_type.hpp"
+#include "records/aggregation/aggregation_type.hpp"
 
 #include <variant>
 

@@ -14,7 +14,7 @@
 
 #include "log/emit.hpp"
 #include "log/level.hpp"
-#include "query_results/columns/partial_result.hpp"
+#include "records/aggregation/partial_result.hpp"
 
 #include <cstddef>
 #include <type_traits>

@@ -7,7 +7,7 @@
 
 #include "kernel/aggregators/aggregator.hpp"
 #include "kernel/aggregators/null_row.hpp"
-#include "query_results/columns/kernel_column.hpp"
+#include "kernel/objects/kernel_column.hpp"
 
 #include <cstdint>
 #include <limits>

@@ -5,7 +5,7 @@
 // values are never counted.
 
 #include "kernel/aggregators/aggregator_base.hpp"
-#include "query_results/columns/kernel_column.hpp"
+#include "kernel/objects/kernel_column.hpp"
 
 namespace yvo::aggregation {
 

@@ -6,9 +6,9 @@
 // none. A window of 0 rows aggregates no row; a hop of 0 rows, which would
 // never advance, is refused before anything changes.
 
+#include "errors/kernel_error.hpp"
 #include "kernel/aggregators/bucket_statistic.hpp"
 #include "kernel/aggregators/window_time.hpp"
-#include "kernel/error.hpp"
 #include "kernel/objects/finalize_aggregation.hpp"
 
 #include <boost/system/error_code.hpp>

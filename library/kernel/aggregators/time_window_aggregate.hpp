@@ -11,10 +11,10 @@
 // forward, month and year hops step by the calendar, and a window or hop
 // whose length is not positive is refused before anything changes.
 
+#include "errors/kernel_error.hpp"
 #include "kernel/aggregators/bucket_statistic.hpp"
 #include "kernel/aggregators/window_map.hpp"
 #include "kernel/aggregators/window_time.hpp"
-#include "kernel/error.hpp"
 #include "kernel/objects/finalize_aggregation.hpp"
 #include "time/gregorian_iterator.hpp"
 #include "time/rounding.hpp"

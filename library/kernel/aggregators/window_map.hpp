@@ -3,7 +3,7 @@
 // The open windows of one partition and column of a time window: each
 // window's start and its partial result so far, in start order.
 
-#include "query_results/columns/partial_result.hpp"
+#include "records/aggregation/partial_result.hpp"
 #include "time/timespec.hpp"
 
 #include <boost/container/flat_map.hpp>

@@ -1,6 +1,6 @@
 #include "kernel/insertion/duplicate_eraser.hpp"
 
-#include "query_results/columns/null_values.hpp"
+#include "records/aggregation/null_values.hpp"
 
 #include <algorithm>
 #include <bit>

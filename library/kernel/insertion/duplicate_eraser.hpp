@@ -9,10 +9,10 @@
 // order (it is not transitive) and could leave duplicates apart.
 
 #include "kernel/objects/erase_at_indices.hpp"
+#include "kernel/objects/kernel_column.hpp"
 #include "kernel/objects/updated_bucket.hpp"
-#include "query_results/columns/kernel_column.hpp"
-#include "serialization/kernel/ts_column_index.hpp"
-#include "serialization/timeseries_payload.hpp"
+#include "records/tables/timeseries_payload.hpp"
+#include "records/tables/ts_column_index.hpp"
 
 #include <boost/container/flat_map.hpp>
 

@@ -7,9 +7,10 @@
 // the column, so that each partition sees every insertion. Without keys the
 // one partition of the empty key gets the whole range.
 
-#include "kernel/objects/window_object.hpp"
-#include "query_results/columns/kernel_column.hpp"
-#include "util/values_tuple.hpp"
+#include "kernel/objects/kernel_column.hpp"
+#include "kernel/objects/updated_bucket.hpp"
+#include "records/aggregation/values_tuple.hpp"
+#include "records/aggregation/window_object.hpp"
 
 #include <boost/system/error_code.hpp>
 #include <tbb/scalable_allocator.h>

@@ -1,10 +1,10 @@
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
 #include "kernel/insertion/for_each_partition.hpp"
 #include "kernel/insertion/output_pass.hpp"
+#include "kernel/insertion/table_insert.hpp"
 #include "kernel/insertion/window_kernels.hpp"
 #include "kernel/objects/payload_insertion.hpp"
 #include "kernel/objects/updated_bucket.hpp"
-#include "kernel/objects/window_object.hpp"
 
 #include <chrono>
 #include <span>
@@ -15,19 +15,19 @@ using boost::system::error_code;
 
 // Every partition's running aggregate, after each run of its rows and, for
 // the partitions without rows, as it stands, at time 0.
-error_code infinite_window_object::do_table_insert(inserted_columns && columns, std::uint64_t first_row,
-                                                   std::uint64_t row_count, const yvo::timespec &,
-                                                   const row_keys & keys, updated_buckets & updated)
+error_code insert_rows(infinite_window_object & object, inserted_columns && columns, std::uint64_t first_row,
+                       std::uint64_t row_count, const yvo::timespec &, const row_keys & keys,
+                       updated_buckets & updated)
 {
     return for_each_output_column(
-        *this, columns, updated, keys,
+        object, columns, updated, keys,
         [&]<typename R, typename V>(ts_column_index index, const window_info::aggregation & aggregation,
                                     const column<V> & input, timeseries_payload<R> &,
                                     timeseries_payload<R> & output) {
             const auto type = static_cast<aggregation_type>(aggregation.type);
             result_sink sink{output};
-            return for_each_partition(arena, partitions, keys, input, first_row, row_count,
-                                      [&](partition_info & partition, auto begin, auto end) -> error_code {
+            return for_each_partition(object.arena, object.partitions, keys, input, first_row, row_count,
+                                      [&](infinite_window_object::partition_info & partition, auto begin, auto end) -> error_code {
                                           auto & running = partition.columns[index];
                                           if (begin != end)
                                               return infinite_window(sink, running, type, input, begin, end);

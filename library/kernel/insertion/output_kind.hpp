@@ -5,7 +5,7 @@
 // insertions: calls `f` with an empty payload of that kind, one bucket for
 // all time. A type outside 0 to 5 throws std::bad_variant_access.
 
-#include "serialization/timeseries_payload.hpp"
+#include "records/tables/timeseries_payload.hpp"
 
 #include <cstdint>
 #include <limits>

@@ -9,11 +9,11 @@
 // open to the open results, and merge the output into the bucket. The first
 // failure ends the pass; the columns before it keep their effects.
 
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
 #include "kernel/insertion/output_kind.hpp"
 #include "kernel/objects/payload_insertion.hpp"
 #include "kernel/objects/updated_bucket.hpp"
-#include "kernel/objects/window_object.hpp"
+#include "records/aggregation/window_object.hpp"
 
 #include <boost/system/error_code.hpp>
 

@@ -1,12 +1,12 @@
+#include "errors/kernel_error.hpp"
 #include "kernel/aggregators/window_time.hpp"
-#include "kernel/error.hpp"
 #include "kernel/insertion/for_each_partition.hpp"
 #include "kernel/insertion/output_pass.hpp"
+#include "kernel/insertion/table_insert.hpp"
 #include "kernel/insertion/window_kernels.hpp"
 #include "kernel/insertion/window_sizes.hpp"
 #include "kernel/objects/payload_insertion.hpp"
 #include "kernel/objects/updated_bucket.hpp"
-#include "kernel/objects/window_object.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -111,16 +111,16 @@ error_code row_step(const row_step_context<R> & ctx, row_window_object::partitio
 
 } // namespace
 
-error_code row_window_object::do_table_insert(inserted_columns && columns, std::uint64_t first_row,
-                                              std::uint64_t row_count, const yvo::timespec & cutoff,
-                                              const row_keys & keys, updated_buckets & updated)
+error_code insert_rows(row_window_object & object, inserted_columns && columns, std::uint64_t first_row,
+                       std::uint64_t row_count, const yvo::timespec & cutoff, const row_keys & keys,
+                       updated_buckets & updated)
 {
-    if (const auto failed = check_window_sizes(*this)) return failed;
-    const std::uint64_t window = std::get<0>(info.window_size);
-    const std::uint64_t hop = std::get<0>(info.hop_size);
+    if (const auto failed = check_window_sizes(object)) return failed;
+    const std::uint64_t window = std::get<0>(object.info.window_size);
+    const std::uint64_t hop = std::get<0>(object.info.hop_size);
 
     return for_each_output_column(
-        *this, columns, updated, keys,
+        object, columns, updated, keys,
         [&]<typename R, typename V>(ts_column_index index, const window_info::aggregation & aggregation,
                                     const column<V> & input, timeseries_payload<R> & open_results,
                                     timeseries_payload<R> & accumulator) {
@@ -129,8 +129,8 @@ error_code row_window_object::do_table_insert(inserted_columns && columns, std::
                                               window, hop,
                                               cutoff, open_results,
                                               accumulator};
-            return for_each_partition(arena, partitions, keys, input, first_row, row_count,
-                                      [&](partition_info & partition, auto begin, auto end) {
+            return for_each_partition(object.arena, object.partitions, keys, input, first_row, row_count,
+                                      [&](row_window_object::partition_info & partition, auto begin, auto end) {
                                           return row_step<R, V>(context, partition, input, begin, end);
                                       });
         },

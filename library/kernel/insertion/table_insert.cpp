@@ -1,10 +1,11 @@
+#include "kernel/insertion/table_insert.hpp"
+
+#include "errors/kernel_error.hpp"
 #include "kernel/aggregators/window_time.hpp"
-#include "kernel/error.hpp"
 #include "kernel/insertion/duplicate_eraser.hpp"
 #include "kernel/insertion/window_sizes.hpp"
 #include "kernel/objects/partition_key.hpp"
 #include "kernel/objects/updated_bucket.hpp"
-#include "kernel/objects/window_object.hpp"
 #include "log/emit.hpp"
 #include "log/level.hpp"
 
@@ -110,8 +111,12 @@ std::uint64_t values_in(const updated_bucket & bucket) noexcept
 
 } // namespace
 
-insert_outcome window_object::table_insert(inserted_columns && inserted, updated_buckets & updated)
+insert_outcome table_insert(window_object & object, inserted_columns && inserted, updated_buckets & updated,
+                            const kind_insertion & insert_kind)
 {
+    window_info & info = object.info;
+    yvo::timespec & last_time = object.last_time;
+    open_column_map & open_columns = object.open_columns;
     auto & columns = inserted.columns;
     if (columns.size() < info.columns.size()) return {internal()};
     for (const auto & [index, column] : columns) {
@@ -120,7 +125,7 @@ insert_outcome window_object::table_insert(inserted_columns && inserted, updated
         if (!accepts(column, source->second.type)) return {make_error_code(error::incompatible_type)};
     }
     if (columns.empty()) return {internal()};
-    if (const auto failed = check_window_sizes(*this)) return {failed};
+    if (const auto failed = check_window_sizes(object)) return {failed};
 
     // Rows at or after the late limit are taken, by their absolute times.
     const inserted_column & reference = columns.begin()->second;
@@ -191,7 +196,7 @@ insert_outcome window_object::table_insert(inserted_columns && inserted, updated
                 return {failed};
     }
 
-    if (!empty_open_columns()) {
+    if (!object.empty_open_columns()) {
         primitive::duplicate_eraser eraser;
         eraser.mode = 2;
         eraser.payloads = &open_columns;
@@ -212,7 +217,7 @@ insert_outcome window_object::table_insert(inserted_columns && inserted, updated
             if (open_values == eraser.second_rows) eraser.second_reference = index;
         }
         eraser.remove_duplicates();
-        clear_open_columns();
+        object.clear_open_columns();
     }
 
     if (!keys.empty()) {
@@ -225,10 +230,31 @@ insert_outcome window_object::table_insert(inserted_columns && inserted, updated
 
     const wt::nanoseconds128 newest_ns = wt::of(newest);
     const yvo::timespec cutoff = newest_ns < watermark ? yvo::timespec::null() : wt::to_timespec(newest_ns - watermark);
-    if (const auto failed = do_table_insert(std::move(inserted), first_row, count, cutoff, keys, updated))
+    if (const auto failed = insert_kind(object, std::move(inserted), first_row, count, cutoff, keys, updated))
         return {failed};
     last_time = newest;
     return {{}, true};
+}
+
+insert_outcome table_insert(window_object & object, inserted_columns && columns, updated_buckets & updated)
+{
+    return table_insert(object, std::move(columns), updated,
+                        [](window_object & target, inserted_columns && rows, std::uint64_t first_row,
+                           std::uint64_t row_count, const yvo::timespec & cutoff, const row_keys & keys,
+                           updated_buckets & buckets) -> error_code {
+                            switch (target.type()) {
+                            case window_object_type::row:
+                                return insert_rows(static_cast<row_window_object &>(target), std::move(rows),
+                                                   first_row, row_count, cutoff, keys, buckets);
+                            case window_object_type::time:
+                                return insert_rows(static_cast<time_window_object &>(target), std::move(rows),
+                                                   first_row, row_count, cutoff, keys, buckets);
+                            case window_object_type::infinite:
+                                return insert_rows(static_cast<infinite_window_object &>(target),
+                                                   std::move(rows), first_row, row_count, cutoff, keys, buckets);
+                            default: return make_error_code(error::not_implemented);
+                            }
+                        });
 }
 
 } // namespace yvo::kernel

@@ -1,12 +1,12 @@
+#include "errors/kernel_error.hpp"
 #include "kernel/aggregators/window_time.hpp"
-#include "kernel/error.hpp"
 #include "kernel/insertion/for_each_partition.hpp"
 #include "kernel/insertion/output_pass.hpp"
+#include "kernel/insertion/table_insert.hpp"
 #include "kernel/insertion/window_kernels.hpp"
 #include "kernel/insertion/window_sizes.hpp"
 #include "kernel/objects/payload_insertion.hpp"
 #include "kernel/objects/updated_bucket.hpp"
-#include "kernel/objects/window_object.hpp"
 #include "time/gregorian_iterator.hpp"
 #include "time/rounding.hpp"
 
@@ -48,24 +48,24 @@ template <typename R> std::size_t first_at_or_after(const timeseries_payload<R> 
 
 } // namespace
 
-error_code time_window_object::do_table_insert(inserted_columns && columns, std::uint64_t first_row,
-                                               std::uint64_t row_count, const yvo::timespec & cutoff,
-                                               const row_keys & keys, updated_buckets & updated)
+error_code insert_rows(time_window_object & object, inserted_columns && columns, std::uint64_t first_row,
+                       std::uint64_t row_count, const yvo::timespec & cutoff, const row_keys & keys,
+                       updated_buckets & updated)
 {
-    if (const auto failed = check_window_sizes(*this)) return failed;
-    const time::duration window = std::get<1>(info.window_size);
-    const time::duration hop = std::get<1>(info.hop_size);
+    if (const auto failed = check_window_sizes(object)) return failed;
+    const time::duration window = std::get<1>(object.info.window_size);
+    const time::duration hop = std::get<1>(object.info.hop_size);
     const yvo::timespec bound = start_bound(cutoff, window, hop);
 
     return for_each_output_column(
-        *this, columns, updated, keys,
+        object, columns, updated, keys,
         [&]<typename R, typename V>(ts_column_index index, const window_info::aggregation & aggregation,
                                     const column<V> & input, timeseries_payload<R> &,
                                     timeseries_payload<R> & output) {
             const auto type = static_cast<aggregation_type>(aggregation.type);
             result_sink sink{output};
-            return for_each_partition(arena, partitions, keys, input, first_row, row_count,
-                                      [&](partition_info & partition, auto begin, auto end) -> error_code {
+            return for_each_partition(object.arena, object.partitions, keys, input, first_row, row_count,
+                                      [&](time_window_object::partition_info & partition, auto begin, auto end) -> error_code {
                                           auto & windows = partition.columns[index];
                                           if (const auto failed = time_windows(sink, windows, type, window, hop,
                                                                                bound, input, begin, end))

@@ -7,10 +7,10 @@
 // at 25 per input kind and window kind.
 
 #include "kernel/aggregators/window_map.hpp"
-#include "query_results/columns/aggregation_type.hpp"
-#include "query_results/columns/kernel_column.hpp"
-#include "query_results/columns/partial_result.hpp"
-#include "serialization/timeseries_payload.hpp"
+#include "kernel/objects/kernel_column.hpp"
+#include "records/aggregation/aggregation_type.hpp"
+#include "records/aggregation/partial_result.hpp"
+#include "records/tables/timeseries_payload.hpp"
 #include "time/duration.hpp"
 #include "time/timespec.hpp"
 

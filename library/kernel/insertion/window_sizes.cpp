@@ -1,7 +1,7 @@
 #include "kernel/insertion/window_sizes.hpp"
 
+#include "errors/kernel_error.hpp"
 #include "kernel/aggregators/window_time.hpp"
-#include "kernel/error.hpp"
 #include "log/emit.hpp"
 #include "log/level.hpp"
 

@@ -4,7 +4,7 @@
 // rows with a hop of at least one row, time windows span positive durations.
 // Checked before an insertion changes anything.
 
-#include "kernel/objects/window_object.hpp"
+#include "records/aggregation/window_object.hpp"
 
 #include <boost/system/error_code.hpp>
 

@@ -1,7 +1,7 @@
 #include "kernel/objects/finalize_aggregation.hpp"
 
-#include "kernel/error.hpp"
-#include "query_results/columns/final_result.hpp"
+#include "errors/kernel_error.hpp"
+#include "records/aggregation/final_result.hpp"
 
 #include <chrono>
 #include <limits>

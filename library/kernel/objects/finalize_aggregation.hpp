@@ -5,10 +5,10 @@
 // kernel column of blob or string bytes, int64, double or timestamps. Kinds
 // never convert: a value the series cannot hold is an internal kernel error.
 
-#include "query_results/columns/aggregation_type.hpp"
-#include "query_results/columns/kernel_column.hpp"
-#include "query_results/columns/partial_result.hpp"
-#include "serialization/timeseries_payload.hpp"
+#include "kernel/objects/kernel_column.hpp"
+#include "records/aggregation/aggregation_type.hpp"
+#include "records/aggregation/partial_result.hpp"
+#include "records/tables/timeseries_payload.hpp"
 #include "time/timespec.hpp"
 
 #include <boost/system/error_code.hpp>

@@ -5,9 +5,9 @@
 // Keys order by their whole serialized bytes (length field first), hash and
 // compare by those bytes, so maps and sorts move pointers, never bytes.
 
-#include "serialization/memory_arena.hpp"
-#include "serialization/timeseries_payload.hpp"
-#include "util/values_tuple.hpp"
+#include "records/aggregation/values_tuple.hpp"
+#include "records/tables/memory_arena.hpp"
+#include "records/tables/timeseries_payload.hpp"
 
 #include <boost/system/error_code.hpp>
 #include <tbb/scalable_allocator.h>

@@ -1,6 +1,6 @@
 #include "kernel/objects/payload_insertion.hpp"
 
-#include "query_results/columns/null_values.hpp"
+#include "records/aggregation/null_values.hpp"
 
 #include <algorithm>
 #include <limits>

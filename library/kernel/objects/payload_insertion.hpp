@@ -8,7 +8,7 @@
 // together; a payload without values (offsets only) reads as NULLs and gets
 // NULL values when a point with a value joins it.
 
-#include "serialization/timeseries_payload.hpp"
+#include "records/tables/timeseries_payload.hpp"
 #include "time/timespec.hpp"
 #include "util/slice.hpp"
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "query_results/columns/kernel_column.hpp"
+#include "kernel/objects/kernel_column.hpp"
 
-#include "serialization/kernel/ts_column_index.hpp"
-#include "serialization/timeseries_payload.hpp"
+#include "records/aggregation/values_tuple.hpp"
+#include "records/tables/timeseries_payload.hpp"
+#include "records/tables/ts_column_index.hpp"
 
 #include <boost/container/flat_map.hpp>
 #include <tbb/scalable_allocator.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace yvo::kernel {
 
@@ -34,5 +36,11 @@ struct inserted_columns
                                tbb::scalable_allocator<std::pair<ts_column_index, inserted_column>>>
         columns;
 };
+
+using updated_buckets = boost::container::flat_map<ts_column_index, updated_bucket>;
+
+// The partition key of each inserted row, in row order (empty without
+// partition columns).
+using row_keys = std::vector<aggregation::values_tuple, tbb::scalable_allocator<aggregation::values_tuple>>;
 
 } // namespace yvo::kernel

@@ -6,8 +6,8 @@
 // columns the window reads (its `partition_columns`) and the result columns
 // with their aggregations (its `columns`).
 
-#include "serialization/kernel/ts_root.hpp"
-#include "serialization/kernel/window_info.hpp"
+#include "records/tables/ts_root.hpp"
+#include "records/tables/window_info.hpp"
 
 namespace yvo::kernel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "query/parse/time_ranges_spec.hpp"
+#include "language/parse/time_ranges_spec.hpp"
 
 namespace yvo::query {
 

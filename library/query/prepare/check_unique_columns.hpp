@@ -1,6 +1,6 @@
 #pragma once
 
-#include "query/parse/column_description.hpp"
+#include "language/parse/column_description.hpp"
 
 #include <yvo/error.h>
 

@@ -8,11 +8,11 @@
 // as a plain column (aggregation none, no partial results). An error before
 // that leaves the column as it was.
 
-#include "query/parse/join_keywords.hpp"
+#include "language/parse/join_keywords.hpp"
 #include "query_results/asof/asof_timestamps.hpp"
-#include "query_results/columns/null_values.hpp"
 #include "query_results/columns/result_column_storage.hpp"
 #include "query_results/columns/timestamped_column.hpp"
+#include "records/aggregation/null_values.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <cstddef>

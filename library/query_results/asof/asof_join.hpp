@@ -7,7 +7,7 @@
 // timeline. A column belongs to a side when its table qualifier is the name of
 // the side's first table, byte for byte.
 
-#include "query/parse/identifier.hpp"
+#include "language/parse/identifier.hpp"
 #include "query_results/asof/asof_timestamps.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 

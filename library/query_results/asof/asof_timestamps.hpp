@@ -4,10 +4,10 @@
 // type, its interpolation and look-back, and for each side its tables and
 // their timeline.
 
-#include "query/parse/join_keywords.hpp"
+#include "language/parse/join_keywords.hpp"
+#include "records/entries/alias.hpp"
 #include "time/duration.hpp"
 #include "time/timespec.hpp"
-#include "util/alias.hpp"
 
 #include <boost/container/flat_set.hpp>
 #include <tbb/scalable_allocator.h>

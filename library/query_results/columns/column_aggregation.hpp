@@ -6,9 +6,9 @@
 // partial aggregates, so a column folds exactly as the same rows would on a
 // node.
 
-#include "query_results/columns/aggregation_type.hpp"
-#include "query_results/columns/partial_result.hpp"
 #include "query_results/columns/timestamped_column.hpp"
+#include "records/aggregation/aggregation_type.hpp"
+#include "records/aggregation/partial_result.hpp"
 
 #include <memory>
 

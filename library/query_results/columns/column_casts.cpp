@@ -1,9 +1,9 @@
 #include "query_results/columns/column_casts.hpp"
 
 #include "query_results/columns/column_building.hpp"
-#include "query_results/columns/null_values.hpp"
 #include "query_results/columns/result_kind_rules.hpp"
 #include "query_results/columns/timezone_conversion.hpp"
+#include "records/aggregation/null_values.hpp"
 
 #include <absl/numeric/int128.h>
 #include <fmt/format.h>

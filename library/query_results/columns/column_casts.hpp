@@ -5,7 +5,7 @@
 // does not cast is returned as yvo_e_incompatible_type with no column; a
 // null value gives a null value.
 
-#include "query/parse/expression.hpp"
+#include "language/parse/expression.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <yvo/error.h>

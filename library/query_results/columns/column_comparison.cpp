@@ -3,8 +3,8 @@
 #include "query_results/columns/column_building.hpp"
 #include "query_results/columns/column_comparison_values.hpp"
 #include "query_results/columns/column_pairing.hpp"
-#include "query_results/columns/null_values.hpp"
 #include "query_results/columns/result_kind_rules.hpp"
+#include "records/aggregation/null_values.hpp"
 
 #include <algorithm>
 #include <functional>

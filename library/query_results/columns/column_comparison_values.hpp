@@ -3,9 +3,9 @@
 // The value rules that every comparison path shares: what is null in each
 // storage kind, and the three-way order of two non-null values.
 
-#include "query_results/columns/partial_result.hpp"
-#include "query_results/columns/relative_difference.hpp"
 #include "query_results/columns/timestamped_column.hpp"
+#include "records/aggregation/partial_result.hpp"
+#include "util/relative_difference.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 // of kind none.
 
 #include "query_results/columns/timestamped_column.hpp"
-#include "util/alias.hpp"
+#include "records/entries/alias.hpp"
 
 #include <memory>
 #include <string>

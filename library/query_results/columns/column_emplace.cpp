@@ -1,9 +1,9 @@
-#include "query_results/columns/final_result.hpp"
 #include "query_results/columns/timestamped_column.hpp"
+#include "records/aggregation/final_result.hpp"
 
-#include "client/errors/api_exception.hpp"
-#include "client/errors/map_error.hpp"
-#include "query_results/columns/null_values.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/map_error.hpp"
+#include "records/aggregation/null_values.hpp"
 
 #include <boost/unordered/unordered_flat_set.hpp>
 

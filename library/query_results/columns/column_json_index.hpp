@@ -2,7 +2,7 @@
 
 // Selecting a value inside the JSON texts of a string column.
 
-#include "query/parse/json_path.hpp"
+#include "language/parse/json_path.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <memory>

@@ -3,7 +3,7 @@
 #include "query_results/columns/column_arithmetic.hpp"
 #include "query_results/columns/column_numeric_ops.hpp"
 #include "query_results/columns/column_operation.hpp"
-#include "query_results/columns/null_values.hpp"
+#include "records/aggregation/null_values.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "query_results/columns/timestamped_column.hpp"
 
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 #include "time/civil.hpp"
 #include "time/gregorian_iterator.hpp"
 #include "time/rounding.hpp"

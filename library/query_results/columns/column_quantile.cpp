@@ -2,7 +2,7 @@
 
 #include "query_results/columns/column_building.hpp"
 #include "query_results/columns/column_derived.hpp"
-#include "query_results/columns/null_values.hpp"
+#include "records/aggregation/null_values.hpp"
 
 #include <algorithm>
 #include <cmath>

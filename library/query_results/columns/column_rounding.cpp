@@ -5,7 +5,7 @@
 
 #include "query_results/columns/column_numeric_ops.hpp"
 #include "query_results/columns/column_operation.hpp"
-#include "query_results/columns/null_values.hpp"
+#include "records/aggregation/null_values.hpp"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 
 // Rounding every value of a result column to a number of decimals.
 
-#include "query/parse/rounding_type.hpp"
+#include "language/parse/rounding_type.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 // column's length, timestamps and kind (an int64 column stays int64, its
 // averages truncated). Rows before the first non-null one are never written.
 
-#include "query/parse/aggregation_type.hpp"
-#include "query/parse/transformation_parameter.hpp"
+#include "language/parse/aggregation_type.hpp"
+#include "language/parse/transformation_parameter.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <yvo/error.h>

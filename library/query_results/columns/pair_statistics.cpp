@@ -1,5 +1,5 @@
 #include "query_results/columns/pair_statistics.hpp"
-#include "query_results/columns/null_values.hpp"
+#include "records/aggregation/null_values.hpp"
 
 #include <boost/math/statistics/linear_regression.hpp>
 

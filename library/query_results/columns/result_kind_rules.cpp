@@ -1,6 +1,6 @@
 #include "query_results/columns/result_kind_rules.hpp"
 
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 
 namespace yvo::query {
 namespace {

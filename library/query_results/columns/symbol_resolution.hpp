@@ -9,8 +9,8 @@
 // mapped texts as anything that views as a std::string_view.
 
 #include "log/emit.hpp"
-#include "query_results/columns/final_result.hpp"
 #include "query_results/columns/timestamped_column.hpp"
+#include "records/aggregation/final_result.hpp"
 
 #include <limits>
 #include <stdexcept>

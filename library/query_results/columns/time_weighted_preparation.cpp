@@ -1,7 +1,7 @@
 #include "query_results/columns/time_weighted_preparation.hpp"
 
 #include "query_results/columns/column_building.hpp"
-#include "query_results/columns/null_values.hpp"
+#include "records/aggregation/null_values.hpp"
 #include "time/gregorian_iterator.hpp"
 
 #include <cmath>

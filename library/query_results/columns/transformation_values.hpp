@@ -4,7 +4,7 @@
 // null of each kind, where the non-null rows begin, and int64 arithmetic
 // that wraps without undefined behaviour.
 
-#include "query_results/columns/null_values.hpp"
+#include "records/aggregation/null_values.hpp"
 #include "time/wrapping.hpp"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "query_results/expressions/evaluate.hpp"
 
-#include "query/parse/error.hpp"
+#include "errors/query_error.hpp"
 #include "query_results/expressions/element_runs.hpp"
 #include "query_results/expressions/operators.hpp"
 #include "util/json/text.hpp"

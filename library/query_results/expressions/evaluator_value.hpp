@@ -4,10 +4,10 @@
 // column it borrows from the caller, or a row selection. The order of the
 // alternatives is the kind number every table of the evaluator uses.
 
-#include "query/conditions/conditional_expression.hpp"
-#include "query/conditions/variable_replacements.hpp"
+#include "language/conditions/conditional_expression.hpp"
+#include "language/conditions/variable_replacements.hpp"
 #include "query_results/expressions/raw_timeseries_bitmap.hpp"
-#include "serialization/kernel/ts_column_index.hpp"
+#include "records/tables/ts_column_index.hpp"
 #include "time/timespec.hpp"
 #include "util/buffer.hpp"
 #include "util/integer_hasher.hpp"

@@ -1,6 +1,6 @@
 #include "query_results/fill/bucket_count.hpp"
 
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 #include "query_results/fill/interpolation_values.hpp"
 #include "time/civil.hpp"
 #include "time/rounding.hpp"

@@ -12,16 +12,16 @@
 // does not move time forward with api_exception(yvo_e_invalid_argument),
 // both before any column changes.
 
-#include "client/errors/result_code.hpp"
-#include "query/parse/expression.hpp"
-#include "query/parse/join_keywords.hpp"
+#include "errors/result_code.hpp"
+#include "language/parse/expression.hpp"
+#include "language/parse/join_keywords.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 #include "query_results/expressions/raw_timeseries_bitmap.hpp"
-#include "query_results/finalize/having_evaluation.hpp"
 #include "query_results/fill/interpolate_range.hpp"
+#include "query_results/finalize/having_evaluation.hpp"
+#include "records/entries/alias.hpp"
 #include "time/duration.hpp"
 #include "time/interval.hpp"
-#include "util/alias.hpp"
 
 #include <yvo/error.h>
 

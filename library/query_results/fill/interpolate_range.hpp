@@ -11,7 +11,7 @@
 // (CUBIC with fewer than two distinct known times, for one). A computed int64
 // value that is NaN, infinite or out of range stays the null.
 
-#include "query/parse/join_keywords.hpp"
+#include "language/parse/join_keywords.hpp"
 #include "query_results/columns/result_column_storage.hpp"
 
 namespace yvo::query {

@@ -1,6 +1,6 @@
 #include "query_results/fill/interpolators.hpp"
 
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 
 #include <boost/math/interpolators/barycentric_rational.hpp>
 #include <boost/math/interpolators/cubic_hermite.hpp>

@@ -13,7 +13,7 @@
 // Where several known points share a time, the targets at that time take them
 // in turn, and the run then acts as its last point.
 
-#include "query/parse/join_keywords.hpp"
+#include "language/parse/join_keywords.hpp"
 #include "query_results/fill/interpolation_points.hpp"
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 // first point of the curve. A curve that cannot be built, or that is asked for a value outside
 // its points, throws api_error_exception(yvo_e_invalid_argument).
 
-#include "query/parse/join_keywords.hpp"
+#include "language/parse/join_keywords.hpp"
 #include "query_results/fill/interpolation_points.hpp"
 #include "query_results/fill/interpolation_values.hpp"
 #include "time/timespec.hpp"

@@ -6,7 +6,7 @@
 // estimated for the table while the query was prepared, or, for the merged
 // result, the span that covers every table.
 
-#include "query/parse/reserved.hpp"
+#include "language/parse/reserved.hpp"
 #include "time/interval.hpp"
 #include "time/timespec.hpp"
 

@@ -3,7 +3,7 @@
 // The result columns of every table of a statement, by the column (and
 // aggregation) they hold.
 
-#include "query/parse/expression.hpp"
+#include "language/parse/expression.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <boost/container_hash/hash.hpp>

@@ -6,9 +6,9 @@
 // the columns belong to the statement's results and must not change while a
 // record over them lives.
 
-#include "query/parse/expression.hpp"
-#include "query_results/columns/aggregation_type.hpp"
+#include "language/parse/expression.hpp"
 #include "query_results/group_by/column_cursor.hpp"
+#include "records/aggregation/aggregation_type.hpp"
 
 #include <tbb/scalable_allocator.h>
 

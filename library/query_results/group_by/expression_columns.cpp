@@ -1,8 +1,8 @@
 #include "query_results/group_by/expression_columns.hpp"
 
-#include "client/errors/result_code.hpp"
-#include "query/conditions/condition_builder.hpp"
-#include "query/parse/clone.hpp"
+#include "errors/result_code.hpp"
+#include "language/conditions/condition_builder.hpp"
+#include "language/parse/clone.hpp"
 #include "query_results/group_by/expression_kinds.hpp"
 
 #include <fmt/format.h>

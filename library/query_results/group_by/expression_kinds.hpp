@@ -2,7 +2,7 @@
 
 // The expression nodes that the client GROUP BY treats apart.
 
-#include "query/parse/expression.hpp"
+#include "language/parse/expression.hpp"
 
 #include <concepts>
 

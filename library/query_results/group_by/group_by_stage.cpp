@@ -1,12 +1,12 @@
 #include "query_results/group_by/group_by_stage.hpp"
 
-#include "client/errors/result_code.hpp"
-#include "query/parse/reserved.hpp"
+#include "errors/result_code.hpp"
+#include "language/parse/reserved.hpp"
 #include "query_results/group_by/expression_columns.hpp"
 #include "query_results/group_by/group_columns.hpp"
 #include "query_results/group_by/grouped_columns.hpp"
 #include "query_results/group_by/has_aggregations.hpp"
-#include "serialization/memory_arena.hpp"
+#include "records/tables/memory_arena.hpp"
 
 #include <algorithm>
 #include <utility>

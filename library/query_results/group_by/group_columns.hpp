@@ -6,7 +6,7 @@
 #include "query_results/group_by/column_iterators.hpp"
 #include "query_results/group_by/group_clause.hpp"
 #include "query_results/group_by/raw_group.hpp"
-#include "serialization/memory_arena.hpp"
+#include "records/tables/memory_arena.hpp"
 
 namespace yvo::query::detail {
 

@@ -1,6 +1,6 @@
 #include "query_results/group_by/grouped_columns.hpp"
 
-#include "query/parse/reserved.hpp"
+#include "language/parse/reserved.hpp"
 #include "query_results/group_by/expression_kinds.hpp"
 
 #include <unordered_set>

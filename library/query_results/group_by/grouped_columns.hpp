@@ -6,7 +6,7 @@
 
 #include "query_results/group_by/column_iterators.hpp"
 #include "query_results/group_by/grouping_statement.hpp"
-#include "util/alias.hpp"
+#include "records/entries/alias.hpp"
 
 #include <string>
 

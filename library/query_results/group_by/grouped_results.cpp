@@ -1,7 +1,7 @@
 #include "query_results/group_by/grouped_results.hpp"
 
 #include "kernel/aggregators/aggregator.hpp"
-#include "query/parse/reserved.hpp"
+#include "language/parse/reserved.hpp"
 
 #include <functional>
 #include <utility>

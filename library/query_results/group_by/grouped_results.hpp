@@ -4,10 +4,10 @@
 // results of the tables meet: per group, one accumulated result for each
 // function (the select-list position, the aggregation and the column name).
 
-#include "query/parse/expression.hpp"
+#include "language/parse/expression.hpp"
 #include "query_results/group_by/column_iterators.hpp"
 #include "query_results/group_by/raw_group.hpp"
-#include "util/alias.hpp"
+#include "records/entries/alias.hpp"
 
 #include <yvo/query_result.h>
 

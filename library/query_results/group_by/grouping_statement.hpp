@@ -5,13 +5,13 @@
 // runner fills the record from its own results and binds the services to its
 // client, transaction and error trace.
 
-#include "query/conditions/conditional_expression.hpp"
-#include "query/parse/expression.hpp"
+#include "language/conditions/conditional_expression.hpp"
+#include "language/parse/expression.hpp"
 #include "query_results/finalize/having_evaluation.hpp"
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"
 #include "query_results/group_by/grouped_results.hpp"
-#include "util/alias.hpp"
+#include "records/entries/alias.hpp"
 
 #include <yvo/error.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "query/parse/expression.hpp"
+#include "language/parse/expression.hpp"
 
 namespace yvo::query {
 

@@ -1,6 +1,6 @@
 #include "query_results/group_by/make_group.hpp"
 
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 
 namespace yvo::query {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "query_results/group_by/column_iterators.hpp"
 #include "query_results/group_by/group_clause.hpp"
-#include "serialization/memory_arena.hpp"
-#include "util/values_tuple.hpp"
+#include "records/aggregation/values_tuple.hpp"
+#include "records/tables/memory_arena.hpp"
 
 namespace yvo::query {
 

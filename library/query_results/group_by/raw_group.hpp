@@ -3,9 +3,9 @@
 // The key of a group: the start of its time bucket and its encoded key
 // values, with the hash and equality every map of groups uses.
 
-#include "query_results/columns/partial_result.hpp"
+#include "records/aggregation/partial_result.hpp"
+#include "records/aggregation/values_tuple.hpp"
 #include "time/timespec.hpp"
-#include "util/values_tuple.hpp"
 
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <tbb/scalable_allocator.h>

@@ -9,7 +9,7 @@
 
 #include "kernel/aggregators/aggregator.hpp"
 #include "kernel/aggregators/saturating.hpp"
-#include "query_results/columns/null_values.hpp"
+#include "records/aggregation/null_values.hpp"
 
 #include <cmath>
 #include <concepts>

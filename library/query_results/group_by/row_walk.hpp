@@ -9,7 +9,7 @@
 #include "query_results/group_by/make_group.hpp"
 #include "query_results/group_by/raw_group.hpp"
 #include "query_results/group_by/time_bucket.hpp"
-#include "serialization/memory_arena.hpp"
+#include "records/tables/memory_arena.hpp"
 
 #include <cstddef>
 #include <utility>

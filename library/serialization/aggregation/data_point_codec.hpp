@@ -8,8 +8,8 @@
 // for an absent one. Decoding stops at the first failing field; the fields
 // after it keep their previous content.
 
-#include "query_results/columns/data_point.hpp"
-#include "query_results/columns/text_results.hpp"
+#include "records/aggregation/data_point.hpp"
+#include "records/aggregation/text_results.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/static_int_codec.hpp"
 #include "util/shared_buffer.hpp"

@@ -10,7 +10,7 @@
 // indexed alternative is made afresh and decoded, and on failure holds what
 // was read before the failing field.
 
-#include "query_results/columns/partial_result.hpp"
+#include "records/aggregation/partial_result.hpp"
 #include "serialization/aggregation/data_point_codec.hpp"
 #include "serialization/aggregation/qdigest_codec.hpp"
 #include "serialization/buffer_codec.hpp"

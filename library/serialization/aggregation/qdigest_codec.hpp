@@ -8,7 +8,7 @@
 // both finite with a range whose image fits the tree; anything else fails
 // with unexpected_byte. The digest is replaced only by a fully decoded one.
 
-#include "query_results/columns/qdigest.hpp"
+#include "records/aggregation/qdigest.hpp"
 #include "serialization/codec.hpp"
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 // bytes. A short input fails with truncated_input and a malformed tuple with
 // unexpected_byte, both consuming nothing.
 
+#include "records/aggregation/values_tuple.hpp"
 #include "serialization/codec.hpp"
-#include "util/values_tuple.hpp"
 
 namespace yvo::serialization {
 

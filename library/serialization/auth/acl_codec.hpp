@@ -6,7 +6,7 @@
 // list's own merge does (repeats or-ed, every set normalised): collected,
 // then sorted and merged in one pass. Entries read before a failure stay.
 
-#include "auth/acl.hpp"
+#include "records/entries/acl.hpp"
 #include "serialization/variadic_uint_codec.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/id.hpp"
+#include "records/entries/id.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/fusion/include/adapt_struct.hpp>

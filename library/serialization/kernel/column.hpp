@@ -3,8 +3,8 @@
 // The series of points a table package stores under one data key, per kind of
 // column, and the maps from data key to series.
 
-#include "serialization/kernel/data_key_map.hpp"
-#include "serialization/timeseries_bucket.hpp"
+#include "records/tables/data_key_map.hpp"
+#include "records/tables/timeseries_bucket.hpp"
 
 namespace yvo::kernel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serialization/kernel/column_type.hpp"
+#include "records/tables/column_type.hpp"
 
 #include <boost/asio/buffer.hpp>
 

@@ -5,9 +5,9 @@
 // record pairs; the first record of a key wins, later ones are still read and
 // checked).
 
+#include "records/tables/column_index.hpp"
 #include "serialization/aggregation/data_point_codec.hpp"
 #include "serialization/container_codec.hpp"
-#include "serialization/kernel/column_index.hpp"
 #include "serialization/kernel/data_key_codec.hpp"
 
 #include <cmath>

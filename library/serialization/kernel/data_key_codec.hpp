@@ -4,8 +4,8 @@
 // Fusion adaptation); the first failing field ends the decoding and leaves
 // the later fields as they were.
 
+#include "records/tables/data_key.hpp"
 #include "serialization/buffer_codec.hpp"
 #include "serialization/id_codec.hpp"
-#include "serialization/kernel/data_key.hpp"
 #include "serialization/record_codec.hpp"
 #include "serialization/variadic_uint_codec.hpp"

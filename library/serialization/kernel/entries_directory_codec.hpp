@@ -7,8 +7,8 @@
 // name kept; a repeated pair key keeps its first value. The first failure
 // ends the decoding; what was added before it stays.
 
+#include "records/tables/entries_directory.hpp"
 #include "serialization/codec.hpp"
-#include "serialization/kernel/entries_directory.hpp"
 
 namespace yvo::serialization {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/entry_type.hpp"
+#include "records/entries/entry_type.hpp"
 #include "serialization/uuid.hpp"
 #include "util/buffer.hpp"
 

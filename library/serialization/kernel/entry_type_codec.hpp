@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/entry_type.hpp"
+#include "records/entries/entry_type.hpp"
 #include "serialization/static_int_codec.hpp"
 
 namespace yvo::serialization {

@@ -6,8 +6,8 @@
 // what the bytes left can hold), then key and value pairs; the first pair of
 // a key wins and pairs decoded before a failure stay.
 
-#include "kernel/objects/window_object.hpp"
-#include "serialization/kernel/data_key_map.hpp"
+#include "records/aggregation/window_object.hpp"
+#include "records/tables/data_key_map.hpp"
 #include "time/timespec.hpp"
 #include "util/shared_buffer.hpp"
 

@@ -5,14 +5,14 @@
 // sixteen maps, keyed by data key, that hold the persisted parts of a table
 // entry. A package owns everything it holds.
 
-#include "auth/acl.hpp"
+#include "records/entries/acl.hpp"
+#include "records/entries/id.hpp"
+#include "records/tables/column_index.hpp"
+#include "records/tables/entries_directory.hpp"
 #include "serialization/kernel/column.hpp"
-#include "serialization/kernel/column_index.hpp"
-#include "serialization/kernel/entries_directory.hpp"
 #include "serialization/kernel/entry_metadata.hpp"
 #include "serialization/kernel/keyed_value_maps.hpp"
 #include "util/buffer.hpp"
-#include "util/id.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <boost/fusion/include/adapt_struct.hpp>

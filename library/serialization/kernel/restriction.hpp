@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serialization/kernel/ts_column_index.hpp"
+#include "records/tables/ts_column_index.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serialization/kernel/column_info.hpp"
-#include "serialization/kernel/ts_root.hpp"
+#include "records/tables/column_info.hpp"
+#include "records/tables/ts_root.hpp"
 #include "util/string_hasher.hpp"
 
 #include <boost/unordered/unordered_flat_map.hpp>

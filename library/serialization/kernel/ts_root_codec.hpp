@@ -14,10 +14,10 @@
 //   and 3), then the aggregated-table definition when present;
 //   table flags (version 3).
 
+#include "records/tables/ts_root.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/container_codec.hpp"
 #include "serialization/duration_codec.hpp"
-#include "serialization/kernel/ts_root.hpp"
 #include "serialization/record_codec.hpp"
 #include "serialization/static_int_codec.hpp"
 #include "serialization/variant_codec.hpp"

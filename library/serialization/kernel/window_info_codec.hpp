@@ -7,8 +7,8 @@
 // flat maps keyed by column index, then the watermark (LEB128). Decoding stops
 // at the first failing field; the caller drops the partly filled record.
 
+#include "records/tables/window_info.hpp"
 #include "serialization/codec.hpp"
-#include "serialization/kernel/window_info.hpp"
 
 namespace yvo::serialization {
 

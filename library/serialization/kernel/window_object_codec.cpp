@@ -1,6 +1,6 @@
 #include "serialization/kernel/window_object_codec.hpp"
 
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
 #include "serialization/aggregation/partial_result_codec.hpp"
 #include "serialization/aggregation/values_tuple_codec.hpp"
 #include "serialization/kernel/window_info_codec.hpp"

@@ -17,7 +17,7 @@
 // pointer), 1 row, 2 time, 3 infinite; a higher kind fails with the kernel's
 // not_implemented.
 
-#include "kernel/objects/window_object.hpp"
+#include "records/aggregation/window_object.hpp"
 #include "serialization/codec.hpp"
 
 #include <memory>

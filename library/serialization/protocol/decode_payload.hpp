@@ -1,7 +1,7 @@
 #pragma once
 
+#include "errors/serialization_error.hpp"
 #include "serialization/codec.hpp"
-#include "serialization/error.hpp"
 #include "serialization/protocol/payload_header.hpp"
 #include "serialization/protocol/serialize_as_payload.hpp"
 #include "serialization/read_view.hpp"

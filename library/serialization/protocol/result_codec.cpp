@@ -1,6 +1,6 @@
 #include "serialization/protocol/result_codec.hpp"
 
-#include "util/error_category_repository.hpp"
+#include "errors/error_category_repository.hpp"
 
 namespace yvo::serialization {
 

@@ -5,7 +5,7 @@
 // operation's own data, then its operands, left before right). The
 // dependency lists of operation nodes are not sent.
 
-#include "query/conditions/conditional_expression.hpp"
+#include "language/conditions/conditional_expression.hpp"
 #include "serialization/bool_codec.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/container_codec.hpp"

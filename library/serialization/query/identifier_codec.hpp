@@ -5,7 +5,7 @@
 // is read through a JSON path, a two-byte marker, the step count and per
 // step one alternative byte (0 member name, 1 array position as 4 bytes).
 
-#include "query/parse/identifier.hpp"
+#include "language/parse/identifier.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/static_int_codec.hpp"
 

@@ -3,8 +3,8 @@
 // leaves behind.
 
 #include "client/admin/users.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/support/log_capture.hpp"
+#include "errors/map_error.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 

@@ -1,7 +1,7 @@
 #include "client/entries/acl_requests.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/tags/tag_writes.hpp"
+#include "errors/map_error.hpp"
 #include "node/connected_handle.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "client/entries/blob_async_read.hpp"
-#include "client/errors/client_error.hpp"
-#include "client/errors/map_error.hpp"
-#include "client/errors/result_code.hpp"
+#include "errors/client_error.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
 #include "node/connected_handle.hpp"
 
 #include <gtest/gtest.h>

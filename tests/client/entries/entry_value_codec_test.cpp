@@ -1,7 +1,7 @@
 #include "client/entries/entry_value_codec.hpp"
 #include "client/support/log_capture.hpp"
 
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

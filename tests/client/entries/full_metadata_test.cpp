@@ -1,9 +1,9 @@
 #include "client/entries/full_metadata.hpp"
 #include "client/entries/metadata.hpp"
 #include "client/handle/node_client_base.hpp"
-#include "client/requests/node_exchange.hpp"
 #include "client/handle/user_properties.hpp"
-#include "serialization/error.hpp"
+#include "client/requests/node_exchange.hpp"
+#include "errors/serialization_error.hpp"
 
 #include "client/support/fake_cluster.hpp"
 #include "client/support/simulated_ring_handle.hpp"

@@ -2,7 +2,7 @@
 #include "client/entries/metadata.hpp"
 #include "client/entries/metadata_batch.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
 #include "node/connected_handle.hpp"
 
 #include <gtest/gtest.h>

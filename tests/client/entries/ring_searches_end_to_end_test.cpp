@@ -1,8 +1,8 @@
 #include "client/entries/affix_count.hpp"
 #include "client/entries/alias_search.hpp"
-#include "client/errors/map_error.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/requests/transaction_token.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
 #include "node/connected_handle.hpp"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The node calls against the test cluster: what each node receives and
 // what the caller gets back.
 
-#include "client/errors/map_error.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/node_admin/node_calls.hpp"
 #include "client/node_admin/node_documents.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 

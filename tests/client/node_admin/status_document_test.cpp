@@ -1,9 +1,9 @@
-#include "client/errors/chord_error.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/handle/perf_tracker.hpp"
 #include "client/node_admin/node_documents.hpp"
 #include "client/node_admin/status_reply.hpp"
-#include "serialization/error.hpp"
+#include "errors/chord_error.hpp"
+#include "errors/map_error.hpp"
+#include "errors/serialization_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "client/errors/api_exception.hpp"
 #include "client/push/push_checks.hpp"
+#include "errors/api_exception.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "client/errors/api_exception.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/push/ts_batch_push.hpp"
 #include "client/support/log_capture.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/result_code.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 

@@ -1,7 +1,7 @@
-#include "client/errors/result_code.hpp"
 #include "client/push/ts_batch_push.hpp"
 #include "client/readers/bulk_reader.hpp"
 #include "client/support/symbol_entries.hpp"
+#include "errors/result_code.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 

@@ -1,8 +1,8 @@
-#include "client/errors/api_exception.hpp"
-#include "client/errors/result_code.hpp"
 #include "client/push/ts_batch_push.hpp"
 #include "client/readers/bulk_reader.hpp"
 #include "client/readers/pushed_rows.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/result_code.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 

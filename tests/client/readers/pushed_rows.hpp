@@ -4,7 +4,7 @@
 // one column per pushable kind, and rows whose values tell which row they
 // belong to.
 
-#include "serialization/kernel/ts_root.hpp"
+#include "records/tables/ts_root.hpp"
 
 #include <yvo/batch_push.h>
 

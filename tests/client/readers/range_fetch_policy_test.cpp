@@ -2,10 +2,10 @@
 // by hand in their wire layout.
 
 #include "client/readers/range_fetch_policy.hpp"
-#include "kernel/error.hpp"
-#include "node/wire_bytes.hpp"
-#include "serialization/error.hpp"
 #include "client/support/log_capture.hpp"
+#include "errors/kernel_error.hpp"
+#include "errors/serialization_error.hpp"
+#include "node/wire_bytes.hpp"
 
 #include <gtest/gtest.h>
 

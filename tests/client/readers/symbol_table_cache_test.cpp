@@ -1,9 +1,9 @@
 #include "client/readers/symbol_table_cache.hpp"
 
-#include "client/errors/result_code.hpp"
 #include "client/readers/symbol_table_remote.hpp"
 #include "client/support/log_capture.hpp"
 #include "client/support/symbol_entries.hpp"
+#include "errors/result_code.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 

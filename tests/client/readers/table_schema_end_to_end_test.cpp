@@ -1,7 +1,7 @@
-#include "client/errors/map_error.hpp"
 #include "client/handle/node_client_base.hpp"
-#include "client/errors/result_code.hpp"
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
 #include "node/test_node.hpp"
 
 #include "client/support/loopback_requests.hpp"

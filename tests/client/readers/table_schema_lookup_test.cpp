@@ -1,12 +1,12 @@
-#include "client/errors/chord_error.hpp"
-#include "client/requests/node_exchange.hpp"
-#include "client/readers/table_schema_lookup.hpp"
 #include "client/handle/user_properties.hpp"
+#include "client/readers/table_schema_lookup.hpp"
+#include "client/requests/node_exchange.hpp"
+#include "errors/chord_error.hpp"
 
 #include "client/support/fake_cluster.hpp"
 #include "client/support/fake_schema_node.hpp"
-#include "client/support/simulated_ring_handle.hpp"
 #include "client/support/log_capture.hpp"
+#include "client/support/simulated_ring_handle.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "client/requests/batch_results.hpp"
-#include "client/errors/map_error.hpp"
+#include "errors/map_error.hpp"
 
 #include <gtest/gtest.h>
 

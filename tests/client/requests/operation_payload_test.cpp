@@ -1,9 +1,9 @@
 #include "client/requests/batch_queuing.hpp"
-#include "client/errors/chord_error.hpp"
 #include "client/requests/operation_payload.hpp"
 #include "client/ring/ring_map.hpp"
 #include "client/support/fake_cluster.hpp"
-#include "util/tag_names.hpp"
+#include "errors/chord_error.hpp"
+#include "records/entries/tag_names.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "client/errors/chord_error.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/reply_names.hpp"
+#include "errors/chord_error.hpp"
 
 #include "client/support/log_capture.hpp"
 

@@ -1,8 +1,8 @@
-#include "client/errors/chord_error.hpp"
+#include "client/handle/user_properties.hpp"
 #include "client/requests/node_exchange.hpp"
 #include "client/requests/request_builder.hpp"
-#include "client/handle/user_properties.hpp"
-#include "network/error.hpp"
+#include "errors/chord_error.hpp"
+#include "errors/network_error.hpp"
 #include "serialization/protocol/control/get_system_info.hpp"
 
 #include "client/support/fake_cluster.hpp"

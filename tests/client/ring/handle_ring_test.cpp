@@ -1,6 +1,6 @@
 #include "client/handle/cluster_options.hpp"
 #include "client/handle/node_client_base.hpp"
-#include "client/errors/result_code.hpp"
+#include "errors/result_code.hpp"
 
 #include "client/support/fake_cluster.hpp"
 

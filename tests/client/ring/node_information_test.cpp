@@ -1,5 +1,5 @@
-#include "client/errors/chord_error.hpp"
 #include "client/ring/node_information.hpp"
+#include "errors/chord_error.hpp"
 
 #include "client/support/fake_cluster.hpp"
 #include "client/support/log_capture.hpp"

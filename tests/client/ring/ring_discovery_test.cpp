@@ -1,7 +1,7 @@
-#include "client/errors/chord_error.hpp"
-#include "client/errors/map_error.hpp"
 #include "client/ring/remote_probes.hpp"
 #include "client/ring/ring_ends.hpp"
+#include "errors/chord_error.hpp"
+#include "errors/map_error.hpp"
 
 #include "client/support/fake_cluster.hpp"
 #include "client/support/log_capture.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/support/fake_cluster.hpp"
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/protocol/payload_header.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"

@@ -7,14 +7,14 @@
 // Fault switches: a node that never answers until its connection closes, a
 // node that answers one reply short, a node whose connection cannot be had.
 
-#include "client/requests/batch_token.hpp"
-#include "client/requests/objects_tracker.hpp"
 #include "client/handle/perf_tracker.hpp"
 #include "client/handle/user_properties.hpp"
-#include "crypto/weak_rand.hpp"
+#include "client/requests/batch_token.hpp"
+#include "client/requests/objects_tracker.hpp"
 #include "client/support/fake_cluster.hpp"
+#include "crypto/weak_rand.hpp"
+#include "errors/network_error.hpp"
 #include "network/completion.hpp"
-#include "network/error.hpp"
 #include "node/offline_nodes.hpp"
 
 #include <atomic>

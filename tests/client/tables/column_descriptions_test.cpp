@@ -2,7 +2,7 @@
 // the checks' codes and messages.
 
 #include "client/tables/column_descriptions.hpp"
-#include "query_results/columns/final_result.hpp"
+#include "records/aggregation/final_result.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // as transaction participants and counted; failures and undecodable answers
 // fail the run.
 
-#include "client/errors/map_error.hpp"
-#include "client/tables/erase_range_policy.hpp"
-#include "network/client.hpp"
-#include "serialization/error.hpp"
 #include "client/support/log_capture.hpp"
-#include "util/id.hpp"
+#include "client/tables/erase_range_policy.hpp"
+#include "errors/map_error.hpp"
+#include "errors/serialization_error.hpp"
+#include "network/client.hpp"
+#include "records/entries/id.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "client/errors/map_error.hpp"
 #include "client/tags/tag_iterator.hpp"
+#include "errors/map_error.hpp"
 #include "node/connected_handle.hpp"
-#include "util/id.hpp"
+#include "records/entries/id.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "client/errors/map_error.hpp"
 #include "client/support/failing_allocations.hpp"
 #include "client/support/log_capture.hpp"
 #include "client/tags/tag_batch.hpp"
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
+#include "errors/map_error.hpp"
 #include "node/connected_handle.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "kernel/aggregators/aggregator.hpp"
 #include "kernel/aggregators/bucket_statistic.hpp"
-#include "query_results/columns/final_result.hpp"
+#include "records/aggregation/final_result.hpp"
 
 #include <gtest/gtest.h>
 

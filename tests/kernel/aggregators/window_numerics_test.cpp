@@ -1,5 +1,5 @@
 #include "kernel/aggregators/row_window_aggregate.hpp"
-#include "query_results/columns/final_result.hpp"
+#include "records/aggregation/final_result.hpp"
 
 #include <gtest/gtest.h>
 

@@ -100,7 +100,7 @@ template <typename Object, typename Naive> void check_against_naive(Object & obj
             values.push_back(static_cast<double>(random() % 10));
             all.push_back({times.back(), keys.back(), values.back()});
         }
-        const auto outcome = object.table_insert(rows(times, keys, values), table);
+        const auto outcome = table_insert(object, rows(times, keys, values), table);
         ASSERT_FALSE(outcome.error) << outcome.error.message();
         ASSERT_TRUE(outcome.inserted);
         EXPECT_FALSE(rows_of(table).empty());

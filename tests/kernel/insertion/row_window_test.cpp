@@ -1,4 +1,4 @@
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
 #include "kernel/objects/partition_key.hpp"
 #include "log/logger.hpp"
 #include "log/record_collector.hpp"
@@ -46,7 +46,7 @@ boost::system::error_code insert(row_window_object & object, updated_buckets & b
                                  const std::vector<std::int64_t> & times)
 {
     std::vector<double> values(times.begin(), times.end());
-    return object.do_table_insert(rows(times, std::vector<std::int64_t>(times.size(), 1), values), 0, times.size(),
+    return insert_rows(object, rows(times, std::vector<std::int64_t>(times.size(), 1), values), 0, times.size(),
                                   far_future, {}, buckets);
 }
 
@@ -112,7 +112,7 @@ TEST(row_window_insert, sizes_are_checked_first)
     info.hop_size = time::duration{0, 0, 0, 10, 0};
     row_window_object durations{info};
     updated_buckets none;
-    EXPECT_EQ(durations.do_table_insert(inserted_columns{}, 0, 0, far_future, {}, none),
+    EXPECT_EQ(insert_rows(durations, inserted_columns{}, 0, 0, far_future, {}, none),
               make_error_code(error::internal_error));
     log::flush();
     EXPECT_EQ(collector.messages(), std::vector<std::string>{"row window object window size is not an integer"});
@@ -141,10 +141,10 @@ TEST(row_window_insert, combinations_that_always_fail_take_no_rows)
     row_window_object first{first_info};
     auto first_buckets = buckets_for(first);
     const double nan = std::nan("");
-    EXPECT_FALSE(first.do_table_insert(rows({1}, {1}, {nan}), 0, 1, far_future, {}, first_buckets));
+    EXPECT_FALSE(insert_rows(first, rows({1}, {1}, {nan}), 0, 1, far_future, {}, first_buckets));
     EXPECT_EQ(values_of(bucket_of<std::int64_t>(first_buckets, 10)),
               (std::vector<std::int64_t>{std::numeric_limits<std::int64_t>::min()}));
-    EXPECT_EQ(first.do_table_insert(rows({2}, {1}, {2.0}), 0, 1, far_future, {}, first_buckets),
+    EXPECT_EQ(insert_rows(first, rows({2}, {1}, {2.0}), 0, 1, far_future, {}, first_buckets),
               make_error_code(error::internal_error));
 }
 
@@ -159,14 +159,14 @@ TEST(row_window_insert, untouched_partitions_are_revisited)
     aggregation::partition_columns partition{&key_values.values};
     ASSERT_FALSE(aggregation::set_from_columns(keys[0], arena, partition, 0));
     ASSERT_FALSE(aggregation::set_from_columns(keys[1], arena, partition, 1));
-    ASSERT_FALSE(object.do_table_insert(rows({1, 2}, {1, 2}, {10, 20}), 0, 2, yvo::timespec::null(), keys, buckets));
+    ASSERT_FALSE(insert_rows(object, rows({1, 2}, {1, 2}, {10, 20}), 0, 2, yvo::timespec::null(), keys, buckets));
     EXPECT_EQ(object.partitions.size(), 2u);
     EXPECT_EQ(times_of(bucket_of<double>(buckets, 10)), (std::vector<std::int64_t>{1, 2}));
 
     // Only key 1 now: key 2's pending row is recomputed with an empty range.
     auto next = buckets_for(object);
     const row_keys one{keys[0]};
-    ASSERT_FALSE(object.do_table_insert(rows({3}, {1}, {30}), 0, 1, yvo::timespec::null(), one, next));
+    ASSERT_FALSE(insert_rows(object, rows({3}, {1}, {30}), 0, 1, yvo::timespec::null(), one, next));
     EXPECT_EQ(times_of(bucket_of<double>(next, 10)), (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(values_of(bucket_of<double>(next, 10)), (std::vector<double>{40, 20}));
 }

@@ -1,4 +1,4 @@
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
 #include "window_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ class probe_window final : public window_object
 
     boost::system::error_code do_table_insert(inserted_columns && columns, std::uint64_t first_row,
                                               std::uint64_t row_count, const yvo::timespec & cutoff,
-                                              const row_keys & keys, updated_buckets &) override
+                                              const row_keys & keys, updated_buckets &)
     {
         ++calls;
         seen_first = first_row;
@@ -41,6 +41,21 @@ class probe_window final : public window_object
     std::vector<double> seen_values;
     boost::system::error_code fail;
 };
+
+// The probe's record of what the generic insertion hands on, or the kernel's
+// own insertion for a real window object.
+insert_outcome insert(window_object & object, inserted_columns && columns, updated_buckets & buckets)
+{
+    auto * probe = dynamic_cast<probe_window *>(&object);
+    if (probe == nullptr) return table_insert(object, std::move(columns), buckets);
+    return table_insert(object, std::move(columns), buckets,
+                        [probe](window_object &, inserted_columns && rows, std::uint64_t first_row,
+                                std::uint64_t row_count, const yvo::timespec & cutoff, const row_keys & keys,
+                                updated_buckets & updated) {
+                            return probe->do_table_insert(std::move(rows), first_row, row_count, cutoff, keys,
+                                                          updated);
+                        });
+}
 
 window_info partitioned_sum()
 {
@@ -109,7 +124,7 @@ TEST(table_insert, refusals_change_nothing)
         } else if (what == "no bucket for an open column") {
             buckets.clear();
         }
-        const auto outcome = object->table_insert(std::move(columns), buckets);
+        const auto outcome = insert(*object, std::move(columns), buckets);
         EXPECT_EQ(outcome.error, r.expected) << r.what;
         EXPECT_FALSE(outcome.inserted) << r.what;
         EXPECT_TRUE(object->last_time.is_null()) << r.what;
@@ -124,7 +139,7 @@ TEST(table_insert, keys_group_rows_and_the_cutoff_trails_the_last_row)
     probe_window object{info};
     auto buckets = buckets_for(object);
     // Keys 5, 256, 5: grouped by their bytes (256 = 00 01 sorts before 05).
-    const auto outcome = object.table_insert(rows({10 * second, 50 * second, 100 * second}, {5, 256, 5},
+    const auto outcome = insert(object, rows({10 * second, 50 * second, 100 * second}, {5, 256, 5},
                                                   {1.0, 2.0, 3.0}),
                                              buckets);
     ASSERT_FALSE(outcome.error);
@@ -140,7 +155,7 @@ TEST(table_insert, keys_group_rows_and_the_cutoff_trails_the_last_row)
     EXPECT_EQ(object.seen_values[0], 2.0);
 
     // Rows before last time - watermark (70 s) are late; 70 s itself is taken.
-    const auto late = object.table_insert(rows({60 * second, 70 * second, 80 * second}, {5, 5, 5}, {1, 2, 3}),
+    const auto late = insert(object, rows({60 * second, 70 * second, 80 * second}, {5, 5, 5}, {1, 2, 3}),
                                           buckets);
     ASSERT_FALSE(late.error);
     EXPECT_EQ(object.seen_first, 1u);
@@ -149,7 +164,7 @@ TEST(table_insert, keys_group_rows_and_the_cutoff_trails_the_last_row)
     EXPECT_EQ(object.last_time, (yvo::timespec{80, 0}));
 
     // All late: nothing handed on, the older last time kept.
-    const auto none = object.table_insert(rows({1 * second}, {5}, {1}), buckets);
+    const auto none = insert(object, rows({1 * second}, {5}, {1}), buckets);
     EXPECT_FALSE(none.error);
     EXPECT_FALSE(none.inserted);
     EXPECT_EQ(object.calls, 2);
@@ -163,10 +178,10 @@ TEST(table_insert, negative_watermark_allows_no_lateness)
     info.watermark = -30;
     probe_window object{info};
     auto buckets = buckets_for(object);
-    ASSERT_FALSE(object.table_insert(rows({100 * second}, {1}, {1}), buckets).error);
+    ASSERT_FALSE(insert(object, rows({100 * second}, {1}, {1}), buckets).error);
     EXPECT_EQ(object.seen_cutoff, (yvo::timespec{100, 0}));
     // As with a watermark of 0: the last row time itself is taken, not later rows dropped.
-    ASSERT_FALSE(object.table_insert(rows({90 * second, 100 * second, 110 * second}, {1, 1, 1}, {1, 2, 3}),
+    ASSERT_FALSE(insert(object, rows({90 * second, 100 * second, 110 * second}, {1, 1, 1}, {1, 2, 3}),
                                      buckets)
                      .error);
     EXPECT_EQ(object.seen_first, 1u);
@@ -181,7 +196,7 @@ TEST(table_insert, late_limit_uses_absolute_times_and_near_epoch_cutoff_is_null)
     info.watermark = 30;
     probe_window object{info};
     auto buckets = buckets_for(object);
-    ASSERT_FALSE(object.table_insert(rows({10 * second}, {1}, {1}), buckets).error);
+    ASSERT_FALSE(insert(object, rows({10 * second}, {1}, {1}), buckets).error);
     EXPECT_TRUE(object.seen_cutoff.is_null());
     EXPECT_TRUE(object.seen_keys.empty());
 
@@ -190,7 +205,7 @@ TEST(table_insert, late_limit_uses_absolute_times_and_near_epoch_cutoff_is_null)
     auto columns = rows({0, second}, {1, 1}, {1, 2});
     for (auto & [index, column] : columns.columns)
         std::visit([](auto & c) { c.base_time = 100'000; }, column);
-    ASSERT_FALSE(object.table_insert(std::move(columns), buckets).error);
+    ASSERT_FALSE(insert(object, std::move(columns), buckets).error);
     EXPECT_EQ(object.seen_first, 0u);
     EXPECT_EQ(object.last_time, (yvo::timespec{101, 0}));
 }
@@ -205,13 +220,13 @@ TEST(table_insert, open_results_are_retracted_once_from_the_buckets)
     auto & bucket = std::get<timeseries_payload<double>>(buckets.at(10).payload);
     bucket.time_offsets = {std::chrono::nanoseconds{1}, std::chrono::nanoseconds{1}, std::chrono::nanoseconds{2}};
     bucket.values = {1.0, 1.0, 1.0};
-    ASSERT_FALSE(object.table_insert(rows({5}, {1}, {1}), buckets).error);
+    ASSERT_FALSE(insert(object, rows({5}, {1}, {1}), buckets).error);
     EXPECT_EQ(times_of(bucket), (std::vector<std::int64_t>{1, 2}));
     EXPECT_TRUE(object.empty_open_columns());
 
     // A failing kind's insertion keeps its error and the last time.
     object.fail = make_error_code(error::internal_error);
-    const auto outcome = object.table_insert(rows({6}, {1}, {1}), buckets);
+    const auto outcome = insert(object, rows({6}, {1}, {1}), buckets);
     EXPECT_EQ(outcome.error, object.fail);
     EXPECT_EQ(object.last_time, (yvo::timespec{0, 5}));
 }

@@ -1,4 +1,4 @@
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
 #include "kernel/objects/partition_key.hpp"
 #include "log/logger.hpp"
 #include "log/record_collector.hpp"
@@ -40,7 +40,7 @@ TEST(time_window_insert, open_results_start_at_the_start_bound)
         auto object = time_window(seconds(600), seconds(300), aggregation_type::sum);
         auto buckets = buckets_for(object);
         const yvo::timespec cutoff{r.cutoff / second, r.cutoff % second};
-        ASSERT_FALSE(object.do_table_insert(rows({noon - 10 * minute, noon + 4 * minute}, {1, 1}, {1.0, 2.0}), 0, 2,
+        ASSERT_FALSE(insert_rows(object, rows({noon - 10 * minute, noon + 4 * minute}, {1, 1}, {1.0, 2.0}), 0, 2,
                                             cutoff, {}, buckets));
         EXPECT_EQ(times_of(bucket_of<double>(buckets, 10)),
                   (std::vector<std::int64_t>{noon - 15 * minute, noon - 10 * minute, noon - 5 * minute, noon}));
@@ -55,7 +55,7 @@ TEST(time_window_insert, hopping_windows_of_one_row)
 {
     auto object = time_window(seconds(30), seconds(10), aggregation_type::max);
     auto buckets = buckets_for(object);
-    ASSERT_FALSE(object.do_table_insert(rows({25 * second}, {1}, {4.0}), 0, 1, yvo::timespec::null(), {}, buckets));
+    ASSERT_FALSE(insert_rows(object, rows({25 * second}, {1}, {4.0}), 0, 1, yvo::timespec::null(), {}, buckets));
     EXPECT_EQ(times_of(bucket_of<double>(buckets, 10)), (std::vector<std::int64_t>{0, 10 * second, 20 * second}));
     EXPECT_EQ(values_of(bucket_of<double>(buckets, 10)), (std::vector<double>{4, 4, 4}));
 }
@@ -70,7 +70,7 @@ TEST(time_window_insert, sizes_must_be_positive_durations)
     info.hop_size = seconds(1);
     time_window_object counted{info};
     updated_buckets none;
-    EXPECT_EQ(counted.do_table_insert(inserted_columns{}, 0, 0, yvo::timespec::null(), {}, none),
+    EXPECT_EQ(insert_rows(counted, inserted_columns{}, 0, 0, yvo::timespec::null(), {}, none),
               make_error_code(error::internal_error));
     log::flush();
     EXPECT_EQ(collector.messages(), std::vector<std::string>{"time window object window size is not a duration"});
@@ -79,7 +79,7 @@ TEST(time_window_insert, sizes_must_be_positive_durations)
     for (const auto & [window, hop] : {std::pair{seconds(0), seconds(1)}, std::pair{seconds(1), seconds(-1)}}) {
         auto object = time_window(window, hop, aggregation_type::sum);
         auto buckets = buckets_for(object);
-        EXPECT_EQ(object.table_insert(rows({1}, {1}, {1}), buckets).error, make_error_code(error::internal_error));
+        EXPECT_EQ(table_insert(object, rows({1}, {1}, {1}), buckets).error, make_error_code(error::internal_error));
         EXPECT_TRUE(object.last_time.is_null());
     }
 }
@@ -98,7 +98,7 @@ TEST(infinite_window_insert, one_running_value_per_partition)
     aggregation::values_tuple b;
     ASSERT_FALSE(aggregation::set_from_columns(a, arena, {&key_values.values}, 0));
     ASSERT_FALSE(aggregation::set_from_columns(b, arena, {&key_values.values}, 1));
-    ASSERT_FALSE(object.do_table_insert(rows({1, 2, 3, 4}, {1, 1, 2, 1}, {1, 2, 10, 4}), 0, 4,
+    ASSERT_FALSE(insert_rows(object, rows({1, 2, 3, 4}, {1, 1, 2, 1}, {1, 2, 10, 4}), 0, 4,
                                         yvo::timespec::null(), {a, a, b, a}, buckets));
     EXPECT_EQ(times_of(bucket_of<double>(buckets, 10)), (std::vector<std::int64_t>{0, 0, 0}));
     EXPECT_EQ(values_of(bucket_of<double>(buckets, 10)), (std::vector<double>{3, 10, 7}));
@@ -106,7 +106,7 @@ TEST(infinite_window_insert, one_running_value_per_partition)
 
     object.clear_open_columns();
     auto next = buckets_for(object);
-    ASSERT_FALSE(object.do_table_insert(rows({5}, {2}, {5}), 0, 1, yvo::timespec::null(), {b}, next));
+    ASSERT_FALSE(insert_rows(object, rows({5}, {2}, {5}), 0, 1, yvo::timespec::null(), {b}, next));
     EXPECT_EQ(values_of(bucket_of<double>(next, 10)), (std::vector<double>{15, 7}));
 }
 
@@ -116,7 +116,7 @@ TEST(infinite_window_insert, array_accum_keeps_and_appends_nothing)
     aggregate(info, 10, aggregation_type::array_accum, 2, 0);
     infinite_window_object object{info};
     auto buckets = buckets_for(object);
-    ASSERT_FALSE(object.do_table_insert(rows({1}, {1}, {1}), 0, 1, yvo::timespec::null(), {}, buckets));
+    ASSERT_FALSE(insert_rows(object, rows({1}, {1}, {1}), 0, 1, yvo::timespec::null(), {}, buckets));
     EXPECT_TRUE(bucket_of<double>(buckets, 10).time_offsets.empty());
     EXPECT_EQ(object.partitions.at(aggregation::values_tuple{}).columns.at(10).index(), 0u);
 }

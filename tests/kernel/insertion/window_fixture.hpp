@@ -5,8 +5,8 @@
 // (3) and a timestamp column (4); inserted columns of given rows; and the
 // updated buckets of a window object's output columns.
 
+#include "kernel/insertion/table_insert.hpp"
 #include "kernel/objects/updated_bucket.hpp"
-#include "kernel/objects/window_object.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
 #include "kernel/objects/finalize_aggregation.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "kernel/objects/window_definition.hpp"
-#include "query_results/columns/aggregation_type.hpp"
+#include "records/aggregation/aggregation_type.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
+#include "kernel/insertion/table_insert.hpp"
 #include "kernel/objects/updated_bucket.hpp"
-#include "kernel/objects/window_object.hpp"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +78,7 @@ TEST(window_object, kinds_names_and_refused_inserts)
     time_window_object object{info};
     updated_buckets updated;
     // A row count is no duration for a time window.
-    EXPECT_EQ(object.do_table_insert(inserted_columns{}, 0, 0, yvo::timespec::null(), {}, updated),
+    EXPECT_EQ(insert_rows(object, inserted_columns{}, 0, 0, yvo::timespec::null(), {}, updated),
               make_error_code(error::internal_error));
 }
 

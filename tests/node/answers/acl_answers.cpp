@@ -11,7 +11,7 @@
 #include "node/answers/families.hpp"
 #include "node/wire_bytes.hpp"
 
-#include "client/errors/map_error.hpp"
+#include "errors/map_error.hpp"
 #include "serialization/protocol/common/acl_messages.hpp"
 
 #include <yvo/error.h>

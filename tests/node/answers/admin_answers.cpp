@@ -6,7 +6,7 @@
 // figures are what the test set in the store; an entry trim reports the
 // entry's stored size as the bytes trimmed and keeps the entry.
 
-#include "client/errors/map_error.hpp"
+#include "errors/map_error.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 #include "node/answers/status_snapshot.hpp"

@@ -1,6 +1,6 @@
 #include "node/answers/answer_table.hpp"
 
-#include "client/errors/map_error.hpp"
+#include "errors/map_error.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <fmt/format.h>

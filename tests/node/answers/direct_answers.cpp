@@ -5,11 +5,11 @@
 // "..backups"), and the S3 progress is that number and its double.
 
 #include "node/answers/alias_text.hpp"
-#include "node/wire_bytes.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
+#include "node/wire_bytes.hpp"
 
-#include "client/errors/map_error.hpp"
+#include "errors/map_error.hpp"
 #include "serialization/protocol/direct_messages.hpp"
 
 #include <yvo/error.h>

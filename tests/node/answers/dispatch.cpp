@@ -3,7 +3,7 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/ring_answers.hpp"
 
-#include "client/errors/map_error.hpp"
+#include "errors/map_error.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 
-#include "client/errors/map_error.hpp"
+#include "errors/map_error.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 
 namespace yvo::test_node {

@@ -7,8 +7,8 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 
-#include "client/errors/map_error.hpp"
-#include "compression/persistence_error.hpp"
+#include "errors/map_error.hpp"
+#include "errors/persistence_error.hpp"
 #include "node/stores/entry_store.hpp"
 #include "serialization/protocol/ts/raw_table.hpp"
 

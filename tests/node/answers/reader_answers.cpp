@@ -2,8 +2,8 @@
 #include "node/answers/families.hpp"
 #include "node/answers/pushed_columns.hpp"
 
-#include "client/errors/map_error.hpp"
-#include "serialization/error.hpp"
+#include "errors/map_error.hpp"
+#include "errors/serialization_error.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 
 #include <map>

@@ -1,7 +1,7 @@
 #include "node/answers/ring_answers.hpp"
 
-#include "client/errors/chord_error.hpp"
-#include "network/protocol_error.hpp"
+#include "errors/chord_error.hpp"
+#include "errors/protocol_error.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 

@@ -11,13 +11,13 @@
 // none returned, the node's "not found").
 
 #include "node/answers/answer_table.hpp"
-#include "node/wire_bytes.hpp"
 #include "node/answers/families.hpp"
+#include "node/wire_bytes.hpp"
 
-#include "client/errors/map_error.hpp"
+#include "errors/map_error.hpp"
 #include "serialization/protocol/blob_scan.hpp"
-#include "serialization/protocol/string_scan.hpp"
 #include "serialization/protocol/common/search_messages.hpp"
+#include "serialization/protocol/string_scan.hpp"
 
 #include <yvo/error.h>
 

@@ -5,23 +5,23 @@
 #include "node/answers/ring_answers.hpp"
 #include "node/wire_bytes.hpp"
 
-#include "client/errors/map_error.hpp"
-#include "kernel/error.hpp"
+#include "errors/kernel_error.hpp"
+#include "errors/map_error.hpp"
 #include "serialization/buffer_list.hpp"
 #include "serialization/byte_string_codec.hpp"
+#include "serialization/interval_codec.hpp"
 #include "serialization/kernel/entry_metadata_codec.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "serialization/protocol/decode_payload.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
-#include "serialization/protocol/ts/ring_wide_requests.hpp"
 #include "serialization/protocol/ts/create_table.hpp"
-#include "serialization/interval_codec.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
 #include "serialization/protocol/ts/get_range.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
 #include "serialization/protocol/ts/table_listings.hpp"
 
-#include "util/bucket_names.hpp"
+#include "records/entries/bucket_names.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -6,11 +6,11 @@
 // are not entries here and stay).
 
 #include "node/answers/alias_text.hpp"
-#include "node/wire_bytes.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
+#include "node/wire_bytes.hpp"
 
-#include "client/errors/map_error.hpp"
+#include "errors/map_error.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/tag_messages.hpp"
 

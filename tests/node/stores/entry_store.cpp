@@ -1,6 +1,6 @@
 #include "node/stores/entry_store.hpp"
 
-#include "util/id.hpp"
+#include "records/entries/id.hpp"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 // opened it and the state changes it received. Safe to use from the node
 // thread and the test at once.
 
-#include "auth/acl.hpp"
+#include "records/entries/acl.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/uuid.hpp"
 #include "time/timespec.hpp"

@@ -3,8 +3,8 @@
 // The ring the nodes share: who is in it, what each node reports about
 // itself, the configuration document and the stamp clock.
 
-#include "kernel/system_information.hpp"
 #include "serialization/chord/chord_message.hpp"
+#include "serialization/chord/system_information.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // nodes send for each. One store for the whole cluster: any node answers for
 // any table. Safe to use from the node thread and the test at once.
 
-#include "serialization/kernel/ts_root.hpp"
+#include "records/tables/ts_root.hpp"
 
 #include <boost/asio/buffer.hpp>
 

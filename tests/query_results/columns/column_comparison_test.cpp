@@ -3,7 +3,7 @@
 #include "query_results/columns/result_kind_rules.hpp"
 #include "query_results/columns/timezone_conversion.hpp"
 
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 
 #include <date/tz.h>
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 // column operators.
 
 #include "query_results/columns/column_building.hpp"
-#include "query_results/columns/null_values.hpp"
+#include "records/aggregation/null_values.hpp"
 
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "query_results/columns/final_result.hpp"
 #include "query_results/columns/timestamped_column.hpp"
+#include "records/aggregation/final_result.hpp"
 
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "evaluator_samples.hpp"
 
-#include "client/errors/map_error.hpp"
+#include "errors/map_error.hpp"
 
 #include <gtest/gtest.h>
 #include <yvo/error.h>

@@ -3,7 +3,7 @@
 // One value of every operand kind, three elements per list and column, for
 // the kind-matrix tests, and builders of small condition trees.
 
-#include "query/parse/error.hpp"
+#include "errors/query_error.hpp"
 #include "query_results/expressions/evaluate.hpp"
 #include "query_results/expressions/operators.hpp"
 

@@ -1,6 +1,6 @@
 #include "query_results/fill/fill_empty_groups.hpp"
 
-#include "query/parse/reserved.hpp"
+#include "language/parse/reserved.hpp"
 #include "query_results/fill/bucket_count.hpp"
 
 #include "query_results/fill/point_storage.hpp"

@@ -3,12 +3,12 @@
 // Storages of result-column points and timelines for the interpolation and
 // ASOF tests, written as (seconds, value) pairs and seconds.
 
-#include "query/parse/join_keywords.hpp"
+#include "language/parse/join_keywords.hpp"
 #include "query_results/asof/asof_timestamps.hpp"
-#include "query_results/columns/null_values.hpp"
 #include "query_results/columns/result_column_storage.hpp"
+#include "records/aggregation/null_values.hpp"
 
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "grouping_support.hpp"
 
-#include "query/conditions/condition_builder.hpp"
+#include "language/conditions/condition_builder.hpp"
 #include "query_results/group_by/expression_columns.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "grouping_support.hpp"
 
-#include "client/errors/api_exception.hpp"
-#include "query/parse/reserved.hpp"
+#include "errors/api_exception.hpp"
+#include "language/parse/reserved.hpp"
 #include "query_results/group_by/group_by_stage.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "grouping_support.hpp"
 
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "grouping_support.hpp"
 
-#include "client/errors/api_exception.hpp"
+#include "errors/api_exception.hpp"
 #include "query_results/group_by/make_group.hpp"
 #include "query_results/group_by/time_bucket.hpp"
 

@@ -1,6 +1,6 @@
 #include "grouping_support.hpp"
 
-#include "query/parse/reserved.hpp"
+#include "language/parse/reserved.hpp"
 #include "query_results/group_by/grouped_columns.hpp"
 
 #include <gtest/gtest.h>

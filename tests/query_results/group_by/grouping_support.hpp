@@ -7,7 +7,7 @@
 #include "query_results/group_by/group_columns.hpp"
 #include "query_results/group_by/grouping_statement.hpp"
 #include "query_results/group_by/raw_group.hpp"
-#include "serialization/memory_arena.hpp"
+#include "records/tables/memory_arena.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // names the user by name (no zero) and carries, in this order, a value the
 // node interprets, the privileges to remove, then those to add.
 
-#include "auth/acl.hpp"
+#include "records/entries/acl.hpp"
 #include "serialization/auth/acl_codec.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/protocol/entry_messages.hpp"

@@ -1,6 +1,6 @@
 #include "serialization/protocol/ts/batch_push.hpp"
 
-#include "serialization/error.hpp"
+#include "errors/serialization_error.hpp"
 #include "serialization/protocol/ts/payload_cursor.hpp"
 #include "util/buffer.hpp"
 

@@ -6,8 +6,8 @@
 // symbol codes): they must outlive the serialization, which copies them once
 // into the payload.
 
-#include "serialization/kernel/column_info.hpp"
-#include "serialization/kernel/ts_column_index.hpp"
+#include "records/tables/column_info.hpp"
+#include "records/tables/ts_column_index.hpp"
 #include "serialization/protocol/payload_kind.hpp"
 #include "serialization/protocol/serialize_as_payload.hpp"
 #include "serialization/protocol/ts/table_description.hpp"

@@ -1,8 +1,8 @@
 #include "serialization/protocol/ts/bulk_reader.hpp"
 
+#include "errors/serialization_error.hpp"
 #include "log/emit.hpp"
 #include "serialization/byte_string_codec.hpp"
-#include "serialization/error.hpp"
 #include "serialization/interval_codec.hpp"
 #include "serialization/protocol/ts/payload_cursor.hpp"
 #include "serialization/static_int_codec.hpp"

@@ -3,7 +3,7 @@
 // The bulk read of one table over a group of ranges that lie in one shard,
 // and the reply: the shard's rows as buckets of column values.
 
-#include "serialization/memory_arena.hpp"
+#include "records/tables/memory_arena.hpp"
 #include "serialization/protocol/joined_payload.hpp"
 #include "serialization/protocol/payload_kind.hpp"
 #include "serialization/read_view.hpp"

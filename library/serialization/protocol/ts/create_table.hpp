@@ -3,8 +3,8 @@
 // The two requests that create a table: its root (the schema record kept
 // under the table's own name) and, for an aggregated table, its one bucket.
 
+#include "records/tables/ts_root.hpp"
 #include "serialization/kernel/column_description.hpp"
-#include "serialization/kernel/ts_root.hpp"
 #include "serialization/protocol/payload_kind.hpp"
 #include "serialization/protocol/serialize_as_payload.hpp"
 

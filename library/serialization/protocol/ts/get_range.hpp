@@ -1,6 +1,6 @@
 #pragma once
 
-#include "query/parse/sort_order.hpp"
+#include "language/parse/sort_order.hpp"
 #include "serialization/protocol/joined_payload.hpp"
 #include "serialization/protocol/payload_kind.hpp"
 #include "time/interval.hpp"

@@ -5,9 +5,9 @@
 // index (LEB128) and symbol table (0x80 and a byte string, or 0x04 when the
 // column has none); then the shard size, time to live and flags as LEB128.
 
+#include "records/tables/column_info.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/container_codec.hpp"
-#include "serialization/kernel/column_info.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "serialization/record_codec.hpp"
 #include "serialization/static_int_codec.hpp"

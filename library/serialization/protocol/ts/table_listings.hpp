@@ -3,10 +3,10 @@
 // Requests every node of the ring receives for one table: its shards, its
 // timestamps within ranges, and its expiry down to a size.
 
+#include "records/tables/ts_column_index.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/protocol/payload_kind.hpp"
 #include "serialization/protocol/serialize_as_payload.hpp"
-#include "serialization/kernel/ts_column_index.hpp"
 #include "time/interval.hpp"
 
 #include <boost/asio/buffer.hpp>

@@ -1,0 +1,419 @@
+#include "language/conditions/lower_condition.hpp"
+
+#include "errors/query_error.hpp"
+#include "language/parse/aggregation_type.hpp"
+#include "language/parse/lower_expression.hpp"
+#include "language/parse/reserved.hpp"
+
+#include <boost/system/system_error.hpp>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace yvo::query {
+
+namespace {
+
+using std::nullopt;
+using condition = conditional_expression;
+
+bool is_comparison(std::string_view op) noexcept
+{
+    return op == "=" || op == "==" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=";
+}
+
+int priority(std::string_view op) noexcept
+{
+    static constexpr std::array<std::string_view, 10> level_30{"~",        "!~",    "~*",        "!~*", "like",
+                                                               "not like", "ilike", "not ilike", "in",  "not in"};
+    if (op == "*" || op == "/" || op == "%") return 50;
+    if (op == "+" || op == "-" || op == "||" || op == "at time zone") return 40;
+    if (is_comparison(op) || std::find(level_30.begin(), level_30.end(), op) != level_30.end()) return 30;
+    if (op == "&") return 20;
+    if (op == "and") return 15;
+    if (op == "or") return 10;
+    return 0;
+}
+
+bool is_condition_chain_operator(std::string_view op) noexcept { return priority(op) != 0; }
+
+std::optional<condition> lower_literal(const ast::literal & value)
+{
+    return std::visit(
+        [](const auto & v) -> std::optional<condition> {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::uint64_t>)
+            {
+                if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullopt;
+                return condition{static_cast<std::int64_t>(v)};
+            }
+            else if constexpr (std::is_same_v<T, time::duration>)
+                return nullopt;
+            else
+                return condition{v};
+        },
+        value.value);
+}
+
+std::optional<condition> lower_call(const ast::call & call)
+{
+    if (call.name == "cast")
+    {
+        if (call.arguments.size() != 1) return nullopt;
+        const auto * as = ast::get_if<ast::binary>(call.arguments[0]);
+        if (as == nullptr || as->op != "as") return nullopt;
+        auto operand = lower_ast_conditional_node(as->lhs.get());
+        if (!operand) return nullopt;
+        const auto name = ast::get_ast_identifier_name(as->rhs.get());
+        const auto type = name ? to_cast_type(*name) : nullopt;
+        if (!type) return nullopt;
+        return make_condition(cast{*type}, std::move(*operand));
+    }
+    const auto type = to_aggregation_type(call.name);
+    if (!type || call.arguments.size() != 1 || *type == aggregation_type::row_number) return nullopt;
+    auto argument = lower_ast_conditional_node(call.arguments[0]);
+    if (!argument) return nullopt;
+    return make_condition(aggregation_op{*type}, std::move(*argument));
+}
+
+std::optional<condition> lower_member(const ast::binary & member)
+{
+    const auto name = ast::get_ast_identifier_name(member.rhs.get());
+    if (!name || *name != reserved::identifier::timestamp.name) return nullopt;
+    const auto lhs = lower_ast_conditional_node(member.lhs.get());
+    if (!lhs) return nullopt;
+    const auto * aggregation = get_unary<aggregation_op>(*lhs);
+    if (aggregation == nullptr) return nullopt;
+    const auto type = timestamp_aggregation(aggregation->op.type);
+    if (!type) return nullopt;
+    return make_condition(aggregation_op{*type}, aggregation->operand);
+}
+
+// IS [NOT] NULL and [NOT] BETWEEN apply to the last operand of a bare AND or
+// OR: the grammar reads a AND b IS NULL as IS NULL of (a AND b).
+template <typename Step>
+std::optional<condition> lower_with_and_or_peeling(const ast::node & tested, Step step)
+{
+    if (const auto * junction = ast::get_if<ast::binary>(tested);
+        junction != nullptr && (junction->op == "and" || junction->op == "or"))
+    {
+        auto left = lower_ast_conditional_binary_chain(junction->lhs.get());
+        auto right = lower_ast_conditional_node(junction->rhs.get());
+        if (!left || !right) return nullopt;
+        auto stepped = step(std::move(*right));
+        if (!stepped) return nullopt;
+        if (junction->op == "and") return make_condition(and_{}, std::move(*left), std::move(*stepped));
+        return make_condition(or_{}, std::move(*left), std::move(*stepped));
+    }
+    auto value = lower_ast_conditional_node(tested);
+    if (!value) return nullopt;
+    return step(std::move(*value));
+}
+
+std::optional<condition> lower_unary(const ast::unary & value)
+{
+    if (value.op == "is null" || value.op == "is not null")
+    {
+        const bool negated = value.op == "is not null";
+        return lower_with_and_or_peeling(value.operand.get(), [negated](condition x) -> std::optional<condition> {
+            auto test = make_condition(is_null{}, std::move(x));
+            return negated ? make_condition(not_{}, std::move(test)) : test;
+        });
+    }
+    auto operand = lower_ast_conditional_node(value.operand.get());
+    if (!operand) return nullopt;
+    if (value.op == "-") return make_condition(negation{}, std::move(*operand));
+    if (value.op == "not") return make_condition(not_{}, std::move(*operand));
+    return nullopt;
+}
+
+std::optional<condition> lower_ternary(const ast::ternary & value)
+{
+    if (value.op != "between" && value.op != "not between") return nullopt;
+    const bool negated = value.op == "not between";
+    auto low = lower_ast_conditional_node(value.second.get());
+    auto high = lower_ast_conditional_node(value.third.get());
+    if (!low || !high) return nullopt;
+    return lower_with_and_or_peeling(value.first.get(), [&](condition x) -> std::optional<condition> {
+        return make_between(std::move(x), *low, *high, negated);
+    });
+}
+
+// A number of an IN list: an integer form, or a double form.
+struct list_number
+{
+    bool is_double;
+    std::int64_t integer;
+    double real;
+};
+
+std::optional<list_number> read_list_number(const ast::node & item)
+{
+    if (const auto integer = ast::get_ast_int_literal(item))
+        return list_number{false, *integer, static_cast<double>(*integer)};
+    if (const auto * literal = ast::get_if<ast::literal>(item))
+    {
+        if (const auto * real = std::get_if<double>(&literal->value)) return list_number{true, 0, *real};
+        return nullopt;
+    }
+    if (const auto * minus = ast::get_if<ast::unary>(item); minus != nullptr && minus->op == "-")
+    {
+        const auto & operand = minus->operand.get();
+        if (const auto * literal = ast::get_if<ast::literal>(operand))
+            if (const auto * real = std::get_if<double>(&literal->value)) return list_number{true, 0, -*real};
+        if (const auto integer = ast::get_ast_int_literal(operand))
+            // The smallest count negated does not fit: compute in double.
+            return list_number{true, 0, -static_cast<double>(*integer)};
+    }
+    return nullopt;
+}
+
+template <typename T>
+std::optional<std::vector<T>> all_literals_of(const std::vector<ast::node> & items)
+{
+    std::vector<T> values;
+    values.reserve(items.size());
+    for (const auto & item : items)
+    {
+        const auto * literal = ast::get_if<ast::literal>(item);
+        const auto * value = literal == nullptr ? nullptr : std::get_if<T>(&literal->value);
+        if (value == nullptr) return nullopt;
+        values.push_back(*value);
+    }
+    return values;
+}
+
+bool pattern_operand(const condition & right, std::string & pattern)
+{
+    const auto * text = std::get_if<std::string>(&right.base());
+    if (text == nullptr) return false;
+    pattern = *text;
+    return true;
+}
+
+} // namespace
+
+std::string to_regex_syntax(std::string_view pattern)
+{
+    static constexpr std::string_view specials = ".*+?^${}()|[]\\";
+    std::string out;
+    out.reserve(pattern.size() * 2);
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+    {
+        const char c = pattern[i];
+        if (c == '\\')
+        {
+            if (++i < pattern.size()) out.append(1, '\\').append(1, pattern[i]);
+        }
+        else if (c == '%')
+            out += ".*";
+        else if (c == '_')
+            out += '.';
+        else if (specials.find(c) != std::string_view::npos)
+            out.append(1, '\\').append(1, c);
+        else
+            out += c;
+    }
+    return out;
+}
+
+namespace {
+
+template <typename Tag>
+condition make_regex_node(condition left, std::string pattern, bool case_sensitive)
+{
+    regex compiled{case_sensitive, std::move(pattern)};
+    if (const auto failure = compiled.compile()) throw boost::system::system_error{failure};
+    return make_condition(Tag{}, std::move(left), condition{std::move(compiled)});
+}
+
+} // namespace
+
+template <typename Tag>
+condition make_query_regex(condition left, std::string pattern)
+{
+    return make_regex_node<Tag>(std::move(left), std::move(pattern), true);
+}
+
+template <typename Tag>
+condition make_query_icase_regex(condition left, std::string pattern)
+{
+    return make_regex_node<Tag>(std::move(left), std::move(pattern), false);
+}
+
+template condition make_query_regex<match>(condition, std::string);
+template condition make_query_regex<no_match>(condition, std::string);
+template condition make_query_icase_regex<insensitive_match>(condition, std::string);
+template condition make_query_icase_regex<no_insensitive_match>(condition, std::string);
+
+condition make_between(condition value, condition low, condition high, bool negated)
+{
+    if (negated)
+        return make_condition(or_{}, make_condition(less{}, value, std::move(low)),
+                              make_condition(greater{}, value, std::move(high)));
+    return make_condition(and_{}, make_condition(greater_equal{}, value, std::move(low)),
+                          make_condition(less_equal{}, value, std::move(high)));
+}
+
+std::optional<condition> make_ast_conditional_binary_expression(std::string_view op, condition lhs, condition rhs)
+{
+    std::string pattern;
+    if (op == "=" || op == "==") return make_condition(equal{}, std::move(lhs), std::move(rhs));
+    if (op == "!=") return make_condition(not_equal{}, std::move(lhs), std::move(rhs));
+    if (op == "<") return make_condition(less{}, std::move(lhs), std::move(rhs));
+    if (op == "<=") return make_condition(less_equal{}, std::move(lhs), std::move(rhs));
+    if (op == ">") return make_condition(greater{}, std::move(lhs), std::move(rhs));
+    if (op == ">=") return make_condition(greater_equal{}, std::move(lhs), std::move(rhs));
+    if (op == "+") return make_condition(plus{}, std::move(lhs), std::move(rhs));
+    if (op == "-") return make_condition(minus{}, std::move(lhs), std::move(rhs));
+    if (op == "*") return make_condition(times{}, std::move(lhs), std::move(rhs));
+    if (op == "/") return make_condition(divide{}, std::move(lhs), std::move(rhs));
+    if (op == "%") return make_condition(modulus{}, std::move(lhs), std::move(rhs));
+    if (op == "&") return make_condition(bitwise_and{}, std::move(lhs), std::move(rhs));
+    if (op == "||") return make_condition(concat{}, std::move(lhs), std::move(rhs));
+    if (op == "and") return make_condition(and_{}, std::move(lhs), std::move(rhs));
+    if (op == "or") return make_condition(or_{}, std::move(lhs), std::move(rhs));
+    if (op == "in") return make_condition(in_{}, std::move(lhs), std::move(rhs));
+    if (op == "not in") return make_condition(not_{}, make_condition(in_{}, std::move(lhs), std::move(rhs)));
+    if (op == "at time zone")
+    {
+        if (!pattern_operand(rhs, pattern)) return nullopt;
+        return make_condition(at_time_zone{std::move(pattern), nullptr}, std::move(lhs));
+    }
+    const bool like = op == "like" || op == "not like" || op == "ilike" || op == "not ilike";
+    const bool regex_op = op == "~" || op == "!~" || op == "~*" || op == "!~*";
+    if (!like && !regex_op) return nullopt;
+    if (!pattern_operand(rhs, pattern)) return nullopt;
+    if (like) pattern = to_regex_syntax(pattern);
+    if (op == "~" || op == "like") return make_query_regex<match>(std::move(lhs), std::move(pattern));
+    if (op == "!~" || op == "not like") return make_query_regex<no_match>(std::move(lhs), std::move(pattern));
+    if (op == "~*" || op == "ilike")
+        return make_query_icase_regex<insensitive_match>(std::move(lhs), std::move(pattern));
+    return make_query_icase_regex<no_insensitive_match>(std::move(lhs), std::move(pattern));
+}
+
+void collect_conditional_binary_chain(const ast::node & node, conditional_binary_chain & chain)
+{
+    collect_binary_chain(node, chain, &is_condition_chain_operator);
+}
+
+std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & node)
+{
+    conditional_binary_chain chain;
+    collect_conditional_binary_chain(node, chain);
+    if (chain.operands.empty()) return nullopt;
+    bool compared = false;
+    for (const auto op : chain.operators)
+    {
+        if (is_comparison(op))
+        {
+            if (compared) return nullopt;
+            compared = true;
+        }
+        else if (op == "and" || op == "or")
+            compared = false;
+    }
+    std::vector<condition> operands;
+    operands.reserve(chain.operands.size());
+    for (const auto * operand : chain.operands)
+    {
+        auto lowered = lower_ast_conditional_node(*operand);
+        if (!lowered) return nullopt;
+        operands.push_back(std::move(*lowered));
+    }
+    auto & operators = chain.operators;
+    for (const int level : {50, 40, 30, 20, 15, 10})
+    {
+        for (std::size_t i = 0; i < operators.size();)
+        {
+            if (priority(operators[i]) != level)
+            {
+                ++i;
+                continue;
+            }
+            std::optional<condition> combined;
+            // NOT a = b means NOT (a = b).
+            if (const auto * negated = level == 30 ? get_unary<not_>(operands[i]) : nullptr)
+            {
+                combined = make_ast_conditional_binary_expression(operators[i], negated->operand,
+                                                                  std::move(operands[i + 1]));
+                if (combined) combined = make_condition(not_{}, std::move(*combined));
+            }
+            else
+                combined =
+                    make_ast_conditional_binary_expression(operators[i], std::move(operands[i]), std::move(operands[i + 1]));
+            if (!combined) return nullopt;
+            operands[i] = std::move(*combined);
+            operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            operators.erase(operators.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    if (operands.size() != 1) return nullopt;
+    return std::move(operands.front());
+}
+
+std::optional<condition> lower_ast_conditional_list(const ast::list & list)
+{
+    const auto & items = list.items;
+    if (items.empty()) return nullopt;
+    if (auto texts = all_literals_of<std::string>(items))
+        return condition{condition_set<std::string>{ordered_set<std::string>::from(std::move(*texts))}};
+    if (auto points = all_literals_of<timespec>(items))
+        return condition{condition_set<timespec>{ordered_set<timespec>::from(std::move(*points))}};
+    std::vector<list_number> numbers;
+    numbers.reserve(items.size());
+    bool any_double = false;
+    for (const auto & item : items)
+    {
+        const auto number = read_list_number(item);
+        if (!number) return nullopt;
+        any_double = any_double || number->is_double;
+        numbers.push_back(*number);
+    }
+    if (any_double)
+    {
+        std::vector<double> values;
+        values.reserve(numbers.size());
+        for (const auto & n : numbers) values.push_back(n.real);
+        return condition{condition_set<double>{ordered_set<double>::from(std::move(values))}};
+    }
+    std::vector<std::int64_t> values;
+    values.reserve(numbers.size());
+    for (const auto & n : numbers) values.push_back(n.integer);
+    return condition{condition_set<std::int64_t>{ordered_set<std::int64_t>::from(std::move(values))}};
+}
+
+std::optional<condition> lower_ast_conditional_node(const ast::node & node)
+{
+    using ast::kind;
+    switch (node.kind())
+    {
+    case kind::literal: return lower_literal(*ast::get_if<ast::literal>(node));
+    case kind::ip_literal: return condition{static_cast<std::int64_t>(ast::get_if<ast::ip_literal>(node)->address)};
+    case kind::identifier:
+    {
+        const auto & column = *ast::get_if<identifier>(node);
+        if (column.qualifier.empty() && column.json_path.empty() && column.name == "*") return nullopt;
+        return condition{column};
+    }
+    case kind::parenthesized: return lower_ast_conditional_node(ast::get_if<ast::parenthesized>(node)->expression.get());
+    case kind::call: return lower_call(*ast::get_if<ast::call>(node));
+    case kind::list: return lower_ast_conditional_list(*ast::get_if<ast::list>(node));
+    case kind::find: return condition{ast::get_if<ast::find>(node)->request};
+    case kind::unary: return lower_unary(*ast::get_if<ast::unary>(node));
+    case kind::binary:
+    {
+        const auto & value = *ast::get_if<ast::binary>(node);
+        if (value.op == ".") return lower_member(value);
+        if (!is_condition_chain_operator(value.op)) return nullopt;
+        return lower_ast_conditional_binary_chain(node);
+    }
+    case kind::ternary: return lower_ternary(*ast::get_if<ast::ternary>(node));
+    default: return nullopt;
+    }
+}
+
+std::optional<condition> to_conditional_expression(const ast::node & node) { return lower_ast_conditional_node(node); }
+
+} // namespace yvo::query

@@ -1,0 +1,655 @@
+#include "language/grammar/expression.hpp"
+
+#include "language/grammar/datetime_literal.hpp"
+#include "language/grammar/durations.hpp"
+#include "language/grammar/find.hpp"
+#include "language/grammar/identifiers.hpp"
+#include "language/grammar/json_identifier.hpp"
+#include "language/grammar/keyword_table.hpp"
+#include "language/grammar/real_number.hpp"
+#include "language/grammar/time_ranges.hpp"
+#include "language/parse/ast_builders.hpp"
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include <array>
+#include <optional>
+
+namespace yvo::query::grammar {
+
+namespace {
+
+using namespace std::string_view_literals;
+using ast::node;
+
+// A flag table of 256 bytes from a set written as in a character class:
+// "a-z" a range, a hyphen at either end itself.
+struct char_set
+{
+    std::array<bool, 256> flags{};
+
+    explicit char_set(std::string_view pattern)
+    {
+        for (std::size_t i = 0; i < pattern.size(); ++i)
+        {
+            if (i + 2 < pattern.size() && pattern[i + 1] == '-')
+            {
+                for (int c = static_cast<unsigned char>(pattern[i]); c <= static_cast<unsigned char>(pattern[i + 2]); ++c)
+                    flags[static_cast<std::size_t>(c)] = true;
+                i += 2;
+            }
+            else
+                flags[static_cast<unsigned char>(pattern[i])] = true;
+        }
+    }
+
+    bool contains(char c) const noexcept { return flags[static_cast<unsigned char>(c)]; }
+};
+
+// What may not follow a duration or a timestamp literal.
+const char_set & literal_end_set()
+{
+    static const char_set set{"0-9a-zA-Z_$"};
+    return set;
+}
+
+// What lets four digits go on to the timestamp grammar.
+const char_set & year_continuation_set()
+{
+    static const char_set set{"-0-9a-zA-Z_$:Tt"};
+    return set;
+}
+
+// The operators of the plain infix tail; "==" is another spelling of "=".
+const keyword_set<std::string_view> & binary_operators()
+{
+    static const keyword_set<std::string_view> table{
+        {"=="sv, "="sv}, {"!="sv, "!="sv}, {"<="sv, "<="sv}, {">="sv, ">="sv}, {"||"sv, "||"sv},
+        {"<"sv, "<"sv},  {">"sv, ">"sv},   {"="sv, "="sv},   {"+"sv, "+"sv},   {"-"sv, "-"sv},
+        {"*"sv, "*"sv},  {"/"sv, "/"sv},   {"%"sv, "%"sv},   {"&"sv, "&"sv}};
+    return table;
+}
+
+const keyword_set<std::string_view> & regex_operators()
+{
+    static const keyword_set<std::string_view> table{
+        {"!~*"sv, "!~*"sv}, {"~*"sv, "~*"sv}, {"!~"sv, "!~"sv}, {"~"sv, "~"sv}};
+    return table;
+}
+
+bool letter_or_sign(char c) noexcept { return is_alpha(c) || c == '_' || c == '$'; }
+
+// The rules of one parse. The depth counts every level a tree being built
+// can have, chain operators included, so that everything that walks the
+// tree later stays within a known depth.
+class node_grammar
+{
+public:
+    explicit node_grammar(parse_context & context) noexcept : c_{context} {}
+
+    // An expression at a position is the same whichever alternative asks
+    // for it, so each is parsed once: without this, alternatives that begin
+    // alike (IF ... THEN and a call IFX(...), a sub-select and a
+    // parenthesis) re-read what they share, and nesting them takes time
+    // exponential in the depth. A stored result is reused only where the
+    // nesting is no deeper than when it was made, so the depth limits fail
+    // exactly as without it, and it replays the last text it recorded.
+    bool expr(node & out)
+    {
+        const char * start = c_.pos;
+        if (const auto found = memo_.find(start);
+            found != memo_.end() && c_.depth() <= found->second.nesting && depth_ <= found->second.depth)
+        {
+            const memo_entry & entry = found->second;
+            c_.pos = entry.end;
+            if (entry.recorded) c_.record(entry.recorded_text);
+            if (entry.matched) out = entry.value;
+            return entry.matched;
+        }
+        const std::uint64_t records = c_.records();
+        memo_entry entry{c_.depth(), depth_};
+        entry.matched = parse_expr(entry.value);
+        entry.end = c_.pos;
+        if (c_.records() != records && c_.sink() != nullptr)
+        {
+            entry.recorded = true;
+            entry.recorded_text = *c_.sink();
+        }
+        if (entry.matched) out = entry.value;
+        const bool matched = entry.matched;
+        memo_.insert_or_assign(start, std::move(entry));
+        return matched;
+    }
+
+private:
+    struct memo_entry
+    {
+        int nesting{0};
+        int depth{0};
+        bool matched{false};
+        node value;
+        const char * end{nullptr};
+        bool recorded{false};
+        std::string_view recorded_text;
+    };
+
+    bool parse_expr(node & out)
+    {
+        parse_context::nesting guard{c_};
+        level deeper{*this, 1};
+        node value;
+        if (!unary_expr(value)) return false;
+        level tails{*this, 0};
+        while (tail(value)) tails.add(1);
+        out = std::move(value);
+        return true;
+    }
+
+private:
+    class level
+    {
+    public:
+        level(node_grammar & grammar, int count) : grammar_{grammar} { add(count); }
+        ~level() { grammar_.depth_ -= count_; }
+        level(const level &) = delete;
+        level & operator=(const level &) = delete;
+
+        void add(int count)
+        {
+            grammar_.depth_ += count;
+            count_ += count;
+            if (grammar_.depth_ > max_expression_depth)
+            {
+                grammar_.c_.record(expression_too_deep);
+                grammar_.c_.fail(expression_too_deep);
+            }
+        }
+
+    private:
+        node_grammar & grammar_;
+        int count_ = 0;
+    };
+
+    // One infix operator or postfix predicate applied to `value`.
+    bool tail(node & value)
+    {
+        return operator_tail(value) || operand_tail("AS", "as", value) || at_time_zone(value) ||
+               operand_tail("OR", "or", value) || operand_tail("AND", "and", value) || is_null(value) ||
+               in_tail(value) || between(value) || regex_tail(value) || like_tail(value);
+    }
+
+    bool operator_tail(node & value)
+    {
+        backtrack rule{c_};
+        c_.skip();
+        std::string_view op;
+        if (!binary_operators().match(c_, op, false)) return false;
+        node rhs;
+        if (!unary_expr(rhs)) return false;
+        value = ast::make_binary_node(std::string{op}, std::move(value), std::move(rhs));
+        return rule.keep(true);
+    }
+
+    bool operand_tail(std::string_view keyword, std::string_view op, node & value)
+    {
+        backtrack rule{c_};
+        if (!c_.whole_word(keyword)) return false;
+        node rhs;
+        if (!unary_expr(rhs)) return false;
+        value = ast::make_binary_node(std::string{op}, std::move(value), std::move(rhs));
+        return rule.keep(true);
+    }
+
+    bool at_time_zone(node & value)
+    {
+        backtrack rule{c_};
+        node zone;
+        if (!c_.no_case("AT") || !c_.no_case("TIME") || !c_.no_case("ZONE") || !quoted(zone)) return false;
+        value = ast::make_binary_node("at time zone", std::move(value), std::move(zone));
+        return rule.keep(true);
+    }
+
+    bool is_null(node & value)
+    {
+        backtrack rule{c_};
+        if (!c_.whole_word("IS")) return false;
+        if (c_.whole_word("NOT") && c_.whole_word("NULL"))
+        {
+            value = ast::make_isnotnull_node(std::move(value));
+            return rule.keep(true);
+        }
+        c_.pos = rule.mark();
+        if (!c_.whole_word("IS") || !c_.whole_word("NULL")) return false;
+        value = ast::make_isnull_node(std::move(value));
+        return rule.keep(true);
+    }
+
+    bool in_tail(node & value)
+    {
+        {
+            backtrack rule{c_};
+            node items;
+            if (c_.whole_word("NOT") && c_.whole_word("IN") && in_list(items))
+            {
+                value = ast::make_binary_node("not in", std::move(value), std::move(items));
+                return rule.keep(true);
+            }
+        }
+        backtrack rule{c_};
+        node rhs;
+        if (!c_.whole_word("IN") || (!in_find(rhs) && !in_list(rhs))) return false;
+        value = ast::make_binary_node("in", std::move(value), std::move(rhs));
+        return rule.keep(true);
+    }
+
+    bool between(node & value)
+    {
+        for (const bool negated : {true, false})
+        {
+            backtrack rule{c_};
+            if (negated && !c_.whole_word("NOT")) continue;
+            node low;
+            node high;
+            if (c_.whole_word("BETWEEN") && unary_expr(low) && c_.whole_word("AND") && unary_expr(high))
+            {
+                value = ast::make_ternary_node(negated ? "not between" : "between", std::move(value), std::move(low),
+                                               std::move(high));
+                return rule.keep(true);
+            }
+        }
+        return false;
+    }
+
+    bool regex_tail(node & value)
+    {
+        backtrack rule{c_};
+        c_.skip();
+        std::string_view op;
+        node pattern;
+        if (!regex_operators().match(c_, op, false) || !quoted(pattern)) return false;
+        value = ast::make_binary_node(std::string{op}, std::move(value), std::move(pattern));
+        return rule.keep(true);
+    }
+
+    bool like_tail(node & value)
+    {
+        static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> forms{
+            {{"ILIKE", "not ilike"}, {"LIKE", "not like"}, {"ILIKE", "ilike"}, {"LIKE", "like"}}};
+        for (std::size_t i = 0; i < forms.size(); ++i)
+        {
+            backtrack rule{c_};
+            node pattern;
+            if (i < 2 && !c_.whole_word("NOT")) continue;
+            if (!c_.whole_word(forms[i].first) || !quoted(pattern)) continue;
+            value = ast::make_binary_node(std::string{forms[i].second}, std::move(value), std::move(pattern));
+            return rule.keep(true);
+        }
+        return false;
+    }
+
+    // A single-quoted string as a string literal node.
+    bool quoted(node & out)
+    {
+        backtrack rule{c_};
+        c_.skip();
+        std::string text;
+        if (!parse_quoted_string(c_, text)) return false;
+        out = ast::make_string_literal(std::move(text));
+        return rule.keep(true);
+    }
+
+    bool in_find(node & out)
+    {
+        backtrack rule{c_};
+        c_.skip();
+        find_request request;
+        if (!parse_find_statement(c_, request)) return false;
+        out = ast::make_find_node(std::move(request));
+        return rule.keep(true);
+    }
+
+    bool in_list(node & out)
+    {
+        backtrack rule{c_};
+        if (!c_.character('(')) return false;
+        std::vector<node> items;
+        node item;
+        if (!signed_literal(item)) return false;
+        items.push_back(std::move(item));
+        for (;;)
+        {
+            backtrack next{c_};
+            node more;
+            if (!c_.character(',') || !signed_literal(more)) break;
+            next.keep(true);
+            items.push_back(std::move(more));
+        }
+        if (!c_.character(')')) return false;
+        out = ast::make_list_node(std::move(items));
+        return rule.keep(true);
+    }
+
+    bool signed_literal(node & out)
+    {
+        parse_context::nesting guard{c_};
+        level deeper{*this, 1};
+        for (const char sign : {'-', '+'})
+        {
+            backtrack rule{c_};
+            node operand;
+            if (c_.character(sign) && signed_literal(operand))
+            {
+                out = sign == '-' ? ast::make_unary_node("-", std::move(operand)) : std::move(operand);
+                return rule.keep(true);
+            }
+        }
+        return literal(out);
+    }
+
+    bool unary_expr(node & out)
+    {
+        parse_context::nesting guard{c_};
+        level deeper{*this, 1};
+        for (const char sign : {'-', '+'})
+        {
+            backtrack rule{c_};
+            node operand;
+            if (c_.character(sign) && unary_expr(operand))
+            {
+                out = sign == '-' ? ast::make_unary_node("-", std::move(operand)) : std::move(operand);
+                return rule.keep(true);
+            }
+        }
+        {
+            backtrack rule{c_};
+            node operand;
+            if (c_.whole_word("NOT") && unary_expr(operand))
+            {
+                out = ast::make_unary_node("not", std::move(operand));
+                return rule.keep(true);
+            }
+        }
+        return literal(out) || postfix_expr(out);
+    }
+
+    bool literal(node & out)
+    {
+        if (c_.whole_word("NULL"))
+        {
+            out = ast::make_null_literal();
+            return true;
+        }
+        for (const bool truth : {true, false})
+        {
+            if (c_.whole_word(truth ? "TRUE" : "FALSE"))
+            {
+                out = ast::make_bool_literal(truth);
+                return true;
+            }
+        }
+        backtrack rule{c_};
+        c_.skip();
+        const char * start = c_.pos;
+        if (time::duration duration; parse_datetime_duration(c_, duration) && !ends_badly())
+        {
+            out = ast::make_duration_literal(duration);
+            return rule.keep(true);
+        }
+        c_.pos = start;
+        if (!bare_year())
+        {
+            if (timespec point; parse_generalized_timespec(c_, point) && !ends_badly())
+            {
+                out = ast::make_timespec_literal(point);
+                return rule.keep(true);
+            }
+            c_.pos = start;
+        }
+        if (std::string text; parse_quoted_string(c_, text))
+        {
+            out = ast::make_string_literal(std::move(text));
+            return rule.keep(true);
+        }
+        if (double real = 0; parse_expression_real(c_, real))
+        {
+            out = ast::make_double_literal(real);
+            return rule.keep(true);
+        }
+        if (std::uint64_t number = 0; c_.raw_unsigned(number))
+        {
+            out = ast::make_uint_literal(number);
+            return rule.keep(true);
+        }
+        return false;
+    }
+
+    // A literal directly followed by a word character or "$" is refused.
+    bool ends_badly() const noexcept { return !c_.at_end() && literal_end_set().contains(c_.peek()); }
+
+    // Exactly four digits not followed by what a timestamp goes on with: a
+    // year written alone stays a number.
+    bool bare_year() const noexcept
+    {
+        if (c_.left() < 4) return false;
+        for (int i = 0; i < 4; ++i)
+            if (!is_digit(c_.pos[i])) return false;
+        return c_.left() == 4 || !year_continuation_set().contains(c_.pos[4]);
+    }
+
+    bool postfix_expr(node & out)
+    {
+        node value;
+        if (!term(value)) return false;
+        level chain{*this, 0};
+        for (;;)
+        {
+            if (member(value) || over(value))
+            {
+                chain.add(1);
+                continue;
+            }
+            break;
+        }
+        out = std::move(value);
+        return true;
+    }
+
+    bool member(node & value)
+    {
+        backtrack rule{c_};
+        std::string name;
+        if (!c_.character('.') || !name_part(name)) return false;
+        value = ast::make_member_node(std::move(value), std::move(name));
+        return rule.keep(true);
+    }
+
+    bool over(node & value)
+    {
+        backtrack rule{c_};
+        if (!c_.no_case("OVER") || !c_.character('(')) return false;
+        c_.skip();
+        const char * start = c_.pos;
+        window_specification();
+        std::string over_text{start, c_.pos};
+        if (!c_.character(')')) return false;
+        value = ast::make_window_node(std::move(value), std::move(over_text), start);
+        return rule.keep(true);
+    }
+
+    // Characters other than parentheses, and groups of them in one level of
+    // parentheses.
+    void window_specification() noexcept
+    {
+        const char *& p = c_.pos;
+        while (p != c_.last)
+        {
+            if (*p != '(' && *p != ')')
+            {
+                ++p;
+                continue;
+            }
+            if (*p == ')') break;
+            const char * q = p + 1;
+            while (q != c_.last && *q != '(' && *q != ')') ++q;
+            if (q == c_.last || *q != ')') break;
+            p = q + 1;
+        }
+    }
+
+    bool term(node & out)
+    {
+        if (std::uint32_t address = 0; parse_ip(c_, address))
+        {
+            out = ast::make_ip_literal(address);
+            return true;
+        }
+        if (sub_select(out) || parenthesized(out) || if_then_else(out) || function_call(out) || qualified_star(out))
+            return true;
+        {
+            backtrack rule{c_};
+            if (c_.character('*'))
+            {
+                out = ast::make_identifier_node("*");
+                return rule.keep(true);
+            }
+        }
+        return identifier_term(out);
+    }
+
+    bool sub_select(node & out)
+    {
+        backtrack rule{c_};
+        node selected;
+        if (!c_.character('(') || !c_.whole_word("SELECT") || !expr(selected) || !c_.whole_word("FROM")) return false;
+        c_.skip();
+        identifier table;
+        if (!parse_json_identifier(c_, table) || !c_.whole_word("IN")) return false;
+        sub_time_interval interval;
+        c_.expect(parse_sub_time_range(c_, interval));
+        if (!c_.character(')')) return false;
+        out = ast::make_subquery_node(std::move(selected), std::move(table), std::move(interval));
+        return rule.keep(true);
+    }
+
+    bool parenthesized(node & out)
+    {
+        backtrack rule{c_};
+        node inner;
+        if (!c_.character('(') || !expr(inner) || !c_.character(')')) return false;
+        out = ast::make_parenthesized_node(std::move(inner));
+        return rule.keep(true);
+    }
+
+    bool if_then_else(node & out)
+    {
+        backtrack rule{c_};
+        node condition;
+        node then_value;
+        node else_value;
+        if (!c_.no_case("IF") || !expr(condition) || !c_.no_case("THEN") || !expr(then_value) ||
+            !c_.no_case("ELSE") || !expr(else_value))
+            return false;
+        out = ast::make_ternary_node("if", std::move(condition), std::move(then_value), std::move(else_value));
+        return rule.keep(true);
+    }
+
+    bool function_call(node & out)
+    {
+        backtrack rule{c_};
+        std::string name;
+        if (!function_name(name) || !c_.character('(')) return false;
+        std::vector<node> arguments;
+        if (node first; expr(first))
+        {
+            arguments.push_back(std::move(first));
+            for (;;)
+            {
+                backtrack next{c_};
+                node more;
+                if (!c_.character(',') || !expr(more)) break;
+                next.keep(true);
+                arguments.push_back(std::move(more));
+            }
+        }
+        if (!c_.character(')')) return false;
+        out = ast::make_call_node(std::move(name), std::move(arguments));
+        return rule.keep(true);
+    }
+
+    bool function_name(std::string & name)
+    {
+        backtrack rule{c_};
+        c_.skip();
+        std::string first;
+        if (!parse_identifier_string(c_, first)) return false;
+        std::optional<std::string> second;
+        {
+            backtrack dot{c_};
+            std::string part;
+            if (c_.character('.') && name_part(part))
+            {
+                dot.keep(true);
+                second = std::move(part);
+            }
+        }
+        name = ast::join_call_name(std::move(first), std::move(second));
+        return rule.keep(true);
+    }
+
+    // "*", a bare name as written (a "$" name keeps its case), or a quoted
+    // identifier.
+    bool name_part(std::string & name)
+    {
+        backtrack rule{c_};
+        if (c_.character('*'))
+        {
+            name = "*";
+            return rule.keep(true);
+        }
+        c_.skip();
+        if (!c_.at_end() && letter_or_sign(c_.peek()))
+        {
+            const char * start = c_.pos;
+            while (!c_.at_end() && (letter_or_sign(c_.peek()) || is_digit(c_.peek()))) ++c_.pos;
+            name.assign(start, c_.pos);
+            return rule.keep(true);
+        }
+        return rule.keep(parse_identifier_string(c_, name));
+    }
+
+    bool qualified_star(node & out)
+    {
+        backtrack rule{c_};
+        c_.skip();
+        std::string qualifier;
+        if (!parse_identifier_string(c_, qualifier) || !c_.character('.') || !c_.character('*')) return false;
+        out = ast::make_qualified_member_node(std::move(qualifier), "*");
+        return rule.keep(true);
+    }
+
+    bool identifier_term(node & out)
+    {
+        backtrack rule{c_};
+        for (const auto word : {"IF"sv, "THEN"sv, "ELSE"sv})
+            if (c_.whole_word(word)) return false;
+        c_.skip();
+        identifier column;
+        if (!parse_json_identifier(c_, column)) return false;
+        out = std::move(column);
+        return rule.keep(true);
+    }
+
+    parse_context & c_;
+    int depth_ = 0;
+    boost::unordered_flat_map<const char *, memo_entry> memo_;
+};
+
+} // namespace
+
+bool parse_expression(parse_context & context, ast::node & value)
+{
+    node_grammar grammar{context};
+    return grammar.expr(value);
+}
+
+} // namespace yvo::query::grammar

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "language/grammar/parse_context.hpp"
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace yvo::query {
+
+// Words with values, looked up by the longest word that begins the input,
+// with no test of what follows it. Words are kept in lower case; the first
+// value given for a word stays.
+template <typename T>
+class keyword_set
+{
+public:
+    using row = std::pair<std::string_view, T>;
+
+    keyword_set() = default;
+    explicit keyword_set(std::span<const row> rows)
+    {
+        for (const auto & [word, value] : rows) add(word, value);
+    }
+    keyword_set(std::initializer_list<row> rows) : keyword_set{std::span<const row>{rows.begin(), rows.size()}} {}
+
+    void add(std::string_view word, T value)
+    {
+        std::string lowered{word};
+        for (char & c : lowered) c = grammar::to_lower(c);
+        for (const auto & entry : entries_)
+            if (entry.first == lowered) return;
+        entries_.emplace_back(std::move(lowered), value);
+    }
+
+    // Looks the input up at the position, folding its letters to lower case
+    // when `fold_case` (else only the lower-case spelling matches). A miss
+    // does not move the position.
+    bool match(grammar::parse_context & context, T & value, bool fold_case = true) const noexcept
+    {
+        const std::pair<std::string, T> * best = nullptr;
+        for (const auto & entry : entries_)
+        {
+            const std::string & word = entry.first;
+            if (word.size() > context.left() || (best != nullptr && word.size() <= best->first.size())) continue;
+            bool same = true;
+            for (std::size_t i = 0; same && i < word.size(); ++i)
+                same = (fold_case ? grammar::to_lower(context.pos[i]) : context.pos[i]) == word[i];
+            if (same) best = &entry;
+        }
+        if (best == nullptr) return false;
+        value = best->second;
+        context.pos += best->first.size();
+        return true;
+    }
+
+    // The same, then refused (without moving) when a word character follows.
+    bool match_whole_word(grammar::parse_context & context, T & value) const noexcept
+    {
+        const char * start = context.pos;
+        T found{};
+        if (!match(context, found)) return false;
+        if (!context.at_end() && grammar::is_word_char(context.peek()))
+        {
+            context.pos = start;
+            return false;
+        }
+        value = found;
+        return true;
+    }
+
+private:
+    std::vector<std::pair<std::string, T>> entries_;
+};
+
+// A keyword table over an enumeration: case-insensitive, the longest keyword
+// that the coming characters spell wins, with no whole-word test (INT64 reads
+// as the row INT64, INTX as the row INT before the letter X). Before every
+// attempt it records its description, "name (one of A, B or C)".
+template <typename T>
+class symbols_parser
+{
+public:
+    using row = std::pair<std::string_view, T>;
+
+    symbols_parser(std::string name, std::span<const row> rows) : name_{std::move(name)}
+    {
+        description_ = name_ + " (one of ";
+        for (const auto & [keyword, value] : rows)
+        {
+            words_.add(keyword, value);
+            for (char c : keyword) description_ += grammar::to_upper(c);
+            description_ += ", ";
+        }
+        replace_last(description_, ")");
+        replace_last(description_, " or ");
+    }
+
+    symbols_parser(std::string name, std::initializer_list<row> rows)
+        : symbols_parser{std::move(name), std::span<const row>{rows.begin(), rows.size()}}
+    {
+    }
+
+    const std::string & name() const noexcept { return name_; }
+    const std::string & description() const noexcept { return description_; }
+
+    // Records the description, skips blanks and reads the longest keyword. A
+    // miss gives the blanks back, as any rule that fails.
+    bool parse(grammar::parse_context & context, T & value) const
+    {
+        context.record(description_);
+        const char * start = context.pos;
+        context.skip();
+        if (words_.match(context, value)) return true;
+        context.pos = start;
+        return false;
+    }
+
+private:
+    static void replace_last(std::string & text, std::string_view by)
+    {
+        const auto at = text.rfind(", ");
+        if (at != std::string::npos) text.replace(at, 2, by);
+    }
+
+    std::string name_;
+    keyword_set<T> words_;
+    std::string description_;
+};
+
+} // namespace yvo::query

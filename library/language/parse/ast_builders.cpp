@@ -1,0 +1,91 @@
+#include "language/parse/ast_builders.hpp"
+
+#include "language/grammar/parse_context.hpp"
+
+namespace yvo::query::ast {
+
+namespace {
+
+std::string lowered(std::string text)
+{
+    for (char & c : text) c = grammar::to_lower(c);
+    return text;
+}
+
+} // namespace
+
+node make_null_literal() { return literal{null_value{}}; }
+node make_bool_literal(bool value) { return literal{value}; }
+node make_uint_literal(std::uint64_t value) { return literal{value}; }
+node make_double_literal(double value) { return literal{value}; }
+node make_timespec_literal(timespec value) { return literal{value}; }
+node make_duration_literal(time::duration value) { return literal{value}; }
+node make_string_literal(std::string value) { return literal{std::move(value)}; }
+node make_ip_literal(std::uint32_t address) { return ip_literal{address}; }
+
+node make_identifier_node(std::string text) { return identifier{std::move(text)}; }
+
+std::string join_call_name(std::string first, std::optional<std::string> second)
+{
+    if (second) first.append(1, '.').append(*second);
+    return first;
+}
+
+node make_call_node(std::string name, std::vector<node> arguments)
+{
+    return wrapped<call>{call{lowered(std::move(name)), std::move(arguments)}};
+}
+
+node make_list_node(std::vector<node> items) { return wrapped<list>{list{std::move(items)}}; }
+
+node make_find_node(find_request request) { return wrapped<find>{find{std::move(request)}}; }
+
+node make_parenthesized_node(node expression)
+{
+    return wrapped<parenthesized>{parenthesized{child{std::move(expression)}}};
+}
+
+node make_unary_node(std::string op, node operand)
+{
+    return wrapped<unary>{unary{lowered(std::move(op)), child{std::move(operand)}}};
+}
+
+node make_isnull_node(node operand) { return make_unary_node("is null", std::move(operand)); }
+node make_isnotnull_node(node operand) { return make_unary_node("is not null", std::move(operand)); }
+
+node make_binary_node(std::string op, node lhs, node rhs)
+{
+    child left{std::move(lhs)};
+    child right{std::move(rhs)};
+    return wrapped<binary>{binary{lowered(std::move(op)), std::move(left), std::move(right)}};
+}
+
+node make_member_node(node lhs, std::string member)
+{
+    return make_binary_node(".", std::move(lhs), make_identifier_node(std::move(member)));
+}
+
+node make_qualified_member_node(std::string qualifier, std::string member)
+{
+    return make_member_node(make_identifier_node(std::move(qualifier)), std::move(member));
+}
+
+node make_ternary_node(std::string op, node first, node second, node third)
+{
+    child a{std::move(first)};
+    child b{std::move(second)};
+    child c{std::move(third)};
+    return wrapped<ternary>{ternary{lowered(std::move(op)), std::move(a), std::move(b), std::move(c)}};
+}
+
+node make_window_node(node expression, std::string over_text, const char * over_text_at)
+{
+    return wrapped<window>{window{child{std::move(expression)}, std::move(over_text), over_text_at}};
+}
+
+node make_subquery_node(node expression, identifier table, sub_time_interval interval)
+{
+    return wrapped<subquery>{subquery{child{std::move(expression)}, std::move(table), std::move(interval)}};
+}
+
+} // namespace yvo::query::ast

@@ -1,0 +1,165 @@
+#pragma once
+
+// The parsed expression: what the expression grammar yields for a select
+// item, a condition or an argument, before it is lowered into an expression
+// tree or a condition. Leaves are held inside the node; compound records are
+// shared and never written after they are made, so copying a node never
+// copies a subtree.
+
+#include "language/parse/find_request.hpp"
+#include "language/parse/identifier.hpp"
+#include "language/parse/null_value.hpp"
+#include "language/parse/recursive_wrapper.hpp"
+#include "language/parse/time_literals.hpp"
+#include "time/duration.hpp"
+#include "time/timespec.hpp"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace yvo::query::ast {
+
+struct node;
+
+// A child operand: one heap-held node shared by every copy of its parent.
+using child = variant::recursive_wrapper<node>;
+
+struct literal
+{
+    // The order of the kinds is part of the model.
+    using value_type =
+        std::variant<null_value, std::uint64_t, double, bool, timespec, time::duration, std::string>;
+    value_type value;
+};
+
+struct parenthesized
+{
+    child expression;
+};
+
+struct call
+{
+    // Lower case; may be two names joined by one ".".
+    std::string name;
+    std::vector<node> arguments;
+};
+
+struct list
+{
+    std::vector<node> items;
+};
+
+struct find
+{
+    find_request request;
+};
+
+struct unary
+{
+    std::string op;
+    child operand;
+};
+
+// Also member access: op ".", rhs the identifier of the member.
+struct binary
+{
+    std::string op;
+    child lhs;
+    child rhs;
+};
+
+// IF c THEN a ELSE b and [NOT] BETWEEN, operands in the order written.
+struct ternary
+{
+    std::string op;
+    child first;
+    child second;
+    child third;
+};
+
+// expression OVER (...): the text between the parentheses as written, read
+// by the OVER clause grammar only when the node is lowered. The field names
+// are the ones the rest of the query code uses for this node.
+struct window
+{
+    child expression;
+    std::string specification;
+    // Where that text begins in the parsed statement, so that a failure
+    // of the OVER grammar met while lowering is reported inside the
+    // statement; null when unknown.
+    const char * specification_at = nullptr;
+};
+
+// (SELECT expression FROM table IN range)
+struct subquery
+{
+    child expression;
+    identifier table;
+    sub_time_interval interval;
+};
+
+struct ip_literal
+{
+    std::uint32_t address{0};
+};
+
+template <typename T>
+using wrapped = variant::recursive_wrapper<T>;
+
+using node_variant = std::variant<literal, identifier, wrapped<parenthesized>, wrapped<call>, wrapped<list>,
+                                  wrapped<find>, wrapped<unary>, wrapped<binary>, wrapped<ternary>, wrapped<window>,
+                                  wrapped<subquery>, ip_literal>;
+
+// The index of each kind, as consumers select behaviour by it.
+enum class kind : std::uint8_t
+{
+    literal = 0,
+    identifier = 1,
+    parenthesized = 2,
+    call = 3,
+    list = 4,
+    find = 5,
+    unary = 6,
+    binary = 7,
+    ternary = 8,
+    window = 9,
+    subquery = 10,
+    ip_literal = 11,
+};
+
+// Default-constructed: the NULL literal.
+struct node : node_variant
+{
+    using node_variant::node_variant;
+    using node_variant::operator=;
+
+    node() : node_variant{literal{}} {}
+
+    ast::kind kind() const noexcept { return static_cast<ast::kind>(index()); }
+    const node_variant & base() const noexcept { return *this; }
+};
+
+// The record of a kind, or null when the node holds another kind.
+template <typename Record>
+const Record * get_if(const node & value) noexcept
+{
+    if constexpr (std::is_same_v<Record, literal> || std::is_same_v<Record, identifier> ||
+                  std::is_same_v<Record, ip_literal>)
+        return std::get_if<Record>(&value.base());
+    else
+    {
+        const auto * wrapper = std::get_if<wrapped<Record>>(&value.base());
+        return wrapper == nullptr || wrapper->empty() ? nullptr : &wrapper->get();
+    }
+}
+
+// Structural equality: the same kinds, texts and values all the way down.
+bool equal(const node & left, const node & right);
+
+// A compact text of the tree for tests and diagnostics: op(operands),
+// name(arguments), [items], literals as u5, d1.5, 'text', null, true.
+std::string describe(const node & value);
+
+} // namespace yvo::query::ast

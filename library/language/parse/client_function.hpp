@@ -1,0 +1,53 @@
+#pragma once
+
+#include "language/parse/ast_node.hpp"
+#include "language/parse/expression.hpp"
+
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace yvo::query {
+
+// One item of a select list.
+struct client_function
+{
+    expression value;
+    // The name after AS; empty without one.
+    std::string alias;
+    // The item as written, AS part included, without surrounding blanks.
+    std::string source_text;
+    // Left empty and false by the grammar: the passes after parsing give
+    // them their meaning.
+    std::optional<std::uint64_t> option;
+    bool flag{false};
+};
+
+// One entry of an aggregated table: an aggregation stored under a name, or a
+// carried-over column with an empty name.
+struct aggregated_table_function
+{
+    query::expression expression;
+    std::string name;
+};
+
+using aggregated_table_function_list = std::list<aggregated_table_function>;
+
+namespace ast {
+// Whether a star column (no JSON path) appears anywhere in the node.
+bool ast_contains_star(const node & value);
+} // namespace ast
+
+// The item of a parsed node and its text; nothing when it has no client
+// function form.
+std::optional<client_function> make_client_function_from_ast(std::string_view text, const ast::node & node);
+
+// The lowering as a semantic action: `ok` tells whether there was one.
+expression lower_ast_node(const ast::node & node, bool & ok);
+// first(x) -> first.$timestamp(x) and the like; `ok` cleared for any other
+// expression.
+expression make_agg_timestamp(expression e, bool & ok);
+
+} // namespace yvo::query

@@ -1,0 +1,311 @@
+#include "language/parse/lower_expression.hpp"
+
+#include "language/grammar/over_clause.hpp"
+#include "language/parse/reserved.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace yvo::query {
+
+namespace {
+
+using std::nullopt;
+
+bool is_star(const identifier & column) noexcept
+{
+    return column.qualifier.empty() && column.json_path.empty() && column.name == "*";
+}
+
+bool is_comparison(std::string_view op) noexcept
+{
+    return op == "=" || op == "==" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=";
+}
+
+bool is_condition_operator(std::string_view op) noexcept
+{
+    static constexpr std::array<std::string_view, 12> operators{
+        "or", "and", "in", "not in", "like", "not like", "ilike", "not ilike", "~", "!~", "~*", "!~*"};
+    return std::find(operators.begin(), operators.end(), op) != operators.end();
+}
+
+int priority(std::string_view op) noexcept
+{
+    if (op == "*" || op == "/" || op == "%") return 50;
+    if (op == "+" || op == "-" || op == "||" || op == "at time zone") return 40;
+    if (is_comparison(op)) return 30;
+    if (op == "&") return 20;
+    if (op == "as") return 10;
+    return 0;
+}
+
+std::optional<expression> lower_literal(const ast::literal & value)
+{
+    return std::visit(
+        [](const auto & v) -> std::optional<expression> {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, null_value> || std::is_same_v<T, double> || std::is_same_v<T, timespec> ||
+                          std::is_same_v<T, std::string>)
+                return expression{v};
+            else if constexpr (std::is_same_v<T, std::uint64_t>)
+            {
+                if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullopt;
+                return expression{static_cast<std::int64_t>(v)};
+            }
+            else
+                return nullopt; // booleans and durations have no expression form
+        },
+        value.value);
+}
+
+// max(x).$timestamp and the like: the aggregation that yields the row's time.
+std::optional<expression> lower_member(const ast::binary & member)
+{
+    const auto name = ast::get_ast_identifier_name(member.rhs.get());
+    if (!name || *name != reserved::identifier::timestamp.name) return nullopt;
+    const auto lhs = lower_ast_node(member.lhs.get());
+    if (!lhs) return nullopt;
+    const auto * aggregation = get_unary<aggregation_op>(*lhs);
+    if (aggregation == nullptr) return nullopt;
+    const auto type = timestamp_aggregation(aggregation->op.type);
+    if (!type) return nullopt;
+    return make_unary(aggregation_op{*type}, aggregation->operand);
+}
+
+std::optional<expression> lower_chain(const ast::node & node)
+{
+    ast_binary_chain chain;
+    collect_ast_binary_chain(node, chain);
+    if (std::count_if(chain.operators.begin(), chain.operators.end(), is_comparison) >= 2) return nullopt;
+    std::vector<expression> operands;
+    operands.reserve(chain.operands.size());
+    for (const auto * operand : chain.operands)
+    {
+        auto lowered = lower_ast_node(*operand);
+        if (!lowered) return nullopt;
+        operands.push_back(std::move(*lowered));
+    }
+    auto & operators = chain.operators;
+    for (const int level : {50, 40, 30, 20, 10})
+    {
+        for (std::size_t i = 0; i < operators.size();)
+        {
+            if (priority(operators[i]) != level)
+            {
+                ++i;
+                continue;
+            }
+            auto combined = make_ast_binary_expression(operators[i], std::move(operands[i]), std::move(operands[i + 1]));
+            if (!combined) return nullopt;
+            operands[i] = std::move(*combined);
+            operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            operators.erase(operators.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    if (operands.size() != 1 || !operators.empty()) return nullopt;
+    return std::move(operands.front());
+}
+
+std::optional<expression> lower_binary(const ast::node & node, const ast::binary & value)
+{
+    if (value.op == ".") return lower_member(value);
+    if (is_condition_operator(value.op) || !is_chain_operator(value.op)) return nullopt;
+    return lower_chain(node);
+}
+
+std::optional<expression> lower_subquery(const ast::subquery & value)
+{
+    auto selected = lower_ast_node(value.expression.get());
+    if (!selected || !value.table.qualifier.empty()) return nullopt;
+    native_function function;
+    get_native_function(*selected, function);
+    sub_select result{std::move(function), value.table.name, {}, {}};
+    std::visit([&](const auto & bound) { result.range_begin = bound; }, value.interval.begin);
+    std::visit([&](const auto & bound) { result.range_end = bound; }, value.interval.end);
+    return expression{variant::recursive_wrapper<sub_select>{std::move(result)}};
+}
+
+// The OVER text as the OVER grammar reads it: "OVER(" text ")" unless it
+// already begins with over.
+std::optional<over_clause> parse_window_text(const ast::window & window)
+{
+    std::string_view text = window.specification;
+    std::size_t blanks = 0;
+    while (blanks < text.size() && grammar::is_blank(text[blanks])) ++blanks;
+    const bool has_over = text.size() - blanks >= 4 && grammar::to_lower(text[blanks]) == 'o' &&
+                          grammar::to_lower(text[blanks + 1]) == 'v' && grammar::to_lower(text[blanks + 2]) == 'e' &&
+                          grammar::to_lower(text[blanks + 3]) == 'r';
+    constexpr std::string_view prefix = "OVER(";
+    const std::string source = has_over ? std::string{text} : std::string{prefix} + std::string{text} + ")";
+    std::string_view sink;
+    grammar::parse_context context{source, &sink};
+    over_clause over;
+    try
+    {
+        if (!grammar::parse_over_clause(context, over)) return nullopt;
+    }
+    catch (const grammar::expectation_failure & failure)
+    {
+        if (window.specification_at == nullptr) return nullopt;
+        // Reported where the failure lies in the statement, not in a text
+        // the user never wrote.
+        auto offset = static_cast<std::ptrdiff_t>(failure.where() - context.first);
+        if (!has_over) offset -= static_cast<std::ptrdiff_t>(prefix.size());
+        offset = std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(text.size()));
+        throw grammar::expectation_failure{window.specification_at + offset,
+                                           sink.empty() ? std::string_view{failure.what_text()} : sink};
+    }
+    context.skip();
+    if (!context.at_end()) return nullopt;
+    return over;
+}
+
+std::optional<expression> lower_lead_lag(const ast::call & call, over_clause over)
+{
+    const auto & args = call.arguments;
+    if (args.empty() || args.size() > 3) return nullopt;
+    auto value = lower_ast_node(args[0]);
+    if (!value) return nullopt;
+    std::uint64_t offset = 1;
+    if (args.size() >= 2)
+    {
+        const auto * literal = ast::get_if<ast::literal>(args[1]);
+        const auto * number = literal == nullptr ? nullptr : std::get_if<std::uint64_t>(&literal->value);
+        if (number == nullptr) return nullopt;
+        offset = *number;
+    }
+    expression fallback;
+    if (args.size() == 3)
+    {
+        auto lowered = lower_ast_node(args[2]);
+        if (!lowered) return nullopt;
+        fallback = std::move(*lowered);
+    }
+    if (call.name == "lead") return make_binary(lead_op{offset, std::move(over)}, std::move(*value), std::move(fallback));
+    return make_binary(lag_op{offset, std::move(over)}, std::move(*value), std::move(fallback));
+}
+
+} // namespace
+
+bool is_chain_operator(std::string_view op) noexcept
+{
+    return is_comparison(op) || op == "+" || op == "-" || op == "*" || op == "/" || op == "%" || op == "&" ||
+           op == "||" || op == "at time zone" || op == "as";
+}
+
+void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool (*links)(std::string_view) noexcept)
+{
+    // Down the left spine without recursion, then back up in text order.
+    std::vector<const ast::binary *> spine;
+    const ast::node * at = &node;
+    for (;;)
+    {
+        const auto * binary = ast::get_if<ast::binary>(*at);
+        if (binary == nullptr || !links(binary->op)) break;
+        spine.push_back(binary);
+        at = &binary->lhs.get();
+    }
+    chain.operands.push_back(at);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it)
+    {
+        chain.operators.push_back((*it)->op);
+        chain.operands.push_back(&(*it)->rhs.get());
+    }
+}
+
+void collect_ast_binary_chain(const ast::node & node, ast_binary_chain & chain)
+{
+    collect_binary_chain(node, chain, &is_chain_operator);
+}
+
+std::optional<expression> make_ast_binary_expression(std::string_view op, expression lhs, expression rhs)
+{
+    if (op == "=" || op == "==") return make_binary(equal{}, std::move(lhs), std::move(rhs));
+    if (op == "!=") return make_binary(not_equal{}, std::move(lhs), std::move(rhs));
+    if (op == "<") return make_binary(less{}, std::move(lhs), std::move(rhs));
+    if (op == "<=") return make_binary(less_equal{}, std::move(lhs), std::move(rhs));
+    if (op == ">") return make_binary(greater{}, std::move(lhs), std::move(rhs));
+    if (op == ">=") return make_binary(greater_equal{}, std::move(lhs), std::move(rhs));
+    if (op == "+") return make_binary(plus{}, std::move(lhs), std::move(rhs));
+    if (op == "-") return make_binary(minus{}, std::move(lhs), std::move(rhs));
+    if (op == "*") return make_binary(times{}, std::move(lhs), std::move(rhs));
+    if (op == "/") return make_binary(divide{}, std::move(lhs), std::move(rhs));
+    if (op == "%") return make_binary(modulus{}, std::move(lhs), std::move(rhs));
+    if (op == "&") return make_binary(bitwise_and{}, std::move(lhs), std::move(rhs));
+    if (op == "||") return make_binary(concat{}, std::move(lhs), std::move(rhs));
+    if (op == "at time zone")
+    {
+        const auto * zone = std::get_if<std::string>(&rhs.base());
+        if (zone == nullptr) return nullopt;
+        return make_unary(at_time_zone{*zone, nullptr}, std::move(lhs));
+    }
+    return nullopt;
+}
+
+std::optional<expression> lower_ast_node(const ast::node & node)
+{
+    using ast::kind;
+    switch (node.kind())
+    {
+    case kind::literal: return lower_literal(*ast::get_if<ast::literal>(node));
+    case kind::identifier:
+    {
+        const auto & column = *ast::get_if<identifier>(node);
+        if (is_star(column)) return nullopt;
+        return expression{column};
+    }
+    case kind::parenthesized: return lower_ast_node(ast::get_if<ast::parenthesized>(node)->expression.get());
+    case kind::call: return lower_ast_call(*ast::get_if<ast::call>(node));
+    case kind::unary:
+    {
+        const auto & value = *ast::get_if<ast::unary>(node);
+        if (value.op != "-") return nullopt;
+        auto operand = lower_ast_node(value.operand.get());
+        if (!operand) return nullopt;
+        return make_unary(negation{}, std::move(*operand));
+    }
+    case kind::binary: return lower_binary(node, *ast::get_if<ast::binary>(node));
+    case kind::ternary:
+    {
+        const auto & value = *ast::get_if<ast::ternary>(node);
+        if (value.op != "if") return nullopt;
+        auto first = lower_ast_node(value.first.get());
+        auto second = lower_ast_node(value.second.get());
+        auto third = lower_ast_node(value.third.get());
+        if (!first || !second || !third) return nullopt;
+        return make_ternary(conditional{}, std::move(*first), std::move(*second), std::move(*third));
+    }
+    case kind::window: return lower_ast_window(*ast::get_if<ast::window>(node));
+    case kind::subquery: return lower_subquery(*ast::get_if<ast::subquery>(node));
+    default: return nullopt;
+    }
+}
+
+std::optional<expression> lower_ast_node_or_star(const ast::node & node)
+{
+    if (const auto * column = ast::get_if<identifier>(node); column != nullptr && is_star(*column))
+        return expression{identifier{"*"}};
+    return lower_ast_node(node);
+}
+
+std::optional<expression> to_expression(const ast::node & node) { return lower_ast_node(node); }
+
+std::optional<expression> lower_ast_window(const ast::window & window)
+{
+    auto over = parse_window_text(window);
+    if (!over) return nullopt;
+    const auto * call = ast::get_if<ast::call>(window.expression.get());
+    if (call == nullptr) return nullopt;
+    if (const auto type = to_aggregation_type(call->name))
+    {
+        if (call->arguments.size() != 1) return nullopt;
+        auto argument = lower_ast_node_or_star(call->arguments.front());
+        if (!argument) return nullopt;
+        return make_aggregation(*type, std::move(*argument), std::move(*over));
+    }
+    if (call->name == "lead" || call->name == "lag") return lower_lead_lag(*call, std::move(*over));
+    return nullopt;
+}
+
+} // namespace yvo::query

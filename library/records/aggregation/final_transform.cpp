@@ -1,0 +1,560 @@
+#include "records/aggregation/final_result.hpp"
+
+#include <boost/system/errc.hpp>
+
+#include <absl/numeric/int128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace yvo::aggregation {
+namespace {
+
+using boost::system::error_code;
+using type = aggregation_type;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+
+error_code not_supported() noexcept
+{
+    return boost::system::errc::make_error_code(boost::system::errc::operation_not_supported);
+}
+
+error_code out_of_domain() noexcept
+{
+    return boost::system::errc::make_error_code(boost::system::errc::argument_out_of_domain);
+}
+
+double as_double(std::uint64_t n) noexcept
+{
+    return static_cast<double>(n);
+}
+
+// An empty bucket finishes as a null value, except for count, which is 0.
+error_code finish_empty(final_result & out) noexcept
+{
+    if (out.type == type::count) {
+        out.count = 0;
+        out.timestamp = yvo::timespec::null();
+        out.value = count_result_t{0};
+    }
+    return {};
+}
+
+
+void set_point_value(final_result & out, const shared_buffer & v)
+{
+    out.value = v;
+}
+void set_point_value(final_result & out, double v)
+{
+    out.value = v;
+}
+void set_point_value(final_result & out, std::int64_t v)
+{
+    out.value = int_result_t{v, static_cast<double>(v)};
+}
+void set_point_value(final_result & out, const yvo::timespec & v)
+{
+    out.value = v;
+}
+void set_point_value(final_result & out, const string_result & v)
+{
+    out.value = v;
+}
+void set_point_value(final_result & out, const symbol_result & v)
+{
+    out.value = v;
+}
+
+error_code transform_extremum(const partial_result & r, final_result & out, bool timestamp_value)
+{
+    return std::visit(
+        [&](const auto & alternative) -> error_code {
+            using alternative_type = std::remove_cvref_t<decltype(alternative)>;
+            if constexpr (std::is_same_v<alternative_type, empty_result>)
+                return finish_empty(out);
+            else if constexpr (is_data_point<alternative_type>::value) {
+                out.count = alternative.count;
+                out.timestamp = alternative.timestamp;
+                if (timestamp_value)
+                    out.value = alternative.timestamp;
+                else
+                    set_point_value(out, alternative.value);
+                return {};
+            } else
+                return out_of_domain();
+        },
+        r.as_variant());
+}
+
+// The handlers of the accumulations take the double and the int64 forms.
+template <typename OnDouble, typename OnInt>
+error_code transform_accumulation(const partial_result & r, final_result & out, OnDouble on_double,
+                                  OnInt on_int)
+{
+    if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
+    if (const auto * d = std::get_if<accumulation_result<double>>(&r.as_variant())) {
+        on_double(*d);
+        return {};
+    }
+    if (const auto * i = std::get_if<accumulation_result<std::int64_t>>(&r.as_variant())) {
+        on_int(*i);
+        return {};
+    }
+    return out_of_domain();
+}
+
+error_code transform_arithmetic_mean(const partial_result & r, final_result & out)
+{
+    return transform_accumulation(
+        r, out,
+        [&](const accumulation_result<double> & a) {
+            out.count = a.count;
+            out.timestamp = yvo::timespec::null();
+            if (a.count != 0) out.value = a.value / as_double(a.count);
+        },
+        [&](const accumulation_result<std::int64_t> & a) {
+            out.count = a.count;
+            out.timestamp = yvo::timespec::null();
+            if (a.count == 0) return;
+            // In 128 bits: a count above INT64_MAX never turns into a
+            // negative divisor, and INT64_MIN / -1 cannot arise.
+            const auto quotient = absl::int128{a.int_value} / absl::int128{a.count};
+            out.value = int_result_t{static_cast<std::int64_t>(quotient), a.value / as_double(a.count)};
+        });
+}
+
+error_code transform_harmonic_mean(const partial_result & r, final_result & out)
+{
+    if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
+    const auto * a = std::get_if<accumulation_result<double>>(&r.as_variant());
+    if (!a) return out_of_domain();
+    out.count = a->count;
+    if (a->count != 0 && a->value != 0.0) out.value = as_double(a->count) / a->value;
+    return {};
+}
+
+error_code transform_geometric_mean(const partial_result & r, final_result & out)
+{
+    if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
+    const auto * p = std::get_if<product_result>(&r.as_variant());
+    if (!p) return out_of_domain();
+    out.count = p->count;
+    if (p->count == 0) return {};
+    // (m x 2^e)^(1/n) as two roots: the exponent is multiplied by 1/n, not
+    // divided by n, so whole powers of two can come out an ulp off.
+    const double inverse = 1.0 / as_double(p->count);
+    out.value = std::pow(p->mantissa, inverse) * std::pow(2.0, inverse * static_cast<double>(p->exponent));
+    return {};
+}
+
+error_code transform_quadratic_mean(const partial_result & r, final_result & out)
+{
+    return transform_accumulation(
+        r, out,
+        [&](const accumulation_result<double> & a) {
+            out.count = a.count;
+            out.timestamp = yvo::timespec::null();
+            if (a.count != 0) out.value = std::sqrt(a.value / as_double(a.count));
+        },
+        [&](const accumulation_result<std::int64_t> & a) {
+            out.count = a.count;
+            out.timestamp = yvo::timespec::null();
+            if (a.count == 0) return;
+            const std::uint64_t mean_square = static_cast<std::uint64_t>(a.int_value) / a.count;
+            const double root = std::sqrt(as_double(mean_square));
+            out.value =
+                int_result_t{static_cast<std::int64_t>(root), std::sqrt(a.value / as_double(a.count))};
+        });
+}
+
+error_code transform_sum(const partial_result & r, final_result & out)
+{
+    return transform_accumulation(
+        r, out,
+        [&](const accumulation_result<double> & a) {
+            out.count = a.count;
+            out.timestamp = yvo::timespec::null();
+            out.value = a.count != 0 ? a.value : nan;
+        },
+        [&](const accumulation_result<std::int64_t> & a) {
+            out.count = a.count;
+            out.timestamp = yvo::timespec::null();
+            out.value = a.count != 0 ? int_result_t{a.int_value, a.value} : int_result_t{int64_min, nan};
+        });
+}
+
+// A spread cannot be negative: the int64 difference saturates rather than
+// wrapping into a negative number.
+error_code transform_spread(const partial_result & r, final_result & out)
+{
+    if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
+    if (const auto * d = std::get_if<minmax_result<yvo::data_point<double>>>(&r.as_variant())) {
+        out.count = d->count;
+        if (d->count != 0) out.value = d->max.value - d->min.value;
+        return {};
+    }
+    if (const auto * i = std::get_if<minmax_result<yvo::data_point<std::int64_t>>>(&r.as_variant())) {
+        out.count = i->count;
+        if (i->count != 0) {
+            const auto difference = absl::int128{i->max.value} - absl::int128{i->min.value};
+            const std::int64_t spread = difference > int64_max   ? int64_max
+                                        : difference < int64_min ? int64_min
+                                                                 : static_cast<std::int64_t>(difference);
+            out.value = int_result_t{spread, static_cast<double>(spread)};
+        }
+        return {};
+    }
+    return out_of_domain();
+}
+
+error_code transform_variance(const partial_result & r, type t, final_result & out)
+{
+    if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
+    const auto * m = std::get_if<moments<2>>(&r.as_variant());
+    if (!m) return out_of_domain();
+    out.count = m->count;
+    if (m->count <= 1) return {};
+    const double n = as_double(m->count);
+    const double a = m->sums[0] / n;
+    const double b = m->sums[1] / n;
+    const double spread = std::fma(-a, a, b);
+    switch (t) {
+    case type::sample_variance:
+        out.value = n * spread / as_double(m->count - 1);
+        break;
+    case type::sample_stddev:
+        out.value = std::sqrt(n * spread / as_double(m->count - 1));
+        break;
+    case type::population_variance:
+        out.value = spread < 0.0 ? 0.0 : spread;
+        break;
+    default:
+        out.value = std::sqrt(spread < 0.0 ? 0.0 : spread);
+        break;
+    }
+    return {};
+}
+
+error_code transform_skewness(const partial_result & r, final_result & out)
+{
+    if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
+    const auto * m = std::get_if<moments<3>>(&r.as_variant());
+    if (!m) return out_of_domain();
+    out.count = m->count;
+    if (m->count <= 1) {
+        out.value = nan;
+        return {};
+    }
+    const double n = as_double(m->count);
+    const double m1 = m->sums[0] / n;
+    const double r2 = m->sums[1] / n;
+    const double d = std::pow(std::fma(-m1, m1, r2), 1.5);
+    if (!(d > 1e-9)) {
+        out.value = nan;
+        return {};
+    }
+    // 2 m1^3 - 3 m1 r2, its last product and difference rounded once.
+    const double t = r2 * (m1 * 3.0);
+    const double u = m1 * (m1 + m1);
+    out.value = (m->sums[2] / n + std::fma(m1, u, -t)) / d;
+    return {};
+}
+
+error_code transform_kurtosis(const partial_result & r, final_result & out)
+{
+    if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
+    const auto * m = std::get_if<moments<4>>(&r.as_variant());
+    if (!m) return out_of_domain();
+    out.count = m->count;
+    if (m->count <= 1) {
+        out.value = -3.0;
+        return {};
+    }
+    const double n = as_double(m->count);
+    const double mu = m->sums[0] / n;
+    const double e2 = m->sums[1] / n;
+    const double variance = std::fma(-mu, mu, e2);
+    const double w = variance * variance;
+    // A NaN w goes on, and gives NaN.
+    double k = 0.0;
+    if (!(w <= 1e-9)) {
+        const double e3 = m->sums[2] / n;
+        const double e4 = m->sums[3] / n;
+        // The fourth central moment e4 - 4 mu e3 + 6 mu^2 e2 - 3 mu^4, summed
+        // from the last term back, each product joining its sum in one rounding.
+        const double p = e2 * (mu * (mu * 6.0));
+        const double q = std::fma(mu, mu * (mu * (mu * -3.0)), p);
+        const double r = std::fma(-e3, mu * 4.0, q);
+        k = (e4 + r) / w;
+    }
+    out.value = k - 3.0;
+    return {};
+}
+
+error_code transform_distinct_count(const partial_result & r, final_result & out)
+{
+    return std::visit(
+        [&](const auto & alternative) -> error_code {
+            using alternative_type = std::remove_cvref_t<decltype(alternative)>;
+            if constexpr (std::is_same_v<alternative_type, empty_result>)
+                return finish_empty(out);
+            else if constexpr (requires { alternative.counts; }) {
+                out.count = alternative.count();
+                out.timestamp = yvo::timespec::null();
+                out.value = count_result_t{static_cast<std::uint64_t>(alternative.counts.size())};
+                return {};
+            } else
+                return out_of_domain();
+        },
+        r.as_variant());
+}
+
+error_code transform_adjacent_count(const partial_result & r, final_result & out)
+{
+    return std::visit(
+        [&](const auto & alternative) -> error_code {
+            using alternative_type = std::remove_cvref_t<decltype(alternative)>;
+            if constexpr (std::is_same_v<alternative_type, empty_result>)
+                return finish_empty(out);
+            else if constexpr (requires { alternative.adjacent_count; }) {
+                out.count = alternative.adjacent_count;
+                out.timestamp = yvo::timespec::null();
+                out.value = count_result_t{alternative.adjacent_count};
+                return {};
+            } else
+                return out_of_domain();
+        },
+        r.as_variant());
+}
+
+error_code transform_sum_of_abs_changes(const partial_result & r, final_result & out)
+{
+    if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
+    if (const auto * d = std::get_if<sum_of_abs_changes_result<double>>(&r.as_variant())) {
+        out.count = d->count;
+        out.timestamp = yvo::timespec::null();
+        if (d->count != 0) out.value = d->sum;
+        return {};
+    }
+    if (const auto * i = std::get_if<sum_of_abs_changes_result<std::int64_t>>(&r.as_variant())) {
+        out.count = i->count;
+        out.timestamp = yvo::timespec::null();
+        if (i->count != 0) out.value = int_result_t{i->sum, static_cast<double>(i->sum)};
+        return {};
+    }
+    return out_of_domain();
+}
+
+template <typename Record> Record view_of(const shared_buffer & bytes) noexcept
+{
+    if (!bytes || bytes->data() == nullptr) return Record{nullptr, 0};
+    if constexpr (std::is_same_v<Record, yvo_string_t>)
+        return Record{reinterpret_cast<const char *>(bytes->data()), bytes->size()};
+    else
+        return Record{bytes->data(), bytes->size()};
+}
+
+yvo_timespec_t record_of(const yvo::timespec & t) noexcept
+{
+    return {t.tv_sec, t.tv_nsec};
+}
+yvo_blob_t record_of(const shared_buffer & bytes) noexcept
+{
+    return view_of<yvo_blob_t>(bytes);
+}
+yvo_string_t record_of(const string_result & text) noexcept
+{
+    return view_of<yvo_string_t>(text.value);
+}
+
+// The flat records of an array's elements, kept in the array's converted
+// slot (a new vector each time) and shared by the final value.
+template <typename Record, typename T> void convert_array(const data_array<T> & array, final_result & out)
+{
+    out.timestamp = array.timestamp;
+    if (!array.values) {
+        out.value = array_result<Record>{};
+        return;
+    }
+    auto converted = std::make_shared<std::vector<Record>>();
+    converted->reserve(array.values->size());
+    for (const auto & element : *array.values)
+        converted->push_back(record_of(element));
+    array.converted = converted;
+    out.value = array_result<Record>{std::move(converted)};
+}
+
+error_code transform_array_accum(const partial_result & r, final_result & out)
+{
+    return std::visit(
+        [&](const auto & alternative) -> error_code {
+            using alternative_type = std::remove_cvref_t<decltype(alternative)>;
+            if constexpr (std::is_same_v<alternative_type, empty_result>) {
+                return finish_empty(out);
+            } else if constexpr (std::is_same_v<alternative_type, data_array<double>> ||
+                                 std::is_same_v<alternative_type, data_array<std::int64_t>>) {
+                out.timestamp = alternative.timestamp;
+                out.value =
+                    array_result<typename alternative_type::values_type::value_type>{alternative.values};
+                return {};
+            } else if constexpr (std::is_same_v<alternative_type, data_array<yvo::timespec>>) {
+                convert_array<yvo_timespec_t>(alternative, out);
+                return {};
+            } else if constexpr (std::is_same_v<alternative_type, data_array<shared_buffer>>) {
+                convert_array<yvo_blob_t>(alternative, out);
+                return {};
+            } else if constexpr (std::is_same_v<alternative_type, data_array<string_result>>) {
+                convert_array<yvo_string_t>(alternative, out);
+                return {};
+            } else if constexpr (std::is_same_v<alternative_type, data_array<yvo::slice>>) {
+                out.timestamp = alternative.timestamp;
+                return {};
+            } else {
+                return out_of_domain();
+            }
+        },
+        r.as_variant());
+}
+
+error_code transform_median(const partial_result & r, final_result & out)
+{
+    if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
+    if (const auto * d = std::get_if<frequency_map<double>>(&r.as_variant())) {
+        out.count = d->count();
+        out.timestamp = yvo::timespec::null();
+        out.value = d->quantile(0.5);
+        return {};
+    }
+    if (const auto * i = std::get_if<frequency_map<std::int64_t>>(&r.as_variant())) {
+        out.count = i->count();
+        out.timestamp = yvo::timespec::null();
+        out.value = i->quantile(0.5);
+        return {};
+    }
+    return out_of_domain();
+}
+
+// The key where the running count of the sorted nodes reaches half the total.
+template <typename T> absl::int128 median_key(const qdigest<T> & digest)
+{
+    const auto frames = digest.get_sorted_nodes();
+    const auto target = static_cast<std::uint64_t>(std::ceil(static_cast<double>(digest.total) * 0.5));
+    std::uint64_t running = 0;
+    for (const auto & frame : frames) {
+        running += frame.count;
+        if (running >= target) return frame.lower;
+    }
+    return digest.to_key(digest.max);
+}
+
+// An empty digest has no median: the value stays null.
+error_code transform_approximate_median(const partial_result & r, final_result & out)
+{
+    if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
+    if (const auto * i = std::get_if<qdigest<std::int64_t>>(&r.as_variant())) {
+        out.count = i->total;
+        out.timestamp = yvo::timespec::null();
+        if (i->total == 0) return {};
+        const auto key = median_key(*i);
+        const std::int64_t value = key > int64_max   ? int64_max
+                                   : key < int64_min ? int64_min
+                                                     : static_cast<std::int64_t>(key);
+        out.value = int_result_t{value, static_cast<double>(value)};
+        return {};
+    }
+    if (const auto * d = std::get_if<qdigest<double>>(&r.as_variant())) {
+        out.count = d->total;
+        out.timestamp = yvo::timespec::null();
+        if (d->total == 0) return {};
+        const auto key = median_key(*d);
+        out.value = static_cast<double>(key) * qdigest<double>::key_resolution + d->min;
+        return {};
+    }
+    return out_of_domain();
+}
+
+} // namespace
+
+error_code final_transform(const partial_result & r, aggregation_type t, final_result & out)
+{
+    if (static_cast<unsigned>(t) > 51 || !validate_result(r, t)) return not_supported();
+    switch (t) {
+    case type::first:
+    case type::last:
+    case type::min:
+    case type::max:
+    case type::abs_min:
+    case type::abs_max:
+    case type::none:
+        return transform_extremum(r, out, false);
+    case type::first_timestamp:
+    case type::last_timestamp:
+    case type::min_timestamp:
+    case type::max_timestamp:
+    case type::abs_min_timestamp:
+    case type::abs_max_timestamp:
+        return transform_extremum(r, out, true);
+    case type::arithmetic_mean:
+        return transform_arithmetic_mean(r, out);
+    case type::harmonic_mean:
+        return transform_harmonic_mean(r, out);
+    case type::geometric_mean:
+        return transform_geometric_mean(r, out);
+    case type::quadratic_mean:
+        return transform_quadratic_mean(r, out);
+    case type::count:
+        if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
+        if (const auto * c = std::get_if<count_result>(&r.as_variant())) {
+            out.count = c->count;
+            out.timestamp = yvo::timespec::null();
+            out.value = count_result_t{c->count};
+            return {};
+        }
+        return out_of_domain();
+    case type::sum:
+    case type::sum_of_squares:
+    case type::product:
+    case type::sum_of_abs:
+        return transform_sum(r, out);
+    case type::spread:
+        return transform_spread(r, out);
+    case type::sample_variance:
+    case type::sample_stddev:
+    case type::population_variance:
+    case type::population_stddev:
+        return transform_variance(r, t, out);
+    case type::skewness:
+        return transform_skewness(r, out);
+    case type::kurtosis:
+        return transform_kurtosis(r, out);
+    case type::distinct_count:
+        return transform_distinct_count(r, out);
+    case type::adjacent_count:
+        return transform_adjacent_count(r, out);
+    case type::covariance:
+    case type::correlation:
+    case type::slope:
+        if (!std::holds_alternative<empty_result>(r)) return not_supported();
+        out.count = 0;
+        out.timestamp = yvo::timespec::null();
+        out.value = nan;
+        return {};
+    case type::sum_of_abs_changes:
+        return transform_sum_of_abs_changes(r, out);
+    case type::array_accum:
+        return transform_array_accum(r, out);
+    case type::median:
+        return transform_median(r, out);
+    case type::approximate_median:
+        return transform_approximate_median(r, out);
+    default:
+        return not_supported();
+    }
+}
+
+} // namespace yvo::aggregation

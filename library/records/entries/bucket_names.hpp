@@ -1,0 +1,70 @@
+#pragma once
+
+// Names of the internal entries of a time-series table: one entry per bucket
+// of the table and one per bucket of each column. The cluster stores data
+// under these names, so they are produced and read byte for byte:
+//
+//   bucket          ..ts.<table>.bkt.<start>[.shrd.<shard size>.ttl.<ttl>]
+//   column bucket   ..ts.<table>.col.<column>.bkt.<index>
+//
+// where numbers are padded to 18 characters and the suffix is left out for a
+// TTL of 0. Readers return views into the name they are given; a view that
+// is empty with a null data pointer means the shape was not found.
+
+#include "records/entries/alias.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+namespace yvo {
+
+// "..ts.<table>.bkt.<start padded to 18><suffix>".
+alias<> compute_ts_bucket_alias(slice table, base_time_type start, slice suffix);
+
+// ".shrd.<shard size ms>.ttl.<ttl s>", both padded to 18; empty for a TTL of 0.
+std::string format_ts_alias_suffix(std::int64_t shard_size_ms, std::int64_t ttl_s);
+
+// "..ts.<table>.bkt": every bucket name of the table begins with it.
+alias<> compute_ts_bucket_prefix(slice table);
+
+// The column-bucket name built from a bucket name; empty when the bucket name
+// cannot be read. Throws std::out_of_range as extract_ts_index_from_bucket_alias.
+std::string compute_ts_bucket_column_alias(std::string_view bucket_name, std::string_view column);
+
+// The table name: from position 5 up to the last ".bkt.".
+std::string_view extract_ts_alias_from_bucket_alias_view(std::string_view bucket_name) noexcept;
+
+// The same copied into an owned alias with its identifier.
+alias<> extract_ts_alias_from_bucket_alias(std::string_view bucket_name);
+
+// The index part: what follows the last ".bkt." and the three characters
+// after it. Throws std::out_of_range when fewer than three characters follow.
+std::string_view extract_ts_index_from_bucket_alias(std::string_view bucket_name);
+
+// (table, column) of a column-bucket name.
+std::pair<std::string_view, std::string_view>
+extract_ts_and_column_from_bucket_column_alias(std::string_view name) noexcept;
+
+// (start, shard size, TTL) texts of a bucket name with the full suffix.
+std::tuple<std::string_view, std::string_view, std::string_view>
+extract_ts_time_shard_and_ttl_from_alias(std::string_view bucket_name) noexcept;
+
+// The TTL in seconds; 0 when absent or unreadable.
+std::int64_t extract_ttl_from_alias(std::string_view bucket_name) noexcept;
+
+// When the bucket's data expires: (start + shard size + TTL x 1000) x 10^6,
+// in nanoseconds since the epoch, wrapping around on overflow; 0 when the
+// name does not give all three numbers or the shard size is the largest value.
+std::int64_t compute_rip_time(std::string_view bucket_name) noexcept;
+
+struct timeseries_bucket_parser
+{
+    // The bucket start of a bucket name, unsigned after the last ".bkt.".
+    static bool get_timestamp(std::string_view bucket_name, std::chrono::milliseconds & start) noexcept;
+};
+
+} // namespace yvo

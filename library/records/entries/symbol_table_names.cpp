@@ -1,0 +1,25 @@
+#include "records/entries/symbol_table_names.hpp"
+
+namespace yvo::symbol_table_names {
+
+alias<> version_alias(std::string_view table)
+{
+    return make_alias(fmt::format("{}{}", version_root, table));
+}
+
+alias<> index_alias(std::string_view table)
+{
+    return make_alias(fmt::format("{}{}", index_root, table));
+}
+
+std::string code_prefix(std::string_view table)
+{
+    return fmt::format("{}{}{}.", root, code_part, table);
+}
+
+std::string symbol_prefix(std::string_view table)
+{
+    return fmt::format("{}{}{}.", root, symbol_part, table);
+}
+
+} // namespace yvo::symbol_table_names

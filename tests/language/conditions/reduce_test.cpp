@@ -1,0 +1,231 @@
+#include "language/conditions/reduce.hpp"
+#include "language/parse/parse_where.hpp"
+
+#include <yvo/error.h>
+
+#include <gtest/gtest.h>
+
+namespace yvo::query {
+namespace YVO_FILE_ID {
+
+std::string reduced(std::string_view condition)
+{
+    auto [matched, tree, message] = parse_where("WHERE " + std::string{condition});
+    EXPECT_TRUE(matched) << condition << ": " << message;
+    return reduce(clone(tree)).print();
+}
+
+TEST(constant_folding, folds_what_the_rules_say)
+{
+    struct row
+    {
+        std::string_view condition;
+        std::string_view printed;
+    };
+    for (const row & r : {
+             row{"1 = 1 AND c > 3", "(c>3)"},
+             row{"1 = 2 AND c > 3", "false"},
+             row{"c > 3 OR 2 > 1", "true"},
+             row{"0 OR c > 3", "(c>3)"},
+             row{"NULL = NULL", "true"},
+             row{"NULL != NULL", "false"},
+             row{"NULL < 1", "false"},
+             row{"NULL + 1", "NULL"},
+             row{"1 + NULL", "NULL"},
+             row{"NULL || 'a'", "(NULL||'a')"},
+             row{"'' = ''", "false"},
+             row{"'a' != ''", "false"},
+             row{"'a' < 'b'", "true"},
+             row{"'ab' > 'a'", "true"},
+             row{"0.1 + 0.2 = 0.3", "true"},
+             row{"1 = 1.0", "true"},
+             row{"2 = true", "false"},
+             row{"1 = true", "true"},
+             row{"-9223372036854775807 - 1 != 1", "false"},
+             row{"7 / 2", "3"},
+             row{"-7 / 2", "-3"},
+             row{"-7 % 2", "-1"},
+             row{"7 / 0", "-9223372036854775808"},
+             row{"7.0 / 0.0", "nan"},
+             row{"7 / 0.0", "inf"},
+             row{"7 % true", "0"},
+             row{"7 % false", "-9223372036854775808"},
+             row{"5.0 % 3.0", "-1.000000"},
+             row{"true + true", "true"},
+             row{"true - true", "true"},
+             row{"false - true", "false"},
+             row{"true * 3", "3"},
+             row{"false * 3", "0"},
+             row{"true & 3", "1"},
+             row{"9223372036854775807 + 1", "-9223372036854775808"},
+             row{"'a' || 5", "'a5'"},
+             row{"5 || 5", "'55'"},
+             row{"-3 || 'x'", "'-3x'"},
+             row{"NOT 0", "1"},
+             row{"NOT 0.0", "true"},
+             row{"NOT ''", "true"},
+             row{"NOT 1970-01-01", "false"},
+             row{"NULL IS NULL", "false"},
+             row{"'' IS NULL", "true"},
+             row{"$table = 'x'", "true"},
+             row{"$table IN ('a', 'b')", "true"},
+             row{"$table LIKE 'a%'", "true"},
+             row{"'x' = $table", "('x'=$table)"},
+             row{"'abc' LIKE 'a%'", "true"},
+             row{"'abc' NOT LIKE 'a%'", "false"},
+             row{"c LIKE 'a%'", "(c~r'a.*')"},
+             row{"NULL AND false", "false"},
+             row{"NULL AND true", "NULL"},
+             row{"NULL AND NULL", "false"},
+             row{"NULL OR true", "true"},
+             row{"NULL OR false", "NULL"},
+             row{"NULL OR 'x'", "true"},
+             row{"NULL OR ''", "false"},
+             row{"5 AND c = 1", "(c=1)"},
+             row{"CAST(1970-01-01 AS EPOCH_S)", "0"},
+             row{"-(-5)", "5"},
+             row{"c", "c"},
+             row{"c IN (1, 2)", "(c in {1, 2})"},
+             row{"1 IN (1, 2)", "(1 in {1, 2})"},
+             row{"a = 1 AND (2 > 1 OR b)", "(a=1)"},
+         })
+        EXPECT_EQ(reduced(r.condition), r.printed) << r.condition;
+}
+
+TEST(constant_folding, casts_and_zones_of_constant_timestamps)
+{
+    auto cast_of = [](timespec t, cast_type unit) {
+        return reduce(make_condition(cast{unit}, conditional_expression{t})).print();
+    };
+    EXPECT_EQ(cast_of({1, 500'000'000}, cast_type::epoch_ms), "1500");
+    EXPECT_EQ(cast_of({1, 500'000'000}, cast_type::epoch_s), "1");
+    EXPECT_EQ(cast_of({-2, 500'000'000}, cast_type::epoch_s), "-1");
+    EXPECT_THROW((void)cast_of({1, 0}, static_cast<cast_type>(9)), yvo_error_t);
+
+    const timespec null_time = timespec::null();
+    const auto stays_null = reduce(make_condition(at_time_zone{"UTC", nullptr}, conditional_expression{null_time}));
+    EXPECT_TRUE(std::holds_alternative<timespec>(stays_null.base()));
+}
+
+TEST(constant_folding, twice_is_once)
+{
+    auto [matched, tree, message] = parse_where("WHERE 1 = 1 AND (c > 1 + 2 OR NULL) AND NOT d");
+    ASSERT_TRUE(matched);
+    const auto once = reduce(clone(tree));
+    EXPECT_EQ(reduce(clone(once)), once);
+    EXPECT_EQ(once.print(), "(((c>3) or NULL) and not d)");
+}
+
+} // namespace YVO_FILE_ID
+} // namespace yvo::query
+
+namespace yvo::query {
+namespace YVO_FILE_ID {
+
+TEST(dependency_lists, sorted_distinct_columns_per_node)
+{
+    auto [matched, tree, message] = parse_where("WHERE b < 2 AND a = 1 OR b > 3");
+    ASSERT_TRUE(matched);
+    const auto names = [](const dependency_list & list) {
+        std::string out;
+        for (const auto & column : list) out += column.str() + ";";
+        return out;
+    };
+    EXPECT_TRUE(list_dependencies(tree).empty());
+    EXPECT_EQ(names(update_dependencies(tree)), "a;b;");
+    EXPECT_EQ(names(list_dependencies(tree)), "a;b;");
+    const auto * root = get_binary<or_>(tree);
+    EXPECT_EQ(names(list_dependencies(root->lhs)), "a;b;");
+    EXPECT_EQ(names(list_dependencies(root->rhs)), "b;");
+    EXPECT_EQ(names(update_dependencies(tree)), "a;b;");
+
+    auto [ok, mixed, text] = parse_where("WHERE u.a = t.z AND c = 1 AND c::json->'k'->>0 = 1 AND avg(d) > 3 AND e IN FIND(tag='x')");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(names(update_dependencies(mixed)), "c;c::JSON->'k'->>0;d;e;t.z;u.a;");
+    conditional_expression literals = make_condition(plus{}, std::int64_t{1}, std::int64_t{2});
+    EXPECT_TRUE(update_dependencies(literals).empty());
+    EXPECT_TRUE(list_dependencies(literals).empty());
+
+    dependency_list node{identifier{"b"}};
+    add_dependencies(node, {identifier{"c"}, identifier{"a"}});
+    EXPECT_EQ(names(node), "a;b;c;");
+    add_dependencies(node, {identifier{"b"}});
+    EXPECT_EQ(node.size(), 3u);
+}
+
+} // namespace YVO_FILE_ID
+} // namespace yvo::query
+
+#include "language/conditions/condition_builder.hpp"
+#include "language/parse/ast_node_parser.hpp"
+#include "language/parse/lower_expression.hpp"
+
+namespace yvo::query {
+namespace YVO_FILE_ID {
+
+std::optional<conditional_expression> from_value(std::string_view text)
+{
+    ast_node_parser parser{nullptr};
+    ast::node node;
+    const char * first = text.data();
+    EXPECT_TRUE(parser.parse(first, text.data() + text.size(), node)) << text;
+    const auto lowered = to_expression(node);
+    EXPECT_TRUE(lowered.has_value()) << text;
+    return to_conditional_expression(*lowered);
+}
+
+TEST(condition_builder, converts_value_expressions)
+{
+    for (const auto & [text, printed] : std::vector<std::pair<std::string_view, std::string_view>>{
+             {"price * 2 > 10", "((price*2)>10)"},
+             {"-price", "-price"},
+             {"sum(price)", "sum(price)"},
+             {"'a' || x", "('a'||x)"},
+             {"cast(ts as epoch_ms)", "cast(ts as EPOCH_MS)"},
+             {"max(x).$timestamp", "max.$timestamp(x)"},
+             {"x AT TIME ZONE 'UTC'", "x AT TIME ZONE 'UTC'"},
+             {"1 + lookup(k)", ""},
+             {"sum(x) OVER ()", ""},
+             {"quantile(x, 0.5)", ""},
+             {"IF a THEN b ELSE c", ""},
+             {"(SELECT v FROM t IN RANGE(a, b)) + 1", ""},
+         })
+    {
+        const auto converted = from_value(text);
+        if (printed.empty())
+            EXPECT_FALSE(converted.has_value()) << text;
+        else
+        {
+            ASSERT_TRUE(converted.has_value()) << text;
+            EXPECT_EQ(converted->print(), printed) << text;
+        }
+    }
+}
+
+TEST(condition_builder, search_and_replace_whole_subtrees)
+{
+    auto [matched, having, message] = parse_where("WHERE sum(price) > 10 and count(price) > 2");
+    ASSERT_TRUE(matched);
+    const auto what = *from_value("sum(price)");
+    const conditional_expression total{identifier{"total"}};
+    const auto replaced = search_and_replace(having, what, total);
+    EXPECT_EQ(replaced.print(), "((total>10) and (count(price)>2))");
+    EXPECT_FALSE(get_binary<and_>(replaced)->rhs.index() == 0);
+    EXPECT_FALSE(std::get<condition_binary<greater>>(get_binary<and_>(replaced)->rhs.base())
+                     .shares(std::get<condition_binary<greater>>(get_binary<and_>(having)->rhs.base())));
+    EXPECT_EQ(search_and_replace(having, having, total), total);
+
+    auto [ok, x_only, text] = parse_where("WHERE x = 1");
+    const auto x = conditional_expression{identifier{"x"}};
+    const auto x_plus_one = make_condition(plus{}, x, std::int64_t{1});
+    EXPECT_EQ(search_and_replace(x_only, x, x_plus_one).print(), "((x+1)=1)");
+    const conditional_expression nan{std::nan("")};
+    auto [ok2, with_nan, text2] = parse_where("WHERE x = 1");
+    EXPECT_EQ(search_and_replace(with_nan, nan, total), with_nan);
+    auto [ok3, ci, text3] = parse_where("WHERE x ~ 'a'");
+    auto [ok4, cs, text4] = parse_where("WHERE x ~* 'a'");
+    EXPECT_FALSE(ci == cs);
+}
+
+} // namespace YVO_FILE_ID
+} // namespace yvo::query

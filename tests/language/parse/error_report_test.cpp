@@ -1,0 +1,60 @@
+#include "language/parse/error_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace yvo::query {
+namespace YVO_FILE_ID {
+
+struct report_case
+{
+    std::string text;
+    std::size_t where;
+    std::string expected;
+    std::string report;
+};
+
+TEST(handle_error, quotes_the_failing_line_with_a_caret)
+{
+    const report_case cases[] = {
+        {"foo bar", 0, "statement", "At line 1: expected statement.\nfoo bar\n^"},
+        {"select\n  foo bar", 9, "statement", "At line 2: expected statement.\n  foo bar\n  ^"},
+        {"", 0, "statement", "At line 1: expected statement.\n\n^"},
+        {"abc", 3, "x", "At line 1: expected x.\nabc\n   ^"},
+        {"abcdefghijklm", 10, "column name", "At line 1: expected column name.\nabcdefghijklm\n          ^"},
+        // Lines end at a carriage return; only line feeds count lines.
+        {"a\r\nbc d\r\nx", 6, "y", "At line 2: expected y.\nbc d\n   ^"},
+        {"a\rb c\rd", 4, "y", "At line 1: expected y.\na\rb c\n    ^"},
+        // A tab counts as one column.
+        {"\tab", 2, "y", "At line 1: expected y.\n\tab\n  ^"},
+        // A failure at a line break quotes the line it ends.
+        {"ab\ncd", 2, "y", "At line 1: expected y.\nab\n  ^"},
+    };
+    for (const auto & c : cases)
+    {
+        std::string message = "old";
+        handle_error(message, c.expected, c.text.data(), c.text.data() + c.text.size(), c.text.data() + c.where,
+                     "<unnamed-rule>");
+        EXPECT_EQ(message, c.report) << c.text;
+    }
+}
+
+TEST(handle_error, prints_the_description_when_nothing_was_recorded)
+{
+    const std::string text = "a;;";
+    std::string message;
+    handle_error(message, "", text.data(), text.data() + 3, text.data() + 2, "<eoi>");
+    EXPECT_EQ(message, "At line 1: expected <eoi>.\na;;\n  ^");
+}
+
+TEST(handle_error, reports_line_zero_outside_the_text)
+{
+    const std::string text = "abc";
+    std::string message;
+    handle_error(message, "x", text.data(), text.data() + 3, text.data() + 4, "");
+    EXPECT_EQ(message.rfind("At line 0: expected x.\n", 0), 0u);
+}
+
+} // namespace YVO_FILE_ID
+} // namespace yvo::query

@@ -1,0 +1,245 @@
+#include "records/aggregation/frequency_map.hpp"
+#include "records/aggregation/qdigest.hpp"
+#include "records/aggregation/tdigest.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using yvo::tdigest;
+
+tdigest digest_of(std::vector<double> values)
+{
+    tdigest digest;
+    digest.assign(values.begin(), values.end());
+    digest.unique();
+    digest.compress();
+    return digest;
+}
+
+std::vector<double> one_to(int n)
+{
+    std::vector<double> values(static_cast<std::size_t>(n));
+    std::iota(values.begin(), values.end(), 1.0);
+    return values;
+}
+
+TEST(tdigest, fewer_values_than_the_compression_stay_exact)
+{
+    const auto digest = digest_of(one_to(99));
+    ASSERT_EQ(digest.centroids.size(), 99u);
+    for (std::size_t i = 0; i < 99; ++i)
+        EXPECT_EQ(digest.centroids[i], (tdigest::centroid{double(i + 1), 1}));
+}
+
+TEST(tdigest, a_hundred_values_form_thirty_centroids)
+{
+    const auto digest = digest_of(one_to(100));
+    const std::vector<std::uint64_t> expected{1, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5, 5, 6, 6, 6,
+                                              6, 6, 6, 6, 5, 4, 4, 3, 3, 2, 2, 2, 1, 1, 1};
+    ASSERT_EQ(digest.centroids.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(digest.centroids[i].count, expected[i]) << i;
+    const std::vector<double> first_means{1, 2, 3, 4, 5.5, 7.5, 9.5, 12};
+    for (std::size_t i = 0; i < first_means.size(); ++i)
+        EXPECT_EQ(digest.centroids[i].mean, first_means[i]);
+    EXPECT_EQ(digest.total(), 100u);
+}
+
+TEST(tdigest, repeated_values_collapse)
+{
+    const auto digest = digest_of({7, 7, 7, 7, 7});
+    ASSERT_EQ(digest.centroids.size(), 1u);
+    EXPECT_EQ(digest.centroids[0], (tdigest::centroid{7, 5}));
+    EXPECT_TRUE(digest_of({}).centroids.empty());
+}
+
+// The rank is clamped to [1, N] and read at rank - 1/2 between centroid
+// centres, so that the estimate never falls as q grows.
+TEST(tdigest, quantiles_never_decrease)
+{
+    const auto ten = digest_of(one_to(10));
+    const std::pair<double, double> rows[] = {{0, 1}, {0.05, 1}, {0.1, 1}, {0.15, 2}, {0.5, 5}, {1, 10}};
+    for (const auto & [q, value] : rows)
+        EXPECT_EQ(ten.quantile(q), value) << q;
+
+    const tdigest halves{100, {{1, 50}, {2, 50}}};
+    double previous = -1;
+    for (double q = 0; q <= 1.0; q += 0.01) {
+        const double value = halves.quantile(q);
+        EXPECT_GE(value, previous) << q;
+        EXPECT_GE(value, 1.0);
+        EXPECT_LE(value, 2.0);
+        previous = value;
+    }
+    const tdigest pair{100, {{1, 1}, {2, 1}}};
+    EXPECT_EQ(pair.quantile(0), 1.0);
+    EXPECT_EQ(pair.quantile(0.5), 1.0);
+    EXPECT_EQ(pair.quantile(1), 2.0);
+
+    EXPECT_TRUE(std::isnan(tdigest{}.quantile(0.5)));
+    EXPECT_TRUE(std::isnan(ten.quantile(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_EQ(ten.quantile(-3), 1.0);
+    EXPECT_EQ(ten.quantile(7), 10.0);
+    EXPECT_EQ((tdigest{100, {{4, 3}}}).quantile(0.3), 4.0);
+}
+
+TEST(tdigest, merge)
+{
+    const tdigest b{50, {{1, 1}, {3, 1}}};
+    const auto copy = yvo::merge(tdigest{}, b);
+    EXPECT_EQ(copy, b);
+
+    const auto shared = yvo::merge(tdigest{100, {{2, 1}}}, tdigest{100, {{2, 2}, {5, 1}}});
+    ASSERT_EQ(shared.centroids.size(), 2u);
+    EXPECT_EQ(shared.centroids[0], (tdigest::centroid{2, 3}));
+    EXPECT_EQ(shared.total(), 4u);
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto infinite = yvo::merge(tdigest{100, {{inf, 1}}}, tdigest{100, {{inf, 2}}});
+    ASSERT_EQ(infinite.centroids.size(), 1u);
+    EXPECT_EQ(infinite.centroids[0].count, 3u);
+    EXPECT_EQ(yvo::merge(tdigest{100, {{inf, 1}}}, tdigest{100, {{-inf, 1}}}).centroids.size(), 2u);
+    EXPECT_EQ(yvo::merge(tdigest{100, {{0.0, 1}}}, tdigest{100, {{-0.0, 1}}}).centroids.size(), 1u);
+    EXPECT_EQ(yvo::merge(tdigest{100, {{1e-310, 1}}}, tdigest{100, {{2e-310, 1}}}).centroids.size(), 1u);
+}
+
+TEST(tdigest, equality)
+{
+    const tdigest a{100, {{1, 1}}};
+    EXPECT_EQ(a, tdigest(a));
+    EXPECT_FALSE((a == tdigest{50, {{1, 1}}}));
+    const tdigest nan{100, {{std::numeric_limits<double>::quiet_NaN(), 1}}};
+    EXPECT_FALSE(nan == tdigest(nan));
+}
+
+template <typename T>
+yvo::frequency_map<T> map_of(std::initializer_list<std::pair<const T, std::uint64_t>> entries)
+{
+    yvo::frequency_map<T> map;
+    map.counts = entries;
+    return map;
+}
+
+TEST(frequency_map, quantiles)
+{
+    struct row
+    {
+        yvo::frequency_map<double> map;
+        double q;
+        double value;
+    };
+    const row rows[] = {
+        {map_of<double>({{1, 1}, {2, 1}, {3, 1}, {4, 1}}), 0.5, 2.5},
+        {map_of<double>({{1, 1}, {2, 1}, {3, 1}}), 0.5, 2},
+        {map_of<double>({{5, 2}, {7, 2}}), 0.5, 6},
+        {map_of<double>({{1, 2}, {2, 1}, {3, 1}}), 0.5, 1.5},
+        {map_of<double>({{1, 1}, {2, 1}, {3, 1}, {4, 1}}), 0.25, 1.5},
+        {map_of<double>({{4, 3}}), 0, 4},
+        {map_of<double>({{4, 3}}), 1, 4},
+        {map_of<double>({{1, 1}, {2, 1}, {3, 1}, {4, 1}}), 1, 4},
+        {map_of<double>({{1, 1}, {2, 1}}), 7, 2},
+    };
+    for (const auto & r : rows)
+        EXPECT_EQ(r.map.quantile(r.q), r.value) << r.q;
+    EXPECT_TRUE(std::isnan(yvo::frequency_map<double>{}.quantile(0.5)));
+    EXPECT_EQ(map_of<std::int64_t>({{1, 1}, {2, 1}}).quantile(0.5), 1.5);
+    // The neighbours are averaged in 128 bits.
+    const auto top = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(map_of<std::int64_t>({{top, 1}, {top - 1, 1}}).quantile(0.5), static_cast<double>(top));
+}
+
+TEST(frequency_map, equality_ignores_order)
+{
+    EXPECT_EQ(map_of<std::int64_t>({{1, 2}, {3, 1}}), map_of<std::int64_t>({{3, 1}, {1, 2}}));
+    EXPECT_FALSE(map_of<std::int64_t>({{1, 2}}) == map_of<std::int64_t>({{1, 1}, {2, 1}}));
+}
+
+TEST(qdigest, node_frames_and_ranges)
+{
+    yvo::qdigest<std::int64_t> digest;
+    digest.set_bounds(10, 14);
+    EXPECT_EQ(digest.base, 10);
+    EXPECT_EQ(digest.range, 5);
+    EXPECT_EQ(digest.universe, 8u);
+    digest.nodes = {{1, 1}, {2, 1}, {3, 1}, {13, 1}};
+    digest.total = 4;
+    const auto frames = digest.get_sorted_nodes();
+    ASSERT_EQ(frames.size(), 4u);
+    // Node 1 and node 2 both start at 10, in no fixed order.
+    EXPECT_EQ(frames[0].lower, 10);
+    EXPECT_EQ(frames[1].lower, 10);
+    EXPECT_EQ(std::max(frames[0].upper, frames[1].upper), 17);
+    EXPECT_EQ(std::min(frames[0].upper, frames[1].upper), 13);
+    EXPECT_EQ(frames[2].lower, 14);
+    EXPECT_EQ(frames[2].upper, 17);
+    EXPECT_EQ(frames[3].lower, 15);
+    EXPECT_EQ(frames[3].upper, 15);
+}
+
+TEST(qdigest, copies_derive_their_base)
+{
+    yvo::qdigest<double> source;
+    source.set_bounds(1.0, 3.0);
+    source.base = 77;
+    const yvo::qdigest<double> copy{source};
+    EXPECT_EQ(copy.base, 0);
+    EXPECT_EQ(copy, source);
+    yvo::qdigest<double> other = source;
+    other.compression = 0.5;
+    EXPECT_FALSE(other == source);
+}
+
+TEST(qdigest, compress_folds_light_sibling_pairs)
+{
+    yvo::qdigest<std::int64_t> digest;
+    digest.set_bounds(0, 999);
+    digest.universe = 1024;
+    // Threshold ceil(0.01 x 1000) = 10: 4 + 6 folds, 5 + 6 stays.
+    digest.nodes = {{1024, 4}, {1025, 6}, {1026, 5}, {1027, 6}, {1100, 979}};
+    digest.total = 1000;
+    digest.compress();
+    EXPECT_EQ(digest.nodes.count(1024), 0u);
+    EXPECT_EQ(digest.nodes.at(512), 10u);
+    EXPECT_EQ(digest.nodes.at(1026), 5u);
+    EXPECT_EQ(digest.nodes.at(1100), 979u);
+    std::uint64_t sum = 0;
+    for (const auto & node : digest.nodes)
+        sum += node.second;
+    EXPECT_EQ(sum, 1000u);
+
+    // Small ranges, and compression 0, never fold.
+    yvo::qdigest<std::int64_t> small = digest;
+    small.set_bounds(0, 255);
+    small.nodes = {{256, 1}, {257, 1}, {258, 1}};
+    small.total = 3;
+    small.compress();
+    EXPECT_EQ(small.nodes.size(), 3u);
+    yvo::qdigest<std::int64_t> none;
+    none.set_bounds(0, 999);
+    none.compression = 0;
+    none.nodes = {{1024, 1}, {1025, 1}, {1026, 1}};
+    none.total = 3;
+    none.compress();
+    EXPECT_EQ(none.nodes.size(), 3u);
+}
+
+TEST(qdigest, double_keys_saturate)
+{
+    yvo::qdigest<double> digest;
+    digest.set_bounds(-1e300, 1e300);
+    EXPECT_EQ(digest.base, 0);
+    EXPECT_EQ(digest.to_key(1e300), std::numeric_limits<absl::int128>::max());
+    yvo::qdigest<double> narrow;
+    narrow.set_bounds(2.5, 2.53);
+    EXPECT_EQ(narrow.to_key(2.53), 2);
+    EXPECT_EQ(narrow.range, 3);
+    EXPECT_EQ(narrow.universe, 4u);
+}
+
+} // namespace YVO_FILE_ID
