@@ -31,7 +31,10 @@ function(yvo_area area)
     target_link_libraries(yvo_${area} INTERFACE ${ARG_DEPS})
   endif()
   set_property(GLOBAL APPEND PROPERTY YVO_AREAS yvo_${area})
+  set_property(GLOBAL PROPERTY YVO_AREA_DEPS_${area} ${ARG_DEPS})
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/area_layers.cmake)
 
 # A test that hangs (a lost wake-up, a loop that never ends) fails after this
 # many seconds instead of holding up the run; far above any binary's run time
