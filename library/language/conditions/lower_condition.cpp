@@ -2,6 +2,7 @@
 
 #include "errors/query_error.hpp"
 #include "language/parse/aggregation_type.hpp"
+#include "language/parse/fold_operator_chain.hpp"
 #include "language/parse/lower_expression.hpp"
 #include "language/parse/reserved.hpp"
 
@@ -322,35 +323,20 @@ std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & no
         if (!lowered) return nullopt;
         operands.push_back(std::move(*lowered));
     }
-    auto & operators = chain.operators;
-    for (const int level : {50, 40, 30, 20, 15, 10})
-    {
-        for (std::size_t i = 0; i < operators.size();)
-        {
-            if (priority(operators[i]) != level)
-            {
-                ++i;
-                continue;
-            }
-            std::optional<condition> combined;
-            // NOT a = b means NOT (a = b).
-            if (const auto * negated = level == 30 ? get_unary<not_>(operands[i]) : nullptr)
-            {
-                combined = make_ast_conditional_binary_expression(operators[i], negated->operand,
-                                                                  std::move(operands[i + 1]));
-                if (combined) combined = make_condition(not_{}, std::move(*combined));
-            }
-            else
-                combined =
-                    make_ast_conditional_binary_expression(operators[i], std::move(operands[i]), std::move(operands[i + 1]));
-            if (!combined) return nullopt;
-            operands[i] = std::move(*combined);
-            operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            operators.erase(operators.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-    }
-    if (operands.size() != 1) return nullopt;
-    return std::move(operands.front());
+    return fold_operator_chain<condition>(std::move(operands), chain.operators, priority,
+                                          [](std::string_view op, int level, condition lhs,
+                                             condition rhs) -> std::optional<condition> {
+                                              // NOT a = b means NOT (a = b).
+                                              const auto * negated = level == 30 ? get_unary<not_>(lhs) : nullptr;
+                                              if (negated == nullptr)
+                                                  return make_ast_conditional_binary_expression(op, std::move(lhs),
+                                                                                                std::move(rhs));
+                                              auto combined =
+                                                  make_ast_conditional_binary_expression(op, negated->operand,
+                                                                                         std::move(rhs));
+                                              if (!combined) return nullopt;
+                                              return make_condition(not_{}, std::move(*combined));
+                                          });
 }
 
 std::optional<condition> lower_ast_conditional_list(const ast::list & list)

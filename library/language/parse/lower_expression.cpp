@@ -1,6 +1,7 @@
 #include "language/parse/lower_expression.hpp"
 
 #include "language/grammar/over_clause.hpp"
+#include "language/parse/fold_operator_chain.hpp"
 #include "language/parse/reserved.hpp"
 
 #include <algorithm>
@@ -86,25 +87,10 @@ std::optional<expression> lower_chain(const ast::node & node)
         if (!lowered) return nullopt;
         operands.push_back(std::move(*lowered));
     }
-    auto & operators = chain.operators;
-    for (const int level : {50, 40, 30, 20, 10})
-    {
-        for (std::size_t i = 0; i < operators.size();)
-        {
-            if (priority(operators[i]) != level)
-            {
-                ++i;
-                continue;
-            }
-            auto combined = make_ast_binary_expression(operators[i], std::move(operands[i]), std::move(operands[i + 1]));
-            if (!combined) return nullopt;
-            operands[i] = std::move(*combined);
-            operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            operators.erase(operators.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-    }
-    if (operands.size() != 1 || !operators.empty()) return nullopt;
-    return std::move(operands.front());
+    return fold_operator_chain<expression>(std::move(operands), chain.operators, priority,
+                                           [](std::string_view op, int, expression lhs, expression rhs) {
+                                               return make_ast_binary_expression(op, std::move(lhs), std::move(rhs));
+                                           });
 }
 
 std::optional<expression> lower_binary(const ast::node & node, const ast::binary & value)

@@ -1,0 +1,106 @@
+#pragma once
+
+// The fold shared by the lowerings of expressions and conditions: a chain of
+// left-associative binary operators regrouped by priority in one pass over
+// the chain, with a stack of operands and a stack of operators.
+//
+// The result is the tree of the specified fold, which combines all the
+// operators of the highest level from left to right, then those of the next
+// level, and so on; it also ends the same way when a combination fails. That
+// fold stops at the first failure in its order (the higher level first, then
+// the leftmost), so the failure met first here is only remembered: the
+// combinations that come before it in that order still run, those after it
+// are skipped, and the earliest one decides between an empty result and an
+// exception.
+
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace yvo::query {
+
+// `operands` has one more element than `operators`; operators[i] stands
+// between operands[i] and operands[i + 1]. `priority(op)` gives an
+// operator's level, higher binding tighter; a level of 0 or less is never
+// combined and gives an empty result. `combine(op, level, lhs, rhs)` returns
+// the combined tree or nothing, or throws.
+template <typename Tree, typename Priority, typename Combine>
+std::optional<Tree> fold_operator_chain(std::vector<Tree> operands, std::span<const std::string_view> operators,
+                                        Priority priority, Combine combine)
+{
+    if (operands.size() != operators.size() + 1) return std::nullopt;
+
+    struct pending
+    {
+        std::string_view op;
+        int level;
+        std::size_t index;
+    };
+    // Where the specified fold would have stopped first.
+    struct failure
+    {
+        int level = 0;
+        std::size_t index = 0;
+        std::exception_ptr thrown;
+        bool met = false;
+
+        bool comes_before(const pending & other) const noexcept
+        {
+            return met && (level > other.level || (level == other.level && index < other.index));
+        }
+        void remember(const pending & at, std::exception_ptr why) noexcept
+        {
+            if (comes_before(at)) return;
+            *this = failure{at.level, at.index, std::move(why), true};
+        }
+    };
+
+    std::vector<Tree> values;
+    values.reserve(operands.size());
+    std::vector<pending> waiting;
+    waiting.reserve(operators.size());
+    failure first;
+
+    const auto reduce = [&] {
+        const pending top = waiting.back();
+        waiting.pop_back();
+        Tree rhs = std::move(values.back());
+        values.pop_back();
+        Tree & lhs = values.back();
+        if (first.comes_before(top)) return; // never reached by the specified fold
+        if (top.level <= 0) {
+            first.remember(top, nullptr);
+            return;
+        }
+        try {
+            std::optional<Tree> combined = combine(top.op, top.level, std::move(lhs), std::move(rhs));
+            if (combined)
+                lhs = std::move(*combined);
+            else
+                first.remember(top, nullptr);
+        } catch (...) {
+            first.remember(top, std::current_exception());
+        }
+    };
+
+    values.push_back(std::move(operands.front()));
+    for (std::size_t i = 0; i < operators.size(); ++i) {
+        const int level = priority(operators[i]);
+        while (!waiting.empty() && waiting.back().level >= level) reduce();
+        waiting.push_back({operators[i], level, i});
+        values.push_back(std::move(operands[i + 1]));
+    }
+    while (!waiting.empty()) reduce();
+
+    if (first.met) {
+        if (first.thrown) std::rethrow_exception(first.thrown);
+        return std::nullopt;
+    }
+    return std::move(values.front());
+}
+
+} // namespace yvo::query
