@@ -1,3 +1,4 @@
+#include "errors/query_error.hpp"
 #include "log_capture.hpp"
 #include "serialization/duration_codec.hpp"
 #include "serialization/query/condition_codec.hpp"
@@ -243,7 +244,6 @@ TEST(condition_codec, hostile_input_is_refused)
         {"double set with a NaN", concat({{0x0A, 0x02}, nan_bits, nan_bits}), error::unexpected_byte},
         {"string set out of order", {0x0C, 0x02, 0x01, 0x62, 0x01, 0x61}, error::unexpected_byte},
         {"aggregation with parameters", {0x17, 0x09, 0x01, 0x00, 0x07, 0x00, 0x01, 0x78}, error::unexpected_byte},
-        {"pattern that does not compile", {0x06, 0x80, 0x01, 0x28}, error::unsupported},
         {"set count beyond the input", {0x09, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x01}, error::truncated_input},
         {"string set count beyond the input", {0x0C, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
          error::truncated_input},
@@ -258,6 +258,35 @@ TEST(condition_codec, hostile_input_is_refused)
         conditional_expression decoded;
         EXPECT_EQ(yvo::test::decode_from(c.wire, decoded), serialization::make_error_code(c.expected));
         EXPECT_EQ(decoded.index(), 0u);
+    }
+}
+
+// Patterns are refused as the parser refuses them, with query error 4: one
+// that does not compile, and one longer than the engine is given.
+TEST(condition_codec, patterns_refused_as_invalid_regular_expressions)
+{
+    static_assert(regex::max_pattern_size == 8192, "the lengths below are written for 8192");
+    const auto pattern = [](bytes length, std::size_t size) {
+        return concat({{0x06, 0x80}, length, bytes(size, 0x61)});
+    };
+    const auto invalid = make_error_code(yvo::query::error::invalid_regular_expression);
+    struct pattern_case
+    {
+        const char * what;
+        bytes wire;
+        boost::system::error_code expected;
+    };
+    const pattern_case cases[] = {
+        {"pattern that does not compile", {0x06, 0x80, 0x01, 0x28}, invalid},
+        {"the longest pattern", pattern({0x80, 0x40}, 8192), {}},
+        {"one byte longer", pattern({0x81, 0x40}, 8193), invalid},
+        {"inside an operation", concat({{0x20}, timestamp_column, pattern({0x81, 0x40}, 8193)}), invalid},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.what);
+        conditional_expression decoded;
+        EXPECT_EQ(yvo::test::decode_from(c.wire, decoded), c.expected);
+        EXPECT_EQ(decoded.index(), c.expected ? 0u : 6u);
     }
 }
 
