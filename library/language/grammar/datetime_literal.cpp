@@ -108,6 +108,9 @@ bool parse_real(parse_context & context, double & value, bool strict)
     if (*from == '+') ++from;
     const auto result = fast_float::from_chars(from, p, parsed);
     if (result.ec != std::errc{} || result.ptr != p) return false;
+    // Digits whose value is beyond the double range are no real, as in the
+    // expression grammar: stored, they would silently become infinity.
+    if (std::isinf(parsed)) return false;
     value = parsed;
     context.pos = p;
     return true;
