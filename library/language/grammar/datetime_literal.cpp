@@ -31,7 +31,7 @@ bool parse_generalized_timespec(parse_context & context, timespec & value)
 {
     backtrack rule{context};
     context.skip();
-    return rule.keep(duckdb::parse_quoted_timestamp(context, value) || parse_datetime(context, value) ||
+    return rule.keep(typed_timestamp::parse_quoted_timestamp(context, value) || parse_datetime(context, value) ||
                      parse_time_point(context, value));
 }
 
