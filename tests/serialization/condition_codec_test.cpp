@@ -2,6 +2,7 @@
 #include "log_capture.hpp"
 #include "serialization/duration_codec.hpp"
 #include "serialization/query/condition_codec.hpp"
+#include "support/small_stack.hpp"
 #include "wire_bytes.hpp"
 
 #include <gtest/gtest.h>
@@ -330,6 +331,50 @@ TEST(condition_codec, depth_of_nesting)
 
 // The parameter of a native function: one index byte, then a number, a
 // duration (five numbers, years first) or a text.
+// A tree as deep as the decoder accepts, of any shape, is decoded, printed,
+// compared, encoded and dropped within the stack a caller's thread may have.
+TEST(condition_codec, deepest_trees_run_on_a_small_stack)
+{
+    const std::size_t depth = condition_codec::max_decoded_depth;
+    const bytes yes{0x03, 0x80};
+    const bytes no{0x03, 0x04};
+    struct shape
+    {
+        const char * what;
+        bytes wire;
+    };
+    std::vector<shape> shapes;
+    // NOT over NOT ...: each operation's one operand is the next.
+    shapes.push_back({"a chain of NOT", concat({bytes(depth, 0x15), yes})});
+    // AND along the left operands: the operations first, then the leaves.
+    bytes left(depth, 0x0D);
+    for (std::size_t i = 0; i <= depth; ++i) left.insert(left.end(), no.begin(), no.end());
+    shapes.push_back({"AND nested on the left", left});
+    // OR along the right operands: each operation, then its left leaf.
+    bytes right;
+    for (std::size_t i = 0; i < depth; ++i) {
+        right.push_back(0x0E);
+        right.insert(right.end(), no.begin(), no.end());
+    }
+    right.insert(right.end(), yes.begin(), yes.end());
+    shapes.push_back({"OR nested on the right", right});
+
+    for (const auto & c : shapes) {
+        SCOPED_TRACE(c.what);
+        yvo::test::run_on_stack(yvo::test::small_stack_size, [&] {
+            conditional_expression decoded;
+            ASSERT_FALSE(yvo::test::decode_from(c.wire, decoded));
+            EXPECT_FALSE(decoded.print().empty());
+            const conditional_expression copy = decoded;
+            EXPECT_TRUE(copy == decoded);
+            EXPECT_EQ(encode_within_bounds(decoded), c.wire);
+            conditional_expression other;
+            ASSERT_FALSE(yvo::test::decode_from(c.wire, other));
+            EXPECT_TRUE(other == decoded);
+        });
+    }
+}
+
 TEST(native_function_parameter, wire_forms)
 {
     using parameter = yvo::query::transformation_parameter;

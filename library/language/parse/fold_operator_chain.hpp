@@ -23,13 +23,31 @@
 
 namespace yvo::query {
 
+// The operands of a chain lowered one by one, in order, into `lowered`;
+// false as soon as `lower` gives nothing for one. Lowering recurses through
+// each operand, so this is out of line: the frames of that recursion then
+// hold one lowered operand each, not the chain's own state.
+template <typename Tree, typename Node, typename Lower>
+[[gnu::noinline]] bool lower_chain_operands(const std::vector<const Node *> & operands, Lower lower,
+                                            std::vector<Tree> & lowered)
+{
+    lowered.reserve(operands.size());
+    for (const Node * operand : operands)
+    {
+        std::optional<Tree> one = lower(*operand);
+        if (!one) return false;
+        lowered.push_back(std::move(*one));
+    }
+    return true;
+}
+
 // `operands` has one more element than `operators`; operators[i] stands
 // between operands[i] and operands[i + 1]. `priority(op)` gives an
 // operator's level, higher binding tighter; a level of 0 or less is never
 // combined and gives an empty result. `combine(op, level, lhs, rhs)` returns
 // the combined tree or nothing, or throws.
 template <typename Tree, typename Priority, typename Combine>
-std::optional<Tree> fold_operator_chain(std::vector<Tree> operands, std::span<const std::string_view> operators,
+[[gnu::noinline]] std::optional<Tree> fold_operator_chain(std::vector<Tree> operands, std::span<const std::string_view> operators,
                                         Priority priority, Combine combine)
 {
     if (operands.size() != operators.size() + 1) return std::nullopt;

@@ -71,9 +71,9 @@ void encode_find_request(List & list, scratch_view & scratch, const query::find_
 template <>
 struct codec<query::conditional_expression>
 {
-    // Deeper trees are refused by the decoder (too_large): releasing a tree
-    // recurses once per level, and input must not be able to exhaust the
-    // stack of the thread that drops it.
+    // Deeper trees are refused by the decoder (too_large): printing,
+    // comparing and dropping a tree take no call depth, but the passes that
+    // read a condition recurse once per level.
     static constexpr std::size_t max_decoded_depth = 4096;
     static constexpr std::size_t min_wire_size = 1;
 
