@@ -137,7 +137,7 @@ private:
     YVO_OFF_THE_NESTING_PATH void remember(const char * start, int nesting, int depth, std::uint64_t records,
                                            bool matched, const node & out)
     {
-        memo_entry entry{nesting, depth, matched, matched ? out : node{}, c_.pos};
+        memo_entry entry{nesting, depth, matched, matched ? out : node{}, c_.pos, false, {}};
         if (c_.records() != records && c_.sink() != nullptr)
         {
             entry.recorded = true;

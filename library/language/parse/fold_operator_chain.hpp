@@ -77,8 +77,9 @@ template <typename Tree, typename Priority, typename Combine>
         }
     };
 
-    std::vector<Tree> values;
-    values.reserve(operands.size());
+    // The operand stack lives at the front of `operands`: it never holds
+    // more operands than have been read.
+    std::size_t stacked = 0;
     std::vector<pending> waiting;
     waiting.reserve(operators.size());
     failure first;
@@ -86,9 +87,8 @@ template <typename Tree, typename Priority, typename Combine>
     const auto reduce = [&] {
         const pending top = waiting.back();
         waiting.pop_back();
-        Tree rhs = std::move(values.back());
-        values.pop_back();
-        Tree & lhs = values.back();
+        Tree rhs = std::move(operands[--stacked]);
+        Tree & lhs = operands[stacked - 1];
         if (first.comes_before(top)) return; // never reached by the specified fold
         if (top.level <= 0) {
             first.remember(top, nullptr);
@@ -105,12 +105,13 @@ template <typename Tree, typename Priority, typename Combine>
         }
     };
 
-    values.push_back(std::move(operands.front()));
+    stacked = 1;
     for (std::size_t i = 0; i < operators.size(); ++i) {
         const int level = priority(operators[i]);
         while (!waiting.empty() && waiting.back().level >= level) reduce();
         waiting.push_back({operators[i], level, i});
-        values.push_back(std::move(operands[i + 1]));
+        if (stacked != i + 1) operands[stacked] = std::move(operands[i + 1]);
+        ++stacked;
     }
     while (!waiting.empty()) reduce();
 
@@ -118,7 +119,7 @@ template <typename Tree, typename Priority, typename Combine>
         if (first.thrown) std::rethrow_exception(first.thrown);
         return std::nullopt;
     }
-    return std::move(values.front());
+    return std::move(operands.front());
 }
 
 } // namespace yvo::query

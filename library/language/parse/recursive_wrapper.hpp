@@ -42,7 +42,7 @@ public:
     {
         std::shared_ptr<T> kept = other.record_;
         kept.swap(record_);
-        detail::release_record(std::move(kept));
+        if (kept != nullptr) detail::release_record(std::move(kept));
         return *this;
     }
     recursive_wrapper & operator=(recursive_wrapper && other) noexcept
@@ -50,7 +50,7 @@ public:
         if (this == &other) return *this;
         std::shared_ptr<T> kept = std::move(other.record_);
         kept.swap(record_);
-        detail::release_record(std::move(kept));
+        if (kept != nullptr) detail::release_record(std::move(kept));
         return *this;
     }
     ~recursive_wrapper()
