@@ -14,29 +14,6 @@
 
 namespace yvo::query {
 
-// The operands of an operation node, in order: what a rebuilt node holds.
-template <typename Tree>
-void list_tree_operands(const Tree & node, tree_operands<Tree> & list)
-{
-    std::visit(
-        [&list](const auto & alternative) {
-            if constexpr (requires { alternative.get().third; })
-            {
-                list.add(alternative.get().first);
-                list.add(alternative.get().second);
-                list.add(alternative.get().third);
-            }
-            else if constexpr (requires { alternative.get().rhs; })
-            {
-                list.add(alternative.get().lhs);
-                list.add(alternative.get().rhs);
-            }
-            else if constexpr (requires { alternative.get().operand; })
-                list.add(alternative.get().operand);
-        },
-        node.base());
-}
-
 template <typename Tree>
 struct cloner
 {

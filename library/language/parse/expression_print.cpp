@@ -92,31 +92,19 @@ aggregation_type aggregated_type(const expression & e)
     return aggregation == nullptr ? aggregation_type::none : aggregation->op.type;
 }
 
-// The operands whose texts a node's text is made of (see print below).
+// The operands whose texts a node's text is made of (see print below): a
+// counted aggregation shows the operand it counts, every other node all of
+// its operands.
 void list_printed_operands(const expression & e, tree_operands<expression> & list)
 {
-    std::visit(
-        [&list](const auto & alternative) {
-            using T = std::decay_t<decltype(alternative)>;
-            if constexpr (std::is_same_v<T, unary_node<has_value>> || std::is_same_v<T, unary_node<quantile>>)
-                list.add(aggregated_operand(alternative.get().operand));
-            else if constexpr (std::is_same_v<T, binary_node<has_null>>)
-                list.add(aggregated_operand(alternative.get().rhs));
-            else if constexpr (requires { alternative.get().third; })
-            {
-                list.add(alternative.get().first);
-                list.add(alternative.get().second);
-                list.add(alternative.get().third);
-            }
-            else if constexpr (requires { alternative.get().rhs; })
-            {
-                list.add(alternative.get().lhs);
-                list.add(alternative.get().rhs);
-            }
-            else if constexpr (requires { alternative.get().operand; })
-                list.add(alternative.get().operand);
-        },
-        e.base());
+    if (const auto * test = get_unary<has_value>(e))
+        list.add(aggregated_operand(test->operand));
+    else if (const auto * level = get_unary<quantile>(e))
+        list.add(aggregated_operand(level->operand));
+    else if (const auto * test = get_binary<has_null>(e))
+        list.add(aggregated_operand(test->rhs));
+    else
+        list_tree_operands(e, list);
 }
 
 // A node's text from the texts of the operands listed above.

@@ -1,12 +1,13 @@
 #pragma once
 
 // Bottom-up folds of expression and condition trees without recursion: a
-// tree as deep as the parser or the condition decoder lets it be is printed
-// or compared on a thread with a small stack.
+// tree as deep as the parser or the condition decoder lets it be is printed,
+// copied or walked on a thread with a small stack.
 
 #include <array>
 #include <cstddef>
 #include <span>
+#include <variant>
 #include <vector>
 
 namespace yvo::query {
@@ -20,6 +21,29 @@ struct tree_operands
 
     void add(const Tree & operand) noexcept { nodes[count++] = &operand; }
 };
+
+// The operands of an operation node, in order.
+template <typename Tree>
+void list_tree_operands(const Tree & node, tree_operands<Tree> & list)
+{
+    std::visit(
+        [&list](const auto & alternative) {
+            if constexpr (requires { alternative.get().third; })
+            {
+                list.add(alternative.get().first);
+                list.add(alternative.get().second);
+                list.add(alternative.get().third);
+            }
+            else if constexpr (requires { alternative.get().rhs; })
+            {
+                list.add(alternative.get().lhs);
+                list.add(alternative.get().rhs);
+            }
+            else if constexpr (requires { alternative.get().operand; })
+                list.add(alternative.get().operand);
+        },
+        node.base());
+}
 
 // `operands(node, list)` fills `list` with the operands of `node` to fold
 // first, left to right; `combine(node, results)` makes the node's result
