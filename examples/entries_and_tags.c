@@ -43,7 +43,8 @@ static void print_list(yvo_handle_t handle, const char * title, const char ** al
 {
     qsort((void *)aliases, count, sizeof *aliases, by_text);
     printf("%s:", title);
-    for (size_t i = 0; i < count; ++i) printf(" %s", aliases[i]);
+    for (size_t i = 0; i < count; ++i)
+        printf(" %s", aliases[i]);
     printf("\n");
     yvo_release(handle, aliases);
 }
@@ -119,7 +120,8 @@ int main(int argc, char ** argv)
         adders[t].error = yvo_e_ok;
         if (thrd_create(&threads[t], add_to_counter, &adders[t]) != thrd_success) return 1;
     }
-    for (int t = 0; t < THREADS; ++t) thrd_join(threads[t], NULL);
+    for (int t = 0; t < THREADS; ++t)
+        thrd_join(threads[t], NULL);
     for (int t = 0; t < THREADS; ++t)
         if (adders[t].error != yvo_e_ok) return fail(handle, "add", adders[t].error);
     int64_t counter = 0;

@@ -125,8 +125,8 @@ int main(int argc, char ** argv)
             return fail(handle, "humidity", error);
         }
         if (rows < 3)
-            printf("%" PRId64 ".%03" PRId64 "  %.*s  %.1f C  %" PRId64 " %%\n", at.tv_sec, at.tv_nsec / 1000000,
-                   (int)size, sensor, temperature, humidity);
+            printf("%" PRId64 ".%03" PRId64 "  %.*s  %.1f C  %" PRId64 " %%\n", at.tv_sec,
+                   at.tv_nsec / 1000000, (int)size, sensor, temperature, humidity);
         ++rows;
     }
     printf("read %zu rows of the last hour, %zu without humidity, warmest %.1f C\n", rows, without_humidity,

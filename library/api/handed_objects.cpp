@@ -13,8 +13,8 @@ const void * hand_out_token(yvo_handle_t handle, client::node_client_base & clie
     const void * token = client::handle_registry::new_object_token(handle);
     if (token == nullptr) {
         client.objects().release(address);
-        throw api_exception(yvo_e_internal_local, log::level::error, "Got {} of a handle that is not registered",
-                            "object");
+        throw api_exception(yvo_e_internal_local, log::level::error, "Got {} that is not registered",
+                            "handle");
     }
     if (!client.objects().rekey(address, token))
         throw api_exception(yvo_e_internal_local, log::level::error, "Got {} that the handle does not track",
@@ -25,7 +25,8 @@ const void * hand_out_token(yvo_handle_t handle, client::node_client_base & clie
 namespace {
 
 // The refusal's text; without memory for it the code alone is reported.
-template <typename... Args> void explain_refusal(handed_object & found, fmt::format_string<Args...> text, Args &&... args) noexcept
+template <typename... Args>
+void explain_refusal(handed_object & found, fmt::format_string<Args...> text, Args &&... args) noexcept
 {
     try {
         found.refusal = fmt::format(text, std::forward<Args>(args)...);
@@ -57,8 +58,8 @@ handed_object find_handed_out(const void * token, std::string_view label) noexce
     }
     if (stored.label == nullptr || std::string_view{stored.label} != label) {
         found.code = yvo_e_invalid_argument;
-        explain_refusal(found, "Got {} where a {} is expected", std::string_view{stored.label ? stored.label : "object"},
-                        label);
+        explain_refusal(found, "Got {} where a {} is expected",
+                        std::string_view{stored.label ? stored.label : "object"}, label);
         return found;
     }
     found.object = stored.object;
@@ -68,9 +69,8 @@ handed_object find_handed_out(const void * token, std::string_view label) noexce
 yvo_error_t report_refusal(std::string_view function, client::node_client_base & owner, yvo_error_t code,
                            const std::string & refusal) noexcept
 {
-    return api_wrapper(function, owner, [&]() -> yvo_error_t {
-        throw api_exception(code, log::level::error, "{}", refusal);
-    });
+    return api_wrapper(function, owner,
+                       [&]() -> yvo_error_t { throw api_exception(code, log::level::error, "{}", refusal); });
 }
 
 } // namespace yvo::api

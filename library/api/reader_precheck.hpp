@@ -23,7 +23,8 @@ template <typename Reader> struct checked_reader
 // anywhere; one that its live handle no longer holds (released) gives the
 // same code and says so in that handle's last error, under `function`.
 template <typename Reader>
-checked_reader<Reader> precheck_reader(const void * token, std::string_view function, std::string_view label) noexcept
+checked_reader<Reader> precheck_reader(const void * token, std::string_view function,
+                                       std::string_view label) noexcept
 {
     auto found = find_handed_out(token, label);
     if (found.code != yvo_e_ok) {

@@ -70,8 +70,7 @@ std::span<const Record> checked_new_columns(const Record * columns, std::uint64_
 
 // A creation refused for its columns fails with the column checks' message;
 // where they leave none, an empty or repeated name is named here.
-template <typename Record>
-yvo_error_t explained_creation(yvo_error_t code, std::span<const Record> columns)
+template <typename Record> yvo_error_t explained_creation(yvo_error_t code, std::span<const Record> columns)
 {
     if (code != yvo_e_invalid_argument && code != yvo_e_reserved_alias) return code;
     yvo::client::error_trace trace;
@@ -175,7 +174,8 @@ yvo_error_t yvo_ts_create_ex(yvo_handle_t handle, const char * name, uint64_t sh
         const auto checked = checked_new_columns(columns, column_count, shard_size);
         const auto seconds = checked_ttl(ttl);
         return explained_creation(
-            yvo::client::ts_create(client, table, shard_duration(shard_size), seconds, checked, false), checked);
+            yvo::client::ts_create(client, table, shard_duration(shard_size), seconds, checked, false),
+            checked);
     });
 }
 

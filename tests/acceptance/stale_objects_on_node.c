@@ -35,7 +35,8 @@ int main(int argc, char ** argv)
     if (argc < 2) return 2;
     yvo_handle_t keeper = connected(argv[1]);
     if (keeper == NULL) return 1;
-    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}};
+    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                            {"x", yvo_ts_column_double}};
     expect(yvo_ts_create(keeper, "t", 3600000, columns, 2) == yvo_e_ok, "table made");
     expect(yvo_int_put(keeper, "n", 41, 0) == yvo_e_ok, "integer made");
 
@@ -52,7 +53,8 @@ int main(int argc, char ** argv)
     expect(yvo_close(closed) == yvo_e_invalid_handle, "a second close");
     {
         yvo_error_t code = 0;
-        expect(yvo_get_last_error(closed, &code, NULL) == yvo_e_invalid_handle, "last error of a closed handle");
+        expect(yvo_get_last_error(closed, &code, NULL) == yvo_e_invalid_handle,
+               "last error of a closed handle");
     }
 
     /* A released reader, then a new one on the same handle. */

@@ -1,5 +1,5 @@
-#include "api/live_handle.hpp"
 #include "api/call_frame.hpp"
+#include "api/live_handle.hpp"
 #include "errors/api_exception.hpp"
 
 #include "api_test_support.hpp"

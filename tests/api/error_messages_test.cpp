@@ -43,13 +43,16 @@ TEST(error_messages, a_refused_uri_says_what_is_wrong_with_it)
     expect_messages(
         h, {
                {"no port", connect("yvo://127.0.0.1"), yvo_e_invalid_argument,
-                "at yvo_connect: Got invalid uri \"yvo://127.0.0.1\": the host '127.0.0.1' at offset 6 has no port "
+                "at yvo_connect: Got invalid uri \"yvo://127.0.0.1\": the host '127.0.0.1' at offset 6 has "
+                "no port "
                 "(expected host:port, port 0 to 65535)"},
                {"port too large", connect("yvo://127.0.0.1:65536"), yvo_e_invalid_argument,
-                "at yvo_connect: Got invalid uri \"yvo://127.0.0.1:65536\": the host '127.0.0.1' at offset 6 has no "
+                "at yvo_connect: Got invalid uri \"yvo://127.0.0.1:65536\": the host '127.0.0.1' at offset 6 "
+                "has no "
                 "port (expected host:port, port 0 to 65535)"},
                {"second address without port", connect("yvo://127.0.0.1:1,[::1]"), yvo_e_invalid_argument,
-                "at yvo_connect: Got invalid uri \"yvo://127.0.0.1:1,[::1]\": the host '::1' at offset 18 has no "
+                "at yvo_connect: Got invalid uri \"yvo://127.0.0.1:1,[::1]\": the host '::1' at offset 18 "
+                "has no "
                 "port (expected host:port, port 0 to 65535)"},
                {"scheme", connect("http://127.0.0.1:1"), yvo_e_invalid_argument,
                 "at yvo_connect: Got invalid uri \"http://127.0.0.1:1\": it does not begin with \"yvo://\""},
@@ -65,7 +68,8 @@ TEST(error_messages, table_calls_name_the_column_the_range_and_the_table)
     cluster nodes{{.nodes = 3}};
     open_handle h;
     ASSERT_EQ(yvo_connect(h, nodes.uri().c_str()), yvo_e_ok);
-    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}};
+    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                            {"x", yvo_ts_column_double}};
     ASSERT_EQ(yvo_ts_create(h, "t", 3'600'000, columns, 2), yvo_e_ok);
     yvo_local_table_t reader = nullptr;
     ASSERT_EQ(yvo_ts_local_table_init(h, "t", columns + 1, 1, &reader), yvo_e_ok);
@@ -95,34 +99,38 @@ TEST(error_messages, table_calls_name_the_column_the_range_and_the_table)
         };
     };
     expect_messages(
-        h, {
-               {"reader column of another type", init({"x", yvo_ts_column_int64}), yvo_e_incompatible_type,
-                "at yvo_ts_local_table_init: Column type mismatch in columns info[0] ('x') of table 't': expected "
-                "double, but got int64"},
-               {"reader column missing", init({"y", yvo_ts_column_double}), yvo_e_column_not_found,
-                "at yvo_ts_local_table_init: Column not found in columns info[0] ('y'): table 't' has no such "
-                "column"},
-               {"reader column empty", init({"", yvo_ts_column_double}), yvo_e_invalid_argument,
-                "at yvo_ts_local_table_init: Got empty name in columns info[0]"},
-               {"column named twice", [&] { return yvo_ts_create(h, "u", 1000, twice, 3); }, yvo_e_invalid_argument,
-                "at yvo_ts_create: Got column name 'a' more than once in columns info ([1] and [2])"},
-               {"ranges NULL with a count", [&] { return yvo_ts_table_get_ranges(reader, nullptr, 1); },
-                yvo_e_invalid_argument, "at yvo_ts_table_get_ranges: Got NULL ranges with size > 0"},
-               {"no ranges", [&] { return yvo_ts_table_get_ranges(reader, &whole_range, 0); },
-                yvo_e_invalid_argument, "at yvo_ts_table_get_ranges: Got zero ranges"},
-               {"push into a missing table", push_missing(yvo_exp_batch_dont_create), yvo_e_alias_not_found,
-                "at yvo_exp_batch_push_with_options: Table not found in tables[0] ('w')"},
-               {"push creating a table without its schema", push_missing(yvo_exp_batch_create_new_table),
-                yvo_e_alias_not_found,
-                "at yvo_exp_batch_push_with_options: Table not found in tables[0] ('w'): creating a table by push "
-                "needs its schema in table_schemas"},
-               {"released reader",
-                [&] {
-                    yvo_timespec_t at;
-                    return yvo_ts_table_next_row(released, &at);
-                },
-                yvo_e_invalid_argument, "at yvo_ts_table_next_row: Got released local table"},
-           });
+        h,
+        {
+            {"reader column of another type", init({"x", yvo_ts_column_int64}), yvo_e_incompatible_type,
+             "at yvo_ts_local_table_init: Column type mismatch in columns info[0] ('x') of table 't': "
+             "expected "
+             "double, but got int64"},
+            {"reader column missing", init({"y", yvo_ts_column_double}), yvo_e_column_not_found,
+             "at yvo_ts_local_table_init: Column not found in columns info[0] ('y'): table 't' has no such "
+             "column"},
+            {"reader column empty", init({"", yvo_ts_column_double}), yvo_e_invalid_argument,
+             "at yvo_ts_local_table_init: Got empty name in columns info[0]"},
+            {"column named twice", [&] { return yvo_ts_create(h, "u", 1000, twice, 3); },
+             yvo_e_invalid_argument,
+             "at yvo_ts_create: Got column name 'a' more than once in columns info ([1] and [2])"},
+            {"ranges NULL with a count", [&] { return yvo_ts_table_get_ranges(reader, nullptr, 1); },
+             yvo_e_invalid_argument, "at yvo_ts_table_get_ranges: Got NULL ranges with size > 0"},
+            {"no ranges", [&] { return yvo_ts_table_get_ranges(reader, &whole_range, 0); },
+             yvo_e_invalid_argument, "at yvo_ts_table_get_ranges: Got zero ranges"},
+            {"push into a missing table", push_missing(yvo_exp_batch_dont_create), yvo_e_alias_not_found,
+             "at yvo_exp_batch_push_with_options: Table not found in tables[0] ('w')"},
+            {"push creating a table without its schema", push_missing(yvo_exp_batch_create_new_table),
+             yvo_e_alias_not_found,
+             "at yvo_exp_batch_push_with_options: Table not found in tables[0] ('w'): creating a table by "
+             "push "
+             "needs its schema in table_schemas"},
+            {"released reader",
+             [&] {
+                 yvo_timespec_t at;
+                 return yvo_ts_table_next_row(released, &at);
+             },
+             yvo_e_invalid_argument, "at yvo_ts_table_next_row: Got released local table"},
+        });
     yvo_release(h, reader);
 }
 

@@ -43,9 +43,12 @@ struct table_with_nulls
     table_with_nulls()
     {
         EXPECT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"d", yvo_ts_column_double},
-                                                {"i", yvo_ts_column_int64},           {"ts", yvo_ts_column_timestamp},
-                                                {"b", yvo_ts_column_blob},            {"s", yvo_ts_column_string}};
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"d", yvo_ts_column_double},
+                                                {"i", yvo_ts_column_int64},
+                                                {"ts", yvo_ts_column_timestamp},
+                                                {"b", yvo_ts_column_blob},
+                                                {"s", yvo_ts_column_string}};
         EXPECT_EQ(yvo_ts_create(handle, "t", 3'600'000, columns, 6), yvo_e_ok);
         const yvo_timespec_t times[] = {{1'700'000'000, 0}, {1'700'000'001, 0}, {1'700'000'002, 0}};
         const double ds[] = {std::nan(""), 2.5, 3.5};
@@ -150,7 +153,8 @@ TEST(reader_h, after_the_end_the_getters_find_no_current_row)
     table_with_nulls table;
     const auto reader = table.reader();
     yvo_timespec_t at;
-    for (int row = 0; row < 3; ++row) ASSERT_EQ(yvo_ts_table_next_row(reader, &at), yvo_e_ok);
+    for (int row = 0; row < 3; ++row)
+        ASSERT_EQ(yvo_ts_table_next_row(reader, &at), yvo_e_ok);
     EXPECT_EQ(yvo_ts_table_next_row(reader, &at), yvo_e_iterator_end);
     EXPECT_FALSE(yvo::client::is_failure(yvo_e_iterator_end));
     const cells after{reader};
@@ -282,7 +286,8 @@ TEST(handle_h, the_last_error_is_the_handles_not_the_threads)
     // The failing thread's message is gone: the last call on the handle won.
     EXPECT_EQ(last_error(shared), std::make_pair(yvo_e_ok, std::string{}));
     EXPECT_EQ(yvo_connect(shared, nullptr), yvo_e_invalid_argument);
-    EXPECT_EQ(last_error(shared), std::make_pair(yvo_e_invalid_argument, std::string{"at yvo_connect: Got NULL uri"}));
+    EXPECT_EQ(last_error(shared),
+              std::make_pair(yvo_e_invalid_argument, std::string{"at yvo_connect: Got NULL uri"}));
     EXPECT_EQ(last_error(other), std::make_pair(yvo_e_ok, std::string{})) << "other handles keep theirs";
 }
 
@@ -299,7 +304,8 @@ TEST(handle_h, one_handle_serves_several_threads_at_once)
             for (int i = 0; i < 100; ++i)
                 if (yvo_int_add(shared, "counter", 1, nullptr) != yvo_e_ok) ++failures;
         });
-    for (auto & thread : threads) thread.join();
+    for (auto & thread : threads)
+        thread.join();
     EXPECT_EQ(failures.load(), 0);
     std::int64_t value = 0;
     ASSERT_EQ(yvo_int_get(shared, "counter", &value), yvo_e_ok);
@@ -333,7 +339,8 @@ TEST(batch_push_h, creating_a_table_places_each_column_by_its_index)
     const yvo_timespec_t time{1'700'000'000, 0};
     const std::int64_t b = 4;
     const double a = 0.5;
-    const yvo_exp_batch_push_column_t data[] = {{"b", yvo_ts_column_int64, &b}, {"a", yvo_ts_column_double, &a}};
+    const yvo_exp_batch_push_column_t data[] = {{"b", yvo_ts_column_int64, &b},
+                                                {"a", yvo_ts_column_double, &a}};
     yvo_exp_batch_push_table_t table{};
     table.name = "made";
     table.data = {1, 2, &time, data};
@@ -403,22 +410,70 @@ TEST(log_h, without_a_logger_a_callback_is_accepted_with_the_invalid_id_and_neve
 
 TEST(error_h, a_code_fails_exactly_when_its_severity_bits_are_set)
 {
-    const yvo_error_t codes[] = {
-        yvo_e_ok, yvo_e_invalid_protocol, yvo_e_invalid_version, yvo_e_invalid_reply, yvo_e_unmatched_content,
-        yvo_e_element_not_found, yvo_e_element_already_exists, yvo_e_tag_already_set, yvo_e_tag_not_set,
-        yvo_e_iterator_end, yvo_e_ok_created, yvo_e_alias_not_found, yvo_e_alias_already_exists, yvo_e_skipped,
-        yvo_e_incompatible_type, yvo_e_container_empty, yvo_e_container_full, yvo_e_overflow, yvo_e_underflow,
-        yvo_e_column_not_found, yvo_e_conflict, yvo_e_transaction_partial_failure, yvo_e_resource_locked,
-        yvo_e_operation_disabled, yvo_e_operation_not_permitted, yvo_e_access_denied, yvo_e_query_too_complex,
-        yvo_e_partial_failure, yvo_e_buffer_too_small, yvo_e_out_of_bounds, yvo_e_invalid_argument,
-        yvo_e_invalid_handle, yvo_e_reserved_alias, yvo_e_invalid_iterator, yvo_e_entry_too_large,
-        yvo_e_alias_too_long, yvo_e_invalid_crypto_key, yvo_e_invalid_query, yvo_e_invalid_regex,
-        yvo_e_unknown_user, yvo_e_uninitialized, yvo_e_host_not_found, yvo_e_timeout, yvo_e_connection_reset,
-        yvo_e_unstable_cluster, yvo_e_try_again, yvo_e_not_connected, yvo_e_network_error,
-        yvo_e_connection_refused, yvo_e_network_inbuf_too_small, yvo_e_system_local, yvo_e_internal_local,
-        yvo_e_no_memory_local, yvo_e_clock_skew, yvo_e_login_failed, yvo_e_interrupted, yvo_e_async_pipe_full,
-        yvo_e_system_remote, yvo_e_internal_remote, yvo_e_no_memory_remote, yvo_e_not_implemented,
-        yvo_e_no_space_left, yvo_e_quota_exceeded, yvo_e_data_corruption};
+    const yvo_error_t codes[] = {yvo_e_ok,
+                                 yvo_e_invalid_protocol,
+                                 yvo_e_invalid_version,
+                                 yvo_e_invalid_reply,
+                                 yvo_e_unmatched_content,
+                                 yvo_e_element_not_found,
+                                 yvo_e_element_already_exists,
+                                 yvo_e_tag_already_set,
+                                 yvo_e_tag_not_set,
+                                 yvo_e_iterator_end,
+                                 yvo_e_ok_created,
+                                 yvo_e_alias_not_found,
+                                 yvo_e_alias_already_exists,
+                                 yvo_e_skipped,
+                                 yvo_e_incompatible_type,
+                                 yvo_e_container_empty,
+                                 yvo_e_container_full,
+                                 yvo_e_overflow,
+                                 yvo_e_underflow,
+                                 yvo_e_column_not_found,
+                                 yvo_e_conflict,
+                                 yvo_e_transaction_partial_failure,
+                                 yvo_e_resource_locked,
+                                 yvo_e_operation_disabled,
+                                 yvo_e_operation_not_permitted,
+                                 yvo_e_access_denied,
+                                 yvo_e_query_too_complex,
+                                 yvo_e_partial_failure,
+                                 yvo_e_buffer_too_small,
+                                 yvo_e_out_of_bounds,
+                                 yvo_e_invalid_argument,
+                                 yvo_e_invalid_handle,
+                                 yvo_e_reserved_alias,
+                                 yvo_e_invalid_iterator,
+                                 yvo_e_entry_too_large,
+                                 yvo_e_alias_too_long,
+                                 yvo_e_invalid_crypto_key,
+                                 yvo_e_invalid_query,
+                                 yvo_e_invalid_regex,
+                                 yvo_e_unknown_user,
+                                 yvo_e_uninitialized,
+                                 yvo_e_host_not_found,
+                                 yvo_e_timeout,
+                                 yvo_e_connection_reset,
+                                 yvo_e_unstable_cluster,
+                                 yvo_e_try_again,
+                                 yvo_e_not_connected,
+                                 yvo_e_network_error,
+                                 yvo_e_connection_refused,
+                                 yvo_e_network_inbuf_too_small,
+                                 yvo_e_system_local,
+                                 yvo_e_internal_local,
+                                 yvo_e_no_memory_local,
+                                 yvo_e_clock_skew,
+                                 yvo_e_login_failed,
+                                 yvo_e_interrupted,
+                                 yvo_e_async_pipe_full,
+                                 yvo_e_system_remote,
+                                 yvo_e_internal_remote,
+                                 yvo_e_no_memory_remote,
+                                 yvo_e_not_implemented,
+                                 yvo_e_no_space_left,
+                                 yvo_e_quota_exceeded,
+                                 yvo_e_data_corruption};
     for (const yvo_error_t code : codes) {
         SCOPED_TRACE(yvo_error(code));
         EXPECT_EQ(yvo::client::is_failure(code), (code & 0x0F000000u) != 0);

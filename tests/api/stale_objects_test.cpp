@@ -30,7 +30,8 @@ struct table_on_cluster
     table_on_cluster()
     {
         EXPECT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}};
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"x", yvo_ts_column_double}};
         EXPECT_EQ(yvo_ts_create(handle, "t", 3'600'000, columns, 2), yvo_e_ok);
         const yvo_timespec_t times[] = {{1'700'000'000, 0}, {1'700'000'001, 0}, {1'700'000'002, 0}};
         const double xs[] = {1, 2, 3};
@@ -66,7 +67,8 @@ std::vector<object_kind> object_kinds()
              return static_cast<const void *>(reader);
          },
          [](const void * reader) {
-             return yvo_ts_table_get_ranges(static_cast<yvo_local_table_t>(const_cast<void *>(reader)), &whole, 1);
+             return yvo_ts_table_get_ranges(static_cast<yvo_local_table_t>(const_cast<void *>(reader)),
+                                            &whole, 1);
          },
          "yvo_ts_table_get_ranges"},
         {"bulk reader",
@@ -77,7 +79,8 @@ std::vector<object_kind> object_kinds()
          },
          [](const void * reader) {
              yvo_exp_batch_push_table_data_t * data = nullptr;
-             return yvo_bulk_reader_get_data(static_cast<yvo_bulk_reader_t>(const_cast<void *>(reader)), &data, 1);
+             return yvo_bulk_reader_get_data(static_cast<yvo_bulk_reader_t>(const_cast<void *>(reader)),
+                                             &data, 1);
          },
          "yvo_bulk_reader_get_data"},
         {"raw table iterator",
@@ -154,9 +157,9 @@ TEST(stale_objects, a_released_object_is_refused_and_its_handle_says_why)
         const void * fresh = kind.make(on.handle);
         ASSERT_NE(fresh, stale);
         EXPECT_EQ(kind.use(stale), yvo_e_invalid_argument);
-        EXPECT_EQ(last_error(on.handle), std::make_pair(yvo_e_invalid_argument,
-                                                        "at " + std::string{kind.function} + ": Got released " +
-                                                            kind.label));
+        EXPECT_EQ(last_error(on.handle),
+                  std::make_pair(yvo_e_invalid_argument,
+                                 "at " + std::string{kind.function} + ": Got released " + kind.label));
         EXPECT_NE(kind.use(fresh), yvo_e_invalid_argument) << "the new one is untouched";
         yvo_release(on.handle, stale);
         yvo_release(on.handle, fresh);
@@ -189,13 +192,15 @@ TEST(stale_objects, an_object_of_another_kind_is_named)
     const void * local = kinds[0].make(on.handle);
     const void * bulk = kinds[1].make(on.handle);
     EXPECT_EQ(kinds[1].use(local), yvo_e_invalid_argument);
-    EXPECT_EQ(last_error(on.handle).second, "at yvo_bulk_reader_get_data: Got local table where a bulk reader is expected");
+    EXPECT_EQ(last_error(on.handle).second,
+              "at yvo_bulk_reader_get_data: Got local table where a bulk reader is expected");
     EXPECT_EQ(kinds[0].use(bulk), yvo_e_invalid_argument);
     EXPECT_EQ(last_error(on.handle).second,
               "at yvo_ts_table_get_ranges: Got bulk reader where a local table is expected");
     // A block the reader handed out is not a reader either.
     yvo_exp_batch_push_table_data_t * block = nullptr;
-    ASSERT_EQ(yvo_bulk_reader_get_data(static_cast<yvo_bulk_reader_t>(const_cast<void *>(bulk)), &block, 1), yvo_e_ok);
+    ASSERT_EQ(yvo_bulk_reader_get_data(static_cast<yvo_bulk_reader_t>(const_cast<void *>(bulk)), &block, 1),
+              yvo_e_ok);
     EXPECT_EQ(kinds[1].use(block), yvo_e_invalid_argument);
     yvo_release(on.handle, block);
     yvo_release(on.handle, local);

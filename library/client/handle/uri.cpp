@@ -37,8 +37,9 @@ std::optional<std::vector<server_address>> read_addresses(std::string_view text,
         switch (network::read_server_address(text, position, address))
         {
         case address_reading::bad_port:
-            refusal = fmt::format("the host '{}' at offset {} has no port (expected host:port, port 0 to 65535)",
-                                  address.host, position);
+            refusal =
+                fmt::format("the host '{}' at offset {} has no port (expected host:port, port 0 to 65535)",
+                            address.host, position);
             return std::nullopt;
         case address_reading::no_host:
             if (addresses.empty()) {

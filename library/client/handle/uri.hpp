@@ -19,7 +19,8 @@ namespace yvo::client {
 // skipped. After an address, text that is not a comma ends the list, and so
 // does a comma not followed by a host; a host without a valid port refuses
 // the whole URI. The reason of a refusal goes to `refusal` when it is given.
-std::pair<endpoint_set, boost::system::error_code> parse_uri(const char * uri, std::string * refusal = nullptr);
+std::pair<endpoint_set, boost::system::error_code> parse_uri(const char * uri,
+                                                             std::string * refusal = nullptr);
 
 // Reads the address of one node, with or without the "yvo://" scheme.
 std::pair<boost::asio::ip::tcp::endpoint, boost::system::error_code> parse_single_uri(std::string_view uri);

@@ -46,7 +46,7 @@ yvo_error_t local_table::set_columns(std::span<const yvo_ts_column_info_t> infos
 {
     // The reason goes with the code when the caller wants it.
     const auto refuse = [refusal]<typename... Args>(yvo_error_t code, fmt::format_string<Args...> text,
-                                                     Args &&... arguments) {
+                                                    Args &&... arguments) {
         if (refusal != nullptr) *refusal = fmt::format(text, std::forward<Args>(arguments)...);
         return code;
     };
@@ -83,13 +83,15 @@ yvo_error_t local_table::set_columns(std::span<const yvo_ts_column_info_t> infos
         const std::string_view wanted = schema_name_text(mapping.name);
         const auto found = std::lower_bound(records.begin(), records.end(), wanted, before);
         if (found == records.end() || schema_name_text((*found)->name) != wanted)
-            return refuse(yvo_e_column_not_found, "Column not found in columns info[{}] ('{}'): table '{}' has no such column",
-                          i, wanted, _alias.name);
+            return refuse(yvo_e_column_not_found,
+                          "Column not found in columns info[{}] ('{}'): table '{}' has no such column", i,
+                          wanted, _alias.name);
         if ((*found)->type != mapping.type)
-            return refuse(yvo_e_incompatible_type,
-                          "Column type mismatch in columns info[{}] ('{}') of table '{}': expected {}, but got {}", i,
-                          wanted, _alias.name, kernel::column_type_name((*found)->type),
-                          kernel::column_type_name(mapping.type));
+            return refuse(
+                yvo_e_incompatible_type,
+                "Column type mismatch in columns info[{}] ('{}') of table '{}': expected {}, but got {}", i,
+                wanted, _alias.name, kernel::column_type_name((*found)->type),
+                kernel::column_type_name(mapping.type));
         mapping.index = (*found)->index;
         // The reader keeps its own copies: the caller's names and the reply
         // go away after this call.

@@ -43,7 +43,8 @@ const char * track_text_copy(objects_tracker & objects, slice bytes, const char 
     std::memcpy(copy.get(), bytes.data(), bytes.size());
     copy[bytes.size()] = '\0';
     const char * address = copy.get();
-    objects.track(address, any_unique_ptr{copy.release(), [](void * p) { delete[] static_cast<char *>(p); }}, label);
+    objects.track(address, any_unique_ptr{copy.release(), [](void * p) { delete[] static_cast<char *>(p); }},
+                  label);
     return address;
 }
 

@@ -104,7 +104,8 @@ bool objects_tracker::rekey(const void * from, const void * to)
         list = std::move(moved);
         return true;
     }
-    for (auto & stored : moved) list.push_back(std::move(stored));
+    for (auto & stored : moved)
+        list.push_back(std::move(stored));
     return true;
 }
 

@@ -102,7 +102,8 @@ TEST(handle_registry, threads_open_look_up_and_close_at_once)
             }
         });
     }
-    for (auto & thread : threads) thread.join();
+    for (auto & thread : threads)
+        thread.join();
     EXPECT_EQ(misses.load(), 0);
     EXPECT_EQ(handle_registry::size(), before);
 }

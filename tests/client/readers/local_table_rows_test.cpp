@@ -155,15 +155,15 @@ TEST_F(local_table_rows, cell_reads_check_index_type_row_and_value_in_that_order
 TEST_F(local_table_rows, the_null_of_each_type_reads_as_an_empty_cell)
 {
     constexpr auto smallest = std::numeric_limits<std::int64_t>::min();
-    load({column_type::double_, column_type::int64, column_type::timestamp, column_type::blob, column_type::string,
-          column_type::symbol, column_type::timestamp},
+    load({column_type::double_, column_type::int64, column_type::timestamp, column_type::blob,
+          column_type::string, column_type::symbol, column_type::timestamp},
          set_of<double>(payload<double>(0, {0}, {std::nan("")})),
-          set_of<std::int64_t>(payload<std::int64_t>(0, {0}, {smallest})),
-          set_of<yvo::timespec>(payload<yvo::timespec>(0, {0}, {yvo::timespec::null()})),
-          set_of<slice>(texts(0, {0}, {""})), set_of<slice>(texts(0, {0}, {""})),
-          set_of<slice>(texts(0, {0}, {std::string{"\0", 1}})),
-          // One field at the smallest value alone is an ordinary time.
-          set_of<yvo::timespec>(payload<yvo::timespec>(0, {0}, {yvo::timespec{smallest, 0}})));
+         set_of<std::int64_t>(payload<std::int64_t>(0, {0}, {smallest})),
+         set_of<yvo::timespec>(payload<yvo::timespec>(0, {0}, {yvo::timespec::null()})),
+         set_of<slice>(texts(0, {0}, {""})), set_of<slice>(texts(0, {0}, {""})),
+         set_of<slice>(texts(0, {0}, {std::string{"\0", 1}})),
+         // One field at the smallest value alone is an ordinary time.
+         set_of<yvo::timespec>(payload<yvo::timespec>(0, {0}, {yvo::timespec{smallest, 0}})));
     ASSERT_TRUE(next());
     EXPECT_EQ(number(0, yvo_e_element_not_found), -1) << "the output is left alone";
     std::int64_t integer = 5;
