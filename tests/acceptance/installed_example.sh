@@ -15,14 +15,7 @@ shift 4
 extra_flags="$*"
 
 source "$(dirname "$0")/test_node.sh"
-work=$(mktemp -d)
-node_pid=
-cleanup() {
-  kill_test_node
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "$*" >&2; exit 1; }
+open_work_dir
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null

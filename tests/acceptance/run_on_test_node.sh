@@ -11,14 +11,7 @@ program=$3
 shift 3
 
 source "$(dirname "$0")/test_node.sh"
-work=$(mktemp -d)
-node_pid=
-cleanup() {
-  kill_test_node
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "$*" >&2; exit 1; }
+open_work_dir
 
 start_test_node "$test_node" "$nodes" "$work"
 

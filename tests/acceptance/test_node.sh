@@ -1,5 +1,15 @@
-# Sourced by the acceptance scripts: starts a loopback test cluster and stops
-# it again. The caller defines fail() and a cleanup that runs stop_test_node.
+# Sourced by the acceptance scripts: their scratch folder, and a loopback
+# test cluster started and stopped again.
+
+fail() { echo "$*" >&2; exit 1; }
+
+# Makes the scratch folder $work, and the exit trap that stops a node still
+# running and removes the folder.
+open_work_dir() {
+  work=$(mktemp -d)
+  node_pid=
+  trap 'kill_test_node; rm -rf "$work"' EXIT
+}
 
 # start_test_node <test node> <node count> <work dir>: sets node_pid and uri
 # (the "ready" line's URI). The node runs until its standard input closes.
