@@ -43,7 +43,8 @@ yvo_error_t with_direct(yvo_direct_handle_t direct, std::string_view name, Body 
 {
     if (direct == nullptr) return yvo_e_invalid_handle;
     return yvo::api::with_handle_stabilized(
-        direct->handle, name, [&](node_client_base & client) { return body(client, direct->endpoint); }, runs);
+        direct->handle, name, [&](node_client_base & client) { return body(client, direct->endpoint); },
+        runs);
 }
 
 // The alias with its terminating zero; reserved names are accepted.

@@ -8,11 +8,11 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <system_error>
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace yvo::io {
@@ -77,8 +77,9 @@ int read_all(int fd, std::string & text)
 [[noreturn]] void refuse_copy(const std::filesystem::path & source, const std::filesystem::path & destination,
                               int number)
 {
-    throw std::filesystem::filesystem_error{"cannot copy file privately", source, destination,
-                                            std::error_code{number == 0 ? EIO : number, std::system_category()}};
+    throw std::filesystem::filesystem_error{
+        "cannot copy file privately", source, destination,
+        std::error_code{number == 0 ? EIO : number, std::system_category()}};
 }
 
 } // namespace
@@ -89,12 +90,13 @@ void copy_file_private(const std::filesystem::path & source, const std::filesyst
     {
         const sys::file_descriptor file{::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
         if (file.get() < 0) refuse_copy(source, destination, errno);
-        if (const int failure = read_all(file.get(), text); failure != 0) refuse_copy(source, destination, failure);
+        if (const int failure = read_all(file.get(), text); failure != 0)
+            refuse_copy(source, destination, failure);
     }
     int failure = 0;
     {
-        const sys::file_descriptor file{::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                               S_IRUSR | S_IWUSR)};
+        const sys::file_descriptor file{::open(
+            destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR)};
         if (file.get() < 0) refuse_copy(source, destination, errno);
         failure = write_and_sync(file.get(), text);
     }

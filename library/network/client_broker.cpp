@@ -27,7 +27,8 @@ constexpr auto broker_thread_category = static_cast<sys::thread_category>(3);
 // failure.
 bool worth_a_replay(const boost::system::error_code & error, const chord::chord_message & request) noexcept
 {
-    return !should_not_try_again(error) && error != boost::system::errc::timed_out && !chord::runs_once(request);
+    return !should_not_try_again(error) && error != boost::system::errc::timed_out &&
+           !chord::runs_once(request);
 }
 
 // Whether the node closed an idle connection (or left bytes on it that no
@@ -48,7 +49,8 @@ bool idle_connection_lost(client::client & connection) noexcept
 // when the node let it go, so that the exchange connects anew.
 void refresh_for_single_run(client::client & connection, const chord::chord_message & request) noexcept
 {
-    if (connection.connected() && chord::runs_once(request) && idle_connection_lost(connection)) connection.close();
+    if (connection.connected() && chord::runs_once(request) && idle_connection_lost(connection))
+        connection.close();
 }
 
 } // namespace

@@ -303,8 +303,9 @@ TEST(progress, a_sum_past_two_to_the_64_fails_with_an_overflow)
     const std::uint64_t half = std::uint64_t{1} << 63;
     c.nodes.change_stores([&](test_node::stores & data) {
         for (std::size_t node = 0; node < 3; ++node)
-            data.admin.at(node).with_contents(
-                [&](test_node::admin_store::contents & store) { store.progress = {half, half, half}; });
+            data.admin.at(node).with_contents([&](test_node::admin_store::contents & store) {
+                store.progress = {half, half, half};
+            });
     });
     using progress_function = yvo_error_t (*)(yvo_handle_t, std::uint64_t *);
     for (const progress_function progress :

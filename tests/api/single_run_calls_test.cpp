@@ -65,6 +65,24 @@ struct retrying_cluster : connected_cluster
     }
 };
 
+// The integer "i" at 10 on its owner, with a direct handle to that node
+// whose connection is warm: the replay of a reused connection is one of the
+// layers that would send a request again.
+struct integer_cluster : retrying_cluster
+{
+    std::size_t node = owner_of("i");
+    yvo_direct_handle_t direct = yvo_direct_connect(handle, address_of(*this, node).c_str());
+
+    integer_cluster()
+    {
+        EXPECT_NE(direct, nullptr);
+        EXPECT_EQ(yvo_int_put(handle, "i", 10, yvo_never_expires), yvo_e_ok);
+        std::int64_t value = 0;
+        EXPECT_EQ(yvo_direct_int_get(direct, "i", &value), yvo_e_ok);
+    }
+    ~integer_cluster() { yvo_direct_close(direct); }
+};
+
 void expect_connection_failure(yvo_error_t code)
 {
     EXPECT_TRUE(client::is_failure(code)) << std::hex << code;
@@ -82,27 +100,19 @@ TEST(single_run_calls, an_add_the_node_applied_is_not_sent_again)
     for (const add_case test : {add_case{"yvo_int_add", false, protocol::integer::add::number},
                                 add_case{"yvo_direct_int_add", true, protocol::direct::int_add::number}}) {
         SCOPED_TRACE(test.name);
-        retrying_cluster c;
-        const std::size_t node = c.owner_of("i");
-        yvo_direct_handle_t direct = yvo_direct_connect(c.handle, address_of(c, node).c_str());
-        ASSERT_NE(direct, nullptr);
-        ASSERT_EQ(yvo_int_put(c.handle, "i", 10, yvo_never_expires), yvo_e_ok);
+        integer_cluster c;
         std::int64_t value = 0;
-        // Warms the connection the add goes on: the replay of a reused
-        // connection is one of the layers that would send it again.
-        ASSERT_EQ(yvo_direct_int_get(direct, "i", &value), yvo_e_ok);
-
-        c.cut_next_reply(node, test.message);
-        const yvo_error_t code =
-            test.direct ? yvo_direct_int_add(direct, "i", 1, &value) : yvo_int_add(c.handle, "i", 1, &value);
-        expect_connection_failure(code);
-        EXPECT_EQ(stored_integer(c, node, "i"), 11);
+        const auto add = [&] {
+            return test.direct ? yvo_direct_int_add(c.direct, "i", 1, &value)
+                               : yvo_int_add(c.handle, "i", 1, &value);
+        };
+        c.cut_next_reply(c.node, test.message);
+        expect_connection_failure(add());
+        EXPECT_EQ(stored_integer(c, c.node, "i"), 11);
 
         // Without a fault the next add goes through, once.
-        EXPECT_EQ(test.direct ? yvo_direct_int_add(direct, "i", 1, &value) : yvo_int_add(c.handle, "i", 1, &value),
-                  yvo_e_ok);
+        EXPECT_EQ(add(), yvo_e_ok);
         EXPECT_EQ(value, 12);
-        yvo_direct_close(direct);
     }
 }
 
@@ -142,7 +152,8 @@ TEST(single_run_calls, reads_that_change_and_swaps_are_not_sent_again)
          [](yvo_handle_t h) {
              const void * content = nullptr;
              std::size_t size = 0;
-             return yvo_reserved_blob_cas_partial(h, "b", "NE", 2, "ld", 2, 1, yvo_never_expires, &content, &size);
+             return yvo_reserved_blob_cas_partial(h, "b", "NE", 2, "ld", 2, 1, yvo_never_expires, &content,
+                                                  &size);
          },
          "oNE"},
     };
@@ -181,25 +192,19 @@ TEST(single_run_calls, reads_and_idempotent_writes_keep_their_retries)
 // it.
 TEST(single_run_calls, a_connection_the_node_closed_while_idle_is_not_used)
 {
-    retrying_cluster c;
-    const std::size_t node = c.owner_of("i");
-    yvo_direct_handle_t direct = yvo_direct_connect(c.handle, address_of(c, node).c_str());
-    ASSERT_NE(direct, nullptr);
-    ASSERT_EQ(yvo_int_put(c.handle, "i", 10, yvo_never_expires), yvo_e_ok);
-    std::int64_t value = 0;
-    ASSERT_EQ(yvo_direct_int_get(direct, "i", &value), yvo_e_ok);
-    const std::size_t accepted = c.nodes.accepted_connections(node);
+    integer_cluster c;
+    const std::size_t accepted = c.nodes.accepted_connections(c.node);
     c.nodes.close_connections();
     // Loopback delivers the close at once; the pause only leaves room for a
     // busy machine.
     std::this_thread::sleep_for(std::chrono::milliseconds{50});
 
-    EXPECT_EQ(yvo_direct_int_add(direct, "i", 1, &value), yvo_e_ok);
+    std::int64_t value = 0;
+    EXPECT_EQ(yvo_direct_int_add(c.direct, "i", 1, &value), yvo_e_ok);
     EXPECT_EQ(value, 11);
     EXPECT_EQ(yvo_int_add(c.handle, "i", 1, &value), yvo_e_ok);
     EXPECT_EQ(value, 12);
-    EXPECT_GT(c.nodes.accepted_connections(node), accepted);
-    yvo_direct_close(direct);
+    EXPECT_GT(c.nodes.accepted_connections(c.node), accepted);
 }
 
 } // namespace YVO_FILE_ID

@@ -116,8 +116,8 @@ TEST(tag_acl_functions, replacing_and_removing_every_tag_move_the_privileges)
 TEST(tag_acl_functions, names_in_utf8_are_read_back_and_detached_with_their_privileges)
 {
     connected_cluster c{3};
-    const std::string entry = "donn\xC3\xA9" "es";
-    const std::string tag = "t\xC3\xB6g";
+    const std::string entry = "donn\u00e9es";
+    const std::string tag = "t\u00f6g";
     ASSERT_EQ(yvo_blob_put(c.handle, entry.c_str(), "x", 1, yvo_never_expires), yvo_e_ok);
     ASSERT_EQ(yvo_blob_put(c.handle, "e2", "x", 1, yvo_never_expires), yvo_e_ok);
     give_list(c, "a", select);
@@ -226,7 +226,8 @@ TEST(tag_acl_functions, detaching_tags_together_withdraws_what_one_by_one_would)
              const char * both[] = {"a", "b"};
              ASSERT_EQ(yvo_detach_tags(c.handle, "e1", both, 2), yvo_e_ok);
          }},
-        {"every tag off", [](connected_cluster & c) { ASSERT_EQ(yvo_set_tags(c.handle, "e1", nullptr, 0), yvo_e_ok); }},
+        {"every tag off",
+         [](connected_cluster & c) { ASSERT_EQ(yvo_set_tags(c.handle, "e1", nullptr, 0), yvo_e_ok); }},
         {"replaced",
          [](connected_cluster & c) {
              const char * other[] = {"c"};

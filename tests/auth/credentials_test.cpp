@@ -39,21 +39,19 @@ TEST_F(user_security_file, a_file_others_can_read_is_read_with_a_warning)
         std::filesystem::perms extra;
         bool warned;
     };
-    for (const mode_case test : {mode_case{std::filesystem::perms::none, false},
-                                 mode_case{std::filesystem::perms::group_read, true},
-                                 mode_case{std::filesystem::perms::others_read, true}}) {
-        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                               test.extra);
+    for (const mode_case test :
+         {mode_case{std::filesystem::perms::none, false}, mode_case{std::filesystem::perms::group_read, true},
+          mode_case{std::filesystem::perms::others_read, true}}) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write | test.extra);
         yvo::client::test_support::log_capture capture;
         const auto credentials = load_user_credentials(path);
         EXPECT_FALSE(credentials.error);
         EXPECT_EQ(credentials.username, "alice");
         const auto messages = capture.messages();
-        if (test.warned)
-            EXPECT_EQ(messages, std::vector<std::string>{"user security file " + path +
-                                                         " can be read by group or others"});
-        else
-            EXPECT_TRUE(messages.empty());
+        const std::vector<std::string> expected{"user security file " + path +
+                                                " can be read by group or others"};
+        EXPECT_EQ(messages, test.warned ? expected : std::vector<std::string>{});
     }
 }
 

@@ -26,7 +26,8 @@ TEST(runs_once, adds_read_and_change_steps_and_swaps_run_once)
         EXPECT_TRUE(protocol::runs_once(number)) << number;
     // Puts, updates, removals, merges at an offset, reads, list reads and
     // tag links leave the same entries however often they run.
-    const std::uint16_t repeatable[] = {0, 1, 2, 12, 13, 17, 30, 31, 33, 70, 71, 90, 91, 101, 163, 173, 174, 176};
+    const std::uint16_t repeatable[] = {0,  1,  2,  12, 13,  17,  30,  31,  33,
+                                        70, 71, 90, 91, 101, 163, 173, 174, 176};
     for (const std::uint16_t number : repeatable)
         EXPECT_FALSE(protocol::runs_once(number)) << number;
 }

@@ -94,7 +94,8 @@ yvo_error_t read_tag_lists(node_client_base & handle, const std::vector<std::str
     out.reserve(tags.size());
     for (const auto & tag : tags) {
         carried_tag & read = out.emplace_back(carried_tag{tag, {}});
-        if (const yvo_error_t error = get_acl(handle, make_alias(tag), read.list); error != yvo_e_ok) return error;
+        if (const yvo_error_t error = get_acl(handle, make_alias(tag), read.list); error != yvo_e_ok)
+            return error;
     }
     return yvo_e_ok;
 }
@@ -107,16 +108,19 @@ void put_links_back(node_client_base & handle, const alias<> & entry, const std:
     for (const auto & tag : tags) {
         const auto link = compute_tag_link_alias(make_alias(tag.name), entry);
         const protocol::tag::leaf_insert insert{{}, detail::name_bytes(link.name)};
-        const yvo_error_t put = send_request_process_reply(handle, link.id, insert, treatment::status_only{handle.perf()});
+        const yvo_error_t put =
+            send_request_process_reply(handle, link.id, insert, treatment::status_only{handle.perf()});
         if (is_failure(put) && put != yvo_e_tag_already_set)
-            log::emit(log::level::warning, "could not put back tag link {}: {}", link.name, error_string(put));
+            log::emit(log::level::warning, "could not put back tag link {}: {}", link.name,
+                      error_string(put));
     }
 }
 
 // Withdraws from the entry the union of the lists of `gone`, whose links
 // were removed; when that fails, the links are put back so that link and
 // privileges stay together.
-yvo_error_t withdraw_or_relink(node_client_base & handle, const alias<> & entry, const std::vector<carried_tag> & gone)
+yvo_error_t withdraw_or_relink(node_client_base & handle, const alias<> & entry,
+                               const std::vector<carried_tag> & gone)
 {
     auth::acl_withdrawal withdrawn;
     for (const auto & tag : gone)
@@ -201,7 +205,8 @@ yvo_error_t detach_all_tags(node_client_base & handle, const alias<> & entry)
     const std::string suffix = tag_leaf_suffix(slice{entry.name});
     std::vector<std::string> names;
     if (!suffix.empty())
-        if (const yvo_error_t listed = detail::linked_tags(handle, entry, names); listed != yvo_e_ok) return listed;
+        if (const yvo_error_t listed = detail::linked_tags(handle, entry, names); listed != yvo_e_ok)
+            return listed;
     std::vector<carried_tag> carried;
     if (const yvo_error_t read = read_tag_lists(handle, names, carried); read != yvo_e_ok) return read;
     // Every node holds links of the entry: the removal reaches them all.

@@ -146,8 +146,9 @@ class acl
     // Adds both sets of every user of `other`.
     void merge(const acl & other, privilege_merge rule = privilege_merge::granted)
     {
-        merge_all(std::vector<std::pair<uid_t, entry_privileges>>(other.entries_.begin(), other.entries_.end()),
-                  rule);
+        merge_all(
+            std::vector<std::pair<uid_t, entry_privileges>>(other.entries_.begin(), other.entries_.end()),
+            rule);
     }
 
     const entry_map & entries() const noexcept { return entries_; }

@@ -49,8 +49,9 @@ bool runs_once(const chord_message & message) noexcept
     if (const auto * single = std::get_if<chord_carrier_request>(&message))
         return protocol::runs_once(single->payload);
     if (const auto * list = std::get_if<std::vector<chord_carrier_request>>(&message))
-        return std::ranges::any_of(
-            *list, [](const chord_carrier_request & request) { return protocol::runs_once(request.payload); });
+        return std::ranges::any_of(*list, [](const chord_carrier_request & request) {
+            return protocol::runs_once(request.payload);
+        });
     return false;
 }
 

@@ -79,7 +79,8 @@ TEST(tag_names, readers_take_back_every_name_a_link_is_built_from)
 {
     // UTF-8, other bytes above 0x7E and control characters: whatever a name
     // without an apostrophe holds comes back whole.
-    const std::string_view names[] = {"donn\xC3\xA9" "es", "t\xC3\xB6g", "\xFF\x80", "tab\there"};
+    static_assert(std::string_view{"t\u00f6g"} == "t\xC3\xB6g", "names are written in UTF-8");
+    const std::string_view names[] = {"donn\u00e9es", "t\u00f6g", "\xFF\x80", "tab\there"};
     for (auto tag : names) {
         for (auto entry : names) {
             const auto link = yvo::compute_tag_link_alias(yvo::slice{tag}, yvo::slice{entry});
@@ -95,8 +96,13 @@ TEST(tag_names, readers_take_back_every_name_a_link_is_built_from)
 TEST(tag_names, readers_refuse_names_they_cannot_take_apart)
 {
     const std::string_view names[] = {
-        "..tag.'g'.'it's'.tag", "..tag.''.'e'.tag", "..tag.'g'.''.tag", "..tag.'g'.'e'.ta", " ..tag.'g'.'e'.tag",
-        "..tag.'g\0'.'e'.tag"sv, "",
+        "..tag.'g'.'it's'.tag",
+        "..tag.''.'e'.tag",
+        "..tag.'g'.''.tag",
+        "..tag.'g'.'e'.ta",
+        " ..tag.'g'.'e'.tag",
+        "..tag.'g\0'.'e'.tag"sv,
+        "",
     };
     for (auto name : names) {
         std::string out;
