@@ -232,8 +232,12 @@ std::vector<read_row> in_schema_order(std::vector<read_row> rows, const std::vec
     for (auto & row : rows) {
         std::map<std::string, std::string> by_name;
         for (std::size_t c = 0; c < names.size(); ++c) by_name[names[c]] = row.cells[c];
-        if (by_name.contains("$table")) EXPECT_EQ(by_name["$table"], table);
-        if (by_name.contains("$timestamp")) EXPECT_EQ(by_name["$timestamp"], time_text(row.time));
+        if (by_name.contains("$table")) {
+            EXPECT_EQ(by_name["$table"], table);
+        }
+        if (by_name.contains("$timestamp")) {
+            EXPECT_EQ(by_name["$timestamp"], time_text(row.time));
+        }
         row.cells.clear();
         for (const auto & name : column_names) row.cells.push_back(by_name.at(name));
     }

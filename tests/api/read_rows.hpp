@@ -233,8 +233,11 @@ inline std::vector<read_row> local_rows(yvo_handle_t handle, yvo_local_table_t r
                 break;
             }
             }
-            if (read == yvo_e_element_not_found) text = "-";
-            else EXPECT_EQ(read, yvo_e_ok) << columns[c].name;
+            if (read == yvo_e_element_not_found) {
+                text = "-";
+            } else {
+                EXPECT_EQ(read, yvo_e_ok) << columns[c].name;
+            }
             row.cells.push_back(std::move(text));
         }
         rows.push_back(std::move(row));
