@@ -4,6 +4,10 @@
 /* Batch push: rows of many time-series tables written in one call. The
  * records below are read as they are, never written; the caller keeps every
  * array and text they point to valid and unchanged until the call returns.
+ * One exception: the Arrow push moves each record's stream, as the Arrow
+ * convention wants: it sets the stream's release to NULL and releases the
+ * stream itself, also when the push fails. Only a call refused for its handle
+ * or a NULL argument leaves the streams to the caller.
  * A refused record gives yvo_e_invalid_argument and a last error that names
  * it, e.g. "Column type mismatch in tables[0] ('sensors').columns[0]
  * ('sensor'): expected string, but got double". Nothing is written before

@@ -7,6 +7,7 @@
 #include "client/requests/tracked_copy.hpp"
 #include "client/tables/ts_ranges.hpp"
 #include "simd/null_value.hpp"
+#include "time/row_time.hpp"
 
 #include <cstring>
 #include <memory>
@@ -103,6 +104,12 @@ void local_table::clear_positions() noexcept
     _ends.clear();
 }
 
+void local_table::hold_no_rows()
+{
+    reset_payload_sets(_columns, _results);
+    reset_data_iterators();
+}
+
 void local_table::reset_data_iterators()
 {
     _first_row = true;
@@ -143,7 +150,7 @@ std::optional<yvo::timespec> local_table::try_next_local_row()
     for (const auto & position : _row) {
         if (at_end(position)) continue;
         const auto [base, offset] = time_of(position);
-        return point_time(base, std::chrono::nanoseconds{offset});
+        return time::row_time(base, offset);
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/local_table.hpp"
+#include "time/interval_lists.hpp"
 
 #include <gtest/gtest.h>
 
@@ -249,7 +250,7 @@ TEST(local_table_windows, ranges_are_sorted_and_joined)
         {{span(30'000, 40'000), span(0, 10'000)}, {span(0, 10'000), span(30'000, 40'000)}},
     };
     for (auto c : cases) {
-        client::detail::sort_and_join(c.given);
+        time::merge_time_intervals(c.given);
         EXPECT_EQ(c.given, c.joined);
     }
 }
@@ -270,17 +271,48 @@ TEST(local_table_windows, a_stream_is_cut_on_shard_boundaries)
     EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(1000, 1500)}));
     EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(5000, 6000)}));
 
-    // Before 1970 the window is aligned on the unsigned value of the begin.
+    // Before 1970 the window is the shard that holds the begin, as the push
+    // cuts shards.
     pending = {span(-1, 1000)};
-    EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(-1, 384)}));
-    EXPECT_EQ(pending, (time::interval_list{span(384, 1000)}));
+    EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(-1, 0)}));
+    EXPECT_EQ(pending, (time::interval_list{span(0, 1000)}));
+    pending = {span(-2500, -1500)};
+    EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(-2500, -2000)}));
+    EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(-2000, -1500)}));
 
-    // Far from 1970 the milliseconds wrap and the window may miss the range:
-    // the range is still consumed, so a stream always ends.
+    // Beyond 64 bits of milliseconds the window start saturates and misses
+    // the range: the range is still consumed, so a stream always ends.
     const yvo::timespec far{std::int64_t{1} << 62, 0};
     pending = {{far, {far.tv_sec + 10, 0}}};
     EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{{far, {far.tv_sec + 10, 0}}}));
     EXPECT_TRUE(pending.empty());
+}
+
+TEST(local_table_windows, a_stream_skips_the_shards_that_hold_no_data)
+{
+    struct case_
+    {
+        const char * what;
+        time::interval_list pending;
+        std::vector<std::int64_t> shards;
+        time::interval_list left;
+    };
+    const std::vector<case_> cases{
+        {"the first window holds data", {span(500, 9'500)}, {0, 5'000}, {span(500, 9'500)}},
+        {"empty windows before the next shard are dropped", {span(500, 9'500)}, {5'000}, {span(5'000, 9'500)}},
+        {"ranges that end before it go whole",
+         {span(0, 1'000), span(2'000, 3'000), span(7'500, 8'000)},
+         {7'000},
+         {span(7'500, 8'000)}},
+        {"no shard left ends the stream", {span(500, 9'500)}, {-1'000}, {}},
+        {"a shard beyond every range ends it too", {span(500, 9'500)}, {10'000}, {}},
+        {"before 1970", {span(-5'500, 2'500)}, {-3'000, 1'000}, {span(-3'000, 2'500)}},
+    };
+    for (auto c : cases) {
+        client::shard_set shards(c.shards.begin(), c.shards.end());
+        client::detail::skip_to_listed_shard(c.pending, shards, 1'000);
+        EXPECT_EQ(c.pending, c.left) << c.what;
+    }
 }
 
 } // namespace YVO_FILE_ID
