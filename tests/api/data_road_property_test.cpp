@@ -224,6 +224,25 @@ void expect_same_rows(std::vector<read_row> got, std::vector<model_row> expected
     }
 }
 
+// The local reader reads the null of a column's type (NaN, INT64_MIN, the
+// null timestamp, an empty blob, string or symbol) as no value, "-".
+std::vector<model_row> as_the_local_reader_reads(std::vector<model_row> rows)
+{
+    for (auto & row : rows)
+        for (std::size_t c = 0; c < row.cells.size(); ++c) {
+            std::string & cell = row.cells[c];
+            bool null = cell.empty();
+            switch (table_types[c]) {
+            case yvo_ts_column_double: null = cell == "nan"; break;
+            case yvo_ts_column_int64: null = cell == std::to_string(std::numeric_limits<std::int64_t>::min()); break;
+            case yvo_ts_column_timestamp: null = cell == "null"; break;
+            default: break;
+            }
+            if (null) cell = "-";
+        }
+    return rows;
+}
+
 // Cells of the named columns put back into schema order; "$table" and
 // "$timestamp" must hold the table's name and the row's time.
 std::vector<read_row> in_schema_order(std::vector<read_row> rows, const std::vector<std::string> & names,
@@ -369,7 +388,7 @@ TEST(data_road_property, every_row_of_the_union_comes_back_once_in_time_order_va
                 ASSERT_EQ(streamed ? yvo_ts_table_stream_ranges(local, ranges.data(), ranges.size())
                                    : yvo_ts_table_get_ranges(local, ranges.data(), ranges.size()),
                           yvo_e_ok);
-                expect_same_rows(local_rows(reader_handle, local, columns), expected,
+                expect_same_rows(local_rows(reader_handle, local, columns), as_the_local_reader_reads(expected),
                                  streamed ? "local reader, streamed" : "local reader, at once");
                 yvo_release(reader_handle, local);
             }
