@@ -138,6 +138,9 @@ struct node_faults
     // but not applied.
     std::uint16_t failing_message = 0;
     boost::system::error_code failing_message_status;
+    // Timestamp requests (the identities of transactions) fail with this
+    // status (ok: answered).
+    boost::system::error_code timestamp_failure;
 };
 
 // The switches of the whole cluster, and of each node by index.
@@ -145,6 +148,9 @@ struct fault_switches
 {
     // Successor lookups and carried requests are answered "ring unstable".
     bool unstable_ring = false;
+    // Successor lookups are answered with an empty arc, as by a node that
+    // knows no ring: a client walking the ring finds no node at all.
+    bool empty_ring = false;
     // Bytes of a handshake reply: cut short or padded with zeros.
     std::size_t handshake_reply_size = auth::handshake_message_size;
     // Once a connection's handshake is done, every reply is enciphered, also

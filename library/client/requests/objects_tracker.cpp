@@ -66,6 +66,16 @@ void objects_tracker::track(const void * key, any_unique_ptr && object, const ch
     }
 }
 
+void * objects_tracker::find_first(const void * key, std::string_view label) const
+{
+    if (!key) return nullptr;
+    map_type::const_accessor element;
+    if (!_objects.find(element, key) || element->second.empty()) return nullptr;
+    const stored_object & first = element->second.front();
+    if (first.label == nullptr || std::string_view{first.label} != label) return nullptr;
+    return first.object.get();
+}
+
 void objects_tracker::release(const void * key)
 {
     if (!key) return;

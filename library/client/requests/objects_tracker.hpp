@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yvo::client {
@@ -39,6 +40,11 @@ public:
     // Destroys every object recorded under `key`, in the order tracked, and
     // forgets the key. A null or unknown key (already released) does nothing.
     void release(const void * key);
+
+    // The object recorded first under `key` when it was recorded with the
+    // label `label` (compared as text); null otherwise. It stays the
+    // tracker's: the caller must not release `key` while it uses it.
+    void * find_first(const void * key, std::string_view label) const;
 
     std::size_t tracked_pointers_count() const noexcept;
 
