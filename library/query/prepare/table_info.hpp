@@ -10,6 +10,7 @@
 #include "records/entries/alias.hpp"
 #include "records/tables/column_info.hpp"
 #include "records/tables/ts_root.hpp"
+#include "serialization/protocol/ts/table_description.hpp"
 
 #include <boost/container/flat_map.hpp>
 #include <tbb/scalable_allocator.h>
@@ -35,22 +36,6 @@ constexpr table_origin operator|(table_origin left, table_origin right) noexcept
     return static_cast<table_origin>(static_cast<std::uint32_t>(left) | static_cast<std::uint32_t>(right));
 }
 
-namespace ast {
-
-// A table's columns by name and the schema values the column listing copies.
-struct table_info
-{
-    boost::container::flat_map<std::string, kernel::column_info> columns;
-    // Milliseconds.
-    std::uint64_t shard_size = 0;
-    // Seconds; 0 for none.
-    std::uint64_t ttl = 0;
-    // A table with neither of the two low bits set is a general table: it has
-    // no "$timestamp" index.
-    std::uint64_t table_flags = kernel::ts_table_flag_plain;
-};
-
-} // namespace ast
 
 struct table_info
 {
@@ -71,6 +56,8 @@ struct table_info
     // The AS name of the FROM item when there was one, else the table's name;
     // the map key is always the table's own name.
     yvo::alias<> alias;
+    // Its columns and schema values (flags: neither of the two low bits
+    // set makes a general table, without a "$timestamp" index).
     ast::table_info table_columns;
     // Per FIND node of the statement's conditions, the condition that stands
     // for it when the statement runs on this table alone.

@@ -22,7 +22,7 @@ bool is_all_time(const time::interval_list & ranges) noexcept
 
 bool is_general_table(const table_info & table) noexcept
 {
-    return (table.table_columns.table_flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) == 0;
+    return (table.table_columns.flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) == 0;
 }
 
 } // namespace
