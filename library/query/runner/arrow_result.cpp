@@ -64,7 +64,7 @@ std::int64_t make_arrow_value(const yvo_timespec_t & t)
     return static_cast<std::int64_t>(nanoseconds);
 }
 
-const yvo_point_result_t & cell_at(yvo_point_result_t * const * rows, std::size_t row, std::size_t column) noexcept
+const yvo_point_result_t & result_cell_at(yvo_point_result_t * const * rows, std::size_t row, std::size_t column) noexcept
 {
     return rows[row][column];
 }
@@ -75,11 +75,11 @@ template <typename T> T payload_as(const yvo_point_result_t & cell) noexcept
 }
 
 // The byte lengths of every valued cell of the column, for one reservation.
-std::size_t total_bytes(yvo_point_result_t * const * rows, std::size_t row_count, std::size_t column)
+std::size_t column_byte_total(yvo_point_result_t * const * rows, std::size_t row_count, std::size_t column)
 {
     std::size_t bytes = 0;
     for (std::size_t r = 0; r < row_count; ++r) {
-        const auto & cell = cell_at(rows, r, column);
+        const auto & cell = result_cell_at(rows, r, column);
         if (cell.type != yvo_query_result_none) bytes += static_cast<std::size_t>(cell.payload[1]);
     }
     return bytes;
@@ -92,7 +92,7 @@ std::shared_ptr<array_data> build_arrow_array(yvo_point_result_t * const * rows,
 {
     const auto append_all = [&](auto & builder, auto && append) {
         for (std::size_t r = 0; r < row_count; ++r) {
-            const yvo_point_result_t & cell = cell_at(rows, r, column);
+            const yvo_point_result_t & cell = result_cell_at(rows, r, column);
             if (cell.type == yvo_query_result_none)
                 builder.append_null();
             else if (cell.type != kind)
@@ -123,7 +123,7 @@ std::shared_ptr<array_data> build_arrow_array(yvo_point_result_t * const * rows,
         });
     } else {
         bytes_builder builder{K == value_column::blob ? "z" : "u"};
-        builder.reserve(row_count, total_bytes(rows, row_count, column));
+        builder.reserve(row_count, column_byte_total(rows, row_count, column));
         return append_all(builder, [](auto & b, const yvo_point_result_t & cell) {
             b.append(reinterpret_cast<const void *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1]));
         });
@@ -194,7 +194,7 @@ std::shared_ptr<array_data> build_arrow_array_accum(yvo_point_result_t * const *
     builder.reserve(row_count);
     for (std::size_t r = 0; r < row_count; ++r) {
         builder.append_list();
-        const yvo_point_result_t & cell = cell_at(rows, r, column);
+        const yvo_point_result_t & cell = result_cell_at(rows, r, column);
         if (cell.type == yvo_query_result_none) continue;
         if (cell.type != kind) refuse_mixed_kinds(kind, cell.type);
         append_elements<K>(builder.child(), cell);
@@ -207,10 +207,10 @@ std::shared_ptr<array_data> build_column(const yvo_query_result_t & table, std::
     yvo_point_result_t * const * rows = table.rows;
     const std::size_t row_count = table.row_count;
     std::size_t first = 0;
-    while (first < row_count && cell_at(rows, first, column).type == yvo_query_result_none) ++first;
+    while (first < row_count && result_cell_at(rows, first, column).type == yvo_query_result_none) ++first;
     if (first == row_count) return arrow::make_null_array(static_cast<std::int64_t>(row_count == 0 ? 1 : row_count));
 
-    const yvo_query_result_value_type_t kind = cell_at(rows, first, column).type;
+    const yvo_query_result_value_type_t kind = result_cell_at(rows, first, column).type;
     switch (kind) {
     case yvo_query_result_double: return build_arrow_array<value_column::double_>(rows, row_count, column, kind);
     case yvo_query_result_blob: return build_arrow_array<value_column::blob>(rows, row_count, column, kind);
@@ -234,7 +234,7 @@ std::shared_ptr<array_data> build_column(const yvo_query_result_t & table, std::
     }
 }
 
-std::string column_name(const yvo_query_result_t & table, std::size_t column)
+std::string exported_column_name(const yvo_query_result_t & table, std::size_t column)
 {
     const char * name = table.column_names == nullptr ? nullptr : table.column_names[column].data;
     return name == nullptr ? std::string{} : std::string{name};
@@ -266,7 +266,7 @@ std::unique_ptr<query_arrow_result> query_to_arrow_result(const yvo_query_result
         for (std::size_t c = 0; c < table.column_count; ++c) {
             const auto data = build_column(table, c);
             yvo_arrow_column_t & out = result->column(c);
-            arrow::export_field(*data, column_name(table, c), out.schema);
+            arrow::export_field(*data, exported_column_name(table, c), out.schema);
             arrow::export_array(data, out.array);
         }
     } catch (const status_error & status) {

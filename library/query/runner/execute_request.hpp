@@ -12,6 +12,7 @@
 #include "log/emit.hpp"
 #include "query/prepare/prerequest.hpp"
 #include "query/runner/intermediate_results.hpp"
+#include "query/runner/statement_steps.hpp"
 
 #include <yvo/error.h>
 
@@ -22,39 +23,18 @@ namespace yvo::query {
 
 using client::node_client_base;
 
+// Statements with steps of their own: table-cache evictions, the two forms
+// of CREATE TABLE and INSERT, LIMIT and OFFSET of a SELECT, the SHOW GRANTS
+// behind SHOW DISK_USAGE, the token of IMPORT; ORDERBOOK is not executed.
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_alter_table & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_alter_user & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_analyze & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_attach_tags & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_copy_select & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_create_aggregated_table & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_create_table & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_create_user & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_delete & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_detach_tags & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_drop_table & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_drop_user & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_drop_user_properties & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_get_tags & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_grant & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_import_table & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_insert_table & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_nuke & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_orderbook & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_put & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_reload_user_config & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_repair_table & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_revoke & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_select & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_set_user_properties & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_show_disk_usage & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_show_grants & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_show_table & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_show_tables & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_show_user_properties & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_show_users & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_trim & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_update & statement, prerequest & prepared, intermediate_results & results);
 
 namespace detail {
 
@@ -89,6 +69,51 @@ template <typename... Makes> yvo_error_t run_executors(intermediate_results & re
     return code;
 }
 
+// Steps 1 to 5 of every statement: the typed request is made and
+// initialised (a failure ends the statement there, the intermediate results
+// untouched), then the results are bound and told the statement kind; `run`
+// runs the executors with the request, which dies after them.
+template <typename Steps, typename Statement, typename Run>
+yvo_error_t execute_statement(const Statement & statement, prerequest & prepared, intermediate_results & results,
+                              Run && run)
+{
+    typename Steps::request request{};
+    if (const yvo_error_t code = request.initialize(statement, prepared, results.errors); client::is_failure(code))
+        return code;
+    results.initialize(prepared);
+    results.statement_kind = Steps::kind;
+    return run(request);
+}
+
+// The executors of a list, each built from the same arguments.
+template <typename... Executors, typename... Args>
+yvo_error_t run_listed(step_list<Executors...>, intermediate_results & results, Args &... args)
+{
+    return run_executors(results, [&] { return Executors{args...}; }...);
+}
+
+// A statement of the given steps whose executors take what its inputs say.
+template <typename Steps, typename Statement>
+yvo_error_t execute_steps(node_client_base & client, const Statement & statement, prerequest & prepared,
+                          intermediate_results & results)
+{
+    return execute_statement<Steps>(statement, prepared, results, [&](auto & request) {
+        if constexpr (Steps::inputs == executor_inputs::with_results)
+            return run_listed(typename Steps::executors{}, results, client, request, results);
+        else
+            return run_listed(typename Steps::executors{}, results, client, request);
+    });
+}
+
 } // namespace detail
+
+// Every other statement kind: its typed request, then its executors, as
+// statement_steps.hpp lists them.
+template <typename Statement>
+yvo_error_t execute_request(node_client_base & client, const Statement & statement, prerequest & prepared,
+                            intermediate_results & results)
+{
+    return detail::execute_steps<steps_of<Statement>>(client, statement, prepared, results);
+}
 
 } // namespace yvo::query

@@ -31,9 +31,8 @@ void intermediate_results::initialize(prerequest & request)
     interpolation = request.interpolation;
     prewhere_evaluation = request.prewhere_evaluation;
     where_evaluation = request.where_evaluation;
-    restrict_to.restriction = request.restrict_to.restriction;
-    restrict_to.column = request.restrict_to.column;
-    restrict_to.by_columns = request.restrict_to.by_columns;
+    // Member by member, reusing the list's storage.
+    restrict_to = request.restrict_to;
     joined_where_evaluation = request.post_join_evaluation;
     joined_where = &request.qualified_post_join_where;
     having_evaluation = request.having_evaluation;

@@ -7,7 +7,6 @@
 #include "query/runner/run_query.hpp"
 #include "query/runner/runner.hpp"
 
-#include <optional>
 
 namespace yvo::query {
 
@@ -38,44 +37,43 @@ class query_property_scope
     client::node_client_base & _handle;
 };
 
-// Parses the text into `statement`. The parser's message joins the runner's
-// messages whether or not the parse failed; on a failure the runner hands
-// out a result carrying them and its code is returned.
-std::optional<yvo_error_t> parse_statement(runner & statement_runner, slice text, ast::parsed_statement & statement,
-                                           yvo_query_result_t ** result)
+// Parses the text into a statement, with "$query" set, and hands the parsed
+// statement to `run`. The parser's message joins the runner's messages
+// whether or not the parse failed; on a failure the runner hands out a
+// result carrying them, and its code is returned.
+template <typename Run>
+yvo_error_t with_parsed_statement(client::node_client_base & handle, slice text, yvo_query_result_t ** result, Run && run)
 {
+    runner statement_runner{handle};
+    ast::parsed_statement statement;
+    const query_property_scope property{handle, text};
     std::string message;
     const boost::system::error_code parsed = parse_query(text, statement, message);
     if (!message.empty()) statement_runner.intermediate_results.errors.messages.push_back(std::move(message));
-    if (!parsed) return std::nullopt;
-    return statement_runner.export_results(result, client::map_error(parsed, yvo_e_origin_system_local));
+    if (parsed) return statement_runner.export_results(result, client::map_error(parsed, yvo_e_origin_system_local));
+    return run(statement_runner, statement);
 }
 
 } // namespace
 
 yvo_error_t parse_and_run_query(client::node_client_base & handle, slice text, yvo_query_result_t ** result)
 {
-    runner statement_runner{handle};
-    ast::parsed_statement statement;
-    const query_property_scope property{handle, text};
-    if (const auto failed = parse_statement(statement_runner, text, statement, result)) return *failed;
-
-    row_results rows;
-    const yvo_error_t code = run_query(handle, statement_runner, statement, rows);
-    *result = publish_result(handle, make_api_result(std::move(rows)));
-    return code;
+    return with_parsed_statement(handle, text, result, [&](runner & statement_runner, ast::parsed_statement & statement) {
+        row_results rows;
+        const yvo_error_t code = run_query(handle, statement_runner, statement, rows);
+        *result = publish_result(handle, make_api_result(std::move(rows)));
+        return code;
+    });
 }
 
 yvo_error_t parse_and_validate_query(client::node_client_base & handle, slice text, yvo_query_result_t ** result)
 {
-    runner statement_runner{handle};
-    ast::parsed_statement statement;
-    const query_property_scope property{handle, text};
-    if (const auto failed = parse_statement(statement_runner, text, statement, result)) return *failed;
-    // The result schema generator describes the statement's columns; until
-    // it is built there is no table to hand out.
-    *result = publish_result(handle, make_api_result(make_empty_result({})));
-    return yvo_e_not_implemented;
+    return with_parsed_statement(handle, text, result, [&](runner &, ast::parsed_statement &) {
+        // The result schema generator describes the statement's columns;
+        // until it is built there is no table to hand out.
+        *result = publish_result(handle, make_api_result(make_empty_result({})));
+        return yvo_e_not_implemented;
+    });
 }
 
 yvo_error_t parse_and_run_query_find(client::node_client_base & handle, slice text, client::aliases_list & aliases)

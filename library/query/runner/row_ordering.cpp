@@ -10,7 +10,7 @@ namespace yvo::query {
 
 namespace {
 
-template <typename T> int three_way(T a, T b) noexcept
+template <typename T> int compare_scalars(T a, T b) noexcept
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
@@ -20,7 +20,7 @@ int compare_doubles(double a, double b) noexcept
     const bool a_nan = std::isnan(a);
     const bool b_nan = std::isnan(b);
     if (a_nan || b_nan) return static_cast<int>(a_nan) - static_cast<int>(b_nan);
-    return three_way(a, b);
+    return compare_scalars(a, b);
 }
 
 int compare_bytes(const yvo_point_result_t & a, const yvo_point_result_t & b) noexcept
@@ -31,10 +31,10 @@ int compare_bytes(const yvo_point_result_t & a, const yvo_point_result_t & b) no
     if (shorter != 0) {
         if (const int order = std::memcmp(left, right, shorter); order != 0) return order < 0 ? -1 : 1;
     }
-    return three_way(a.payload[1], b.payload[1]);
+    return compare_scalars(a.payload[1], b.payload[1]);
 }
 
-bool is_null(const yvo_point_result_t & cell) noexcept
+bool is_null_cell(const yvo_point_result_t & cell) noexcept
 {
     return cell.type == yvo_query_result_none;
 }
@@ -48,9 +48,9 @@ const yvo_point_result_t & group_cell(std::span<const yvo_point_result_t> row, s
     const yvo_point_result_t * kept = &row[group.front().column];
     for (const order_stmt & item : group.subspan(1)) {
         const yvo_point_result_t & next = row[item.column];
-        if (is_null(*kept)) {
+        if (is_null_cell(*kept)) {
             kept = &next;
-        } else if (!is_null(next)) {
+        } else if (!is_null_cell(next)) {
             const int order = compare_points(*kept, next);
             if (descending ? order < 0 : order > 0) kept = &next;
         }
@@ -67,12 +67,12 @@ int compare_points(const yvo_point_result_t & a, const yvo_point_result_t & b) n
     case yvo_query_result_double:
         return compare_doubles(std::bit_cast<double>(a.payload[0]), std::bit_cast<double>(b.payload[0]));
     case yvo_query_result_int64:
-        return three_way(static_cast<std::int64_t>(a.payload[0]), static_cast<std::int64_t>(b.payload[0]));
+        return compare_scalars(static_cast<std::int64_t>(a.payload[0]), static_cast<std::int64_t>(b.payload[0]));
     case yvo_query_result_timestamp:
-        if (const int order = three_way(static_cast<std::int64_t>(a.payload[0]), static_cast<std::int64_t>(b.payload[0])))
+        if (const int order = compare_scalars(static_cast<std::int64_t>(a.payload[0]), static_cast<std::int64_t>(b.payload[0])))
             return order;
-        return three_way(static_cast<std::int64_t>(a.payload[1]), static_cast<std::int64_t>(b.payload[1]));
-    case yvo_query_result_count: return three_way(a.payload[0], b.payload[0]);
+        return compare_scalars(static_cast<std::int64_t>(a.payload[1]), static_cast<std::int64_t>(b.payload[1]));
+    case yvo_query_result_count: return compare_scalars(a.payload[0], b.payload[0]);
     case yvo_query_result_blob:
     case yvo_query_result_string: return compare_bytes(a, b);
     default: return 0;

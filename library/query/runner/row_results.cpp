@@ -21,50 +21,50 @@ namespace yvo::query {
 
 namespace {
 
-std::span<const std::byte> bytes_at(std::uint64_t pointer, std::uint64_t length) noexcept
+std::span<const std::byte> payload_bytes(std::uint64_t pointer, std::uint64_t length) noexcept
 {
     if (pointer == 0 || length == 0) return {};
     return {reinterpret_cast<const std::byte *>(pointer), static_cast<std::size_t>(length)};
 }
 
-std::uint64_t address_of(const void * pointer) noexcept
+std::uint64_t payload_address(const void * pointer) noexcept
 {
     return reinterpret_cast<std::uint64_t>(pointer);
 }
 
-constexpr yvo_point_result_t null_cell{yvo_query_result_none, {0, 0}};
+constexpr yvo_point_result_t null_result_cell{yvo_query_result_none, {0, 0}};
 
 // The cell of one value of a result column; NULL for the storage's own null
 // marker. A valued cell takes the column's kind.
-yvo_point_result_t cell_of(yvo_query_result_value_type_t kind, std::int64_t value) noexcept
+yvo_point_result_t result_cell_of(yvo_query_result_value_type_t kind, std::int64_t value) noexcept
 {
-    if (value == std::numeric_limits<std::int64_t>::min()) return null_cell;
+    if (value == std::numeric_limits<std::int64_t>::min()) return null_result_cell;
     return {kind, {static_cast<std::uint64_t>(value), 0}};
 }
 
-yvo_point_result_t cell_of(yvo_query_result_value_type_t kind, double value) noexcept
+yvo_point_result_t result_cell_of(yvo_query_result_value_type_t kind, double value) noexcept
 {
-    if (std::isnan(value)) return null_cell;
+    if (std::isnan(value)) return null_result_cell;
     return {kind, {std::bit_cast<std::uint64_t>(value), 0}};
 }
 
-yvo_point_result_t cell_of(yvo_query_result_value_type_t kind, const shared_buffer & value) noexcept
+yvo_point_result_t result_cell_of(yvo_query_result_value_type_t kind, const shared_buffer & value) noexcept
 {
-    if (!value || value->begin() == nullptr || value->size() == 0) return null_cell;
-    return {kind, {address_of(value->begin()), static_cast<std::uint64_t>(value->size())}};
+    if (!value || value->begin() == nullptr || value->size() == 0) return null_result_cell;
+    return {kind, {payload_address(value->begin()), static_cast<std::uint64_t>(value->size())}};
 }
 
-yvo_point_result_t cell_of(yvo_query_result_value_type_t kind, const yvo::timespec & value) noexcept
+yvo_point_result_t result_cell_of(yvo_query_result_value_type_t kind, const yvo::timespec & value) noexcept
 {
-    if (value.is_null()) return null_cell;
+    if (value.is_null()) return null_result_cell;
     return {kind, {static_cast<std::uint64_t>(value.tv_sec), static_cast<std::uint64_t>(value.tv_nsec)}};
 }
 
 template <typename T>
-yvo_point_result_t cell_of(yvo_query_result_value_type_t kind, const result_array<T> & value) noexcept
+yvo_point_result_t result_cell_of(yvo_query_result_value_type_t kind, const result_array<T> & value) noexcept
 {
-    if (!value) return null_cell;
-    return {kind, {address_of(value->data()), static_cast<std::uint64_t>(value->size())}};
+    if (!value) return null_result_cell;
+    return {kind, {payload_address(value->data()), static_cast<std::uint64_t>(value->size())}};
 }
 
 // Fills column c of rows [0, n) of a row-major block of width w.
@@ -76,11 +76,11 @@ void fill_column(yvo_point_result_t * block, std::size_t n, std::size_t w, std::
         std::visit(
             [&](const auto & storage) {
                 filled = std::min(n, storage.values.size());
-                for (std::size_t r = 0; r < filled; ++r) block[r * w + c] = cell_of(column->value_type, storage.values[r]);
+                for (std::size_t r = 0; r < filled; ++r) block[r * w + c] = result_cell_of(column->value_type, storage.values[r]);
             },
             column->storage);
     }
-    for (std::size_t r = filled; r < n; ++r) block[r * w + c] = null_cell;
+    for (std::size_t r = filled; r < n; ++r) block[r * w + c] = null_result_cell;
 }
 
 // Trims a list to its size: exactly size entries, no storage at all when
@@ -94,7 +94,7 @@ template <typename List> void trim_to_size(List & list)
     list.swap(exact);
 }
 
-std::optional<std::uint64_t> lowered(const std::optional<std::uint64_t> & index, std::uint64_t by) noexcept
+std::optional<std::uint64_t> lowered_position(const std::optional<std::uint64_t> & index, std::uint64_t by) noexcept
 {
     if (!index) return index;
     return *index - by;
@@ -136,7 +136,7 @@ const std::byte * owned_blobs_storage::add_blob(std::span<const std::byte> bytes
 void owned_blobs_storage::add_blob(yvo_point_result_t & cell)
 {
     const auto store = [this](std::uint64_t pointer, std::uint64_t length) {
-        return address_of(add_blob(bytes_at(pointer, length)));
+        return payload_address(add_blob(payload_bytes(pointer, length)));
     };
     switch (cell.type) {
     case yvo_query_result_blob:
@@ -160,7 +160,7 @@ void owned_blobs_storage::add_blob(yvo_point_result_t & cell)
             std::uint64_t & data = elements[2 * i];
             if (data != 0) data = store(data, elements[2 * i + 1]);
         }
-        cell.payload[0] = store(address_of(elements.data()), count * 16);
+        cell.payload[0] = store(payload_address(elements.data()), count * 16);
         break;
     }
     default: break;
@@ -201,7 +201,7 @@ row_results row_results::columns_to_rows(prerequest & prepared, client_function_
             ++removed;
             it = prepared.client_functions.erase(it);
         } else {
-            it->column_index = lowered(it->column_index, removed);
+            it->column_index = lowered_position(it->column_index, removed);
             ++it;
         }
     }
@@ -218,7 +218,7 @@ row_results row_results::columns_to_rows(prerequest & prepared, client_function_
                 ++dropped;
                 it = table_columns.erase(it);
             } else {
-                it->function.column_index = lowered(it->function.column_index, dropped);
+                it->function.column_index = lowered_position(it->function.column_index, dropped);
                 ++it;
             }
         }

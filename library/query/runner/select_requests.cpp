@@ -34,9 +34,7 @@ yvo_error_t select_request::initialize(const ast::parsed_select & statement, pre
     prewhere_evaluation = prepared.prewhere_evaluation;
     where_evaluation = prepared.where_evaluation;
     having_evaluation = prepared.having_evaluation;
-    restrict_to.restriction = prepared.restrict_to.restriction;
-    restrict_to.column = prepared.restrict_to.column;
-    restrict_to.by_columns = prepared.restrict_to.by_columns;
+    restrict_to = prepared.restrict_to;
 
     join_kind = statement.from.type;
     lookback = &statement.from.lookback;
