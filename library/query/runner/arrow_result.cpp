@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <exception>
 #include <string>
+#include <vector>
 
 namespace yvo::query {
 
@@ -64,75 +66,13 @@ std::int64_t make_arrow_value(const yvo_timespec_t & t)
     return static_cast<std::int64_t>(nanoseconds);
 }
 
-const yvo_point_result_t & result_cell_at(yvo_point_result_t * const * rows, std::size_t row, std::size_t column) noexcept
-{
-    return rows[row][column];
-}
-
-template <typename T> T payload_as(const yvo_point_result_t & cell) noexcept
+template <typename T> T payload_word_as(const yvo_point_result_t & cell) noexcept
 {
     return std::bit_cast<T>(cell.payload[0]);
 }
 
-// The byte lengths of every valued cell of the column, for one reservation.
-std::size_t column_byte_total(yvo_point_result_t * const * rows, std::size_t row_count, std::size_t column)
-{
-    std::size_t bytes = 0;
-    for (std::size_t r = 0; r < row_count; ++r) {
-        const auto & cell = result_cell_at(rows, r, column);
-        if (cell.type != yvo_query_result_none) bytes += static_cast<std::size_t>(cell.payload[1]);
-    }
-    return bytes;
-}
-
-// A column of scalar cells of kind `kind`.
-template <value_column K>
-std::shared_ptr<array_data> build_arrow_array(yvo_point_result_t * const * rows, std::size_t row_count,
-                                              std::size_t column, yvo_query_result_value_type_t kind)
-{
-    const auto append_all = [&](auto & builder, auto && append) {
-        for (std::size_t r = 0; r < row_count; ++r) {
-            const yvo_point_result_t & cell = result_cell_at(rows, r, column);
-            if (cell.type == yvo_query_result_none)
-                builder.append_null();
-            else if (cell.type != kind)
-                refuse_mixed_kinds(kind, cell.type);
-            else
-                append(builder, cell);
-        }
-        return builder.finish();
-    };
-    if constexpr (K == value_column::double_) {
-        fixed_width_builder<double> builder{"g"};
-        builder.reserve(row_count);
-        return append_all(builder, [](auto & b, const yvo_point_result_t & cell) { b.append(payload_as<double>(cell)); });
-    } else if constexpr (K == value_column::int64) {
-        fixed_width_builder<std::int64_t> builder{"l"};
-        builder.reserve(row_count);
-        return append_all(builder,
-                          [](auto & b, const yvo_point_result_t & cell) { b.append(payload_as<std::int64_t>(cell)); });
-    } else if constexpr (K == value_column::timestamp) {
-        fixed_width_builder<std::int64_t> builder{"tsn:"};
-        builder.reserve(row_count);
-        return append_all(builder, [](auto & b, const yvo_point_result_t & cell) {
-            const yvo_timespec_t t{static_cast<std::int64_t>(cell.payload[0]), static_cast<std::int64_t>(cell.payload[1])};
-            if (is_null_timestamp(t))
-                b.append_null();
-            else
-                b.append(make_arrow_value(t));
-        });
-    } else {
-        bytes_builder builder{K == value_column::blob ? "z" : "u"};
-        builder.reserve(row_count, column_byte_total(rows, row_count, column));
-        return append_all(builder, [](auto & b, const yvo_point_result_t & cell) {
-            b.append(reinterpret_cast<const void *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1]));
-        });
-    }
-}
-
-// The element builder of a list column, and how one element goes in: the
-// element's own null marker is a null element.
-template <value_column K> auto make_element_builder()
+// The builder of a column's values, or of a list column's elements.
+template <value_column K> auto make_arrow_value_builder()
 {
     if constexpr (K == value_column::double_)
         return fixed_width_builder<double>{"g"};
@@ -144,7 +84,9 @@ template <value_column K> auto make_element_builder()
         return bytes_builder{K == value_column::blob ? "z" : "u"};
 }
 
-template <value_column K> void append_elements(auto & builder, const yvo_point_result_t & cell)
+// The elements of an array cell: each element's own null marker (NaN, the
+// smallest int64, the null timestamp, no bytes) is a null element.
+template <value_column K> void append_arrow_elements(auto & builder, const yvo_point_result_t & cell)
 {
     const std::size_t count = static_cast<std::size_t>(cell.payload[1]);
     const void * first = reinterpret_cast<const void *>(cell.payload[0]);
@@ -184,54 +126,190 @@ template <value_column K> void append_elements(auto & builder, const yvo_point_r
     }
 }
 
-// A column of array cells: one valid list per row (an empty one for a NULL
-// cell).
-template <value_column K>
-std::shared_ptr<array_data> build_arrow_array_accum(yvo_point_result_t * const * rows, std::size_t row_count,
-                                                    std::size_t column, yvo_query_result_value_type_t kind)
+// The conversion of one column, fed its cells row by row: a NULL cell, a
+// value of the column's kind, or a refusal of any other kind.
+class arrow_column_converter
 {
-    list_builder builder{make_element_builder<K>()};
-    builder.reserve(row_count);
-    for (std::size_t r = 0; r < row_count; ++r) {
-        builder.append_list();
-        const yvo_point_result_t & cell = result_cell_at(rows, r, column);
-        if (cell.type == yvo_query_result_none) continue;
-        if (cell.type != kind) refuse_mixed_kinds(kind, cell.type);
-        append_elements<K>(builder.child(), cell);
+  public:
+    explicit arrow_column_converter(yvo_query_result_value_type_t kind) noexcept : _kind{kind} {}
+    virtual ~arrow_column_converter() = default;
+
+    void append(const yvo_point_result_t & cell)
+    {
+        if (cell.type == yvo_query_result_none)
+            append_none();
+        else if (cell.type != _kind)
+            refuse_mixed_kinds(_kind, cell.type);
+        else
+            append_value(cell);
     }
-    return builder.finish();
-}
 
-std::shared_ptr<array_data> build_column(const yvo_query_result_t & table, std::size_t column)
+    virtual std::shared_ptr<array_data> finish() = 0;
+
+  private:
+    virtual void append_none() = 0;
+    virtual void append_value(const yvo_point_result_t & cell) = 0;
+
+    yvo_query_result_value_type_t _kind;
+};
+
+// Scalar cells: NULL cells are null slots; the values stay as they are (a
+// NaN, the smallest int64 and an empty byte string are values), but the null
+// timestamp is a null slot.
+template <value_column K> class arrow_scalar_converter final : public arrow_column_converter
 {
-    yvo_point_result_t * const * rows = table.rows;
-    const std::size_t row_count = table.row_count;
-    std::size_t first = 0;
-    while (first < row_count && result_cell_at(rows, first, column).type == yvo_query_result_none) ++first;
-    if (first == row_count) return arrow::make_null_array(static_cast<std::int64_t>(row_count == 0 ? 1 : row_count));
+  public:
+    arrow_scalar_converter(yvo_query_result_value_type_t kind, std::size_t rows, std::size_t bytes)
+        : arrow_column_converter{kind}
+    {
+        if constexpr (K == value_column::blob || K == value_column::string)
+            _builder.reserve(rows, bytes);
+        else
+            _builder.reserve(rows);
+    }
 
-    const yvo_query_result_value_type_t kind = result_cell_at(rows, first, column).type;
+    std::shared_ptr<array_data> finish() override { return _builder.finish(); }
+
+  private:
+    void append_none() override { _builder.append_null(); }
+
+    void append_value(const yvo_point_result_t & cell) override
+    {
+        if constexpr (K == value_column::double_) {
+            _builder.append(payload_word_as<double>(cell));
+        } else if constexpr (K == value_column::int64) {
+            _builder.append(payload_word_as<std::int64_t>(cell));
+        } else if constexpr (K == value_column::timestamp) {
+            const yvo_timespec_t t{static_cast<std::int64_t>(cell.payload[0]), static_cast<std::int64_t>(cell.payload[1])};
+            if (is_null_timestamp(t))
+                _builder.append_null();
+            else
+                _builder.append(make_arrow_value(t));
+        } else {
+            _builder.append(reinterpret_cast<const void *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1]));
+        }
+    }
+
+    decltype(make_arrow_value_builder<K>()) _builder = make_arrow_value_builder<K>();
+};
+
+// Array cells: one valid list per row, empty for a NULL cell.
+template <value_column K> class arrow_list_converter final : public arrow_column_converter
+{
+  public:
+    arrow_list_converter(yvo_query_result_value_type_t kind, std::size_t rows) : arrow_column_converter{kind}
+    {
+        _builder.reserve(rows);
+    }
+
+    std::shared_ptr<array_data> finish() override { return _builder.finish(); }
+
+  private:
+    void append_none() override { _builder.append_list(); }
+
+    void append_value(const yvo_point_result_t & cell) override
+    {
+        _builder.append_list();
+        append_arrow_elements<K>(_builder.child(), cell);
+    }
+
+    list_builder<decltype(make_arrow_value_builder<K>())> _builder{make_arrow_value_builder<K>()};
+};
+
+// The converter of a column whose first valued cell is of `kind`; a kind
+// outside 0 to 10 is refused.
+std::unique_ptr<arrow_column_converter> make_arrow_converter(yvo_query_result_value_type_t kind, std::size_t rows,
+                                                 std::size_t bytes)
+{
     switch (kind) {
-    case yvo_query_result_double: return build_arrow_array<value_column::double_>(rows, row_count, column, kind);
-    case yvo_query_result_blob: return build_arrow_array<value_column::blob>(rows, row_count, column, kind);
+    case yvo_query_result_double: return std::make_unique<arrow_scalar_converter<value_column::double_>>(kind, rows, bytes);
+    case yvo_query_result_blob: return std::make_unique<arrow_scalar_converter<value_column::blob>>(kind, rows, bytes);
     case yvo_query_result_int64:
-    case yvo_query_result_count: return build_arrow_array<value_column::int64>(rows, row_count, column, kind);
-    case yvo_query_result_timestamp: return build_arrow_array<value_column::timestamp>(rows, row_count, column, kind);
-    case yvo_query_result_string: return build_arrow_array<value_column::string>(rows, row_count, column, kind);
-    case yvo_query_result_array_double:
-        return build_arrow_array_accum<value_column::double_>(rows, row_count, column, kind);
-    case yvo_query_result_array_int64:
-        return build_arrow_array_accum<value_column::int64>(rows, row_count, column, kind);
-    case yvo_query_result_array_blob:
-        return build_arrow_array_accum<value_column::blob>(rows, row_count, column, kind);
-    case yvo_query_result_array_timestamp:
-        return build_arrow_array_accum<value_column::timestamp>(rows, row_count, column, kind);
-    case yvo_query_result_array_string:
-        return build_arrow_array_accum<value_column::string>(rows, row_count, column, kind);
+    case yvo_query_result_count: return std::make_unique<arrow_scalar_converter<value_column::int64>>(kind, rows, bytes);
+    case yvo_query_result_timestamp:
+        return std::make_unique<arrow_scalar_converter<value_column::timestamp>>(kind, rows, bytes);
+    case yvo_query_result_string: return std::make_unique<arrow_scalar_converter<value_column::string>>(kind, rows, bytes);
+    case yvo_query_result_array_double: return std::make_unique<arrow_list_converter<value_column::double_>>(kind, rows);
+    case yvo_query_result_array_int64: return std::make_unique<arrow_list_converter<value_column::int64>>(kind, rows);
+    case yvo_query_result_array_blob: return std::make_unique<arrow_list_converter<value_column::blob>>(kind, rows);
+    case yvo_query_result_array_timestamp: return std::make_unique<arrow_list_converter<value_column::timestamp>>(kind, rows);
+    case yvo_query_result_array_string: return std::make_unique<arrow_list_converter<value_column::string>>(kind, rows);
     default:
         throw api_exception(yvo_e_invalid_argument, log::level::error, "Got unsupported type in a query column ({})",
                             kind);
     }
+}
+
+// What one pass over the rows finds of each column: the kind of its first
+// valued cell (none when it has none) and the bytes its blob and string
+// cells hold, for one reservation.
+struct arrow_column_survey
+{
+    std::vector<yvo_query_result_value_type_t> kinds;
+    std::vector<std::size_t> bytes;
+};
+
+arrow_column_survey survey_arrow_columns(const yvo_query_result_t & table)
+{
+    arrow_column_survey survey{std::vector<yvo_query_result_value_type_t>(table.column_count, yvo_query_result_none),
+                         std::vector<std::size_t>(table.column_count, 0)};
+    for (std::size_t r = 0; r < table.row_count; ++r) {
+        const yvo_point_result_t * row = table.rows[r];
+        for (std::size_t c = 0; c < table.column_count; ++c) {
+            const yvo_point_result_t & cell = row[c];
+            if (survey.kinds[c] == yvo_query_result_none) survey.kinds[c] = cell.type;
+            if (cell.type == yvo_query_result_blob || cell.type == yvo_query_result_string)
+                survey.bytes[c] += static_cast<std::size_t>(cell.payload[1]);
+        }
+    }
+    return survey;
+}
+
+// Builds every column in one more pass over the rows, so that each row is
+// read once. The failure reported is the one a column-by-column conversion
+// would meet first: that of the lowest column that fails; once a column
+// failed, only the columns before it are carried on.
+std::vector<std::shared_ptr<array_data>> build_arrow_columns(const yvo_query_result_t & table)
+{
+    const std::size_t count = table.column_count;
+    const arrow_column_survey survey = survey_arrow_columns(table);
+    std::vector<std::unique_ptr<arrow_column_converter>> converters(count);
+    std::size_t limit = count;
+    std::exception_ptr failure;
+    const auto fail = [&](std::size_t column) {
+        failure = std::current_exception();
+        limit = column;
+    };
+    for (std::size_t c = 0; c < limit; ++c) {
+        if (survey.kinds[c] == yvo_query_result_none) continue;
+        try {
+            converters[c] = make_arrow_converter(survey.kinds[c], table.row_count, survey.bytes[c]);
+        } catch (...) {
+            fail(c);
+        }
+    }
+    std::size_t r = 0;
+    std::size_t c = 0;
+    while (r < table.row_count && limit > 0) {
+        try {
+            for (; r < table.row_count; ++r, c = 0) {
+                const yvo_point_result_t * row = table.rows[r];
+                for (; c < limit; ++c)
+                    if (converters[c]) converters[c]->append(row[c]);
+            }
+        } catch (...) {
+            fail(c);
+            ++r;
+            c = 0;
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+
+    std::vector<std::shared_ptr<array_data>> arrays(count);
+    const auto null_length = static_cast<std::int64_t>(table.row_count == 0 ? 1 : table.row_count);
+    for (std::size_t column = 0; column < count; ++column)
+        arrays[column] = converters[column] ? converters[column]->finish() : arrow::make_null_array(null_length);
+    return arrays;
 }
 
 std::string exported_column_name(const yvo_query_result_t & table, std::size_t column)
@@ -263,11 +341,11 @@ std::unique_ptr<query_arrow_result> query_to_arrow_result(const yvo_query_result
 {
     auto result = std::make_unique<query_arrow_result>(table.column_count);
     try {
+        const auto arrays = build_arrow_columns(table);
         for (std::size_t c = 0; c < table.column_count; ++c) {
-            const auto data = build_column(table, c);
             yvo_arrow_column_t & out = result->column(c);
-            arrow::export_field(*data, exported_column_name(table, c), out.schema);
-            arrow::export_array(data, out.array);
+            arrow::export_field(*arrays[c], exported_column_name(table, c), out.schema);
+            arrow::export_array(arrays[c], out.array);
         }
     } catch (const status_error & status) {
         raise_arrow_error(status);

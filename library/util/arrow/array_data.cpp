@@ -1,5 +1,6 @@
 #include "util/arrow/array_data.hpp"
 
+#include <new>
 #include <utility>
 
 namespace yvo::arrow {
@@ -72,9 +73,10 @@ const void * bytes_or_null(const auto & buffer) noexcept
 void byte_buffer::reserve(std::size_t capacity)
 {
     if (capacity <= _capacity) return;
-    auto grown = std::make_unique_for_overwrite<std::byte[]>(capacity);
-    if (_size != 0) std::memcpy(grown.get(), _data.get(), _size);
-    _data = std::move(grown);
+    auto * grown = static_cast<std::byte *>(scalable_malloc(capacity));
+    if (grown == nullptr) throw std::bad_alloc{};
+    if (_size != 0) std::memcpy(grown, _data.get(), _size);
+    _data.reset(grown);
     _capacity = capacity;
 }
 

@@ -6,6 +6,8 @@
 
 #include <yvo/arrow_c_interface.h>
 
+#include <tbb/scalable_allocator.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -16,8 +18,10 @@
 
 namespace yvo::arrow {
 
-// A growable block of bytes that is never zero-filled: appending copies the
-// bytes in, and room is made by doubling.
+// A growable block of bytes from the scalable allocator, which keeps large
+// blocks for reuse (a fresh mapping costs a page fault per page on first
+// touch). Never zero-filled: appending copies the bytes in, and room is made
+// by doubling.
 class byte_buffer
 {
   public:
@@ -43,7 +47,12 @@ class byte_buffer
     }
 
   private:
-    std::unique_ptr<std::byte[]> _data;
+    struct release_bytes
+    {
+        void operator()(std::byte * bytes) const noexcept { scalable_free(bytes); }
+    };
+
+    std::unique_ptr<std::byte[], release_bytes> _data;
     std::size_t _size = 0;
     std::size_t _capacity = 0;
 };
@@ -59,8 +68,8 @@ struct array_data
     std::string format;
     std::int64_t length = 0;
     std::int64_t null_count = 0;
-    std::vector<std::uint8_t> validity;
-    std::vector<std::int32_t> offsets;
+    std::vector<std::uint8_t, tbb::scalable_allocator<std::uint8_t>> validity;
+    std::vector<std::int32_t, tbb::scalable_allocator<std::int32_t>> offsets;
     byte_buffer values;
     std::shared_ptr<const array_data> child;
     // The name of the child field of a list, as list builders give it.

@@ -78,7 +78,7 @@ class validity_builder
         _bits[static_cast<std::size_t>(slot) >> 3] |= static_cast<std::uint8_t>(1u << (slot & 7));
     }
 
-    std::vector<std::uint8_t> _bits;
+    std::vector<std::uint8_t, tbb::scalable_allocator<std::uint8_t>> _bits;
     std::size_t _capacity = 0;
     std::int64_t _null_count = 0;
 };

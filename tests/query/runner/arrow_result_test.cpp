@@ -255,6 +255,19 @@ TEST(query_to_arrow_result, refuses_unknown_and_mixed_kinds)
     const std::vector<double> one{1.0};
     const table_by_hand mixed_list{{"x"}, {{array_cell(yvo_query_result_array_double, one)}, {int64_cell(3)}}};
     EXPECT_EQ(failure_of(mixed_list.table).second, "Got different types in the same query column (6 and 2)");
+
+    // The lowest failing column is reported, wherever its row lies: as if
+    // the columns were converted one after the other.
+    const table_by_hand two{{"a", "b"},
+                            {{int64_cell(1), double_cell(1.0)},
+                             {int64_cell(2), {12, {0, 0}}},
+                             {int64_cell(3), double_cell(2.0)},
+                             {double_cell(4.0), double_cell(3.0)}}};
+    EXPECT_EQ(failure_of(two.table).second, "Got different types in the same query column (2 and 0)");
+    const table_by_hand second_only{{"a", "b"}, {{int64_cell(1), double_cell(1.0)}, {int64_cell(2), int64_cell(5)}}};
+    EXPECT_EQ(failure_of(second_only.table).second, "Got different types in the same query column (0 and 2)");
+    const table_by_hand unknown_second{{"a", "b"}, {{int64_cell(1), {-7, {0, 0}}}, {double_cell(2.0), null_cell()}}};
+    EXPECT_EQ(failure_of(unknown_second.table).second, "Got different types in the same query column (2 and 0)");
 }
 
 // Counts the release calls of exported fields, then lets the exporter's own
