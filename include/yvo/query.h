@@ -93,12 +93,17 @@ YVO_API yvo_error_t yvo_query_find(yvo_handle_t handle, const char * query, cons
                                    size_t * alias_count);
 
 /* Parses a statement without running it; *result receives a table that
- * describes the result's columns. An empty text gives yvo_e_invalid_argument. */
+ * describes the result's columns (names, and one row of cells typed after
+ * them). An empty text gives yvo_e_invalid_argument; a text that does not
+ * parse comes back as with yvo_query. The library cannot describe a
+ * statement yet: one that parses gives yvo_e_not_implemented and no table. */
 YVO_API yvo_error_t yvo_query_validate(yvo_handle_t handle, const char * query, yvo_query_result_t ** result);
 
 /* Cuts one statement into several by time. *out receives an array of *count
  * zero-terminated texts; the array and each text are released one by one
- * (each text by its data pointer). */
+ * (each text by its data pointer). An empty text gives yvo_e_invalid_query.
+ * The library cannot cut a statement yet: one that parses gives
+ * yvo_e_not_implemented and nothing. */
 YVO_API yvo_error_t yvo_query_split(yvo_handle_t handle, const char * query, yvo_string_t ** out, size_t * count);
 
 /* Converts a result table into Arrow columns; the export holds copies of the

@@ -25,12 +25,6 @@ const conditional_expression & always_true() noexcept
     return condition;
 }
 
-bool is_asof(join_type type) noexcept
-{
-    return type == join_type::left || type == join_type::right || type == join_type::full ||
-           type == join_type::time_ranges;
-}
-
 // The statements that only need their transaction.
 yvo_error_t prepare_with_transaction(node_client_base & client, prerequest & prepared, statement_kind code)
 {
@@ -273,7 +267,7 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_sele
         [&] { return validate_group_by{statement, prepared}; },
         [&] { return validate_client_functions{prepared}; },
         [&] { return locate_timezones{statement.prewhere, statement.where, statement.having, prepared}; },
-        [&] { return set_trivial_conditions{is_asof(statement.from.type), statement.restrict_to, prepared}; },
+        [&] { return set_trivial_conditions{is_asof_join(statement.from.type), statement.restrict_to, prepared}; },
         [&] { return set_ranges{statement.time_ranges, prepared}; }, [&] { return name_columns{prepared}; },
         [&] { return validate_order_by{statement, prepared}; },
         [&] { return fetch_timestamps{client, statement, prepared}; },

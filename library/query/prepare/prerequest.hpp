@@ -76,6 +76,13 @@ struct found_entries_lists
     std::vector<kernel::search_result> joined_tables;
 };
 
+// The four ASOF joins (4 to 7) against the other kinds of FROM.
+constexpr bool is_asof_join(join_type type) noexcept
+{
+    const auto value = static_cast<std::uint8_t>(type);
+    return value >= 4 && value <= 7;
+}
+
 struct prerequest
 {
     prerequest();

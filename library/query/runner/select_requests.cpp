@@ -9,12 +9,6 @@ namespace yvo::query {
 
 namespace {
 
-bool is_asof_join(join_type type) noexcept
-{
-    const auto value = static_cast<std::uint8_t>(type);
-    return value >= 4 && value <= 7;
-}
-
 bool is_all_time(const time::interval_list & ranges) noexcept
 {
     return ranges.size() == 1 && ranges.front() == default_time_ranges().ranges.front();
