@@ -1,5 +1,7 @@
 #pragma once
 
+#include "query_results/finalize/evaluation_type.hpp"
+
 #include <cstdint>
 
 namespace yvo::query {
@@ -44,15 +46,6 @@ enum class statement_kind : std::uint32_t
     drop_user_properties = 32,
     show_user_properties = 33,
     none = 34,
-};
-
-// How a preparation pass classified a condition of the statement.
-enum class evaluation_type : std::int32_t
-{
-    always_true = 1,
-    always_false = 2,
-    evaluate = 3,
-    unclassified = 4,
 };
 
 } // namespace yvo::query
