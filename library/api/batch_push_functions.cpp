@@ -1,4 +1,5 @@
 #include "api/stabilized_wrapper.hpp"
+#include "client/push/push_schemas.hpp"
 #include "client/push/ts_batch_push.hpp"
 #include "errors/api_exception.hpp"
 
@@ -36,6 +37,16 @@ yvo_error_t push_with_options(yvo_handle_t handle, std::string_view name,
     });
 }
 
+// The push; a missing table is named in the message that goes with its code.
+yvo_error_t push_explained(node_client_base & client, const yvo_exp_batch_options_t & options,
+                           std::span<const yvo_exp_batch_push_table_t> tables,
+                           const yvo_exp_batch_push_table_schema_t ** table_schemas)
+{
+    const yvo_error_t code = yvo::client::ts_batch_table_push(client, options, tables, table_schemas);
+    if (code == yvo_e_alias_not_found) yvo::client::explain_missing_table(client, tables);
+    return code;
+}
+
 } // namespace
 
 extern "C" {
@@ -46,7 +57,7 @@ yvo_error_t yvo_exp_batch_push_with_options(yvo_handle_t handle, const yvo_exp_b
                                             size_t table_count)
 {
     return push_with_options(handle, "yvo_exp_batch_push_with_options", options, tables, table_schemas,
-                             table_count, &yvo::client::ts_batch_table_push);
+                             table_count, &push_explained);
 }
 
 yvo_error_t yvo_exp_batch_push(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode,

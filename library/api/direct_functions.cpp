@@ -72,8 +72,8 @@ extern "C" {
 
 yvo_direct_handle_t yvo_direct_connect(yvo_handle_t handle, const char * uri)
 {
-    auto * client = reinterpret_cast<node_client_base *>(handle);
-    if (!node_client_base::valid(client)) return nullptr;
+    auto * client = yvo::api::live_client(handle);
+    if (client == nullptr) return nullptr;
     yvo_direct_handle_t made = nullptr;
     yvo::api::api_wrapper("yvo_direct_connect", *client, [&]() -> yvo_error_t {
         if (uri == nullptr) throw yvo::api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got NULL {}", "uri");

@@ -122,9 +122,11 @@ yvo_error_t yvo_query_copy_results(yvo_handle_t handle, const yvo_query_result_t
         if (result == nullptr) refuse_null("result");
         const auto out = validate_out_param(result_copy, "result_copy", nullptr);
         // Only a table this handle published as a query result is copied.
-        const auto * source =
-            static_cast<const yvo::query::row_results_api *>(client.objects().find_first(result, yvo::query::query_result_label));
-        if (source == nullptr) return yvo_e_invalid_argument;
+        const auto found = client.objects().find(result);
+        if (found.object == nullptr || found.label == nullptr ||
+            std::string_view{found.label} != yvo::query::query_result_label)
+            return yvo_e_invalid_argument;
+        const auto * source = static_cast<const yvo::query::row_results_api *>(found.object);
         out.set(yvo::query::publish_result(client, yvo::query::make_api_result(source->results.clone())));
         return yvo_e_ok;
     });

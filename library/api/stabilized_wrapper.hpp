@@ -109,8 +109,8 @@ template <typename Body>
 yvo_error_t with_handle_stabilized(yvo_handle_t handle, std::string_view name, Body && body,
                                    detail::call_runs runs = detail::call_runs::repeatable) noexcept
 {
-    auto * client = reinterpret_cast<client::node_client_base *>(handle);
-    if (!client::node_client_base::valid(client)) return yvo_e_invalid_handle;
+    auto * client = live_client(handle);
+    if (client == nullptr) return yvo_e_invalid_handle;
     auto bound = [&] { return body(*client); };
     return detail::api_stabilized_wrapper(name, *client, bound, runs);
 }

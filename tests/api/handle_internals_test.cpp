@@ -1,3 +1,4 @@
+#include "api/live_handle.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/handle/security_options.hpp"
 #include "client/requests/transaction_token.hpp"
@@ -23,7 +24,7 @@ using yvo::client::node_client_base;
 
 node_client_base & client_of(yvo_handle_t handle)
 {
-    return *reinterpret_cast<node_client_base *>(handle);
+    return *yvo::api::live_client(handle);
 }
 
 boost::system::error_code refuse_to_start(yvo::client::connection_broker &)

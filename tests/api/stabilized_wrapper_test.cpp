@@ -1,3 +1,4 @@
+#include "api/live_handle.hpp"
 #include "api/stabilized_wrapper.hpp"
 
 #include "api_test_support.hpp"
@@ -229,7 +230,7 @@ TEST(api_stabilized_wrapper, records_the_final_code_once_under_its_name)
 {
     yvo::api::test_support::open_handle handle;
     ASSERT_EQ(yvo_option_set_transaction_max_wait(handle, 0), yvo_e_ok);
-    auto & client = *reinterpret_cast<yvo::client::node_client_base *>(handle.get());
+    auto & client = *yvo::api::live_client(handle.get());
     int runs = 0;
     const yvo_error_t code =
         yvo::api::detail::api_stabilized_wrapper("yvo_exp_batch_push_with_options", client, [&] {

@@ -271,4 +271,20 @@ yvo_error_t get_ttl(node_client_base & handle, std::span<const yvo_exp_batch_pus
     return yvo_e_ok;
 }
 
+void explain_missing_table(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables)
+{
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const auto & table = tables[i];
+        if (read_table(handle, table.name, read_from_cache::no).second != yvo_e_alias_not_found) continue;
+        if (table.creation == yvo_exp_batch_dont_create)
+            throw api_exception(yvo_e_alias_not_found, log::level::error,
+                                "Table not found in tables[{}] ('{}')", i, table.name);
+        throw api_exception(
+            yvo_e_alias_not_found, log::level::error,
+            "Table not found in tables[{}] ('{}'): creating a table by push needs its schema in "
+            "table_schemas",
+            i, table.name);
+    }
+}
+
 } // namespace yvo::client

@@ -74,6 +74,12 @@ void verify_retrieved_schema(std::string_view table_name, const yvo_exp_batch_pu
 yvo_error_t get_ttl(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables,
                     yvo_exp_batch_push_table_schema_t * schemas, read_from_cache cache);
 
+// After a push failed with yvo_e_alias_not_found: throws api_exception with
+// that code, naming the first missing table and, when the table was to be
+// created, what creating it needs. Returns when no table is missing (any
+// more).
+void explain_missing_table(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables);
+
 // The value that stands for the table's own time to live.
 inline constexpr std::size_t ttl_marker = 9'223'372'036'854;
 

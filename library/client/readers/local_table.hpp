@@ -119,8 +119,9 @@ class local_table : public yvo_local_table_internal
     std::vector<column_payload_set> & results() noexcept { return _results; }
 
     // Selects the columns and checks them against the table's schema, which
-    // it asks of the table's node. Names are read only during the call.
-    yvo_error_t set_columns(std::span<const yvo_ts_column_info_t> infos);
+    // it asks of the table's node. Names are read only during the call. A
+    // refused column's reason goes to `refusal` when it is given.
+    yvo_error_t set_columns(std::span<const yvo_ts_column_info_t> infos, std::string * refusal = nullptr);
 
     yvo_error_t get_ranges(std::span<const time::interval> ranges);
     yvo_error_t stream_ranges(std::span<const time::interval> ranges);

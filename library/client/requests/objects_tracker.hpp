@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace yvo::client {
@@ -41,10 +40,22 @@ public:
     // forgets the key. A null or unknown key (already released) does nothing.
     void release(const void * key);
 
-    // The object recorded first under `key` when it was recorded with the
-    // label `label` (compared as text); null otherwise. It stays the
-    // tracker's: the caller must not release `key` while it uses it.
-    void * find_first(const void * key, std::string_view label) const;
+    // What is recorded under `key`: the first object and its label, or
+    // {null, null}. The object stays the tracker's; the caller must not use
+    // it once another thread may release the key.
+    struct found_object
+    {
+        void * object;
+        const char * label;
+    };
+    found_object find(const void * key) const noexcept;
+
+    // Moves what is recorded under `from` to `to` (a key not in use), so
+    // that a caller receives a key other than the object's address. False
+    // when nothing is recorded under `from`. If recording under `to` fails
+    // (out of memory) the objects are destroyed before the failure
+    // propagates.
+    bool rekey(const void * from, const void * to);
 
     std::size_t tracked_pointers_count() const noexcept;
 

@@ -298,7 +298,9 @@ TEST_F(local_table_faults, symbol_columns_read_back_as_their_symbols)
         ASSERT_EQ(table.next_row(time), yvo_e_ok);
         const char * data = nullptr;
         std::size_t size = 0;
-        ASSERT_EQ(table.row_get_symbol_no_copy(0, data, size), yvo_e_ok);
+        // The empty symbol is the null of the column: an empty cell.
+        ASSERT_EQ(table.row_get_symbol_no_copy(0, data, size),
+                  expected.empty() ? yvo_e_element_not_found : yvo_e_ok);
         EXPECT_EQ(std::string(data == nullptr ? "" : data, size), expected);
     }
 

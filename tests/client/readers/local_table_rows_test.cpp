@@ -114,7 +114,8 @@ TEST_F(local_table_rows, columns_meet_in_rows_by_time)
     EXPECT_EQ(number(0), 4);
     EXPECT_EQ(number(1, yvo_e_element_not_found), -1);
     EXPECT_EQ(next(), std::nullopt);
-    EXPECT_EQ(number(0, yvo_e_element_not_found), -1);
+    // Past the end there is no current row.
+    EXPECT_EQ(number(0, yvo_e_invalid_iterator), -1);
     // The end repeats until the next fetch.
     EXPECT_EQ(next(), std::nullopt);
 }
@@ -151,27 +152,41 @@ TEST_F(local_table_rows, cell_reads_check_index_type_row_and_value_in_that_order
     EXPECT_EQ(number(0), 1.5);
 }
 
-TEST_F(local_table_rows, null_values_come_back_as_stored)
+TEST_F(local_table_rows, the_null_of_each_type_reads_as_an_empty_cell)
 {
     constexpr auto smallest = std::numeric_limits<std::int64_t>::min();
-    load({column_type::double_, column_type::int64, column_type::timestamp, column_type::blob},
+    load({column_type::double_, column_type::int64, column_type::timestamp, column_type::blob,
+          column_type::string, column_type::symbol, column_type::timestamp},
          set_of<double>(payload<double>(0, {0}, {std::nan("")})),
-          set_of<std::int64_t>(payload<std::int64_t>(0, {0}, {smallest})),
-          set_of<yvo::timespec>(payload<yvo::timespec>(0, {0}, {yvo::timespec::null()})),
-          set_of<slice>(texts(0, {0}, {""})));
+         set_of<std::int64_t>(payload<std::int64_t>(0, {0}, {smallest})),
+         set_of<yvo::timespec>(payload<yvo::timespec>(0, {0}, {yvo::timespec::null()})),
+         set_of<slice>(texts(0, {0}, {""})), set_of<slice>(texts(0, {0}, {""})),
+         set_of<slice>(texts(0, {0}, {std::string{"\0", 1}})),
+         // One field at the smallest value alone is an ordinary time.
+         set_of<yvo::timespec>(payload<yvo::timespec>(0, {0}, {yvo::timespec{smallest, 0}})));
     ASSERT_TRUE(next());
-    EXPECT_TRUE(std::isnan(number(0)));
-    std::int64_t integer = 0;
-    EXPECT_EQ(reader.row_get_int64(1, integer), yvo_e_ok);
-    EXPECT_EQ(integer, smallest);
-    yvo::timespec stamp;
-    EXPECT_EQ(reader.row_get_timestamp(2, stamp), yvo_e_ok);
-    EXPECT_TRUE(stamp.is_null());
+    EXPECT_EQ(number(0, yvo_e_element_not_found), -1) << "the output is left alone";
+    std::int64_t integer = 5;
+    EXPECT_EQ(reader.row_get_int64(1, integer), yvo_e_element_not_found);
+    EXPECT_EQ(integer, 5);
+    yvo::timespec stamp{1, 2};
+    EXPECT_EQ(reader.row_get_timestamp(2, stamp), yvo_e_element_not_found);
+    EXPECT_EQ(stamp, (yvo::timespec{1, 2}));
     const void * data = &stamp;
     std::size_t size = 7;
-    EXPECT_EQ(reader.row_get_blob(3, data, size), yvo_e_ok);
-    EXPECT_EQ(data, nullptr);
-    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(reader.row_get_blob(3, data, size), yvo_e_element_not_found);
+    EXPECT_EQ(reader.row_get_blob_no_copy(3, data, size), yvo_e_element_not_found);
+    const char * text = "x";
+    EXPECT_EQ(reader.row_get_string(4, text, size), yvo_e_element_not_found);
+    EXPECT_EQ(reader.row_get_string_no_copy(4, text, size), yvo_e_element_not_found);
+    EXPECT_EQ(reader.row_get_string(5, text, size), yvo_e_element_not_found) << "the empty symbol";
+    EXPECT_EQ(reader.row_get_string_no_copy(5, text, size), yvo_e_element_not_found);
+    EXPECT_EQ(data, &stamp);
+    EXPECT_EQ(size, 7u);
+    EXPECT_STREQ(text, "x");
+    EXPECT_EQ(reader.row_get_timestamp(6, stamp), yvo_e_ok);
+    EXPECT_EQ(stamp, (yvo::timespec{smallest, 0}));
+    EXPECT_TRUE(handle.objects().empty()) << "no copy was made";
 }
 
 TEST_F(local_table_rows, byte_reads_keep_every_byte_but_symbols_lose_their_final_zero)
@@ -194,12 +209,14 @@ TEST_F(local_table_rows, byte_reads_keep_every_byte_but_symbols_lose_their_final
     const char * text = nullptr;
     ASSERT_EQ(reader.row_get_string(1, text, size), yvo_e_ok);
     EXPECT_EQ(std::string(text, size), with_zero);
+    EXPECT_EQ(text[size], '\0') << "a string copy is also a C string";
     handle.objects().release(text);
     // The string reads hand a symbol column to the symbol reads.
     ASSERT_EQ(reader.row_get_string_no_copy(2, text, size), yvo_e_ok);
     EXPECT_EQ(std::string(text, size), "ab");
     ASSERT_EQ(reader.row_get_string(2, text, size), yvo_e_ok);
     EXPECT_EQ(std::string(text, size), "ab");
+    EXPECT_EQ(text[size], '\0');
     handle.objects().release(text);
     EXPECT_EQ(reader.row_get_blob(1, bytes, size), yvo_e_incompatible_type);
     EXPECT_EQ(reader.row_get_symbol(1, text, size), yvo_e_incompatible_type);

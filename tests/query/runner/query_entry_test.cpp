@@ -65,7 +65,7 @@ TEST(parse_and_run_query, a_text_that_does_not_parse_hands_out_the_parser_report
     const std::string message{result->error_message.data, result->error_message.length};
     EXPECT_EQ(message, report_of(text));
     EXPECT_TRUE(message.starts_with("At line 1: expected max_rows_count.")) << message;
-    EXPECT_NE(cluster.handle->objects().find_first(result, query_result_label), nullptr);
+    EXPECT_STREQ(cluster.handle->objects().find(result).label, query_result_label);
     EXPECT_EQ(cluster.query_property(), std::nullopt) << "removed on the way out";
     cluster.handle->objects().release(result);
 }

@@ -178,7 +178,7 @@ TEST(runner, export_results_hands_out_registered_tables)
         EXPECT_EQ(runner_of.statement_runner.export_results(&out, yvo_e_ok), yvo_e_ok);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->row_count, 3u);
-        EXPECT_NE(tracker.find_first(out, query_result_label), nullptr);
+        EXPECT_STREQ(tracker.find(out).label, query_result_label);
         tracker.release(out);
     }
     {

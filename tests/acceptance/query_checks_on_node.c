@@ -1,6 +1,8 @@
-/* A plain C11 caller checks, from outside, the query functions that need no
- * cluster: the argument checks, the report of a text that does not parse,
- * copies of result tables and the Arrow export of a table written by hand. */
+/* A plain C11 caller checks, from outside and against a test cluster of
+ * three nodes, the query functions: the argument checks, the report of a
+ * text that does not parse, copies of result tables (also of one released
+ * already), statements the library cannot run yet, and the Arrow export of
+ * a table written by hand. */
 #include <yvo/yvo.h>
 
 #include <stddef.h>
@@ -55,6 +57,14 @@ static void check_parse_report(yvo_handle_t handle)
         expect(strcmp(copy->error_message.data, report) == 0, "copy outlives its source");
         yvo_release(handle, copy);
     }
+    /* A released table is refused without being read. */
+    expect(yvo_query_copy_results(handle, result, &copy) == 0xC2000018u && copy == NULL, "copy of a released table");
+}
+
+static void check_not_built(yvo_handle_t handle)
+{
+    yvo_query_result_t * result = (yvo_query_result_t *)&result;
+    expect(yvo_query(handle, "SELECT a FROM t", &result) == 0xF3000011u && result == NULL, "SELECT not built yet");
 }
 
 static void check_arrow(yvo_handle_t handle)
@@ -86,15 +96,17 @@ static void check_arrow(yvo_handle_t handle)
                       "overflow text");
 }
 
-int main(void)
+int main(int argc, char ** argv)
 {
     yvo_handle_t handle = NULL;
-    if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok) {
-        fprintf(stderr, "failed: yvo_open\n");
+    if (argc < 2) return 2;
+    if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok || yvo_connect(handle, argv[1]) != yvo_e_ok) {
+        fprintf(stderr, "failed: cannot connect to %s\n", argv[1]);
         return 1;
     }
     check_arguments(handle);
     check_parse_report(handle);
+    check_not_built(handle);
     check_arrow(handle);
     yvo_close(handle);
     if (failures == 0) printf("query checks: all passed\n");
