@@ -148,6 +148,9 @@ struct node_faults
     std::uint32_t listings_from_start = 0;
     // When set, counts by affix answer this figure for every affix.
     std::optional<std::uint64_t> affix_count;
+    // Timestamp requests (the identities of transactions) fail with this
+    // status (ok: answered).
+    boost::system::error_code timestamp_failure;
 };
 
 // The switches of the whole cluster, and of each node by index.
@@ -155,6 +158,9 @@ struct fault_switches
 {
     // Successor lookups and carried requests are answered "ring unstable".
     bool unstable_ring = false;
+    // Successor lookups are answered with an empty arc, as by a node that
+    // knows no ring: a client walking the ring finds no node at all.
+    bool empty_ring = false;
     // Bytes of a handshake reply: cut short or padded with zeros.
     std::size_t handshake_reply_size = auth::handshake_message_size;
     // Once a connection's handshake is done, every reply is enciphered, also

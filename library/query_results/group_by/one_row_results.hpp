@@ -17,7 +17,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace yvo::query::row_results {
+namespace yvo::query::one_row {
 
 using yvo::shared_buffer;
 
@@ -227,4 +227,4 @@ template <typename X, typename R> void fold_into(const X & aggregator, R & held,
     }
 }
 
-} // namespace yvo::query::row_results
+} // namespace yvo::query::one_row
