@@ -275,21 +275,31 @@ aggregation::minmax_result<yvo::data_point<T>> column<T>::minmax(iterator from, 
 
 namespace {
 
+// The powers are taken about the first value counted (the shift), where the
+// specified form sums the raw powers: those cancel catastrophically when the
+// mean is large against the spread (a sample variance of 255.78 for two
+// values 1e9 apart by 1.35e-3).
 template <std::size_t N, typename T>
 aggregation::moments<N> power_sums(const T * first, const T * last, bool skip_nulls) noexcept
 {
     aggregation::moments<N> result;
+    bool shifted = false;
     for (const T * p = first; p != last; ++p) {
         const bool null = is_null(*p);
         if (null && skip_nulls) continue;
         // Without skip_nulls a double NaN is added but not counted; an int64
         // is counted whatever it holds.
-        if (!null || std::is_same_v<T, std::int64_t>) ++result.count;
+        const bool counted = !null || std::is_same_v<T, std::int64_t>;
+        if (counted) ++result.count;
+        if (counted && !shifted) {
+            result.shift = as_double(*p);
+            shifted = true;
+        }
         // Where a power joins its sum in one rounding differs by statistic
         // and input kind: the highest power of the int64 variance and
         // kurtosis, and the cubes of the skewness, are fused.
         constexpr bool integers = std::is_same_v<T, std::int64_t>;
-        const double x = as_double(*p);
+        const double x = as_double(*p) - result.shift;
         const double x2 = x * x;
         result.sums[0] += x;
         if constexpr (N == 2 && integers)
@@ -370,24 +380,35 @@ aggregation::accumulation_result<double> accumulate(const double * first, const 
         return {n, yvo::simd::product(first, last)};
 }
 
-// Squares and products of integers in double, saturated back to int64.
+// Squares and products of integers in double; the product saturated back to
+// int64 from it, the squares summed exactly beside it and saturated (the
+// specified form takes them from the double too, which rounds above 2^53).
 template <accumulation A>
 aggregation::accumulation_result<std::int64_t> accumulate(const std::int64_t * first,
                                                           const std::int64_t * last, bool skip_nulls) noexcept
 {
     std::uint64_t used = 0;
     double result = A == accumulation::product ? 1.0 : 0.0;
+    unsigned __int128 squares = 0;
+    constexpr unsigned __int128 saturated = static_cast<unsigned __int128>(int64_max);
     for (const std::int64_t * p = first; p != last; ++p) {
         if (skip_nulls && is_null(*p)) continue;
         ++used;
         const double x = as_double(*p);
-        if constexpr (A == accumulation::squares)
+        if constexpr (A == accumulation::squares) {
             result = std::fma(x, x, result);
-        else
+            const auto magnitude = static_cast<unsigned __int128>(*p < 0 ? 0 - static_cast<std::uint64_t>(*p)
+                                                                         : static_cast<std::uint64_t>(*p));
+            if (squares < saturated) squares += magnitude * magnitude;
+        } else {
             result *= x;
+        }
     }
     if (used == 0) return {0, nan, int64_min};
-    return integer_result(used, result);
+    if constexpr (A == accumulation::squares)
+        return {used, result, static_cast<std::int64_t>(squares < saturated ? squares : saturated)};
+    else
+        return integer_result(used, result);
 }
 
 } // namespace
@@ -401,25 +422,22 @@ aggregation::accumulation_result<T> column<T>::sum(iterator from, iterator to, b
     if constexpr (std::is_same_v<T, double>) {
         return accumulate<accumulation::sum>(first, last, skip_nulls);
     } else {
-        if (first == last) return {0, nan, int64_min};
+        // The exact sum in 128 bits: the int64 keeps its two's-complement
+        // wrap and counts its turns, the double is the exact sum rounded once.
+        // (The specified double is the wrapped sum's, NaN when the wrap lands
+        // on the NULL value, which made the next merge drop these values.)
         std::uint64_t used = 0;
-        std::int64_t total = 0;
-        if (skip_nulls && yvo::simd::contains_null(first, last)) {
-            // Plain sums keep their two's-complement wrap.
-            std::uint64_t wrapped = 0;
-            for (const T * p = first; p != last; ++p) {
-                if (is_null(*p)) continue;
-                ++used;
-                wrapped += static_cast<std::uint64_t>(*p);
-            }
-            if (used == 0) return {0, nan, int64_min};
-            total = static_cast<std::int64_t>(wrapped);
-        } else {
-            used = static_cast<std::uint64_t>(last - first);
-            total = yvo::simd::sum(first, last);
+        unsigned __int128 total = 0;
+        for (const T * p = first; p != last; ++p) {
+            if (skip_nulls && is_null(*p)) continue;
+            ++used;
+            total += static_cast<unsigned __int128>(static_cast<__int128>(*p));
         }
-        if (total == int64_min) return {used, nan, int64_min};
-        return {used, as_double(total), total};
+        if (used == 0) return {0, nan, int64_min};
+        aggregation::accumulation_result<std::int64_t> result{
+            used, static_cast<double>(static_cast<__int128>(total))};
+        aggregation::set_exact_sum(result, static_cast<__int128>(total));
+        return result;
     }
 }
 
