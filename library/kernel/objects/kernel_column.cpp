@@ -16,7 +16,6 @@ namespace {
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double two_63 = 9223372036854775808.0;
 
 template <typename T> T null_of() noexcept
 {
@@ -55,22 +54,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept
 {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
                                                              : a + b;
-}
-
-// A double result as an int64: saturated one above the null value below and
-// at INT64_MAX above; NaN or a landing on the null value reads as null.
-aggregation::accumulation_result<std::int64_t> integer_result(std::uint64_t count, double d) noexcept
-{
-    std::int64_t i = 0;
-    if (std::isnan(d)) return {count, nan, int64_min};
-    if (d < -two_63)
-        i = int64_min + 1;
-    else if (d >= two_63)
-        i = int64_max;
-    else
-        i = static_cast<std::int64_t>(d);
-    if (i == int64_min) return {count, nan, int64_min};
-    return {count, d, i};
 }
 
 } // namespace
@@ -145,14 +128,18 @@ column<T>::column(const column & other) : leading_word{other.leading_word}, base
 
 template <typename T> yvo::timespec column<T>::timestamp_at(std::size_t position) const noexcept
 {
-    // Unsigned arithmetic: extreme bases wrap instead of overflowing.
-    const std::int64_t o = timestamps[position].count();
-    const std::int64_t q = o / 1'000'000;
-    const auto m =
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(base_time) + static_cast<std::uint64_t>(q));
-    const std::int64_t seconds = m / 1000;
-    const std::int64_t nanoseconds = (o - q * 1'000'000) + (m - seconds * 1000) * 1'000'000;
-    return {seconds, nanoseconds};
+    // In 128 bits, floored: a row before 1970 gets a canonical time
+    // (nanoseconds in [0, 10^9)), which the specified truncating divisions
+    // leave negative, so that first and last data points compare and show
+    // as the same instant everywhere.
+    const __int128 t = static_cast<__int128>(base_time) * 1'000'000 + timestamps[position].count();
+    __int128 seconds = t / 1'000'000'000;
+    __int128 nanoseconds = t % 1'000'000'000;
+    if (nanoseconds < 0) {
+        nanoseconds += 1'000'000'000;
+        --seconds;
+    }
+    return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)};
 }
 
 template <typename T>
@@ -380,35 +367,67 @@ aggregation::accumulation_result<double> accumulate(const double * first, const 
         return {n, yvo::simd::product(first, last)};
 }
 
-// Squares and products of integers in double; the product saturated back to
-// int64 from it, the squares summed exactly beside it and saturated (the
-// specified form takes them from the double too, which rounds above 2^53).
+// Squares and products of integers in double, and beside them the exact
+// integer, saturated one above the NULL value below and at INT64_MAX above.
+// (The specified form takes the integer from the double, which rounds above
+// 2^53: a product of -(2^63 - 1) landed on the NULL value.) A saturated
+// product stays saturated: magnitudes only grow, but for a factor 0.
 template <accumulation A>
 aggregation::accumulation_result<std::int64_t> accumulate(const std::int64_t * first,
                                                           const std::int64_t * last, bool skip_nulls) noexcept
 {
+    constexpr __int128 high = int64_max;
+    constexpr __int128 low = int64_min + 1;
     std::uint64_t used = 0;
     double result = A == accumulation::product ? 1.0 : 0.0;
-    unsigned __int128 squares = 0;
-    constexpr unsigned __int128 saturated = static_cast<unsigned __int128>(int64_max);
+    __int128 exact = A == accumulation::product ? 1 : 0;
     for (const std::int64_t * p = first; p != last; ++p) {
         if (skip_nulls && is_null(*p)) continue;
         ++used;
         const double x = as_double(*p);
+        const auto v = static_cast<__int128>(*p);
         if constexpr (A == accumulation::squares) {
             result = std::fma(x, x, result);
-            const auto magnitude = static_cast<unsigned __int128>(*p < 0 ? 0 - static_cast<std::uint64_t>(*p)
-                                                                         : static_cast<std::uint64_t>(*p));
-            if (squares < saturated) squares += magnitude * magnitude;
+            exact = std::min(exact + std::min(v * v, high), high);
         } else {
             result *= x;
+            exact = std::clamp(exact * v, low, high);
         }
     }
     if (used == 0) return {0, nan, int64_min};
-    if constexpr (A == accumulation::squares)
-        return {used, result, static_cast<std::int64_t>(squares < saturated ? squares : saturated)};
-    else
-        return integer_result(used, result);
+    return {used, result, static_cast<std::int64_t>(exact)};
+}
+
+} // namespace
+
+namespace {
+
+// The exact sum of int64 values, as two 64-bit sums of their high (signed)
+// and low (unsigned) 32-bit halves, which vectorise where one 128-bit
+// accumulator does not; folded into 128 bits every 2^31 values, before either
+// half could overflow.
+template <typename Skip>
+__int128 exact_sum_of(const std::int64_t * first, const std::int64_t * last, std::uint64_t & used,
+                      Skip skip) noexcept
+{
+    constexpr std::ptrdiff_t chunk = std::ptrdiff_t{1} << 31;
+    __int128 total = 0;
+    while (first != last) {
+        const std::int64_t * stop = last - first > chunk ? first + chunk : last;
+        std::int64_t high = 0;
+        std::uint64_t low = 0;
+        std::uint64_t counted = 0;
+        for (const std::int64_t * p = first; p != stop; ++p) {
+            if (skip(*p)) continue;
+            ++counted;
+            high += *p >> 32;
+            low += static_cast<std::uint32_t>(*p);
+        }
+        total += static_cast<__int128>(high) * (__int128{1} << 32) + static_cast<__int128>(low);
+        used += counted;
+        first = stop;
+    }
+    return total;
 }
 
 } // namespace
@@ -426,17 +445,14 @@ aggregation::accumulation_result<T> column<T>::sum(iterator from, iterator to, b
         // wrap and counts its turns, the double is the exact sum rounded once.
         // (The specified double is the wrapped sum's, NaN when the wrap lands
         // on the NULL value, which made the next merge drop these values.)
+        const bool nulls = skip_nulls && yvo::simd::contains_null(first, last);
         std::uint64_t used = 0;
-        unsigned __int128 total = 0;
-        for (const T * p = first; p != last; ++p) {
-            if (skip_nulls && is_null(*p)) continue;
-            ++used;
-            total += static_cast<unsigned __int128>(static_cast<__int128>(*p));
-        }
+        const __int128 total =
+            nulls ? exact_sum_of(first, last, used, [](std::int64_t v) { return is_null(v); })
+                  : exact_sum_of(first, last, used, [](std::int64_t) { return false; });
         if (used == 0) return {0, nan, int64_min};
-        aggregation::accumulation_result<std::int64_t> result{
-            used, static_cast<double>(static_cast<__int128>(total))};
-        aggregation::set_exact_sum(result, static_cast<__int128>(total));
+        aggregation::accumulation_result<std::int64_t> result{used, static_cast<double>(total)};
+        aggregation::set_exact_sum(result, total);
         return result;
     }
 }
@@ -565,10 +581,12 @@ aggregation::sum_of_abs_changes_result<T> column<T>::sum_of_abs_changes(iterator
         if constexpr (std::is_same_v<T, double>) {
             result.sum += std::fabs(x - previous);
         } else {
-            const auto larger = static_cast<std::uint64_t>(std::max(x, previous));
-            const auto smaller = static_cast<std::uint64_t>(std::min(x, previous));
-            result.sum =
-                static_cast<std::int64_t>(static_cast<std::uint64_t>(result.sum) + (larger - smaller));
+            // A sum of distances cannot be negative: it saturates (the
+            // specified form wraps, and a swing between the int64 extremes
+            // read as -2).
+            const __int128 distance = static_cast<__int128>(std::max(x, previous)) - std::min(x, previous);
+            result.sum = static_cast<std::int64_t>(
+                std::min<__int128>(static_cast<__int128>(result.sum) + distance, int64_max));
         }
         previous = x;
     }

@@ -109,16 +109,30 @@ bool operator<(values_tuple a, values_tuple b) noexcept
 
 void sort_keys_with_rows(key_vector & keys, row_vector & rows)
 {
-    std::vector<std::pair<values_tuple, std::uint64_t>> zipped;
+    // Sorted by key, then by row number, as if each key's bytes were followed
+    // by its row number's 8 bytes (big-endian): rows of one key keep their
+    // order, so a partition's rows stay in time order. (The specified sort on
+    // the key alone is not stable, and past 16 rows it mixes a partition's
+    // rows.) No key is a prefix of another: each starts with its length.
+    using entry = std::pair<values_tuple, std::uint64_t>;
+    std::vector<entry> zipped;
     zipped.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i)
         zipped.emplace_back(keys[i], rows[i]);
-    using entry = std::pair<values_tuple, std::uint64_t>;
+    constexpr std::size_t row_bytes = 8;
     boost::sort::spreadsort::string_sort(
         zipped.begin(), zipped.end(),
-        [](const entry & e, std::size_t i) -> unsigned char { return e.first.data()[i]; },
-        [](const entry & e) -> std::size_t { return e.first.length(); },
-        [](const entry & x, const entry & y) { return x.first < y.first; });
+        [](const entry & e, std::size_t i) -> unsigned char {
+            const std::size_t length = e.first.length();
+            if (i < length) return e.first.data()[i];
+            return static_cast<unsigned char>(e.second >> (8 * (row_bytes - 1 - (i - length))));
+        },
+        [](const entry & e) -> std::size_t { return e.first.length() + row_bytes; },
+        [](const entry & x, const entry & y) {
+            if (x.first < y.first) return true;
+            if (y.first < x.first) return false;
+            return x.second < y.second;
+        });
     for (std::size_t i = 0; i < zipped.size(); ++i) {
         keys[i] = zipped[i].first;
         rows[i] = zipped[i].second;

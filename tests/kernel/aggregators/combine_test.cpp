@@ -75,15 +75,20 @@ TEST(extremum_combines, a_side_without_values_gives_way_whole)
     EXPECT_EQ(r.value, 1);
 }
 
-TEST(extremum_combines, timestamps_compare_by_magnitude_pairs)
+TEST(extremum_combines, timestamps_compare_by_their_distance_from_the_epoch)
 {
     using point = data_point<yvo::timespec>;
     const auto r =
         merged(abs_max_aggregator{}, point{at(1), at(2, 900000000), 1}, point{at(2), at(-3, 0), 1});
     EXPECT_EQ(r.value, at(-3, 0));
+    // -0.5 s is {-1, 500000000}: nearer the epoch than 0.6 s.
     const auto s =
         merged(abs_max_aggregator{}, point{at(1), at(0, 600000000), 1}, point{at(2), at(-1, 500000000), 1});
-    EXPECT_EQ(s.value, at(-1, 500000000));
+    EXPECT_EQ(s.value, at(0, 600000000));
+    EXPECT_EQ(
+        merged(abs_min_aggregator{}, point{at(1), at(0, 600000000), 1}, point{at(2), at(-1, 500000000), 1})
+            .value,
+        at(-1, 500000000));
     EXPECT_EQ(merged(min_aggregator{}, point{at(1), at(5, 1), 1}, point{at(2), at(5, 0), 1}).value, at(5, 0));
 }
 
