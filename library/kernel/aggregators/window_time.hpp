@@ -4,6 +4,7 @@
 // 128-bit nanoseconds (the bucket base time in milliseconds plus the row's
 // offset), duration lengths, and searches over a column's offsets.
 
+#include "kernel/objects/canonical_time.hpp"
 #include "time/duration.hpp"
 #include "time/gregorian_iterator.hpp"
 #include "time/rounding.hpp"
@@ -16,7 +17,8 @@
 
 namespace yvo::kernel::window_time {
 
-using nanoseconds128 = __int128;
+using kernel::nanoseconds128;
+using kernel::to_timespec;
 
 constexpr nanoseconds128 ns_per_second = 1'000'000'000;
 
@@ -31,18 +33,6 @@ constexpr nanoseconds128 of(const yvo::timespec & t) noexcept
 constexpr nanoseconds128 row_time(std::int64_t base_time_ms, std::chrono::nanoseconds offset) noexcept
 {
     return static_cast<nanoseconds128>(base_time_ms) * 1'000'000 + offset.count();
-}
-
-// Canonical: 0 <= tv_nsec < 10^9, floor division before 1970.
-inline yvo::timespec to_timespec(nanoseconds128 t) noexcept
-{
-    nanoseconds128 s = t / ns_per_second;
-    nanoseconds128 n = t % ns_per_second;
-    if (n < 0) {
-        n += ns_per_second;
-        --s;
-    }
-    return {static_cast<std::int64_t>(s), static_cast<std::int64_t>(n)};
 }
 
 // A year counts 31 556 952 s, a month 2 629 746 s, a day 86 400 s.

@@ -1,5 +1,6 @@
 #include "kernel/objects/kernel_column.hpp"
 
+#include "kernel/objects/canonical_time.hpp"
 #include "log/emit.hpp"
 #include "simd/extremum.hpp"
 #include "simd/null_value.hpp"
@@ -132,14 +133,7 @@ template <typename T> yvo::timespec column<T>::timestamp_at(std::size_t position
     // (nanoseconds in [0, 10^9)), which the specified truncating divisions
     // leave negative, so that first and last data points compare and show
     // as the same instant everywhere.
-    const __int128 t = static_cast<__int128>(base_time) * 1'000'000 + timestamps[position].count();
-    __int128 seconds = t / 1'000'000'000;
-    __int128 nanoseconds = t % 1'000'000'000;
-    if (nanoseconds < 0) {
-        nanoseconds += 1'000'000'000;
-        --seconds;
-    }
-    return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)};
+    return to_timespec(static_cast<nanoseconds128>(base_time) * 1'000'000 + timestamps[position].count());
 }
 
 template <typename T>
