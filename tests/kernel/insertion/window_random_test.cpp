@@ -957,7 +957,8 @@ struct sequence_figures
 {
     std::uint64_t sequences = 0;
     std::uint64_t insertions = 0;
-    std::uint64_t refused = 0;
+    std::uint64_t refused_times = 0;
+    std::uint64_t refused_plain_values = 0;
     std::uint64_t rows_accepted = 0;
     std::uint64_t late_rows = 0;
     std::uint64_t tables_compared = 0;
@@ -965,6 +966,7 @@ struct sequence_figures
     std::uint64_t cells_compared = 0;
     std::uint64_t failing_objects = 0;
     std::map<window_kind, std::uint64_t> by_kind;
+    std::set<std::pair<int, ts_column_index>> aggregations;
 };
 
 class random_sequence
@@ -1247,6 +1249,8 @@ std::string random_sequence::run(sequence_figures & figures)
 
     ++figures.sequences;
     ++figures.by_kind[w.kind];
+    for (const auto & c : columns)
+        figures.aggregations.emplace(static_cast<int>(c.type), c.source);
     const std::string what = describe(w, columns);
     std::vector<source_row> accepted;
     std::optional<ns> last_time;
@@ -1264,10 +1268,11 @@ std::string random_sequence::run(sequence_figures & figures)
         for (const auto & r : rows)
             if (!last_time || r.time >= *last_time - w.watermark * ns_per_second) taken.push_back(r);
         figures.late_rows += rows.size() - taken.size();
-        bool refuse = !taken.empty() && starts_too_early(w, taken.front().time);
+        const bool early = !taken.empty() && starts_too_early(w, taken.front().time);
         auto next = accepted;
         next.insert(next.end(), taken.begin(), taken.end());
-        refuse = refuse || (!taken.empty() && plain_values_disagree(w, columns, next, insertion));
+        const bool disagree = !early && !taken.empty() && plain_values_disagree(w, columns, next, insertion);
+        const bool refuse = early || disagree;
 
         const std::string step = what + "\n  insertion " + std::to_string(insertion) + " of " +
                                  std::to_string(rows.size()) + " rows (" + std::to_string(taken.size()) +
@@ -1276,7 +1281,7 @@ std::string random_sequence::run(sequence_figures & figures)
         const auto before = stored_rows(table, columns, problem);
         const auto outcome = table_insert(*object, columns_of(rows, base_ms), table);
         if (refuse) {
-            ++figures.refused;
+            ++(early ? figures.refused_times : figures.refused_plain_values);
             if (!outcome.error) return step + ": taken, though it should fail";
             std::string unchanged;
             const auto after = stored_rows(table, columns, unchanged);
@@ -1364,7 +1369,10 @@ TEST(window_random, every_stored_bucket_matches_a_recomputation)
     report << figures.sequences << " sequences (";
     for (const auto & [kind, n] : figures.by_kind)
         report << n << " " << kind_name(kind) << " ";
-    report << "), " << figures.insertions << " insertions, " << figures.refused << " refused as a whole, "
+    report << "), " << figures.aggregations.size() << " of " << supported_aggregations().size()
+           << " aggregations over a source kind, " << figures.insertions << " insertions, "
+           << figures.refused_times << " refused for times the kernel cannot hold, "
+           << figures.refused_plain_values << " failed for plain values that differ in a window, "
            << figures.rows_accepted << " rows taken, " << figures.late_rows << " late rows skipped, "
            << figures.tables_compared << " tables compared (" << figures.rows_compared << " rows, "
            << figures.cells_compared << " cells), " << figures.failing_objects << " always failing objects";
