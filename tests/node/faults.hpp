@@ -52,11 +52,15 @@ struct reply_fault
     fault kind = fault::none;
     std::uint32_t times = 0;
     std::chrono::milliseconds delay{0};
+    // When not 0, only the replies to requests that carry this protocol
+    // message meet the fault (and count); the others are sent as usual.
+    std::uint16_t message = 0;
 
-    // The fault for the reply about to be sent, counting it; none once spent.
-    reply_fault take() noexcept
+    // The fault for the reply about to be sent to a request carrying
+    // `carried` (0: none), counting it; none once spent.
+    reply_fault take(std::uint16_t carried) noexcept
     {
-        if (times == 0) return {};
+        if (times == 0 || (message != 0 && carried != message)) return {};
         --times;
         return *this;
     }
@@ -138,6 +142,12 @@ struct node_faults
     // but not applied.
     std::uint16_t failing_message = 0;
     boost::system::error_code failing_message_status;
+    // The next `listings_from_start` listings by affix are answered from
+    // their first match whatever their offset says, as a node that ignores
+    // the offset would.
+    std::uint32_t listings_from_start = 0;
+    // When set, counts by affix answer this figure for every affix.
+    std::optional<std::uint64_t> affix_count;
 };
 
 // The switches of the whole cluster, and of each node by index.
