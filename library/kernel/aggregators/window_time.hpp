@@ -4,10 +4,10 @@
 // 128-bit nanoseconds (the bucket base time in milliseconds plus the row's
 // offset), duration lengths, and searches over a column's offsets.
 
-#include "kernel/objects/canonical_time.hpp"
 #include "time/duration.hpp"
 #include "time/gregorian_iterator.hpp"
 #include "time/rounding.hpp"
+#include "time/row_time.hpp"
 #include "time/timespec.hpp"
 
 #include <algorithm>
@@ -17,8 +17,13 @@
 
 namespace yvo::kernel::window_time {
 
-using kernel::nanoseconds128;
-using kernel::to_timespec;
+using nanoseconds128 = __int128;
+
+// Canonical: 0 <= tv_nsec < 10^9, the seconds floored before 1970.
+constexpr yvo::timespec to_timespec(nanoseconds128 t) noexcept
+{
+    return time::from_wide_ns(t);
+}
 
 constexpr nanoseconds128 ns_per_second = 1'000'000'000;
 

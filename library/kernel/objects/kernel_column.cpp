@@ -1,10 +1,10 @@
 #include "kernel/objects/kernel_column.hpp"
 
-#include "kernel/objects/canonical_time.hpp"
 #include "log/emit.hpp"
 #include "simd/extremum.hpp"
 #include "simd/null_value.hpp"
 #include "simd/range_functions.hpp"
+#include "time/row_time.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +133,7 @@ template <typename T> yvo::timespec column<T>::timestamp_at(std::size_t position
     // (nanoseconds in [0, 10^9)), which the specified truncating divisions
     // leave negative, so that first and last data points compare and show
     // as the same instant everywhere.
-    return to_timespec(static_cast<nanoseconds128>(base_time) * 1'000'000 + timestamps[position].count());
+    return time::row_time(base_time, timestamps[position].count());
 }
 
 template <typename T>
