@@ -3,7 +3,15 @@
 
 /* Batch push: rows of many time-series tables written in one call. The
  * records below are read as they are, never written; the caller keeps every
- * array and text they point to valid and unchanged until the call returns. */
+ * array and text they point to valid and unchanged until the call returns.
+ * One exception: the Arrow push moves each record's stream, as the Arrow
+ * convention wants: it sets the stream's release to NULL and releases the
+ * stream itself, also when the push fails. Only a call refused for its handle
+ * or a NULL argument leaves the streams to the caller.
+ * A refused record gives yvo_e_invalid_argument and a last error that names
+ * it, e.g. "Column type mismatch in tables[0] ('sensors').columns[0]
+ * ('sensor'): expected string, but got double". Nothing is written before
+ * every record was checked. */
 
 #include <yvo/arrow_c_interface.h>
 #include <yvo/error.h>
@@ -28,12 +36,23 @@ typedef enum yvo_ts_column_type_t YVO_ENUM_BASE
     yvo_ts_column_symbol = 5
 } yvo_ts_column_type_t;
 
+/* How the nodes write a push. */
 typedef enum yvo_exp_batch_push_mode_t YVO_ENUM_BASE
 {
+    /* Every row of the call in one transaction: the rows are committed
+     * together or not at all, and a conflict with another writer is retried
+     * within the handle's transaction maximum wait. */
     yvo_exp_batch_push_transactional = 0,
-    /* Truncates each table's truncate_ranges before writing. */
+    /* As transactional, and each table's truncate_ranges are emptied first,
+     * so the pushed rows replace what those ranges held (the only mode that
+     * reads truncate_ranges). */
     yvo_exp_batch_push_truncate = 1,
+    /* Without a transaction: the quickest write, but a call that fails may
+     * have written the rows of some shards and not of others. */
     yvo_exp_batch_push_fast = 2,
+    /* Into each node's asynchronous pipeline, which writes the rows later:
+     * success means accepted, not yet readable; a full pipeline refuses with
+     * yvo_e_async_pipe_full. */
     yvo_exp_batch_push_async = 3
 } yvo_exp_batch_push_mode_t;
 
@@ -53,9 +72,16 @@ typedef enum yvo_exp_batch_deduplication_mode_t YVO_ENUM_BASE
     yvo_exp_batch_deduplication_mode_upsert = 2
 } yvo_exp_batch_deduplication_mode_t;
 
+/* Whether a push creates its table. Creating needs the table's schema in
+ * table_schemas (shard size, ttl and every column, see below): without one,
+ * a push into a missing table fails with yvo_e_alias_not_found and a last
+ * error that says so, whatever the creation mode. */
 typedef enum yvo_exp_batch_creation_mode_t YVO_ENUM_BASE
 {
     yvo_exp_batch_dont_create = 0,
+    /* The table is created when it does not exist ($timestamp first, then
+     * the schema's columns placed by their index); one that exists is left
+     * as it is. */
     yvo_exp_batch_create_new_table = 1
 } yvo_exp_batch_creation_mode_t;
 
@@ -106,17 +132,29 @@ typedef struct yvo_exp_batch_push_arrow_t
     size_t where_duplicate_count;
 } yvo_exp_batch_push_arrow_t;
 
+/* One column of a table schema. Column schema j describes pushed column j
+ * (data.columns[j]); with yvo_exp_batch_create_new_table the schema lists
+ * every column of the table to create. */
 typedef struct yvo_exp_batch_push_column_schema_t
 {
+    /* The column's type in the table (yvo_ts_column_symbol for a symbol
+     * column, whose values are pushed as strings). */
     yvo_ts_column_type_t column_type;
+    /* The column's position among the table's columns, not counting
+     * $timestamp: 0 is the first column after it. Below column_count. */
     size_t index;
+    /* The symbol table of a symbol column; NULL otherwise. */
     const char * symtable;
     const char * name;
 } yvo_exp_batch_push_column_schema_t;
 
+/* The schema of one pushed table. */
 typedef struct yvo_exp_batch_push_table_schema_t
 {
+    /* Milliseconds of time per shard, above 0. */
     size_t shard_size;
+    /* Time to live in milliseconds, whole seconds, 0 for none; the value
+     * 9223372036854 stands for the table's own. */
     size_t ttl;
     const yvo_exp_batch_push_column_schema_t * columns;
     size_t column_count;
@@ -172,24 +210,42 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_column_schema_t, index) == 8, "ind
 YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_column_schema_t, symtable) == 16, "symtable at offset 16");
 YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_column_schema_t, name) == 24, "name at offset 24");
 
-/* table_schemas: NULL, or a pointer to an array pointer: the library reads
- * the schemas there when it is set and stores the schemas it used when it is
- * NULL. */
+/* Writes the rows of table_count tables, as options->mode says, and returns
+ * once every node answered: yvo_e_ok when every row was written (accepted,
+ * with yvo_exp_batch_push_async). tables may be NULL when table_count is 0
+ * (nothing is sent). Rows of a table need not be in time order. A conflict
+ * or clock skew is retried within the handle's transaction maximum wait.
+ *
+ * table_schemas: NULL, or a pointer to an array pointer.
+ *   - *table_schemas set: the caller's schemas, one per table in table
+ *     order, checked against the tables; needed to create a table.
+ *   - *table_schemas NULL: the push reads the schemas from the cluster and,
+ *     on success, stores there an array of the schemas it used (one per
+ *     table; column schemas of the pushed columns in pushed order, with NULL
+ *     names). That array belongs to the handle: free it with
+ *     yvo_release(handle, *table_schemas), or it is freed when the handle
+ *     closes.
+ *   - table_schemas NULL: the schemas are read and not handed out. */
 YVO_API yvo_error_t yvo_exp_batch_push_with_options(yvo_handle_t handle,
                                                     const yvo_exp_batch_options_t * options,
                                                     const yvo_exp_batch_push_table_t * tables,
                                                     const yvo_exp_batch_push_table_schema_t ** table_schemas,
                                                     size_t table_count);
 
+/* yvo_exp_batch_push_with_options with options {mode, no flags}; its last
+ * error names yvo_exp_batch_push_with_options. */
 YVO_API yvo_error_t yvo_exp_batch_push(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode,
                                        const yvo_exp_batch_push_table_t * tables,
                                        const yvo_exp_batch_push_table_schema_t ** table_schemas,
                                        size_t table_count);
 
+/* The same push with each table given as an Arrow C stream of record
+ * batches; tables are never created. */
 YVO_API yvo_error_t yvo_exp_batch_push_arrow_with_options(
     yvo_handle_t handle, const yvo_exp_batch_options_t * options, const yvo_exp_batch_push_arrow_t * tables,
     const yvo_exp_batch_push_table_schema_t ** table_schemas, size_t table_count);
 
+/* yvo_exp_batch_push_arrow_with_options with options {mode, no flags}. */
 YVO_API yvo_error_t yvo_exp_batch_push_arrow(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode,
                                              const yvo_exp_batch_push_arrow_t * tables,
                                              const yvo_exp_batch_push_table_schema_t ** table_schemas,

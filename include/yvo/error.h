@@ -3,6 +3,14 @@
 
 /* Error codes of the flat interface.
  *
+ * Success rule: a code is a failure when its severity bits (24-27) are not 0.
+ * yvo_e_ok (0) and the informational codes (severity 0) are not failures:
+ * they report how a call that worked ended, e.g. yvo_e_iterator_end (no more
+ * rows) or yvo_e_element_not_found (an empty cell). yvo_e_alias_not_found is
+ * a failure (severity 1, warning). In C:
+ *
+ *     if ((code & 0x0F000000u) != 0) ... the call failed
+ *
  * Every yvo_* function that can fail returns a yvo_error_t, a 32-bit value:
  *
  *   bits 28-31  origin    0xA protocol, 0xB operation, 0xC input,
@@ -10,9 +18,8 @@
  *   bits 24-27  severity  0 informational, 1 warning, 2 error, 3 unrecoverable
  *   bits  0-23  the error number
  *
- * 0 (yvo_e_ok) is success. A code is a failure when it is not 0 and its
- * severity bits are not 0: informational codes such as yvo_e_iterator_end
- * and yvo_e_ok_created report outcomes, not failures.
+ * yvo_error gives a code's text; yvo_get_last_error (handle.h) the message of
+ * the handle's last call, which says what was wrong.
  *
  * The codes are macros rather than enumerators because C11 limits enumerator
  * values to the range of int, which the origins exceed. */
@@ -41,85 +48,157 @@ typedef uint32_t yvo_error_severity_t;
 #define yvo_e_severity_error ((yvo_error_severity_t)0x02000000u)
 #define yvo_e_severity_unrecoverable ((yvo_error_severity_t)0x03000000u)
 
+/* Success. */
 #define yvo_e_ok ((yvo_error_t)0x00000000u)
 
 /* Protocol. */
+
+/* The node speaks another protocol; also an unknown yvo_protocol_t. */
 #define yvo_e_invalid_protocol ((yvo_error_t)0xA3000004u)
+/* The node's and the library's versions do not work together. */
 #define yvo_e_invalid_version ((yvo_error_t)0xA3000016u)
+/* A node's reply cannot be read or does not fit the request. */
 #define yvo_e_invalid_reply ((yvo_error_t)0xA3000031u)
 
 /* Operation: informational outcomes. */
+
+/* A compare-and-swap found other content. */
 #define yvo_e_unmatched_content ((yvo_error_t)0xB000001Eu)
+/* No such element, e.g. an empty cell of a row. */
 #define yvo_e_element_not_found ((yvo_error_t)0xB0000025u)
+/* The entry already holds the element. */
 #define yvo_e_element_already_exists ((yvo_error_t)0xB0000026u)
+/* The entry already carries the tag. */
 #define yvo_e_tag_already_set ((yvo_error_t)0xB0000029u)
+/* The entry does not carry the tag. */
 #define yvo_e_tag_not_set ((yvo_error_t)0xB000002Au)
+/* No more rows or entries: the walk is over. */
 #define yvo_e_iterator_end ((yvo_error_t)0xB0000030u)
+/* Success, and the entry was created. */
 #define yvo_e_ok_created ((yvo_error_t)0xB0000032u)
 
 /* Operation: warnings. */
+
+/* No entry or table has this name. */
 #define yvo_e_alias_not_found ((yvo_error_t)0xB1000008u)
+/* An entry or table of this name exists. */
 #define yvo_e_alias_already_exists ((yvo_error_t)0xB1000009u)
+/* Not done: another operation of the batch failed. */
 #define yvo_e_skipped ((yvo_error_t)0xB1000021u)
+/* The entry or column is of another type. */
 #define yvo_e_incompatible_type ((yvo_error_t)0xB1000022u)
+/* The container is empty. */
 #define yvo_e_container_empty ((yvo_error_t)0xB1000023u)
+/* The container is full. */
 #define yvo_e_container_full ((yvo_error_t)0xB1000024u)
+/* The result would exceed the largest value. */
 #define yvo_e_overflow ((yvo_error_t)0xB1000027u)
+/* The result would fall below the smallest value. */
 #define yvo_e_underflow ((yvo_error_t)0xB1000028u)
+/* The table has no column of this name. */
 #define yvo_e_column_not_found ((yvo_error_t)0xB1000039u)
 
 /* Operation: errors. */
+
+/* Another operation changed the entry first; may be repeated. */
 #define yvo_e_conflict ((yvo_error_t)0xB200001Au)
+/* Commit or rollback failed on some nodes. */
 #define yvo_e_transaction_partial_failure ((yvo_error_t)0xB200002Cu)
+/* Another client holds a lock on the entry. */
 #define yvo_e_resource_locked ((yvo_error_t)0xB200002Du)
+/* The cluster has this operation turned off. */
 #define yvo_e_operation_disabled ((yvo_error_t)0xB200002Eu)
+/* Not allowed in the current state. */
 #define yvo_e_operation_not_permitted ((yvo_error_t)0xB200002Fu)
+/* The user lacks the right for this entry. */
 #define yvo_e_access_denied ((yvo_error_t)0xB2000037u)
+/* Refused: it would load the cluster too much. */
 #define yvo_e_query_too_complex ((yvo_error_t)0xB2000040u)
+/* A query failed on part of the cluster. */
 #define yvo_e_partial_failure ((yvo_error_t)0xB2000049u)
 
 /* Input. */
+
+/* The caller's buffer cannot hold the result. */
 #define yvo_e_buffer_too_small ((yvo_error_t)0xC100000Bu)
+/* An index past the end, e.g. of a reader's columns. */
 #define yvo_e_out_of_bounds ((yvo_error_t)0xC1000019u)
+/* A wrong argument; the last error names it and why. */
 #define yvo_e_invalid_argument ((yvo_error_t)0xC2000018u)
+/* NULL, a closed handle, or no handle at all. */
 #define yvo_e_invalid_handle ((yvo_error_t)0xC200001Cu)
+/* A name beginning with "..", kept for the cluster. */
 #define yvo_e_reserved_alias ((yvo_error_t)0xC200001Du)
+/* No current row or entry, or a closed iterator. */
 #define yvo_e_invalid_iterator ((yvo_error_t)0xC200001Fu)
+/* The entry exceeds the node's size limit. */
 #define yvo_e_entry_too_large ((yvo_error_t)0xC200002Bu)
+/* A name or text over its limit (1024 bytes for names). */
 #define yvo_e_alias_too_long ((yvo_error_t)0xC2000035u)
+/* A key or credentials file that cannot be used. */
 #define yvo_e_invalid_crypto_key ((yvo_error_t)0xC2000041u)
+/* The query text is not valid. */
 #define yvo_e_invalid_query ((yvo_error_t)0xC2000042u)
+/* The regular expression is not valid. */
 #define yvo_e_invalid_regex ((yvo_error_t)0xC2000043u)
+/* The cluster does not know the user. */
 #define yvo_e_unknown_user ((yvo_error_t)0xC2000044u)
+/* A code variable that no call has set. */
 #define yvo_e_uninitialized ((yvo_error_t)0xC300FFFFu)
 
 /* Connection. */
+
+/* No address of the URI could be resolved. */
 #define yvo_e_host_not_found ((yvo_error_t)0xD2000005u)
+/* No answer within the handle's time-out. */
 #define yvo_e_timeout ((yvo_error_t)0xD200000Au)
+/* The node closed the connection. */
 #define yvo_e_connection_reset ((yvo_error_t)0xD200000Fu)
+/* The ring is changing; try again later. */
 #define yvo_e_unstable_cluster ((yvo_error_t)0xD2000012u)
+/* A passing failure; try again. */
 #define yvo_e_try_again ((yvo_error_t)0xD2000017u)
+/* The handle was never connected. */
 #define yvo_e_not_connected ((yvo_error_t)0xD200001Bu)
+/* The network failed. */
 #define yvo_e_network_error ((yvo_error_t)0xD2000047u)
+/* No node listens at the address. */
 #define yvo_e_connection_refused ((yvo_error_t)0xD300000Eu)
 
 /* Local system. */
+
+/* A message larger than the input buffer. */
 #define yvo_e_network_inbuf_too_small ((yvo_error_t)0xE2000046u)
+/* A local system call failed. */
 #define yvo_e_system_local ((yvo_error_t)0xE3000001u)
+/* A fault inside the library. */
 #define yvo_e_internal_local ((yvo_error_t)0xE3000002u)
+/* The library ran out of memory. */
 #define yvo_e_no_memory_local ((yvo_error_t)0xE3000003u)
 
 /* Remote system. */
+
+/* The nodes' clocks disagree; may be repeated. */
 #define yvo_e_clock_skew ((yvo_error_t)0xF2000036u)
+/* The cluster refused the user or its key. */
 #define yvo_e_login_failed ((yvo_error_t)0xF2000038u)
+/* A node interrupted the operation. */
 #define yvo_e_interrupted ((yvo_error_t)0xF2000045u)
+/* A node's asynchronous pipeline is full: slow down. */
 #define yvo_e_async_pipe_full ((yvo_error_t)0xF200004Au)
+/* A node's system call failed. */
 #define yvo_e_system_remote ((yvo_error_t)0xF3000001u)
+/* A fault inside a node. */
 #define yvo_e_internal_remote ((yvo_error_t)0xF3000002u)
+/* A node ran out of memory. */
 #define yvo_e_no_memory_remote ((yvo_error_t)0xF3000003u)
+/* Not available (in this library, or for this table). */
 #define yvo_e_not_implemented ((yvo_error_t)0xF3000011u)
+/* A node's disk is full. */
 #define yvo_e_no_space_left ((yvo_error_t)0xF3000033u)
+/* The user's disk quota is used up. */
 #define yvo_e_quota_exceeded ((yvo_error_t)0xF3000034u)
+/* A node found corrupted data. */
 #define yvo_e_data_corruption ((yvo_error_t)0xF3000048u)
 
 /* The English text of a code: a constant text that lives as long as the

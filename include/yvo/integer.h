@@ -26,8 +26,12 @@ YVO_API yvo_error_t yvo_int_put(yvo_handle_t handle, const char * alias, int64_t
  * made. */
 YVO_API yvo_error_t yvo_int_update(yvo_handle_t handle, const char * alias, int64_t value, int64_t expiry_time);
 
-/* Adds `addend` to the entry, keeping its expiry; the new value goes to
- * *result when result is not NULL (0 on any failure). */
+/* Adds `addend` (which may be negative) to the entry in one step on the node
+ * that owns it, so that concurrent adds from any number of threads or clients
+ * all count; the entry keeps its expiry. The new value goes to *result when
+ * result is not NULL (0 on any failure). The sum wraps around in two's
+ * complement: past INT64_MAX it continues from INT64_MIN (INT64_MAX + 1 reads
+ * INT64_MIN) and the call succeeds; no overflow is reported. */
 YVO_API yvo_error_t yvo_int_add(yvo_handle_t handle, const char * alias, int64_t addend, int64_t * result);
 
 YVO_EXTERN_C_END

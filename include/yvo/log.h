@@ -2,7 +2,19 @@
 #define YVO_LOG_H
 
 /* The library's log as the host sees it. The logger is one per process:
- * these functions take no handle. */
+ * these functions take no handle.
+ *
+ * No function of the flat interface starts the logger, and a program that
+ * only links libyvo has none: every record is then dropped,
+ * yvo_log_add_callback returns yvo_e_ok with the id
+ * yvo_log_invalid_callback_id, and its callback is never called. Check the
+ * id, not only the code, to know whether records will arrive.
+ *
+ * When a logger exists, each callback receives every record at or above the
+ * logger's level once, in order, on the thread that delivers the log: the
+ * logger's own flush thread, at its flush period, or, while logging is
+ * synchronous (yvo_log_option_set_sync), the caller's thread at the end of
+ * each call of the flat interface. */
 
 #include <yvo/error.h>
 #include <yvo/export.h>
@@ -38,11 +50,14 @@ typedef uint64_t yvo_log_callback_id_t;
 /* The id of no callback. */
 #define yvo_log_invalid_callback_id ((yvo_log_callback_id_t)UINT64_MAX)
 
-/* Registers a callback; *callback_id (if not NULL) receives its id, which is
- * yvo_log_invalid_callback_id when no logger runs. */
+/* Registers a callback; *callback_id (if not NULL) receives its id. Returns
+ * yvo_e_invalid_argument for a NULL callback; otherwise yvo_e_ok, also when
+ * no logger exists: the id is then yvo_log_invalid_callback_id (2^64 - 1)
+ * and nothing was registered. */
 YVO_API yvo_error_t yvo_log_add_callback(yvo_log_callback_t callback, yvo_log_callback_id_t * callback_id);
 
-/* Removes a callback; yvo_e_invalid_argument when no callback has this id. */
+/* Removes a callback; yvo_e_invalid_argument when no callback has this id
+ * (yvo_log_invalid_callback_id included) or no logger exists. */
 YVO_API yvo_error_t yvo_log_remove_callback(yvo_log_callback_id_t callback_id);
 
 /* 1 when every call of the flat interface drains the log before it returns. */

@@ -5,9 +5,21 @@
  * by row through chosen columns, with typed reads of the current row's
  * cells. The bulk reader reads several tables that share one schema, each
  * over its own time ranges, and hands the rows out in blocks of column
- * arrays, the record a batch push takes. A reader and every block or copy it
- * hands out are released with yvo_release on the handle; a block stays
- * readable after its reader is released. */
+ * arrays, the record a batch push takes, or as Arrow C streams.
+ *
+ * Ownership. A reader and everything it hands out (blocks, copies, streams)
+ * belong to the handle the reader was made on: give each back with
+ * yvo_release on that handle, or it is freed when the handle closes. A block,
+ * copy or stream stays usable after its reader is released.
+ *
+ * Readers are values, not addresses. A reader that was released, or whose
+ * handle was closed, is refused with yvo_e_invalid_argument and never read
+ * through; when its handle is still open, that handle's last error says
+ * "Got released local table" (or bulk reader). A NULL reader, or anything
+ * that no handle handed out, gives the same code and records nothing.
+ *
+ * Threads: calls on one reader must not overlap; different readers, also of
+ * one handle, may be used by different threads at once. */
 
 #include <yvo/batch_push.h>
 #include <yvo/error.h>
@@ -26,13 +38,16 @@ typedef struct yvo_bulk_reader_internal * yvo_bulk_reader_t;
 
 /* A reader of `table` through `columns` (each named with its type, which
  * must be the schema's), in the order given: cell reads name a column by its
- * position in this array. The names are read only during the call. */
+ * position in this array. The names are read only during the call. A column
+ * the table lacks gives yvo_e_column_not_found, a type other than the
+ * schema's yvo_e_incompatible_type; the last error names the column. */
 YVO_API yvo_error_t yvo_ts_local_table_init(yvo_handle_t handle, const char * table,
                                             const yvo_ts_column_info_t * columns, size_t column_count,
                                             yvo_local_table_t * reader);
 
 /* Reads every row of `ranges` (each [begin, end), none reversed) at once,
- * and places the reader before the first row. */
+ * and places the reader before the first row. A range count of 0, or NULL
+ * ranges, gives yvo_e_invalid_argument. */
 YVO_API yvo_error_t yvo_ts_table_get_ranges(yvo_local_table_t reader, const yvo_ts_range_t * ranges,
                                             size_t range_count);
 
@@ -41,16 +56,34 @@ YVO_API yvo_error_t yvo_ts_table_get_ranges(yvo_local_table_t reader, const yvo_
 YVO_API yvo_error_t yvo_ts_table_stream_ranges(yvo_local_table_t reader, const yvo_ts_range_t * ranges,
                                                size_t range_count);
 
-/* Moves to the next row and gives its time: yvo_e_iterator_end when no row
- * is left, yvo_e_invalid_iterator before any ranges were read. */
+/* Moves to the next row and gives its time: yvo_e_iterator_end (not a
+ * failure) when no row is left, again on every later call until ranges are
+ * read anew; yvo_e_invalid_iterator before any ranges were read. */
 YVO_API yvo_error_t yvo_ts_table_next_row(yvo_local_table_t reader, yvo_timespec_t * timestamp);
 
-/* Cells of the current row by column position: yvo_e_out_of_bounds beyond
- * the columns, yvo_e_incompatible_type for a column of another type,
- * yvo_e_invalid_iterator without a current row, yvo_e_element_not_found when
- * the row has no value in that column. The copying reads hand out a buffer
- * to release with yvo_release; the others view the reader's data until its
- * next move or read. The string reads also read symbol columns. */
+/* Cells of the current row by column position. Each getter first resets its
+ * outputs (0, 0.0, {0, 0}, NULL and size 0), then gives:
+ *   yvo_e_ok                 the value;
+ *   yvo_e_element_not_found  the cell is empty: the row has no value in that
+ *                            column, or the null of its type was pushed there
+ *                            (NaN, INT64_MIN, {INT64_MIN, INT64_MIN}, or no
+ *                            bytes). Not a failure: the outputs keep their
+ *                            reset values;
+ *   yvo_e_invalid_iterator   there is no current row: before the first
+ *                            yvo_ts_table_next_row, and after it returned
+ *                            yvo_e_iterator_end;
+ *   yvo_e_out_of_bounds      beyond the reader's columns;
+ *   yvo_e_incompatible_type  a column of another type.
+ * The string reads also read symbol columns (as the symbol's text).
+ *
+ * The copying reads (yvo_ts_row_get_blob, yvo_ts_row_get_string) hand out a
+ * new buffer of the reader's handle: release it with yvo_release on that
+ * handle; it outlives the reader. A string copy is followed by a zero byte
+ * that *size does not count, so it is also a C string. The _no_copy reads
+ * give a view of the reader's own bytes, valid until the reader's next
+ * yvo_ts_table_next_row, get or stream ranges, or its release; a _no_copy
+ * string is not zero-terminated: read exactly *size bytes. Never release a
+ * view. */
 YVO_API yvo_error_t yvo_ts_row_get_double(yvo_local_table_t reader, size_t column, double * value);
 YVO_API yvo_error_t yvo_ts_row_get_int64(yvo_local_table_t reader, size_t column, int64_t * value);
 YVO_API yvo_error_t yvo_ts_row_get_timestamp(yvo_local_table_t reader, size_t column, yvo_timespec_t * value);
@@ -86,16 +119,27 @@ YVO_API yvo_error_t yvo_bulk_reader_fetch(yvo_handle_t handle, const char ** col
 
 /* The next `row_count` rows (every remaining row with 0) as one block, in
  * table order then time order; yvo_e_iterator_end with a null output when
- * no row is left. Missing values are null: NaN, INT64_MIN, {INT64_MIN,
- * INT64_MIN}, or a null pointer of length 0. Symbol columns come out as
- * strings. */
+ * no row is left, again on every later call. Missing values are null: NaN,
+ * INT64_MIN, {INT64_MIN, INT64_MIN}, or a null pointer of length 0. Symbol
+ * columns come out as strings. Release the block with yvo_release on the
+ * reader's handle. */
 YVO_API yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader, yvo_exp_batch_push_table_data_t ** data,
                                              size_t row_count);
 
 /* The same rows as one Arrow record batch (a struct array with one child
- * per output column) behind an Arrow C stream the library allocated; release
- * it with yvo_release. "$table" and "$timestamp" are never null; NaN, the
- * smallest integer, the null timestamp and empty byte strings are null. */
+ * per output column) behind an Arrow C stream the library allocated.
+ * "$table" and "$timestamp" are never null; NaN, the smallest integer, the
+ * null timestamp and empty byte strings are null.
+ *
+ * A stream holds exactly one batch: its get_next gives the batch once, then
+ * an array whose release is NULL (the end of the stream). The stream record
+ * belongs to the reader's handle: free it with yvo_release on that handle,
+ * which also releases the stream if the consumer did not. Calling the
+ * stream's own release first is allowed: both ways free it exactly once. After
+ * yvo_release the stream record must not be touched. The schema and array
+ * that get_schema and get_next fill are the consumer's: release each with
+ * its own release callback, before or after yvo_release of the stream; they
+ * keep their data alive until then. */
 YVO_API yvo_error_t yvo_bulk_reader_get_data_arrow(yvo_bulk_reader_t reader, struct ArrowArrayStream ** stream,
                                                    size_t row_count);
 

@@ -29,5 +29,6 @@
 #include <yvo/entry_info.h>
 #include <yvo/removal.h>
 #include <yvo/tag.h>
+#include <yvo/query.h>
 
 #endif /* YVO_YVO_H */

@@ -1,9 +1,12 @@
 #include "api/stabilized_wrapper.hpp"
+#include "client/push/arrow_push_tables.hpp"
+#include "client/push/push_schemas.hpp"
 #include "client/push/ts_batch_push.hpp"
 #include "errors/api_exception.hpp"
 
 #include <yvo/batch_push.h>
 
+#include <optional>
 #include <span>
 
 namespace {
@@ -36,6 +39,16 @@ yvo_error_t push_with_options(yvo_handle_t handle, std::string_view name,
     });
 }
 
+// The push; a missing table is named in the message that goes with its code.
+yvo_error_t push_explained(node_client_base & client, const yvo_exp_batch_options_t & options,
+                           std::span<const yvo_exp_batch_push_table_t> tables,
+                           const yvo_exp_batch_push_table_schema_t ** table_schemas)
+{
+    const yvo_error_t code = yvo::client::ts_batch_table_push(client, options, tables, table_schemas);
+    if (code == yvo_e_alias_not_found) yvo::client::explain_missing_table(client, tables);
+    return code;
+}
+
 } // namespace
 
 extern "C" {
@@ -46,7 +59,7 @@ yvo_error_t yvo_exp_batch_push_with_options(yvo_handle_t handle, const yvo_exp_b
                                             size_t table_count)
 {
     return push_with_options(handle, "yvo_exp_batch_push_with_options", options, tables, table_schemas,
-                             table_count, &yvo::client::ts_batch_table_push);
+                             table_count, &push_explained);
 }
 
 yvo_error_t yvo_exp_batch_push(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode,
@@ -63,8 +76,17 @@ yvo_error_t yvo_exp_batch_push_arrow_with_options(yvo_handle_t handle,
                                                   const yvo_exp_batch_push_table_schema_t ** table_schemas,
                                                   size_t table_count)
 {
-    return push_with_options(handle, "yvo_exp_batch_push_arrow_with_options", options, tables, table_schemas,
-                             table_count, &yvo::client::ts_batch_arrow_stream_push);
+    // A stream can be read once: it is taken over and converted on the first
+    // try, and a retry pushes the rows read then.
+    std::optional<yvo::client::arrow_push_tables> arrow;
+    return push_with_options(
+        handle, "yvo_exp_batch_push_arrow_with_options", options, tables, table_schemas, table_count,
+        [&arrow](node_client_base & c, const yvo_exp_batch_options_t & checked_options,
+                 std::span<const yvo_exp_batch_push_arrow_t> records,
+                 const yvo_exp_batch_push_table_schema_t ** schemas) {
+            if (!arrow) arrow.emplace(records);
+            return yvo::client::ts_batch_arrow_stream_push(c, checked_options, *arrow, schemas);
+        });
 }
 
 yvo_error_t yvo_exp_batch_push_arrow(yvo_handle_t handle, yvo_exp_batch_push_mode_t mode,

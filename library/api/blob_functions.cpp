@@ -1,5 +1,7 @@
 // Blob entries. Every function runs in the retrying frame: the whole body,
-// checks and output resets included, runs again on each retry.
+// checks and output resets included, runs again on each retry. The reads
+// that change (get-and-update, get-and-remove) and the swaps are not run
+// again once their request may have reached the node.
 
 #include "api/alias_list_output.hpp"
 #include "api/call_frame.hpp"
@@ -151,22 +153,25 @@ yvo_error_t yvo_blob_get_and_update(yvo_handle_t handle, const char * alias, con
                                     size_t new_content_length, int64_t expiry_time, const void ** get_content,
                                     size_t * get_content_length)
 {
-    return yvo::api::with_handle_stabilized(handle, "yvo_blob_get_and_update", [&](node_client_base & client) {
-        const auto out = outputs(get_content, "get blob content", get_content_length, "get blob length");
-        const auto entry = checked_alias(alias);
-        return yvo::client::blob_get_and_update(client, entry, span_of(new_content, new_content_length, "new blob"),
-                                                expiry_of(expiry_time), out);
-    });
+    return yvo::api::with_handle_stabilized_once(
+        handle, "yvo_blob_get_and_update", [&](node_client_base & client) {
+            const auto out = outputs(get_content, "get blob content", get_content_length, "get blob length");
+            const auto entry = checked_alias(alias);
+            return yvo::client::blob_get_and_update(client, entry,
+                                                    span_of(new_content, new_content_length, "new blob"),
+                                                    expiry_of(expiry_time), out);
+        });
 }
 
 yvo_error_t yvo_blob_get_and_remove(yvo_handle_t handle, const char * alias, const void ** content,
                                     size_t * content_length)
 {
-    return yvo::api::with_handle_stabilized(handle, "yvo_blob_get_and_remove", [&](node_client_base & client) {
-        const auto out = outputs(content, "blob content", content_length, "blob length");
-        const auto entry = checked_alias(alias);
-        return yvo::client::blob_get_and_remove(client, {entry.id, entry.name}, &out.content, &out.size);
-    });
+    return yvo::api::with_handle_stabilized_once(
+        handle, "yvo_blob_get_and_remove", [&](node_client_base & client) {
+            const auto out = outputs(content, "blob content", content_length, "blob length");
+            const auto entry = checked_alias(alias);
+            return yvo::client::blob_get_and_remove(client, {entry.id, entry.name}, &out.content, &out.size);
+        });
 }
 
 yvo_error_t yvo_blob_remove_if(yvo_handle_t handle, const char * alias, const void * comparand,
@@ -184,11 +189,13 @@ yvo_error_t yvo_blob_compare_and_swap(yvo_handle_t handle, const char * alias, c
                                       int64_t expiry_time, const void ** original_content,
                                       size_t * original_content_length)
 {
-    return yvo::api::with_handle_stabilized(handle, "yvo_blob_compare_and_swap", [&](node_client_base & client) {
-        const auto a = swap_arguments(alias, new_content, new_content_length, comparand, comparand_length,
-                                      original_content, original_content_length);
-        return yvo::client::blob_compare_and_swap(client, a.entry, a.next, a.expected, expiry_of(expiry_time), a.out);
-    });
+    return yvo::api::with_handle_stabilized_once(
+        handle, "yvo_blob_compare_and_swap", [&](node_client_base & client) {
+            const auto a = swap_arguments(alias, new_content, new_content_length, comparand, comparand_length,
+                                          original_content, original_content_length);
+            return yvo::client::blob_compare_and_swap(client, a.entry, a.next, a.expected,
+                                                      expiry_of(expiry_time), a.out);
+        });
 }
 
 yvo_error_t yvo_reserved_blob_cas_partial(yvo_handle_t handle, const char * alias, const void * new_content,
@@ -196,12 +203,13 @@ yvo_error_t yvo_reserved_blob_cas_partial(yvo_handle_t handle, const char * alia
                                           uint64_t offset, int64_t expiry_time, const void ** original_content,
                                           size_t * original_content_length)
 {
-    return yvo::api::with_handle_stabilized(handle, "yvo_reserved_blob_cas_partial", [&](node_client_base & client) {
-        const auto a = swap_arguments(alias, new_content, new_content_length, comparand, comparand_length,
-                                      original_content, original_content_length);
-        return yvo::client::blob_compare_and_swap_partial(client, a.entry, a.next, a.expected, offset,
-                                                          expiry_of(expiry_time), a.out);
-    });
+    return yvo::api::with_handle_stabilized_once(
+        handle, "yvo_reserved_blob_cas_partial", [&](node_client_base & client) {
+            const auto a = swap_arguments(alias, new_content, new_content_length, comparand, comparand_length,
+                                          original_content, original_content_length);
+            return yvo::client::blob_compare_and_swap_partial(client, a.entry, a.next, a.expected, offset,
+                                                              expiry_of(expiry_time), a.out);
+        });
 }
 
 yvo_error_t yvo_blob_scan(yvo_handle_t handle, const void * pattern, size_t pattern_length, int64_t max_count,

@@ -40,8 +40,8 @@ yvo_error_t yvo_copy_alloc_buffer(yvo_handle_t handle, const void * source_buffe
 
 void yvo_release(yvo_handle_t handle, const void * buffer)
 {
-    auto * client = reinterpret_cast<node_client_base *>(handle);
-    if (buffer == nullptr || !node_client_base::valid(client)) return;
+    auto * client = yvo::api::live_client(handle);
+    if (buffer == nullptr || client == nullptr) return;
     try {
         client->objects().release(buffer);
     } catch (...) {

@@ -5,6 +5,7 @@
 // yvo_error_t, reports code and message (the handle's last error), and
 // drains the log when logging is synchronous. No exception leaves it.
 
+#include "api/live_handle.hpp"
 #include "api/sync_logs.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "errors/error_string.hpp"
@@ -79,8 +80,8 @@ inline constexpr auto ignore_report = [](yvo_error_t, const char *) noexcept {};
 template <typename Body>
 yvo_error_t with_handle(yvo_handle_t handle, std::string_view name, Body && body) noexcept
 {
-    auto * client = reinterpret_cast<client::node_client_base *>(handle);
-    if (!client::node_client_base::valid(client)) return yvo_e_invalid_handle;
+    auto * client = live_client(handle);
+    if (client == nullptr) return yvo_e_invalid_handle;
     return api_wrapper(name, *client, [&] { return body(*client); });
 }
 

@@ -38,12 +38,13 @@ using yvo::client::node_client_base;
 // The handle check, then the retrying frame on the client handle with the
 // node's endpoint.
 template <typename Body>
-yvo_error_t with_direct(yvo_direct_handle_t direct, std::string_view name, Body && body) noexcept
+yvo_error_t with_direct(yvo_direct_handle_t direct, std::string_view name, Body && body,
+                        yvo::api::detail::call_runs runs = yvo::api::detail::call_runs::repeatable) noexcept
 {
     if (direct == nullptr) return yvo_e_invalid_handle;
-    return yvo::api::with_handle_stabilized(direct->handle, name, [&](node_client_base & client) {
-        return body(client, direct->endpoint);
-    });
+    return yvo::api::with_handle_stabilized(
+        direct->handle, name, [&](node_client_base & client) { return body(client, direct->endpoint); },
+        runs);
 }
 
 // The alias with its terminating zero; reserved names are accepted.
@@ -71,8 +72,8 @@ extern "C" {
 
 yvo_direct_handle_t yvo_direct_connect(yvo_handle_t handle, const char * uri)
 {
-    auto * client = reinterpret_cast<node_client_base *>(handle);
-    if (!node_client_base::valid(client)) return nullptr;
+    auto * client = yvo::api::live_client(handle);
+    if (client == nullptr) return nullptr;
     yvo_direct_handle_t made = nullptr;
     yvo::api::api_wrapper("yvo_direct_connect", *client, [&]() -> yvo_error_t {
         if (uri == nullptr) throw yvo::api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got NULL {}", "uri");
@@ -124,10 +125,14 @@ yvo_error_t yvo_direct_int_get(yvo_direct_handle_t direct, const char * alias, i
 
 yvo_error_t yvo_direct_int_add(yvo_direct_handle_t direct, const char * alias, int64_t addend, int64_t * result)
 {
-    return with_direct(direct, "yvo_direct_int_add", [&](node_client_base & client, const auto & node) {
-        validate_out_param(result, "result", 0);
-        return yvo::client::direct_int_add(client, node, alias_bytes(alias), addend, *result);
-    });
+    // An add the node may have applied is not sent again.
+    return with_direct(
+        direct, "yvo_direct_int_add",
+        [&](node_client_base & client, const auto & node) {
+            validate_out_param(result, "result", 0);
+            return yvo::client::direct_int_add(client, node, alias_bytes(alias), addend, *result);
+        },
+        yvo::api::detail::call_runs::once);
 }
 
 yvo_error_t yvo_direct_blob_put(yvo_direct_handle_t direct, const char * alias, const void * content,

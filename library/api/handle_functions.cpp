@@ -35,8 +35,11 @@ yvo_error_t open_handle(yvo_handle_t * handle, yvo_protocol_t protocol)
     auto client = std::make_unique<node_client_base>(
         default_timeout_ms, default_compression, default_client_max_in_buf_size, default_second_buffer_size,
         default_stabilization_max_wait_ms, default_transaction_max_wait_ms);
-    yvo::log::emit(yvo::log::level::debug, "created new handle: {}", fmt::ptr(client.get()));
-    out.set(reinterpret_cast<yvo_handle_t>(client.release()));
+    // The caller receives the handle's token, never its address.
+    const void * token = yvo::client::handle_registry::add(client.get());
+    yvo::log::emit(yvo::log::level::debug, "created new handle: {}", token);
+    static_cast<void>(client.release());
+    out.set(static_cast<yvo_handle_t>(const_cast<void *>(token)));
     return yvo_e_ok;
 }
 
@@ -69,13 +72,16 @@ yvo_error_t yvo_connect(yvo_handle_t handle, const char * uri)
 
 yvo_error_t yvo_close(yvo_handle_t handle)
 {
-    auto * client = reinterpret_cast<node_client_base *>(handle);
-    if (!node_client_base::valid(client)) return yvo_e_invalid_handle;
+    if (yvo::api::live_client(handle) == nullptr) return yvo_e_invalid_handle;
+    // Taken out of the live handles at once: a second close of the same
+    // token, even a concurrent one, finds nothing.
+    auto * client = yvo::client::handle_registry::remove(handle);
+    if (client == nullptr) return yvo_e_invalid_handle;
     // The handle is gone when the frame reports: nothing to record.
     return yvo::api::api_wrapper(
         "yvo_close",
         [&] {
-            yvo::log::emit(yvo::log::level::debug, "destroyed handle {}", fmt::ptr(client));
+            yvo::log::emit(yvo::log::level::debug, "destroyed handle {}", static_cast<const void *>(handle));
             delete client;
             yvo::api::flush_logs();
             return yvo_e_ok;

@@ -1,3 +1,4 @@
+#include "api/live_handle.hpp"
 #include "client/handle/node_client_base.hpp"
 
 #include <yvo/handle.h>
@@ -53,8 +54,8 @@ extern "C" {
 yvo_error_t yvo_get_last_error(yvo_handle_t handle, yvo_error_t * error, const yvo_string_t ** message)
 {
     if (error == nullptr && message == nullptr) return yvo_e_ok;
-    auto * client = reinterpret_cast<node_client_base *>(handle);
-    if (!node_client_base::valid(client)) return yvo_e_invalid_handle;
+    auto * client = yvo::api::live_client(handle);
+    if (client == nullptr) return yvo_e_invalid_handle;
     if (message != nullptr) *message = nullptr;
     try {
         // Code and message are copied together, so they always belong to one call.

@@ -28,9 +28,9 @@ template <typename... Args>
     throw api_exception(yvo_e_invalid_argument, yvo::log::level::error, text, std::forward<Args>(arguments)...);
 }
 
-yvo_error_t precheck(yvo_local_table_t reader) noexcept
+auto precheck(yvo_local_table_t reader, std::string_view function) noexcept
 {
-    return yvo::api::precheck_reader<local_table>(reader);
+    return yvo::api::precheck_reader<local_table>(reader, function, "local table");
 }
 
 // Tables that are neither plain nor aggregated are not read row by row.
@@ -43,11 +43,13 @@ template <typename Read>
 yvo_error_t load_ranges(yvo_local_table_t reader, std::string_view function, const yvo_ts_range_t * ranges,
                         size_t count, Read read) noexcept
 {
-    if (const auto code = precheck(reader)) return code;
-    auto & object = *static_cast<local_table *>(reader);
+    const auto checked = precheck(reader, function);
+    if (checked.code != yvo_e_ok) return checked.code;
+    auto & object = *checked.reader;
     return yvo::api::detail::api_stabilized_wrapper(function, *object.handle(), [&] {
         if (!readable(object)) return yvo_e_not_implemented;
-        if (ranges == nullptr || count == 0) throw_invalid("Got zero {}", "ranges");
+        if (ranges == nullptr && count != 0) throw_invalid("Got NULL {} with size > 0", "ranges");
+        if (count == 0) throw_invalid("Got zero {}", "ranges");
         yvo::time::interval_list intervals;
         intervals.reserve(count);
         for (const auto & range : std::span{ranges, count})
@@ -63,8 +65,9 @@ template <typename Value, typename Read>
 yvo_error_t get_cell(yvo_local_table_t reader, std::string_view function, Value * value, const char * label,
                      size_t * size, const char * size_label, Read read) noexcept
 {
-    if (const auto code = precheck(reader)) return code;
-    auto & object = *static_cast<local_table *>(reader);
+    const auto checked = precheck(reader, function);
+    if (checked.code != yvo_e_ok) return checked.code;
+    auto & object = *checked.reader;
     return yvo::api::api_wrapper(function, *object.handle(), [&] {
         const auto out = yvo::api::validate_out_param(value, label, Value{});
         std::size_t ignored = 0;
@@ -90,7 +93,9 @@ yvo_error_t yvo_ts_local_table_init(yvo_handle_t handle, const char * table, con
         yvo_local_table_internal * created = nullptr;
         const auto code = yvo::client::ts_local_table_init(
             client, alias, std::span<const yvo_ts_column_info_t>{columns, column_count}, created);
-        *out.get() = created;
+        if (created != nullptr)
+            *out.get() = static_cast<yvo_local_table_t>(
+                const_cast<void *>(yvo::api::hand_out_token(handle, client, created)));
         return yvo::client::is_failure(code) ? code : yvo_e_ok;
     });
 }
@@ -109,8 +114,9 @@ yvo_error_t yvo_ts_table_stream_ranges(yvo_local_table_t reader, const yvo_ts_ra
 
 yvo_error_t yvo_ts_table_next_row(yvo_local_table_t reader, yvo_timespec_t * timestamp)
 {
-    if (const auto code = precheck(reader)) return code;
-    auto & object = *static_cast<local_table *>(reader);
+    const auto checked = precheck(reader, "yvo_ts_table_next_row");
+    if (checked.code != yvo_e_ok) return checked.code;
+    auto & object = *checked.reader;
     return yvo::api::api_wrapper("yvo_ts_table_next_row", *object.handle(), [&] {
         if (!readable(object)) return yvo_e_not_implemented;
         const auto out = yvo::api::validate_out_param(timestamp, "timestamp", yvo_timespec_t{0, 0});

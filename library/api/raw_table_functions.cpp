@@ -1,4 +1,5 @@
 #include "api/call_frame.hpp"
+#include "api/handed_objects.hpp"
 #include "api/stabilized_wrapper.hpp"
 #include "api/validators.hpp"
 #include "client/readers/raw_table.hpp"
@@ -52,23 +53,38 @@ yvo_error_t yvo_raw_table_data_iteration_begin(yvo_handle_t handle, const char *
         const auto alias = checked_table(table);
         clear_output(it, "it");
         const std::uint64_t parameter = options == nullptr ? 0 : options->count;
-        return yvo::client::ts_raw_table_data_iteration_begin(c, alias, options_of(options), parameter, it);
+        const yvo_error_t begun =
+            yvo::client::ts_raw_table_data_iteration_begin(c, alias, options_of(options), parameter, it);
+        if (*it != nullptr)
+            *it = static_cast<yvo_raw_table_iterator_t>(
+                const_cast<void *>(yvo::api::hand_out_token(handle, c, *it)));
+        return begun;
     });
 }
 
-yvo_error_t yvo_raw_table_data_iteration_next(yvo_raw_table_iterator_t it, yvo_raw_table_serialized_chunk_t ** batches,
+yvo_error_t yvo_raw_table_data_iteration_next(yvo_raw_table_iterator_t token,
+                                              yvo_raw_table_serialized_chunk_t ** batches,
                                               uint64_t * batch_count)
 {
-    if (it == nullptr || it->validity != live_word) return yvo_e_invalid_argument;
+    constexpr std::string_view function = "yvo_raw_table_data_iteration_next";
+    const auto found = yvo::api::find_handed_out(token, "raw table iterator");
+    if (found.code != yvo_e_ok) {
+        if (found.owner != nullptr)
+            yvo::api::report_refusal(function, *found.owner, found.code, found.refusal);
+        return found.code;
+    }
+    auto * it = static_cast<yvo_raw_table_iterator_internal *>(found.object);
+    if (it->validity != live_word) return yvo_e_invalid_argument;
     if (!live_handle(it->handle)) return yvo_e_invalid_handle;
-    return yvo::api::api_wrapper("yvo_raw_table_data_iteration_next", *it->handle, [&] {
+    return yvo::api::api_wrapper(function, *it->handle, [&] {
         clear_output(batches, "batches");
         const auto count = yvo::api::validate_out_param(batch_count, "batch count", 0);
         if (it->validity != live_word)
             throw api_exception(yvo_e_invalid_argument, level::panic, "Got corrupted raw table iterator");
         if (it->handle == nullptr)
             throw api_exception(yvo_e_invalid_handle, level::panic, "Got raw table iterator with NULL handle");
-        if (!live_handle(it->handle)) throw api_exception(yvo_e_invalid_handle, level::panic, "Got corrupted handle");
+        if (!live_handle(it->handle))
+            throw api_exception(yvo_e_invalid_handle, level::panic, "Got corrupted handle");
         return it->next(batches, count.get());
     });
 }

@@ -19,9 +19,9 @@ using yvo::api_exception;
 using yvo::client::bulk_reader;
 using yvo::client::node_client_base;
 
-yvo_error_t precheck(yvo_bulk_reader_t reader) noexcept
+auto precheck(yvo_bulk_reader_t reader, std::string_view function) noexcept
 {
-    return yvo::api::precheck_reader<bulk_reader>(reader);
+    return yvo::api::precheck_reader<bulk_reader>(reader, function, "bulk reader");
 }
 
 } // namespace
@@ -43,7 +43,9 @@ yvo_error_t yvo_bulk_reader_fetch(yvo_handle_t handle, const char ** columns, si
         const auto code = yvo::client::ts_bulk_reader_fetch(
             client, std::span<const char * const>{columns, column_count},
             std::span<const yvo_bulk_reader_table_t>{tables, table_count}, created);
-        *out.get() = created;
+        if (created != nullptr)
+            *out.get() = static_cast<yvo_bulk_reader_t>(
+                const_cast<void *>(yvo::api::hand_out_token(handle, client, created)));
         return code;
     });
 }
@@ -51,8 +53,9 @@ yvo_error_t yvo_bulk_reader_fetch(yvo_handle_t handle, const char ** columns, si
 yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader, yvo_exp_batch_push_table_data_t ** data,
                                      size_t row_count)
 {
-    if (const auto code = precheck(reader)) return code;
-    auto & object = *static_cast<bulk_reader *>(reader);
+    const auto checked = precheck(reader, "yvo_bulk_reader_get_data");
+    if (checked.code != yvo_e_ok) return checked.code;
+    auto & object = *checked.reader;
     return yvo::api::api_wrapper("yvo_bulk_reader_get_data", *object.handle(), [&] {
         const auto out = yvo::api::validate_out_param(data, "data", nullptr);
         return object.get_data(*out.get(), row_count);
@@ -61,8 +64,9 @@ yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader, yvo_exp_batch_pus
 
 yvo_error_t yvo_bulk_reader_get_data_arrow(yvo_bulk_reader_t reader, ArrowArrayStream ** stream, size_t row_count)
 {
-    if (const auto code = precheck(reader)) return code;
-    auto & object = *static_cast<bulk_reader *>(reader);
+    const auto checked = precheck(reader, "yvo_bulk_reader_get_data_arrow");
+    if (checked.code != yvo_e_ok) return checked.code;
+    auto & object = *checked.reader;
     return yvo::api::api_wrapper("yvo_bulk_reader_get_data_arrow", *object.handle(), [&] {
         const auto out = yvo::api::validate_out_param(stream, "data", nullptr);
         return object.get_data(*out.get(), row_count);

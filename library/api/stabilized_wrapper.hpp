@@ -4,6 +4,13 @@
 // conflict or clock skew is retried within the handle's transaction wait;
 // then a connection failure, when the handle allows it, re-stabilises the
 // ring and retries up to three times.
+//
+// A call whose effect or answer depends on how often it runs (an add, a
+// read-and-change, a swap on a comparison) is not run again after a
+// connection failure that may have come once its request reached the node:
+// the node may have applied it. It keeps the retries of the failures that
+// show nothing was applied (a conflict, a clock skew, no connection made, a
+// ring that could not place the request).
 
 #include "api/call_frame.hpp"
 #include "client/ring/stabilization_waiter.hpp"
@@ -11,6 +18,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace yvo::api::detail {
 
@@ -30,10 +38,34 @@ constexpr bool is_transient(yvo_error_t code) noexcept
     return code == yvo_e_conflict || code == yvo_e_clock_skew;
 }
 
+// How often a call may run.
+enum class call_runs : bool
+{
+    // Running it again leaves what running it once does.
+    repeatable,
+    // Its effect or answer depends on how often it runs.
+    once,
+};
+
+// Connection failures that come before a request goes out, or from a node
+// that refused it unapplied: no cluster to reach, a connection refused, a
+// ring that could not place the request.
+constexpr bool request_never_applied(yvo_error_t code) noexcept
+{
+    return code == yvo_e_not_connected || code == yvo_e_connection_refused || code == yvo_e_unstable_cluster;
+}
+
+// Whether the re-stabilisation stage runs the body again after `result`.
+constexpr bool worth_another_pass(yvo_error_t result, call_runs runs) noexcept
+{
+    if (client::error_origin(result) != yvo_e_origin_connection) return false;
+    return runs == call_runs::repeatable || request_never_applied(result);
+}
+
 // The retrying body. `Handle` gives the two waits, the generator and the
 // re-stabilisation (the client handle, or a stand-in in tests).
 template <typename Time = real_time, typename Handle, typename Body>
-yvo_error_t stabilized_retry(Handle & handle, Body & body)
+yvo_error_t stabilized_retry(Handle & handle, Body & body, call_runs runs = call_runs::repeatable)
 {
     yvo_error_t result = body();
 
@@ -53,7 +85,7 @@ yvo_error_t stabilized_retry(Handle & handle, Body & body)
 
     if (handle.stabilization_max_wait() == 0) return result;
     for (int pass = 0; pass < max_restabilization_passes; ++pass) {
-        if (client::error_origin(result) != yvo_e_origin_connection) break;
+        if (!worth_another_pass(result, runs)) break;
         result = handle.reset_and_wait_for_stabilization();
         if (!client::is_failure(result)) result = body();
     }
@@ -62,10 +94,10 @@ yvo_error_t stabilized_retry(Handle & handle, Body & body)
 
 // The frame with the retrying layer inside: one name, one reported outcome.
 template <typename Body>
-yvo_error_t api_stabilized_wrapper(std::string_view name, client::node_client_base & handle,
-                                   Body && body) noexcept
+yvo_error_t api_stabilized_wrapper(std::string_view name, client::node_client_base & handle, Body && body,
+                                   call_runs runs = call_runs::repeatable) noexcept
 {
-    return api_wrapper(name, handle, [&] { return stabilized_retry(handle, body); });
+    return api_wrapper(name, handle, [&] { return stabilized_retry(handle, body, runs); });
 }
 
 } // namespace yvo::api::detail
@@ -74,12 +106,20 @@ namespace yvo::api {
 
 // The handle check, then the frame with the retrying layer; `body` takes the handle.
 template <typename Body>
-yvo_error_t with_handle_stabilized(yvo_handle_t handle, std::string_view name, Body && body) noexcept
+yvo_error_t with_handle_stabilized(yvo_handle_t handle, std::string_view name, Body && body,
+                                   detail::call_runs runs = detail::call_runs::repeatable) noexcept
 {
-    auto * client = reinterpret_cast<client::node_client_base *>(handle);
-    if (!client::node_client_base::valid(client)) return yvo_e_invalid_handle;
+    auto * client = live_client(handle);
+    if (client == nullptr) return yvo_e_invalid_handle;
     auto bound = [&] { return body(*client); };
-    return detail::api_stabilized_wrapper(name, *client, bound);
+    return detail::api_stabilized_wrapper(name, *client, bound, runs);
+}
+
+// The same for a call whose effect or answer depends on how often it runs.
+template <typename Body>
+yvo_error_t with_handle_stabilized_once(yvo_handle_t handle, std::string_view name, Body && body) noexcept
+{
+    return with_handle_stabilized(handle, name, std::forward<Body>(body), detail::call_runs::once);
 }
 
 } // namespace yvo::api

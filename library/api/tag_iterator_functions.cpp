@@ -47,8 +47,7 @@ yvo_error_t check_open_record(const yvo_tag_iterator_t * record) noexcept
 {
     if (record == nullptr || record->magic != open_record_magic || record->internal == nullptr)
         return yvo_e_invalid_iterator;
-    if (!node_client_base::valid(reinterpret_cast<const node_client_base *>(record->handle)))
-        return yvo_e_invalid_handle;
+    if (yvo::api::live_client(record->handle) == nullptr) return yvo_e_invalid_handle;
     return yvo_e_ok;
 }
 

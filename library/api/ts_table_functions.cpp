@@ -5,6 +5,7 @@
 #include "api/stabilized_wrapper.hpp"
 #include "api/validators.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "client/tables/column_descriptions.hpp"
 #include "client/tables/table_checks.hpp"
 #include "client/tables/ts_alter.hpp"
 #include "client/tables/ts_columns.hpp"
@@ -18,9 +19,14 @@
 
 #include <yvo/ts.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -60,6 +66,31 @@ std::span<const Record> checked_new_columns(const Record * columns, std::uint64_
     if (columns == nullptr && count > 0) throw_invalid("Got NULL {} with size > 0", "columns info");
     if (shard_size == 0) throw_invalid("{} must be strictly positive", "shard size");
     return {columns, static_cast<std::size_t>(count)};
+}
+
+// A creation refused for its columns fails with the column checks' message;
+// where they leave none, an empty or repeated name is named here.
+template <typename Record> yvo_error_t explained_creation(yvo_error_t code, std::span<const Record> columns)
+{
+    if (code != yvo_e_invalid_argument && code != yvo_e_reserved_alias) return code;
+    yvo::client::error_trace trace;
+    const auto descriptions = yvo::client::make_column_descriptions(columns, trace);
+    if (descriptions || descriptions.error() != code) return code;
+    if (!trace.empty()) throw api_exception(code, yvo::log::level::error, "{}", trace.back());
+    std::vector<std::pair<std::string_view, std::size_t>> names;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].name == nullptr || columns[i].name[0] == '\0')
+            throw_invalid("Got empty name in columns info[{}]", i);
+        if (const auto type = static_cast<std::uint8_t>(columns[i].type); type > yvo_ts_column_symbol)
+            throw_invalid("Got unknown type {} in columns info[{}]", static_cast<int>(columns[i].type), i);
+        names.emplace_back(columns[i].name, i);
+    }
+    std::ranges::sort(names);
+    const auto twice = std::ranges::adjacent_find(names, {}, [](const auto & n) { return n.first; });
+    if (twice != names.end())
+        throw_invalid("Got column name '{}' more than once in columns info ([{}] and [{}])", twice->first,
+                      twice->second, std::next(twice)->second);
+    return code;
 }
 
 std::chrono::seconds checked_ttl(std::uint64_t ttl)
@@ -129,8 +160,9 @@ yvo_error_t yvo_ts_create(yvo_handle_t handle, const char * name, uint64_t shard
     return yvo::api::with_handle_stabilized(handle, "yvo_ts_create", [&](node_client_base & client) {
         const auto table = checked_new_table(name);
         const auto checked = checked_new_columns(columns, column_count, shard_size);
-        return yvo::client::ts_create(client, table, shard_duration(shard_size), std::chrono::seconds{0}, checked,
-                                      false);
+        return explained_creation(yvo::client::ts_create(client, table, shard_duration(shard_size),
+                                                         std::chrono::seconds{0}, checked, false),
+                                  checked);
     });
 }
 
@@ -141,7 +173,9 @@ yvo_error_t yvo_ts_create_ex(yvo_handle_t handle, const char * name, uint64_t sh
         const auto table = checked_new_table(name);
         const auto checked = checked_new_columns(columns, column_count, shard_size);
         const auto seconds = checked_ttl(ttl);
-        return yvo::client::ts_create(client, table, shard_duration(shard_size), seconds, checked, false);
+        return explained_creation(
+            yvo::client::ts_create(client, table, shard_duration(shard_size), seconds, checked, false),
+            checked);
     });
 }
 

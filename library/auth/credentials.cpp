@@ -3,11 +3,13 @@
 #include "auth/file_io.hpp"
 #include "auth/user_records.hpp"
 #include "errors/crypto_error.hpp"
+#include "log/emit.hpp"
 #include "util/json/converter.hpp"
 #include "util/json/text.hpp"
 
 #include <boost/json/value.hpp>
 #include <sodium.h>
+#include <sys/stat.h>
 
 namespace yvo::auth {
 
@@ -29,6 +31,17 @@ void wipe_secret_member(boost::json::value & document) noexcept
     sodium_memzero(text.data(), text.size());
 }
 
+// A secret key file anyone but its owner can read is no secret: said, not
+// refused, so that a file that worked before keeps working.
+void warn_when_shared(const std::filesystem::path & path) noexcept
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0 || (info.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
+    log::emit(log::level::warning, "user security file {} can be read by group or others", path.string());
+}
+
 } // namespace
 
 user_credentials::~user_credentials()
@@ -39,6 +52,7 @@ user_credentials::~user_credentials()
 user_credentials load_user_credentials(const std::filesystem::path & path)
 {
     if (path.empty()) return {};
+    warn_when_shared(path);
     std::string text;
     if (io::read_file_into_string(path, text)) {
         user_credentials result;

@@ -28,7 +28,8 @@ struct user_credentials
 // "secret_key" strings may each be missing (then empty). An empty path gives
 // empty texts and no error; an unreadable file generic "input/output error";
 // a text that is not such an object crypto "invalid key". The name's length
-// and the key's form are for the caller to check.
+// and the key's form are for the caller to check. A file that group or
+// others may read is read all the same, with a warning.
 user_credentials load_user_credentials(const std::filesystem::path & path);
 
 // The same reading of a file's text already in memory (the text stays the

@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace yvo::io {
@@ -58,7 +61,50 @@ int write_and_sync(int fd, std::string_view text) noexcept
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
+// The whole file behind `fd`: 0 or an error number.
+int read_all(int fd, std::string & text)
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t read = ::read(fd, chunk, sizeof chunk);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return errno;
+        if (read == 0) return 0;
+        text.append(chunk, static_cast<std::size_t>(read));
+    }
+}
+
+[[noreturn]] void refuse_copy(const std::filesystem::path & source, const std::filesystem::path & destination,
+                              int number)
+{
+    throw std::filesystem::filesystem_error{
+        "cannot copy file privately", source, destination,
+        std::error_code{number == 0 ? EIO : number, std::system_category()}};
+}
+
 } // namespace
+
+void copy_file_private(const std::filesystem::path & source, const std::filesystem::path & destination)
+{
+    std::string text;
+    {
+        const sys::file_descriptor file{::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+        if (file.get() < 0) refuse_copy(source, destination, errno);
+        if (const int failure = read_all(file.get(), text); failure != 0)
+            refuse_copy(source, destination, failure);
+    }
+    int failure = 0;
+    {
+        const sys::file_descriptor file{::open(
+            destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR)};
+        if (file.get() < 0) refuse_copy(source, destination, errno);
+        failure = write_and_sync(file.get(), text);
+    }
+    if (failure != 0) {
+        ::unlink(destination.c_str());
+        refuse_copy(source, destination, failure);
+    }
+}
 
 boost::system::error_code replace_file(const std::filesystem::path & path, std::string_view text)
 {

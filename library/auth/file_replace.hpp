@@ -17,4 +17,12 @@ namespace yvo::io {
 // write.
 boost::system::error_code replace_file(const std::filesystem::path & path, std::string_view text);
 
+// Copies the file at `source` to the new file `destination`, private to its
+// owner: created exclusively (an existing file or link there is refused),
+// never through a link, mode 0600, flushed to disk. A link at `source` is
+// not followed: the copy is refused, so that a link planted in place of a
+// file never has its target copied where others may read it. Throws
+// std::filesystem::filesystem_error on failure, with no copy left behind.
+void copy_file_private(const std::filesystem::path & source, const std::filesystem::path & destination);
+
 } // namespace yvo::io

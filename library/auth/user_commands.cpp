@@ -92,8 +92,9 @@ boost::system::error_code users::store(const fs::path & path, const fs::path & b
     if (const auto error = fresh.load(text)) return error;
     if (!backup_directory_ready(backup_directory)) return invalid_user_argument();
     // A copy, so that the live file stays in place until the new one is
-    // renamed over it.
-    fs::copy_file(path, backup_path(path, backup_directory));
+    // renamed over it; private to its owner like the file itself, and never
+    // of what a link planted at the path points to.
+    io::copy_file_private(path, backup_path(path, backup_directory));
     return io::replace_file(path, text);
 }
 

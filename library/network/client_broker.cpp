@@ -4,11 +4,15 @@
 #include "network/base_socket.hpp"
 #include "network/endpoint.hpp"
 #include "network/failure_classes.hpp"
+#include "serialization/chord/runs_once.hpp"
 #include "util/sys/thread_affinity.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/errc.hpp>
 #include <fmt/chrono.h>
+
+#include <cerrno>
+#include <sys/socket.h>
 
 namespace yvo::network {
 
@@ -18,10 +22,35 @@ constexpr auto broker_thread_category = static_cast<sys::thread_category>(3);
 
 // A reused connection may have been closed by the node while idle: that
 // failure is worth one replay. An exchange that reached its deadline is not:
-// a replay would hold the caller for a second time-out.
-bool worth_a_replay(const boost::system::error_code & error) noexcept
+// a replay would hold the caller for a second time-out. Nor is a request
+// that must not reach a node twice: it may have reached it before the
+// failure.
+bool worth_a_replay(const boost::system::error_code & error, const chord::chord_message & request) noexcept
 {
-    return !should_not_try_again(error) && error != boost::system::errc::timed_out;
+    return !should_not_try_again(error) && error != boost::system::errc::timed_out &&
+           !chord::runs_once(request);
+}
+
+// Whether the node closed an idle connection (or left bytes on it that no
+// request asked for). A request that must not reach a node twice is not
+// replayed after a failure, so it looks before it goes out and takes a
+// fresh connection instead of a dead one.
+bool idle_connection_lost(client::client & connection) noexcept
+{
+    const int descriptor = connection.socket().native_handle();
+    if (descriptor < 0) return true;
+    char byte = 0;
+    const ssize_t peeked = ::recv(descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    return true;
+}
+
+// A reused connection about to carry a request that runs once is closed
+// when the node let it go, so that the exchange connects anew.
+void refresh_for_single_run(client::client & connection, const chord::chord_message & request) noexcept
+{
+    if (connection.connected() && chord::runs_once(request) && idle_connection_lost(connection))
+        connection.close();
 }
 
 } // namespace
@@ -83,6 +112,7 @@ operation_result client_broker::request(const boost::asio::ip::tcp::endpoint & e
             connection->close();
         }
     } guard{sync_, connection};
+    refresh_for_single_run(*connection, request);
     const bool reused = connection->connected();
     const auto exchange = [&]() -> operation_result {
         if (auto connect_error = connection->connect()) return {connect_error, {}};
@@ -91,7 +121,7 @@ operation_result client_broker::request(const boost::asio::ip::tcp::endpoint & e
     operation_result result = exchange();
     // A reused connection may have been closed by the node while idle: one
     // replay on the same connection, freshly connected.
-    if (reused && worth_a_replay(result.error)) {
+    if (reused && worth_a_replay(result.error, request)) {
         connection->close();
         result = exchange();
     }
@@ -145,6 +175,7 @@ boost::system::error_code client_broker::process_completion(const client_ptr & c
 
 void client_broker::async_request(const client_ptr & connection, const query_ptr & query)
 {
+    refresh_for_single_run(*connection, query->request);
     const bool reused = connection->connected();
     // The broker's completion stands between the exchange and the caller's
     // routine; the exchange runs on a copy of the query that carries it.
@@ -153,7 +184,7 @@ void client_broker::async_request(const client_ptr & connection, const query_ptr
         [this, reused, connection, query](operation_result result) -> boost::system::error_code {
             if (!result.error) return process_completion(connection, query, std::move(result));
             async_.remove_client(connection);
-            if (reused && worth_a_replay(result.error)) {
+            if (reused && worth_a_replay(result.error, query->request)) {
                 replay(connection, query, result.error);
                 return {};
             }

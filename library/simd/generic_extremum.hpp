@@ -13,10 +13,13 @@ namespace yvo::simd {
 
 namespace detail {
 
-// A timestamp's magnitude: that of its seconds, then of its nanoseconds.
-inline std::pair<std::int64_t, std::int64_t> magnitude(const yvo::timespec & t) noexcept
+// A timestamp's magnitude: its distance from the epoch in nanoseconds. (The
+// specified pair of the seconds' and the nanoseconds' magnitudes ranks a
+// canonical -0.5 s, {-1, 500000000}, as 1.5 s.)
+inline unsigned __int128 magnitude(const yvo::timespec & t) noexcept
 {
-    return {magnitude(t.tv_sec), magnitude(t.tv_nsec)};
+    const __int128 total = static_cast<__int128>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    return static_cast<unsigned __int128>(total < 0 ? -total : total);
 }
 
 // The first non-null element whose key is better than every earlier one's;

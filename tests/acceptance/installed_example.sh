@@ -14,14 +14,8 @@ compiler=$4
 shift 4
 extra_flags="$*"
 
-work=$(mktemp -d)
-node_pid=
-cleanup() {
-  if [ -n "$node_pid" ]; then kill "$node_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "$*" >&2; exit 1; }
+source "$(dirname "$0")/test_node.sh"
+open_work_dir
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -64,21 +58,8 @@ grep -q "yvo package: $prefix/" "$work/configure.log" || fail "find_package(yvo)
 cmake --build "$work/project/build" >"$work/build.log" || { cat "$work/build.log" >&2; fail "the outside project does not build"; }
 
 # Both programs reach a test node through the installed library.
-mkfifo "$work/node-in"
-"$test_node" --nodes 1 <"$work/node-in" >"$work/node-out" &
-node_pid=$!
-exec 3>"$work/node-in"
-uri=
-for _ in $(seq 1 300); do
-  uri=$(awk '$1 == "ready" {print $2}' "$work/node-out")
-  [ -n "$uri" ] && break
-  kill -0 "$node_pid" 2>/dev/null || fail "the test node stopped before it was ready"
-  sleep 0.1
-done
-[ -n "$uri" ] || fail "the test node did not become ready"
+start_test_node "$test_node" 1 "$work"
 for program in "$work/connect-pkg-config" "$work/project/build/connect"; do
   LD_LIBRARY_PATH=$libdir "$program" "$uri" | grep -q "^connected to $uri\$" || fail "$program did not connect to $uri"
 done
-exec 3>&-
-wait "$node_pid"
-node_pid=
+stop_test_node

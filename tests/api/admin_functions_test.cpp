@@ -295,6 +295,28 @@ TEST(progress, sums_every_node)
     EXPECT_EQ(last_error(c.handle).second, "at yvo_trim_all_progress: Got NULL run output parameter");
 }
 
+// Three nodes at 2^63: the sum does not fit in 64 bits and fails, where it
+// used to wrap to 2^63. What was added before the overflow stays in `run`.
+TEST(progress, a_sum_past_two_to_the_64_fails_with_an_overflow)
+{
+    connected_cluster c{3};
+    const std::uint64_t half = std::uint64_t{1} << 63;
+    c.nodes.change_stores([&](test_node::stores & data) {
+        for (std::size_t node = 0; node < 3; ++node)
+            data.admin.at(node).with_contents([&](test_node::admin_store::contents & store) {
+                store.progress = {half, half, half};
+            });
+    });
+    using progress_function = yvo_error_t (*)(yvo_handle_t, std::uint64_t *);
+    for (const progress_function progress :
+         {progress_function{&yvo_trim_all_progress}, progress_function{&yvo_cluster_get_compact_progress},
+          progress_function{&yvo_cluster_get_sync_with_master_progress}}) {
+        std::uint64_t run = 0;
+        EXPECT_EQ(progress(c.handle, &run), yvo_e_overflow);
+        EXPECT_EQ(run, half);
+    }
+}
+
 TEST(progress, one_node)
 {
     connected_cluster c{1};

@@ -1,4 +1,5 @@
 #include "api/call_frame.hpp"
+#include "api/live_handle.hpp"
 #include "errors/api_exception.hpp"
 
 #include "api_test_support.hpp"
@@ -19,7 +20,7 @@ using yvo::client::node_client_base;
 
 node_client_base & client_of(yvo_handle_t handle)
 {
-    return *reinterpret_cast<node_client_base *>(handle);
+    return *yvo::api::live_client(handle);
 }
 
 struct recorded

@@ -1,3 +1,4 @@
+#include "api/live_handle.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/request_builder.hpp"
 #include "client/ring/cluster_topology.hpp"
@@ -30,7 +31,7 @@ std::size_t count(const std::vector<test_node::logged_request> & log, std::size_
 
 node_client_base & client_of(yvo_handle_t handle)
 {
-    return *reinterpret_cast<node_client_base *>(handle);
+    return *yvo::api::live_client(handle);
 }
 
 std::size_t cached_arcs(node_client_base & client)
@@ -175,7 +176,7 @@ TEST(cluster_topology, location_exact_node_and_waiting)
 {
     yvo::test_node::cluster nodes{{.nodes = 3}};
     yvo::api::test_support::open_handle handle;
-    auto & client = *reinterpret_cast<yvo::client::node_client_base *>(handle.get());
+    auto & client = *yvo::api::live_client(handle.get());
     yvo_remote_node_t location{};
     EXPECT_EQ(yvo::client::wait_for_stabilization(client, 0), yvo_e_timeout);
     ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);

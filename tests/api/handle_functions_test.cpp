@@ -1,3 +1,4 @@
+#include "api/live_handle.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/node_admin/config/network.hpp"
 #include "language/parse/find_request.hpp"
@@ -33,7 +34,7 @@ TEST(yvo_open, a_new_handle_has_the_defaults)
     EXPECT_EQ(yvo_option_get_timeout(handle, &timeout), yvo_e_ok);
     EXPECT_EQ(timeout, 300000);
     // A new handle sends no user properties until they are enabled.
-    EXPECT_FALSE(reinterpret_cast<yvo::client::node_client_base *>(handle)->properties().enabled());
+    EXPECT_FALSE(yvo::api::live_client(handle)->properties().enabled());
     EXPECT_EQ(last_error(handle), std::make_pair(yvo_e_ok, std::string{}));
     EXPECT_EQ(yvo_close(handle), yvo_e_ok);
 }
@@ -78,10 +79,12 @@ TEST(yvo_connect, checks_the_uri)
     EXPECT_EQ(last_error(handle),
               std::make_pair(yvo_e_invalid_argument, std::string{"at yvo_connect: Got NULL uri"}));
 
-    // A refused URI is an input error with the local origin.
+    // A refused URI is an input error with the local origin; the message
+    // says why (error_messages_test.cpp has one line per reason).
     const yvo_error_t refused = yvo_connect(handle, "qdb://127.0.0.1:2836");
     EXPECT_EQ(refused, yvo_e_invalid_argument);
-    EXPECT_EQ(last_error(handle).second, "at yvo_connect: " + std::string{yvo_error(refused)});
+    EXPECT_EQ(last_error(handle).second,
+              "at yvo_connect: Got invalid uri \"qdb://127.0.0.1:2836\": it does not begin with \"yvo://\"");
 
     // Without a node to answer, the connection fails as a connection error.
     const yvo_error_t unreachable = yvo_connect(handle, "yvo://127.0.0.1:1");
@@ -111,7 +114,7 @@ TEST(buffers, allocate_copy_and_release)
     ASSERT_EQ(yvo_copy_alloc_buffer(handle, "abc", 3, &buffer), yvo_e_ok);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(std::memcmp(buffer, "abc", 3), 0);
-    auto & objects = reinterpret_cast<yvo::client::node_client_base *>(handle.get())->objects();
+    auto & objects = yvo::api::live_client(handle.get())->objects();
     EXPECT_EQ(objects.tracked_pointers_count(), 1u);
     yvo_release(handle, buffer);
     yvo_release(handle, buffer);

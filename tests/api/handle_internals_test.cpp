@@ -1,3 +1,4 @@
+#include "api/live_handle.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/handle/security_options.hpp"
 #include "client/requests/transaction_token.hpp"
@@ -23,7 +24,7 @@ using yvo::client::node_client_base;
 
 node_client_base & client_of(yvo_handle_t handle)
 {
-    return *reinterpret_cast<node_client_base *>(handle);
+    return *yvo::api::live_client(handle);
 }
 
 boost::system::error_code refuse_to_start(yvo::client::connection_broker &)
@@ -233,17 +234,34 @@ TEST_F(security_material_test, keys_from_files)
               yvo_e_invalid_crypto_key);
     EXPECT_FALSE(client.security()->has_cluster_key());
 
-    // A later failure keeps the new cluster key.
+    // A failure on the user file installs nothing, not even the good
+    // cluster key read before it.
     EXPECT_EQ(yvo_option_load_security_files(h, key_file.c_str(), (directory / "missing").c_str()),
               yvo_e_invalid_argument);
-    EXPECT_TRUE(client.security()->has_cluster_key());
+    EXPECT_FALSE(client.security()->has_cluster_key());
     EXPECT_EQ(yvo_option_load_security_files(h, key_file.c_str(), bad_user_file.c_str()),
               yvo_e_invalid_crypto_key);
+    EXPECT_FALSE(client.security()->has_cluster_key());
     EXPECT_FALSE(client.security()->has_user());
 
     EXPECT_EQ(yvo_option_load_security_files(h, key_file.c_str(), user_file.c_str()), yvo_e_ok);
     EXPECT_EQ(client.security()->exchange->user_name, "bob");
     EXPECT_TRUE(client.security()->has_user());
+
+    // Once material is in place, a failed load changes none of it: not the
+    // cluster key, not the user, not the connections.
+    yvo::crypto::key_pair other;
+    other.generate();
+    const std::string other_key_file = write("other.key", other.ascii_public_key());
+    const auto installed = client.security();
+    cache_ring(client, {10});
+    const auto drops = client.broker().pooled_connection_drops();
+    EXPECT_EQ(yvo_option_load_security_files(h, other_key_file.c_str(), bad_user_file.c_str()),
+              yvo_e_invalid_crypto_key);
+    EXPECT_EQ(client.security()->server, installed->server);
+    EXPECT_EQ(client.security()->exchange, installed->exchange);
+    EXPECT_EQ(client.broker().pooled_connection_drops(), drops);
+    EXPECT_FALSE(client.ring_empty());
 }
 
 TEST(handle_buffers, nothing_is_registered_for_zero_bytes_and_each_buffer_carries_its_label)

@@ -1,3 +1,4 @@
+#include "api/live_handle.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/ring/remote_probes.hpp"
 #include "crypto/key_pair.hpp"
@@ -33,7 +34,7 @@ using protocol::compression_codec;
 
 node_client_base & client_of(yvo_handle_t handle)
 {
-    return *reinterpret_cast<node_client_base *>(handle);
+    return *yvo::api::live_client(handle);
 }
 
 // The codecs of the requests the cluster received, oldest first.

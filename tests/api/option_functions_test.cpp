@@ -1,3 +1,4 @@
+#include "api/live_handle.hpp"
 #include "client/handle/node_client_base.hpp"
 
 #include "api_test_support.hpp"
@@ -13,7 +14,7 @@ using yvo::api::test_support::open_handle;
 
 yvo::client::node_client_base & client_of(yvo_handle_t handle)
 {
-    return *reinterpret_cast<yvo::client::node_client_base *>(handle);
+    return *yvo::api::live_client(handle);
 }
 
 TEST(options, bounds_of_the_setters)

@@ -119,6 +119,40 @@ TEST(prefix_functions, approximate_counts_divide_by_the_copies)
     }
 }
 
+// Counts summed over the nodes fail when the sum passes 2^64 - 1: three
+// nodes reporting 2^63 each do not make a count of 2^63.
+TEST(prefix_functions, counts_past_two_to_the_64_fail_with_an_overflow)
+{
+    connected_cluster c{3};
+    ASSERT_EQ(yvo_blob_put(c.handle, "e1", "x", 1, yvo_never_expires), yvo_e_ok);
+    ASSERT_EQ(yvo_attach_tag(c.handle, "e1", "t1"), yvo_e_ok);
+    using count_function = yvo_error_t (*)(yvo_handle_t, const char *, size_t *);
+    const std::pair<count_function, const char *> counts[] = {
+        {&yvo_prefix_count, "e"},
+        {&yvo_prefix_approximate_count, "e"},
+        {&yvo_get_tagged_count, "t1"},
+        {&yvo_get_tagged_approximate_count, "t1"},
+    };
+    for (const std::uint64_t figure : {std::uint64_t{1} << 63, std::uint64_t{1} << 62}) {
+        c.nodes.change_faults([&](test_node::fault_switches & f) {
+            for (auto & node : f.nodes)
+                node.affix_count = figure;
+        });
+        for (std::size_t i = 0; i < std::size(counts); ++i) {
+            SCOPED_TRACE(i);
+            std::size_t count = 7;
+            const yvo_error_t code = counts[i].first(c.handle, counts[i].second, &count);
+            if (figure == std::uint64_t{1} << 63) {
+                EXPECT_EQ(code, yvo_e_overflow);
+                EXPECT_EQ(count, 0u);
+            } else {
+                EXPECT_EQ(code, yvo_e_ok);
+                EXPECT_EQ(count, 3 * figure);
+            }
+        }
+    }
+}
+
 TEST(prefix_functions, argument_checks)
 {
     connected_cluster c{1};

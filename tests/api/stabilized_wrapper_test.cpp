@@ -1,3 +1,4 @@
+#include "api/live_handle.hpp"
 #include "api/stabilized_wrapper.hpp"
 
 #include "api_test_support.hpp"
@@ -174,6 +175,45 @@ TEST_F(stabilized_retry_test, login_failures_and_other_codes_return_at_once)
     EXPECT_EQ(handle.restabilizations, 0);
 }
 
+// A call that runs once is run again only after failures that show its
+// request was not applied; conflicts and clock skews keep their retries.
+TEST_F(stabilized_retry_test, a_call_that_runs_once_is_repeated_only_when_nothing_was_applied)
+{
+    using yvo::api::detail::call_runs;
+    struct once_case
+    {
+        std::vector<yvo_error_t> codes;
+        yvo_error_t result;
+        int runs;
+    };
+    const once_case cases[] = {
+        // The request may have reached the node: returned at once.
+        {{yvo_e_connection_reset, yvo_e_ok}, yvo_e_connection_reset, 1},
+        {{yvo_e_timeout, yvo_e_ok}, yvo_e_timeout, 1},
+        {{yvo_e_host_not_found, yvo_e_ok}, yvo_e_host_not_found, 1},
+        {{yvo_e_network_error, yvo_e_ok}, yvo_e_network_error, 1},
+        // Nothing was applied: re-stabilised and run again.
+        {{yvo_e_connection_refused, yvo_e_ok}, yvo_e_ok, 2},
+        {{yvo_e_not_connected, yvo_e_ok}, yvo_e_ok, 2},
+        {{yvo_e_unstable_cluster, yvo_e_unstable_cluster, yvo_e_ok}, yvo_e_ok, 3},
+        // Refused, then cut off: the second run may have been applied.
+        {{yvo_e_connection_refused, yvo_e_connection_reset, yvo_e_ok}, yvo_e_connection_reset, 2},
+        {{yvo_e_conflict, yvo_e_clock_skew, yvo_e_ok}, yvo_e_ok, 3},
+    };
+    for (const auto & test : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << test.codes.front());
+        fake_time::reset();
+        fake_handle handle;
+        handle.stabilization_wait = 300000;
+        scripted_body body{test.codes};
+        EXPECT_EQ(stabilized_retry<fake_time>(handle, body, call_runs::once), test.result);
+        EXPECT_EQ(body.runs, test.runs);
+        // The same failures, for a call that may run again, are all retried.
+        scripted_body repeatable{test.codes};
+        EXPECT_EQ(stabilized_retry<fake_time>(handle, repeatable, call_runs::repeatable), yvo_e_ok);
+    }
+}
+
 TEST_F(stabilized_retry_test, an_exception_ends_every_attempt)
 {
     fake_handle handle;
@@ -190,7 +230,7 @@ TEST(api_stabilized_wrapper, records_the_final_code_once_under_its_name)
 {
     yvo::api::test_support::open_handle handle;
     ASSERT_EQ(yvo_option_set_transaction_max_wait(handle, 0), yvo_e_ok);
-    auto & client = *reinterpret_cast<yvo::client::node_client_base *>(handle.get());
+    auto & client = *yvo::api::live_client(handle.get());
     int runs = 0;
     const yvo_error_t code =
         yvo::api::detail::api_stabilized_wrapper("yvo_exp_batch_push_with_options", client, [&] {

@@ -236,4 +236,36 @@ TEST(tag_iterator_functions, a_retried_begin_frees_the_walk_of_the_attempt_befor
     EXPECT_EQ(yvo_tag_iterator_close(&it), yvo_e_ok);
 }
 
+// A node that ignores the offset answers the same full chunk every time:
+// the walk stops with an invalid reply instead of asking it forever, whether
+// the chunk's entries are gone (all within one call) or still there (a call
+// after the chunk was handed out).
+TEST(tag_iterator_functions, a_node_that_ignores_the_offset_ends_the_walk)
+{
+    for (const bool entries_gone : {true, false}) {
+        SCOPED_TRACE(entries_gone ? "entries gone" : "entries there");
+        connected_cluster c{1};
+        const auto blobs = numbered("g", 1500);
+        store_tagged(c, "loop", blobs);
+        if (entries_gone)
+            c.nodes.entries(0).with_contents([&](auto & store) {
+                for (const auto & blob : blobs)
+                    store.entries.erase(blob);
+            });
+        c.nodes.change_faults([](test_node::fault_switches & f) { f.nodes.at(0).listings_from_start = 100; });
+        yvo_tag_iterator_t it{};
+        const yvo_error_t begun = yvo_tag_iterator_begin(c.handle, "loop", &it);
+        if (entries_gone) {
+            EXPECT_EQ(begun, yvo_e_invalid_reply);
+        } else {
+            ASSERT_EQ(begun, yvo_e_ok);
+            EXPECT_EQ(walk_rest(it).size(), 1024u);
+            EXPECT_EQ(last_error(c.handle).first, yvo_e_invalid_reply);
+        }
+        // The first chunk, then the same one again: no third listing.
+        EXPECT_EQ(c.sent(10).size(), 2u);
+        EXPECT_EQ(yvo_tag_iterator_close(&it), yvo_e_ok);
+    }
+}
+
 } // namespace YVO_FILE_ID

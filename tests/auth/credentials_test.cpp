@@ -3,9 +3,14 @@
 #include "errors/crypto_error.hpp"
 #include "util/json/error.hpp"
 
+#include "client/support/log_capture.hpp"
 #include "util/scratch_folder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -22,6 +27,32 @@ TEST_F(user_security_file, reads_name_and_secret_key)
     EXPECT_FALSE(credentials.error);
     EXPECT_EQ(credentials.username, "alice");
     EXPECT_EQ(credentials.secret_key, "SAAAA");
+}
+
+// A secret key file that group or others may read is read all the same,
+// with a warning that names the file; a private one says nothing.
+TEST_F(user_security_file, a_file_others_can_read_is_read_with_a_warning)
+{
+    const std::string path = write("user.json", R"({"username": "alice", "secret_key": "SAAAA"})");
+    struct mode_case
+    {
+        std::filesystem::perms extra;
+        bool warned;
+    };
+    for (const mode_case test :
+         {mode_case{std::filesystem::perms::none, false}, mode_case{std::filesystem::perms::group_read, true},
+          mode_case{std::filesystem::perms::others_read, true}}) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write | test.extra);
+        yvo::client::test_support::log_capture capture;
+        const auto credentials = load_user_credentials(path);
+        EXPECT_FALSE(credentials.error);
+        EXPECT_EQ(credentials.username, "alice");
+        const auto messages = capture.messages();
+        const std::vector<std::string> expected{"user security file " + path +
+                                                " can be read by group or others"};
+        EXPECT_EQ(messages, test.warned ? expected : std::vector<std::string>{});
+    }
 }
 
 TEST_F(user_security_file, an_empty_path_gives_empty_texts_and_no_error)

@@ -359,6 +359,31 @@ TEST_F(user_commands, a_backup_path_that_is_a_file_is_refused)
     EXPECT_EQ(uids_of(registry_.get_user_list()), (uids{100, 101}));
 }
 
+// The backup holds the same users as the live file: it is private to its
+// owner whatever the live file's mode, and a link planted in place of the
+// live file is not followed (its target is never copied; nothing changes).
+TEST_F(user_commands, backups_are_private_and_never_of_a_link)
+{
+    start_with({100, 101});
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+    ASSERT_FALSE(drop({"user100"}));
+    const auto made = backups();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(mode_of(made.front()), 0600u);
+    EXPECT_EQ(file_content(made.front()), original_);
+    fs::remove(made.front());
+
+    const std::string secret = write("elsewhere", "not a user file");
+    fs::remove(path_);
+    fs::create_symlink(secret, path_);
+    EXPECT_THROW(drop({}), fs::filesystem_error);
+    EXPECT_TRUE(backups().empty());
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(file_content(secret), "not a user file");
+    EXPECT_EQ(uids_of(registry_.get_user_list()), (uids{101}));
+}
+
 TEST_F(user_commands, a_missing_file_raises_a_filesystem_error)
 {
     start_with({100, 101});

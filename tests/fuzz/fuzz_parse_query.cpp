@@ -17,12 +17,12 @@ using namespace yvo::query;
 
 void walk(const ast::parsed_select & select)
 {
-    for (const auto & item : select.select_list) (void)item.value.print();
+    for (const auto & item : select.select_list) (void)item.expression.print();
     (void)select.where.print();
     (void)select.prewhere.print();
     (void)select.having.print();
     for (const auto & item : select.order_by) (void)item.expr.print();
-    if (select.pivot) (void)select.pivot->value.print();
+    if (select.pivot) (void)select.pivot->expression.print();
 }
 
 void walk(const ast::parsed_update & update)

@@ -52,11 +52,15 @@ struct reply_fault
     fault kind = fault::none;
     std::uint32_t times = 0;
     std::chrono::milliseconds delay{0};
+    // When not 0, only the replies to requests that carry this protocol
+    // message meet the fault (and count); the others are sent as usual.
+    std::uint16_t message = 0;
 
-    // The fault for the reply about to be sent, counting it; none once spent.
-    reply_fault take() noexcept
+    // The fault for the reply about to be sent to a request carrying
+    // `carried` (0: none), counting it; none once spent.
+    reply_fault take(std::uint16_t carried) noexcept
     {
-        if (times == 0) return {};
+        if (times == 0 || (message != 0 && carried != message)) return {};
         --times;
         return *this;
     }
@@ -138,6 +142,15 @@ struct node_faults
     // but not applied.
     std::uint16_t failing_message = 0;
     boost::system::error_code failing_message_status;
+    // The next `listings_from_start` listings by affix are answered from
+    // their first match whatever their offset says, as a node that ignores
+    // the offset would.
+    std::uint32_t listings_from_start = 0;
+    // When set, counts by affix answer this figure for every affix.
+    std::optional<std::uint64_t> affix_count;
+    // Timestamp requests (the identities of transactions) fail with this
+    // status (ok: answered).
+    boost::system::error_code timestamp_failure;
 };
 
 // The switches of the whole cluster, and of each node by index.
@@ -145,6 +158,9 @@ struct fault_switches
 {
     // Successor lookups and carried requests are answered "ring unstable".
     bool unstable_ring = false;
+    // Successor lookups are answered with an empty arc, as by a node that
+    // knows no ring: a client walking the ring finds no node at all.
+    bool empty_ring = false;
     // Bytes of a handshake reply: cut short or padded with zeros.
     std::size_t handshake_reply_size = auth::handshake_message_size;
     // Once a connection's handshake is done, every reply is enciphered, also

@@ -79,7 +79,7 @@ struct cluster::state
             if (frame.error) return close();
             reply_codec = frame.codec;
             if (owner.silent_to(node, request)) return read_more();
-            const reply_fault active = owner.take_fault(node);
+            const reply_fault active = owner.take_fault(node, carried_message_number(request));
             auto answered = owner.answer_request(node, request, pending_contents);
             // A node taken away answers nothing, as a stopped node would.
             if (!answered) return close();
@@ -346,10 +346,10 @@ struct cluster::state
         return carried && faults.nodes[node].silent;
     }
 
-    reply_fault take_fault(std::size_t node)
+    reply_fault take_fault(std::size_t node, std::uint16_t carried)
     {
         std::lock_guard lock{mutex};
-        return faults.nodes[node].reply.take();
+        return faults.nodes[node].reply.take(carried);
     }
 
     void stop()

@@ -1,4 +1,5 @@
 #include "serialization/protocol/common/acl_messages.hpp"
+#include "serialization/protocol/payload_header.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,34 @@ TEST(acl_messages, copies_send_the_list_to_withdraw_first)
                                               0x00, 0x80, 0x20}));
     EXPECT_EQ(kind, 5u);
     EXPECT_EQ(payload_of(copy_inherited_acls{{}, {}, {}}), (bytes{0x65, 0x00, 0x00, 0x00, 0x00, 0x00}));
+}
+
+// The privileges to take away are a plain union: DENIED travels beside
+// SELECT, and a node that reads the list back keeps both, where a list that
+// grants keeps DENIED alone.
+TEST(acl_messages, a_list_to_withdraw_keeps_denied_beside_the_others)
+{
+    auth::acl denies;
+    auth::acl selects;
+    denies.add_specific(7, 0x1);
+    selects.add_specific(7, 0x2);
+    copy_inherited_acls copy{{"e", 2}, {}, {}};
+    copy.to_withdraw.add(denies);
+    copy.to_withdraw.add(selects);
+    const bytes written = payload_of(copy);
+    EXPECT_EQ(written, (bytes{0x65, 0x00, 0x00, 0x02, 'e', 0x00, 0x01, 0x07, 0x03, 0x00, 0x00}));
+
+    serialization::read_view input{written.data(), written.size()};
+    payload_header header;
+    ASSERT_FALSE(serialization::decode(input, header));
+    copy_inherited_acls read;
+    ASSERT_FALSE(serialization::decode(input, read));
+    EXPECT_EQ(read.to_withdraw.entries().at(7), (auth::acl::entry_privileges{0x3, 0}));
+    // The same bytes read as a list that grants.
+    serialization::read_view list_bytes{written.data() + 6, 4};
+    auth::acl granted;
+    ASSERT_FALSE(serialization::decode(list_bytes, granted));
+    EXPECT_EQ(granted.entries().at(7), (auth::acl::entry_privileges{0x1, 0}));
 }
 
 // Every entry at its widest (a 5-byte user and two 10-byte sets) still fits

@@ -137,9 +137,12 @@ TEST(extremum, timestamp_minmax_takes_first_minimum_and_last_maximum)
     EXPECT_EQ(high, &mixed[6]);
     EXPECT_EQ(min(std::begin(mixed), std::end(mixed)), &mixed[2]);
     EXPECT_EQ(max(std::begin(mixed), std::end(mixed)), &mixed[4]);
-    // Magnitudes: -2^63 seconds have the smallest magnitude.
-    EXPECT_EQ(abs_min(std::begin(mixed), std::end(mixed)), &mixed[2]);
-    EXPECT_EQ(abs_max(std::begin(mixed), std::end(mixed)), &mixed[4]);
+    // Magnitudes are distances from the epoch: -2^63 seconds lie farthest.
+    EXPECT_EQ(abs_min(std::begin(mixed), std::end(mixed)), &mixed[5]);
+    EXPECT_EQ(abs_max(std::begin(mixed), std::end(mixed)), &mixed[2]);
+    const yvo::timespec around_the_epoch[] = {{0, 700'000'000}, {-1, 500'000'000}, {-1, 0}};
+    EXPECT_EQ(abs_min(std::begin(around_the_epoch), std::end(around_the_epoch)), &around_the_epoch[1]);
+    EXPECT_EQ(abs_max(std::begin(around_the_epoch), std::end(around_the_epoch)), &around_the_epoch[2]);
     EXPECT_EQ(min(std::begin(nulls), std::end(nulls)), std::end(nulls));
 }
 

@@ -3,8 +3,10 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/tables/broadcast.hpp"
+#include "errors/kernel_error.hpp"
 #include "errors/result_code.hpp"
 #include "serialization/protocol/control/admin_messages.hpp"
+#include "util/atomic_sum.hpp"
 
 #include <atomic>
 
@@ -13,7 +15,8 @@ namespace yvo::client {
 namespace {
 
 // Adds every node's progress figure; the first failed reply ends a node's
-// fold.
+// fold. A sum past 2^64 - 1 fails with an overflow instead of wrapping to a
+// figure that looks like little progress.
 struct operation_progress_policy
 {
     perf_tracker & tracker;
@@ -26,7 +29,8 @@ struct operation_progress_policy
         for (const auto & reply : replies) {
             record_profile(tracker, reply.result);
             if (reply.result.error.failed()) return reply.result.error;
-            total.fetch_add(reply.result.value, std::memory_order_relaxed);
+            if (!util::add_unless_overflow(total, reply.result.value))
+                return kernel::make_error_code(kernel::error::overflow);
         }
         return {};
     }

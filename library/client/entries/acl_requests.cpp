@@ -107,8 +107,8 @@ yvo_error_t set_inherited_acl_on_tagged_entries(transaction<node_client_base> & 
     return yvo_e_ok;
 }
 
-yvo_error_t copy_inherited_acls(node_client_base & handle, const alias<> & entry, const auth::acl & to_hand_down,
-                                const auth::acl & to_withdraw)
+yvo_error_t copy_inherited_acls(node_client_base & handle, const alias<> & entry,
+                                const auth::acl & to_hand_down, const auth::acl_withdrawal & to_withdraw)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     const protocol::common::copy_inherited_acls message{alias_bytes(entry), to_withdraw, to_hand_down};
@@ -116,7 +116,7 @@ yvo_error_t copy_inherited_acls(node_client_base & handle, const alias<> & entry
 }
 
 yvo_error_t copy_inherited_acls(transaction<node_client_base> & txn, const alias<> & entry,
-                                const auth::acl & to_hand_down, const auth::acl & to_withdraw)
+                                const auth::acl & to_hand_down, const auth::acl_withdrawal & to_withdraw)
 {
     return copy_inherited_acls(txn.handle(), entry, to_hand_down, to_withdraw);
 }

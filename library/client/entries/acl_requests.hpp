@@ -47,10 +47,10 @@ yvo_error_t set_inherited_acl_on_tagged_entries(transaction<node_client_base> & 
 // Withdraws `to_withdraw` from the entry's parent privileges and hands
 // `to_hand_down` to them. The transaction form sends through its handle,
 // outside the transaction: a rollback does not undo it.
-yvo_error_t copy_inherited_acls(node_client_base & handle, const alias<> & entry, const auth::acl & to_hand_down,
-                                const auth::acl & to_withdraw);
+yvo_error_t copy_inherited_acls(node_client_base & handle, const alias<> & entry,
+                                const auth::acl & to_hand_down, const auth::acl_withdrawal & to_withdraw);
 yvo_error_t copy_inherited_acls(transaction<node_client_base> & txn, const alias<> & entry,
-                                const auth::acl & to_hand_down, const auth::acl & to_withdraw);
+                                const auth::acl & to_hand_down, const auth::acl_withdrawal & to_withdraw);
 
 // The list read of one grouped run, at `position`, stamped with the token's
 // identity.

@@ -24,7 +24,10 @@ boost::system::error_code affix_count_batch_policy::on_success(const aliased_bat
             return kernel::make_error_code(kernel::error::unexpected_value);
         }
         const tbb::queuing_mutex::scoped_lock lock{mutex};
-        counts[reply.request_id] += reply.result.value;
+        // A count past 2^64 - 1 fails rather than wrap to a small one.
+        std::uint64_t & count = counts[reply.request_id];
+        if (__builtin_add_overflow(count, reply.result.value, &count))
+            return kernel::make_error_code(kernel::error::overflow);
     }
     return {};
 }

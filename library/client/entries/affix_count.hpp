@@ -23,7 +23,7 @@ class node_client_base;
 struct transaction_token;
 
 // `counts` receives one sum per affix, in the order of `affixes`. The walk
-// follows the token's ring snapshot.
+// follows the token's ring snapshot. A sum past 2^64 - 1 is yvo_e_overflow.
 yvo_error_t affix_count(node_client_base & handle, const transaction_token & token, protocol::common::affix_kind kind,
                         std::span<const boost::asio::const_buffer> affixes, std::uint64_t max_cardinality, bool flag,
                         bool approximate, std::vector<std::uint64_t> & counts);
@@ -36,7 +36,8 @@ yvo_error_t affix_remove(node_client_base & handle, const transaction_token & to
 // The same with a token of its own, for the ring as it is, without identity.
 yvo_error_t affix_remove(node_client_base & handle, protocol::common::affix_kind kind, boost::asio::const_buffer affix);
 
-// Adds each reply's value to the count of the affix its request index names.
+// Adds each reply's value to the count of the affix its request index names;
+// a count past 2^64 - 1 is the kernel's overflow error.
 struct affix_count_batch_policy
 {
     perf_tracker & tracker;

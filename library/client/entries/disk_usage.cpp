@@ -1,11 +1,12 @@
 #include "client/entries/disk_usage.hpp"
 
-#include "serialization/protocol/ts/disk_usage.hpp"
 #include "client/entries/ring_requests.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "errors/kernel_error.hpp"
 #include "errors/serialization_error.hpp"
 #include "serialization/codec.hpp"
+#include "serialization/protocol/ts/disk_usage.hpp"
+#include "util/atomic_sum.hpp"
 
 #include <atomic>
 
@@ -32,12 +33,8 @@ struct ts_disk_usage_policy
                                            reply.result.content.size() - 1};
             std::uint64_t usage = 0;
             if (const auto error = serialization::decode(input, usage)) return error;
-            std::uint64_t seen = total.load(std::memory_order_relaxed);
-            std::uint64_t sum = 0;
-            do {
-                if (__builtin_add_overflow(seen, usage, &sum))
-                    return kernel::make_error_code(kernel::error::overflow);
-            } while (!total.compare_exchange_weak(seen, sum, std::memory_order_relaxed));
+            if (!util::add_unless_overflow(total, usage))
+                return kernel::make_error_code(kernel::error::overflow);
         }
         return {};
     }

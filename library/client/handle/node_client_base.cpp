@@ -136,3 +136,18 @@ void node_client_base::move_to_buffer(std::string && text, const char ** data, s
 }
 
 } // namespace yvo::client
+
+namespace yvo::client {
+
+void node_client_base::set_user_properties_query_string(slice text)
+{
+    static constexpr std::string_view property = "$query";
+    const slice query = text.no_terminal_null();
+    // Refused (and nothing kept) while the properties are disabled.
+    if (text.empty())
+        (void)_user_properties.remove_property(property);
+    else
+        (void)_user_properties.update_property(property, std::string{query.as_string_view()});
+}
+
+} // namespace yvo::client

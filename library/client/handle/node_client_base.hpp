@@ -238,6 +238,10 @@ class node_client_base
     perf_tracker & perf() noexcept { return _perf; }
     table_cache_storage & table_cache() noexcept { return _table_cache; }
     user_properties & properties() noexcept { return _user_properties; }
+    // "$query": the text of the query in flight, sent with the other user
+    // properties (while they are enabled). A text without bytes removes it;
+    // a final zero byte is not part of it.
+    void set_user_properties_query_string(slice text);
     // The security material as it is now; the setters publish new versions
     // through the store.
     security_snapshot security() const { return _security->snapshot(); }

@@ -1,6 +1,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/handle/uri.hpp"
 #include "client/requests/node_client_requests.hpp"
+#include "errors/api_exception.hpp"
 #include "errors/error_string.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
@@ -28,12 +29,20 @@ bool security_consistent(const security_material & security) noexcept
 yvo_error_t node_client_base::connect(const char * uri)
 {
     if (!valid()) return yvo_e_invalid_handle;
-    auto [endpoints, parse_error] = parse_uri(uri);
+    std::string refusal;
+    auto [endpoints, parse_error] = parse_uri(uri, &refusal);
     {
         const std::lock_guard lock{_seeds_lock};
         _seed_endpoints = endpoints;
     }
-    if (parse_error) return map_error(parse_error, yvo_e_origin_system_local);
+    if (parse_error) {
+        const yvo_error_t code = map_error(parse_error, yvo_e_origin_system_local);
+        if (refusal.empty()) return code;
+        throw api_exception(code, log::level::error, "Got invalid uri \"{}\": {}", uri, refusal);
+    }
+    if (endpoints.empty())
+        throw api_exception(yvo_e_host_not_found, log::level::error,
+                            "Got uri \"{}\" of which no address could be resolved", uri);
     return connect(endpoints);
 }
 

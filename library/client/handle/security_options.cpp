@@ -58,13 +58,14 @@ yvo_error_t load_security_files(node_client_base & handle, std::string_view clus
                                 std::string_view user_security_file)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
+    // Both files are read and checked before the handle changes: a failure
+    // leaves it as it was, never with a new cluster key and the old user.
     std::string public_key;
     if (const auto error =
             crypto::key_pair::load_key_from_file(std::string{cluster_public_key_file}, public_key))
         return file_step_result(error);
     auto server = std::make_shared<auth::server_info>();
     if (const auto error = server->set_public_key(public_key)) return file_step_result(error);
-    handle.security_material_store().publish_server(std::move(server));
 
     // The secret key text is wiped when `user` goes away.
     const auth::user_credentials user = auth::load_user_credentials(std::string{user_security_file});
@@ -74,6 +75,8 @@ yvo_error_t load_security_files(node_client_base & handle, std::string_view clus
     if (const auto error = exchange->user_keys.load_private_key(user.secret_key))
         return file_step_result(error);
     exchange->user_name = user.username;
+
+    handle.security_material_store().publish_server(std::move(server));
     handle.security_material_store().publish_user(std::move(exchange));
     handle.drop_connections();
     return yvo_e_ok;

@@ -20,9 +20,10 @@ yvo_error_t set_cluster_public_key(node_client_base & handle, std::string_view p
 yvo_error_t set_user_credentials(node_client_base & handle, std::string_view user_name,
                                  std::string_view secret_key);
 
-// The cluster public key file, then the user security file (JSON with
-// "username" and "secret_key"). A failure after the cluster key was installed
-// leaves it installed and the connections in place.
+// The cluster public key file and the user security file (JSON with
+// "username" and "secret_key"), both read and checked before either is
+// installed: a failure leaves the handle's material and connections as they
+// were.
 yvo_error_t load_security_files(node_client_base & handle, std::string_view cluster_public_key_file,
                                 std::string_view user_security_file);
 

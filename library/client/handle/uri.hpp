@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -17,8 +18,9 @@ namespace yvo::client {
 // and generic error 22. Addresses that cannot be resolved are logged and
 // skipped. After an address, text that is not a comma ends the list, and so
 // does a comma not followed by a host; a host without a valid port refuses
-// the whole URI.
-std::pair<endpoint_set, boost::system::error_code> parse_uri(const char * uri);
+// the whole URI. The reason of a refusal goes to `refusal` when it is given.
+std::pair<endpoint_set, boost::system::error_code> parse_uri(const char * uri,
+                                                             std::string * refusal = nullptr);
 
 // Reads the address of one node, with or without the "yvo://" scheme.
 std::pair<boost::asio::ip::tcp::endpoint, boost::system::error_code> parse_single_uri(std::string_view uri);

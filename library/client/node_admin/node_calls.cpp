@@ -12,6 +12,7 @@
 #include "util/json/text.hpp"
 
 #include <boost/json/object.hpp>
+#include <sodium.h>
 
 #include <string>
 #include <string_view>
@@ -123,17 +124,20 @@ yvo_error_t node_config(node_client_base & handle, const chord::endpoint & endpo
     chord::node_info center;
     if (const yvo_error_t asked = ask_center(handle, endpoint, center); asked != yvo_e_ok) return asked;
     chord::chord_message reply;
-    if (const yvo_error_t sent = exchange_with(handle, center, chord::chord_request_config{}, reply))
-        return sent;
+    // The received bytes stay alive while the reply's content is read.
+    const auto sent = handle.send_request(center, chord::chord_message{chord::chord_request_config{}}, reply);
+    if (sent.error) return map_error(sent.error, yvo_e_origin_system_local);
     const auto * result = std::get_if<protocol::result>(&reply);
     if (result == nullptr) return yvo_e_invalid_protocol;
     if (result->error.failed()) return map_error(result->error, yvo_e_origin_system_remote);
     if (result->content.size() == 0) return yvo_e_invalid_protocol;
 
     std::string document;
-    if (const yvo_error_t read = config_document_from_node_text(content_text(*result), document);
-        read != yvo_e_ok)
-        return read;
+    const yvo_error_t read = config_document_from_node_text(content_text(*result), document);
+    // The node's text may hold a storage secret key: once read, its bytes
+    // are wiped where they were received, like every other secret.
+    sodium_memzero(const_cast<void *>(result->content.data()), result->content.size());
+    if (read != yvo_e_ok) return read;
     if (document.empty()) return yvo_e_internal_local;
     handle.move_to_buffer(std::move(document), text, length);
     return yvo_e_ok;

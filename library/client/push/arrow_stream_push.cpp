@@ -2,9 +2,11 @@
 // each field becomes a push column (timestamps converted, nulls given the
 // library's null values), and the ordinary push runs on the result.
 
+#include "client/push/arrow_push_tables.hpp"
 #include "client/push/push_checks.hpp"
 #include "client/push/ts_batch_push.hpp"
 #include "errors/api_exception.hpp"
+#include "time/row_time.hpp"
 
 #include <yvo/arrow_c_interface.h>
 
@@ -21,7 +23,8 @@
 
 namespace yvo::client {
 
-namespace {
+// Named, not anonymous: the push tables hold its readers across calls.
+namespace arrow_import {
 
 constexpr std::int64_t null_int64 = std::numeric_limits<std::int64_t>::min();
 
@@ -123,11 +126,12 @@ bool is_null(const ArrowArray & array, std::int64_t row)
     return (bits[bit / 8] & (1u << (bit % 8))) == 0;
 }
 
-// Divisions and remainders round toward zero.
+// Floored like every row time: a time before 1970 comes out canonical (and
+// the push then refuses it as negative).
 yvo_timespec_t to_timespec(std::int64_t value, std::int64_t per_second)
 {
-    const std::int64_t nanos_per_unit = 1'000'000'000 / per_second;
-    return {value / per_second, (value % per_second) * nanos_per_unit};
+    const auto t = time::from_wide_ns(static_cast<time::wide_ns>(value) * (time::ns_per_s / per_second));
+    return {t.tv_sec, t.tv_nsec};
 }
 
 // One converted column: its name, its push type and the values, owned where
@@ -156,21 +160,19 @@ class arrow_table_reader
 
     void read()
     {
-        if (_stream.stream.release == nullptr || _stream.stream.get_schema == nullptr)
+        if (_stream.stream.release == nullptr || _stream.stream.get_schema == nullptr ||
+            _stream.stream.get_next == nullptr)
             refuse_argument("Invalid Arrow stream at tables[{}] ({})", _index, "the stream was released");
         if (const int code = _stream.stream.get_schema(&_stream.stream, &_schema.schema); code != 0)
             refuse_argument("Invalid Arrow stream at tables[{}] ({})", _index, last_error(code));
+        verify_schema();
         const auto & schema = _schema.schema;
-        if (schema.format == nullptr || std::string_view{schema.format} != "+s")
-            refuse_argument("Invalid Arrow stream at tables[{}] ({})", _index, "the stream's schema is not a struct");
         for (;;) {
             auto batch = std::make_unique<released_array>();
             if (const int code = _stream.stream.get_next(&_stream.stream, &batch->array); code != 0)
                 refuse_argument("Unable to convert Arrow stream to table at tables[{}] ({})", _index, last_error(code));
             if (batch->array.release == nullptr) break;
-            if (batch->array.n_children != schema.n_children || batch->array.length < 0)
-                refuse_argument("Unable to convert Arrow stream to table at tables[{}] ({})", _index,
-                       "a record batch does not match the stream's schema");
+            verify_batch(batch->array);
             _rows += static_cast<std::size_t>(batch->array.length);
             _batches.push_back(std::move(batch));
         }
@@ -211,22 +213,57 @@ class arrow_table_reader
         return text != nullptr ? std::string{text} : fmt::format("error {}", code);
     }
 
+    // The stream's schema as the C data interface lays it out: a struct whose
+    // announced children are all there, each with a format.
+    void verify_schema() const
+    {
+        const auto & schema = _schema.schema;
+        if (schema.release == nullptr)
+            refuse_argument("Invalid Arrow stream at tables[{}] ({})", _index, "the stream's schema was released");
+        if (schema.format == nullptr || std::string_view{schema.format} != "+s")
+            refuse_argument("Invalid Arrow stream at tables[{}] ({})", _index, "the stream's schema is not a struct");
+        if (schema.n_children < 0 || (schema.n_children > 0 && schema.children == nullptr))
+            refuse_argument("Invalid Arrow stream at tables[{}] ({})", _index,
+                            "the stream's schema announces columns it does not hold");
+        for (std::int64_t c = 0; c < schema.n_children; ++c) {
+            const ArrowSchema * field = schema.children[c];
+            if (field == nullptr)
+                refuse_argument("Invalid Arrow stream at tables[{}] (the schema of column {} is missing)", _index, c);
+            if (field->format == nullptr)
+                refuse_argument("error in arrow::ImportArray column {}", field->name != nullptr ? field->name : "");
+        }
+    }
+
+    // A record batch: a struct array of the schema's columns, each present,
+    // long enough for the batch's rows from the batch's offset on.
+    void verify_batch(const ArrowArray & batch) const
+    {
+        const auto & schema = _schema.schema;
+        if (batch.length < 0 || batch.offset < 0 || batch.n_children != schema.n_children ||
+            (batch.n_children > 0 && batch.children == nullptr))
+            refuse_argument("Unable to convert Arrow stream to table at tables[{}] ({})", _index,
+                            "a record batch does not match the stream's schema");
+        for (std::int64_t c = 0; c < batch.n_children; ++c) {
+            const ArrowArray * child = batch.children[c];
+            const char * name = schema.children[c]->name != nullptr ? schema.children[c]->name : "";
+            if (child == nullptr || child->length < 0 || child->offset < 0 || child->null_count < -1 ||
+                static_cast<__int128>(batch.offset) + batch.length > child->length)
+                refuse_argument("error in arrow::ImportArray column {}", name);
+        }
+    }
+
     column_holder convert(const ArrowSchema & field, std::size_t c)
     {
         column_holder holder;
         holder.name = field.name != nullptr ? field.name : "";
-        const std::string_view format = field.format != nullptr ? field.format : "";
-        const auto type = type_of(format);
+        const std::string_view format = field.format;
+        const auto type = field.dictionary != nullptr ? std::nullopt : type_of(format);
         if (!type)
             throw api_exception(yvo_e_not_implemented, log::level::error, "Unsupported arrow::Array type '{}'",
-                                format_name(format));
+                                field.dictionary != nullptr ? std::string{"dictionary"} : format_name(format));
         holder.type = *type;
-        for (const auto & batch : _batches) {
-            const ArrowArray * child = batch->array.children[c];
-            const std::int64_t needed = type->kind == arrow_kind::string || type->kind == arrow_kind::binary ? 3 : 2;
-            if (child == nullptr || child->n_buffers < needed || child->length < batch->array.length)
-                refuse_argument("error in arrow::ImportArray column {}", holder.name);
-        }
+        for (const auto & batch : _batches)
+            verify_column(rows_of(*batch, c), *type, holder.name);
         switch (type->kind) {
         case arrow_kind::int64:
             holder.push_type = yvo_ts_column_int64;
@@ -265,6 +302,29 @@ class arrow_table_reader
         return {child, batch.array.offset, batch.array.length};
     }
 
+    // The buffers of one column of one batch, before anything is read: the
+    // count the column's layout has, a validity bitmap wherever there are
+    // nulls, values for every row, and for strings and blobs offsets that
+    // never go back and bytes wherever they point.
+    static void verify_column(const slice_of & s, const arrow_type & type, const std::string & name)
+    {
+        const ArrowArray & array = s.array;
+        const bool variable = type.kind == arrow_kind::string || type.kind == arrow_kind::binary;
+        if (array.n_buffers != (variable ? 3 : 2) || array.buffers == nullptr)
+            refuse_argument("error in arrow::ImportArray column {}", name);
+        if (array.null_count != 0 && array.buffers[0] == nullptr)
+            refuse_argument("error in arrow::ImportArray column {}", name);
+        if (s.length == 0) return;
+        if (array.buffers[1] == nullptr) refuse_argument("error in arrow::ImportArray column {}", name);
+        if (!variable) return;
+        const auto * offsets = static_cast<const std::int32_t *>(array.buffers[1]) + array.offset + s.first;
+        for (std::int64_t r = 0; r < s.length; ++r)
+            if (offsets[r] < 0 || offsets[r + 1] < offsets[r])
+                refuse_argument("error in arrow::ImportArray column {}", name);
+        if (offsets[s.length] != offsets[0] && array.buffers[2] == nullptr)
+            refuse_argument("error in arrow::ImportArray column {}", name);
+    }
+
     bool null_at(const slice_of & s, std::int64_t row) const
     {
         return is_null(s.array, s.first + row);
@@ -275,12 +335,14 @@ class arrow_table_reader
     {
         if (_batches.size() == 1) {
             const auto s = rows_of(*_batches.front(), c);
-            if (s.array.null_count == 0 || s.array.buffers[0] == nullptr)
-                return static_cast<const T *>(s.array.buffers[1]) + s.array.offset + s.first;
+            // Checked before: a batch of rows has values, and nulls a bitmap.
+            if (s.length == 0) return nullptr;
+            if (s.array.null_count == 0) return static_cast<const T *>(s.array.buffers[1]) + s.array.offset + s.first;
         }
         owned.reserve(_rows);
         for (const auto & batch : _batches) {
             const auto s = rows_of(*batch, c);
+            if (s.length == 0) continue;
             const auto * values = static_cast<const T *>(s.array.buffers[1]) + s.array.offset + s.first;
             for (std::int64_t r = 0; r < s.length; ++r)
                 owned.push_back(null_at(s, r) ? null_value : values[r]);
@@ -293,6 +355,7 @@ class arrow_table_reader
         out.reserve(_rows);
         for (const auto & batch : _batches) {
             const auto s = rows_of(*batch, c);
+            if (s.length == 0) continue;
             const auto * values = static_cast<const std::int64_t *>(s.array.buffers[1]) + s.array.offset + s.first;
             for (std::int64_t r = 0; r < s.length; ++r)
                 out.push_back(null_at(s, r) ? yvo_timespec_t{null_int64, null_int64}
@@ -305,6 +368,7 @@ class arrow_table_reader
         out.reserve(_rows);
         for (const auto & batch : _batches) {
             const auto s = rows_of(*batch, c);
+            if (s.length == 0) continue;
             const auto * offsets = static_cast<const std::int32_t *>(s.array.buffers[1]) + s.array.offset + s.first;
             const auto * bytes = static_cast<const char *>(s.array.buffers[2]);
             for (std::int64_t r = 0; r < s.length; ++r) {
@@ -312,10 +376,10 @@ class arrow_table_reader
                     out.push_back({nullptr, 0});
                     continue;
                 }
+                // Checked before: 0 <= begin <= end, bytes wherever end > begin.
                 const std::int32_t begin = offsets[r];
                 const std::int32_t end = offsets[r + 1];
-                if (begin < 0 || end < begin) refuse_argument("error in arrow::ImportArray column {}", c);
-                out.push_back({bytes + begin, static_cast<std::size_t>(end - begin)});
+                out.push_back({end == begin ? nullptr : bytes + begin, static_cast<std::size_t>(end - begin)});
             }
         }
     }
@@ -328,35 +392,47 @@ class arrow_table_reader
     std::vector<column_holder> _holders;
 };
 
-} // namespace
+} // namespace arrow_import
 
-yvo_error_t ts_batch_arrow_stream_push(node_client_base & handle, const yvo_exp_batch_options_t & options,
-                                       std::span<const yvo_exp_batch_push_arrow_t> records,
-                                       const yvo_exp_batch_push_table_schema_t ** table_schemas)
+struct arrow_push_tables::state
 {
-    verify_options(options);
-    if (records.empty()) return yvo_e_ok;
+    std::span<const yvo_exp_batch_push_arrow_t> records;
+    std::vector<std::unique_ptr<arrow_import::arrow_table_reader>> readers;
+    std::vector<yvo_exp_batch_push_table_t> tables;
+    std::vector<yvo_exp_batch_push_column_t> columns;
+    bool read = false;
+};
 
-    std::vector<std::unique_ptr<arrow_table_reader>> readers;
-    readers.reserve(records.size());
+arrow_push_tables::arrow_push_tables(std::span<const yvo_exp_batch_push_arrow_t> records)
+    : _state{std::make_unique<state>()}
+{
+    _state->records = records;
+    _state->readers.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         // The caller hands the stream over: the push releases it.
         auto & stream = const_cast<ArrowArrayStream &>(records[i].stream);
-        readers.push_back(std::make_unique<arrow_table_reader>(stream, i));
+        _state->readers.push_back(std::make_unique<arrow_import::arrow_table_reader>(stream, i));
     }
-    for (auto & reader : readers)
+}
+
+arrow_push_tables::~arrow_push_tables() = default;
+
+void arrow_push_tables::read()
+{
+    auto & s = *_state;
+    if (s.read) return;
+    for (auto & reader : s.readers)
         reader->read();
 
-    std::vector<yvo_exp_batch_push_table_t> tables(records.size());
-    std::vector<yvo_exp_batch_push_column_t> columns;
+    s.tables.assign(s.records.size(), yvo_exp_batch_push_table_t{});
     std::vector<std::size_t> firsts;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const auto & record = records[i];
-        auto & table = tables[i];
-        firsts.push_back(columns.size());
-        readers[i]->build(table, columns);
+    for (std::size_t i = 0; i < s.records.size(); ++i) {
+        const auto & record = s.records[i];
+        auto & table = s.tables[i];
+        firsts.push_back(s.columns.size());
+        s.readers[i]->build(table, s.columns);
         table.name = record.name;
-        table.data.column_count = columns.size() - firsts.back();
+        table.data.column_count = s.columns.size() - firsts.back();
         table.truncate_ranges = record.truncate_ranges;
         table.truncate_range_count = record.truncate_range_count;
         table.deduplication_mode = record.deduplication_mode;
@@ -365,9 +441,37 @@ yvo_error_t ts_batch_arrow_stream_push(node_client_base & handle, const yvo_exp_
         table.creation = yvo_exp_batch_dont_create;
     }
     // The column array is complete only now.
-    for (std::size_t i = 0; i < tables.size(); ++i)
-        tables[i].data.columns = tables[i].data.column_count == 0 ? nullptr : columns.data() + firsts[i];
-    return ts_batch_table_push(handle, options, tables, table_schemas);
+    for (std::size_t i = 0; i < s.tables.size(); ++i)
+        s.tables[i].data.columns = s.tables[i].data.column_count == 0 ? nullptr : s.columns.data() + firsts[i];
+    s.read = true;
+}
+
+std::span<const yvo_exp_batch_push_table_t> arrow_push_tables::tables() const noexcept
+{
+    return _state->tables;
+}
+
+bool arrow_push_tables::empty() const noexcept
+{
+    return _state->records.empty();
+}
+
+yvo_error_t ts_batch_arrow_stream_push(node_client_base & handle, const yvo_exp_batch_options_t & options,
+                                       arrow_push_tables & tables,
+                                       const yvo_exp_batch_push_table_schema_t ** table_schemas)
+{
+    verify_options(options);
+    if (tables.empty()) return yvo_e_ok;
+    tables.read();
+    return ts_batch_table_push(handle, options, tables.tables(), table_schemas);
+}
+
+yvo_error_t ts_batch_arrow_stream_push(node_client_base & handle, const yvo_exp_batch_options_t & options,
+                                       std::span<const yvo_exp_batch_push_arrow_t> records,
+                                       const yvo_exp_batch_push_table_schema_t ** table_schemas)
+{
+    arrow_push_tables tables{records};
+    return ts_batch_arrow_stream_push(handle, options, tables, table_schemas);
 }
 
 } // namespace yvo::client

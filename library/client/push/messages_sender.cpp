@@ -285,7 +285,8 @@ yvo_error_t messages_sender::send_in_groups(std::uint64_t load)
 
 yvo_error_t send_messages(node_client_base & handle, const transaction_token & token,
                           const yvo_exp_batch_options_t & options, std::span<const yvo_exp_batch_push_table_t> tables,
-                          const yvo_exp_batch_push_table_schema_t * schemas, const symbol_codes & codes,
+                          const yvo_exp_batch_push_table_schema_t * schemas,
+                          std::span<const std::optional<push_table_info>> infos, const symbol_codes & codes,
                           std::span<const std::vector<kernel::ts_column_index>> deduplication_columns)
 {
     auto cursors = make_symbol_codes_iterators(codes);
@@ -302,13 +303,13 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
             const auto & table = tables[t];
             const auto & shards = meta.tables[t];
             if (shards.shard_count == 0) continue;
-            const auto alias = make_alias(table.name);
-            const auto [root, read] = handle.ts_get_table_info(alias, read_from_cache::yes);
-            if (is_failure(read)) {
-                error = read;
+            // Every table with shards was checked, or created and checked.
+            if (!infos[t]) {
+                error = yvo_e_alias_not_found;
                 break;
             }
-            const auto info = query::make_table_info(root.root());
+            const auto alias = make_alias(table.name);
+            const auto info = query::make_table_info(*infos[t]);
             const bool has_offsets = table.data.timestamps != nullptr;
             std::size_t first_row = 0;
             const std::span<const yvo_exp_batch_push_column_t> columns{table.data.columns, table.data.column_count};

@@ -6,12 +6,14 @@
 // entry written) or a precommit and commit (several), and a rollback of what
 // was written when anything failed.
 
+#include "client/push/push_table_info.hpp"
 #include "client/push/symbol_codes.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "records/tables/ts_column_index.hpp"
 
 #include <yvo/batch_push.h>
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,12 +21,14 @@ namespace yvo::client {
 
 class node_client_base;
 
-// 0 when every message was accepted, else the first failure. Throws
-// api_exception for a message that alone exceeds the batch limit and for
-// columns the tables lack.
+// 0 when every message was accepted, else the first failure. `infos` holds,
+// per table, the table the push checked: every message is built from it.
+// Throws api_exception for a message that alone exceeds the batch limit and
+// for columns the tables lack.
 yvo_error_t send_messages(node_client_base & handle, const transaction_token & token,
                           const yvo_exp_batch_options_t & options, std::span<const yvo_exp_batch_push_table_t> tables,
-                          const yvo_exp_batch_push_table_schema_t * schemas, const symbol_codes & codes,
+                          const yvo_exp_batch_push_table_schema_t * schemas,
+                          std::span<const std::optional<push_table_info>> infos, const symbol_codes & codes,
                           std::span<const std::vector<kernel::ts_column_index>> deduplication_columns);
 
 } // namespace yvo::client

@@ -1,6 +1,7 @@
 #include "client/push/push_checks.hpp"
 
 #include "errors/api_exception.hpp"
+#include "time/row_time.hpp"
 #include "time/time_text.hpp"
 #include "util/utf8.hpp"
 
@@ -22,8 +23,7 @@ template <typename Where> void verify_timestamp(const yvo_timespec_t & t, Where 
     if (t.tv_nsec > 999'999'999)
         refuse_argument("Invalid timestamp at {}, nanoseconds cannot be more than 1 billion (tv_sec={}, tv_nsec={})", where(),
                t.tv_sec, t.tv_nsec);
-    if (t.tv_sec > max_push_seconds ||
-        (t.tv_sec == max_push_seconds && t.tv_nsec > max_push_nanoseconds_at_max_seconds))
+    if (time::to_wide_ns({t.tv_sec, t.tv_nsec}) > max_push_nanoseconds)
         refuse_argument("Invalid timestamp at {}, the time is beyond the largest accepted one "
                "(tv_sec={}, tv_nsec={})",
                where(), t.tv_sec, t.tv_nsec);

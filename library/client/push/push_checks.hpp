@@ -11,9 +11,9 @@
 
 namespace yvo::client {
 
-// The largest row time: the largest signed 64-bit count of nanoseconds less one.
-inline constexpr std::int64_t max_push_seconds = 9'223'372'036;
-inline constexpr std::int64_t max_push_nanoseconds_at_max_seconds = 854'775'806;
+// The largest row time, in nanoseconds since the epoch: the largest signed
+// 64-bit count less one.
+inline constexpr std::int64_t max_push_nanoseconds = 9'223'372'036'854'775'806;
 
 // Mode above 3, then flags above 3.
 void verify_options(const yvo_exp_batch_options_t & options);

@@ -4,6 +4,7 @@
 #include "errors/api_exception.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "time/interval_lists.hpp"
+#include "time/row_time.hpp"
 
 #include <algorithm>
 
@@ -11,28 +12,9 @@ namespace yvo::client {
 
 namespace {
 
-constexpr std::int64_t ns_per_ms = 1'000'000;
 // Beyond it a shard's span in nanoseconds leaves 64 bits: such sizes (the
 // whole-time shard among them) put every row into one shard.
 constexpr std::uint64_t largest_bounded_shard_size = 9'223'372'036'854;
-
-// Row times are checked before: at most the largest signed 64-bit count of
-// nanoseconds less one, so milliseconds and nanoseconds both fit.
-std::int64_t to_ms(const yvo::timespec & t) noexcept
-{
-    return t.tv_sec * 1000 + t.tv_nsec / ns_per_ms;
-}
-
-std::int64_t to_ns(const yvo::timespec & t) noexcept
-{
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
-                                     static_cast<std::uint64_t>(t.tv_nsec));
-}
-
-yvo::timespec from_ms(std::int64_t ms) noexcept
-{
-    return {ms / 1000, (ms % 1000) * ns_per_ms};
-}
 
 yvo::timespec of(const yvo_timespec_t & t) noexcept
 {
@@ -54,22 +36,18 @@ void cut_ranges(const yvo_exp_batch_push_table_t & table, std::uint64_t shard_si
             continue;
         }
         const auto size = static_cast<std::int64_t>(shard_size);
-        const std::int64_t k0 = to_ms(range.begin) / size;
-        const std::int64_t k1 = (to_ns(range.end) - 1) / (static_cast<std::int64_t>(shard_size) * ns_per_ms);
-        if (k0 >= k1) {
+        // The shards of the range's first and last nanoseconds.
+        const std::int64_t first = time::shard_start(range.begin, size);
+        const std::int64_t last = time::shard_start(time::from_wide_ns(time::to_wide_ns(range.end) - 1), size);
+        if (first >= last) {
             out.push_back(range);
             continue;
         }
-        out.push_back({range.begin, from_ms((k0 + 1) * size)});
-        for (std::int64_t k = k0 + 1; k < k1; ++k)
-            out.push_back({from_ms(k * size), from_ms((k + 1) * size)});
-        out.push_back({from_ms(k1 * size), range.end});
+        out.push_back({range.begin, time::from_ms(first + size)});
+        for (std::int64_t start = first + size; start < last; start += size)
+            out.push_back({time::from_ms(start), time::from_ms(start + size)});
+        out.push_back({time::from_ms(last), range.end});
     }
-}
-
-std::int64_t shard_start_of(std::int64_t ms, std::int64_t size) noexcept
-{
-    return size * (ms / size);
 }
 
 // The kind a table column's values travel as, and the width of one pushed value.
@@ -145,11 +123,10 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
             if (row < data.row_count || next_range < range_end) {
                 shard_info shard{0, 0, 0};
                 for (; row < data.row_count; ++row) {
-                    const auto & ts = data.timestamps[row];
                     // The largest offset a shard can hold.
-                    constexpr std::int64_t cap = 9'223'372'036'854'000'000;
-                    const std::int64_t ns = to_ns(of(ts));
-                    meta.row_offsets[next_offset++] = ts.tv_sec * 1000 >= 9'223'372'036'854 || ns >= cap ? cap : ns;
+                    constexpr time::wide_ns cap = 9'223'372'036'854'000'000;
+                    meta.row_offsets[next_offset++] =
+                        static_cast<std::int64_t>(std::min(time::to_wide_ns(of(data.timestamps[row])), cap));
                     ++shard.row_count;
                 }
                 shard.range_count = range_end - next_range;
@@ -162,20 +139,19 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
         while (row < data.row_count || next_range < range_end) {
             constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
             const std::int64_t row_start =
-                row < data.row_count ? shard_start_of(to_ms(of(data.timestamps[row])), size) : none;
+                row < data.row_count ? time::shard_start(of(data.timestamps[row]), size) : none;
             const std::int64_t range_start =
-                next_range < range_end ? shard_start_of(to_ms(meta.truncate_ranges[next_range].begin), size) : none;
+                next_range < range_end ? time::shard_start(meta.truncate_ranges[next_range].begin, size) : none;
             shard_info shard{std::min(row_start, range_start), 0, 0};
             while (row < data.row_count) {
-                const auto & ts = data.timestamps[row];
-                const std::int64_t ms = to_ms(of(ts));
-                if (shard_start_of(ms, size) != shard.start) break;
-                meta.row_offsets[next_offset++] = (ms % size) * ns_per_ms + ts.tv_nsec % ns_per_ms;
+                const auto ts = of(data.timestamps[row]);
+                if (time::shard_start(ts, size) != shard.start) break;
+                meta.row_offsets[next_offset++] = time::shard_offset_ns(ts, size);
                 ++shard.row_count;
                 ++row;
             }
             while (next_range < range_end &&
-                   shard_start_of(to_ms(meta.truncate_ranges[next_range].begin), size) == shard.start) {
+                   time::shard_start(meta.truncate_ranges[next_range].begin, size) == shard.start) {
                 ++shard.range_count;
                 ++next_range;
             }
@@ -305,12 +281,16 @@ namespace yvo::query {
 ast::table_info make_table_info(const kernel::ts_root & root)
 {
     // The same reading of the schema as the tables' information, name-sorted.
-    auto read = client::make_table_info(root);
+    return make_table_info(client::make_table_info(root));
+}
+
+ast::table_info make_table_info(const kernel::table_info & table)
+{
     ast::table_info info;
-    info.shard_size = read.shard_size;
-    info.ttl = read.ttl;
-    info.flags = read.flags;
-    info.columns.insert(read.columns.begin(), read.columns.end());
+    info.shard_size = table.shard_size;
+    info.ttl = table.ttl;
+    info.flags = table.flags;
+    info.columns.insert(table.columns.begin(), table.columns.end());
     return info;
 }
 

@@ -7,6 +7,7 @@
 #include "client/push/symbol_codes.hpp"
 #include "records/entries/alias.hpp"
 #include "records/tables/ts_root.hpp"
+#include "serialization/kernel/table_info.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "time/interval.hpp"
 
@@ -86,5 +87,6 @@ namespace yvo::query {
 // The description a push message carries: name-sorted columns, shard size,
 // time to live and flags, copied from the table's schema.
 ast::table_info make_table_info(const kernel::ts_root & root);
+ast::table_info make_table_info(const kernel::table_info & table);
 
 } // namespace yvo::query

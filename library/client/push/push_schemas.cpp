@@ -67,46 +67,39 @@ void verify_caller_schema(const yvo_exp_batch_push_table_t & table, const yvo_ex
     }
 }
 
-// The schema of a table the push may create, against the existing table.
-void verify_against_table(const yvo_exp_batch_push_table_t & table, const yvo_exp_batch_push_table_schema_t & schema,
-                          const push_table_info & info, std::size_t i)
+// The caller's shard size and time to live against the table's: rows cut by
+// another shard size would land in shards the table never reads.
+void verify_shard_and_ttl(const yvo_exp_batch_push_table_schema_t & schema, const push_table_info & info,
+                          std::size_t i)
 {
     if (schema.shard_size != info.shard_size)
         refuse_argument("Shard size mismatch in table_schemas[{}]: expected {}, but got {}", i, info.shard_size,
-               schema.shard_size);
+                        schema.shard_size);
     if (schema.ttl != ttl_marker && static_cast<std::int64_t>(schema.ttl) / 1000 != static_cast<std::int64_t>(info.ttl))
         refuse_argument("TTL mismatch in table_schemas[{}]: expected {}, but got {}", i, info.ttl * 1000, schema.ttl);
-    for (std::size_t j = 0; j < schema.column_count; ++j) {
-        const auto & column = schema.columns[j];
-        const std::string_view name{column.name};
-        const auto found = info.columns.find(name);
-        if (found == info.columns.end())
-            refuse_argument("Unknown column in table_schemas[{}].columns[{}]: column '{}' not found in existing schema", i, j,
-                   name);
-        const auto & existing = found->second;
-        if (static_cast<std::uint8_t>(existing.type) != static_cast<std::uint8_t>(column.column_type))
-            refuse_argument("Column type mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
-                   name, type_name(existing.type), type_name(static_cast<std::int32_t>(column.column_type)));
-        if (existing.index != column.index)
-            refuse_argument("Column index mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
-                   name, existing.index, column.index);
-        if (existing.type == kernel::column_type::symbol) {
-            const std::string_view expected = existing.symtable ? std::string_view{*existing.symtable} : "";
-            const std::string_view given = column.symtable != nullptr ? column.symtable : "";
-            if (expected != given)
-                refuse_argument("Symbol table mismatch in table_schemas[{}].columns[{}] ('{}'): expected '{}', but got '{}'",
-                       i, j, name, expected, given);
-        }
-    }
-    verify_retrieved_schema(table.name, table.data, info, i);
+}
+
+// A symbol column's symbol table against the one a column schema names (an
+// absent name and a null one both count as empty).
+void verify_symbol_table(const kernel::column_info & existing, const yvo_exp_batch_push_column_schema_t & column,
+                         std::string_view name, std::size_t i, std::size_t j)
+{
+    if (existing.type != kernel::column_type::symbol) return;
+    const std::string_view expected = existing.symtable ? std::string_view{*existing.symtable} : "";
+    const std::string_view given = column.symtable != nullptr ? column.symtable : "";
+    if (expected != given)
+        refuse_argument("Symbol table mismatch in table_schemas[{}].columns[{}] ('{}'): expected '{}', but got '{}'", i,
+                        j, name, expected, given);
 }
 
 // A table that will not be created: the pushed columns must be the table's
-// own, at the indexes the caller's schema gives.
+// own, at the indexes and with the symbol tables the caller's schema gives,
+// in shards of the table's size.
 void verify_pushed_indexes(const yvo_exp_batch_push_table_t & table,
                            const yvo_exp_batch_push_table_schema_t & schema, const push_table_info & info,
                            std::size_t i)
 {
+    verify_shard_and_ttl(schema, info, i);
     verify_retrieved_schema(table.name, table.data, info, i);
     for (std::size_t j = 0; j < table.data.column_count; ++j) {
         const std::string_view name{table.data.columns[j].name};
@@ -114,6 +107,7 @@ void verify_pushed_indexes(const yvo_exp_batch_push_table_t & table,
         if (existing.index != schema.columns[j].index)
             refuse_argument("Column index mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
                    name, existing.index, schema.columns[j].index);
+        verify_symbol_table(existing, schema.columns[j], name, i, j);
     }
 }
 
@@ -123,6 +117,34 @@ std::pair<std::optional<push_table_info>, yvo_error_t> read_table(node_client_ba
     const auto [schema, error] = handle.ts_get_table_info(make_alias(name), cache);
     if (is_failure(error)) return {std::nullopt, error};
     return {make_table_info(schema.root()), error};
+}
+
+// The table's information, checked by `verify`. A cached copy may be older
+// than the table: one that fails the check is fetched again from the cluster
+// (which also refreshes the cache) and checked once more, and only that
+// second failure is the caller's fault.
+template <typename Verify>
+std::pair<std::optional<push_table_info>, yvo_error_t> read_checked(node_client_base & handle, const char * name,
+                                                                    Verify && verify)
+{
+    auto cached = read_table(handle, name, read_from_cache::yes);
+    if (!cached.first) return cached;
+    try {
+        verify(*cached.first);
+        return cached;
+    } catch (const api_exception &) {
+        // Checked again below against what the cluster holds now.
+    }
+    auto fresh = read_table(handle, name, read_from_cache::no);
+    if (fresh.first) verify(*fresh.first);
+    return fresh;
+}
+
+// Whether the push sends anything for the table, and so needs its table.
+bool sends_anything(const yvo_exp_batch_push_table_t & table) noexcept
+{
+    return table.creation != yvo_exp_batch_dont_create || table.data.column_count != 0 ||
+           table.data.row_count != 0 || table.truncate_range_count != 0;
 }
 
 } // namespace
@@ -148,6 +170,29 @@ void verify_retrieved_schema(std::string_view table_name, const yvo_exp_batch_pu
             refuse_argument("Column type mismatch in tables[{}] ('{}').columns[{}] ('{}'): expected {}, but got {}",
                    table_index, table_name, i, name, type_name(existing), type_name(pushed));
     }
+}
+
+void verify_against_table(const yvo_exp_batch_push_table_t & table, const yvo_exp_batch_push_table_schema_t & schema,
+                          const push_table_info & info, std::size_t i)
+{
+    verify_shard_and_ttl(schema, info, i);
+    for (std::size_t j = 0; j < schema.column_count; ++j) {
+        const auto & column = schema.columns[j];
+        const std::string_view name{column.name};
+        const auto found = info.columns.find(name);
+        if (found == info.columns.end())
+            refuse_argument("Unknown column in table_schemas[{}].columns[{}]: column '{}' not found in existing schema", i, j,
+                   name);
+        const auto & existing = found->second;
+        if (static_cast<std::uint8_t>(existing.type) != static_cast<std::uint8_t>(column.column_type))
+            refuse_argument("Column type mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
+                   name, type_name(existing.type), type_name(static_cast<std::int32_t>(column.column_type)));
+        if (existing.index != column.index)
+            refuse_argument("Column index mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
+                   name, existing.index, column.index);
+        verify_symbol_table(existing, column, name, i, j);
+    }
+    verify_retrieved_schema(table.name, table.data, info, i);
 }
 
 void retrieved_schemas::reserve(std::span<const yvo_exp_batch_push_table_t> tables,
@@ -229,18 +274,21 @@ get_and_verify_schemas(node_client_base & handle, transaction_token & token,
                         refuse_argument("Invalid column name in table_schemas[{}].columns[{}]: name pointer is null", i, j);
                 }
             }
-            if (table.data.column_count == 0 && !creates) continue;
-            auto [info, error] = read_table(handle, table.name, read_from_cache::yes);
+            auto & checked = result.tables.emplace_back();
+            if (!sends_anything(table)) continue;
+            auto [info, error] = read_checked(handle, table.name, [&](const push_table_info & read) {
+                if (creates)
+                    verify_against_table(table, schema, read, i);
+                else
+                    verify_pushed_indexes(table, schema, read, i);
+            });
             if (!info) {
                 // A missing table is created by the push when asked to; the
                 // push into a missing table fails when it is not.
                 if (creates && error == yvo_e_alias_not_found) continue;
                 return error;
             }
-            if (creates)
-                verify_against_table(table, schema, *info, i);
-            else
-                verify_pushed_indexes(table, schema, *info, i);
+            checked = std::move(info);
         }
         result.schemas = result.caller_copy.data();
         return result;
@@ -255,20 +303,37 @@ get_and_verify_schemas(node_client_base & handle, transaction_token & token,
     result.retrieved->reserve(tables, infos);
     result.retrieved->fill(tables, infos);
     result.schemas = result.retrieved->schemas();
+    result.tables.assign(infos.begin(), infos.end());
     return result;
 }
 
-yvo_error_t get_ttl(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables,
-                    yvo_exp_batch_push_table_schema_t * schemas, read_from_cache cache)
+yvo_error_t get_ttl(std::span<const std::optional<push_table_info>> tables,
+                    yvo_exp_batch_push_table_schema_t * schemas)
 {
     for (std::size_t i = 0; i < tables.size(); ++i) {
         auto & schema = schemas[i];
         if (schema.ttl != ttl_marker) continue;
-        const auto [root, error] = handle.ts_get_table_info(make_alias(tables[i].name), cache);
-        if (is_failure(error)) return error;
-        schema.ttl = error == yvo_e_ok ? static_cast<std::size_t>(root->ttl.count()) * 1000 : 0;
+        // The table's own time to live of a table that does not exist yet.
+        if (!tables[i]) return yvo_e_alias_not_found;
+        schema.ttl = static_cast<std::size_t>(tables[i]->ttl) * 1000;
     }
     return yvo_e_ok;
+}
+
+void explain_missing_table(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables)
+{
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const auto & table = tables[i];
+        if (read_table(handle, table.name, read_from_cache::no).second != yvo_e_alias_not_found) continue;
+        if (table.creation == yvo_exp_batch_dont_create)
+            throw api_exception(yvo_e_alias_not_found, log::level::error,
+                                "Table not found in tables[{}] ('{}')", i, table.name);
+        throw api_exception(
+            yvo_e_alias_not_found, log::level::error,
+            "Table not found in tables[{}] ('{}'): creating a table by push needs its schema in "
+            "table_schemas",
+            i, table.name);
+    }
 }
 
 } // namespace yvo::client

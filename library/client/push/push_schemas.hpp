@@ -3,7 +3,9 @@
 // The schemas of a push: one per pushed table, either the caller's (checked,
 // and worked on as the library's own copy) or built from the tables the
 // cluster holds. Every pushed column is checked against its table before any
-// message is made.
+// message is made, and the table information it was checked against is the
+// one the whole push then uses: widths, indexes, symbol tables, flags and
+// time to live all come from it, never from a second read.
 
 #include "client/push/push_table_info.hpp"
 #include "client/readers/table_schema_types.hpp"
@@ -50,6 +52,10 @@ struct schemas_result_t
     yvo_exp_batch_push_table_schema_t * schemas = nullptr;
     std::optional<retrieved_schemas> retrieved;
     std::vector<yvo_exp_batch_push_table_schema_t> caller_copy;
+    // One per table: the table its schema was checked against. None for a
+    // table the push will create (filled once it is created) and for a
+    // table that sends nothing.
+    std::vector<std::optional<push_table_info>> tables;
 };
 
 // The tables' information, one per table in order: a failure is the first
@@ -69,10 +75,23 @@ get_and_verify_schemas(node_client_base & handle, transaction_token & token,
 void verify_retrieved_schema(std::string_view table_name, const yvo_exp_batch_push_table_data_t & data,
                              const push_table_info & info, std::size_t table_index);
 
-// Replaces the time-to-live marker of each schema by the table's own time to
-// live (milliseconds); writes only the given records.
-yvo_error_t get_ttl(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables,
-                    yvo_exp_batch_push_table_schema_t * schemas, read_from_cache cache);
+// A caller's schema of a table the push may create, against the existing
+// table: shard size, time to live, then every column schema and the pushed
+// columns. Throws on the first difference.
+void verify_against_table(const yvo_exp_batch_push_table_t & table, const yvo_exp_batch_push_table_schema_t & schema,
+                          const push_table_info & info, std::size_t table_index);
+
+// Replaces the time-to-live marker of each schema by its table's own time to
+// live (milliseconds); writes only the given records. A table the push has
+// not found gives `yvo_e_alias_not_found`.
+yvo_error_t get_ttl(std::span<const std::optional<push_table_info>> tables,
+                    yvo_exp_batch_push_table_schema_t * schemas);
+
+// After a push failed with yvo_e_alias_not_found: throws api_exception with
+// that code, naming the first missing table and, when the table was to be
+// created, what creating it needs. Returns when no table is missing (any
+// more).
+void explain_missing_table(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables);
 
 // The value that stands for the table's own time to live.
 inline constexpr std::size_t ttl_marker = 9'223'372'036'854;

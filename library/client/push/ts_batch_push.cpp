@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,36 +25,46 @@ namespace yvo::client {
 namespace {
 
 // Rows without timestamps go only into tables without a `$timestamp` column.
-void verify_missing_timestamps(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables,
-                               yvo_error_t & error)
+yvo_error_t verify_missing_timestamps(std::span<const yvo_exp_batch_push_table_t> tables,
+                                      std::span<const std::optional<push_table_info>> infos)
 {
     for (std::size_t j = 0; j < tables.size(); ++j) {
         const auto & data = tables[j].data;
         if (data.row_count == 0 || data.timestamps != nullptr) continue;
-        const auto [root, read] = handle.ts_get_table_info(make_alias(tables[j].name), read_from_cache::yes);
-        if (is_failure(read)) {
-            error = read;
-            return;
-        }
-        if ((root->table_flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) != 0)
+        // A table the push creates has a `$timestamp` column, but it is not
+        // there yet: the rows are refused as for any missing table.
+        if (!infos[j]) return yvo_e_alias_not_found;
+        if ((infos[j]->flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) != 0)
             throw api_exception(yvo_e_invalid_argument, log::level::error,
                                 "Null pointer at tables[{}].data.timestamps (expected {} rows)", j, data.row_count);
     }
+    return yvo_e_ok;
+}
+
+// The index of a deduplication column: in the table the push checked, or,
+// for a table the push creates, in the caller's schema that defines it.
+std::optional<kernel::ts_column_index> column_index_of(std::string_view name,
+                                                       const std::optional<push_table_info> & info,
+                                                       const yvo_exp_batch_push_table_schema_t & schema)
+{
+    if (info) {
+        const auto found = info->columns.find(name);
+        if (found == info->columns.end()) return std::nullopt;
+        return static_cast<kernel::ts_column_index>(found->second.index);
+    }
+    for (std::size_t c = 0; c < schema.column_count; ++c)
+        if (schema.columns[c].name != nullptr && name == schema.columns[c].name)
+            return static_cast<kernel::ts_column_index>(schema.columns[c].index);
+    return std::nullopt;
 }
 
 // The indexes of each table's deduplication columns; -1 for `$timestamp`.
-std::variant<std::vector<std::vector<kernel::ts_column_index>>, yvo_error_t>
-deduplication_columns(node_client_base & handle, transaction_token & token,
-                      std::span<const yvo_exp_batch_push_table_t> tables)
+std::vector<std::vector<kernel::ts_column_index>>
+deduplication_columns(std::span<const yvo_exp_batch_push_table_t> tables,
+                      std::span<const std::optional<push_table_info>> infos,
+                      const yvo_exp_batch_push_table_schema_t * schemas)
 {
     std::vector<std::vector<kernel::ts_column_index>> columns(tables.size());
-    const bool any = std::any_of(tables.begin(), tables.end(), [](const auto & table) {
-        return table.deduplication_mode != yvo_exp_batch_deduplication_mode_disabled;
-    });
-    if (!any) return columns;
-    auto fetched = fetch_tables_info(handle, token, tables);
-    if (const auto * error = std::get_if<yvo_error_t>(&fetched)) return *error;
-    const auto & infos = std::get<std::vector<push_table_info>>(fetched);
     for (std::size_t j = 0; j < tables.size(); ++j) {
         const auto & table = tables[j];
         if (table.deduplication_mode == yvo_exp_batch_deduplication_mode_disabled || table.where_duplicate == nullptr)
@@ -72,12 +83,12 @@ deduplication_columns(node_client_base & handle, transaction_token & token,
                 columns[j].push_back(static_cast<kernel::ts_column_index>(-1));
                 continue;
             }
-            const auto found = infos[j].columns.find(std::string_view{name});
-            if (found == infos[j].columns.end())
+            const auto index = column_index_of(name, infos[j], schemas[j]);
+            if (!index)
                 throw api_exception(yvo_e_invalid_argument, log::level::error,
                                     "Unknown column name at tables[{}] ('{}').where_duplicate[{}] (name='{}')", j,
                                     table.name, k, name);
-            columns[j].push_back(found->second.index);
+            columns[j].push_back(*index);
         }
     }
     return columns;
@@ -113,22 +124,19 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
     if (const auto * error = std::get_if<yvo_error_t>(&verified)) return *error;
     auto & schemas = std::get<schemas_result_t>(verified);
 
-    yvo_error_t error = yvo_e_ok;
-    verify_missing_timestamps(handle, tables, error);
-    if (is_failure(error)) return error;
+    if (const auto error = verify_missing_timestamps(tables, schemas.tables); is_failure(error)) return error;
 
     auto resolved = resolve_symbols(handle, tables, schemas.schemas);
     if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return *failed;
     const auto & codes = std::get<symbol_codes>(resolved);
 
-    auto dedup = deduplication_columns(handle, token, tables);
-    if (const auto * failed = std::get_if<yvo_error_t>(&dedup)) return *failed;
-    const auto & duplicates = std::get<std::vector<std::vector<kernel::ts_column_index>>>(dedup);
+    const auto duplicates = deduplication_columns(tables, schemas.tables, schemas.schemas);
 
-    if (error = get_ttl(handle, tables, schemas.schemas, read_from_cache::yes); is_failure(error)) return error;
-    if (error = create_missing_tables(handle, tables, schemas.schemas); is_failure(error)) return error;
+    yvo_error_t error = get_ttl(schemas.tables, schemas.schemas);
+    if (is_failure(error)) return error;
+    if (error = create_missing_tables(handle, tables, schemas.schemas, schemas.tables); is_failure(error)) return error;
 
-    error = send_messages(handle, token, options, tables, schemas.schemas, codes, duplicates);
+    error = send_messages(handle, token, options, tables, schemas.schemas, schemas.tables, codes, duplicates);
     if (is_failure(error)) return error;
 
     if (table_schemas != nullptr && *table_schemas == nullptr && schemas.retrieved) {

@@ -102,10 +102,6 @@ struct ts_bulk_reader_policy
     }
 };
 
-// A row's time from its bucket's base time (ms) and its offset (ns), with
-// floor division so that times before 1970 come out canonical.
-yvo_timespec_t row_time(std::int64_t base_ms, std::int64_t offset_ns) noexcept;
-
 } // namespace detail
 
 class bulk_reader;

@@ -9,6 +9,7 @@
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "simd/null_value.hpp"
+#include "time/row_time.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -149,16 +150,15 @@ struct stream_holder
 
 std::int64_t nanoseconds_of(const yvo_timespec_t & t)
 {
-    // 2262-04-11T23:47:16.854775807 is the last time 64 bits of nanoseconds hold.
-    constexpr std::int64_t last_second = 9'223'372'036;
-    constexpr std::int64_t last_nanosecond = 854'775'807;
-    const bool before_first = t.tv_sec < -last_second - 1 || (t.tv_sec == -last_second - 1 && t.tv_nsec < 145'224'192);
-    if (t.tv_sec > last_second || (t.tv_sec == last_second && t.tv_nsec > last_nanosecond) || before_first)
+    // 64 bits of nanoseconds hold 1677-09-21T00:12:43.145224192 to
+    // 2262-04-11T23:47:16.854775807.
+    const time::wide_ns ns = time::to_wide_ns({t.tv_sec, t.tv_nsec});
+    if (ns > std::numeric_limits<std::int64_t>::max() || ns < std::numeric_limits<std::int64_t>::min())
         throw api_exception(yvo_e_internal_local, log::level::error,
                             "Arrow error: Could not store YVO timestamp {}.{:09d} in Arrow timestamp (an int64) : "
                             "overflows after 2262-04-11T23:47:16.000000000",
                             t.tv_sec, t.tv_nsec);
-    return t.tv_sec * 1'000'000'000 + t.tv_nsec;
+    return static_cast<std::int64_t>(ns);
 }
 
 void set_valid(arrow_column & column, std::size_t row, bool valid)
@@ -280,9 +280,15 @@ yvo_error_t bulk_reader::get_data(ArrowArrayStream *& stream, std::size_t row_co
     batch->rows = static_cast<std::int64_t>(block->row_count);
     const auto & outputs = _columns_given ? _output_columns : _columns;
     for (std::size_t c = 0; c < block->column_count; ++c) {
-        // Without named columns the block starts with "$table".
+        // Without named columns the block starts with "$table" and keeps the
+        // row times beside its columns; the Arrow table has one column per
+        // output column, so "$timestamp" follows "$table".
         const bool special = _columns_given ? outputs[c].index < 0 : c == 0;
         batch->columns.push_back(convert(block->columns[c], block->timestamps, block->row_count, special));
+        if (!_columns_given && c == 0) {
+            const yvo_exp_batch_push_column_t times{"$timestamp", yvo_ts_column_timestamp, block->timestamps};
+            batch->columns.push_back(convert(times, block->timestamps, block->row_count, true));
+        }
     }
     for (auto & column : batch->columns) {
         batch->schema_children.push_back(&column->schema);

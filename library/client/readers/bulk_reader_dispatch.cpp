@@ -16,6 +16,7 @@
 #include "log/emit.hpp"
 #include "network/client.hpp"
 #include "records/entries/bucket_names.hpp"
+#include "time/row_time.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -115,13 +116,12 @@ void table_reader::clear_pending()
 
 yvo_error_t table_reader::add_message(const protocol::ts::bulk_reader & message)
 {
-    const auto & first = message.ranges.front().begin;
-    const std::int64_t ms = first.tv_sec * 1000 + first.tv_nsec / 1'000'000;
-    std::int64_t base = ms / _shard_size;
-    if (ms % _shard_size < 0) --base;
+    // The shard that holds the first range's begin, floored like every
+    // shard cut (truncation would address times before 1970 to the shard
+    // after theirs).
+    const std::int64_t base = time::shard_start(message.ranges.front().begin, _shard_size);
     const std::string suffix = format_ts_alias_suffix(_shard_size, _ttl);
-    auto alias = compute_ts_bucket_alias(slice{std::string_view{_name}}, base * _shard_size,
-                                         slice{std::string_view{suffix}});
+    auto alias = compute_ts_bucket_alias(slice{std::string_view{_name}}, base, slice{std::string_view{suffix}});
     auto [error, request, owner] = make_carrier_request(alias.id, message, chord::request_properties{},
                                                         _pending.size(), _transaction.uuid, chord::carrier_type::none);
     if (error) return map_error(error, yvo_e_origin_system_local);

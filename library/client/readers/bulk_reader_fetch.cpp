@@ -11,6 +11,8 @@
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "records/entries/alias.hpp"
+#include "time/interval_lists.hpp"
+#include "time/row_time.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -82,49 +84,6 @@ void compare_schemas(std::size_t position, std::string_view name, const kernel::
         refuse_argument("table [{}] ('{}') metadata is different ({})", position, name, differs);
 }
 
-yvo::timespec time_of_ms(std::int64_t ms) noexcept
-{
-    std::int64_t seconds = ms / 1000;
-    std::int64_t rest = ms % 1000;
-    if (rest < 0) {
-        rest += 1000;
-        --seconds;
-    }
-    return {seconds, rest * 1'000'000};
-}
-
-std::int64_t wrapping_ms_of(const yvo::timespec & t) noexcept
-{
-    // Wraps instead of trapping far beyond any shard.
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(t.tv_sec) * 1000u +
-                                     static_cast<std::uint64_t>(t.tv_nsec / 1'000'000));
-}
-
-using wide = __int128;
-
-wide wide_ns_of(const yvo::timespec & t) noexcept
-{
-    return static_cast<wide>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-yvo::timespec time_of_wide_ns(wide ns) noexcept
-{
-    wide seconds = ns / 1'000'000'000;
-    wide rest = ns % 1'000'000'000;
-    if (rest < 0) {
-        rest += 1'000'000'000;
-        --seconds;
-    }
-    return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(rest)};
-}
-
-wide floor_to(wide value, wide step) noexcept
-{
-    wide q = value / step;
-    if (value % step != 0 && value < 0) --q;
-    return q * step;
-}
-
 } // namespace
 
 table_reader::table_reader(node_client_base & handle, const transaction_token & token,
@@ -154,6 +113,8 @@ void table_reader::parse_user_request(const yvo_bulk_reader_table_t & table, tim
             refuse_argument("The ranges array sort order is not valid at tables['{}'].ranges", _name);
     for (const auto & range : ranges)
         out.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
+    // Overlapping ranges are read as their union: each row once.
+    time::merge_time_intervals(out);
 }
 
 table_approximate_stats table_reader::estimate_ranges()
@@ -187,13 +148,13 @@ void table_reader::generate_ranges(const time::interval_list & requested, const 
         // millions of them.
         if (stats.listed && stats.shards.empty()) continue;
         if (!stats.shards.empty()) {
-            const std::int64_t b_ms = wrapping_ms_of(b);
+            const std::int64_t b_ms = time::floor_ms(b);
             auto shard = stats.shards.lower_bound(b_ms);
             if (shard != stats.shards.begin() && b_ms < *std::prev(shard) + _shard_size) --shard;
             for (; shard != stats.shards.end(); ++shard) {
-                const auto start = time_of_ms(*shard);
+                const auto start = time::from_ms(*shard);
                 if (!(start < e)) break;
-                const auto end = time_of_ms(*shard + _shard_size);
+                const auto end = time::from_ms(*shard + _shard_size);
                 const time::interval piece{std::max(start, b), std::min(end, e)};
                 if (piece.begin < piece.end) _ranges.push_back(piece);
             }
@@ -201,18 +162,18 @@ void table_reader::generate_ranges(const time::interval_list & requested, const 
         }
         // No shard listed: cut on shard boundaries, in 128-bit nanoseconds so
         // that ranges up to the year 5000 stay exact.
-        const wide step = static_cast<wide>(_shard_size) * 1'000'000;
-        const wide begin = wide_ns_of(b);
-        const wide end = wide_ns_of(e);
-        wide boundary = floor_to(begin, step) + step;
+        const time::wide_ns step = static_cast<time::wide_ns>(_shard_size) * time::ns_per_ms;
+        const time::wide_ns begin = time::to_wide_ns(b);
+        const time::wide_ns end = time::to_wide_ns(e);
+        time::wide_ns boundary = time::detail::wide_floor_div(begin, step) * step + step;
         if (boundary >= end) {
             _ranges.push_back(range);
             continue;
         }
-        _ranges.push_back({b, time_of_wide_ns(boundary)});
+        _ranges.push_back({b, time::from_wide_ns(boundary)});
         for (; boundary + step < end; boundary += step)
-            _ranges.push_back({time_of_wide_ns(boundary), time_of_wide_ns(boundary + step)});
-        _ranges.push_back({time_of_wide_ns(boundary), e});
+            _ranges.push_back({time::from_wide_ns(boundary), time::from_wide_ns(boundary + step)});
+        _ranges.push_back({time::from_wide_ns(boundary), e});
     }
     _next_range = 0;
 }
@@ -223,12 +184,11 @@ time::interval_list table_reader::get_next_intervals()
     if (_next_range >= _ranges.size()) return group;
     group.push_back(_ranges[_next_range++]);
     if (_shard_size == 0) return group;
-    const std::int64_t first_ms = wrapping_ms_of(group.front().begin);
-    const std::int64_t shard_start =
-        _shard_size == largest ? std::numeric_limits<std::int64_t>::min() : floor_to(first_ms, _shard_size);
+    const std::int64_t shard_start = _shard_size == largest ? std::numeric_limits<std::int64_t>::min()
+                                                            : time::shard_start(group.front().begin, _shard_size);
     while (_next_range < _ranges.size()) {
-        const std::int64_t end_ms = wrapping_ms_of(_ranges[_next_range].end);
-        if (_shard_size != largest && !(static_cast<wide>(end_ms) - shard_start < _shard_size)) break;
+        const std::int64_t end_ms = time::floor_ms(_ranges[_next_range].end);
+        if (_shard_size != largest && !(static_cast<time::wide_ns>(end_ms) - shard_start < _shard_size)) break;
         group.push_back(_ranges[_next_range++]);
     }
     return group;
@@ -259,15 +219,20 @@ yvo_error_t bulk_reader::parse_user_request_columns(std::span<const char * const
     _columns_given = !columns.empty();
     const column_info table_entry{"$table", kernel::column_type::string, table_column_index, {}};
     const column_info timestamp_entry{"$timestamp", kernel::column_type::timestamp, timestamp_column_index, {}};
-    const auto table = make_alias(std::string{first});
+    // Columns come from the schema the reader checked, the one its replies
+    // are decoded by: never from a second look-up.
+    auto entry_of = [](const kernel::column_mapping & column) {
+        column_info info{std::string{schema_name_text(column.name)}, column.type,
+                         static_cast<std::int64_t>(column.index), std::nullopt};
+        if (const auto symtable = schema_name_text(column.symtable); !symtable.empty())
+            info.symtable.emplace(symtable);
+        return info;
+    };
     if (!_columns_given) {
         _output_columns.push_back(table_entry);
         _output_columns.push_back(timestamp_entry);
         for (const auto & column : _schema->columns) {
-            const auto name = std::string{schema_name_text(column.name)};
-            const auto info = _handle->ts_get_column_info(table, name);
-            if (is_failure(info.error)) return info.error;
-            _columns.push_back({name, info.type, static_cast<std::int64_t>(info.index), info.symtable});
+            _columns.push_back(entry_of(column));
             _output_columns.push_back(_columns.back());
         }
         return yvo_e_ok;
@@ -279,11 +244,13 @@ yvo_error_t bulk_reader::parse_user_request_columns(std::span<const char * const
         } else if (name == "$timestamp") {
             _output_columns.push_back(timestamp_entry);
         } else {
-            const auto info = _handle->ts_get_column_info(table, name);
-            if (is_failure(info.error))
-                throw api_exception(info.error, log::level::error,
+            // A name held twice reads the first column of that name.
+            const auto found = std::ranges::find_if(
+                _schema->columns, [&](const kernel::column_mapping & column) { return schema_name_text(column.name) == name; });
+            if (found == _schema->columns.end())
+                throw api_exception(yvo_e_column_not_found, log::level::error,
                                     "The column name not found at tables['{}'].columns[{}]", first, p);
-            _columns.push_back({std::string{name}, info.type, static_cast<std::int64_t>(info.index), info.symtable});
+            _columns.push_back(entry_of(*found));
             _output_columns.push_back(_columns.back());
         }
     }
@@ -296,8 +263,12 @@ yvo_error_t bulk_reader::initialize(std::span<const char * const> columns, std::
                                                     uuid_generation::generate);
         is_failure(code))
         return code;
+    // The schemas come from the cluster, not from the handle's cache: a
+    // cached copy may be older than a table removed and created again, and
+    // replies decoded by it would turn one column kind into another. The
+    // reads refresh the cache.
     const std::string first_name = tables.front().name;
-    auto [schema, error] = _handle->ts_get_table_info(make_alias(first_name), read_from_cache::yes);
+    auto [schema, error] = _handle->ts_get_table_info(make_alias(first_name), read_from_cache::no);
     _schema = std::move(schema);
     if (is_failure(error)) return error;
     // Every request is addressed by its shard's start, which a shard size of
@@ -309,9 +280,11 @@ yvo_error_t bulk_reader::initialize(std::span<const char * const> columns, std::
     if (const auto code = parse_user_request_columns(columns, first_name); is_failure(code)) return code;
     _results = results_info{};
     for (std::size_t i = 0; i < tables.size(); ++i) {
-        auto [other, failed] = _handle->ts_get_table_info(make_alias(tables[i].name), read_from_cache::yes);
-        if (is_failure(failed)) return failed;
-        compare_schemas(i, tables[i].name, _schema.root(), other.root());
+        if (i != 0) {
+            auto [other, failed] = _handle->ts_get_table_info(make_alias(tables[i].name), read_from_cache::no);
+            if (is_failure(failed)) return failed;
+            compare_schemas(i, tables[i].name, _schema.root(), other.root());
+        }
         auto reader = std::make_unique<table_reader>(*_handle, _transaction, _columns, _schema->shard_size.count(),
                                                      _schema->ttl.count());
         if (const auto code = reader->initialize(tables[i], i == 0, _results); is_failure(code)) return code;

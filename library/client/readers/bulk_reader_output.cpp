@@ -7,6 +7,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "errors/result_code.hpp"
 #include "simd/null_value.hpp"
+#include "time/row_time.hpp"
 #include "util/any_unique_ptr.hpp"
 
 #include <cmath>
@@ -74,23 +75,6 @@ template <typename T> void * add_array(output_arrays & arrays, std::size_t rows,
 }
 
 } // namespace
-
-namespace detail {
-
-yvo_timespec_t row_time(std::int64_t base_ms, std::int64_t offset_ns) noexcept
-{
-    // 128 bits, then floor division: canonical also before 1970.
-    const __int128 ns = static_cast<__int128>(base_ms) * 1'000'000 + offset_ns;
-    __int128 seconds = ns / 1'000'000'000;
-    __int128 rest = ns % 1'000'000'000;
-    if (rest < 0) {
-        rest += 1'000'000'000;
-        --seconds;
-    }
-    return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(rest)};
-}
-
-} // namespace detail
 
 void table_reader::consume(std::uint64_t rows, position next)
 {
@@ -246,8 +230,10 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
             }
             const std::size_t stretch = std::min<std::uint64_t>(bucket_rows - position.row, take - done);
             const std::size_t at = written + done;
-            for (std::size_t r = 0; r < stretch; ++r)
-                content->timestamps[at + r] = detail::row_time(bucket.base_time, bucket.time_offsets[position.row + r]);
+            for (std::size_t r = 0; r < stretch; ++r) {
+                const auto row = time::row_time(bucket.base_time, bucket.time_offsets[position.row + r]);
+                content->timestamps[at + r] = {row.tv_sec, row.tv_nsec};
+            }
             for (std::size_t c = 0; c < outputs.size(); ++c) {
                 const auto & column = outputs[c];
                 void * out = arrays.data[c];

@@ -11,6 +11,7 @@
 #include "client/readers/object_validity.hpp"
 #include "client/readers/range_fetch_policy.hpp"
 #include "client/requests/transaction_token.hpp"
+#include "client/tables/ts_shards.hpp"
 #include "records/entries/alias.hpp"
 #include "records/tables/ts_root.hpp"
 #include "time/interval.hpp"
@@ -92,8 +93,10 @@ void set_to_last_if_not(std::vector<column_position> & row, const std::vector<co
 // The first shard window of `ranges` (sorted, free of overlaps), removed
 // from their front; `shard_size_ms` must be positive.
 time::interval_list take_window(time::interval_list & ranges, std::int64_t shard_size_ms);
-// Sorts and joins overlapping or touching ranges.
-void sort_and_join(time::interval_list & ranges);
+// Drops from the front of `ranges` (sorted, free of overlaps) the time that
+// lies in shards the listing does not hold, up to the first listed shard
+// that the ranges reach; empties them when none is left.
+void skip_to_listed_shard(time::interval_list & ranges, const shard_set & shards, std::int64_t shard_size_ms);
 
 } // namespace detail
 
@@ -119,8 +122,9 @@ class local_table : public yvo_local_table_internal
     std::vector<column_payload_set> & results() noexcept { return _results; }
 
     // Selects the columns and checks them against the table's schema, which
-    // it asks of the table's node. Names are read only during the call.
-    yvo_error_t set_columns(std::span<const yvo_ts_column_info_t> infos);
+    // it asks of the table's node. Names are read only during the call. A
+    // refused column's reason goes to `refusal` when it is given.
+    yvo_error_t set_columns(std::span<const yvo_ts_column_info_t> infos, std::string * refusal = nullptr);
 
     yvo_error_t get_ranges(std::span<const time::interval> ranges);
     yvo_error_t stream_ranges(std::span<const time::interval> ranges);
@@ -155,6 +159,8 @@ class local_table : public yvo_local_table_internal
     yvo_error_t fetch(const transaction_token & token, const time::interval_list & ranges);
     // Symbol columns read codes; turns them into their texts.
     yvo_error_t resolve_sym_codes();
+    // Replaces the data by no row at all, positioned: rows end at once.
+    void hold_no_rows();
     // Forgets every position: nothing may read through them until the next
     // successful fetch.
     void clear_positions() noexcept;
@@ -179,6 +185,9 @@ class local_table : public yvo_local_table_internal
     std::uint64_t _table_flags = kernel::ts_table_flag_plain;
     transaction_token _stream_token;
     time::interval_list _pending_ranges;
+    // The shards that held data when the stream began; used only when listed.
+    shard_set _stream_shards;
+    bool _stream_listed = false;
     // Owns the symbol-table names the column mappings point at.
     std::unordered_set<std::string> _interned_strings;
 };

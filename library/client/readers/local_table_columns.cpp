@@ -6,10 +6,15 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/table_schema_lookup.hpp"
+#include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
+#include "records/tables/column_type.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace yvo::client {
@@ -37,15 +42,25 @@ local_table::~local_table()
     validity = dead_object;
 }
 
-yvo_error_t local_table::set_columns(std::span<const yvo_ts_column_info_t> infos)
+yvo_error_t local_table::set_columns(std::span<const yvo_ts_column_info_t> infos, std::string * refusal)
 {
+    // The reason goes with the code when the caller wants it.
+    const auto refuse = [refusal]<typename... Args>(yvo_error_t code, fmt::format_string<Args...> text,
+                                                    Args &&... arguments) {
+        if (refusal != nullptr) *refusal = fmt::format(text, std::forward<Args>(arguments)...);
+        return code;
+    };
     std::vector<kernel::column_mapping> selected;
     selected.reserve(infos.size());
-    for (const auto & info : infos) {
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+        const auto & info = infos[i];
         const std::size_t length = name_length(info.name);
-        if (length <= 1) return yvo_e_invalid_argument;
-        if (length > max_alias_length + 1) return yvo_e_alias_too_long;
-        if (info.name[0] == '.' && info.name[1] == '.') return yvo_e_reserved_alias;
+        if (length <= 1) return refuse(yvo_e_invalid_argument, "Got empty name in columns info[{}]", i);
+        if (length > max_alias_length + 1)
+            return refuse(yvo_e_alias_too_long, "Got too big name in columns info[{}] (max {} characters)", i,
+                          max_alias_length);
+        if (info.name[0] == '.' && info.name[1] == '.')
+            return refuse(yvo_e_reserved_alias, "Got reserved name in columns info[{}] ('{}')", i, info.name);
         selected.push_back({{info.name, length}, static_cast<kernel::column_type>(info.type & 0xFF), 0, {}});
     }
     _columns = std::move(selected);
@@ -63,11 +78,20 @@ yvo_error_t local_table::set_columns(std::span<const yvo_ts_column_info_t> infos
     auto before = [](const kernel::column_mapping * a, std::string_view b) { return schema_name_text(a->name) < b; };
     std::ranges::sort(records, {}, [](const kernel::column_mapping * r) { return schema_name_text(r->name); });
 
-    for (auto & mapping : _columns) {
+    for (std::size_t i = 0; i < _columns.size(); ++i) {
+        auto & mapping = _columns[i];
         const std::string_view wanted = schema_name_text(mapping.name);
         const auto found = std::lower_bound(records.begin(), records.end(), wanted, before);
-        if (found == records.end() || schema_name_text((*found)->name) != wanted) return yvo_e_column_not_found;
-        if ((*found)->type != mapping.type) return yvo_e_incompatible_type;
+        if (found == records.end() || schema_name_text((*found)->name) != wanted)
+            return refuse(yvo_e_column_not_found,
+                          "Column not found in columns info[{}] ('{}'): table '{}' has no such column", i,
+                          wanted, _alias.name);
+        if ((*found)->type != mapping.type)
+            return refuse(
+                yvo_e_incompatible_type,
+                "Column type mismatch in columns info[{}] ('{}') of table '{}': expected {}, but got {}", i,
+                wanted, _alias.name, kernel::column_type_name((*found)->type),
+                kernel::column_type_name(mapping.type));
         mapping.index = (*found)->index;
         // The reader keeps its own copies: the caller's names and the reply
         // go away after this call.
@@ -115,7 +139,11 @@ yvo_error_t ts_local_table_init(node_client_base & handle, const yvo::alias<> & 
                                 std::span<const yvo_ts_column_info_t> columns, yvo_local_table_internal *& out)
 {
     auto created = std::make_unique<local_table>(handle, table);
-    if (const auto code = created->set_columns(columns); is_failure(code)) return code;
+    std::string refusal;
+    if (const auto code = created->set_columns(columns, &refusal); is_failure(code)) {
+        if (refusal.empty()) return code;
+        throw api_exception(code, log::level::error, "{}", refusal);
+    }
     local_table * address = created.get();
     handle.objects().track(address, any_unique_ptr{std::move(created)}, "local table");
     out = address;

@@ -8,11 +8,16 @@
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/request_builder.hpp"
 #include "client/tables/ring_walk.hpp"
+#include "client/tables/ts_shards.hpp"
+#include "errors/error_string.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
+#include "log/emit.hpp"
 #include "network/client.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/ts/get_range.hpp"
+#include "time/interval_lists.hpp"
+#include "time/row_time.hpp"
 
 #include <algorithm>
 
@@ -20,52 +25,14 @@ namespace yvo::client {
 
 namespace detail {
 
-namespace {
-
-// Wraps instead of trapping far outside any shard.
-std::uint64_t to_ms(const yvo::timespec & t) noexcept
-{
-    return static_cast<std::uint64_t>(t.tv_sec) * 1000u + static_cast<std::uint64_t>(t.tv_nsec / 1'000'000);
-}
-
-yvo::timespec from_ms(__int128 ms) noexcept
-{
-    __int128 seconds = ms / 1000;
-    __int128 rest = ms % 1000;
-    if (rest < 0) {
-        rest += 1000;
-        --seconds;
-    }
-    return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(rest * 1'000'000)};
-}
-
-} // namespace
-
-void sort_and_join(time::interval_list & ranges)
-{
-    if (ranges.empty()) return;
-    std::ranges::sort(ranges);
-    auto kept = ranges.begin();
-    for (auto next = std::next(kept); next != ranges.end(); ++next) {
-        if (!(kept->end < next->begin)) {
-            kept->end = std::max(kept->end, next->end);
-        } else {
-            *++kept = *next;
-        }
-    }
-    ranges.erase(std::next(kept), ranges.end());
-}
-
 time::interval_list take_window(time::interval_list & ranges, std::int64_t shard_size_ms)
 {
     time::interval_list window;
     if (ranges.empty()) return window;
-    // The window is aligned on the unsigned value of the first begin, as
-    // the cluster cuts its shards.
-    const std::uint64_t m = to_ms(ranges.front().begin);
-    const auto width = static_cast<std::uint64_t>(shard_size_ms);
-    const auto start = static_cast<std::int64_t>(m - m % width);
-    const yvo::timespec end = from_ms(static_cast<__int128>(start) + shard_size_ms);
+    // The window is the shard that holds the first begin, floored as the
+    // push cuts shards (also before 1970).
+    const std::int64_t start = time::shard_start(ranges.front().begin, shard_size_ms);
+    const yvo::timespec end = time::from_wide_ns((static_cast<time::wide_ns>(start) + shard_size_ms) * time::ns_per_ms);
 
     std::size_t taken = 0;
     while (taken < ranges.size() && ranges[taken].begin < end) {
@@ -79,14 +46,32 @@ time::interval_list take_window(time::interval_list & ranges, std::int64_t shard
         range.begin = end;
         break;
     }
-    // A window that misses the first range (shard sizes so large that the
-    // aligned start wraps) still consumes it: a stream always moves on.
+    // A window that misses the first range (a shard start saturated far
+    // before the calendar) still consumes it: a stream always moves on.
     if (window.empty()) {
         window.push_back(ranges.front());
         taken = 1;
     }
     ranges.erase(ranges.begin(), ranges.begin() + static_cast<std::ptrdiff_t>(taken));
     return window;
+}
+
+void skip_to_listed_shard(time::interval_list & ranges, const shard_set & shards, std::int64_t shard_size_ms)
+{
+    while (!ranges.empty()) {
+        const std::int64_t start = time::shard_start(ranges.front().begin, shard_size_ms);
+        const auto listed = shards.lower_bound(start);
+        if (listed == shards.end()) {
+            ranges.clear();
+            return;
+        }
+        if (*listed == start) return;
+        // Nothing lies before the next listed shard: the ranges start there.
+        const yvo::timespec next = time::from_ms(*listed);
+        const auto kept = std::ranges::find_if(ranges, [&](const time::interval & r) { return next < r.end; });
+        ranges.erase(ranges.begin(), kept);
+        if (!ranges.empty() && ranges.front().begin < next) ranges.front().begin = next;
+    }
 }
 
 } // namespace detail
@@ -197,7 +182,21 @@ yvo_error_t local_table::stream_ranges(std::span<const time::interval> ranges)
     if (const auto code = initialize_token(token); is_failure(code)) return code;
     _stream_token = std::move(token);
     _pending_ranges.assign(ranges.begin(), ranges.end());
-    detail::sort_and_join(_pending_ranges);
+    time::merge_time_intervals(_pending_ranges);
+    if (_pending_ranges.empty()) {
+        // Only empty ranges: a read of no row.
+        hold_no_rows();
+        return yvo_e_ok;
+    }
+    // The shards that hold data let the stream skip the windows that hold
+    // none; without the listing every window is fetched.
+    _stream_shards.clear();
+    _stream_listed = false;
+    if (const auto code = ts_get_shards(*_client, _stream_token, _alias, _stream_shards); is_failure(code))
+        log::emit(log::level::error, "could not estimate the table range, performance might suffer: {}",
+                  error_string(code));
+    else
+        _stream_listed = true;
     return get_next_streaming_shard();
 }
 
@@ -209,6 +208,14 @@ yvo_error_t local_table::get_next_streaming_shard()
         _pending_ranges.clear();
         clear_positions();
         return yvo_e_invalid_reply;
+    }
+    if (_stream_listed) {
+        detail::skip_to_listed_shard(_pending_ranges, _stream_shards, _shard_size);
+        if (_pending_ranges.empty()) {
+            // No shard holds data any more: the stream ends here.
+            hold_no_rows();
+            return yvo_e_ok;
+        }
     }
     const auto window = detail::take_window(_pending_ranges, _shard_size);
     return fetch(_stream_token, window);

@@ -6,6 +6,11 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/tracked_copy.hpp"
 #include "client/tables/ts_ranges.hpp"
+#include "simd/null_value.hpp"
+#include "time/row_time.hpp"
+
+#include <cstring>
+#include <memory>
 
 namespace yvo::client {
 
@@ -29,6 +34,19 @@ std::pair<std::int64_t, std::int64_t> time_of(const column_position & position) 
 bool at_end(const column_position & position) noexcept
 {
     return std::visit([](const auto & p) { return p.at_end(); }, position);
+}
+
+// A copy of text handed to the caller: its bytes and a zero after them, so
+// that it reads as a C string too.
+const char * track_text_copy(objects_tracker & objects, slice bytes, const char * label)
+{
+    auto copy = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
+    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    copy[bytes.size()] = '\0';
+    const char * address = copy.get();
+    objects.track(address, any_unique_ptr{copy.release(), [](void * p) { delete[] static_cast<char *>(p); }},
+                  label);
+    return address;
 }
 
 } // namespace
@@ -86,6 +104,12 @@ void local_table::clear_positions() noexcept
     _ends.clear();
 }
 
+void local_table::hold_no_rows()
+{
+    reset_payload_sets(_columns, _results);
+    reset_data_iterators();
+}
+
 void local_table::reset_data_iterators()
 {
     _first_row = true;
@@ -126,7 +150,7 @@ std::optional<yvo::timespec> local_table::try_next_local_row()
     for (const auto & position : _row) {
         if (at_end(position)) continue;
         const auto [base, offset] = time_of(position);
-        return point_time(base, std::chrono::nanoseconds{offset});
+        return time::row_time(base, offset);
     }
     return std::nullopt;
 }
@@ -139,7 +163,12 @@ yvo_error_t local_table::next_row(yvo::timespec & out)
             out = *time;
             return yvo_e_ok;
         }
-        if (_pending_ranges.empty()) return _current.empty() ? yvo_e_invalid_iterator : yvo_e_iterator_end;
+        if (_pending_ranges.empty()) {
+            if (_current.empty()) return yvo_e_invalid_iterator;
+            // Past the last row there is no current row to read cells of.
+            _row.clear();
+            return yvo_e_iterator_end;
+        }
         if (const auto code = get_next_streaming_shard(); code != yvo_e_ok) return code;
     }
 }
@@ -154,23 +183,36 @@ yvo_error_t local_table::read_cell(std::uint64_t column, kernel::column_type typ
     if (at_end(position)) return yvo_e_element_not_found;
     const auto * held = std::get_if<Alternative>(&position);
     if (held == nullptr) return yvo_e_internal_local;
-    take(held->value());
-    return yvo_e_ok;
+    return take(held->value());
 }
 
+// A cell that holds the null of its type (what a push stores for a missing
+// value) has no value, like a cell the row has no point in.
 yvo_error_t local_table::row_get_double(std::uint64_t column, double & out) const
 {
-    return read_cell<2>(column, kernel::column_type::double_, [&](double value) { out = value; });
+    return read_cell<2>(column, kernel::column_type::double_, [&](double value) {
+        if (simd::is_null(value)) return yvo_e_element_not_found;
+        out = value;
+        return yvo_e_ok;
+    });
 }
 
 yvo_error_t local_table::row_get_int64(std::uint64_t column, std::int64_t & out) const
 {
-    return read_cell<1>(column, kernel::column_type::int64, [&](std::int64_t value) { out = value; });
+    return read_cell<1>(column, kernel::column_type::int64, [&](std::int64_t value) {
+        if (simd::is_null(value)) return yvo_e_element_not_found;
+        out = value;
+        return yvo_e_ok;
+    });
 }
 
 yvo_error_t local_table::row_get_timestamp(std::uint64_t column, yvo::timespec & out) const
 {
-    return read_cell<3>(column, kernel::column_type::timestamp, [&](const yvo::timespec & value) { out = value; });
+    return read_cell<3>(column, kernel::column_type::timestamp, [&](const yvo::timespec & value) {
+        if (simd::is_null(value)) return yvo_e_element_not_found;
+        out = value;
+        return yvo_e_ok;
+    });
 }
 
 yvo_error_t local_table::read_bytes(std::uint64_t column, kernel::column_type type, bool copy,
@@ -181,12 +223,16 @@ yvo_error_t local_table::read_bytes(std::uint64_t column, kernel::column_type ty
         slice bytes = value.data() == nullptr ? slice{} : value;
         if (without_terminal_zero && bytes.size() != 0 && bytes.data()[bytes.size() - 1] == 0)
             bytes = slice{bytes.data(), bytes.size() - 1};
+        // Empty bytes are the null of blobs, strings and symbols.
+        if (bytes.size() == 0) return yvo_e_element_not_found;
         size = bytes.size();
-        if (size == 0) {
-            data = nullptr;
-            return;
-        }
-        data = copy ? static_cast<const void *>(track_copy(_client->objects(), bytes, label)) : bytes.data();
+        if (!copy)
+            data = bytes.data();
+        else if (type == kernel::column_type::blob)
+            data = track_copy(_client->objects(), bytes, label);
+        else
+            data = track_text_copy(_client->objects(), bytes, label);
+        return yvo_e_ok;
     });
 }
 

@@ -50,16 +50,21 @@ template <typename Set> void merge_into(Set & held, Set & decoded)
 
 } // namespace
 
+void reset_payload_sets(const std::vector<kernel::column_mapping> & columns, std::vector<column_payload_set> & results)
+{
+    results.clear();
+    results.reserve(columns.size());
+    for (const auto & column : columns)
+        results.push_back(empty_set(payload_set_alternative(column.type).value_or(0),
+                                    std::make_index_sequence<std::variant_size_v<column_payload_set>>{}));
+}
+
 ts_table_get_ranges_batch_policy::ts_table_get_ranges_batch_policy(perf_tracker & tracker,
                                                                    const std::vector<kernel::column_mapping> & columns,
                                                                    std::vector<column_payload_set> & results)
     : _tracker{tracker}, _columns{columns}, _results{results}
 {
-    _results.clear();
-    _results.reserve(columns.size());
-    for (const auto & column : columns)
-        _results.push_back(empty_set(payload_set_alternative(column.type).value_or(0),
-                                     std::make_index_sequence<std::variant_size_v<column_payload_set>>{}));
+    reset_payload_sets(columns, results);
 }
 
 template <std::size_t Set, std::size_t Reply>

@@ -34,12 +34,16 @@ using column_payload_set =
 // codes of symbol columns. A type the reader does not know has none.
 std::optional<std::size_t> payload_set_alternative(kernel::column_type type) noexcept;
 
+// Empties `results` (keeping its room) and gives every column an empty set
+// of its kind: a column of an unknown type gets an empty byte-string set.
+void reset_payload_sets(const std::vector<kernel::column_mapping> & columns, std::vector<column_payload_set> & results);
+
 class ts_table_get_ranges_batch_policy
 {
   public:
-    // Empties `results` (keeping its room) and gives every column an empty
-    // set of its kind. A column of an unknown type keeps its position with
-    // an empty byte-string set that no reply can fill: its replies fail.
+    // Resets `results` (reset_payload_sets). A column of an unknown type
+    // keeps its position with an empty set that no reply can fill: its
+    // replies fail.
     ts_table_get_ranges_batch_policy(perf_tracker & tracker, const std::vector<kernel::column_mapping> & columns,
                                      std::vector<column_payload_set> & results);
 

@@ -80,6 +80,35 @@ void objects_tracker::release(const void * key)
     destroy_in_order(released);
 }
 
+objects_tracker::found_object objects_tracker::find(const void * key) const noexcept
+{
+    map_type::const_accessor element;
+    if (!_objects.find(element, key) || element->second.empty()) return {nullptr, nullptr};
+    const auto & first = element->second.front();
+    return {first.object.get(), first.label};
+}
+
+bool objects_tracker::rekey(const void * from, const void * to)
+{
+    object_list moved;
+    {
+        map_type::accessor element;
+        if (!_objects.find(element, from)) return false;
+        moved = std::move(element->second);
+        _objects.erase(element);
+    }
+    map_type::accessor element;
+    _objects.insert(element, to);
+    auto & list = element->second;
+    if (list.empty()) {
+        list = std::move(moved);
+        return true;
+    }
+    for (auto & stored : moved)
+        list.push_back(std::move(stored));
+    return true;
+}
+
 std::size_t objects_tracker::tracked_pointers_count() const noexcept
 {
     return _objects.size();

@@ -40,6 +40,23 @@ public:
     // forgets the key. A null or unknown key (already released) does nothing.
     void release(const void * key);
 
+    // What is recorded under `key`: the first object and its label, or
+    // {null, null}. The object stays the tracker's; the caller must not use
+    // it once another thread may release the key.
+    struct found_object
+    {
+        void * object;
+        const char * label;
+    };
+    found_object find(const void * key) const noexcept;
+
+    // Moves what is recorded under `from` to `to` (a key not in use), so
+    // that a caller receives a key other than the object's address. False
+    // when nothing is recorded under `from`. If recording under `to` fails
+    // (out of memory) the objects are destroyed before the failure
+    // propagates.
+    bool rekey(const void * from, const void * to);
+
     std::size_t tracked_pointers_count() const noexcept;
 
     // Walks the map without element locks: meant for when no other thread

@@ -2,6 +2,7 @@
 
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/reply_translator.hpp"
+#include "serialization/chord/runs_once.hpp"
 
 #include <optional>
 
@@ -24,8 +25,10 @@ struct request_builder
 
     // At most three attempts: a failed lookup, a failed exchange or a node
     // that says it is not the owner leads to another; any other answer ends
-    // the call. `reply` holds the last answer, whose bytes the returned
-    // buffer keeps alive.
+    // the call. A message that must not reach a node twice
+    // (protocol::runs_once) is not sent again after a failed exchange: the
+    // node may have applied it. `reply` holds the last answer, whose bytes
+    // the returned buffer keeps alive.
     template <protocol::payload_message Message>
     operation_result get_result(lookup_function lookup, const yvo::id & key, const yvo::uuid & uuid,
                                 chord::carrier_type type, const Message & message, chord::chord_message & reply)
@@ -50,6 +53,7 @@ struct request_builder
             {
                 // Whatever went wrong, the next lookup must not trust this node.
                 handle.ring().invalidate_node(target.reference);
+                if (protocol::runs_once(Message::number)) return exchange;
                 last = std::move(exchange);
                 continue;
             }

@@ -100,7 +100,12 @@ template <typename Handle> class transaction
     transaction & operator=(const transaction &) = delete;
 
     // A transaction left open or precommitted is rolled back.
-    ~transaction()
+    ~transaction() { roll_back(); }
+
+    // Rolls back a transaction that is open or precommitted: state rolled
+    // back, or failed when the participants could not all be told (also when
+    // telling them threw). Any other state is left alone. Never throws.
+    void roll_back() noexcept
     {
         if (_state != transaction_state::open && _state != transaction_state::precommitted) return;
         try {

@@ -6,6 +6,7 @@
 #include "errors/result_code.hpp"
 #include "serialization/protocol/ts/get_range.hpp"
 #include "serialization/timeseries_payload_codec.hpp"
+#include "time/row_time.hpp"
 
 #include <cstring>
 
@@ -46,19 +47,6 @@ boost::system::error_code decode_range_reply(boost::asio::const_buffer content, 
     return {};
 }
 
-yvo::timespec point_time(base_time_type base_time, std::chrono::nanoseconds offset) noexcept
-{
-    // In 128 bits: base * 1e6 + offset cannot overflow.
-    const __int128 total = static_cast<__int128>(base_time) * 1'000'000 + offset.count();
-    __int128 seconds = total / 1'000'000'000;
-    __int128 nanoseconds = total % 1'000'000'000;
-    if (nanoseconds < 0) {
-        nanoseconds += 1'000'000'000;
-        --seconds;
-    }
-    return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)};
-}
-
 namespace {
 
 // Column types a read accepts, the type it announces and the reply kind.
@@ -91,7 +79,7 @@ struct copy_points
         points.values.reserve(total);
         for (const auto & payload : merged) {
             for (std::size_t i = 0; i < payload.values.size(); ++i) {
-                points.timestamps.push_back(point_time(payload.base_time, payload.time_offsets[i]));
+                points.timestamps.push_back(time::row_time(payload.base_time, payload.time_offsets[i].count()));
                 points.values.push_back(point_value(payload.values[i]));
             }
         }

@@ -51,10 +51,6 @@ boost::system::error_code decode_range_reply(boost::asio::const_buffer content, 
                                              timeseries_payload_set_variant & decoded,
                                              boost::system::error_code mismatch);
 
-// A point's time from its bucket's base time (ms) and its offset (ns), in
-// canonical form: floor division, so times before 1970 keep 0 <= tv_nsec < 1e9.
-yvo::timespec point_time(base_time_type base_time, std::chrono::nanoseconds offset) noexcept;
-
 // The points read, in bucket order, timestamps beside values.
 template <typename Value> struct range_points
 {

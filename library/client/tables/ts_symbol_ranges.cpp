@@ -2,6 +2,7 @@
 #include "client/tables/ts_ranges.hpp"
 #include "errors/result_code.hpp"
 #include "time/number_text.hpp"
+#include "time/row_time.hpp"
 
 #include <cstring>
 
@@ -41,7 +42,7 @@ yvo_error_t transform_results(node_client_base & handle, std::string_view symtab
     for (const auto & payload : merged) {
         for (std::size_t i = 0; i < payload.values.size(); ++i) {
             const std::int64_t code = payload.values[i];
-            points.timestamps.push_back(point_time(payload.base_time, payload.time_offsets[i]));
+            points.timestamps.push_back(time::row_time(payload.base_time, payload.time_offsets[i].count()));
             if (code == sym::null_code) {
                 points.values.push_back(buffer_of({}));
                 continue;

@@ -135,7 +135,7 @@ yvo_error_t run_and_hand_down(node_client_base & handle, transaction<node_client
 {
     const yvo_error_t result = detail::run_tag_batch(handle, batch, policy);
     if (result != yvo_e_ok || policy.acl.empty()) return result;
-    return copy_inherited_acls(txn, entry, policy.acl, auth::acl{});
+    return copy_inherited_acls(txn, entry, policy.acl, auth::acl_withdrawal{});
 }
 
 template <bool skip_tagged>

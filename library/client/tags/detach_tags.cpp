@@ -1,7 +1,13 @@
 // Taking tags off an entry: the links are removed (one at a time, in a
 // transaction, or all by suffix) and the privileges the removed tags handed
 // down are withdrawn from the entry, outside any transaction. Only a tag
-// whose link is known to be gone contributes to the withdrawal.
+// whose link is known to be gone contributes to the withdrawal, and what is
+// withdrawn is the plain union of the tags' lists.
+//
+// A failed call leaves each link and the privileges it gave together, so
+// that it can be made again: outside a transaction the tags' lists are read
+// before any link goes, and a withdrawal that fails puts the removed links
+// back (in a transaction, the rollback does).
 
 #include "client/tags/tag_writes.hpp"
 
@@ -12,11 +18,15 @@
 #include "client/requests/transaction_treatments.hpp"
 #include "client/tags/tag_batch.hpp"
 #include "client/tags/tag_queries.hpp"
+#include "errors/error_string.hpp"
 #include "errors/kernel_error.hpp"
 #include "errors/persistence_error.hpp"
+#include "errors/result_code.hpp"
+#include "log/emit.hpp"
 #include "network/client.hpp"
 #include "records/entries/entry_type.hpp"
 #include "records/entries/tag_names.hpp"
+#include "serialization/protocol/tag_messages.hpp"
 
 #include <algorithm>
 
@@ -57,36 +67,73 @@ struct detach_rules : tag_policy_fields
             detail::merge_acl_reply(reply, tag_acls[tag]);
     }
 
-    // The lists of the tags whose link is gone, merged.
-    auth::acl withdrawn() const
+    // The union of the lists of the tags whose link is gone.
+    auth::acl_withdrawal withdrawn() const
     {
-        auth::acl merged;
+        auth::acl_withdrawal merged;
         for (std::size_t tag = 0; tag < removed.size(); ++tag)
-            if (removed[tag]) merged.merge(tag_acls[tag]);
+            if (removed[tag]) merged.add(tag_acls[tag]);
         return merged;
     }
 };
 
 using detach_tag_policy = detail::skip_batch_policy<detach_rules>;
 
-// Reads the lists of `tags` and withdraws them from the entry in one
-// request; a tag that no longer exists has an empty list.
-yvo_error_t withdraw_tag_privileges(node_client_base & handle, const alias<> & entry,
-                                    const std::vector<std::string> & tags)
+// A tag the entry carries, and the list it handed down.
+struct carried_tag
 {
-    auth::acl withdrawn;
+    std::string name;
+    auth::acl list;
+};
+
+// Reads the list of every tag; a tag that no longer exists has an empty
+// list. The first failure is returned.
+yvo_error_t read_tag_lists(node_client_base & handle, const std::vector<std::string> & tags,
+                           std::vector<carried_tag> & out)
+{
+    out.reserve(tags.size());
     for (const auto & tag : tags) {
-        auth::acl list;
-        if (const yvo_error_t read = get_acl(handle, make_alias(tag), list); read != yvo_e_ok) return read;
-        withdrawn.merge(list);
+        carried_tag & read = out.emplace_back(carried_tag{tag, {}});
+        if (const yvo_error_t error = get_acl(handle, make_alias(tag), read.list); error != yvo_e_ok)
+            return error;
     }
+    return yvo_e_ok;
+}
+
+// Puts back the links of `tags` to the entry, outside any transaction; a
+// link that is there already is left alone. A link that cannot be put back
+// is logged: the withdrawal's failure stays the call's result.
+void put_links_back(node_client_base & handle, const alias<> & entry, const std::vector<carried_tag> & tags)
+{
+    for (const auto & tag : tags) {
+        const auto link = compute_tag_link_alias(make_alias(tag.name), entry);
+        const protocol::tag::leaf_insert insert{{}, detail::name_bytes(link.name)};
+        const yvo_error_t put =
+            send_request_process_reply(handle, link.id, insert, treatment::status_only{handle.perf()});
+        if (is_failure(put) && put != yvo_e_tag_already_set)
+            log::emit(log::level::warning, "could not put back tag link {}: {}", link.name,
+                      error_string(put));
+    }
+}
+
+// Withdraws from the entry the union of the lists of `gone`, whose links
+// were removed; when that fails, the links are put back so that link and
+// privileges stay together.
+yvo_error_t withdraw_or_relink(node_client_base & handle, const alias<> & entry,
+                               const std::vector<carried_tag> & gone)
+{
+    auth::acl_withdrawal withdrawn;
+    for (const auto & tag : gone)
+        withdrawn.add(tag.list);
     if (withdrawn.empty()) return yvo_e_ok;
-    return copy_inherited_acls(handle, entry, auth::acl{}, withdrawn);
+    const yvo_error_t result = copy_inherited_acls(handle, entry, auth::acl{}, withdrawn);
+    if (is_failure(result)) put_links_back(handle, entry, gone);
+    return result;
 }
 
 // Keeps of `listed` the tags whose link is no longer found; none when the
 // links cannot be listed.
-void keep_unlinked(node_client_base & handle, const alias<> & entry, std::vector<std::string> & listed)
+void keep_unlinked(node_client_base & handle, const alias<> & entry, std::vector<carried_tag> & listed)
 {
     std::vector<std::string> still;
     if (detail::linked_tags(handle, entry, still) != yvo_e_ok) {
@@ -94,7 +141,9 @@ void keep_unlinked(node_client_base & handle, const alias<> & entry, std::vector
         return;
     }
     std::sort(still.begin(), still.end());
-    std::erase_if(listed, [&still](const std::string & tag) { return std::binary_search(still.begin(), still.end(), tag); });
+    std::erase_if(listed, [&still](const carried_tag & tag) {
+        return std::binary_search(still.begin(), still.end(), tag.name);
+    });
 }
 
 } // namespace
@@ -102,13 +151,17 @@ void keep_unlinked(node_client_base & handle, const alias<> & entry, std::vector
 yvo_error_t detach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
+    // The list first: once the link is gone, a failed read could not be
+    // made again and the privileges would stay for good.
+    std::vector<carried_tag> read;
+    if (const yvo_error_t error = read_tag_lists(handle, {tag.name}, read); error != yvo_e_ok) return error;
     const auto link = compute_tag_link_alias(tag, entry);
     const protocol::common::remove removal{
         {}, detail::name_bytes(link.name), static_cast<std::uint8_t>(entry_type::tag_leaf)};
     const yvo_error_t removed = send_request_process_reply(handle, link.id, removal,
                                                            treatment::status_only{handle.perf()},
                                                            chord::carrier_type::tag_test);
-    if (removed == yvo_e_ok) return withdraw_tag_privileges(handle, entry, {tag.name});
+    if (removed == yvo_e_ok) return withdraw_or_relink(handle, entry, read);
     if (removed != yvo_e_alias_not_found) return removed;
     return detail::missing_link_error(handle, entry, tag);
 }
@@ -141,7 +194,7 @@ yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base>
     }
     detach_tag_policy policy{handle.perf(), txn, tags.size()};
     if (const yvo_error_t result = detail::run_tag_batch(handle, batch, policy); result != yvo_e_ok) return result;
-    const auth::acl withdrawn = policy.withdrawn();
+    const auth::acl_withdrawal withdrawn = policy.withdrawn();
     if (withdrawn.empty()) return yvo_e_ok;
     return copy_inherited_acls(txn, entry, auth::acl{}, withdrawn);
 }
@@ -150,14 +203,17 @@ yvo_error_t detach_all_tags(node_client_base & handle, const alias<> & entry)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     const std::string suffix = tag_leaf_suffix(slice{entry.name});
-    std::vector<std::string> carried;
+    std::vector<std::string> names;
     if (!suffix.empty())
-        if (const yvo_error_t listed = detail::linked_tags(handle, entry, carried); listed != yvo_e_ok) return listed;
+        if (const yvo_error_t listed = detail::linked_tags(handle, entry, names); listed != yvo_e_ok)
+            return listed;
+    std::vector<carried_tag> carried;
+    if (const yvo_error_t read = read_tag_lists(handle, names, carried); read != yvo_e_ok) return read;
     // Every node holds links of the entry: the removal reaches them all.
     const yvo_error_t removed = affix_remove(handle, protocol::common::affix_kind::suffix,
                                              boost::asio::const_buffer{suffix.c_str(), suffix.size() + 1});
     if (removed != yvo_e_ok) keep_unlinked(handle, entry, carried);
-    const yvo_error_t withdrawn = withdraw_tag_privileges(handle, entry, carried);
+    const yvo_error_t withdrawn = withdraw_or_relink(handle, entry, carried);
     return removed != yvo_e_ok ? removed : withdrawn;
 }
 

@@ -14,7 +14,10 @@
 #include "records/entries/tag_names.hpp"
 #include "serialization/protocol/common/search_messages.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
+#include <string_view>
 
 namespace yvo::client {
 
@@ -46,7 +49,8 @@ const_internal_tag_iterator::const_internal_tag_iterator(node_client_base & hand
 const_internal_tag_iterator::const_internal_tag_iterator(const const_internal_tag_iterator & other)
     : _handle{other._handle}, _prefix{other._prefix}, _token{other._token}, _first{other._first},
       _current{other._current}, _position{other._position}, _offset{other._offset}, _size{other._size},
-      _done{other._done}, _current_alias{other._current_alias}, _current_type{other._current_type}
+      _done{other._done}, _current_alias{other._current_alias}, _current_type{other._current_type},
+      _seen_links{other._seen_links}
 {
     // Records own their alias bytes, which are never shared: each is copied.
     _chunk.reserve(other._chunk.size());
@@ -106,6 +110,7 @@ yvo_error_t const_internal_tag_iterator::has_next()
             _offset += chunk_links;
         } else {
             _offset = 0;
+            _seen_links.clear();
             move_to_next_node();
         }
         if (_position < _size) return yvo_e_ok;
@@ -143,19 +148,43 @@ std::pair<std::uint64_t, bool> const_internal_tag_iterator::fetch_next(std::uint
     }
     if (found.empty()) return {0, true};
     std::vector<std::string> entries;
+    std::vector<std::uint64_t> links;
     entries.reserve(found.size());
+    links.reserve(found.size());
     for (const auto & result : found) {
         const auto link = name_text(slice{result.alias.data(), result.alias.size()});
+        links.push_back(std::hash<std::string_view>{}(link));
         std::string entry;
         if (tag_link_parser::get_entry_alias(link.data(), link.data() + link.size(), entry))
             entries.push_back(std::move(entry));
         else
             log::emit(log::level::warning, "*** cannot parse tag link {}", link);
     }
+    if (!brings_new_links(links, count)) {
+        log::emit(log::level::error, "node {} answered the tag links at offset {} with links already seen",
+                  _current, offset);
+        return {yvo_e_invalid_reply, false};
+    }
     if (!entries.empty())
         if (const yvo_error_t error = get_metadata(*_handle, _token, entries, _chunk); is_failure(error))
             return {error, false};
+    remember_links(links);
     return {found.size(), true};
+}
+
+bool const_internal_tag_iterator::brings_new_links(const std::vector<std::uint64_t> & links,
+                                                   std::uint64_t count) const
+{
+    if (links.size() < count) return true;
+    return std::ranges::any_of(links, [this](std::uint64_t link) { return !_seen_links.contains(link); });
+}
+
+void const_internal_tag_iterator::remember_links(const std::vector<std::uint64_t> & links)
+{
+    // A chunk that hands out entries starts the record anew: the calls that
+    // follow compare the node's next chunks with it alone.
+    if (!_chunk.empty()) _seen_links.clear();
+    _seen_links.insert(links.begin(), links.end());
 }
 
 void const_internal_tag_iterator::take_next()

@@ -13,6 +13,8 @@
 
 #include <yvo/error.h>
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +54,10 @@ class const_internal_tag_iterator
   private:
     // (links in the node's reply, true) or (the failure, false).
     std::pair<std::uint64_t, bool> fetch_next(std::uint64_t offset, std::uint64_t count);
+    // False when a full chunk of `links` (hashes of the link names) brings
+    // none the walk has not seen on this node.
+    bool brings_new_links(const std::vector<std::uint64_t> & links, std::uint64_t count) const;
+    void remember_links(const std::vector<std::uint64_t> & links);
     yvo_error_t refresh_ring();
     void move_to_next_node();
 
@@ -69,6 +75,12 @@ class const_internal_tag_iterator
     bool _done = false;
     std::string _current_alias;
     std::int32_t _current_type = -1;
+    // Hashes of the links of the current node seen since its last chunk
+    // that handed out entries, and of that chunk's: a node that ignores the
+    // offset answers a full chunk of these again, and the walk would ask it
+    // forever. A run of chunks whose entries are all gone is the only thing
+    // that makes it grow.
+    boost::unordered_flat_set<std::uint64_t> _seen_links;
 };
 
 // Looks the tag up and, when it is a tag, makes an iterator positioned on

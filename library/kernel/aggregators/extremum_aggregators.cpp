@@ -17,9 +17,12 @@ double magnitude(double v) noexcept
 {
     return std::fabs(v);
 }
-yvo::timespec magnitude(const yvo::timespec & v) noexcept
+// A timestamp's distance from the epoch, where the specified pair of the
+// seconds' and the nanoseconds' magnitudes ranks a canonical -0.5 s as 1.5 s.
+unsigned __int128 magnitude(const yvo::timespec & v) noexcept
 {
-    return {magnitude(v.tv_sec), magnitude(v.tv_nsec)};
+    const __int128 total = static_cast<__int128>(v.tv_sec) * 1'000'000'000 + v.tv_nsec;
+    return static_cast<unsigned __int128>(total < 0 ? -total : total);
 }
 
 enum class pick

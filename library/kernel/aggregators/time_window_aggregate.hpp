@@ -8,8 +8,9 @@
 //
 // Rows before a window's start belong to no window (with a hop larger than
 // the window, the gaps between windows), every step moves the window start
-// forward, month and year hops step by the calendar, and a window or hop
-// whose length is not positive is refused before anything changes.
+// forward, month and year hops step by the calendar, the grid runs on below
+// 1970, and a window or hop whose length is not positive is refused before
+// anything changes.
 
 #include "errors/kernel_error.hpp"
 #include "kernel/aggregators/bucket_statistic.hpp"
@@ -30,29 +31,6 @@
 namespace yvo::kernel {
 
 
-namespace detail {
-
-// The start of the first window opened for a row: its hop-grid point, moved
-// back by (window - hop) but never before the epoch.
-inline yvo::timespec anchored_start(window_time::nanoseconds128 row, const time::duration & window,
-                                    const time::duration & hop)
-{
-    yvo::timespec start = time::round_down_wrt_start(window_time::to_timespec(row), hop, yvo::timespec{0, 0});
-    const time::duration offset{window.years - hop.years, window.months - hop.months, window.days - hop.days,
-                                window.seconds - hop.seconds, window.nanoseconds - hop.nanoseconds};
-    start -= window_time::clamp_to_int64(window_time::length(offset));
-    return start;
-}
-
-inline yvo::timespec next_start(const yvo::timespec & start, const time::duration & hop)
-{
-    if (hop.has_date_part()) return start + hop;
-    yvo::timespec next = start;
-    next += window_time::clamp_to_int64(window_time::length(hop));
-    return next;
-}
-
-} // namespace detail
 
 template <typename Series, typename X, typename T>
 boost::system::error_code time_window_aggregate(
@@ -69,7 +47,7 @@ boost::system::error_code time_window_aggregate(
     auto entry = windows.begin();
     auto row = first;
     std::optional<yvo::timespec> start;
-    if (first != last) start = detail::anchored_start(wt::row_time(base, *first), window_size, hop_size);
+    if (first != last) start = wt::anchored_start(wt::row_time(base, *first), window_size, hop_size);
 
     while (entry != windows.end() || row != last) {
         if (!start || (entry != windows.end() && entry->first < *start)) {
@@ -88,9 +66,15 @@ boost::system::error_code time_window_aggregate(
                 start.reset();
                 continue;
             }
-            yvo::timespec anchored = detail::anchored_start(wt::row_time(base, *row), window_size, hop_size);
-            if (!(*start < anchored)) anchored = detail::next_start(*start, hop_size);
-            if (!(*start < anchored)) return {};
+            yvo::timespec anchored = wt::anchored_start(wt::row_time(base, *row), window_size, hop_size);
+            if (!(*start < anchored)) anchored = wt::next_start(*start, hop_size);
+            // A walk that cannot advance opens no further window; the open
+            // ones are still appended.
+            if (!(*start < anchored)) {
+                start.reset();
+                row = last;
+                continue;
+            }
             start = anchored;
             continue;
         }
@@ -108,8 +92,15 @@ boost::system::error_code time_window_aggregate(
         if (const auto failed = finalize_aggregation(series, type, *start, result)) return failed;
         if (stored) ++entry;
 
-        const yvo::timespec next = detail::next_start(*start, hop_size);
-        if (!(*start < next) || wt::of(next) > wt::largest) return {};
+        const yvo::timespec next = wt::next_start(*start, hop_size);
+        // Past the largest time no window opens; the open ones left are still
+        // appended (the specified walk returned here and lost them from the
+        // table after their retraction).
+        if (!(*start < next) || wt::of(next) > wt::largest) {
+            start.reset();
+            row = last;
+            continue;
+        }
         start = next;
         row = wt::first_not_before(begin, last, base, wt::of(next));
         if (row == last) start.reset();

@@ -6,39 +6,94 @@
 #include "kernel/objects/payload_insertion.hpp"
 #include "kernel/objects/updated_bucket.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <span>
+#include <vector>
 
 namespace yvo::kernel {
 
+namespace {
+
 using boost::system::error_code;
+using infinite_partition = infinite_window_object::partition_info;
+
+bool gathers_nothing(const window_info::aggregation & aggregation) noexcept
+{
+    return static_cast<aggregation_type>(aggregation.type) == aggregation_type::array_accum;
+}
+
+// Keeps the points whose partition `shown` admits, in order.
+template <typename Payload, typename Shown>
+void keep_points(Payload & payload, const std::vector<infinite_partition *> & owners, Shown shown)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < owners.size() && i < payload.time_offsets.size(); ++i) {
+        if (!shown(owners[i])) continue;
+        payload.time_offsets[kept] = payload.time_offsets[i];
+        payload.values[kept] = payload.values[i];
+        ++kept;
+    }
+    payload.time_offsets.resize(kept);
+    payload.values.resize(kept);
+}
+
+} // namespace
 
 // Every partition's running aggregate, after each run of its rows and, for
-// the partitions without rows, as it stands, at time 0.
+// the partitions without rows, as it stands, at time 0. A partition is shown
+// in every column or in none: once some column has a value to show (first
+// and last of NULLs alone have none). The specified walk let each column
+// decide, so that a partition of NULLs appeared under first and last in the
+// insertion that brought its rows and vanished in the next, and the columns
+// of the table stopped lining up, which kept stale rows from retraction.
 error_code insert_rows(infinite_window_object & object, inserted_columns && columns, std::uint64_t first_row,
                        std::uint64_t row_count, const yvo::timespec &, const row_keys & keys,
-                       updated_buckets & updated)
+                       window_changes & changes)
 {
-    return for_each_output_column(
-        object, columns, updated, keys,
+    staged_partitions<infinite_window_object> staged{object,
+                                                     [](const aggregation::partial_result & r) { return r; }};
+    std::map<ts_column_index, std::vector<infinite_partition *>> owners;
+
+    const auto failed = for_each_output_column(
+        object, columns, keys, changes,
         [&]<typename R, typename V>(ts_column_index index, const window_info::aggregation & aggregation,
                                     const column<V> & input, timeseries_payload<R> &,
                                     timeseries_payload<R> & output) {
             const auto type = static_cast<aggregation_type>(aggregation.type);
             result_sink sink{output};
-            return for_each_partition(object.arena, object.partitions, keys, input, first_row, row_count,
-                                      [&](infinite_window_object::partition_info & partition, auto begin, auto end) -> error_code {
-                                          auto & running = partition.columns[index];
-                                          if (begin != end)
-                                              return infinite_window(sink, running, type, input, begin, end);
-                                          if (running.index() == 0) return {};
-                                          return finalize_aggregation(sink, type, yvo::timespec{0, 0}, running);
+            auto & owner_of_point = owners[index];
+            return for_each_partition(staged, keys, input, first_row, row_count,
+                                      [&](infinite_partition & partition, auto begin, auto end) -> error_code {
+                                          if (gathers_nothing(aggregation)) return {};
+                                          auto & running = staged.state(partition, index);
+                                          const auto failed =
+                                              begin != end
+                                                  ? infinite_window(sink, running, type, input, begin, end)
+                                                  : finalize_aggregation(sink, type, yvo::timespec{0, 0}, running);
+                                          if (failed) return failed;
+                                          owner_of_point.resize(output.time_offsets.size(), &partition);
+                                          return {};
                                       });
         },
         [&]<typename R>(timeseries_payload<R> & open_results, const timeseries_payload<R> & output) {
             insert_points(open_results, std::span<const std::chrono::nanoseconds>{output.time_offsets},
                           std::span<const R>{output.values});
         });
+    if (failed) return failed;
+
+    const auto shown = [&](infinite_partition * partition) {
+        for (const auto & [index, aggregation] : object.info.aggregations)
+            if (!gathers_nothing(aggregation) && staged.state(*partition, index).index() != 0) return true;
+        return false;
+    };
+    for (auto & [index, points] : owners) {
+        std::visit([&](auto & p) { keep_points(p, points, shown); }, changes.points.at(index).payload);
+        std::visit([&](auto & p) { keep_points(p, points, shown); }, changes.open.at(index));
+    }
+    staged.commit();
+    return {};
 }
 
 } // namespace yvo::kernel

@@ -49,18 +49,20 @@ std::uint64_t rows_before(const time_offsets_vector & times, const yvo::timespec
 // the pending rows, every window over the pending rows is recomputed into
 // the accumulator, the windows that later rows may still change go to the
 // open results, and the whole hops of rows that no later window needs are
-// dropped.
+// dropped. The partition's pending rows change only in the staged copy.
 template <typename R, typename V>
-error_code row_step(const row_step_context<R> & ctx, row_window_object::partition_info & partition,
-                    const column<V> & input, typename column<V>::iterator begin, typename column<V>::iterator end)
+error_code row_step(const row_step_context<R> & ctx, staged_partitions<row_window_object> & staged,
+                    row_window_object::partition_info & partition, const column<V> & input,
+                    typename column<V>::iterator begin, typename column<V>::iterator end)
 {
-    auto entry = partition.columns.find(ctx.column);
-    if (entry == partition.columns.end()) {
+    auto & state = staged.state(partition, ctx.column, [] {
         timeseries_payload<V> empty;
         empty.shard_size = std::numeric_limits<std::int64_t>::max();
-        entry = partition.columns.emplace(ctx.column, std::move(empty)).first;
-    }
-    auto & pending = std::get<timeseries_payload<V>>(entry->second);
+        return timeseries_payload_variant{std::move(empty)};
+    });
+    auto * held = std::get_if<timeseries_payload<V>>(&state);
+    if (held == nullptr) return make_error_code(error::internal_error);
+    auto & pending = *held;
     if (begin != end || !pending.time_offsets.empty())
         if (const auto refused = refused_combination<V>(ctx.type, ctx.result_type)) return refused;
 
@@ -84,14 +86,17 @@ error_code row_step(const row_step_context<R> & ctx, row_window_object::partitio
         if (const auto failed = row_windows(sink, ctx.type, ctx.window_size, ctx.hop_size, rows)) return failed;
     }
 
-    const std::uint64_t w = ctx.window_size;
-    const std::uint64_t h = ctx.hop_size;
-    const std::uint64_t c = rows_before(pending.time_offsets, ctx.cutoff);
-    const std::uint64_t keep = c % h == 0 ? w : w - h + c % h;
-    const std::uint64_t dropped = keep < c ? c - keep : 0;
+    // Signed: with a hop larger than the window, w - h + c % h can fall below
+    // 0, where the specified unsigned form wrapped and no row was ever
+    // dropped again.
+    const auto w = static_cast<__int128>(ctx.window_size);
+    const auto h = static_cast<__int128>(ctx.hop_size);
+    const auto c = static_cast<__int128>(rows_before(pending.time_offsets, ctx.cutoff));
+    const __int128 keep = c % h == 0 ? w : w - h + c % h;
+    const __int128 dropped = keep < c ? c - keep : 0;
     // Only whole hops go, so the next windows start where this call's did.
-    const std::uint64_t hops = dropped / h;
-    const std::uint64_t drop = hops * h;
+    const auto hops = static_cast<std::uint64_t>(dropped / h);
+    const std::uint64_t drop = hops * ctx.hop_size;
 
     const std::size_t produced = results.time_offsets.size();
     if (produced > hops) {
@@ -113,14 +118,15 @@ error_code row_step(const row_step_context<R> & ctx, row_window_object::partitio
 
 error_code insert_rows(row_window_object & object, inserted_columns && columns, std::uint64_t first_row,
                        std::uint64_t row_count, const yvo::timespec & cutoff, const row_keys & keys,
-                       updated_buckets & updated)
+                       window_changes & changes)
 {
     if (const auto failed = check_window_sizes(object)) return failed;
     const std::uint64_t window = std::get<0>(object.info.window_size);
     const std::uint64_t hop = std::get<0>(object.info.hop_size);
+    staged_partitions<row_window_object> staged{object, [](const timeseries_payload_variant & p) { return copy_of(p); }};
 
-    return for_each_output_column(
-        object, columns, updated, keys,
+    const auto failed = for_each_output_column(
+        object, columns, keys, changes,
         [&]<typename R, typename V>(ts_column_index index, const window_info::aggregation & aggregation,
                                     const column<V> & input, timeseries_payload<R> & open_results,
                                     timeseries_payload<R> & accumulator) {
@@ -129,13 +135,16 @@ error_code insert_rows(row_window_object & object, inserted_columns && columns, 
                                               window, hop,
                                               cutoff, open_results,
                                               accumulator};
-            return for_each_partition(object.arena, object.partitions, keys, input, first_row, row_count,
+            return for_each_partition(staged, keys, input, first_row, row_count,
                                       [&](row_window_object::partition_info & partition, auto begin, auto end) {
-                                          return row_step<R, V>(context, partition, input, begin, end);
+                                          return row_step<R, V>(context, staged, partition, input, begin, end);
                                       });
         },
         // The steps handed the open results what stays open.
         [](auto &, auto &) {});
+    if (failed) return failed;
+    staged.commit();
+    return {};
 }
 
 } // namespace yvo::kernel

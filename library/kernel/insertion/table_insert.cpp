@@ -2,7 +2,6 @@
 
 #include "errors/kernel_error.hpp"
 #include "kernel/aggregators/window_time.hpp"
-#include "kernel/insertion/duplicate_eraser.hpp"
 #include "kernel/insertion/window_sizes.hpp"
 #include "kernel/objects/partition_key.hpp"
 #include "kernel/objects/updated_bucket.hpp"
@@ -31,6 +30,11 @@ error_code internal() noexcept
 error_code invalid_argument() noexcept
 {
     return make_error_code(boost::system::errc::invalid_argument);
+}
+
+error_code out_of_bounds() noexcept
+{
+    return make_error_code(error::out_of_bounds);
 }
 
 // The table column types an inserted column of each kind may carry.
@@ -99,14 +103,29 @@ void reorder_rows(inserted_columns & columns, std::uint64_t first, const aggrega
             column);
 }
 
-std::uint64_t values_in(const timeseries_payload_variant & payload) noexcept
+// The time of a row as stored: the column's base time (ms) and its offset.
+wt::nanoseconds128 time_of_row(const inserted_column & column, std::uint64_t row) noexcept
 {
-    return std::visit([](const auto & p) -> std::uint64_t { return p.values.size(); }, payload);
+    return std::visit([row](const auto & c) { return wt::row_time(c.base_time, c.timestamps[row]); }, column);
 }
 
-std::uint64_t values_in(const updated_bucket & bucket) noexcept
+bool representable(wt::nanoseconds128 t) noexcept
 {
-    return std::visit([](const auto & p) -> std::uint64_t { return p.values.size(); }, bucket.payload);
+    return t >= std::numeric_limits<std::int64_t>::min() && t <= wt::largest;
+}
+
+// Whether the kernel can hold the times of the rows it takes, [first, last]
+// in time order: int64 nanoseconds for every row and, in time windows, for
+// the start of the earliest window that holds one. (The specified insertion
+// took such rows and failed, after it had retracted the open results.)
+bool times_fit(const window_object & object, wt::nanoseconds128 first, wt::nanoseconds128 last)
+{
+    if (!representable(first) || !representable(last)) return false;
+    if (object.type() != window_object_type::time) return true;
+    const auto & window = std::get<1>(object.info.window_size);
+    const auto & hop = std::get<1>(object.info.hop_size);
+    const yvo::timespec start = wt::anchored_start(first, window, hop);
+    return wt::of(start) > first || representable(wt::of(start));
 }
 
 } // namespace
@@ -115,8 +134,6 @@ insert_outcome table_insert(window_object & object, inserted_columns && inserted
                             const kind_insertion & insert_kind)
 {
     window_info & info = object.info;
-    yvo::timespec & last_time = object.last_time;
-    open_column_map & open_columns = object.open_columns;
     auto & columns = inserted.columns;
     if (columns.size() < info.columns.size()) return {internal()};
     for (const auto & [index, column] : columns) {
@@ -127,15 +144,8 @@ insert_outcome table_insert(window_object & object, inserted_columns && inserted
     if (columns.empty()) return {internal()};
     if (const auto failed = check_window_sizes(object)) return {failed};
 
-    // Rows at or after the late limit are taken, by their absolute times.
     const inserted_column & reference = columns.begin()->second;
     const std::uint64_t rows = rows_of(reference);
-    // A negative watermark, which no sound definition holds, allows no lateness.
-    const wt::nanoseconds128 watermark =
-        static_cast<wt::nanoseconds128>(std::max<std::int64_t>(info.watermark, 0)) * wt::ns_per_second;
-    const wt::nanoseconds128 last_ns = last_time.is_null() ? std::numeric_limits<std::int64_t>::min()
-                                                           : wt::of(last_time);
-    const bool limited = !last_time.is_null() && last_ns >= watermark;
     // Every row is read in every column; a short partition column cannot
     // make its keys.
     for (const auto & [index, column] : columns)
@@ -144,26 +154,40 @@ insert_outcome table_insert(window_object & object, inserted_columns && inserted
                         ? invalid_argument()
                         : internal()};
 
+    // Rows at or after the late limit (the newest row time taken in, less the
+    // watermark) are taken, by their absolute times, before 1970 as after.
+    // A negative watermark, which no sound definition holds, allows no
+    // lateness.
+    const wt::nanoseconds128 watermark =
+        static_cast<wt::nanoseconds128>(std::max<std::int64_t>(info.watermark, 0)) * wt::ns_per_second;
+    const yvo::timespec previous = object.last_time;
     std::uint64_t first_row = 0;
-    yvo::timespec newest{0, 0};
-    std::visit(
-        [&](const auto & c) {
-            if (limited) {
+    if (!previous.is_null())
+        std::visit(
+            [&](const auto & c) {
                 const auto start = c.timestamps.begin();
                 first_row = static_cast<std::uint64_t>(
                     wt::first_not_before(start, start + static_cast<std::ptrdiff_t>(rows), c.base_time,
-                                         last_ns - watermark) -
+                                         wt::of(previous) - watermark) -
                     start);
-            }
-            if (rows != 0) newest = wt::to_timespec(wt::row_time(c.base_time, c.timestamps[rows - 1]));
-        },
-        reference);
+            },
+            reference);
+    // The late limit never moves back: not for an insertion without rows
+    // (the specified newest time of an empty insertion is the epoch), nor for
+    // one whose rows are all older.
+    yvo::timespec newest = previous;
+    if (rows != 0) {
+        const wt::nanoseconds128 last = time_of_row(reference, rows - 1);
+        if (previous.is_null() || last > wt::of(previous)) newest = wt::to_timespec(last);
+    }
     if (first_row == rows) {
-        last_time = newest;
+        object.last_time = newest;
         return {};
     }
 
     // Everything that can still be refused, before anything changes.
+    if (!times_fit(object, time_of_row(reference, first_row), time_of_row(reference, rows - 1)))
+        return {out_of_bounds()};
     const auto & partition_indexes = info.partition_columns;
     if (partition_indexes.size() > aggregation::max_partition_columns) return {invalid_argument()};
     aggregation::partition_columns partition_values;
@@ -177,13 +201,13 @@ insert_outcome table_insert(window_object & object, inserted_columns && inserted
         partition_values.push_back(values_of(found->second));
     }
     for (const auto & [index, aggregation] : info.aggregations) {
-        const auto open = open_columns.find(index);
+        const auto open = object.open_columns.find(index);
         const auto bucket = updated.find(index);
-        if (open == open_columns.end() || bucket == updated.end() || !columns.contains(aggregation.source) ||
+        if (open == object.open_columns.end() || bucket == updated.end() || !columns.contains(aggregation.source) ||
             !payloads_fit(aggregation.column_type, open->second, bucket->second.payload))
             return {internal()};
     }
-    for (const auto & [index, payload] : open_columns)
+    for (const auto & [index, payload] : object.open_columns)
         if (!updated.contains(index)) return {internal()};
 
     const std::uint64_t count = rows - first_row;
@@ -194,33 +218,6 @@ insert_outcome table_insert(window_object & object, inserted_columns && inserted
         for (std::uint64_t k = 0; k < count; ++k)
             if (const auto failed = aggregation::set_from_columns(keys[k], arena, partition_values, first_row + k))
                 return {failed};
-    }
-
-    if (!object.empty_open_columns()) {
-        primitive::duplicate_eraser eraser;
-        eraser.mode = 2;
-        eraser.payloads = &open_columns;
-        eraser.buckets = &updated;
-        // Only the buckets of open columns take part, so that both
-        // references name columns of both sets.
-        for (const auto & [index, payload] : open_columns) {
-            eraser.first_rows = std::max(eraser.first_rows, values_in(updated.at(index)));
-            eraser.second_rows = std::max(eraser.second_rows, values_in(payload));
-        }
-        for (const auto & [index, payload] : open_columns) {
-            const auto open_values = values_in(payload);
-            const auto bucket_values = values_in(updated.at(index));
-            if (open_values == 0 && bucket_values == 0) continue;
-            eraser.compared.push_back(index);
-            eraser.padded.push_back(index);
-            if (bucket_values == eraser.first_rows) eraser.first_reference = index;
-            if (open_values == eraser.second_rows) eraser.second_reference = index;
-        }
-        eraser.remove_duplicates();
-        object.clear_open_columns();
-    }
-
-    if (!keys.empty()) {
         aggregation::row_vector order(count);
         for (std::uint64_t k = 0; k < count; ++k)
             order[k] = k;
@@ -228,11 +225,12 @@ insert_outcome table_insert(window_object & object, inserted_columns && inserted
         reorder_rows(inserted, first_row, order);
     }
 
-    const wt::nanoseconds128 newest_ns = wt::of(newest);
-    const yvo::timespec cutoff = newest_ns < watermark ? yvo::timespec::null() : wt::to_timespec(newest_ns - watermark);
-    if (const auto failed = insert_kind(object, std::move(inserted), first_row, count, cutoff, keys, updated))
+    const yvo::timespec cutoff = wt::to_timespec(wt::of(newest) - watermark);
+    window_changes changes;
+    if (const auto failed = insert_kind(object, std::move(inserted), first_row, count, cutoff, keys, changes))
         return {failed};
-    last_time = newest;
+    apply_window_changes(object, std::move(changes), updated);
+    object.last_time = newest;
     return {{}, true};
 }
 
@@ -241,20 +239,49 @@ insert_outcome table_insert(window_object & object, inserted_columns && columns,
     return table_insert(object, std::move(columns), updated,
                         [](window_object & target, inserted_columns && rows, std::uint64_t first_row,
                            std::uint64_t row_count, const yvo::timespec & cutoff, const row_keys & keys,
-                           updated_buckets & buckets) -> error_code {
+                           window_changes & changes) -> error_code {
                             switch (target.type()) {
                             case window_object_type::row:
                                 return insert_rows(static_cast<row_window_object &>(target), std::move(rows),
-                                                   first_row, row_count, cutoff, keys, buckets);
+                                                   first_row, row_count, cutoff, keys, changes);
                             case window_object_type::time:
                                 return insert_rows(static_cast<time_window_object &>(target), std::move(rows),
-                                                   first_row, row_count, cutoff, keys, buckets);
+                                                   first_row, row_count, cutoff, keys, changes);
                             case window_object_type::infinite:
                                 return insert_rows(static_cast<infinite_window_object &>(target),
-                                                   std::move(rows), first_row, row_count, cutoff, keys, buckets);
+                                                   std::move(rows), first_row, row_count, cutoff, keys, changes);
                             default: return make_error_code(error::not_implemented);
                             }
                         });
 }
+
+template <typename Object>
+boost::system::error_code insert_rows(Object & object, inserted_columns && columns, std::uint64_t first_row,
+                                      std::uint64_t row_count, const yvo::timespec & cutoff, const row_keys & keys,
+                                      updated_buckets & updated)
+{
+    for (const auto & [index, aggregation] : object.info.aggregations) {
+        const auto open = object.open_columns.find(index);
+        const auto bucket = updated.find(index);
+        if (open == object.open_columns.end() || bucket == updated.end() ||
+            !payloads_fit(aggregation.column_type, open->second, bucket->second.payload))
+            return internal();
+    }
+    window_changes changes;
+    if (const auto failed = insert_rows(object, std::move(columns), first_row, row_count, cutoff, keys, changes))
+        return failed;
+    apply_window_changes(object, std::move(changes), updated);
+    return {};
+}
+
+template boost::system::error_code insert_rows(row_window_object &, inserted_columns &&, std::uint64_t,
+                                               std::uint64_t, const yvo::timespec &, const row_keys &,
+                                               updated_buckets &);
+template boost::system::error_code insert_rows(time_window_object &, inserted_columns &&, std::uint64_t,
+                                               std::uint64_t, const yvo::timespec &, const row_keys &,
+                                               updated_buckets &);
+template boost::system::error_code insert_rows(infinite_window_object &, inserted_columns &&, std::uint64_t,
+                                               std::uint64_t, const yvo::timespec &, const row_keys &,
+                                               updated_buckets &);
 
 } // namespace yvo::kernel

@@ -24,15 +24,17 @@ using boost::system::error_code;
 // Results of windows at or after this time never reach the open columns.
 constexpr yvo::timespec open_horizon{95'617'584'000, 0};
 
-// The start of the oldest window that rows at the cut-off may still reach;
-// the null timestamp when that lies at or before the epoch.
+// The start of the oldest window that rows at the cut-off may still reach,
+// on the grid that runs on below 1970 (the specified bound is null when it
+// lies at or before the epoch, so that windows before 1970 were never
+// closed); null without a cut-off.
 yvo::timespec start_bound(const yvo::timespec & cutoff, const time::duration & window, const time::duration & hop)
 {
+    if (cutoff.is_null()) return yvo::timespec::null();
     const yvo::timespec aligned = time::round_down_wrt_start(cutoff, hop, yvo::timespec{0, 0});
-    if (aligned.is_null()) return yvo::timespec::null();
     const time::duration look_back = aligned == cutoff ? window : window - hop;
-    if (wt::length(look_back) < wt::of(aligned)) return aligned - look_back;
-    return yvo::timespec::null();
+    if (look_back.has_date_part()) return aligned - look_back;
+    return wt::to_timespec(wt::of(aligned) - wt::length(look_back));
 }
 
 // The first point of a payload (absolute times) at or after `t`.
@@ -50,23 +52,24 @@ template <typename R> std::size_t first_at_or_after(const timeseries_payload<R> 
 
 error_code insert_rows(time_window_object & object, inserted_columns && columns, std::uint64_t first_row,
                        std::uint64_t row_count, const yvo::timespec & cutoff, const row_keys & keys,
-                       updated_buckets & updated)
+                       window_changes & changes)
 {
     if (const auto failed = check_window_sizes(object)) return failed;
     const time::duration window = std::get<1>(object.info.window_size);
     const time::duration hop = std::get<1>(object.info.hop_size);
     const yvo::timespec bound = start_bound(cutoff, window, hop);
+    staged_partitions<time_window_object> staged{object, [](const window_map & windows) { return windows; }};
 
-    return for_each_output_column(
-        object, columns, updated, keys,
+    const auto failed = for_each_output_column(
+        object, columns, keys, changes,
         [&]<typename R, typename V>(ts_column_index index, const window_info::aggregation & aggregation,
                                     const column<V> & input, timeseries_payload<R> &,
                                     timeseries_payload<R> & output) {
             const auto type = static_cast<aggregation_type>(aggregation.type);
             result_sink sink{output};
-            return for_each_partition(object.arena, object.partitions, keys, input, first_row, row_count,
+            return for_each_partition(staged, keys, input, first_row, row_count,
                                       [&](time_window_object::partition_info & partition, auto begin, auto end) -> error_code {
-                                          auto & windows = partition.columns[index];
+                                          auto & windows = staged.state(partition, index);
                                           if (const auto failed = time_windows(sink, windows, type, window, hop,
                                                                                bound, input, begin, end))
                                               return failed;
@@ -84,6 +87,9 @@ error_code insert_rows(time_window_object & object, inserted_columns && columns,
                                                                         stop - first},
                               std::span<const R>{output.values.data() + first, stop - first});
         });
+    if (failed) return failed;
+    staged.commit();
+    return {};
 }
 
 } // namespace yvo::kernel

@@ -34,6 +34,10 @@ boost::system::error_code check_window_sizes(const window_object & object)
         if (hop.index() != 1) return refused("time window object hop size is not a duration");
         if (window_time::length(std::get<1>(window)) <= 0 || window_time::length(std::get<1>(hop)) <= 0)
             return make_error_code(error::internal_error);
+        // The hop grid has no calendar for a hop of date and time parts at
+        // once; refused here rather than thrown amid an insertion.
+        if (std::get<1>(hop).has_date_part() && std::get<1>(hop).has_time_part())
+            return make_error_code(error::internal_error);
         return {};
     default:
         return {};

@@ -1,7 +1,8 @@
 #pragma once
 
 // Whether a window object's sizes can drive its windows: row windows count
-// rows with a hop of at least one row, time windows span positive durations.
+// rows with a hop of at least one row, time windows span positive durations
+// and hop by the calendar or by time, not both.
 // Checked before an insertion changes anything.
 
 #include "records/aggregation/window_object.hpp"

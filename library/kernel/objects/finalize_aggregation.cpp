@@ -83,11 +83,14 @@ boost::system::error_code finalize_aggregation(Target & target, aggregation_type
     aggregation::final_result final{type};
     if (const auto failed = aggregation::final_transform(result, type, final)) return failed;
 
-    std::int64_t scaled = 0;
-    std::int64_t nanoseconds = 0;
-    if (__builtin_mul_overflow(time.tv_sec, std::int64_t{1'000'000'000}, &scaled) ||
-        __builtin_add_overflow(scaled, time.tv_nsec, &nanoseconds))
+    // The point's time in int64 nanoseconds, formed in 128 bits: the seconds
+    // of the times in the 0.85 s above the smallest int64 nanosecond time
+    // overflow on their own although the time fits (they failed the
+    // specified 64-bit steps).
+    const __int128 total = static_cast<__int128>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    if (total < std::numeric_limits<std::int64_t>::min() || total > std::numeric_limits<std::int64_t>::max())
         return make_error_code(error::internal_error);
+    const auto nanoseconds = static_cast<std::int64_t>(total);
 
     using T = value_kind<Target>;
     auto & offsets = offsets_of(target);

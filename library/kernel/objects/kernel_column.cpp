@@ -4,6 +4,7 @@
 #include "simd/extremum.hpp"
 #include "simd/null_value.hpp"
 #include "simd/range_functions.hpp"
+#include "time/row_time.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,6 @@ namespace {
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double two_63 = 9223372036854775808.0;
 
 template <typename T> T null_of() noexcept
 {
@@ -55,22 +55,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept
 {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
                                                              : a + b;
-}
-
-// A double result as an int64: saturated one above the null value below and
-// at INT64_MAX above; NaN or a landing on the null value reads as null.
-aggregation::accumulation_result<std::int64_t> integer_result(std::uint64_t count, double d) noexcept
-{
-    std::int64_t i = 0;
-    if (std::isnan(d)) return {count, nan, int64_min};
-    if (d < -two_63)
-        i = int64_min + 1;
-    else if (d >= two_63)
-        i = int64_max;
-    else
-        i = static_cast<std::int64_t>(d);
-    if (i == int64_min) return {count, nan, int64_min};
-    return {count, d, i};
 }
 
 } // namespace
@@ -145,14 +129,11 @@ column<T>::column(const column & other) : leading_word{other.leading_word}, base
 
 template <typename T> yvo::timespec column<T>::timestamp_at(std::size_t position) const noexcept
 {
-    // Unsigned arithmetic: extreme bases wrap instead of overflowing.
-    const std::int64_t o = timestamps[position].count();
-    const std::int64_t q = o / 1'000'000;
-    const auto m =
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(base_time) + static_cast<std::uint64_t>(q));
-    const std::int64_t seconds = m / 1000;
-    const std::int64_t nanoseconds = (o - q * 1'000'000) + (m - seconds * 1000) * 1'000'000;
-    return {seconds, nanoseconds};
+    // In 128 bits, floored: a row before 1970 gets a canonical time
+    // (nanoseconds in [0, 10^9)), which the specified truncating divisions
+    // leave negative, so that first and last data points compare and show
+    // as the same instant everywhere.
+    return time::row_time(base_time, timestamps[position].count());
 }
 
 template <typename T>
@@ -275,21 +256,31 @@ aggregation::minmax_result<yvo::data_point<T>> column<T>::minmax(iterator from, 
 
 namespace {
 
+// The powers are taken about the first value counted (the shift), where the
+// specified form sums the raw powers: those cancel catastrophically when the
+// mean is large against the spread (a sample variance of 255.78 for two
+// values 1e9 apart by 1.35e-3).
 template <std::size_t N, typename T>
 aggregation::moments<N> power_sums(const T * first, const T * last, bool skip_nulls) noexcept
 {
     aggregation::moments<N> result;
+    bool shifted = false;
     for (const T * p = first; p != last; ++p) {
         const bool null = is_null(*p);
         if (null && skip_nulls) continue;
         // Without skip_nulls a double NaN is added but not counted; an int64
         // is counted whatever it holds.
-        if (!null || std::is_same_v<T, std::int64_t>) ++result.count;
+        const bool counted = !null || std::is_same_v<T, std::int64_t>;
+        if (counted) ++result.count;
+        if (counted && !shifted) {
+            result.shift = as_double(*p);
+            shifted = true;
+        }
         // Where a power joins its sum in one rounding differs by statistic
         // and input kind: the highest power of the int64 variance and
         // kurtosis, and the cubes of the skewness, are fused.
         constexpr bool integers = std::is_same_v<T, std::int64_t>;
-        const double x = as_double(*p);
+        const double x = as_double(*p) - result.shift;
         const double x2 = x * x;
         result.sums[0] += x;
         if constexpr (N == 2 && integers)
@@ -370,24 +361,67 @@ aggregation::accumulation_result<double> accumulate(const double * first, const 
         return {n, yvo::simd::product(first, last)};
 }
 
-// Squares and products of integers in double, saturated back to int64.
+// Squares and products of integers in double, and beside them the exact
+// integer, saturated one above the NULL value below and at INT64_MAX above.
+// (The specified form takes the integer from the double, which rounds above
+// 2^53: a product of -(2^63 - 1) landed on the NULL value.) A saturated
+// product stays saturated: magnitudes only grow, but for a factor 0.
 template <accumulation A>
 aggregation::accumulation_result<std::int64_t> accumulate(const std::int64_t * first,
                                                           const std::int64_t * last, bool skip_nulls) noexcept
 {
+    constexpr __int128 high = int64_max;
+    constexpr __int128 low = int64_min + 1;
     std::uint64_t used = 0;
     double result = A == accumulation::product ? 1.0 : 0.0;
+    __int128 exact = A == accumulation::product ? 1 : 0;
     for (const std::int64_t * p = first; p != last; ++p) {
         if (skip_nulls && is_null(*p)) continue;
         ++used;
         const double x = as_double(*p);
-        if constexpr (A == accumulation::squares)
+        const auto v = static_cast<__int128>(*p);
+        if constexpr (A == accumulation::squares) {
             result = std::fma(x, x, result);
-        else
+            exact = std::min(exact + std::min(v * v, high), high);
+        } else {
             result *= x;
+            exact = std::clamp(exact * v, low, high);
+        }
     }
     if (used == 0) return {0, nan, int64_min};
-    return integer_result(used, result);
+    return {used, result, static_cast<std::int64_t>(exact)};
+}
+
+} // namespace
+
+namespace {
+
+// The exact sum of int64 values, as two 64-bit sums of their high (signed)
+// and low (unsigned) 32-bit halves, which vectorise where one 128-bit
+// accumulator does not; folded into 128 bits every 2^31 values, before either
+// half could overflow.
+template <typename Skip>
+__int128 exact_sum_of(const std::int64_t * first, const std::int64_t * last, std::uint64_t & used,
+                      Skip skip) noexcept
+{
+    constexpr std::ptrdiff_t chunk = std::ptrdiff_t{1} << 31;
+    __int128 total = 0;
+    while (first != last) {
+        const std::int64_t * stop = last - first > chunk ? first + chunk : last;
+        std::int64_t high = 0;
+        std::uint64_t low = 0;
+        std::uint64_t counted = 0;
+        for (const std::int64_t * p = first; p != stop; ++p) {
+            if (skip(*p)) continue;
+            ++counted;
+            high += *p >> 32;
+            low += static_cast<std::uint32_t>(*p);
+        }
+        total += static_cast<__int128>(high) * (__int128{1} << 32) + static_cast<__int128>(low);
+        used += counted;
+        first = stop;
+    }
+    return total;
 }
 
 } // namespace
@@ -401,25 +435,19 @@ aggregation::accumulation_result<T> column<T>::sum(iterator from, iterator to, b
     if constexpr (std::is_same_v<T, double>) {
         return accumulate<accumulation::sum>(first, last, skip_nulls);
     } else {
-        if (first == last) return {0, nan, int64_min};
+        // The exact sum in 128 bits: the int64 keeps its two's-complement
+        // wrap and counts its turns, the double is the exact sum rounded once.
+        // (The specified double is the wrapped sum's, NaN when the wrap lands
+        // on the NULL value, which made the next merge drop these values.)
+        const bool nulls = skip_nulls && yvo::simd::contains_null(first, last);
         std::uint64_t used = 0;
-        std::int64_t total = 0;
-        if (skip_nulls && yvo::simd::contains_null(first, last)) {
-            // Plain sums keep their two's-complement wrap.
-            std::uint64_t wrapped = 0;
-            for (const T * p = first; p != last; ++p) {
-                if (is_null(*p)) continue;
-                ++used;
-                wrapped += static_cast<std::uint64_t>(*p);
-            }
-            if (used == 0) return {0, nan, int64_min};
-            total = static_cast<std::int64_t>(wrapped);
-        } else {
-            used = static_cast<std::uint64_t>(last - first);
-            total = yvo::simd::sum(first, last);
-        }
-        if (total == int64_min) return {used, nan, int64_min};
-        return {used, as_double(total), total};
+        const __int128 total =
+            nulls ? exact_sum_of(first, last, used, [](std::int64_t v) { return is_null(v); })
+                  : exact_sum_of(first, last, used, [](std::int64_t) { return false; });
+        if (used == 0) return {0, nan, int64_min};
+        aggregation::accumulation_result<std::int64_t> result{used, static_cast<double>(total)};
+        aggregation::set_exact_sum(result, total);
+        return result;
     }
 }
 
@@ -547,10 +575,12 @@ aggregation::sum_of_abs_changes_result<T> column<T>::sum_of_abs_changes(iterator
         if constexpr (std::is_same_v<T, double>) {
             result.sum += std::fabs(x - previous);
         } else {
-            const auto larger = static_cast<std::uint64_t>(std::max(x, previous));
-            const auto smaller = static_cast<std::uint64_t>(std::min(x, previous));
-            result.sum =
-                static_cast<std::int64_t>(static_cast<std::uint64_t>(result.sum) + (larger - smaller));
+            // A sum of distances cannot be negative: it saturates (the
+            // specified form wraps, and a swing between the int64 extremes
+            // read as -2).
+            const __int128 distance = static_cast<__int128>(std::max(x, previous)) - std::min(x, previous);
+            result.sum = static_cast<std::int64_t>(
+                std::min<__int128>(static_cast<__int128>(result.sum) + distance, int64_max));
         }
         previous = x;
     }

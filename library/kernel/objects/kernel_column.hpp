@@ -44,7 +44,7 @@ template <typename T> class column
     column & operator=(column &&) noexcept = default;
 
     // The time of the point at a position, from the base time (ms) and the
-    // offset (ns), every division truncating; not normalised.
+    // offset (ns): canonical, floored before 1970.
     yvo::timespec timestamp_at(std::size_t position) const noexcept;
 
     std::uint64_t count(iterator from, iterator to, bool skip_nulls) const noexcept;

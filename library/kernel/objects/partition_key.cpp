@@ -1,6 +1,7 @@
 #include "kernel/objects/partition_key.hpp"
 
 #include <boost/sort/spreadsort/string_sort.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -109,20 +110,48 @@ bool operator<(values_tuple a, values_tuple b) noexcept
 
 void sort_keys_with_rows(key_vector & keys, row_vector & rows)
 {
-    std::vector<std::pair<values_tuple, std::uint64_t>> zipped;
-    zipped.reserve(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        zipped.emplace_back(keys[i], rows[i]);
-    using entry = std::pair<values_tuple, std::uint64_t>;
+    // The rows are grouped by key in one hashing pass, each key's rows in
+    // the order they come, and the groups laid out in the byte order of
+    // their keys: a stable sort, so that a partition's rows stay in time
+    // order (the specified sort of the pairs on the key alone is not stable,
+    // and past 16 rows it mixed a partition's rows). Only the distinct keys
+    // are sorted, by the byte-wise radix sort.
+    const std::size_t n = keys.size();
+    boost::unordered_flat_map<values_tuple, std::size_t, values_tuple_hasher> group_of;
+    std::vector<std::pair<values_tuple, std::size_t>> groups;
+    std::vector<std::size_t> group(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [at, fresh] = group_of.try_emplace(keys[i], groups.size());
+        if (fresh) groups.emplace_back(keys[i], 0);
+        group[i] = at->second;
+        ++groups[at->second].second;
+    }
+    using entry = std::pair<values_tuple, std::size_t>;
+    std::vector<entry> ordered;
+    ordered.reserve(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        ordered.emplace_back(groups[g].first, g);
     boost::sort::spreadsort::string_sort(
-        zipped.begin(), zipped.end(),
+        ordered.begin(), ordered.end(),
         [](const entry & e, std::size_t i) -> unsigned char { return e.first.data()[i]; },
         [](const entry & e) -> std::size_t { return e.first.length(); },
         [](const entry & x, const entry & y) { return x.first < y.first; });
-    for (std::size_t i = 0; i < zipped.size(); ++i) {
-        keys[i] = zipped[i].first;
-        rows[i] = zipped[i].second;
+    // Where each group's rows begin, groups in key order.
+    std::vector<std::size_t> next(groups.size());
+    std::size_t at = 0;
+    for (const auto & [key, g] : ordered) {
+        next[g] = at;
+        at += groups[g].second;
     }
+    key_vector sorted_keys(n);
+    row_vector sorted_rows(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t to = next[group[i]]++;
+        sorted_keys[to] = keys[i];
+        sorted_rows[to] = rows[i];
+    }
+    keys = std::move(sorted_keys);
+    rows = std::move(sorted_rows);
 }
 
 } // namespace yvo::aggregation

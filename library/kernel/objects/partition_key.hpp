@@ -43,7 +43,7 @@ using key_vector = std::vector<values_tuple, tbb::scalable_allocator<values_tupl
 using row_vector = std::vector<std::uint64_t, tbb::scalable_allocator<std::uint64_t>>;
 
 // Sorts the keys in key order, each row number moving with its key (the two
-// vectors are parallel). Not stable. A byte-wise radix sort from 1000 keys on.
+// vectors are parallel); the rows of one key keep their order (stable).
 void sort_keys_with_rows(key_vector & keys, row_vector & rows);
 
 } // namespace yvo::aggregation

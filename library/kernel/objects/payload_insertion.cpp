@@ -178,6 +178,27 @@ template <typename T> void insert_payload(timeseries_payload<T> & payload, times
     other.values.clear();
 }
 
+timeseries_payload_variant copy_of(const timeseries_payload_variant & payload)
+{
+    return std::visit(
+        [](const auto & p) -> timeseries_payload_variant {
+            using payload_type = std::remove_cvref_t<decltype(p)>;
+            payload_type copy;
+            copy.shard_size = p.shard_size;
+            copy.base_time = p.base_time;
+            copy.time_offsets = p.time_offsets;
+            if constexpr (std::is_same_v<payload_type, timeseries_payload<yvo::slice>>) {
+                copy.values.reserve(p.values.size());
+                for (const yvo::slice & value : p.values)
+                    copy.values.push_back(stored(copy, value));
+            } else {
+                copy.values = p.values;
+            }
+            return copy;
+        },
+        payload);
+}
+
 void unsafe_push_back(timeseries_payload<yvo::slice> & payload, std::chrono::nanoseconds offset,
                       yvo::slice value)
 {

@@ -46,6 +46,11 @@ template <typename T> void merge_sort(timeseries_payload<T> & payload, std::size
 
 template <typename T> void stable_sort(timeseries_payload<T> & payload);
 
+// A copy of a payload that owns its own bytes: a slice payload's values are
+// copied into the copy's arena (a payload of byte views views the same
+// bytes).
+timeseries_payload_variant copy_of(const timeseries_payload_variant & payload);
+
 // Appends one point with no order check, copying the value's bytes.
 void unsafe_push_back(timeseries_payload<yvo::slice> & payload, std::chrono::nanoseconds offset,
                       yvo::slice value);

@@ -58,7 +58,7 @@ const identifier * plain_name(const ast::node & node)
 std::optional<client_function> make_client_function_from_ast(std::string_view text, const ast::node & node)
 {
     client_function item;
-    item.source_text = std::string{text};
+    item.text = std::string{text};
     const ast::node * n = &node;
     if (const auto * as = ast::get_if<ast::binary>(*n); as != nullptr && as->op == "as")
     {
@@ -69,7 +69,7 @@ std::optional<client_function> make_client_function_from_ast(std::string_view te
     }
     if (const auto * column = plain_name(*n); column != nullptr && column->name == "*")
     {
-        item.value = identifier{"*"};
+        item.expression = identifier{"*"};
         return item;
     }
     if (const auto * member = ast::get_if<ast::binary>(*n); member != nullptr && member->op == ".")
@@ -78,13 +78,13 @@ std::optional<client_function> make_client_function_from_ast(std::string_view te
         const auto * b = plain_name(member->rhs.get());
         if (a != nullptr && b != nullptr && (a->name == "*" || b->name == "*"))
         {
-            item.value = identifier{a->name, b->name};
+            item.expression = identifier{a->name, b->name};
             return item;
         }
     }
     auto value = to_expression(*n);
     if (!value) return std::nullopt;
-    item.value = std::move(*value);
+    item.expression = std::move(*value);
     return item;
 }
 

@@ -11,18 +11,29 @@
 
 namespace yvo::query {
 
-// One item of a select list.
+// One item of an output list as the client evaluates it: a select-list item,
+// or a fixed column that a statement's preparation adds.
 struct client_function
 {
-    expression value;
+    client_function() = default;
+    // Takes the three over; the item has no output position and is shown.
+    client_function(query::expression value, std::string alias_name, std::string item_text)
+        : expression{std::move(value)}, alias{std::move(alias_name)}, text{std::move(item_text)}
+    {
+    }
+
+    query::expression expression;
     // The name after AS; empty without one.
     std::string alias;
-    // The item as written, AS part included, without surrounding blanks.
-    std::string source_text;
-    // Left empty and false by the grammar: the passes after parsing give
-    // them their meaning.
-    std::optional<std::uint64_t> option;
-    bool flag{false};
+    // The item as written, AS part included, without surrounding blanks (for
+    // a fixed column: its name). The output column is named `alias` when it
+    // is not empty, else `text`.
+    std::string text;
+    // The item's position among the output columns; absent until placed.
+    std::optional<std::uint64_t> column_index;
+    // Evaluated but left out of the output: building rows drops its name
+    // and its column.
+    bool hidden{false};
 };
 
 // One entry of an aggregated table: an aggregation stored under a name, or a

@@ -5,8 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -41,7 +44,20 @@ struct identifier
     {
         return left.qualifier == right.qualifier && left.name == right.name && left.json_path == right.json_path;
     }
+    // By qualifier text, name, then path (a key step before a position step,
+    // a shorter path first); texts byte by byte. The digest takes no part.
+    friend bool operator<(const identifier & left, const identifier & right) noexcept
+    {
+        return std::tie(left.qualifier, left.name, left.json_path) <
+               std::tie(right.qualifier, right.name, right.json_path);
+    }
 };
+
+// The name's hash folded into a seed taken from the qualifier's digest (0
+// unqualified), then each path step: a key by its text's hash, a position as
+// its value plus 1. Equal identifiers hash alike, since the digest follows
+// from the qualifier.
+std::size_t hash_value(const identifier & value) noexcept;
 
 } // namespace yvo::query
 
@@ -52,4 +68,10 @@ struct fmt::formatter<yvo::query::identifier> : fmt::formatter<std::string_view>
     {
         return fmt::formatter<std::string_view>::format(value.str(), context);
     }
+};
+
+template <>
+struct std::hash<yvo::query::identifier>
+{
+    std::size_t operator()(const yvo::query::identifier & value) const noexcept { return yvo::query::hash_value(value); }
 };

@@ -55,7 +55,7 @@ boost::system::error_code semantic_check(ast::parsed_select & select, std::strin
     if (select.from.left_tables.empty())
     {
         for (const auto & item : select.select_list)
-            if (!is_constant(item.value)) return fail(message, "expected FROM", error::malformed_query);
+            if (!is_constant(item.expression)) return fail(message, "expected FROM", error::malformed_query);
     }
     if (select.from.type == join_type::time_ranges)
     {

@@ -81,9 +81,11 @@ template <typename X, typename T> auto fold_point(const T & v, const yvo::timesp
         if constexpr (std::is_same_v<T, double>) {
             return accumulation_result<double>{1, v * v};
         } else {
-            // A square cannot be negative: it saturates instead of wrapping.
-            const std::int64_t square = saturating_mul(v, v);
-            return accumulation_result<std::int64_t>{1, fold_as_double(square), square};
+            // A square cannot be negative: it saturates instead of wrapping;
+            // the double holds the true square (the specified form took it
+            // from the saturated one: 9.22e18 for 4e9 squared).
+            const double x = fold_as_double(v);
+            return accumulation_result<std::int64_t>{1, x * x, saturating_mul(v, v)};
         }
     } else if constexpr (std::is_same_v<X, product_aggregator>) {
         if constexpr (std::is_same_v<T, double>)
@@ -94,14 +96,14 @@ template <typename X, typename T> auto fold_point(const T & v, const yvo::timesp
         const yvo::data_point<T> point{ts, v, 1};
         return minmax_result<yvo::data_point<T>>{1, point, point};
     } else if constexpr (std::is_same_v<X, variance_aggregator>) {
-        const double x = fold_as_double(v);
-        return moments<2>{1, {x, x * x}};
+        // The value's powers about itself (all 0); the merge moves them onto
+        // the running result's shift, its first value. The specified raw
+        // powers cancel once the mean is large against the spread.
+        return moments<2>{1, {}, fold_as_double(v)};
     } else if constexpr (std::is_same_v<X, skewness_aggregator>) {
-        const double x = fold_as_double(v);
-        return moments<3>{1, {x, x * x, x * (x * x)}};
+        return moments<3>{1, {}, fold_as_double(v)};
     } else if constexpr (std::is_same_v<X, kurtosis_aggregator>) {
-        const double x = fold_as_double(v);
-        return moments<4>{1, {x, x * x, x * (x * x), x * (x * (x * x))}};
+        return moments<4>{1, {}, fold_as_double(v)};
     } else if constexpr (std::is_same_v<X, sum_of_abs_changes_aggregator>) {
         return sum_of_abs_changes_result<T>{1, v, v, ts, T{}};
     } else if constexpr (std::is_same_v<X, geometric_mean_aggregator>) {

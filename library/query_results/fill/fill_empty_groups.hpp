@@ -18,7 +18,7 @@
 #include "query_results/columns/timestamped_column.hpp"
 #include "query_results/expressions/raw_timeseries_bitmap.hpp"
 #include "query_results/fill/interpolate_range.hpp"
-#include "query_results/finalize/having_evaluation.hpp"
+#include "query_results/finalize/evaluation_type.hpp"
 #include "records/entries/alias.hpp"
 #include "time/duration.hpp"
 #include "time/interval.hpp"
@@ -48,7 +48,7 @@ template <typename ColumnMap> struct fill_request
     // Nanoseconds since the epoch: where the bucket grid is anchored.
     std::int64_t origin = 0;
     std::optional<interpolation_spec> interpolation;
-    having_evaluation having = having_evaluation::none;
+    evaluation_type having = evaluation_type::unclassified;
     // Evaluates the HAVING condition over the columns of a table; asked only
     // for on_client.
     having_filter_type having_filter;
@@ -83,7 +83,7 @@ yvo_error_t fill_empty_groups(const alias<std::string> & table, fill_request<Col
 {
     const auto belongs = [&table](const native_function & key) { return key.column.qualifier == table.name; };
 
-    if (request.having == having_evaluation::on_client) {
+    if (request.having == evaluation_type::evaluate) {
         ColumnMap probe;
         detail::reserve_entries(probe, request.columns.size());
         for (const auto & [key, column] : request.columns) {

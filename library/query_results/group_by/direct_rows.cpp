@@ -1,7 +1,7 @@
 #include "query_results/group_by/direct_rows.hpp"
 
 #include "kernel/aggregators/plain_aggregators.hpp"
-#include "query_results/group_by/row_results.hpp"
+#include "query_results/group_by/one_row_results.hpp"
 #include "query_results/group_by/slot_updates.hpp"
 
 #include <memory>
@@ -17,7 +17,7 @@ void walk_scalar_rows(const column_cursor & begin, const column_cursor & end, co
             using cursor_type = std::remove_cvref_t<decltype(first)>;
             using value_type = typename cursor_type::value_type;
             const auto & last = std::get<cursor_type>(end);
-            if constexpr (row_results::scalar_value<value_type>)
+            if constexpr (one_row::scalar_value<value_type>)
                 aggregate_rows(first, last, walk, [&rule](aggregation::partial_result & slot, const yvo::timespec & t,
                                                           const value_type & v) { rule(slot, t, v); });
             else

@@ -118,7 +118,7 @@ class hidden_column_synthesizer
 
         const std::string name = hidden_group_by_column(position_, ++ordinal_);
         const identifier unqualified{name};
-        const bool rewrites_having = statement_.having == having_evaluation::on_client;
+        const bool rewrites_having = statement_.having == evaluation_type::evaluate;
         if (rewrites_having) replace_in_having(e, unqualified);
         for (const table_column_result & result : per_table) {
             const identifier hidden{result.table.name, name};

@@ -15,7 +15,7 @@ void aggregate_general(const aggregation::aggregator_variant & aggregator, const
             std::visit(
                 [&](const auto & chosen) {
                     using aggregator_type = std::remove_cvref_t<decltype(chosen)>;
-                    if constexpr (row_results::folds<aggregator_type, value_type>)
+                    if constexpr (one_row::folds<aggregator_type, value_type>)
                         aggregate_rows(first, last, walk, fold_update<aggregator_type, value_type>{chosen});
                     else
                         aggregate_rows(first, last, walk, invalid_update{});

@@ -7,7 +7,7 @@
 
 #include "language/conditions/conditional_expression.hpp"
 #include "language/parse/expression.hpp"
-#include "query_results/finalize/having_evaluation.hpp"
+#include "query_results/finalize/evaluation_type.hpp"
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"
 #include "query_results/group_by/grouped_results.hpp"
@@ -55,7 +55,7 @@ struct grouping_statement
     bool group_by_timestamp = false;
     // An ASOF JOIN: the tables are one result, known by the empty alias.
     bool asof_join = false;
-    having_evaluation having = having_evaluation::none;
+    evaluation_type having = evaluation_type::unclassified;
     conditional_expression having_condition;
 };
 

@@ -13,7 +13,7 @@ void aggregate_rows_lean(const X & aggregator, column_cursor_of<V> begin, column
                          const column_walk & walk)
 {
     if (begin == end) return;
-    using result_type = row_results::row_result_t<X, V>;
+    using result_type = one_row::row_result_t<X, V>;
     accumulator_table<result_type> accumulators;
     // A tenth of the rows, but no more room than the group table starts with:
     // a table far larger than its groups spreads them over more cache lines
@@ -24,10 +24,10 @@ void aggregate_rows_lean(const X & aggregator, column_cursor_of<V> begin, column
         const yvo::timespec & t = begin.timestamp();
         const auto at = finder.find(t);
         const V & v = *begin;
-        if (row_results::is_null_value(v)) continue;
+        if (one_row::is_null_value(v)) continue;
         lean_accumulator<result_type> & accumulator = at->second;
         accumulator.no_value = false;
-        row_results::fold_into(aggregator, accumulator.value, row_results::row_result(aggregator, t, v));
+        one_row::fold_into(aggregator, accumulator.value, one_row::row_result(aggregator, t, v));
     }
     merge_specialized_aggregations(aggregator, walk.groups, walk.column, walk.width, accumulators);
 }
@@ -40,7 +40,7 @@ void lean_column(const aggregation::aggregator_variant & aggregator, const colum
     std::visit(
         [&](const auto & chosen) {
             using aggregator_type = std::remove_cvref_t<decltype(chosen)>;
-            if constexpr (row_results::folds<aggregator_type, V>)
+            if constexpr (one_row::folds<aggregator_type, V>)
                 aggregate_rows_lean(chosen, begin, last, walk);
             else
                 aggregate_general(aggregator, begin, end, walk);

@@ -3,7 +3,7 @@
 // How a group's slot takes in a partial result of one alternative, and the
 // update rules the row walks apply with it.
 
-#include "query_results/group_by/row_results.hpp"
+#include "query_results/group_by/one_row_results.hpp"
 
 #include <type_traits>
 #include <utility>
@@ -22,7 +22,7 @@ template <typename X, typename R> void fold_slot(const X & aggregator, aggregati
         return;
     }
     if (auto * held = std::get_if<result_type>(&slot.as_variant())) {
-        row_results::fold_into(aggregator, *held, incoming);
+        one_row::fold_into(aggregator, *held, incoming);
         return;
     }
     slot = aggregation::invalid_result{};
@@ -36,8 +36,8 @@ template <typename X, typename V> struct fold_update
 
     void operator()(aggregation::partial_result & slot, const yvo::timespec & t, const V & v) const
     {
-        if (row_results::is_null_value(v)) return;
-        fold_slot(aggregator, slot, row_results::row_result(aggregator, t, v));
+        if (one_row::is_null_value(v)) return;
+        fold_slot(aggregator, slot, one_row::row_result(aggregator, t, v));
     }
 };
 

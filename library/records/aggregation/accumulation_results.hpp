@@ -29,12 +29,34 @@ template <typename T> struct accumulation_result
 };
 
 // Integers accumulate both exactly and as a double (which cannot overflow).
+// A plain sum wraps in int_value; `wraps` counts the turns it took, so that
+// int_value + wraps x 2^64 is the exact sum and a mean never leaves the range
+// of its values. Only the client's own sums count them: the wire carries
+// count, value and int_value, and a decoded sum takes int_value as exact.
 template <> struct accumulation_result<std::int64_t>
 {
     std::uint64_t count = 0;
     double value = 0.0;
     std::int64_t int_value = 0;
+    std::int64_t wraps = 0;
 };
+
+// The exact sum that a plain int64 sum stands for, and the sum made of an
+// exact one. Unsigned arithmetic: a sum beyond 128 bits wraps, it is never
+// undefined.
+inline __int128 exact_sum(const accumulation_result<std::int64_t> & a) noexcept
+{
+    return static_cast<__int128>(static_cast<unsigned __int128>(static_cast<__int128>(a.wraps)) << 64) +
+           a.int_value;
+}
+
+inline void set_exact_sum(accumulation_result<std::int64_t> & a, __int128 sum) noexcept
+{
+    const auto bits = static_cast<unsigned __int128>(sum);
+    a.int_value = static_cast<std::int64_t>(static_cast<std::uint64_t>(bits));
+    a.wraps = static_cast<std::int64_t>(static_cast<std::uint64_t>(
+        (bits - static_cast<unsigned __int128>(static_cast<__int128>(a.int_value))) >> 64));
+}
 
 // Texts accumulate into a shared buffer.
 template <> struct accumulation_result<std::string_view>
@@ -58,11 +80,17 @@ struct product_result
     std::int64_t exponent = 0;
 };
 
-// The sums of the first `Powers` powers of the values, power 1 first.
+// The sums of the first `Powers` powers of the values less `shift`, power 1
+// first. Raw power sums cancel catastrophically once the mean is large
+// against the spread, so the client takes the powers about a value of the
+// data (the first one it folds) and merges sums about different shifts by
+// the binomial expansion. Sums from the wire are raw: their shift is 0, and
+// the shift never travels.
 template <std::size_t Powers> struct moments
 {
     std::uint64_t count = 0;
     std::array<double, Powers> sums{};
+    double shift = 0.0;
 };
 
 } // namespace yvo::aggregation

@@ -33,6 +33,17 @@ double as_double(std::uint64_t n) noexcept
     return static_cast<double>(n);
 }
 
+// A double's integer part, saturated to the int64 range; NaN is the int64
+// NULL.
+std::int64_t integer_part(double v) noexcept
+{
+    constexpr double two_63 = 9223372036854775808.0;
+    if (std::isnan(v)) return int64_min;
+    if (v >= two_63) return int64_max;
+    if (v < -two_63) return int64_min + 1;
+    return static_cast<std::int64_t>(v);
+}
+
 // An empty bucket finishes as a null value, except for count, which is 0.
 error_code finish_empty(final_result & out) noexcept
 {
@@ -121,10 +132,16 @@ error_code transform_arithmetic_mean(const partial_result & r, final_result & ou
             out.count = a.count;
             out.timestamp = yvo::timespec::null();
             if (a.count == 0) return;
-            // In 128 bits: a count above INT64_MAX never turns into a
-            // negative divisor, and INT64_MIN / -1 cannot arise.
-            const auto quotient = absl::int128{a.int_value} / absl::int128{a.count};
-            out.value = int_result_t{static_cast<std::int64_t>(quotient), a.value / as_double(a.count)};
+            // The exact sum over the count, truncated toward zero, where the
+            // specified form divides the wrapped int64 sum (two values of
+            // 5e18 would average to a negative number). In 128 bits a count
+            // above INT64_MAX never turns into a negative divisor, and the
+            // mean of int64 values always fits.
+            const __int128 quotient = exact_sum(a) / static_cast<__int128>(a.count);
+            const std::int64_t mean = quotient > int64_max   ? int64_max
+                                      : quotient < int64_min ? int64_min
+                                                             : static_cast<std::int64_t>(quotient);
+            out.value = int_result_t{mean, a.value / as_double(a.count)};
         });
 }
 
@@ -165,10 +182,11 @@ error_code transform_quadratic_mean(const partial_result & r, final_result & out
             out.count = a.count;
             out.timestamp = yvo::timespec::null();
             if (a.count == 0) return;
-            const std::uint64_t mean_square = static_cast<std::uint64_t>(a.int_value) / a.count;
-            const double root = std::sqrt(as_double(mean_square));
-            out.value =
-                int_result_t{static_cast<std::int64_t>(root), std::sqrt(a.value / as_double(a.count))};
+            // Both forms from the double sum of squares, which holds the true
+            // squares: the specified integer root of the saturated int64 sum
+            // over the count stops at 3 037 000 499 (the root of INT64_MAX).
+            const double root = std::sqrt(a.value / as_double(a.count));
+            out.value = int_result_t{integer_part(root), root};
         });
 }
 
@@ -222,7 +240,12 @@ error_code transform_variance(const partial_result & r, type t, final_result & o
     const double n = as_double(m->count);
     const double a = m->sums[0] / n;
     const double b = m->sums[1] / n;
-    const double spread = std::fma(-a, a, b);
+    // The sums are taken about a value of the data (or are raw, from the
+    // wire): the variance does not depend on the shift. Rounding can leave m
+    // a little below 0; every form clamps it (the specified sample forms do
+    // not, and gave negative variances and NaN deviations).
+    const double fused = std::fma(-a, a, b);
+    const double spread = fused < 0.0 ? 0.0 : fused;
     switch (t) {
     case type::sample_variance:
         out.value = n * spread / as_double(m->count - 1);
@@ -231,10 +254,10 @@ error_code transform_variance(const partial_result & r, type t, final_result & o
         out.value = std::sqrt(n * spread / as_double(m->count - 1));
         break;
     case type::population_variance:
-        out.value = spread < 0.0 ? 0.0 : spread;
+        out.value = spread;
         break;
     default:
-        out.value = std::sqrt(spread < 0.0 ? 0.0 : spread);
+        out.value = std::sqrt(spread);
         break;
     }
     return {};

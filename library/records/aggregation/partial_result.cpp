@@ -82,7 +82,7 @@ bool equal(const count_result & a, const count_result & b) noexcept
 template <typename T> bool equal(const accumulation_result<T> & a, const accumulation_result<T> & b) noexcept
 {
     if constexpr (std::is_same_v<T, std::int64_t>)
-        return a.count == b.count && a.value == b.value && a.int_value == b.int_value;
+        return a.count == b.count && a.value == b.value && a.int_value == b.int_value && a.wraps == b.wraps;
     else
         // Accumulated buffers are the same buffer, not equal bytes.
         return a.count == b.count && a.value == b.value;
@@ -119,7 +119,7 @@ template <typename Point> bool equal(const minmax_result<Point> & a, const minma
 
 template <std::size_t N> bool equal(const moments<N> & a, const moments<N> & b) noexcept
 {
-    return a.count == b.count && a.sums == b.sums;
+    return a.count == b.count && a.sums == b.sums && a.shift == b.shift;
 }
 
 template <typename T> bool equal(const frequency_map<T> & a, const frequency_map<T> & b)

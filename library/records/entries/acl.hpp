@@ -2,8 +2,9 @@
 
 // The access-control list of an entry: per user, the privileges granted on
 // the entry itself (specific) and those it inherits from the tags it
-// carries (parent), each a set of bits. Every set stored is normalised:
-// DENIED stands alone, and only the low 20 bits count.
+// carries (parent), each a set of bits. Every set that grants is
+// normalised: DENIED stands alone, and only the low 20 bits count. A list of
+// privileges to take away (acl_withdrawal) gathers plain unions instead.
 
 #include "records/entries/uid.hpp"
 
@@ -25,6 +26,21 @@ inline constexpr std::uint64_t no_privilege_change = std::numeric_limits<std::ui
 constexpr std::uint64_t normalise_privileges(std::uint64_t set) noexcept
 {
     return (set & 0x1) != 0 ? 0x1 : set & 0xFFFFF;
+}
+
+// How merged sets combine. Sets that grant are normalised, so that DENIED
+// overrides what the others grant. Sets of privileges to take away are
+// plain unions: taking away DENIED and SELECT takes away both, as taking
+// them away one after the other would.
+enum class privilege_merge : bool
+{
+    granted,
+    withdrawn,
+};
+
+constexpr std::uint64_t merged_privileges(std::uint64_t set, privilege_merge rule) noexcept
+{
+    return rule == privilege_merge::granted ? normalise_privileges(set) : set & 0xFFFFF;
 }
 
 // What a node answers to a change of an entry's list: the entry's kernel
@@ -91,8 +107,10 @@ class acl
     // Adds both sets of every listed user, as add_specific then add_parent
     // would one pair after the other, in any order and with repeats: one sort
     // and one pass instead of a sorted insert per pair, so that a long list
-    // costs n log n rather than n squared.
-    void merge_all(std::vector<std::pair<uid_t, entry_privileges>> && added)
+    // costs n log n rather than n squared. `rule` says whether the merged
+    // sets grant (normalised) or are taken away (plain unions).
+    void merge_all(std::vector<std::pair<uid_t, entry_privileges>> && added,
+                   privilege_merge rule = privilege_merge::granted)
     {
         // A set that changes nothing adds nothing; a user with neither set
         // is not added at all.
@@ -119,16 +137,18 @@ class acl
         }
         sequence.erase(kept + 1, sequence.end());
         for (auto & [user, privileges] : sequence) {
-            privileges.specific = normalise_privileges(privileges.specific);
-            privileges.parent = normalise_privileges(privileges.parent);
+            privileges.specific = merged_privileges(privileges.specific, rule);
+            privileges.parent = merged_privileges(privileges.parent, rule);
         }
         entries_.adopt_sequence(boost::container::ordered_unique_range, std::move(sequence));
     }
 
     // Adds both sets of every user of `other`.
-    void merge(const acl & other)
+    void merge(const acl & other, privilege_merge rule = privilege_merge::granted)
     {
-        merge_all(std::vector<std::pair<uid_t, entry_privileges>>(other.entries_.begin(), other.entries_.end()));
+        merge_all(
+            std::vector<std::pair<uid_t, entry_privileges>>(other.entries_.begin(), other.entries_.end()),
+            rule);
     }
 
     const entry_map & entries() const noexcept { return entries_; }
@@ -141,6 +161,19 @@ class acl
 
   private:
     entry_map entries_;
+};
+
+// The privileges an entry loses when tags are taken off: per user, the plain
+// union of the lists of those tags (privilege_merge::withdrawn). It travels
+// as a list does; decoded, it stays a plain union.
+class acl_withdrawal : public acl
+{
+  public:
+    acl_withdrawal() = default;
+    explicit acl_withdrawal(const acl & list) : acl{list} {}
+
+    // Adds every set of `other` to this union.
+    void add(const acl & other) { merge(other, privilege_merge::withdrawn); }
 };
 
 } // namespace yvo::auth

@@ -23,10 +23,14 @@ std::string tag_leaf_prefix(slice tag);
 std::string tag_leaf_suffix(slice entry);
 
 // A character of a tag or entry name that a link name can be read back with:
-// printable ASCII other than the apostrophe. Builders do not check it.
+// any byte but the apostrophe, which closes the quoted part, and the zero,
+// which ends the name. Every name that can be attached (a zero-terminated
+// text without an apostrophe, in any encoding) reads back whole, so that the
+// links of a name in UTF-8 can be listed, counted and taken off like any
+// other. Builders do not check it.
 constexpr bool alias_p(char c) noexcept
 {
-    return c >= 0x20 && c <= 0x7E && c != '\'';
+    return c != '\'' && c != '\0';
 }
 
 // Readers of link names. Each matches the whole shape from `begin` (text after

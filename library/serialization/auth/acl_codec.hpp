@@ -5,6 +5,7 @@
 // specific, then parent). Decoding merges into the list it is given, as the
 // list's own merge does (repeats or-ed, every set normalised): collected,
 // then sorted and merged in one pass. Entries read before a failure stay.
+// A list of privileges to take away decodes the same bytes as plain unions.
 
 #include "records/entries/acl.hpp"
 #include "serialization/variadic_uint_codec.hpp"
@@ -20,7 +21,8 @@ template <> struct codec<auth::acl>
     // The most bytes one entry takes: 5 for the user, 10 for each set.
     static constexpr std::size_t max_entry_wire_size = 25;
 
-    static boost::system::error_code decode(read_view & input, auth::acl & list)
+    static boost::system::error_code decode(read_view & input, auth::acl & list,
+                                            auth::privilege_merge rule = auth::privilege_merge::granted)
     {
         std::uint64_t count = 0;
         if (auto ec = codec<std::uint64_t>::decode(input, count)) return ec;
@@ -29,7 +31,7 @@ template <> struct codec<auth::acl>
         // then fails where the bytes run out.
         read.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, input.size() / entry_wire_size)));
         const auto ec = decode_entries(input, count, read);
-        list.merge_all(std::move(read));
+        list.merge_all(std::move(read), rule);
         return ec;
     }
 
@@ -62,6 +64,15 @@ template <> struct codec<auth::acl>
             read.emplace_back(user, privileges);
         }
         return {};
+    }
+};
+
+// A list of privileges to take away: the same bytes, merged as plain unions.
+template <> struct codec<auth::acl_withdrawal> : codec<auth::acl>
+{
+    static boost::system::error_code decode(read_view & input, auth::acl_withdrawal & list)
+    {
+        return codec<auth::acl>::decode(input, list, auth::privilege_merge::withdrawn);
     }
 };
 

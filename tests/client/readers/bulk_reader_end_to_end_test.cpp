@@ -269,27 +269,6 @@ TEST_F(bulk_reader_failures, a_failed_pass_loses_no_row_and_doubles_none)
     handle->objects().release(reader);
 }
 
-TEST(bulk_reader_times, row_times_are_canonical_before_and_after_1970)
-{
-    const struct
-    {
-        std::int64_t base_ms;
-        std::int64_t offset_ns;
-        yvo_timespec_t expected;
-    } cases[] = {
-        {1'000, 500'000'000, {1, 500'000'000}},
-        {-1'000, 1, {-1, 1}},
-        {-1, 0, {-1, 999'000'000}},
-        {-86'400'000, 3'600'000'000'123, {-82'800, 123}},
-        {0, -1, {-1, 999'999'999}},
-    };
-    for (const auto & c : cases) {
-        const auto got = client::detail::row_time(c.base_ms, c.offset_ns);
-        EXPECT_EQ(got.tv_sec, c.expected.tv_sec) << c.base_ms << " " << c.offset_ns;
-        EXPECT_EQ(got.tv_nsec, c.expected.tv_nsec) << c.base_ms << " " << c.offset_ns;
-    }
-}
-
 constexpr std::int64_t hour = 3600;
 
 time::interval span(std::int64_t from, std::int64_t to)

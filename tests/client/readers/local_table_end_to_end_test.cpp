@@ -8,6 +8,7 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "serialization/chord/chord_message.hpp"
+#include "serialization/protocol/ts/table_listings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,13 +56,15 @@ class local_table_end_to_end : public ::testing::TestWithParam<std::size_t>
         return created;
     }
 
-    // The batches the nodes received: one per node and fetched window.
+    // The batches the nodes received: one per node and fetched window (the
+    // shard listing of a stream is no range batch).
     std::size_t range_batches() const
     {
         const chord::chord_message batch{std::in_place_type<std::vector<chord::chord_carrier_request>>};
         const auto log = nodes.requests();
-        return static_cast<std::size_t>(std::ranges::count_if(
-            log, [&](const test_node::logged_request & r) { return r.kind == batch.index(); }));
+        return static_cast<std::size_t>(std::ranges::count_if(log, [&](const test_node::logged_request & r) {
+            return r.kind == batch.index() && r.message != protocol::ts::get_shards::number;
+        }));
     }
 
     // Every row left, checked against the pushed rows in time order: row r
@@ -298,7 +301,9 @@ TEST_F(local_table_faults, symbol_columns_read_back_as_their_symbols)
         ASSERT_EQ(table.next_row(time), yvo_e_ok);
         const char * data = nullptr;
         std::size_t size = 0;
-        ASSERT_EQ(table.row_get_symbol_no_copy(0, data, size), yvo_e_ok);
+        // The empty symbol is the null of the column: an empty cell.
+        ASSERT_EQ(table.row_get_symbol_no_copy(0, data, size),
+                  expected.empty() ? yvo_e_element_not_found : yvo_e_ok);
         EXPECT_EQ(std::string(data == nullptr ? "" : data, size), expected);
     }
 
@@ -327,8 +332,11 @@ TEST_F(local_table_faults, a_schema_without_a_shard_width_cannot_be_streamed)
 
 TEST_F(local_table_faults, broken_exchanges_fail_the_read_and_never_hang)
 {
-    // Two daily windows without rows: the stamp and the first window come
+    // Two daily windows of one row each: the stamp and the first window come
     // before the faults, so the faults meet the second window's batch.
+    rows r{2};
+    const auto pushed = r.table("t");
+    ASSERT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&pushed, 1}, nullptr), yvo_e_ok);
     const time::interval two_days[] = {days(1000, 1002)};
     struct case_
     {
@@ -353,6 +361,7 @@ TEST_F(local_table_faults, broken_exchanges_fail_the_read_and_never_hang)
         ASSERT_EQ(table.stream_ranges(two_days), yvo_e_ok);
         for (std::size_t n = 0; n < nodes.size(); ++n) nodes.set_fault(n, c.kind, c.times, c.delay);
         yvo::timespec time;
+        ASSERT_EQ(table.next_row(time), yvo_e_ok) << "the first window's row";
         const auto failed = table.next_row(time);
         EXPECT_NE(failed, yvo_e_ok);
         EXPECT_NE(failed, yvo_e_iterator_end);

@@ -4,6 +4,7 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/local_table.hpp"
+#include "time/interval_lists.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,8 @@ TEST_F(local_table_rows, columns_meet_in_rows_by_time)
     EXPECT_EQ(number(0), 4);
     EXPECT_EQ(number(1, yvo_e_element_not_found), -1);
     EXPECT_EQ(next(), std::nullopt);
-    EXPECT_EQ(number(0, yvo_e_element_not_found), -1);
+    // Past the end there is no current row.
+    EXPECT_EQ(number(0, yvo_e_invalid_iterator), -1);
     // The end repeats until the next fetch.
     EXPECT_EQ(next(), std::nullopt);
 }
@@ -151,27 +153,41 @@ TEST_F(local_table_rows, cell_reads_check_index_type_row_and_value_in_that_order
     EXPECT_EQ(number(0), 1.5);
 }
 
-TEST_F(local_table_rows, null_values_come_back_as_stored)
+TEST_F(local_table_rows, the_null_of_each_type_reads_as_an_empty_cell)
 {
     constexpr auto smallest = std::numeric_limits<std::int64_t>::min();
-    load({column_type::double_, column_type::int64, column_type::timestamp, column_type::blob},
+    load({column_type::double_, column_type::int64, column_type::timestamp, column_type::blob,
+          column_type::string, column_type::symbol, column_type::timestamp},
          set_of<double>(payload<double>(0, {0}, {std::nan("")})),
-          set_of<std::int64_t>(payload<std::int64_t>(0, {0}, {smallest})),
-          set_of<yvo::timespec>(payload<yvo::timespec>(0, {0}, {yvo::timespec::null()})),
-          set_of<slice>(texts(0, {0}, {""})));
+         set_of<std::int64_t>(payload<std::int64_t>(0, {0}, {smallest})),
+         set_of<yvo::timespec>(payload<yvo::timespec>(0, {0}, {yvo::timespec::null()})),
+         set_of<slice>(texts(0, {0}, {""})), set_of<slice>(texts(0, {0}, {""})),
+         set_of<slice>(texts(0, {0}, {std::string{"\0", 1}})),
+         // One field at the smallest value alone is an ordinary time.
+         set_of<yvo::timespec>(payload<yvo::timespec>(0, {0}, {yvo::timespec{smallest, 0}})));
     ASSERT_TRUE(next());
-    EXPECT_TRUE(std::isnan(number(0)));
-    std::int64_t integer = 0;
-    EXPECT_EQ(reader.row_get_int64(1, integer), yvo_e_ok);
-    EXPECT_EQ(integer, smallest);
-    yvo::timespec stamp;
-    EXPECT_EQ(reader.row_get_timestamp(2, stamp), yvo_e_ok);
-    EXPECT_TRUE(stamp.is_null());
+    EXPECT_EQ(number(0, yvo_e_element_not_found), -1) << "the output is left alone";
+    std::int64_t integer = 5;
+    EXPECT_EQ(reader.row_get_int64(1, integer), yvo_e_element_not_found);
+    EXPECT_EQ(integer, 5);
+    yvo::timespec stamp{1, 2};
+    EXPECT_EQ(reader.row_get_timestamp(2, stamp), yvo_e_element_not_found);
+    EXPECT_EQ(stamp, (yvo::timespec{1, 2}));
     const void * data = &stamp;
     std::size_t size = 7;
-    EXPECT_EQ(reader.row_get_blob(3, data, size), yvo_e_ok);
-    EXPECT_EQ(data, nullptr);
-    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(reader.row_get_blob(3, data, size), yvo_e_element_not_found);
+    EXPECT_EQ(reader.row_get_blob_no_copy(3, data, size), yvo_e_element_not_found);
+    const char * text = "x";
+    EXPECT_EQ(reader.row_get_string(4, text, size), yvo_e_element_not_found);
+    EXPECT_EQ(reader.row_get_string_no_copy(4, text, size), yvo_e_element_not_found);
+    EXPECT_EQ(reader.row_get_string(5, text, size), yvo_e_element_not_found) << "the empty symbol";
+    EXPECT_EQ(reader.row_get_string_no_copy(5, text, size), yvo_e_element_not_found);
+    EXPECT_EQ(data, &stamp);
+    EXPECT_EQ(size, 7u);
+    EXPECT_STREQ(text, "x");
+    EXPECT_EQ(reader.row_get_timestamp(6, stamp), yvo_e_ok);
+    EXPECT_EQ(stamp, (yvo::timespec{smallest, 0}));
+    EXPECT_TRUE(handle.objects().empty()) << "no copy was made";
 }
 
 TEST_F(local_table_rows, byte_reads_keep_every_byte_but_symbols_lose_their_final_zero)
@@ -194,12 +210,14 @@ TEST_F(local_table_rows, byte_reads_keep_every_byte_but_symbols_lose_their_final
     const char * text = nullptr;
     ASSERT_EQ(reader.row_get_string(1, text, size), yvo_e_ok);
     EXPECT_EQ(std::string(text, size), with_zero);
+    EXPECT_EQ(text[size], '\0') << "a string copy is also a C string";
     handle.objects().release(text);
     // The string reads hand a symbol column to the symbol reads.
     ASSERT_EQ(reader.row_get_string_no_copy(2, text, size), yvo_e_ok);
     EXPECT_EQ(std::string(text, size), "ab");
     ASSERT_EQ(reader.row_get_string(2, text, size), yvo_e_ok);
     EXPECT_EQ(std::string(text, size), "ab");
+    EXPECT_EQ(text[size], '\0');
     handle.objects().release(text);
     EXPECT_EQ(reader.row_get_blob(1, bytes, size), yvo_e_incompatible_type);
     EXPECT_EQ(reader.row_get_symbol(1, text, size), yvo_e_incompatible_type);
@@ -232,7 +250,7 @@ TEST(local_table_windows, ranges_are_sorted_and_joined)
         {{span(30'000, 40'000), span(0, 10'000)}, {span(0, 10'000), span(30'000, 40'000)}},
     };
     for (auto c : cases) {
-        client::detail::sort_and_join(c.given);
+        time::merge_time_intervals(c.given);
         EXPECT_EQ(c.given, c.joined);
     }
 }
@@ -253,17 +271,48 @@ TEST(local_table_windows, a_stream_is_cut_on_shard_boundaries)
     EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(1000, 1500)}));
     EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(5000, 6000)}));
 
-    // Before 1970 the window is aligned on the unsigned value of the begin.
+    // Before 1970 the window is the shard that holds the begin, as the push
+    // cuts shards.
     pending = {span(-1, 1000)};
-    EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(-1, 384)}));
-    EXPECT_EQ(pending, (time::interval_list{span(384, 1000)}));
+    EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(-1, 0)}));
+    EXPECT_EQ(pending, (time::interval_list{span(0, 1000)}));
+    pending = {span(-2500, -1500)};
+    EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(-2500, -2000)}));
+    EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{span(-2000, -1500)}));
 
-    // Far from 1970 the milliseconds wrap and the window may miss the range:
-    // the range is still consumed, so a stream always ends.
+    // Beyond 64 bits of milliseconds the window start saturates and misses
+    // the range: the range is still consumed, so a stream always ends.
     const yvo::timespec far{std::int64_t{1} << 62, 0};
     pending = {{far, {far.tv_sec + 10, 0}}};
     EXPECT_EQ(client::detail::take_window(pending, 1000), (time::interval_list{{far, {far.tv_sec + 10, 0}}}));
     EXPECT_TRUE(pending.empty());
+}
+
+TEST(local_table_windows, a_stream_skips_the_shards_that_hold_no_data)
+{
+    struct case_
+    {
+        const char * what;
+        time::interval_list pending;
+        std::vector<std::int64_t> shards;
+        time::interval_list left;
+    };
+    const std::vector<case_> cases{
+        {"the first window holds data", {span(500, 9'500)}, {0, 5'000}, {span(500, 9'500)}},
+        {"empty windows before the next shard are dropped", {span(500, 9'500)}, {5'000}, {span(5'000, 9'500)}},
+        {"ranges that end before it go whole",
+         {span(0, 1'000), span(2'000, 3'000), span(7'500, 8'000)},
+         {7'000},
+         {span(7'500, 8'000)}},
+        {"no shard left ends the stream", {span(500, 9'500)}, {-1'000}, {}},
+        {"a shard beyond every range ends it too", {span(500, 9'500)}, {10'000}, {}},
+        {"before 1970", {span(-5'500, 2'500)}, {-3'000, 1'000}, {span(-3'000, 2'500)}},
+    };
+    for (auto c : cases) {
+        client::shard_set shards(c.shards.begin(), c.shards.end());
+        client::detail::skip_to_listed_shard(c.pending, shards, 1'000);
+        EXPECT_EQ(c.pending, c.left) << c.what;
+    }
 }
 
 } // namespace YVO_FILE_ID

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -200,6 +201,46 @@ TEST(objects_tracker, concurrent_track_and_release_lose_and_leak_nothing)
         EXPECT_EQ(static_cast<std::size_t>(alive.load()), tracker.objects_count());
     }
     EXPECT_EQ(alive.load(), 0);
+}
+
+TEST(objects_tracker, find_gives_the_first_object_and_its_label_without_taking_it)
+{
+    std::vector<int> destroyed;
+    yvo::client::objects_tracker tracker;
+    int a = 0, b = 0;
+    auto first = make_probe(destroyed, 1);
+    void * const object = first.get();
+    tracker.track(&a, std::move(first), "reader");
+    tracker.track(&a, make_probe(destroyed, 2), "storage");
+    const auto found = tracker.find(&a);
+    EXPECT_EQ(found.object, object);
+    EXPECT_STREQ(found.label, "reader");
+    const auto missing = tracker.find(&b);
+    EXPECT_EQ(missing.object, nullptr);
+    EXPECT_EQ(missing.label, nullptr);
+    EXPECT_TRUE(destroyed.empty());
+    EXPECT_EQ(tracker.objects_count(), 2u);
+}
+
+TEST(objects_tracker, rekey_moves_every_object_to_the_new_key)
+{
+    std::vector<int> destroyed;
+    yvo::client::objects_tracker tracker;
+    int address = 0, other = 0;
+    const void * const token = reinterpret_cast<const void *>(std::uintptr_t{0x1234'0000'0001});
+    tracker.track(&address, make_probe(destroyed, 1), "reader");
+    tracker.track(&address, make_probe(destroyed, 2), "storage");
+    EXPECT_TRUE(tracker.rekey(&address, token));
+    EXPECT_EQ(tracker.find(&address).object, nullptr);
+    EXPECT_STREQ(tracker.find(token).label, "reader");
+    EXPECT_FALSE(tracker.rekey(&other, &address)) << "nothing under the old key";
+
+    // The old address no longer releases anything; the new key does, in order.
+    tracker.release(&address);
+    EXPECT_TRUE(destroyed.empty());
+    tracker.release(token);
+    EXPECT_EQ(destroyed, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(tracker.empty());
 }
 
 } // namespace YVO_FILE_ID

@@ -110,14 +110,6 @@ TEST_F(range_reads, a_reply_that_cannot_be_used_fails_the_read)
     }
 }
 
-TEST(point_times, canonical_before_and_after_the_epoch)
-{
-    EXPECT_EQ(client::point_time(1500, std::chrono::nanoseconds{250'000'123}), (yvo::timespec{1, 750'000'123}));
-    EXPECT_EQ(client::point_time(-1000, std::chrono::nanoseconds{500'000'000}), (yvo::timespec{-1, 500'000'000}));
-    EXPECT_EQ(client::point_time(0, std::chrono::nanoseconds{-1}), (yvo::timespec{-1, 999'999'999}));
-    EXPECT_EQ(client::point_time(INT64_MIN, std::chrono::nanoseconds{0}).tv_nsec, 192'000'000);
-}
-
 TEST_F(range_reads, timestamps_of_every_node_ascending_with_duplicates)
 {
     nodes.tables().set_timestamps(0, "t", {{10, 5}, {3, 0}, {-1, 500'000'000}});

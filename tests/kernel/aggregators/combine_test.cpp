@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -74,15 +75,20 @@ TEST(extremum_combines, a_side_without_values_gives_way_whole)
     EXPECT_EQ(r.value, 1);
 }
 
-TEST(extremum_combines, timestamps_compare_by_magnitude_pairs)
+TEST(extremum_combines, timestamps_compare_by_their_distance_from_the_epoch)
 {
     using point = data_point<yvo::timespec>;
     const auto r =
         merged(abs_max_aggregator{}, point{at(1), at(2, 900000000), 1}, point{at(2), at(-3, 0), 1});
     EXPECT_EQ(r.value, at(-3, 0));
+    // -0.5 s is {-1, 500000000}: nearer the epoch than 0.6 s.
     const auto s =
         merged(abs_max_aggregator{}, point{at(1), at(0, 600000000), 1}, point{at(2), at(-1, 500000000), 1});
-    EXPECT_EQ(s.value, at(-1, 500000000));
+    EXPECT_EQ(s.value, at(0, 600000000));
+    EXPECT_EQ(
+        merged(abs_min_aggregator{}, point{at(1), at(0, 600000000), 1}, point{at(2), at(-1, 500000000), 1})
+            .value,
+        at(-1, 500000000));
     EXPECT_EQ(merged(min_aggregator{}, point{at(1), at(5, 1), 1}, point{at(2), at(5, 0), 1}).value, at(5, 0));
 }
 
@@ -162,6 +168,21 @@ TEST(moments_combines, add_counts_and_sums)
                   .merge_results(partial_result{moments<3>{}}, partial_result{moments<2>{}})
                   .index(),
               2u);
+}
+
+TEST(moments_combines, sums_about_another_shift_move_onto_the_left_one)
+{
+    // Values 1, 2 about 1 and 4, 5 about 4: about 1 the right ones are 3, 4.
+    const auto v =
+        merged(kurtosis_aggregator{}, moments<4>{2, {1, 1, 1, 1}, 1.0}, moments<4>{2, {1, 1, 1, 1}, 4.0});
+    EXPECT_EQ(v.count, 4u);
+    EXPECT_EQ(v.shift, 1.0);
+    EXPECT_EQ(v.sums,
+              (std::array<double, 4>{0 + 1 + 3 + 4, 0 + 1 + 9 + 16, 0 + 1 + 27 + 64, 0 + 1 + 81 + 256}));
+    // Raw sums from the wire (shift 0) still add as they are.
+    const auto raw = merged(variance_aggregator{}, moments<2>{1, {0.1, 0.01}}, moments<2>{1, {0.2, 0.04}});
+    EXPECT_EQ(raw.sums[0], 0.2 + 0.1);
+    EXPECT_EQ(raw.sums[1], 0.04 + 0.01);
 }
 
 TEST(mean_combines, geometric_renormalises_and_harmonic_drops_nan)

@@ -102,13 +102,15 @@ TEST(time_window_aggregate, held_window_before_the_open_limit_keeps_its_value)
     EXPECT_EQ(std::get<aggregation::count_result>(windows.begin()->second.as_variant()).count, 4u);
 }
 
-TEST(time_window_aggregate, anchoring_stops_at_the_epoch_and_rows_use_absolute_times)
+TEST(time_window_aggregate, anchoring_runs_on_before_the_epoch_and_rows_use_absolute_times)
 {
+    // Windows of 20 s every 10 s: the row at 3 s is also in the window of
+    // -10 s (the grid does not stop at the epoch).
     timeseries_payload<std::int64_t> series;
     window_map windows;
     ASSERT_FALSE(run(series, windows, rows_at({3, 15}), {0, 0, 0, 20, 0}, {0, 0, 0, 10, 0}));
-    EXPECT_EQ(seconds_of(series), (std::vector<std::int64_t>{0, 10}));
-    EXPECT_EQ(counts_of(series), (std::vector<std::int64_t>{2, 1}));
+    EXPECT_EQ(seconds_of(series), (std::vector<std::int64_t>{-10, 0, 10}));
+    EXPECT_EQ(counts_of(series), (std::vector<std::int64_t>{1, 2, 1}));
 
     // A bucket based at 100 s: offsets 3 s and 12 s are the rows at 103 s and 112 s.
     timeseries_payload<std::int64_t> based;

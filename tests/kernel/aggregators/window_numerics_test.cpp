@@ -1,5 +1,6 @@
 #include "kernel/aggregators/row_window_aggregate.hpp"
 #include "records/aggregation/final_result.hpp"
+#include "support/close_values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +55,11 @@ TEST(window_numerics, means_and_moments_to_the_last_bit)
               -0.21875);
     EXPECT_DOUBLE_EQ(whole(aggregation::skewness_aggregator{}, aggregation_type::skewness, {0, 0, 3}),
                      1 / std::sqrt(2.0));
-    // Kurtosis values whose last bits come from the fused steps.
+    // Kurtosis values whose last bits come from the fused steps (about the
+    // first value: the raw power sums gave -1.2999999999999972 for 1 to 5).
     const aggregation::kurtosis_aggregator kurtosis;
-    EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {1, 2, 3, 4, 5}), -1.2999999999999972);
-    EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {0, 0, 0, 10}), -0.6666666666666665);
+    EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {1, 2, 3, 4, 5}), -1.3000000000000007);
+    EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {0, 0, 0, 10}), -0.66666666666666652);
     EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {0, 0.02}), -2.0000000000000018);
     EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {0, 0.01}), -3.0);
 }
@@ -72,14 +74,16 @@ struct written_out
 
     double fma(double a, double b, double c) const { return fused ? std::fma(a, b, c) : a * b + c; }
 
-    // Row order; the highest power of the int64 variance and kurtosis and
-    // the cubes of the skewness are fused.
+    // Row order, the powers of each value less the first; the highest power
+    // of the int64 variance and kurtosis and the cubes of the skewness are
+    // fused.
     template <typename T> std::array<double, 5> sums(const std::vector<T> & values, int order) const
     {
         constexpr bool integers = std::is_same_v<T, std::int64_t>;
         std::array<double, 5> s{}; // count, then the power sums
+        const double shift = static_cast<double>(values.front());
         for (const T v : values) {
-            const double x = static_cast<double>(v);
+            const double x = static_cast<double>(v) - shift;
             const double x2 = x * x;
             s[0] += 1;
             s[1] += x;
@@ -96,8 +100,8 @@ struct written_out
 
     double variance(const std::array<double, 5> & s, bool sample) const
     {
-        const double n = s[0], m = s[1] / n, q = s[2] / n, d = fma(-m, m, q);
-        return sample ? n * d / (n - 1) : (d < 0 ? 0.0 : d);
+        const double n = s[0], m = s[1] / n, q = s[2] / n, f = fma(-m, m, q), d = f < 0 ? 0.0 : f;
+        return sample ? n * d / (n - 1) : d;
     }
 
     double skewness(const std::array<double, 5> & s) const
@@ -156,10 +160,10 @@ TEST(window_numerics, fused_steps_as_written)
         std::vector<double> values;
     };
     const double_case doubles[] = {
-        {aggregation_type::population_variance, {0.1, 0.3, 0.7}},
-        {aggregation_type::sample_variance, {0.1, 0.3, 0.7}},
-        {aggregation_type::skewness, {1, 2, 4}},
-        {aggregation_type::kurtosis, {0.1, 0.2, 0.7}},
+        {aggregation_type::population_variance, {0.7, 0.1, 0.3}},
+        {aggregation_type::sample_variance, {0.7, 0.1, 0.3}},
+        {aggregation_type::skewness, {2, 1, 4}},
+        {aggregation_type::kurtosis, {0.7, 0.2, 0.1}},
     };
     for (const auto & c : doubles) {
         const double expected = fused.final_value(c.type, c.values);
@@ -172,7 +176,7 @@ TEST(window_numerics, fused_steps_as_written)
         std::vector<std::int64_t> values;
     };
     const int_case ints[] = {
-        {aggregation_type::population_variance, {100'000'011, 300'000'005}},
+        {aggregation_type::population_variance, {0, 191'095'845, 282'876'139}},
         {aggregation_type::kurtosis, {100'003, 3, 7, 999'983}},
     };
     for (const auto & c : ints) {
@@ -215,6 +219,90 @@ TEST(window_numerics, merged_moments_finish_as_variances)
         aggregation::final_result out{r.type};
         ASSERT_FALSE(aggregation::final_transform(merged, r.type, out));
         EXPECT_EQ(std::get<double>(out.value), r.value);
+    }
+}
+
+double finished(const aggregation::partial_result & result, aggregation_type type)
+{
+    aggregation::final_result out{type};
+    EXPECT_FALSE(aggregation::final_transform(result, type, out));
+    const auto * value = std::get_if<double>(&out.value);
+    return value ? *value : std::nan("");
+}
+
+// The moments of large close values, as a window's statistic over all its
+// rows, as the merge of one-row statistics (a window that gets its rows over
+// many insertions) and as the merge of two halves, agree with the two-pass
+// variance; none is ever negative.
+TEST(window_numerics, moments_of_large_close_values)
+{
+    const aggregation::variance_aggregator variance;
+    const aggregation_type types[] = {aggregation_type::sample_variance, aggregation_type::population_variance,
+                                      aggregation_type::sample_stddev, aggregation_type::population_stddev};
+    for (const auto & family : close_values::families)
+        for (const std::size_t n : close_values::sizes) {
+            const auto values = close_values::draw(family, n, static_cast<std::uint32_t>(7 * n));
+            const close_values::two_pass reference{values};
+            column<double> c;
+            for (std::size_t i = 0; i < n; ++i)
+                c.timestamps.push_back(std::chrono::nanoseconds{static_cast<std::int64_t>(i)});
+            c.values.assign(values.begin(), values.end());
+            const auto begin = c.timestamps.begin();
+            const auto middle = begin + static_cast<std::ptrdiff_t>(n / 2);
+            aggregation::partial_result one_by_one;
+            for (auto row = begin; row != c.timestamps.end(); ++row)
+                one_by_one = variance.merge_results(one_by_one, c.variance(row, row + 1, true));
+            const aggregation::partial_result ways[] = {
+                c.variance(begin, c.timestamps.end(), true),
+                one_by_one,
+                variance.merge_results(c.variance(begin, middle, true), c.variance(middle, c.timestamps.end(), true)),
+            };
+            for (const auto & result : ways)
+                for (const auto type : types) {
+                    const double got = finished(result, type);
+                    const bool sample = type == aggregation_type::sample_variance || type == aggregation_type::sample_stddev;
+                    const long double v = sample ? reference.sample_variance : reference.population_variance;
+                    const bool deviation = type == aggregation_type::sample_stddev ||
+                                           type == aggregation_type::population_stddev;
+                    EXPECT_GE(got, 0.0);
+                    EXPECT_TRUE(close_values::close_to(got, deviation ? std::sqrt(v) : v))
+                        << close_values::describe(family, n) << " type " << static_cast<int>(type) << ": " << got;
+                }
+        }
+}
+
+// The int64 mean of a window comes from the exact sum, also when the sum
+// wraps and when the window's rows arrive over several insertions.
+TEST(window_numerics, int64_means_from_the_exact_sum)
+{
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    struct row
+    {
+        std::vector<std::int64_t> values;
+        std::int64_t mean;
+    };
+    const row cases[] = {
+        {{5'000'000'000'000'000'000, 5'000'000'000'000'000'000}, 5'000'000'000'000'000'000},
+        {{-largest, -largest}, -largest},
+        {{-556'784, -556'785}, -556'784},
+        {{largest, largest, -largest, 1}, 2'305'843'009'213'693'952},
+        {{-largest, -1}, -4'611'686'018'427'387'904},
+    };
+    const aggregation::sum_aggregator sum;
+    for (const auto & c : cases) {
+        column<std::int64_t> ints;
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            ints.timestamps.push_back(std::chrono::nanoseconds{static_cast<std::int64_t>(i)});
+        ints.values.assign(c.values.begin(), c.values.end());
+        aggregation::partial_result one_by_one;
+        for (auto row = ints.timestamps.begin(); row != ints.timestamps.end(); ++row)
+            one_by_one = sum.merge_results(one_by_one, ints.sum(row, row + 1, true));
+        for (const auto & result : {aggregation::partial_result{ints.sum(ints.timestamps.begin(), ints.timestamps.end(), true)},
+                                    one_by_one}) {
+            aggregation::final_result out{aggregation_type::arithmetic_mean};
+            ASSERT_FALSE(aggregation::final_transform(result, aggregation_type::arithmetic_mean, out));
+            EXPECT_EQ(std::get<aggregation::int_result_t>(out.value).int_value, c.mean) << c.values.front();
+        }
     }
 }
 

@@ -52,13 +52,13 @@ std::vector<result_row> naive_rows(const std::vector<source_row> & all, std::siz
     return out;
 }
 
-// Time windows from scratch: per key, windows of `w` ns every `h` ns from
-// the epoch that hold at least one row.
+// Time windows from scratch: per key, windows of `w` ns every `h` ns on the
+// grid of the epoch, below it too, that hold at least one row.
 std::vector<result_row> naive_times(const std::vector<source_row> & all, std::int64_t w, std::int64_t h)
 {
     std::map<std::pair<std::int64_t, std::int64_t>, std::pair<double, double>> windows;
     for (const auto & r : all)
-        for (std::int64_t start = r.time / h * h; start > r.time - w && start >= 0; start -= h) {
+        for (std::int64_t start = r.time / h * h; start > r.time - w; start -= h) {
             auto [it, fresh] = windows.try_emplace({r.key, start}, r.value, r.value);
             if (!fresh) {
                 it->second.first += r.value;

@@ -81,7 +81,7 @@ TEST(row_window_insert, only_whole_hops_are_dropped)
     const row cases[] = {
         {4, 2, 7, 3, {4, 6}},       // keep 3, D = 4, U = 2
         {3, 2, 6, 4, {2, 4}},       // D = 3 rounds down to one hop of 2
-        {2, 5, 7, 7, {0, 5}},       // keep wraps: nothing dropped
+        {2, 5, 7, 2, {5}},          // hop above the window: a whole hop goes
         {4, 4, 10, 2, {8}},         // tumbling
         {0, 1, 3, 0, {}},           // windows of no row: a row each, nothing kept
     };
@@ -129,11 +129,10 @@ TEST(row_window_insert, combinations_that_always_fail_take_no_rows)
     row_window_object object{info};
     auto buckets = buckets_for(object);
     EXPECT_EQ(insert(object, buckets, {1, 2}), make_error_code(error::internal_error));
-    const auto & partition = object.partitions.at(aggregation::values_tuple{});
-    EXPECT_TRUE(std::get<timeseries_payload<double>>(partition.columns.at(10)).time_offsets.empty());
+    EXPECT_TRUE(object.partitions.empty());
 
     // First over doubles into int64 may store NULLs; it fails only with a
-    // value, after the rows joined.
+    // value, and then the rows do not join.
     auto first_info = table_info();
     first_info.window_size = std::uint64_t{1};
     first_info.hop_size = std::uint64_t{1};
@@ -146,6 +145,11 @@ TEST(row_window_insert, combinations_that_always_fail_take_no_rows)
               (std::vector<std::int64_t>{std::numeric_limits<std::int64_t>::min()}));
     EXPECT_EQ(insert_rows(first, rows({2}, {1}, {2.0}), 0, 1, far_future, {}, first_buckets),
               make_error_code(error::internal_error));
+    EXPECT_EQ(values_of(bucket_of<std::int64_t>(first_buckets, 10)),
+              (std::vector<std::int64_t>{std::numeric_limits<std::int64_t>::min()}));
+    EXPECT_EQ(times_of(std::get<timeseries_payload<double>>(
+                  first.partitions.at(aggregation::values_tuple{}).columns.at(10))),
+              (std::vector<std::int64_t>{1}));
 }
 
 TEST(row_window_insert, untouched_partitions_are_revisited)

@@ -19,7 +19,7 @@ class probe_window final : public window_object
 
     boost::system::error_code do_table_insert(inserted_columns && columns, std::uint64_t first_row,
                                               std::uint64_t row_count, const yvo::timespec & cutoff,
-                                              const row_keys & keys, updated_buckets &)
+                                              const row_keys & keys, window_changes &)
     {
         ++calls;
         seen_first = first_row;
@@ -51,9 +51,9 @@ insert_outcome insert(window_object & object, inserted_columns && columns, updat
     return table_insert(object, std::move(columns), buckets,
                         [probe](window_object &, inserted_columns && rows, std::uint64_t first_row,
                                 std::uint64_t row_count, const yvo::timespec & cutoff, const row_keys & keys,
-                                updated_buckets & updated) {
+                                window_changes & changes) {
                             return probe->do_table_insert(std::move(rows), first_row, row_count, cutoff, keys,
-                                                          updated);
+                                                          changes);
                         });
 }
 
@@ -154,21 +154,22 @@ TEST(table_insert, keys_group_rows_and_the_cutoff_trails_the_last_row)
     EXPECT_EQ(object.seen_keys[2], object.seen_keys[1]);
     EXPECT_EQ(object.seen_values[0], 2.0);
 
-    // Rows before last time - watermark (70 s) are late; 70 s itself is taken.
+    // Rows before last time - watermark (70 s) are late; 70 s itself is
+    // taken. The late limit stays where the newer insertion put it.
     const auto late = insert(object, rows({60 * second, 70 * second, 80 * second}, {5, 5, 5}, {1, 2, 3}),
                                           buckets);
     ASSERT_FALSE(late.error);
     EXPECT_EQ(object.seen_first, 1u);
     EXPECT_EQ(object.seen_count, 2u);
-    EXPECT_EQ(object.seen_cutoff, (yvo::timespec{50, 0}));
-    EXPECT_EQ(object.last_time, (yvo::timespec{80, 0}));
+    EXPECT_EQ(object.seen_cutoff, (yvo::timespec{70, 0}));
+    EXPECT_EQ(object.last_time, (yvo::timespec{100, 0}));
 
-    // All late: nothing handed on, the older last time kept.
+    // All late: nothing handed on, the late limit kept.
     const auto none = insert(object, rows({1 * second}, {5}, {1}), buckets);
     EXPECT_FALSE(none.error);
     EXPECT_FALSE(none.inserted);
     EXPECT_EQ(object.calls, 2);
-    EXPECT_EQ(object.last_time, (yvo::timespec{1, 0}));
+    EXPECT_EQ(object.last_time, (yvo::timespec{100, 0}));
 }
 
 TEST(table_insert, negative_watermark_allows_no_lateness)
@@ -189,7 +190,7 @@ TEST(table_insert, negative_watermark_allows_no_lateness)
     EXPECT_EQ(object.seen_cutoff, (yvo::timespec{110, 0}));
 }
 
-TEST(table_insert, late_limit_uses_absolute_times_and_near_epoch_cutoff_is_null)
+TEST(table_insert, late_limit_uses_absolute_times_and_runs_on_before_the_epoch)
 {
     auto info = partitioned_sum();
     info.partition_columns.clear();
@@ -197,7 +198,7 @@ TEST(table_insert, late_limit_uses_absolute_times_and_near_epoch_cutoff_is_null)
     probe_window object{info};
     auto buckets = buckets_for(object);
     ASSERT_FALSE(insert(object, rows({10 * second}, {1}, {1}), buckets).error);
-    EXPECT_TRUE(object.seen_cutoff.is_null());
+    EXPECT_EQ(object.seen_cutoff, (yvo::timespec{-20, 0}));
     EXPECT_TRUE(object.seen_keys.empty());
 
     // Base time 100 s: offsets from 0 are still after the last row.

@@ -76,7 +76,11 @@ TEST(time_window_insert, sizes_must_be_positive_durations)
     EXPECT_EQ(collector.messages(), std::vector<std::string>{"time window object window size is not a duration"});
     log::release_logger();
 
-    for (const auto & [window, hop] : {std::pair{seconds(0), seconds(1)}, std::pair{seconds(1), seconds(-1)}}) {
+    // A hop of a month and a second has no grid: refused, not thrown amid
+    // the insertion.
+    const time::duration month_and_second{0, 1, 0, 1, 0};
+    for (const auto & [window, hop] : {std::pair{seconds(0), seconds(1)}, std::pair{seconds(1), seconds(-1)},
+                                       std::pair{month_and_second, month_and_second}}) {
         auto object = time_window(window, hop, aggregation_type::sum);
         auto buckets = buckets_for(object);
         EXPECT_EQ(table_insert(object, rows({1}, {1}, {1}), buckets).error, make_error_code(error::internal_error));
@@ -118,7 +122,7 @@ TEST(infinite_window_insert, array_accum_keeps_and_appends_nothing)
     auto buckets = buckets_for(object);
     ASSERT_FALSE(insert_rows(object, rows({1}, {1}, {1}), 0, 1, yvo::timespec::null(), {}, buckets));
     EXPECT_TRUE(bucket_of<double>(buckets, 10).time_offsets.empty());
-    EXPECT_EQ(object.partitions.at(aggregation::values_tuple{}).columns.at(10).index(), 0u);
+    EXPECT_FALSE(object.partitions.at(aggregation::values_tuple{}).columns.contains(10));
 }
 
 } // namespace YVO_FILE_ID

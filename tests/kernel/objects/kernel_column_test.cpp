@@ -89,8 +89,11 @@ TEST(kernel_column, integer_sums_wrap_and_others_saturate)
     auto [b, e] = all(wraps);
     const auto sum = wraps.sum(b, e, true);
     EXPECT_EQ(sum.count, 2u);
-    EXPECT_TRUE(std::isnan(sum.value));
+    // The wrap lands on the NULL value, yet the double and the turns keep
+    // the exact sum 2^63.
+    EXPECT_EQ(sum.value, 9223372036854775808.0);
     EXPECT_EQ(sum.int_value, null_int);
+    EXPECT_EQ(sum.wraps, 1);
 
     const auto squares = column_of<std::int64_t>({4294967296, 4294967296});
     std::tie(b, e) = all(squares);
@@ -117,6 +120,39 @@ TEST(kernel_column, integer_sums_wrap_and_others_saturate)
     std::tie(b, e) = all(nulls);
     EXPECT_EQ(nulls.sum_of_reciprocals(b, e, true).count, 0u);
     EXPECT_EQ(nulls.sum_of_reciprocals(b, e, true).value, -9.223372036854776e18);
+}
+
+// The integers of products, squares and changes are exact and saturate; a
+// timestamp's magnitude is its distance from the epoch.
+TEST(kernel_column, int64_statistics_are_exact_and_saturate)
+{
+    struct row
+    {
+        std::vector<std::int64_t> values;
+        std::int64_t product, squares, changes;
+    };
+    const row cases[] = {
+        // The double product -2^63 read as NULL.
+        {{-int64_max, 1}, -int64_max, int64_max, int64_max},
+        // Above 2^53 the double rounds: 3037000499^2 = 9223372030926249001.
+        {{3'037'000'499, 3'037'000'499}, 9'223'372'030'926'249'001, int64_max, 0},
+        {{3'037'000'499, 2}, 6'074'000'998, 9'223'372'030'926'249'005, 3'037'000'497},
+        // A swing between the extremes wrapped to -2.
+        {{int64_max, -int64_max, int64_max}, -int64_max, int64_max, int64_max},
+    };
+    for (const auto & c : cases) {
+        const auto values = column_of<std::int64_t>(c.values);
+        const auto [b, e] = all(values);
+        EXPECT_EQ(values.product(b, e, true).int_value, c.product) << c.values.front();
+        EXPECT_EQ(values.sum_of_squares(b, e, true).int_value, c.squares) << c.values.front();
+        EXPECT_EQ(values.sum_of_abs_changes(b, e, true).sum, c.changes) << c.values.front();
+    }
+
+    // -0.5 s is {-1, 500000000}: nearer the epoch than 0.7 s.
+    const auto times = column_of<yvo::timespec>({{0, 700'000'000}, {-1, 500'000'000}});
+    const auto [tb, te] = all(times);
+    EXPECT_EQ(times.abs_min(tb, te, true).value, (yvo::timespec{-1, 500'000'000}));
+    EXPECT_EQ(times.abs_max(tb, te, true).value, (yvo::timespec{0, 700'000'000}));
 }
 
 TEST(kernel_column, split_product_renormalises)
@@ -166,7 +202,8 @@ TEST(kernel_column, timestamps_from_base_and_offset)
     series.values = {1.0, 2.0};
     const column<double> c{std::move(series)};
     EXPECT_EQ(c.timestamp_at(0), (yvo::timespec{1, 1'500'000}));
-    EXPECT_EQ(c.timestamp_at(1), (yvo::timespec{1, -1}));
+    // 1 s less a nanosecond, canonical.
+    EXPECT_EQ(c.timestamp_at(1), (yvo::timespec{0, 999'999'999}));
 }
 
 TEST(kernel_column, slices_count_empty_as_null_and_copy_their_bytes)

@@ -17,22 +17,22 @@ TEST(client_functions, items_keep_their_text_and_alias)
     ASSERT_EQ(list.value.size(), 5u);
     auto it = list.value.begin();
     EXPECT_EQ(it->alias, "total");
-    EXPECT_EQ(it->source_text, "sum(x) AS total");
-    EXPECT_EQ(it->value.print(), "sum(x)");
+    EXPECT_EQ(it->text, "sum(x) AS total");
+    EXPECT_EQ(it->expression.print(), "sum(x)");
     ++it;
-    const auto & star = std::get<identifier>(it->value.base());
+    const auto & star = std::get<identifier>(it->expression.base());
     EXPECT_EQ(star.qualifier, "t");
     EXPECT_EQ(star.name, "*");
     EXPECT_EQ(star.qualifier_id, identifier("t", "x").qualifier_id);
     ++it;
-    EXPECT_EQ(std::get<identifier>(it->value.base()).qualifier, "*");
+    EXPECT_EQ(std::get<identifier>(it->expression.base()).qualifier, "*");
     EXPECT_EQ(list.end, std::string_view{"  sum(x) AS total , t.*, *.c, a, b"}.size());
 
     const auto lone = run<client_function>(parse_client_function, "*");
     ASSERT_TRUE(lone.matched);
-    EXPECT_EQ(std::get<identifier>(lone.value.value.base()).name, "*");
-    EXPECT_EQ(lone.value.source_text, "*");
-    EXPECT_FALSE(lone.value.option.has_value());
+    EXPECT_EQ(std::get<identifier>(lone.value.expression.base()).name, "*");
+    EXPECT_EQ(lone.value.text, "*");
+    EXPECT_FALSE(lone.value.column_index.has_value());
 
     for (std::string_view refused : {"* AS y", "t.* AS y", "count(*) AS n", "a AS t.b", "a AS b::json->>'x'", "1s", ""})
     {

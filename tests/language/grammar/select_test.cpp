@@ -31,7 +31,7 @@ TEST(select_statement, fills_every_clause_in_order)
     ASSERT_TRUE(select.interpolation);
     EXPECT_EQ(select.interpolation->method, interpolation_type::linear);
     ASSERT_TRUE(select.pivot);
-    EXPECT_EQ(select.pivot->value.print(), "c");
+    EXPECT_EQ(select.pivot->expression.print(), "c");
     EXPECT_NE(select.having, conditional_expression{true});
     ASSERT_EQ(select.named_windows.size(), 2u);
     EXPECT_EQ(select.named_windows[1].window_name, "w2");

@@ -289,7 +289,7 @@ std::string describe(const parsed & result)
             if constexpr (std::is_same_v<T, ast::parsed_select>)
             {
                 std::string out = describe_sources(s.from.left_tables) + "|" + s.where.print() + "|";
-                for (const auto & item : s.select_list) out += item.value.print() + ",";
+                for (const auto & item : s.select_list) out += item.expression.print() + ",";
                 for (const auto & item : s.order_by) out += item.expr.print() + std::to_string(int(item.order));
                 return out + "|" + std::to_string(s.group_by.size()) + "|" + std::to_string(s.max_rows);
             }

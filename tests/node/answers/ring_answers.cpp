@@ -77,7 +77,11 @@ chord::chord_message answer_chord(ring & shared_ring, const fault_switches & fau
                                   const chord::chord_message & request)
 {
     if (std::holds_alternative<chord::chord_request_ping>(request)) return shared_ring.arc_of(index);
-    if (std::holds_alternative<chord::chord_request_timestamp>(request)) return next_stamp(shared_ring, index);
+    if (std::holds_alternative<chord::chord_request_timestamp>(request))
+    {
+        if (const auto & failure = faults.nodes.at(index).timestamp_failure) return failed(failure);
+        return next_stamp(shared_ring, index);
+    }
     if (std::holds_alternative<chord::chord_request_config>(request))
     {
         protocol::result result;
@@ -94,6 +98,7 @@ chord::chord_message answer_chord(ring & shared_ring, const fault_switches & fau
     if (const auto * lookup = std::get_if<chord::chord_request_get_successor_of>(&request))
     {
         if (faults.unstable_ring) return failed(make_error_code(chord::error::unstable_ring));
+        if (faults.empty_ring) return chord::arc{};
         return shared_ring.arc_of(shared_ring.owner_of(lookup->id));
     }
     return failed(make_error_code(protocol::error::not_implemented));

@@ -89,12 +89,17 @@ void serve_search(const chord::chord_carrier_request & request, answer_context &
         outcome = answer_matches(context, message.max_count,
                                  [&](const std::string &, std::uint8_t type) { return type == message.entry_type; });
     } else if constexpr (std::is_same_v<Message, protocol::common::get_by_affix>) {
+        std::uint64_t offset = message.offset;
+        if (auto & times = context.faults.listings_from_start; times != 0) {
+            --times;
+            offset = 0;
+        }
         outcome = answer_matches(
             context, message.max_count,
             [&](const std::string & alias, std::uint8_t) {
                 return has_affix(alias, text_of(message.affix), message.affix_type);
             },
-            message.offset);
+            offset);
     } else {
         outcome = answer_matches(context, message.max_count, [&](const std::string & alias, std::uint8_t) {
             return alias.starts_with(text_of(message.prefix)) && alias.ends_with(text_of(message.suffix));
@@ -150,7 +155,7 @@ void serve_count(const chord::chord_carrier_request & request, answer_context & 
         for (const auto & [alias, entry] : store.entries)
             if (count < message.max_cardinality && has_affix(alias, text_of(message.affix), message.affix_type)) ++count;
     });
-    reply.result.value = count;
+    reply.result.value = context.faults.affix_count.value_or(count);
 }
 
 } // namespace

@@ -89,6 +89,8 @@ yvo_error_t remove_named(const Message & message, std::uint8_t expected, const c
     if (found == store.entries.end()) {
         if ((expected == any_entry_type || expected == table_entry_type) && context.data.tables.find(alias)) {
             context.data.tables.remove(alias);
+            // The table's shards go with it, on every node.
+            for (auto & pushes : context.data.pushes) pushes.remove_table(alias);
             removal_info(context.content, table_entry_type, nullptr);
             return yvo_e_ok;
         }

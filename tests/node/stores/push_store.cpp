@@ -174,6 +174,15 @@ void push_store::rollback(const std::string & transaction, const std::string & s
     _held.erase({transaction, shard});
 }
 
+void push_store::remove_table(const std::string & table)
+{
+    const std::lock_guard lock{_mutex};
+    std::erase_if(_shards, [&](const auto & shard) { return shard.second.table == table; });
+    std::erase_if(_held, [&](const auto & held) {
+        return !held.second.empty() && held.second.front().table == table;
+    });
+}
+
 std::vector<pushed_row> push_store::rows(const std::string & table) const
 {
     const std::lock_guard lock{_mutex};

@@ -50,6 +50,10 @@ class push_store
     void commit(const std::string & transaction, const std::string & shard);
     void rollback(const std::string & transaction, const std::string & shard);
 
+    // Forgets every row of the table, held ones included: a table removed
+    // and created again starts empty.
+    void remove_table(const std::string & table);
+
     // Every stored row of the table, by time, then by arrival.
     std::vector<pushed_row> rows(const std::string & table) const;
     // The shard entries of the table this node holds.

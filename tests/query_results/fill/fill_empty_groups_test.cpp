@@ -21,7 +21,7 @@ namespace YVO_FILE_ID {
 using namespace point_storage;
 using yvo::aggregation_type;
 using yvo::query::fill_request;
-using yvo::query::having_evaluation;
+using yvo::query::evaluation_type;
 using yvo::query::interpolation_direction;
 using yvo::query::interpolation_spec;
 using yvo::query::interpolation_type;
@@ -150,7 +150,7 @@ TEST(fill_empty_groups, the_having_probe_decides_first)
     // An empty row that fails HAVING: nothing changes.
     fill_case rejected{0, 4};
     rejected.columns.emplace(key_of("t", "v"), hourly({{1, 1.0}}));
-    rejected.request.having = having_evaluation::on_client;
+    rejected.request.having = evaluation_type::evaluate;
     std::size_t probed_columns = 0;
     rejected.request.having_filter = [&](fill_column_map & probe, const yvo::alias<std::string> & table) {
         probed_columns = probe.size();
@@ -167,7 +167,7 @@ TEST(fill_empty_groups, the_having_probe_decides_first)
     // A failure code is returned as it is.
     fill_case failing{0, 4};
     failing.columns.emplace(key_of("t", "v"), hourly({{1, 1.0}}));
-    failing.request.having = having_evaluation::on_client;
+    failing.request.having = evaluation_type::evaluate;
     failing.request.having_filter = [](fill_column_map &, const yvo::alias<std::string> &) {
         return std::pair{yvo_error_t{yvo_e_incompatible_type}, yvo::raw_timeseries_bitmap{}};
     };
@@ -177,7 +177,7 @@ TEST(fill_empty_groups, the_having_probe_decides_first)
     // An empty row that passes: the stage fills.
     fill_case passing{0, 4};
     passing.columns.emplace(key_of("t", "v"), hourly({{1, 1.0}}));
-    passing.request.having = having_evaluation::on_client;
+    passing.request.having = evaluation_type::evaluate;
     passing.request.having_filter = [](fill_column_map &, const yvo::alias<std::string> &) {
         yvo::raw_timeseries_bitmap selected{yvo::buffer{}, 1};
         selected.bits.set(0);

@@ -124,7 +124,7 @@ TEST(expression_columns, having_on_the_client_reads_the_hidden_columns)
 {
     const auto product = times(column("a"), column("b"));
     const auto qualified_product = times(column("t", "a"), column("t", "b"));
-    for (const auto having : {yvo::query::having_evaluation::on_client, yvo::query::having_evaluation::always_true}) {
+    for (const auto having : {yvo::query::evaluation_type::evaluate, yvo::query::evaluation_type::always_true}) {
         statement_builder b{{"t"}};
         b.select(aggregate(aggregation_type::arithmetic_mean, product), 2);
         b.statement.having = having;
@@ -136,7 +136,7 @@ TEST(expression_columns, having_on_the_client_reads_the_hidden_columns)
         script.answers[product.print()] = per_table({{"t", 1.0}});
 
         EXPECT_EQ(synthesize_arbitrary_expressions_columns(b.statement, services_of(script)), yvo_e_ok);
-        if (having != yvo::query::having_evaluation::on_client) {
+        if (having != yvo::query::evaluation_type::evaluate) {
             EXPECT_TRUE(b.statement.having_condition == before);
             continue;
         }

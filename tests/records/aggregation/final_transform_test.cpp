@@ -101,6 +101,37 @@ TEST(final_transform, sums_and_means)
     EXPECT_EQ(std::get<int_result_t>(quadratic.value), (int_result_t{5, 5.0}));
 }
 
+// The int64 mean divides the exact sum (the wrapped one and its turns), the
+// quadratic mean's integer is the root of the true double sum of squares.
+TEST(final_transform, int64_means_of_the_true_sums)
+{
+    struct row
+    {
+        aggregation_type type;
+        accumulation_result<std::int64_t> partial;
+        int_result_t expected;
+    };
+    const row cases[] = {
+        // 5e18 + 5e18 wraps once.
+        {aggregation_type::arithmetic_mean,
+         {2, 1e19, -8'446'744'073'709'551'616, 1},
+         {5'000'000'000'000'000'000, 5e18}},
+        // Two values of -(2^63 - 1): a sum of -2^64 + 2, wrapped to 2.
+        {aggregation_type::arithmetic_mean, {2, -0x1p64, 2, -1}, {-int64_max, -0x1p63}},
+        {aggregation_type::arithmetic_mean, {2, -1'113'569.0, -1'113'569}, {-556'784, -556'784.5}},
+        {aggregation_type::quadratic_mean, {1, 1.6e19, int64_max}, {4'000'000'000, 4e9}},
+        {aggregation_type::quadratic_mean, {1, 0x1p130, int64_max}, {int64_max, 0x1p65}},
+        {aggregation_type::quadratic_mean, {1, std::nan(""), int64_min}, {int64_min, std::nan("")}},
+    };
+    for (const auto & c : cases) {
+        const auto value = std::get<int_result_t>(finish(c.partial, c.type).value);
+        EXPECT_EQ(value.int_value, c.expected.int_value) << c.partial.int_value;
+        EXPECT_TRUE(value.double_value == c.expected.double_value ||
+                    (std::isnan(value.double_value) && std::isnan(c.expected.double_value)))
+            << c.partial.int_value;
+    }
+}
+
 TEST(final_transform, spread_of_int64_saturates)
 {
     using point = yvo::data_point<std::int64_t>;
@@ -123,6 +154,14 @@ TEST(final_transform, moments)
     const moments<2> same{3, {3 * v, v * v + v * v + v * v}};
     const double population = std::get<double>(finish(same, aggregation_type::population_variance).value);
     EXPECT_GE(population, 0.0);
+    // The sample forms clamp too: never a negative variance, never a NaN
+    // deviation for finite values.
+    EXPECT_EQ(std::get<double>(finish(same, aggregation_type::sample_variance).value), 0.0);
+    EXPECT_EQ(std::get<double>(finish(same, aggregation_type::sample_stddev).value), 0.0);
+    // Sums about a shift finish like raw ones: 1, 2, 3 about 1.
+    EXPECT_DOUBLE_EQ(
+        std::get<double>(finish(moments<2>{3, {3.0, 5.0}, 1.0}, aggregation_type::sample_variance).value),
+        1.0);
 
     EXPECT_TRUE(
         std::isnan(std::get<double>(finish(moments<3>{1, {1, 1, 1}}, aggregation_type::skewness).value)));

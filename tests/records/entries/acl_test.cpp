@@ -27,6 +27,30 @@ TEST(acl, denied_overrides_every_other_privilege_of_its_set)
     EXPECT_EQ(list.entries().at(7), (privileges{0x1, select}));
 }
 
+// Sets that grant are normalised when merged; sets to take away are plain
+// unions, so that DENIED does not hide what must be taken away beside it.
+TEST(acl, a_withdrawal_gathers_plain_unions)
+{
+    acl denies;
+    denies.add_specific(7, denied);
+    denies.add_parent(8, select);
+    acl selects;
+    selects.add_specific(7, select | insert);
+    selects.add_parent(8, denied);
+
+    acl_withdrawal withdrawn;
+    withdrawn.add(denies);
+    withdrawn.add(selects);
+    EXPECT_EQ(withdrawn.entries().at(7), (privileges{denied | select | insert, 0}));
+    EXPECT_EQ(withdrawn.entries().at(8), (privileges{0, denied | select}));
+
+    acl granted;
+    granted.merge(denies);
+    granted.merge(selects);
+    EXPECT_EQ(granted.entries().at(7), (privileges{denied, 0}));
+    EXPECT_EQ(granted.entries().at(8), (privileges{0, denied}));
+}
+
 TEST(acl, only_the_low_twenty_bits_are_kept)
 {
     acl list;

@@ -75,11 +75,34 @@ TEST(tag_names, readers_take_link_names_apart)
     EXPECT_EQ(entry, "some.entry");
 }
 
+TEST(tag_names, readers_take_back_every_name_a_link_is_built_from)
+{
+    // UTF-8, other bytes above 0x7E and control characters: whatever a name
+    // without an apostrophe holds comes back whole.
+    static_assert(std::string_view{"t\u00f6g"} == "t\xC3\xB6g", "names are written in UTF-8");
+    const std::string_view names[] = {"donn\u00e9es", "t\u00f6g", "\xFF\x80", "tab\there"};
+    for (auto tag : names) {
+        for (auto entry : names) {
+            const auto link = yvo::compute_tag_link_alias(yvo::slice{tag}, yvo::slice{entry});
+            std::string tag_out, entry_out;
+            EXPECT_TRUE(read_tag(link.name, tag_out)) << link.name;
+            EXPECT_TRUE(read_entry(link.name, entry_out)) << link.name;
+            EXPECT_EQ(tag_out, tag);
+            EXPECT_EQ(entry_out, entry);
+        }
+    }
+}
+
 TEST(tag_names, readers_refuse_names_they_cannot_take_apart)
 {
     const std::string_view names[] = {
-        "..tag.'g'.'it's'.tag", "..tag.''.'e'.tag",      "..tag.'g'.''.tag",         "..tag.'g'.'e'.ta",
-        " ..tag.'g'.'e'.tag",   "..tag.'g\x01'.'e'.tag", "..tag.'\xC3\xA9'.'e'.tag", "",
+        "..tag.'g'.'it's'.tag",
+        "..tag.''.'e'.tag",
+        "..tag.'g'.''.tag",
+        "..tag.'g'.'e'.ta",
+        " ..tag.'g'.'e'.tag",
+        "..tag.'g\0'.'e'.tag"sv,
+        "",
     };
     for (auto name : names) {
         std::string out;

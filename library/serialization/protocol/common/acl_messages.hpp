@@ -36,9 +36,9 @@ using set_acl = acl_change_message<message_id<16, payload_kind("common::set_acl"
 // A change of the user's parent privileges on a tagged entry.
 using set_inherited_acl = acl_change_message<message_id<100, payload_kind("common::set_inherited_acl")>>;
 
-// The privileges a tagged entry loses (the lists of the tags taken off) and
-// those it gains (of the tags put on). The lists are copies: the message
-// owns them.
+// The privileges a tagged entry loses (the union of the lists of the tags
+// taken off) and those it gains (of the tags put on). The lists are copies:
+// the message owns them.
 struct copy_inherited_acls
 {
     static constexpr std::uint16_t number = 101;
@@ -46,7 +46,7 @@ struct copy_inherited_acls
     static constexpr std::uint64_t kind = payload_kind("common::copy_inherited_acls");
 
     boost::asio::const_buffer name;
-    auth::acl to_withdraw;
+    auth::acl_withdrawal to_withdraw;
     auth::acl to_hand_down;
 
     // Header, length and both counts, then the most each entry can take.

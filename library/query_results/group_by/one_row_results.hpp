@@ -17,7 +17,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace yvo::query::row_results {
+namespace yvo::query::one_row {
 
 using yvo::shared_buffer;
 
@@ -143,17 +143,12 @@ aggregation::product_result row_result(aggregation::geometric_mean_aggregator, c
     return {1, mantissa, exponent};
 }
 
+// One value's powers about itself (all 0): the merge into a group's result
+// takes them about the group's first value. The specified raw powers cancel
+// catastrophically once the mean is large against the spread.
 template <std::size_t K, typename V> aggregation::moments<K> moments_of(const V & v)
 {
-    const double x = as_double(v);
-    aggregation::moments<K> result;
-    result.count = 1;
-    double power = x;
-    for (std::size_t i = 0; i < K; ++i) {
-        result.sums[i] = power;
-        power = x * power;
-    }
-    return result;
+    return aggregation::moments<K>{1, {}, as_double(v)};
 }
 
 template <number_value V>
@@ -227,4 +222,4 @@ template <typename X, typename R> void fold_into(const X & aggregator, R & held,
     }
 }
 
-} // namespace yvo::query::row_results
+} // namespace yvo::query::one_row

@@ -1,0 +1,122 @@
+#ifndef YVO_QUERY_H
+#define YVO_QUERY_H
+
+/* Queries: run a statement of the query language and read its result as a
+ * table of typed cells (yvo_point_result_t, <yvo/query_result.h>) or as Arrow
+ * columns (the Arrow C data interface, <yvo/arrow_c_interface.h>).
+ *
+ * Every result handed out belongs to the handle until it is given back with
+ * yvo_release (or the handle is closed). A result table, its copy and its
+ * Arrow export are independent: releasing one leaves the others valid.
+ * Query texts are zero-terminated UTF-8 of at most the handle's query max
+ * length (100 000 bytes unless yvo_option_set_query_max_length changed it). */
+
+#include <yvo/arrow_c_interface.h>
+#include <yvo/error.h>
+#include <yvo/export.h>
+#include <yvo/handle.h>
+#include <yvo/query_result.h>
+#include <yvo/value_records.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+YVO_EXTERN_C_BEGIN
+
+/* The result of a statement: column_count names, and row_count rows of
+ * column_count cells each (rows[r][c] is the cell of row r, column c). A
+ * column's kind is not recorded: read it from its cells, where NULL cells
+ * (yvo_query_result_none) may mix with one other kind. Names and
+ * error_message are also zero-terminated; error_message holds the
+ * statement's messages joined by line feeds (length 0 when there are none)
+ * and its data is never NULL. Blob and string bytes are not zero-terminated
+ * and may be shared between cells holding equal bytes; a byte range or an
+ * array of length 0 has a NULL pointer. Read-only. */
+typedef struct yvo_query_result_t
+{
+    yvo_string_t * column_names;
+    size_t column_count;
+    yvo_point_result_t ** rows;
+    size_t row_count;
+    /* Points the cluster scanned to produce the result. */
+    size_t scanned_point_count;
+    yvo_string_t error_message;
+} yvo_query_result_t;
+
+YVO_LAYOUT_ASSERT(sizeof(yvo_query_result_t) == 56, "yvo_query_result_t is 56 bytes");
+YVO_LAYOUT_ASSERT(offsetof(yvo_query_result_t, column_count) == 8, "column_count at offset 8");
+YVO_LAYOUT_ASSERT(offsetof(yvo_query_result_t, rows) == 16, "rows at offset 16");
+YVO_LAYOUT_ASSERT(offsetof(yvo_query_result_t, row_count) == 24, "row_count at offset 24");
+YVO_LAYOUT_ASSERT(offsetof(yvo_query_result_t, scanned_point_count) == 32, "scanned_point_count at offset 32");
+YVO_LAYOUT_ASSERT(offsetof(yvo_query_result_t, error_message) == 40, "error_message at offset 40");
+
+/* One exported column: a nullable field named after the result column, and
+ * its values. */
+typedef struct yvo_arrow_column_t
+{
+    struct ArrowSchema schema;
+    struct ArrowArray array;
+} yvo_arrow_column_t;
+
+YVO_LAYOUT_ASSERT(sizeof(struct ArrowSchema) == 72, "ArrowSchema is 72 bytes");
+YVO_LAYOUT_ASSERT(sizeof(struct ArrowArray) == 80, "ArrowArray is 80 bytes");
+YVO_LAYOUT_ASSERT(sizeof(yvo_arrow_column_t) == 152, "yvo_arrow_column_t is 152 bytes");
+YVO_LAYOUT_ASSERT(offsetof(yvo_arrow_column_t, array) == 72, "array at offset 72");
+
+/* The Arrow export of a result: one column per result column (columns is
+ * NULL when there are none). yvo_release of the record calls, column by
+ * column, the schema's and then the array's release callback when it is
+ * still set: a caller that moves a schema or an array out (the Arrow way:
+ * copying it and clearing release in the record) keeps it past the release
+ * and releases it itself. */
+typedef struct yvo_query_arrow_result_t
+{
+    yvo_arrow_column_t * columns;
+    size_t column_count;
+} yvo_query_arrow_result_t;
+
+YVO_LAYOUT_ASSERT(sizeof(yvo_query_arrow_result_t) == 16, "yvo_query_arrow_result_t is 16 bytes");
+YVO_LAYOUT_ASSERT(offsetof(yvo_query_arrow_result_t, column_count) == 8, "column_count at offset 8");
+
+/* Runs one statement. *result receives its table, or NULL for a statement
+ * that yields none. A table may come with a failure: a text that does not
+ * parse gives yvo_e_invalid_query and a table without rows whose
+ * error_message is the parser's report. An empty text gives
+ * yvo_e_invalid_query and no table. Statement kinds the library cannot run
+ * yet give yvo_e_not_implemented. */
+YVO_API yvo_error_t yvo_query(yvo_handle_t handle, const char * query, yvo_query_result_t ** result);
+
+/* Runs a FIND expression (tags, negated tags, entry type, prefix or suffix).
+ * *aliases receives an array of *alias_count zero-terminated aliases, or NULL
+ * and 0 when nothing matches; release the array once. */
+YVO_API yvo_error_t yvo_query_find(yvo_handle_t handle, const char * query, const char *** aliases,
+                                   size_t * alias_count);
+
+/* Parses a statement without running it; *result receives a table that
+ * describes the result's columns (names, and one row of cells typed after
+ * them). An empty text gives yvo_e_invalid_argument; a text that does not
+ * parse comes back as with yvo_query. The library cannot describe a
+ * statement yet: one that parses gives yvo_e_not_implemented and no table. */
+YVO_API yvo_error_t yvo_query_validate(yvo_handle_t handle, const char * query, yvo_query_result_t ** result);
+
+/* Cuts one statement into several by time. *out receives an array of *count
+ * zero-terminated texts; the array and each text are released one by one
+ * (each text by its data pointer). An empty text gives yvo_e_invalid_query.
+ * The library cannot cut a statement yet: one that parses gives
+ * yvo_e_not_implemented and nothing. */
+YVO_API yvo_error_t yvo_query_split(yvo_handle_t handle, const char * query, yvo_string_t ** out, size_t * count);
+
+/* Converts a result table into Arrow columns; the export holds copies of the
+ * values, so the table may be released before or after it. */
+YVO_API yvo_error_t yvo_query_to_arrow(yvo_handle_t handle, const yvo_query_result_t * result,
+                                       yvo_query_arrow_result_t ** result_copy);
+
+/* A deep copy of a result table that this handle handed out (by yvo_query,
+ * yvo_query_validate or yvo_query_copy_results); anything else gives
+ * yvo_e_invalid_argument. */
+YVO_API yvo_error_t yvo_query_copy_results(yvo_handle_t handle, const yvo_query_result_t * result,
+                                           yvo_query_result_t ** result_copy);
+
+YVO_EXTERN_C_END
+
+#endif /* YVO_QUERY_H */

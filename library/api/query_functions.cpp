@@ -1,0 +1,135 @@
+// The query language through the flat interface: run, find, validate and
+// split statements, and export or copy their result tables. Everything handed
+// out is tracked by the handle until yvo_release.
+
+#include "api/alias_list_output.hpp"
+#include "api/call_frame.hpp"
+#include "api/query_pass.hpp"
+#include "api/stabilized_wrapper.hpp"
+#include "api/validators.hpp"
+#include "query/runner/arrow_result.hpp"
+#include "query/runner/query_entry.hpp"
+#include "query/runner/row_results.hpp"
+#include "query/runner/runner.hpp"
+
+#include <yvo/query.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using yvo::api::validate_out_param;
+using yvo::api::validate_string;
+using yvo::client::node_client_base;
+
+[[noreturn]] void refuse_null(std::string_view name)
+{
+    throw yvo::api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got NULL {}", name);
+}
+
+// Each text in a buffer of its own, zero-terminated and registered by
+// itself; then the array of their views. No text, no array.
+void hand_out_texts(node_client_base & client, const std::vector<std::string> & texts, yvo_string_t ** out,
+                    size_t * count)
+{
+    if (texts.empty()) return;
+    auto views = std::make_unique<std::vector<yvo_string_t>>();
+    views->reserve(texts.size());
+    for (const std::string & text : texts) {
+        auto buffer = std::make_unique<std::string>(text);
+        const char * data = buffer->c_str();
+        views->push_back({data, buffer->size()});
+        client.objects().track(data, yvo::any_unique_ptr{std::move(buffer)}, "split query string");
+    }
+    yvo_string_t * array = views->data();
+    client.objects().track(array, yvo::any_unique_ptr{std::move(views)}, "split query array");
+    *out = array;
+    *count = texts.size();
+}
+
+} // namespace
+
+extern "C" {
+
+yvo_error_t yvo_query(yvo_handle_t handle, const char * query, yvo_query_result_t ** result)
+{
+    yvo::api::detail::handed_out_table earlier;
+    return yvo::api::with_handle_stabilized(handle, "yvo_query", [&](node_client_base & client) {
+        return yvo::api::detail::query_pass(client, query, result, true, earlier, &yvo::query::parse_and_run_query);
+    });
+}
+
+yvo_error_t yvo_query_validate(yvo_handle_t handle, const char * query, yvo_query_result_t ** result)
+{
+    yvo::api::detail::handed_out_table earlier;
+    return yvo::api::with_handle_stabilized(handle, "yvo_query_validate", [&](node_client_base & client) {
+        return yvo::api::detail::query_pass(client, query, result, false, earlier,
+                                            &yvo::query::parse_and_validate_query);
+    });
+}
+
+yvo_error_t yvo_query_find(yvo_handle_t handle, const char * query, const char *** aliases, size_t * alias_count)
+{
+    return yvo::api::with_handle_stabilized(handle, "yvo_query_find", [&](node_client_base & client) {
+        const std::string_view text = validate_string(query, "FIND query", client.query_max_length());
+        validate_out_param(aliases, "aliases", nullptr);
+        validate_out_param(alias_count, "alias count", 0);
+        auto list = std::make_unique<yvo::client::aliases_list>();
+        const yvo_error_t code = yvo::query::parse_and_run_query_find(client, yvo::slice{text}, *list);
+        if (code != yvo_e_ok) return code;
+        yvo::api::hand_out_aliases(client, std::move(list), aliases, alias_count);
+        return yvo_e_ok;
+    });
+}
+
+yvo_error_t yvo_query_split(yvo_handle_t handle, const char * query, yvo_string_t ** out, size_t * count)
+{
+    return yvo::api::with_handle_stabilized(handle, "yvo_query_split", [&](node_client_base & client) {
+        validate_out_param(out, "out", nullptr);
+        validate_out_param(count, "count", 0);
+        if (query == nullptr) refuse_null("query");
+        if (query[0] == '\0') return yvo_e_invalid_query;
+        const std::string_view text = validate_string(query, "query", client.query_max_length());
+        std::vector<std::string> texts;
+        const yvo_error_t code = yvo::query::parse_and_split_query(client, yvo::slice{text}, texts);
+        if (yvo::client::is_failure(code)) return code;
+        hand_out_texts(client, texts, out, count);
+        return yvo_e_ok;
+    });
+}
+
+yvo_error_t yvo_query_to_arrow(yvo_handle_t handle, const yvo_query_result_t * result,
+                               yvo_query_arrow_result_t ** result_copy)
+{
+    return yvo::api::with_handle(handle, "yvo_query_to_arrow", [&](node_client_base & client) {
+        if (result == nullptr) refuse_null("result");
+        const auto out = validate_out_param(result_copy, "result_copy", nullptr);
+        auto exported = yvo::query::query_to_arrow_result(*result);
+        yvo_query_arrow_result_t * view = &exported->view();
+        client.objects().track(view, yvo::any_unique_ptr{std::move(exported)}, "query arrow result");
+        out.set(view);
+        return yvo_e_ok;
+    });
+}
+
+yvo_error_t yvo_query_copy_results(yvo_handle_t handle, const yvo_query_result_t * result,
+                                   yvo_query_result_t ** result_copy)
+{
+    return yvo::api::with_handle(handle, "yvo_query_copy_results", [&](node_client_base & client) {
+        if (result == nullptr) refuse_null("result");
+        const auto out = validate_out_param(result_copy, "result_copy", nullptr);
+        // Only a table this handle published as a query result is copied.
+        const auto found = client.objects().find(result);
+        if (found.object == nullptr || found.label == nullptr ||
+            std::string_view{found.label} != yvo::query::query_result_label)
+            return yvo_e_invalid_argument;
+        const auto * source = static_cast<const yvo::query::row_results_api *>(found.object);
+        out.set(yvo::query::publish_result(client, yvo::query::make_api_result(source->results.clone())));
+        return yvo_e_ok;
+    });
+}
+
+} // extern "C"

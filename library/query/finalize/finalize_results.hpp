@@ -1,0 +1,24 @@
+#pragma once
+
+// The final stage of a statement on the client: its native result columns
+// become the output columns of its select list, per table.
+
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/transaction_token.hpp"
+#include "query/runner/client_function_column.hpp"
+#include "query/runner/intermediate_results.hpp"
+
+#include <yvo/error.h>
+
+#include <tl/expected.hpp>
+
+namespace yvo::query {
+
+// A statement without output columns finalizes to no column at all. Until
+// the final stage driver is built, a statement with output columns gives
+// yvo_e_not_implemented.
+tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate_results & results,
+                                                                   client::node_client_base & client,
+                                                                   const client::transaction_token & token);
+
+} // namespace yvo::query

@@ -1,0 +1,81 @@
+#pragma once
+
+// A table that a statement touches, once resolved: through which clauses it
+// entered the statement, how the statement names it, its columns and schema
+// values, and what the statement reads from it.
+
+#include "language/conditions/conditional_expression.hpp"
+#include "language/parse/expression.hpp"
+#include "query_results/finalize/result_columns.hpp"
+#include "records/entries/alias.hpp"
+#include "records/tables/column_info.hpp"
+#include "records/tables/ts_root.hpp"
+#include "serialization/protocol/ts/table_description.hpp"
+
+#include <boost/container/flat_map.hpp>
+#include <tbb/scalable_allocator.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace yvo::query {
+
+// Bits: the clauses through which a table entered the statement.
+enum class table_origin : std::uint32_t
+{
+    from = 1,
+    join = 2,
+    lookup = 4,
+};
+
+constexpr table_origin operator|(table_origin left, table_origin right) noexcept
+{
+    return static_cast<table_origin>(static_cast<std::uint32_t>(left) | static_cast<std::uint32_t>(right));
+}
+
+
+struct table_info
+{
+    using substitute_map = std::unordered_map<
+        const conditional_expression *, conditional_expression, std::hash<const conditional_expression *>,
+        std::equal_to<>, tbb::scalable_allocator<std::pair<const conditional_expression * const, conditional_expression>>>;
+    using function_map =
+        std::unordered_map<native_function, kernel::column_info, native_function_hash, std::equal_to<>,
+                           tbb::scalable_allocator<std::pair<const native_function, kernel::column_info>>>;
+
+    table_info() = default;
+    table_info(table_origin table_origin, const yvo::alias<> & table_alias, const ast::table_info & info = {})
+        : origin{table_origin}, alias{table_alias}, table_columns{info}
+    {
+    }
+
+    table_origin origin = table_origin::from;
+    // The AS name of the FROM item when there was one, else the table's name;
+    // the map key is always the table's own name.
+    yvo::alias<> alias;
+    // Its columns and schema values (flags: neither of the two low bits
+    // set makes a general table, without a "$timestamp" index).
+    ast::table_info table_columns;
+    // Per FIND node of the statement's conditions, the condition that stands
+    // for it when the statement runs on this table alone.
+    substitute_map find_substitutes;
+    // The columns and functions the statement reads from this table.
+    function_map native_functions;
+};
+
+// Orders table aliases by name, byte by byte, a shorter name first on a
+// common prefix.
+struct alias_name_less
+{
+    bool operator()(const yvo::alias<> & left, const yvo::alias<> & right) const noexcept
+    {
+        return left.name < right.name;
+    }
+};
+
+using table_map = boost::container::flat_map<yvo::alias<>, table_info, alias_name_less>;
+
+} // namespace yvo::query

@@ -1,0 +1,101 @@
+#include "query/runner/query_entry.hpp"
+
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
+#include "language/parse/parse_find.hpp"
+#include "language/parse/parse_query.hpp"
+#include "query/runner/run_query.hpp"
+#include "query/runner/runner.hpp"
+
+
+namespace yvo::query {
+
+namespace {
+
+// "$query" holds the text for the life of the scope, and is removed on every
+// way out.
+class query_property_scope
+{
+  public:
+    query_property_scope(client::node_client_base & handle, slice text) : _handle{handle}
+    {
+        _handle.set_user_properties_query_string(text);
+    }
+    ~query_property_scope()
+    {
+        try {
+            _handle.set_user_properties_query_string({});
+        } catch (...) {
+            // Only memory can fail here; the property then stays set until
+            // the next query replaces it.
+        }
+    }
+    query_property_scope(const query_property_scope &) = delete;
+    query_property_scope & operator=(const query_property_scope &) = delete;
+
+  private:
+    client::node_client_base & _handle;
+};
+
+// Parses the text into a statement, with "$query" set, and hands the parsed
+// statement to `run`. The parser's message joins the runner's messages
+// whether or not the parse failed; on a failure the runner hands out a
+// result carrying them, and its code is returned.
+template <typename Run>
+yvo_error_t with_parsed_statement(client::node_client_base & handle, slice text, yvo_query_result_t ** result, Run && run)
+{
+    runner statement_runner{handle};
+    ast::parsed_statement statement;
+    const query_property_scope property{handle, text};
+    std::string message;
+    const boost::system::error_code parsed = parse_query(text, statement, message);
+    if (!message.empty()) statement_runner.intermediate_results.errors.messages.push_back(std::move(message));
+    if (parsed) return statement_runner.export_results(result, client::map_error(parsed, yvo_e_origin_system_local));
+    return run(statement_runner, statement);
+}
+
+} // namespace
+
+yvo_error_t parse_and_run_query(client::node_client_base & handle, slice text, yvo_query_result_t ** result)
+{
+    return with_parsed_statement(handle, text, result, [&](runner & statement_runner, ast::parsed_statement & statement) {
+        row_results rows;
+        const yvo_error_t code = run_query(handle, statement_runner, statement, rows);
+        *result = publish_result(handle, make_api_result(std::move(rows)));
+        return code;
+    });
+}
+
+yvo_error_t parse_and_validate_query(client::node_client_base & handle, slice text, yvo_query_result_t ** result)
+{
+    return with_parsed_statement(handle, text, result, [&](runner &, ast::parsed_statement &) {
+        // The result schema generator describes the statement's columns;
+        // until it is built there is no table to hand out.
+        *result = publish_result(handle, make_api_result(make_empty_result({})));
+        return yvo_e_not_implemented;
+    });
+}
+
+yvo_error_t parse_and_run_query_find(client::node_client_base & handle, slice text, client::aliases_list & aliases)
+{
+    const auto [parsed, request, message] = parse_find(text.as_string_view());
+    if (!parsed) return yvo_e_invalid_query;
+    runner statement_runner{handle};
+    const yvo_error_t code = statement_runner.run(request);
+    if (client::is_failure(code)) return code;
+    statement_runner.export_results(aliases);
+    return yvo_e_ok;
+}
+
+yvo_error_t parse_and_split_query(client::node_client_base &, slice text, std::vector<std::string> &)
+{
+    ast::parsed_statement statement;
+    std::string message;
+    if (const boost::system::error_code parsed = parse_query(text, statement, message))
+        return client::map_error(parsed, yvo_e_origin_system_local);
+    // Cutting a statement needs its prepared tables and ranges (the
+    // splitter).
+    return yvo_e_not_implemented;
+}
+
+} // namespace yvo::query

@@ -1,0 +1,169 @@
+#pragma once
+
+// The client's result of one statement before it is published: named
+// columns, rows of flat cells, the storage that owns every byte range and
+// element array the cells point at, the run's messages and the number of
+// points scanned; and the published form, one block holding the rows and the
+// yvo_query_result_t view over them.
+
+#include "query/prepare/order_stmt.hpp"
+#include "query/runner/client_function_column.hpp"
+
+#include <yvo/query.h>
+
+#include <absl/container/btree_map.h>
+#include <tbb/scalable_allocator.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace yvo::query {
+
+struct intermediate_results;
+struct prerequest;
+
+// One block of cells allocated in one piece (from the scalable allocator),
+// never grown, so that pointers into it stay valid for its life.
+class points_chunk
+{
+  public:
+    points_chunk() noexcept = default;
+    // `count` cells, not initialised; none for 0.
+    explicit points_chunk(std::size_t count);
+
+    points_chunk(points_chunk && other) noexcept
+        : _cells{std::exchange(other._cells, nullptr)}, _count{std::exchange(other._count, 0)}
+    {
+    }
+    points_chunk & operator=(points_chunk && other) noexcept
+    {
+        std::swap(_cells, other._cells);
+        std::swap(_count, other._count);
+        return *this;
+    }
+    ~points_chunk();
+
+    yvo_point_result_t * data() const noexcept { return _cells; }
+    std::size_t size() const noexcept { return _count; }
+    bool holds(const yvo_point_result_t * cell) const noexcept { return cell >= _cells && cell < _cells + _count; }
+
+  private:
+    yvo_point_result_t * _cells = nullptr;
+    std::size_t _count = 0;
+};
+
+// Every byte range a result's cells point at, each distinct byte string once,
+// with the number of times it was added. A stored string never moves, so
+// pointers to it stay valid until the storage goes.
+class owned_blobs_storage
+{
+  public:
+    using key_type = std::vector<std::byte>;
+
+    // Shorter first, then by unsigned bytes.
+    struct blob_less
+    {
+        using is_transparent = void;
+        bool operator()(std::span<const std::byte> a, std::span<const std::byte> b) const noexcept;
+        bool operator()(const key_type & a, const key_type & b) const noexcept
+        {
+            return (*this)(std::span<const std::byte>{a}, std::span<const std::byte>{b});
+        }
+        bool operator()(const key_type & a, std::span<const std::byte> b) const noexcept
+        {
+            return (*this)(std::span<const std::byte>{a}, b);
+        }
+        bool operator()(std::span<const std::byte> a, const key_type & b) const noexcept
+        {
+            return (*this)(a, std::span<const std::byte>{b});
+        }
+    };
+
+    // The address of the stored copy of `bytes`; null for no bytes.
+    const std::byte * add_blob(std::span<const std::byte> bytes);
+
+    // Points the cell's payload at stored copies of what it points at, by
+    // the cell's kind: the bytes of a blob or string, the elements of an
+    // array (for arrays of blobs and strings, each element's bytes first).
+    void add_blob(yvo_point_result_t & cell);
+
+    std::size_t size() const noexcept { return _blobs.size(); }
+
+  private:
+    absl::btree_map<key_type, std::uint64_t, blob_less> _blobs;
+};
+
+template <typename T> using scalable_list = std::vector<T, tbb::scalable_allocator<T>>;
+
+struct row_results
+{
+    // Set only by make_empty_result: such a result without a message is
+    // published as no table at all.
+    bool is_empty = false;
+    // The run's messages joined by "\n".
+    std::string message;
+    std::uint64_t scanned_point_count = 0;
+    std::deque<points_chunk, tbb::scalable_allocator<points_chunk>> chunks;
+    // Each row is column_names.size() consecutive cells inside one chunk.
+    scalable_list<yvo_point_result_t *> rows;
+    scalable_list<std::string> column_names;
+    owned_blobs_storage blobs;
+
+    // The rows of every table, unsorted and unlimited. Drops the hidden items
+    // from the prerequest's output list, their names and their columns.
+    static row_results columns_to_rows(prerequest & prepared, client_function_columns & columns);
+
+    // Appends the rows of one table: output position c takes the values of
+    // the first column placed at c (NULL cells when there is none). The row
+    // count is that of the first column; a shorter column gives NULL cells
+    // past its end, a longer one's extra values are not read.
+    void merge_columns(std::span<const client_function_column> columns);
+
+    // Keeps `count` rows from row `offset` (count 0: all the rest), copied
+    // into one new block with a storage of their own.
+    void limit(std::size_t offset, std::size_t count);
+
+    // A deep copy that shares no memory with this one.
+    row_results clone() const;
+
+    // Reorders the row pointers, stable, by the ORDER BY items (grouped by
+    // `ties` when not empty). An item that names a column outside the rows,
+    // or tie groups that do not cover the items, throw api_exception with
+    // yvo_e_internal_local.
+    void sort(std::span<const order_stmt> order, std::span<const std::size_t> ties);
+};
+
+// No columns, no rows, marked empty, carrying `text`.
+row_results make_empty_result(std::string text);
+
+// The finished rows of a run: built from the tables' output columns, ordered,
+// cut to OFFSET and LIMIT, with the run's messages. A statement without
+// output names (and without PIVOT) gives an empty result with its messages.
+row_results make_row_results(prerequest & prepared, const intermediate_results & results,
+                             client_function_columns & columns);
+
+// The published form of a result: the views of the column names, the rows,
+// then the table the caller reads. Never copied or moved once built, since
+// the table points into it.
+struct row_results_api
+{
+    scalable_list<yvo_string_t> column_name_views;
+    row_results results;
+    yvo_query_result_t table{};
+
+    row_results_api() = default;
+    row_results_api(const row_results_api &) = delete;
+    row_results_api & operator=(const row_results_api &) = delete;
+};
+
+// Publishes the rows (consuming them); none for an empty-marked result
+// without a message.
+std::unique_ptr<row_results_api> make_api_result(row_results && results);
+
+} // namespace yvo::query

@@ -1,0 +1,58 @@
+#include "serialization/chord/runs_once.hpp"
+
+#include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/direct_messages.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/string_messages.hpp"
+
+#include <algorithm>
+#include <array>
+#include <variant>
+
+namespace yvo::protocol {
+
+namespace {
+
+constexpr std::array once_only_numbers{
+    integer::add::number,
+    double_::add::number,
+    timestamp::add::number,
+    direct::int_add::number,
+    blob::get_and_update::number,
+    string::get_and_update::number,
+    common::get_and_remove::number,
+    blob::compare_and_swap::number,
+    string::compare_and_swap::number,
+    blob::compare_and_swap_partial::number,
+    string::compare_and_swap_partial::number,
+};
+
+} // namespace
+
+bool runs_once(std::uint16_t number) noexcept
+{
+    return std::ranges::find(once_only_numbers, number) != once_only_numbers.end();
+}
+
+bool runs_once(const opaque_payload & payload) noexcept
+{
+    if (payload.data == nullptr || payload.size < 2) return false;
+    return runs_once(static_cast<std::uint16_t>(payload.data[0] | (payload.data[1] << 8)));
+}
+
+} // namespace yvo::protocol
+
+namespace yvo::chord {
+
+bool runs_once(const chord_message & message) noexcept
+{
+    if (const auto * single = std::get_if<chord_carrier_request>(&message))
+        return protocol::runs_once(single->payload);
+    if (const auto * list = std::get_if<std::vector<chord_carrier_request>>(&message))
+        return std::ranges::any_of(*list, [](const chord_carrier_request & request) {
+            return protocol::runs_once(request.payload);
+        });
+    return false;
+}
+
+} // namespace yvo::chord

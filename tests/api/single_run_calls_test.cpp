@@ -1,0 +1,210 @@
+// Calls whose effect or answer depends on how often they run are not sent
+// again once their request may have reached a node: a node that applied the
+// request and then closed the connection in the middle of its reply must not
+// see it twice, whatever layer would resend it (the broker's replay, the
+// request builder's attempts, the retrying frame). Reads and idempotent
+// writes keep their retries.
+
+#include "errors/result_code.hpp"
+#include "serialization/protocol/blob_messages.hpp"
+#include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/direct_messages.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+
+#include "connected_cluster.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using yvo::api::test_support::connected_cluster;
+
+std::int64_t stored_integer(connected_cluster & c, std::size_t node, const std::string & alias)
+{
+    return c.nodes.entries(node).with_contents([&](auto & store) { return store.entries.at(alias).integer; });
+}
+
+std::string stored_bytes(connected_cluster & c, const std::string & alias)
+{
+    return c.nodes.entries(c.owner_of(alias)).with_contents([&](auto & store) {
+        const auto found = store.entries.find(alias);
+        return found == store.entries.end() ? std::string{"<gone>"} : found->second.bytes;
+    });
+}
+
+std::string address_of(connected_cluster & c, std::size_t node)
+{
+    return "127.0.0.1:" + std::to_string(c.nodes.endpoint(node).port());
+}
+
+// A cluster whose handle re-stabilises on connection failures, so that the
+// retrying frame would run a call again.
+struct retrying_cluster : connected_cluster
+{
+    retrying_cluster() : connected_cluster{3}
+    {
+        // The wait may not be shorter than the time-out.
+        int timeout = 0;
+        EXPECT_EQ(yvo_option_get_timeout(handle, &timeout), yvo_e_ok);
+        EXPECT_EQ(yvo_option_set_stabilization_max_wait(handle, timeout), yvo_e_ok);
+    }
+
+    // `node` applies the next request that carries `message`, then closes
+    // the connection in the middle of the reply.
+    void cut_next_reply(std::size_t node, std::uint16_t message)
+    {
+        nodes.change_faults([&](test_node::fault_switches & f) {
+            f.nodes.at(node).reply = {test_node::fault::close_mid_frame, 1, {}, message};
+        });
+    }
+};
+
+// The integer "i" at 10 on its owner, with a direct handle to that node
+// whose connection is warm: the replay of a reused connection is one of the
+// layers that would send a request again.
+struct integer_cluster : retrying_cluster
+{
+    std::size_t node = owner_of("i");
+    yvo_direct_handle_t direct = yvo_direct_connect(handle, address_of(*this, node).c_str());
+
+    integer_cluster()
+    {
+        EXPECT_NE(direct, nullptr);
+        EXPECT_EQ(yvo_int_put(handle, "i", 10, yvo_never_expires), yvo_e_ok);
+        std::int64_t value = 0;
+        EXPECT_EQ(yvo_direct_int_get(direct, "i", &value), yvo_e_ok);
+    }
+    ~integer_cluster() { yvo_direct_close(direct); }
+};
+
+void expect_connection_failure(yvo_error_t code)
+{
+    EXPECT_TRUE(client::is_failure(code)) << std::hex << code;
+    EXPECT_EQ(client::error_origin(code), yvo_e_origin_connection) << std::hex << code;
+}
+
+TEST(single_run_calls, an_add_the_node_applied_is_not_sent_again)
+{
+    struct add_case
+    {
+        const char * name;
+        bool direct;
+        std::uint16_t message;
+    };
+    for (const add_case test : {add_case{"yvo_int_add", false, protocol::integer::add::number},
+                                add_case{"yvo_direct_int_add", true, protocol::direct::int_add::number}}) {
+        SCOPED_TRACE(test.name);
+        integer_cluster c;
+        std::int64_t value = 0;
+        const auto add = [&] {
+            return test.direct ? yvo_direct_int_add(c.direct, "i", 1, &value)
+                               : yvo_int_add(c.handle, "i", 1, &value);
+        };
+        c.cut_next_reply(c.node, test.message);
+        expect_connection_failure(add());
+        EXPECT_EQ(stored_integer(c, c.node, "i"), 11);
+
+        // Without a fault the next add goes through, once.
+        EXPECT_EQ(add(), yvo_e_ok);
+        EXPECT_EQ(value, 12);
+    }
+}
+
+TEST(single_run_calls, reads_that_change_and_swaps_are_not_sent_again)
+{
+    struct change_case
+    {
+        const char * name;
+        std::uint16_t message;
+        std::function<yvo_error_t(yvo_handle_t)> call;
+        // What the blob holds after the one run the node made.
+        std::string stored;
+    };
+    const change_case cases[] = {
+        {"yvo_blob_get_and_update", protocol::blob::get_and_update::number,
+         [](yvo_handle_t h) {
+             const void * content = nullptr;
+             std::size_t size = 0;
+             return yvo_blob_get_and_update(h, "b", "new", 3, yvo_never_expires, &content, &size);
+         },
+         "new"},
+        {"yvo_blob_get_and_remove", protocol::common::get_and_remove::number,
+         [](yvo_handle_t h) {
+             const void * content = nullptr;
+             std::size_t size = 0;
+             return yvo_blob_get_and_remove(h, "b", &content, &size);
+         },
+         "<gone>"},
+        {"yvo_blob_compare_and_swap", protocol::blob::compare_and_swap::number,
+         [](yvo_handle_t h) {
+             const void * content = nullptr;
+             std::size_t size = 0;
+             return yvo_blob_compare_and_swap(h, "b", "new", 3, "old", 3, yvo_never_expires, &content, &size);
+         },
+         "new"},
+        {"yvo_reserved_blob_cas_partial", protocol::blob::compare_and_swap_partial::number,
+         [](yvo_handle_t h) {
+             const void * content = nullptr;
+             std::size_t size = 0;
+             return yvo_reserved_blob_cas_partial(h, "b", "NE", 2, "ld", 2, 1, yvo_never_expires, &content,
+                                                  &size);
+         },
+         "oNE"},
+    };
+    for (const auto & test : cases) {
+        SCOPED_TRACE(test.name);
+        retrying_cluster c;
+        ASSERT_EQ(yvo_blob_put(c.handle, "b", "old", 3, yvo_never_expires), yvo_e_ok);
+        c.cut_next_reply(c.owner_of("b"), test.message);
+        // Sent again, the call would report what its first run changed (a
+        // content already swapped, an entry already removed) as its own
+        // outcome.
+        expect_connection_failure(test.call(c.handle));
+        EXPECT_EQ(stored_bytes(c, "b"), test.stored);
+    }
+}
+
+TEST(single_run_calls, reads_and_idempotent_writes_keep_their_retries)
+{
+    retrying_cluster c;
+    const std::size_t node = c.owner_of("b");
+    ASSERT_EQ(yvo_blob_put(c.handle, "b", "old", 3, yvo_never_expires), yvo_e_ok);
+    c.cut_next_reply(node, protocol::blob::update::number);
+    EXPECT_EQ(yvo_blob_update(c.handle, "b", "new", 3, yvo_never_expires), yvo_e_ok);
+    EXPECT_EQ(stored_bytes(c, "b"), "new");
+    c.cut_next_reply(node, protocol::common::get::number);
+    const void * content = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(yvo_blob_get(c.handle, "b", &content, &size), yvo_e_ok);
+    EXPECT_EQ(std::string(static_cast<const char *>(content), size), "new");
+    yvo_release(c.handle, content);
+}
+
+// A node that closed the connection while it sat idle in the pool (as a
+// restart does) does not cost a call that runs once its success: the dead
+// connection is seen before the request goes out, and a fresh one carries
+// it.
+TEST(single_run_calls, a_connection_the_node_closed_while_idle_is_not_used)
+{
+    integer_cluster c;
+    const std::size_t accepted = c.nodes.accepted_connections(c.node);
+    c.nodes.close_connections();
+    // Loopback delivers the close at once; the pause only leaves room for a
+    // busy machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds{50});
+
+    std::int64_t value = 0;
+    EXPECT_EQ(yvo_direct_int_add(c.direct, "i", 1, &value), yvo_e_ok);
+    EXPECT_EQ(value, 11);
+    EXPECT_EQ(yvo_int_add(c.handle, "i", 1, &value), yvo_e_ok);
+    EXPECT_EQ(value, 12);
+    EXPECT_GT(c.nodes.accepted_connections(c.node), accepted);
+}
+
+} // namespace YVO_FILE_ID

@@ -1,0 +1,255 @@
+#include "query/runner/runner.hpp"
+
+#include "language/parse/parse_query.hpp"
+#include "network/client.hpp"
+#include "node/connected_handle.hpp"
+#include "node/test_node.hpp"
+#include "query/runner/run_query.hpp"
+#include "query/support/result_columns.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using namespace yvo::query;
+using namespace yvo::query::test_support;
+
+// A handle that is never connected: enough for the objects tracker.
+client::node_client_base & idle_handle()
+{
+    static client::node_client_base handle{10'000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28, 0, 360'000};
+    return handle;
+}
+
+// Stages that count their calls and finalize into one int64 column.
+struct scripted_stages
+{
+    static inline int lookups = 0;
+    static inline int finalizations = 0;
+    static inline yvo_error_t lookup_code = yvo_e_ok;
+    static inline yvo_error_t finalize_code = yvo_e_ok;
+
+    static void reset(yvo_error_t lookup = yvo_e_ok, yvo_error_t finalize = yvo_e_ok)
+    {
+        lookups = finalizations = 0;
+        lookup_code = lookup;
+        finalize_code = finalize;
+    }
+
+    static yvo_error_t apply(intermediate_results &, client::node_client_base &, const client::transaction_token &)
+    {
+        ++lookups;
+        return lookup_code;
+    }
+
+    static tl::expected<client_function_columns, yvo_error_t> finalize(intermediate_results &,
+                                                                       client::node_client_base &,
+                                                                       const client::transaction_token &)
+    {
+        ++finalizations;
+        if (finalize_code != yvo_e_ok) return tl::unexpected(finalize_code);
+        client_function_columns columns;
+        columns["t"].push_back(item(0, column_of<std::int64_t>(yvo_query_result_int64, {1, 2, 3})));
+        return columns;
+    }
+
+    static const finalization_stages & stages()
+    {
+        static constexpr finalization_stages value{&apply, &finalize};
+        return value;
+    }
+};
+
+// A runner whose statement names one output column, "v".
+struct one_column_runner
+{
+    runner statement_runner{idle_handle(), scripted_stages::stages()};
+
+    one_column_runner()
+    {
+        statement_runner.prerequest.names.push_back("v");
+        client_function f{expression{}, {}, "v"};
+        f.column_index = 0;
+        statement_runner.prerequest.client_functions.push_back(std::move(f));
+    }
+};
+
+TEST(runner, an_informational_preparation_code_is_not_kept)
+{
+    runner r{idle_handle()};
+    EXPECT_EQ(r.run_steps([] { return yvo_error_t{0xB0000032u}; }, [] { return yvo_e_ok; }), yvo_e_ok);
+}
+
+TEST(runner, a_failed_preparation_replaces_the_messages_and_empties_the_output_list)
+{
+    one_column_runner runner_of;
+    runner & r = runner_of.statement_runner;
+    r.intermediate_results.errors.append_error("before the run");
+    bool executed = false;
+    const yvo_error_t code = r.run_steps(
+        [&] {
+            r.prerequest.errors.append_error("Could not find any table.");
+            return yvo_e_alias_not_found;
+        },
+        [&] {
+            executed = true;
+            return yvo_e_ok;
+        });
+    EXPECT_EQ(code, yvo_e_alias_not_found);
+    EXPECT_FALSE(executed);
+    EXPECT_TRUE(r.prerequest.client_functions.empty());
+    EXPECT_EQ(r.error_text(), "Could not find any table.");
+}
+
+TEST(runner, a_failed_execution_lists_its_messages_before_the_preparation_ones)
+{
+    runner r{idle_handle()};
+    const yvo_error_t code = r.run_steps(
+        [&] {
+            r.prerequest.errors.append_error("prepared note");
+            return yvo_e_ok;
+        },
+        [&] {
+            r.intermediate_results.errors.append_error("first");
+            r.intermediate_results.errors.append_error("second");
+            return yvo_e_internal_local;
+        });
+    EXPECT_EQ(code, yvo_e_internal_local);
+    EXPECT_EQ(r.error_text(), "first\nsecond\nprepared note");
+}
+
+TEST(runner, a_partial_failure_delivers_the_finalized_rows)
+{
+    scripted_stages::reset();
+    one_column_runner runner_of;
+    row_results rows;
+    EXPECT_EQ(runner_of.statement_runner.make_final_results(rows, yvo_e_partial_failure), yvo_e_partial_failure);
+    EXPECT_EQ(rows.rows.size(), 3u);
+    EXPECT_EQ(scripted_stages::finalizations, 1);
+}
+
+TEST(runner, a_failed_run_or_stage_gives_the_error_result)
+{
+    const struct
+    {
+        const char * what;
+        yvo_error_t run_code;
+        yvo_error_t lookup;
+        yvo_error_t finalize;
+        yvo_error_t expected;
+        int lookups;
+        int finalizations;
+    } cases[] = {
+        {"failed run", yvo_e_invalid_query, yvo_e_ok, yvo_e_ok, yvo_e_invalid_query, 0, 0},
+        {"failed lookups", yvo_e_ok, yvo_e_unstable_cluster, yvo_e_ok, yvo_e_unstable_cluster, 1, 0},
+        {"failed finalization", yvo_e_ok, yvo_e_ok, yvo_e_incompatible_type, yvo_e_incompatible_type, 1, 1},
+        {"informational run code", 0xB0000032u, yvo_e_ok, yvo_e_ok, yvo_e_ok, 1, 1},
+    };
+    for (const auto & c : cases) {
+        scripted_stages::reset(c.lookup, c.finalize);
+        one_column_runner runner_of;
+        runner_of.statement_runner.intermediate_results.errors.append_error("why");
+        row_results rows;
+        EXPECT_EQ(runner_of.statement_runner.make_final_results(rows, c.run_code), c.expected) << c.what;
+        EXPECT_EQ(scripted_stages::lookups, c.lookups) << c.what;
+        EXPECT_EQ(scripted_stages::finalizations, c.finalizations) << c.what;
+        if (c.expected == yvo_e_ok) {
+            EXPECT_EQ(rows.rows.size(), 3u) << c.what;
+        } else {
+            EXPECT_TRUE(rows.is_empty) << c.what;
+            EXPECT_TRUE(rows.rows.empty()) << c.what;
+            EXPECT_EQ(rows.message, "why") << c.what;
+        }
+    }
+}
+
+TEST(runner, export_results_hands_out_registered_tables)
+{
+    auto & tracker = idle_handle().objects();
+    const std::size_t before = tracker.tracked_pointers_count();
+    {
+        scripted_stages::reset();
+        one_column_runner runner_of;
+        yvo_query_result_t * out = nullptr;
+        EXPECT_EQ(runner_of.statement_runner.export_results(&out, yvo_e_ok), yvo_e_ok);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->row_count, 3u);
+        EXPECT_STREQ(tracker.find(out).label, query_result_label);
+        tracker.release(out);
+    }
+    {
+        // A partial failure given to export_results is a failure like any
+        // other: no rows, the error text.
+        scripted_stages::reset();
+        one_column_runner runner_of;
+        runner_of.statement_runner.intermediate_results.errors.append_error("half of it");
+        yvo_query_result_t * out = nullptr;
+        EXPECT_EQ(runner_of.statement_runner.export_results(&out, yvo_e_partial_failure), yvo_e_partial_failure);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->row_count, 0u);
+        EXPECT_EQ(std::string(out->error_message.data), "half of it");
+        EXPECT_EQ(scripted_stages::finalizations, 0);
+        tracker.release(out);
+    }
+    {
+        // A failure without any message hands out nothing.
+        runner r{idle_handle(), scripted_stages::stages()};
+        yvo_query_result_t * out = nullptr;
+        EXPECT_EQ(r.export_results(&out, yvo_e_internal_local), yvo_e_internal_local);
+        EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(tracker.tracked_pointers_count(), before);
+}
+
+TEST(runner, find_exports_the_entries_found)
+{
+    runner r{idle_handle()};
+    for (const char * name : {"b", "a"}) {
+        kernel::search_result found;
+        found.alias = buffer{slice{std::string_view{name}}};
+        found.type = kernel::entry_type::ts;
+        r.prerequest.found_entries.tables.push_back(std::move(found));
+    }
+    client::aliases_list list;
+    r.export_results(list);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_STREQ(list.get_pointers()[0], "b");
+    EXPECT_STREQ(list.get_pointers()[1], "a");
+}
+
+ast::parsed_statement parsed(std::string_view text)
+{
+    ast::parsed_statement statement;
+    std::string message;
+    EXPECT_FALSE(parse_query(slice{text}, statement, message)) << message;
+    return statement;
+}
+
+TEST(runner, statements_not_built_yet_are_refused_before_anything_is_sent)
+{
+    test_node::cluster nodes{{.nodes = 3}};
+    test_node::connected_handle handle{nodes};
+    const std::size_t before = nodes.requests().size();
+    for (const char * text : {"SELECT a FROM t", "CREATE USER 'a' USER_SECURITY_FILE 'f'", "CREATE TABLE t (a INT64)", "PUT BLOB b 'x'",
+                              "DROP TABLE t", "ORDERBOOK((SELECT * FROM t), 2021-01-01, ENGINE=COINBASE, PRODUCT='BTC-USD', MODE=FULL)"}) {
+        runner r{*handle};
+        r.intermediate_results.errors.append_error("kept");
+        auto statement = parsed(text);
+        row_results rows;
+        EXPECT_EQ(run_query(*handle, r, statement, rows), yvo_e_not_implemented) << text;
+        EXPECT_EQ(r.prerequest.statement_kind, statement_kind::none) << text << ": nothing prepared";
+        EXPECT_FALSE(r.prerequest.transaction.has_value()) << text;
+        EXPECT_TRUE(rows.rows.empty()) << text;
+    }
+    EXPECT_EQ(nodes.requests().size(), before);
+
+    runner r{*handle};
+    EXPECT_EQ(r.run(ast::parsed_slippage{}), yvo_e_not_implemented);
+    EXPECT_TRUE(r.intermediate_results.errors.messages.empty());
+}
+
+} // namespace YVO_FILE_ID
