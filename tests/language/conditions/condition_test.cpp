@@ -191,12 +191,19 @@ TEST(regular_expressions, longer_patterns_are_invalid)
     {
         const std::string label = c.text.substr(0, 16);
         if (c.accepted)
+        {
             EXPECT_TRUE(lower(c.text).has_value()) << label;
+        }
         else
+        {
             EXPECT_THROW((void)lower(c.text), boost::system::system_error) << label;
+        }
         const auto [matched, condition, message] = parse_where("WHERE " + c.text);
         EXPECT_EQ(matched, c.accepted) << label;
-        if (!c.accepted) EXPECT_EQ(message, "the regular expression is invalid") << label;
+        if (!c.accepted)
+        {
+            EXPECT_EQ(message, "the regular expression is invalid") << label;
+        }
     }
     regex longer{true, beyond};
     EXPECT_EQ(longer.compile(), make_error_code(error::invalid_regular_expression));

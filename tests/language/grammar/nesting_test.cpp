@@ -95,7 +95,7 @@ void walk(const ast::parsed_statement & statement)
 {
     const auto * select = std::get_if<ast::parsed_select>(&statement);
     if (select == nullptr) return;
-    for (const auto & item : select->select_list) EXPECT_FALSE(item.value.print().empty());
+    for (const auto & item : select->select_list) EXPECT_FALSE(item.expression.print().empty());
     const conditional_expression copy = select->where;
     EXPECT_FALSE(copy.print().empty());
     EXPECT_TRUE(copy == select->where);
