@@ -160,7 +160,10 @@ std::optional<condition> lower_ternary(const ast::ternary & value)
     const bool negated = value.op == "not between";
     // The bounds wait on the heap while the tested value recurses.
     const auto bounds = std::make_unique<std::array<std::optional<condition>, 2>>();
-    auto & [low, high] = *bounds;
+    // Named references, not a structured binding: the lambda below captures
+    // them, which not every compiler of the fuzz build accepts for bindings.
+    auto & low = (*bounds)[0];
+    auto & high = (*bounds)[1];
     low = lower_ast_conditional_node(value.second.get());
     high = lower_ast_conditional_node(value.third.get());
     if (!low || !high) return nullopt;
