@@ -141,4 +141,12 @@ TEST(window_frame, empty_frames_and_the_first_frame)
     EXPECT_EQ(counts(window(aggregation_type::count, nulls, up_to_row)), (std::vector<std::int64_t>{1}));
 }
 
+// The kernel takes a partition's rows in ascending time; debug builds stop
+// on rows that are not.
+TEST(window_frame_death, rows_out_of_time_order_stop_debug_builds)
+{
+    const auto column = stamped<double>(yvo_query_result_double, {at(2), at(1)}, {1.0, 2.0});
+    EXPECT_DEBUG_DEATH(window(aggregation_type::count, column), "");
+}
+
 } // namespace YVO_FILE_ID

@@ -103,6 +103,8 @@ TEST(window_kernels, sums_and_moments)
         {"geometric mean of 1075 ones", aggregation_type::geometric_mean, doubles(ones), 1.0},
         {"geometric mean of negatives", aggregation_type::geometric_mean, int_rows({-2, -8}), 4.0},
         {"sum of squares", aggregation_type::sum_of_squares, int_rows({3, -4}), 25.0},
+        {"quadratic mean from the true square", aggregation_type::quadratic_mean, int_rows({4'000'000'000}),
+         4'000'000'000.0},
         {"quadratic mean of int64", aggregation_type::quadratic_mean, int_rows({3, -4}), 3.0},
         {"quadratic mean of doubles", aggregation_type::quadratic_mean, doubles({3.0, -4.0}), std::sqrt(12.5)},
         {"sum of abs", aggregation_type::sum_of_abs, int_rows({-3, null_int, 4}), 7.0},
