@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <span>
 #include <type_traits>
+#include <vector>
 
 namespace yvo::query {
 

@@ -48,7 +48,8 @@ TEST(window_driver, partition_columns_absent_or_of_another_length)
               (std::vector<std::int64_t>{1, 2, 3}));
     EXPECT_EQ(thrown_code([&] { window(aggregation_type::row_number, argument, {}, {ints({1, 2})}); }),
               yvo_e_invalid_query);
-    // An absent column of kind none with rows is a key like any other.
+    // Only a column of kind none counts as absent; another kind without rows
+    // is a key of the wrong length.
     EXPECT_EQ(thrown_code([&] { window(aggregation_type::count, argument, {}, {ints({})}); }), yvo_e_invalid_query);
 }
 
