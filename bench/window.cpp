@@ -77,8 +77,9 @@ std::shared_ptr<timestamped_column> double_column(std::size_t rows, std::int64_t
     s.reserve(rows);
     for (std::size_t r = 0; r < rows; ++r) {
         const auto i = static_cast<std::int64_t>(r);
-        s.push_back(yvo::timespec{i / rows_per_second, (i % rows_per_second) * (1'000'000'000 / rows_per_second)},
-                    static_cast<double>(r % 977) * 0.5);
+        s.push_back(
+            yvo::timespec{i / rows_per_second, (i % rows_per_second) * (1'000'000'000 / rows_per_second)},
+            static_cast<double>(r % 977) * 0.5);
     }
     return column;
 }
@@ -92,7 +93,8 @@ void lead(benchmark::State & state)
         state, [&] { return apply_lead_lag(shift_direction::lead, values, nullptr, 1, {})->size(); },
         [&] {
             std::memcpy(copy.data(), s.timestamps.data(), sort_rows * sizeof(yvo::timespec));
-            std::memcpy(copy.data() + sort_rows * sizeof(yvo::timespec), s.values.data(), sort_rows * sizeof(double));
+            std::memcpy(copy.data() + sort_rows * sizeof(yvo::timespec), s.values.data(),
+                        sort_rows * sizeof(double));
             return copy[sort_rows];
         });
 }

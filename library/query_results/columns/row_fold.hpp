@@ -37,7 +37,8 @@ template <typename T>
 constexpr bool fold_scalar = std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> ||
                              std::is_same_v<T, shared_buffer> || std::is_same_v<T, yvo::timespec>;
 
-template <typename T> constexpr bool fold_number = std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>;
+template <typename T>
+constexpr bool fold_number = std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>;
 
 template <typename T> bool fold_row_is_null(const T & value) noexcept
 {
@@ -68,8 +69,8 @@ template <typename X, typename T> auto fold_point(const T & v, const yvo::timesp
     if constexpr (std::is_same_v<X, count_aggregator>) {
         return count_result{1};
     } else if constexpr ((std::is_same_v<X, min_aggregator> || std::is_same_v<X, max_aggregator> ||
-                          std::is_same_v<X, abs_min_aggregator> || std::is_same_v<X, abs_max_aggregator>) &&
-                         !std::is_same_v<T, shared_buffer>) {
+                          std::is_same_v<X, abs_min_aggregator> ||
+                          std::is_same_v<X, abs_max_aggregator>)&&!std::is_same_v<T, shared_buffer>) {
         return yvo::data_point<T>{ts, v, 1};
     } else if constexpr (std::is_same_v<X, first_aggregator> || std::is_same_v<X, last_aggregator>) {
         return yvo::data_point<T>{ts, v, 1};
@@ -135,14 +136,15 @@ template <typename X, typename T> auto fold_point(const T & v, const yvo::timesp
 }
 
 template <typename X, typename T>
-constexpr bool fold_has_point = !std::is_void_v<decltype(fold_point<X, T>(std::declval<const T &>(),
-                                                                         std::declval<const yvo::timespec &>()))>;
+constexpr bool fold_has_point = !std::is_void_v<decltype(fold_point<X, T>(
+    std::declval<const T &>(), std::declval<const yvo::timespec &>()))>;
 
 // The row loop: null rows skipped, the first point taken whole, every later
 // one merged into the running aggregate (left) by the aggregator's own merge.
 // Within one column every point has one alternative, so the merge never
 // meets another.
-template <typename X, typename T> agg::partial_result fold_merged(const X & aggregator, const fold_rows<T> & s)
+template <typename X, typename T>
+agg::partial_result fold_merged(const X & aggregator, const fold_rows<T> & s)
 {
     using point_type = decltype(fold_point<X, T>(s.values.front(), s.timestamps.front()));
     std::optional<point_type> running;
@@ -250,8 +252,8 @@ agg::partial_result fold_array(const fold_rows<T> & s, yvo_query_result_value_ty
         if (kind == yvo_query_result_count) {
             return fold_array_of<agg::string_result>(s, [](std::int64_t v) {
                 const auto digits = fmt::format_int(v);
-                return agg::string_result{
-                    make_shared_buffer(slice{reinterpret_cast<const std::uint8_t *>(digits.data()), digits.size()})};
+                return agg::string_result{make_shared_buffer(
+                    slice{reinterpret_cast<const std::uint8_t *>(digits.data()), digits.size()})};
             });
         }
     }

@@ -43,8 +43,7 @@ std::int64_t truncated_default(double v) noexcept
 
 // The default of value type T at one position of the default column, or
 // nothing when the two storages do not go together.
-template <typename T, typename D>
-std::optional<T> converted_default(const D & d)
+template <typename T, typename D> std::optional<T> converted_default(const D & d)
 {
     if constexpr (std::is_same_v<T, D>)
         return d;
@@ -56,7 +55,9 @@ std::optional<T> converted_default(const D & d)
         return std::nullopt;
 }
 
-template <typename T, typename D> constexpr bool defaults_fit = !std::is_void_v<T> &&
+template <typename T, typename D>
+constexpr bool defaults_fit =
+    !std::is_void_v<T> &&
     (std::is_same_v<T, D> || (std::is_same_v<T, std::int64_t> && std::is_same_v<D, double>) ||
      (std::is_same_v<T, double> && std::is_same_v<D, std::int64_t>));
 
@@ -105,11 +106,13 @@ void shift_partition(timestamped_column & out, shift_direction direction, std::u
     target.make_room(k);
     target.timestamps.insert(target.timestamps.end(), ts.begin(), ts.end());
     if (direction == shift_direction::lead) {
-        target.values.insert(target.values.end(), values.begin() + static_cast<std::ptrdiff_t>(s), values.end());
+        target.values.insert(target.values.end(), values.begin() + static_cast<std::ptrdiff_t>(s),
+                             values.end());
         target.values.insert(target.values.end(), fill.begin(), fill.end());
     } else {
         target.values.insert(target.values.end(), fill.begin(), fill.end());
-        target.values.insert(target.values.end(), values.begin(), values.end() - static_cast<std::ptrdiff_t>(s));
+        target.values.insert(target.values.end(), values.begin(),
+                             values.end() - static_cast<std::ptrdiff_t>(s));
     }
 }
 
@@ -130,11 +133,12 @@ std::shared_ptr<timestamped_column> apply_lead_lag(shift_direction direction,
                             "a LEAD or LAG default holds {} rows where its values hold {}", default_rows, n);
     auto out = std::make_shared<timestamped_column>(input.value_type, aggregation_type::none);
     out->reserve(n);
-    apply_window_function(out, input, partitions,
-                          [&](std::span<const yvo::timespec> ts, const auto & part, std::span<const std::size_t> ids) {
-                              using T = typename std::remove_cvref_t<decltype(part)>::element_type;
-                              shift_partition<std::remove_const_t<T>>(*out, direction, offset, fills, ts, part, ids);
-                          });
+    apply_window_function(
+        out, input, partitions,
+        [&](std::span<const yvo::timespec> ts, const auto & part, std::span<const std::size_t> ids) {
+            using T = typename std::remove_cvref_t<decltype(part)>::element_type;
+            shift_partition<std::remove_const_t<T>>(*out, direction, offset, fills, ts, part, ids);
+        });
     return out;
 }
 

@@ -36,6 +36,7 @@ inline constexpr std::string_view incompatible_lead_lag_default =
 std::shared_ptr<timestamped_column> apply_lead_lag(shift_direction direction,
                                                    const std::shared_ptr<const timestamped_column> & values,
                                                    const std::shared_ptr<const timestamped_column> & defaults,
-                                                   std::uint64_t offset, const partition_columns & partitions);
+                                                   std::uint64_t offset,
+                                                   const partition_columns & partitions);
 
 } // namespace yvo::query

@@ -36,7 +36,8 @@ namespace {
 
 // A key of one row and its id; sorted by key, then id, which keeps the rows
 // of equal keys in the order of their ids.
-template <typename K> using keyed_rows = std::vector<std::pair<K, std::size_t>, tbb::scalable_allocator<std::pair<K, std::size_t>>>;
+template <typename K>
+using keyed_rows = std::vector<std::pair<K, std::size_t>, tbb::scalable_allocator<std::pair<K, std::size_t>>>;
 
 template <typename T> struct partition_key_rules;
 
@@ -104,7 +105,8 @@ template <> struct partition_key_rules<shared_buffer>
 // hold.
 template <typename T, typename Key>
 keyed_rows<Key> keys_of_range(const yvo::detail::result_column_storage<T> & column,
-                              const std::vector<std::size_t> & permutation, std::size_t begin, std::size_t end)
+                              const std::vector<std::size_t> & permutation, std::size_t begin,
+                              std::size_t end)
 {
     keyed_rows<Key> rows;
     rows.reserve(end - begin);
@@ -142,15 +144,16 @@ void close_runs(const partition_columns & keys, const Rows & rows, std::vector<s
 
 // Doubles: equal within a tolerance, which is no equivalence, so the rows
 // are sorted by (key, id) and the runs found on the sorted keys.
-void sort_double_partitions(const partition_columns & keys, const yvo::detail::result_column_storage<double> & column,
+void sort_double_partitions(const partition_columns & keys,
+                            const yvo::detail::result_column_storage<double> & column,
                             std::vector<std::size_t> & permutation, std::size_t begin, std::size_t end,
                             std::size_t depth, std::vector<std::size_t> & boundaries)
 {
     using rules = partition_key_rules<double>;
     auto rows = keys_of_range<double, double>(column, permutation, begin, end);
     // NaN keys first, in id order: each is a partition of its own.
-    const auto sorted_from =
-        std::stable_partition(rows.begin(), rows.end(), [](const auto & row) { return std::isnan(row.first); });
+    const auto sorted_from = std::stable_partition(rows.begin(), rows.end(),
+                                                   [](const auto & row) { return std::isnan(row.first); });
     std::sort(sorted_from, rows.end(), [](const auto & a, const auto & b) {
         if (a.first < b.first) return true;
         if (b.first < a.first) return false;
@@ -164,7 +167,8 @@ void sort_double_partitions(const partition_columns & keys, const yvo::detail::r
 // Exact keys: rows grouped by hashing in id order, only the distinct keys
 // sorted, the ids then placed group by group (a stable counting sort).
 template <typename T>
-void sort_exact_partitions(const partition_columns & keys, const yvo::detail::result_column_storage<T> & column,
+void sort_exact_partitions(const partition_columns & keys,
+                           const yvo::detail::result_column_storage<T> & column,
                            std::vector<std::size_t> & permutation, std::size_t begin, std::size_t end,
                            std::size_t depth, std::vector<std::size_t> & boundaries)
 {
@@ -205,7 +209,8 @@ void sort_exact_partitions(const partition_columns & keys, const yvo::detail::re
             if (last_depth || step == 1)
                 boundaries.push_back(position + done + step);
             else
-                sort_partitions(keys, permutation, position + done, position + done + step, depth + 1, boundaries);
+                sort_partitions(keys, permutation, position + done, position + done + step, depth + 1,
+                                boundaries);
         }
         position += size;
     }
@@ -213,12 +218,14 @@ void sort_exact_partitions(const partition_columns & keys, const yvo::detail::re
 
 } // namespace
 
-void sort_partitions(const partition_columns & keys, std::vector<std::size_t> & permutation, std::size_t begin,
-                     std::size_t end, std::size_t depth, std::vector<std::size_t> & boundaries)
+void sort_partitions(const partition_columns & keys, std::vector<std::size_t> & permutation,
+                     std::size_t begin, std::size_t end, std::size_t depth,
+                     std::vector<std::size_t> & boundaries)
 {
     if (begin >= end) return;
     if (depth >= keys.size() || !keys[depth] || end > permutation.size())
-        throw api_exception(yvo_e_invalid_query, log::level::error, "no PARTITION BY column at depth {}", depth);
+        throw api_exception(yvo_e_invalid_query, log::level::error, "no PARTITION BY column at depth {}",
+                            depth);
     std::visit(
         [&](const auto & column) {
             using T = typename std::remove_cvref_t<decltype(column)>::value_type;

@@ -27,8 +27,9 @@ using partition_columns = std::vector<std::shared_ptr<const timestamped_column>>
 // are one key), timestamp (the null timestamp never equal). A key column
 // that holds no value for a row id, or an array column, throws
 // api_exception(yvo_e_invalid_query); nothing is read past a column's end.
-void sort_partitions(const partition_columns & keys, std::vector<std::size_t> & permutation, std::size_t begin,
-                     std::size_t end, std::size_t depth, std::vector<std::size_t> & boundaries);
+void sort_partitions(const partition_columns & keys, std::vector<std::size_t> & permutation,
+                     std::size_t begin, std::size_t end, std::size_t depth,
+                     std::vector<std::size_t> & boundaries);
 
 // Whether two double keys are one partition key: neither NaN, and a relative
 // difference (infinities equal only to themselves, denormals raised to the

@@ -19,8 +19,8 @@ partition_columns partition_keys_for(std::size_t rows, const partition_columns &
         if (absent) continue;
         if (size != rows)
             throw api_exception(yvo_e_invalid_query, log::level::error,
-                                "a PARTITION BY column holds {} rows where the window's argument holds {}", size,
-                                rows);
+                                "a PARTITION BY column holds {} rows where the window's argument holds {}",
+                                size, rows);
         keys.push_back(column);
     }
     return keys;
@@ -88,9 +88,9 @@ void number_rows(timestamped_column & out, std::span<const yvo::timespec> ts)
 
 } // namespace
 
-std::shared_ptr<timestamped_column> apply_window_function(const std::shared_ptr<const timestamped_column> & argument,
-                                                          aggregation_type type, const range_clause & frame,
-                                                          const partition_columns & partitions)
+std::shared_ptr<timestamped_column>
+apply_window_function(const std::shared_ptr<const timestamped_column> & argument, aggregation_type type,
+                      const range_clause & frame, const partition_columns & partitions)
 {
     check_window_aggregation(type);
     const timestamped_column empty_argument{yvo_query_result_none};
@@ -99,20 +99,20 @@ std::shared_ptr<timestamped_column> apply_window_function(const std::shared_ptr<
     out->reserve(input.size());
     if (type == aggregation_type::row_number) {
         apply_window_function(out, input, partitions,
-                              [&](std::span<const yvo::timespec> ts, const auto &, std::span<const std::size_t>) {
-                                  number_rows(*out, ts);
-                              });
+                              [&](std::span<const yvo::timespec> ts, const auto &,
+                                  std::span<const std::size_t>) { number_rows(*out, ts); });
         return out;
     }
     const auto aggregator = aggregation::make_aggregator(type);
-    apply_window_function(out, input, partitions,
-                          [&](std::span<const yvo::timespec> ts, const auto & values, std::span<const std::size_t>) {
-                              std::visit(
-                                  [&](const auto & chosen) {
-                                      apply_window_function_aggregation(out, chosen, ts, values, frame);
-                                  },
-                                  aggregator);
-                          });
+    apply_window_function(
+        out, input, partitions,
+        [&](std::span<const yvo::timespec> ts, const auto & values, std::span<const std::size_t>) {
+            std::visit(
+                [&](const auto & chosen) {
+                    apply_window_function_aggregation(out, chosen, ts, values, frame);
+                },
+                aggregator);
+        });
     return out;
 }
 

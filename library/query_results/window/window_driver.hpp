@@ -6,9 +6,9 @@
 // The aggregations, ROW_NUMBER and LEAD/LAG all run through the generic form.
 
 #include "errors/api_exception.hpp"
+#include "language/parse/over_clause.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 #include "query_results/window/partition_sort.hpp"
-#include "language/parse/over_clause.hpp"
 #include "records/tables/column_type.hpp"
 
 #include <cassert>
@@ -98,8 +98,8 @@ void check_window_aggregation(aggregation_type type);
 // point per argument row, at that row's timestamp, in the argument's order.
 // ROW_NUMBER numbers each partition's rows from 1; every other type runs its
 // aggregator's kernel over each partition with the OVER clause's frame.
-std::shared_ptr<timestamped_column> apply_window_function(const std::shared_ptr<const timestamped_column> & argument,
-                                                          aggregation_type type, const range_clause & frame,
-                                                          const partition_columns & partitions);
+std::shared_ptr<timestamped_column>
+apply_window_function(const std::shared_ptr<const timestamped_column> & argument, aggregation_type type,
+                      const range_clause & frame, const partition_columns & partitions);
 
 } // namespace yvo::query

@@ -25,21 +25,25 @@ std::shared_ptr<const timestamped_column> default_for(const std::vector<table_co
     if (defaults.size() == 1) return defaults.front().column;
     if (defaults.size() != tables)
         throw api_exception(yvo_e_invalid_query, log::level::error,
-                            "a LEAD or LAG default gives {} tables where its values give {}", defaults.size(), tables);
+                            "a LEAD or LAG default gives {} tables where its values give {}", defaults.size(),
+                            tables);
     return defaults[position].column;
 }
 
-std::vector<table_column_result> shifted(shift_direction direction, const std::vector<table_column_result> & arguments,
-                                         const std::vector<table_column_result> & defaults, std::uint64_t offset,
-                                         const over_clause & over, const partition_column_lookup & lookup)
+std::vector<table_column_result> shifted(shift_direction direction,
+                                         const std::vector<table_column_result> & arguments,
+                                         const std::vector<table_column_result> & defaults,
+                                         std::uint64_t offset, const over_clause & over,
+                                         const partition_column_lookup & lookup)
 {
     std::vector<table_column_result> results;
     results.reserve(arguments.size());
     for (std::size_t p = 0; p < arguments.size(); ++p) {
         const auto & argument = arguments[p];
         const auto keys = partition_columns_of(argument.table, over.partition, lookup);
-        results.push_back({argument.table, apply_lead_lag(direction, argument.column,
-                                                          default_for(defaults, p, arguments.size()), offset, keys)});
+        results.push_back(
+            {argument.table, apply_lead_lag(direction, argument.column,
+                                            default_for(defaults, p, arguments.size()), offset, keys)});
     }
     return results;
 }
@@ -55,7 +59,8 @@ std::vector<table_column_result> evaluate_window_function(const std::vector<tabl
     results.reserve(arguments.size());
     for (const auto & argument : arguments) {
         const auto keys = partition_columns_of(argument.table, op.over.partition, lookup);
-        results.push_back({argument.table, apply_window_function(argument.column, op.type, op.over.range, keys)});
+        results.push_back(
+            {argument.table, apply_window_function(argument.column, op.type, op.over.range, keys)});
     }
     return results;
 }

@@ -17,8 +17,8 @@ namespace yvo::query {
 
 // The column `name` of `table` in the intermediate results, or nothing
 // when the table has none (then no key).
-using partition_column_lookup =
-    std::function<std::shared_ptr<const timestamped_column>(const alias<std::string> & table, const std::string & name)>;
+using partition_column_lookup = std::function<std::shared_ptr<const timestamped_column>(
+    const alias<std::string> & table, const std::string & name)>;
 
 // One result per argument result, in the same order, each with the same
 // table and a new column of one point per argument row.
@@ -31,7 +31,8 @@ std::vector<table_column_result> evaluate_window_function(const std::vector<tabl
 // filled row takes the NULL of its kind.
 std::vector<table_column_result> evaluate_lead_lag(const std::vector<table_column_result> & arguments,
                                                    const std::vector<table_column_result> & defaults,
-                                                   const lead_op & op, const partition_column_lookup & lookup);
+                                                   const lead_op & op,
+                                                   const partition_column_lookup & lookup);
 std::vector<table_column_result> evaluate_lead_lag(const std::vector<table_column_result> & arguments,
                                                    const std::vector<table_column_result> & defaults,
                                                    const lag_op & op, const partition_column_lookup & lookup);

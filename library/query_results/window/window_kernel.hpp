@@ -60,12 +60,13 @@ void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out
             // row not before the start up to the first row after the end.
             const auto first = std::partition_point(ts.begin(), ts.end(),
                                                     [&](const yvo::timespec & t) { return t < frame.lower; });
-            const auto last =
-                std::partition_point(first, ts.end(), [&](const yvo::timespec & t) { return !(frame.upper < t); });
+            const auto last = std::partition_point(
+                first, ts.end(), [&](const yvo::timespec & t) { return !(frame.upper < t); });
             const auto from = static_cast<std::size_t>(first - ts.begin());
             const auto count = static_cast<std::size_t>(last - first);
             running = row_fold::fold_rows_with(
-                aggregator, row_fold::fold_rows<T>{ts.subspan(from, count), values.subspan(from, count)}, fold_kind);
+                aggregator, row_fold::fold_rows<T>{ts.subspan(from, count), values.subspan(from, count)},
+                fold_kind);
             previous = frame;
         }
         out->emplace_aggregation(running, ts[i], 1, timestamped_column::emplace_style::append);

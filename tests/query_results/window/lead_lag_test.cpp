@@ -84,7 +84,10 @@ TEST(lead_lag, refuses_defaults_it_cannot_take)
     // With PARTITION BY and no rows there is no partition to check.
     EXPECT_EQ(thrown_code([&] { apply_lead_lag(lead, strings({}), doubles({0.5}), 1, {ints({})}); }), 0);
     // Defaults of another row count.
-    EXPECT_EQ(thrown_code([&] { apply_lead_lag(lead, ints({1, 2, 3}), ints({1, 2}), 1, {}); }), yvo_e_invalid_query);
+    EXPECT_EQ(thrown_code([&] {
+                  apply_lead_lag(lead, ints({1, 2, 3}), ints({1, 2}), 1, {});
+              }),
+              yvo_e_invalid_query);
 }
 
 TEST(lead_lag, interleaved_partitions)

@@ -54,7 +54,8 @@ TEST(partition_sort, groups_each_key_kind)
         {"signed zeros", doubles({0.0, -0.0}), {{0, 1}}},
         {"within epsilon", doubles({1.0, 1.0000000000000002}), {{0, 1}}},
         {"beyond epsilon", doubles({1.0, 1.0000000000000004}), {{0}, {1}}},
-        {"runs compare with their first key", doubles({1.0, 1.0000000000000002, 1.0000000000000004}),
+        {"runs compare with their first key",
+         doubles({1.0, 1.0000000000000002, 1.0000000000000004}),
          {{0, 1}, {2}}},
         {"infinities", doubles({inf, inf, std::numeric_limits<double>::max()}), {{0, 1}, {2}}},
         {"empty strings together", strings({"", "ab", "", "abc"}), {{0, 2}, {1}, {3}}},
@@ -110,7 +111,9 @@ TEST(partition_sort, refuses_missing_rows_and_arrays)
 {
     std::vector<std::size_t> permutation{0, 1, 2};
     std::vector<std::size_t> boundaries;
-    EXPECT_EQ(thrown_code([&] { sort_partitions({ints({1, 2})}, permutation, 0, 3, 0, boundaries); }),
+    EXPECT_EQ(thrown_code([&] {
+                  sort_partitions({ints({1, 2})}, permutation, 0, 3, 0, boundaries);
+              }),
               yvo_e_invalid_query);
     auto arrays = yvo::query::make_result_column(yvo_query_result_array_double);
     std::get<storage<yvo::query::result_array<double>>>(arrays->storage)

@@ -46,11 +46,14 @@ TEST(window_driver, partition_columns_absent_or_of_another_length)
     const auto absent = yvo::query::make_result_column(yvo_query_result_none);
     EXPECT_EQ(values_of<std::int64_t>(window(aggregation_type::row_number, argument, {}, {absent})),
               (std::vector<std::int64_t>{1, 2, 3}));
-    EXPECT_EQ(thrown_code([&] { window(aggregation_type::row_number, argument, {}, {ints({1, 2})}); }),
+    EXPECT_EQ(thrown_code([&] {
+                  window(aggregation_type::row_number, argument, {}, {ints({1, 2})});
+              }),
               yvo_e_invalid_query);
     // Only a column of kind none counts as absent; another kind without rows
     // is a key of the wrong length.
-    EXPECT_EQ(thrown_code([&] { window(aggregation_type::count, argument, {}, {ints({})}); }), yvo_e_invalid_query);
+    EXPECT_EQ(thrown_code([&] { window(aggregation_type::count, argument, {}, {ints({})}); }),
+              yvo_e_invalid_query);
 }
 
 TEST(window_driver, output_kinds)
@@ -88,7 +91,8 @@ TEST(window_driver, output_kinds)
 
     EXPECT_EQ(make_empty_column(aggregation_type::array_accum, column_type::symbol)->value_type,
               yvo_query_result_array_string);
-    EXPECT_EQ(make_empty_column(aggregation_type::count, column_type::blob)->value_type, yvo_query_result_count);
+    EXPECT_EQ(make_empty_column(aggregation_type::count, column_type::blob)->value_type,
+              yvo_query_result_count);
     EXPECT_EQ(make_empty_column(static_cast<aggregation_type>(23), column_type::int64)->value_type,
               yvo_query_result_none);
     const auto empty = make_empty_column(aggregation_type::sum, static_cast<column_type>(9));

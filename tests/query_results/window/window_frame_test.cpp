@@ -28,13 +28,20 @@ TEST(window_frame, resolves_each_bound_kind)
     const std::vector<bound_case> cases = {
         {"unbounded", std::monostate{}, std::monostate{}, {yvo::timespec::null(), {95'617'584'000, 0}}},
         {"row itself", range_clause::timestamp_offset{}, range_clause::timestamp_offset{}, {row, row}},
-        {"row offsets", range_clause::timestamp_offset{duration{.seconds = -10}},
-         range_clause::timestamp_offset{duration{.nanoseconds = 7}}, {{990, 5}, {1'000, 12}}},
+        {"row offsets",
+         range_clause::timestamp_offset{duration{.seconds = -10}},
+         range_clause::timestamp_offset{duration{.nanoseconds = 7}},
+         {{990, 5}, {1'000, 12}}},
         {"absolute", absolute, row, {absolute, row}},
-        {"end measured from the start", range_clause::timestamp_offset{}, duration{.seconds = 3600},
+        {"end measured from the start",
+         range_clause::timestamp_offset{},
+         duration{.seconds = 3600},
          {row, {4'600, 5}}},
         {"end before start is empty", range_clause::timestamp_offset{}, absolute, {row, absolute}},
-        {"bare start from the earliest instant", duration{}, std::monostate{}, {{min64, 0}, {95'617'584'000, 0}}},
+        {"bare start from the earliest instant",
+         duration{},
+         std::monostate{},
+         {{min64, 0}, {95'617'584'000, 0}}},
     };
     for (const auto & c : cases) {
         range_clause clause;
@@ -94,7 +101,8 @@ TEST(window_frame, counts_the_rows_of_each_frame)
         {"no rows", {}, one_second, {}},
     };
     for (const auto & c : cases) {
-        const auto column = stamped<double>(yvo_query_result_double, c.times, std::vector<double>(c.times.size(), 1.0));
+        const auto column =
+            stamped<double>(yvo_query_result_double, c.times, std::vector<double>(c.times.size(), 1.0));
         const auto out = window(aggregation_type::count, column, c.frame);
         EXPECT_EQ(counts(out), c.expected) << c.label;
         std::vector<yvo::timespec> stamps;
@@ -126,7 +134,8 @@ TEST(window_frame, empty_frames_and_the_first_frame)
     until_fixed.begin = std::monostate{};
     until_fixed.end = yvo::timespec{2, 0};
     const auto column = stamped<std::int64_t>(yvo_query_result_int64, {at(1), at(2), at(3)}, {10, 20, 30});
-    EXPECT_EQ(counts(window(aggregation_type::count, column, until_fixed)), (std::vector<std::int64_t>{2, 2, 2}));
+    EXPECT_EQ(counts(window(aggregation_type::count, column, until_fixed)),
+              (std::vector<std::int64_t>{2, 2, 2}));
 
     range_clause behind_fixed;
     behind_fixed.begin = range_clause::timestamp_offset{};

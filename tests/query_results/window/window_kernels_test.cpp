@@ -30,7 +30,9 @@ template <typename... X> constexpr int own_folds(std::variant<X...> *)
     return (own_folds_of<X>(static_cast<yvo::query::result_column_storage_variant *>(nullptr)) + ...);
 }
 static_assert(own_folds(static_cast<agg::aggregator_variant *>(nullptr)) == 70);
-static_assert(std::variant_size_v<agg::aggregator_variant> * std::variant_size_v<yvo::query::result_column_storage_variant> == 225);
+static_assert(std::variant_size_v<agg::aggregator_variant> *
+                  std::variant_size_v<yvo::query::result_column_storage_variant> ==
+              225);
 
 // Numbers of an int64, count or double column as doubles; the int64 NULL
 // reads as NaN.
@@ -106,11 +108,13 @@ TEST(window_kernels, sums_and_moments)
         {"quadratic mean from the true square", aggregation_type::quadratic_mean, int_rows({4'000'000'000}),
          4'000'000'000.0},
         {"quadratic mean of int64", aggregation_type::quadratic_mean, int_rows({3, -4}), 3.0},
-        {"quadratic mean of doubles", aggregation_type::quadratic_mean, doubles({3.0, -4.0}), std::sqrt(12.5)},
+        {"quadratic mean of doubles", aggregation_type::quadratic_mean, doubles({3.0, -4.0}),
+         std::sqrt(12.5)},
         {"sum of abs", aggregation_type::sum_of_abs, int_rows({-3, null_int, 4}), 7.0},
         {"sum of abs changes", aggregation_type::sum_of_abs_changes, doubles({1.0, 4.0, 2.0}), 5.0},
         {"sum of abs changes past NaN", aggregation_type::sum_of_abs_changes, doubles({1.0, nan, 4.0}), 3.0},
-        {"sum of abs changes past NULL", aggregation_type::sum_of_abs_changes, int_rows({5, null_int, 2}), 3.0},
+        {"sum of abs changes past NULL", aggregation_type::sum_of_abs_changes, int_rows({5, null_int, 2}),
+         3.0},
         {"sum of abs changes of one value", aggregation_type::sum_of_abs_changes, doubles({4.0}), 0.0},
         {"skewness of equal values", aggregation_type::skewness, doubles({2.0, 2.0, 2.0}), nan},
         {"kurtosis", aggregation_type::kurtosis, int_rows({1, 2, 3, 4}), -1.36},
@@ -155,8 +159,10 @@ TEST(window_kernels, extremes_first_and_last)
 
     // Equal stamps: first keeps the earlier row, last takes the later one.
     const auto same_time = stamped<std::int64_t>(yvo_query_result_int64, {at(5), at(5)}, {4, 9});
-    EXPECT_EQ(values_of<std::int64_t>(window(aggregation_type::last, same_time)), (std::vector<std::int64_t>{9, 9}));
-    EXPECT_EQ(values_of<std::int64_t>(window(aggregation_type::first, same_time)), (std::vector<std::int64_t>{4, 4}));
+    EXPECT_EQ(values_of<std::int64_t>(window(aggregation_type::last, same_time)),
+              (std::vector<std::int64_t>{9, 9}));
+    EXPECT_EQ(values_of<std::int64_t>(window(aggregation_type::first, same_time)),
+              (std::vector<std::int64_t>{4, 4}));
 
     // The partial result of min counts the non-NULL values.
     const auto partial = partials_of(window(aggregation_type::min, doubles({3.0, nan, 1.0, 1.0})));
@@ -177,7 +183,8 @@ TEST(window_kernels, counts_and_changes)
         {"distinct count", aggregation_type::distinct_count, int_rows({5, null_int, 5, 7}), 2.0},
         {"median", aggregation_type::median, int_rows({5, null_int, 5, 7}), 5.0},
     });
-    for (const auto type : {aggregation_type::count, aggregation_type::distinct_count, aggregation_type::adjacent_count})
+    for (const auto type :
+         {aggregation_type::count, aggregation_type::distinct_count, aggregation_type::adjacent_count})
         EXPECT_EQ(window(type, int_rows({1}))->value_type, yvo_query_result_count);
 }
 
@@ -228,7 +235,8 @@ TEST(window_kernels, histograms_and_digests)
         EXPECT_EQ(map.counts.at(7), 1u);
     }
 
-    const auto tdigest = partials_of(window(aggregation_type::tdigest, int_rows({(std::int64_t{1} << 53) + 1})));
+    const auto tdigest =
+        partials_of(window(aggregation_type::tdigest, int_rows({(std::int64_t{1} << 53) + 1})));
     ASSERT_EQ(tdigest.size(), 1u);
     const auto & digest = std::get<yvo::tdigest>(tdigest.front());
     EXPECT_EQ(digest.compression, 100u);
@@ -241,7 +249,8 @@ TEST(window_kernels, histograms_and_digests)
     const auto infinite = partials_of(window(aggregation_type::qdigest, doubles({inf, nan})));
     EXPECT_EQ(std::get<yvo::qdigest<double>>(infinite.front()).total, 0u);
 
-    EXPECT_EQ(window(aggregation_type::approximate_median, int_rows({1, 2, 3}))->value_type, yvo_query_result_int64);
+    EXPECT_EQ(window(aggregation_type::approximate_median, int_rows({1, 2, 3}))->value_type,
+              yvo_query_result_int64);
     EXPECT_EQ(window(aggregation_type::median, int_rows({1, 2, 3}))->value_type, yvo_query_result_double);
 }
 

@@ -72,7 +72,8 @@ TEST(window_recomputation, equals_a_naive_loop_per_partition)
                 }
                 EXPECT_EQ(sums[row], any ? sum : null_int) << seed << " row " << row;
                 EXPECT_EQ(numbers[row], static_cast<std::int64_t>(p + 1)) << seed << " row " << row;
-                EXPECT_EQ(leads[row], p + 1 < rows.size() ? t.x[rows[p + 1]] : null_int) << seed << " row " << row;
+                EXPECT_EQ(leads[row], p + 1 < rows.size() ? t.x[rows[p + 1]] : null_int)
+                    << seed << " row " << row;
                 EXPECT_EQ(lags[row], p >= 2 ? t.x[rows[p - 2]] : 0) << seed << " row " << row;
             }
         }
@@ -92,7 +93,8 @@ TEST(window_recomputation, sliding_frames_equal_a_recomputation)
     };
     for (const auto [back, ahead] : {frame_case{1'000'000'000, 0}, frame_case{400'000'000, 400'000'000},
                                      frame_case{0, 0}, frame_case{-800'000'000, 2'000'000'000}}) {
-        const auto frame = around_row(yvo::time::duration{.nanoseconds = back}, yvo::time::duration{.nanoseconds = ahead});
+        const auto frame =
+            around_row(yvo::time::duration{.nanoseconds = back}, yvo::time::duration{.nanoseconds = ahead});
         const auto counts = values_of<std::int64_t>(window(aggregation_type::count, x, frame));
         const auto maxima = values_of<std::int64_t>(window(aggregation_type::max, x, frame));
         for (std::size_t row = 0; row < t.times.size(); ++row) {

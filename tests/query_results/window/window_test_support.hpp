@@ -48,7 +48,8 @@ inline range_clause around_row(yvo::time::duration back, yvo::time::duration ahe
 
 // A column of `kind` with one point per (timestamp, value).
 template <typename T>
-column_ptr stamped(yvo_query_result_value_type_t kind, std::vector<yvo::timespec> times, std::vector<T> values)
+column_ptr stamped(yvo_query_result_value_type_t kind, std::vector<yvo::timespec> times,
+                   std::vector<T> values)
 {
     auto column = yvo::query::make_result_column(kind);
     auto & s = std::get<storage<T>>(column->storage);
@@ -71,7 +72,8 @@ inline yvo_error_t thrown_code(const std::function<void()> & action)
     return 0;
 }
 
-inline column_ptr window(yvo::aggregation_type type, const column_ptr & argument, const range_clause & frame = {},
+inline column_ptr window(yvo::aggregation_type type, const column_ptr & argument,
+                         const range_clause & frame = {},
                          const yvo::query::partition_columns & partitions = {})
 {
     return yvo::query::apply_window_function(argument, type, frame, partitions);
