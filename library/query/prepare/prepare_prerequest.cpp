@@ -4,6 +4,7 @@
 #include "query/prepare/init_transaction.hpp"
 #include "query/prepare/pending_passes.hpp"
 #include "query/prepare/pipeline.hpp"
+#include "query/prepare/set_tables.hpp"
 
 namespace yvo::query {
 

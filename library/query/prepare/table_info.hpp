@@ -78,4 +78,26 @@ struct alias_name_less
 
 using table_map = boost::container::flat_map<yvo::alias<>, table_info, alias_name_less>;
 
+// Enters a table into the map under `key`: a table already there gains the
+// origin bit and keeps its alias (the first AS name given wins), a new one is
+// inserted with `alias` and no columns.
+inline void merge_table(table_map & tables, const yvo::alias<> & key, table_origin bit, const yvo::alias<> & alias)
+{
+    const auto at = tables.lower_bound(key);
+    if (at != tables.end() && at->first.name == key.name) {
+        at->second.origin = at->second.origin | bit;
+        return;
+    }
+    tables.emplace_hint(at, key, table_info{bit, alias});
+}
+
+// Enters a table unless the map holds it: one already there is left as it
+// is, its origin included (the tables of sub-selects, the AS_TABLES source).
+inline void insert_table_if_absent(table_map & tables, const yvo::alias<> & key, table_origin bit)
+{
+    const auto at = tables.lower_bound(key);
+    if (at != tables.end() && at->first.name == key.name) return;
+    tables.emplace_hint(at, key, table_info{bit, key});
+}
+
 } // namespace yvo::query

@@ -1,0 +1,55 @@
+#pragma once
+
+// Visiting the direct operands of an expression node, whatever its kind:
+// the passes that look for one kind of node (sub-selects, aggregations, time
+// zones) recurse with it instead of each listing the 44 alternatives.
+
+#include "language/parse/expression.hpp"
+
+#include <type_traits>
+#include <variant>
+
+namespace yvo::query {
+
+namespace detail {
+
+template <typename Node> struct operation_arity : std::integral_constant<int, 0>
+{
+};
+template <typename Tag> struct operation_arity<unary_node<Tag>> : std::integral_constant<int, 1>
+{
+};
+template <typename Tag> struct operation_arity<binary_node<Tag>> : std::integral_constant<int, 2>
+{
+};
+template <typename Tag> struct operation_arity<ternary_node<Tag>> : std::integral_constant<int, 3>
+{
+};
+
+} // namespace detail
+
+// Calls `visit` on each operand of the node, in order: the operand of a
+// unary operation, left then right of a binary one, the three of the
+// conditional. Leaves and sub-selects have none.
+template <typename Expression, typename Visit>
+    requires std::is_same_v<std::remove_const_t<Expression>, expression>
+void for_each_operand(Expression & node, Visit && visit)
+{
+    std::visit(
+        [&]<typename Node>(Node & held) {
+            constexpr int arity = detail::operation_arity<std::remove_const_t<Node>>::value;
+            if constexpr (arity == 1) {
+                visit(held.get().operand);
+            } else if constexpr (arity == 2) {
+                visit(held.get().lhs);
+                visit(held.get().rhs);
+            } else if constexpr (arity == 3) {
+                visit(held.get().first);
+                visit(held.get().second);
+                visit(held.get().third);
+            }
+        },
+        node.base());
+}
+
+} // namespace yvo::query
