@@ -12,7 +12,6 @@ namespace yvo::query {
 // Tables and entries.
 using find_from = pending_pass<"find_from">;
 using find_as_tables = pending_pass<"find_as_tables">;
-using list_columns = pending_pass<"list_columns">;
 using register_target_table = pending_pass<"register_target_table">;
 using check_import_push_mode = pending_pass<"check_import_push_mode">;
 using load_and_validate_import_file = pending_pass<"load_and_validate_import_file">;

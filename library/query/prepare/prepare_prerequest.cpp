@@ -3,6 +3,7 @@
 #include "query/prepare/check_unique_columns.hpp"
 #include "query/prepare/init_transaction.hpp"
 #include "query/prepare/pending_passes.hpp"
+#include "query/prepare/list_columns.hpp"
 #include "query/prepare/pipeline.hpp"
 #include "query/prepare/set_tables.hpp"
 
