@@ -1,6 +1,7 @@
 #pragma once
 
-// Visiting the direct operands of an expression node, whatever its kind:
+// Visiting the direct operands of an expression or condition node, whatever
+// its kind:
 // the passes that look for one kind of node (sub-selects, aggregations, time
 // zones) recurse with it instead of each listing the 44 alternatives.
 
@@ -16,13 +17,16 @@ namespace detail {
 template <typename Node> struct operation_arity : std::integral_constant<int, 0>
 {
 };
-template <typename Tag> struct operation_arity<unary_node<Tag>> : std::integral_constant<int, 1>
+template <typename Tree, typename Tag>
+struct operation_arity<variant::recursive_wrapper<unary_operation<Tree, Tag>>> : std::integral_constant<int, 1>
 {
 };
-template <typename Tag> struct operation_arity<binary_node<Tag>> : std::integral_constant<int, 2>
+template <typename Tree, typename Tag>
+struct operation_arity<variant::recursive_wrapper<binary_operation<Tree, Tag>>> : std::integral_constant<int, 2>
 {
 };
-template <typename Tag> struct operation_arity<ternary_node<Tag>> : std::integral_constant<int, 3>
+template <typename Tree, typename Tag>
+struct operation_arity<variant::recursive_wrapper<ternary_operation<Tree, Tag>>> : std::integral_constant<int, 3>
 {
 };
 
@@ -30,10 +34,11 @@ template <typename Tag> struct operation_arity<ternary_node<Tag>> : std::integra
 
 // Calls `visit` on each operand of the node, in order: the operand of a
 // unary operation, left then right of a binary one, the three of the
-// conditional. Leaves and sub-selects have none.
-template <typename Expression, typename Visit>
-    requires std::is_same_v<std::remove_const_t<Expression>, expression>
-void for_each_operand(Expression & node, Visit && visit)
+// conditional. Leaves, value sets and sub-selects have none. Serves the
+// value expressions and the condition trees alike.
+template <typename Tree, typename Visit>
+    requires requires(Tree & node) { node.base(); }
+void for_each_operand(Tree & node, Visit && visit)
 {
     std::visit(
         [&]<typename Node>(Node & held) {

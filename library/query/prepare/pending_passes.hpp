@@ -18,7 +18,6 @@ using load_and_validate_import_file = pending_pass<"load_and_validate_import_fil
 using process_find_request = pending_pass<"process_find_request">;
 
 // Conditions and ranges.
-using locate_timezones = pending_pass<"locate_timezones">;
 using set_trivial_conditions = pending_pass<"set_trivial_conditions">;
 using set_ranges = pending_pass<"set_ranges">;
 using find_where_conditions = pending_pass<"find_where_conditions">;
@@ -30,7 +29,6 @@ using expand_star = pending_pass<"expand_star">;
 using validate_subqueries = pending_pass<"validate_subqueries">;
 using validate_group_by = pending_pass<"validate_group_by">;
 using validate_client_functions = pending_pass<"validate_client_functions">;
-using name_columns = pending_pass<"name_columns">;
 using validate_order_by = pending_pass<"validate_order_by">;
 using fetch_timestamps = pending_pass<"fetch_timestamps">;
 using fetch_tables_range = pending_pass<"fetch_tables_range">;

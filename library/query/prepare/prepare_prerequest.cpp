@@ -4,6 +4,8 @@
 #include "query/prepare/init_transaction.hpp"
 #include "query/prepare/pending_passes.hpp"
 #include "query/prepare/list_columns.hpp"
+#include "query/prepare/locate_timezones.hpp"
+#include "query/prepare/name_columns.hpp"
 #include "query/prepare/pipeline.hpp"
 #include "query/prepare/set_tables.hpp"
 
