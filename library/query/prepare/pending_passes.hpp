@@ -18,14 +18,12 @@ using load_and_validate_import_file = pending_pass<"load_and_validate_import_fil
 using process_find_request = pending_pass<"process_find_request">;
 
 // Conditions and ranges.
-using set_trivial_conditions = pending_pass<"set_trivial_conditions">;
 using set_ranges = pending_pass<"set_ranges">;
 using find_where_conditions = pending_pass<"find_where_conditions">;
 using resolve_symbol_literals = pending_pass<"resolve_symbol_literals">;
 using qualify_where_conditions = pending_pass<"qualify_where_conditions">;
 
 // The SELECT list and its clauses.
-using expand_star = pending_pass<"expand_star">;
 using validate_subqueries = pending_pass<"validate_subqueries">;
 using validate_group_by = pending_pass<"validate_group_by">;
 using validate_client_functions = pending_pass<"validate_client_functions">;
