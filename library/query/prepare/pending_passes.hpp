@@ -18,7 +18,6 @@ using load_and_validate_import_file = pending_pass<"load_and_validate_import_fil
 using process_find_request = pending_pass<"process_find_request">;
 
 // Conditions and ranges.
-using set_ranges = pending_pass<"set_ranges">;
 using find_where_conditions = pending_pass<"find_where_conditions">;
 using resolve_symbol_literals = pending_pass<"resolve_symbol_literals">;
 using qualify_where_conditions = pending_pass<"qualify_where_conditions">;
