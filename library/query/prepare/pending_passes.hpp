@@ -19,7 +19,6 @@ using process_find_request = pending_pass<"process_find_request">;
 
 // Conditions and ranges.
 using find_where_conditions = pending_pass<"find_where_conditions">;
-using resolve_symbol_literals = pending_pass<"resolve_symbol_literals">;
 
 // The SELECT list and its clauses.
 using validate_subqueries = pending_pass<"validate_subqueries">;
