@@ -27,7 +27,6 @@ using validate_client_functions = pending_pass<"validate_client_functions">;
 using validate_order_by = pending_pass<"validate_order_by">;
 using fetch_timestamps = pending_pass<"fetch_timestamps">;
 using fetch_tables_range = pending_pass<"fetch_tables_range">;
-using list_functions = pending_pass<"list_functions">;
 using expand_named_window = pending_pass<"expand_named_window">;
 using validate_having_clause = pending_pass<"validate_having_clause">;
 using set_pivot = pending_pass<"set_pivot">;

@@ -7,6 +7,7 @@
 #include "query/prepare/locate_timezones.hpp"
 #include "query/prepare/name_columns.hpp"
 #include "query/prepare/pipeline.hpp"
+#include "query/prepare/list_functions.hpp"
 #include "query/prepare/resolve_symbol_literals.hpp"
 #include "query/prepare/qualify_where_conditions.hpp"
 #include "query/prepare/set_ranges.hpp"

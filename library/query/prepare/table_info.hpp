@@ -37,14 +37,25 @@ constexpr table_origin operator|(table_origin left, table_origin right) noexcept
 }
 
 
+// What a table computes for one native function: the position of the first
+// select item that uses it (all bits set for none) and the column it reads.
+struct function_column
+{
+    static constexpr std::uint64_t no_position = ~std::uint64_t{0};
+
+    std::uint64_t position = no_position;
+    std::uint64_t aux_index = 0;
+    kernel::column_info column;
+};
+
 struct table_info
 {
     using substitute_map = std::unordered_map<
         const conditional_expression *, conditional_expression, std::hash<const conditional_expression *>,
         std::equal_to<>, tbb::scalable_allocator<std::pair<const conditional_expression * const, conditional_expression>>>;
     using function_map =
-        std::unordered_map<native_function, kernel::column_info, native_function_hash, std::equal_to<>,
-                           tbb::scalable_allocator<std::pair<const native_function, kernel::column_info>>>;
+        std::unordered_map<native_function, function_column, native_function_hash, std::equal_to<>,
+                           tbb::scalable_allocator<std::pair<const native_function, function_column>>>;
 
     table_info() = default;
     table_info(table_origin table_origin, const yvo::alias<> & table_alias, const ast::table_info & info = {})
