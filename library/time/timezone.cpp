@@ -56,10 +56,4 @@ const date::time_zone * locate_timezone(std::string & name)
     }
 }
 
-std::int64_t utc_offset_seconds(const date::time_zone & zone, std::int64_t utc_seconds)
-{
-    const date::sys_seconds instant{std::chrono::seconds{utc_seconds}};
-    return zone.get_info(instant).offset.count();
-}
-
 } // namespace yvo::util

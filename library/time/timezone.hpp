@@ -16,8 +16,4 @@ namespace yvo::util {
 // returned.
 const date::time_zone * locate_timezone(std::string & name);
 
-// The zone's whole offset from UTC, in seconds, at the instant `utc_seconds`
-// after the epoch.
-std::int64_t utc_offset_seconds(const date::time_zone & zone, std::int64_t utc_seconds);
-
 } // namespace yvo::util

@@ -2,6 +2,7 @@
 
 #include "errors/result_code.hpp"
 #include "language/parse/expression_walk.hpp"
+#include "query/prepare/check_restrict_to.hpp"
 #include "query/prepare/qualify_condition.hpp"
 
 #include <fmt/format.h>
@@ -311,8 +312,7 @@ yvo_error_t qualify_where_conditions::execute() const
         update_dependencies(p.qualified_post_join_where);
     }
     if (p.restrict_to.restriction == kernel::restriction_type::none) return yvo_e_ok;
-    // The RESTRICT TO check is not built yet.
-    return yvo_e_not_implemented;
+    return check_restrict_to(p);
 }
 
 } // namespace yvo::query

@@ -3,7 +3,7 @@
 #include "language/parse/reserved.hpp"
 #include "query/find/slice_ranges.hpp"
 #include "time/interval_lists.hpp"
-#include "time/timezone.hpp"
+#include "time/timezone_offset.hpp"
 
 #include <algorithm>
 #include <variant>

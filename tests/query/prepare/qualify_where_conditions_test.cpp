@@ -113,3 +113,53 @@ TEST(qualify_where_conditions, the_held_where_is_qualified_and_constant_conditio
 }
 
 } // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+restrict_to_clause restriction(kernel::restriction_type kind, std::string column, std::vector<identifier> by)
+{
+    restrict_to_clause clause;
+    clause.restriction = kind;
+    clause.column = identifier{std::move(column)};
+    clause.by_columns = std::move(by);
+    return clause;
+}
+
+TEST(check_restrict_to, the_clause_fits_every_table)
+{
+    using enum kernel::restriction_type;
+    const std::vector<identifier> specials = {identifier{"$table"}, identifier{"$timestamp"}};
+    struct restrict_case
+    {
+        restrict_to_clause clause;
+        bool two_tables;
+        yvo_error_t code;
+        const char * message;
+    };
+    const std::vector<restrict_case> cases = {
+        {restriction(min, "s", specials), false, yvo_e_incompatible_type, "Incompatible type STRING for restriction min."},
+        {restriction(last, "s", specials), false, yvo_e_ok, ""},
+        {restriction(abs_max, "ts", specials), false, yvo_e_ok, ""},
+        {restriction(max, "d", specials), false, yvo_e_ok, ""},
+        {restriction(last, "x", {identifier{"$table"}}), false, yvo_e_not_implemented,
+         "RESTRICT TO doesn't include '$timestamp' special column."},
+        {restriction(last, "x", {}), false, yvo_e_not_implemented, "RESTRICT TO doesn't include '$table' special column."},
+        {restriction(last, "zz", specials), false, yvo_e_column_not_found, "Cannot find column 'zz' in table 't'."},
+        {restriction(last, "x", {identifier{"$table"}, identifier{"$timestamp"}, identifier{"d"}}), true,
+         yvo_e_column_not_found, "Cannot find column 'd' in table 'u'."},
+        {restriction(last, "x", specials), true, yvo_e_incompatible_type, "Restriction columns with different types."},
+    };
+    for (const auto & c : cases) {
+        prerequest prepared;
+        over_t(prepared);
+        if (c.two_tables) add_table(prepared, "u", {{"x", column_type::double_}});
+        prepared.restrict_to = c.clause;
+        EXPECT_EQ(qualify_where_conditions{prepared}.execute(), c.code) << c.message;
+        EXPECT_EQ(prepared.errors.concat_errors(), c.message);
+    }
+    prerequest no_tables;
+    no_tables.restrict_to = restriction(first, "x", {});
+    EXPECT_EQ(qualify_where_conditions{no_tables}.execute(), yvo_e_ok);
+}
+
+} // namespace YVO_FILE_ID
