@@ -79,6 +79,9 @@ enum class carried_fault : std::uint8_t
     status,
     // The answer with one content byte more.
     extra_byte,
+    // The answer under another request id than its request's (the id plus
+    // 1000).
+    wrong_request_id,
 };
 
 struct carried_reply_fault

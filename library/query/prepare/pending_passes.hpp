@@ -12,32 +12,21 @@ namespace yvo::query {
 // Tables and entries.
 using find_from = pending_pass<"find_from">;
 using find_as_tables = pending_pass<"find_as_tables">;
-using set_tables = pending_pass<"set_tables">;
-using set_entries = pending_pass<"set_entries">;
-using list_columns = pending_pass<"list_columns">;
 using register_target_table = pending_pass<"register_target_table">;
 using check_import_push_mode = pending_pass<"check_import_push_mode">;
 using load_and_validate_import_file = pending_pass<"load_and_validate_import_file">;
 using process_find_request = pending_pass<"process_find_request">;
 
 // Conditions and ranges.
-using locate_timezones = pending_pass<"locate_timezones">;
-using set_trivial_conditions = pending_pass<"set_trivial_conditions">;
-using set_ranges = pending_pass<"set_ranges">;
 using find_where_conditions = pending_pass<"find_where_conditions">;
-using resolve_symbol_literals = pending_pass<"resolve_symbol_literals">;
-using qualify_where_conditions = pending_pass<"qualify_where_conditions">;
 
 // The SELECT list and its clauses.
-using expand_star = pending_pass<"expand_star">;
 using validate_subqueries = pending_pass<"validate_subqueries">;
 using validate_group_by = pending_pass<"validate_group_by">;
 using validate_client_functions = pending_pass<"validate_client_functions">;
-using name_columns = pending_pass<"name_columns">;
 using validate_order_by = pending_pass<"validate_order_by">;
 using fetch_timestamps = pending_pass<"fetch_timestamps">;
 using fetch_tables_range = pending_pass<"fetch_tables_range">;
-using list_functions = pending_pass<"list_functions">;
 using expand_named_window = pending_pass<"expand_named_window">;
 using validate_having_clause = pending_pass<"validate_having_clause">;
 using set_pivot = pending_pass<"set_pivot">;

@@ -3,7 +3,17 @@
 #include "query/prepare/check_unique_columns.hpp"
 #include "query/prepare/init_transaction.hpp"
 #include "query/prepare/pending_passes.hpp"
+#include "query/prepare/list_columns.hpp"
+#include "query/prepare/locate_timezones.hpp"
+#include "query/prepare/name_columns.hpp"
 #include "query/prepare/pipeline.hpp"
+#include "query/prepare/list_functions.hpp"
+#include "query/prepare/resolve_symbol_literals.hpp"
+#include "query/prepare/qualify_where_conditions.hpp"
+#include "query/prepare/set_ranges.hpp"
+#include "query/prepare/expand_star.hpp"
+#include "query/prepare/set_trivial_conditions.hpp"
+#include "query/prepare/set_tables.hpp"
 
 namespace yvo::query {
 

@@ -13,6 +13,7 @@
 #include "client/requests/transaction_token.hpp"
 #include "language/conditions/conditional_expression.hpp"
 #include "language/parse/client_function.hpp"
+#include "language/parse/find_request.hpp"
 #include "language/parse/join_keywords.hpp"
 #include "language/parse/maintenance_statements.hpp"
 #include "language/parse/restrict_to_clause.hpp"
@@ -68,12 +69,18 @@ using symbol_table_texts =
     boost::unordered_flat_map<std::string, boost::unordered_flat_map<std::int64_t, std::string>, tools::string_hasher,
                               tools::string_equal_to>;
 
+// The entries of each AS_TABLES(FIND(...)) source of one table list, in the
+// order of the list.
+using as_tables_results = std::vector<std::pair<find_request, std::vector<kernel::search_result>>>;
+
 // The entries FIND sources matched: those of the main table list, and those
-// of the right part of a join.
+// of the right part of a join; then the same for the AS_TABLES sources.
 struct found_entries_lists
 {
     std::vector<kernel::search_result> tables;
     std::vector<kernel::search_result> joined_tables;
+    as_tables_results as_tables;
+    as_tables_results joined_as_tables;
 };
 
 // The four ASOF joins (4 to 7) against the other kinds of FROM.

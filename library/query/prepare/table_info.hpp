@@ -37,14 +37,25 @@ constexpr table_origin operator|(table_origin left, table_origin right) noexcept
 }
 
 
+// What a table computes for one native function: the position of the first
+// select item that uses it (all bits set for none) and the column it reads.
+struct function_column
+{
+    static constexpr std::uint64_t no_position = ~std::uint64_t{0};
+
+    std::uint64_t position = no_position;
+    std::uint64_t aux_index = 0;
+    kernel::column_info column;
+};
+
 struct table_info
 {
     using substitute_map = std::unordered_map<
         const conditional_expression *, conditional_expression, std::hash<const conditional_expression *>,
         std::equal_to<>, tbb::scalable_allocator<std::pair<const conditional_expression * const, conditional_expression>>>;
     using function_map =
-        std::unordered_map<native_function, kernel::column_info, native_function_hash, std::equal_to<>,
-                           tbb::scalable_allocator<std::pair<const native_function, kernel::column_info>>>;
+        std::unordered_map<native_function, function_column, native_function_hash, std::equal_to<>,
+                           tbb::scalable_allocator<std::pair<const native_function, function_column>>>;
 
     table_info() = default;
     table_info(table_origin table_origin, const yvo::alias<> & table_alias, const ast::table_info & info = {})
@@ -77,5 +88,27 @@ struct alias_name_less
 };
 
 using table_map = boost::container::flat_map<yvo::alias<>, table_info, alias_name_less>;
+
+// Enters a table into the map under `key`: a table already there gains the
+// origin bit and keeps its alias (the first AS name given wins), a new one is
+// inserted with `alias` and no columns.
+inline void merge_table(table_map & tables, const yvo::alias<> & key, table_origin bit, const yvo::alias<> & alias)
+{
+    const auto at = tables.lower_bound(key);
+    if (at != tables.end() && at->first.name == key.name) {
+        at->second.origin = at->second.origin | bit;
+        return;
+    }
+    tables.emplace_hint(at, key, table_info{bit, alias});
+}
+
+// Enters a table unless the map holds it: one already there is left as it
+// is, its origin included (the tables of sub-selects, the AS_TABLES source).
+inline void insert_table_if_absent(table_map & tables, const yvo::alias<> & key, table_origin bit)
+{
+    const auto at = tables.lower_bound(key);
+    if (at != tables.end() && at->first.name == key.name) return;
+    tables.emplace_hint(at, key, table_info{bit, key});
+}
 
 } // namespace yvo::query

@@ -23,8 +23,8 @@ chord::chord_carrier_reply failed_carrier_reply(const chord::chord_carrier_reque
 }
 
 // The answer, or in its place what the fault says: a failing status (the
-// request is not applied, as a node that refuses it would), or one content
-// byte more.
+// request is not applied, as a node that refuses it would), one content
+// byte more, or another request id.
 chord::chord_carrier_reply faulty_answer(const carried_reply_fault & fault, const chord::chord_carrier_request & request,
                                          answer_context & context)
 {
@@ -34,6 +34,7 @@ chord::chord_carrier_reply faulty_answer(const carried_reply_fault & fault, cons
         context.content.push_back('\x01');
         reply.result.content_buffers.assign(1, boost::asio::buffer(context.content));
     }
+    if (fault.kind == carried_fault::wrong_request_id) reply.request_id += 1000;
     return reply;
 }
 

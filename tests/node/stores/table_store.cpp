@@ -16,24 +16,39 @@ void put_value(serialization::growable_buffer_list & list, serialization::scratc
 
 } // namespace
 
-std::vector<std::uint8_t> encode_schema(const kernel::ts_root & schema)
+std::vector<std::uint8_t> encode_schema(const kernel::ts_root & schema) { return encode_schema(schema, 3, true); }
+
+std::vector<std::uint8_t> encode_schema(const kernel::ts_root & schema, std::uint16_t version, bool header)
 {
     std::vector<std::uint8_t> scratch_area(1 << 16);
     serialization::scratch_view scratch{scratch_area.data(), scratch_area.size()};
     serialization::growable_buffer_list list;
-    put_value(list, scratch, serialization::serialized_version_number::marker);
-    put_value(list, scratch, serialization::versioned_codec<kernel::ts_root>::latest_version);
+    if (header) {
+        put_value(list, scratch, serialization::serialized_version_number::marker);
+        put_value(list, scratch, version);
+    }
     put_value(list, scratch, schema.opaque_value);
     put_value(list, scratch, schema.shard_size);
-    put_value(list, scratch, schema.ttl);
-    put_value(list, scratch, schema.columns);
-    if (schema.aggregated) {
-        put_value(list, scratch, serialization::presence_byte::present);
-        put_value(list, scratch, *schema.aggregated);
+    if (version >= 2) put_value(list, scratch, schema.ttl);
+    if (version == 0) {
+        put_value(list, scratch, static_cast<std::uint64_t>(schema.columns.size()));
+        for (const auto & column : schema.columns) {
+            put_value(list, scratch, column.name);
+            put_value(list, scratch, column.type);
+            put_value(list, scratch, column.index);
+        }
     } else {
-        put_value(list, scratch, serialization::presence_byte::absent);
+        put_value(list, scratch, schema.columns);
     }
-    put_value(list, scratch, schema.table_flags);
+    if (version >= 2) {
+        if (schema.aggregated) {
+            put_value(list, scratch, serialization::presence_byte::present);
+            put_value(list, scratch, *schema.aggregated);
+        } else {
+            put_value(list, scratch, serialization::presence_byte::absent);
+        }
+    }
+    if (version >= 3) put_value(list, scratch, schema.table_flags);
 
     std::vector<std::uint8_t> record;
     for (const auto & piece : list) {

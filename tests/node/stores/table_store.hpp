@@ -23,6 +23,10 @@ namespace yvo::test_node {
 
 // A schema record as nodes write it: format version 3 behind its header.
 std::vector<std::uint8_t> encode_schema(const kernel::ts_root & schema);
+// The same in format `version` (0 to 3), with or without the versioned-record
+// header (a record of format 0 has none as nodes write it; one written with
+// a header, or one of a later format without, tests the reader's fallback).
+std::vector<std::uint8_t> encode_schema(const kernel::ts_root & schema, std::uint16_t version, bool header);
 
 class table_store
 {

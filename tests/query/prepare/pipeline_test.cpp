@@ -96,7 +96,7 @@ TEST(run_pipeline, a_pending_pass_stops_the_pipeline_before_any_pass_runs)
     std::vector<int> runs;
     const yvo_error_t code = run_pipeline(
         prepared, statement_kind::trim_table, [&] { return recorded_pass{runs, 0, yvo_e_ok}; },
-        [&] { return set_tables{prepared}; });
+        [&] { return pending_pass<"not_built">{prepared}; });
     EXPECT_EQ(code, yvo_e_not_implemented);
     EXPECT_TRUE(runs.empty());
     EXPECT_EQ(prepared.statement_kind, statement_kind::trim_table);

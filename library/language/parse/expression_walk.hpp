@@ -1,0 +1,60 @@
+#pragma once
+
+// Visiting the direct operands of an expression or condition node, whatever
+// its kind:
+// the passes that look for one kind of node (sub-selects, aggregations, time
+// zones) recurse with it instead of each listing the 44 alternatives.
+
+#include "language/parse/expression.hpp"
+
+#include <type_traits>
+#include <variant>
+
+namespace yvo::query {
+
+namespace detail {
+
+template <typename Node> struct operation_arity : std::integral_constant<int, 0>
+{
+};
+template <typename Tree, typename Tag>
+struct operation_arity<variant::recursive_wrapper<unary_operation<Tree, Tag>>> : std::integral_constant<int, 1>
+{
+};
+template <typename Tree, typename Tag>
+struct operation_arity<variant::recursive_wrapper<binary_operation<Tree, Tag>>> : std::integral_constant<int, 2>
+{
+};
+template <typename Tree, typename Tag>
+struct operation_arity<variant::recursive_wrapper<ternary_operation<Tree, Tag>>> : std::integral_constant<int, 3>
+{
+};
+
+} // namespace detail
+
+// Calls `visit` on each operand of the node, in order: the operand of a
+// unary operation, left then right of a binary one, the three of the
+// conditional. Leaves, value sets and sub-selects have none. Serves the
+// value expressions and the condition trees alike.
+template <typename Tree, typename Visit>
+    requires requires(Tree & node) { node.base(); }
+void for_each_operand(Tree & node, Visit && visit)
+{
+    std::visit(
+        [&]<typename Node>(Node & held) {
+            constexpr int arity = detail::operation_arity<std::remove_const_t<Node>>::value;
+            if constexpr (arity == 1) {
+                visit(held.get().operand);
+            } else if constexpr (arity == 2) {
+                visit(held.get().lhs);
+                visit(held.get().rhs);
+            } else if constexpr (arity == 3) {
+                visit(held.get().first);
+                visit(held.get().second);
+                visit(held.get().third);
+            }
+        },
+        node.base());
+}
+
+} // namespace yvo::query

@@ -1,0 +1,76 @@
+#pragma once
+
+// Gives every table of a statement its columns and schema values: one schema
+// request per table, all of one node's requests in one carrier message, the
+// replies matched to their tables by message id. The AS_TABLES pseudo-table
+// is not asked for: its columns come from the entries it reads.
+
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/batch_token.hpp"
+#include "query/prepare/prerequest.hpp"
+#include "records/tables/ts_root.hpp"
+#include "serialization/chord/carrier.hpp"
+#include "util/integer_hasher.hpp"
+#include "util/shared_buffer.hpp"
+
+#include <yvo/error.h>
+
+#include <boost/system/error_code.hpp>
+
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace yvo::query {
+
+using message_table_map = std::unordered_map<std::uint64_t, yvo::alias<>, tools::integer_hasher>;
+
+// The column map of a schema record: names without one trailing zero byte,
+// the symbol table only for symbol columns, the first column of a name kept.
+ast::table_info make_table_info(const kernel::ts_root & schema, bool aggregated_columns);
+
+// Handles the replies of one node; runs on the network thread that received
+// them, beside the handlers of other nodes.
+struct get_columns_batch_policy
+{
+    const message_table_map * message_tables;
+    table_map * tables;
+    std::mutex tables_lock;
+    prerequest * prepared;
+    std::mutex trace_lock;
+    bool tolerate_missing = false;
+
+    boost::system::error_code on_success(const client::aliased_batch & batch,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer & payload);
+
+private:
+    void append(std::string message);
+};
+
+class list_columns
+{
+public:
+    // `tolerate_missing`: a table that does not exist ends the handling of
+    // its node's replies with success. `skip`: the pass does nothing.
+    list_columns(client::node_client_base & client, prerequest & prepared, bool tolerate_missing, bool skip)
+        : client_{client}, prepared_{prepared}, tolerate_missing_{tolerate_missing}, skip_{skip}
+    {
+    }
+
+    yvo_error_t execute();
+    // Queues one request per table (but the AS_TABLES one) into `token`.
+    yvo_error_t init_batch(client::batch_token & token);
+    // Runs what init_batch queued and words its failure.
+    yvo_error_t run_batch(client::batch_token & token);
+
+private:
+    client::node_client_base & client_;
+    prerequest & prepared_;
+    message_table_map message_tables_;
+    bool tolerate_missing_;
+    bool skip_;
+};
+
+} // namespace yvo::query

@@ -1,0 +1,435 @@
+#include "query/prepare/list_functions.hpp"
+
+#include "errors/result_code.hpp"
+#include "language/parse/expression_walk.hpp"
+#include "language/parse/reserved.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace yvo::query {
+
+namespace {
+
+using category = expression_column_category;
+using aggregation = aggregation_type;
+
+category combine(category a, category b) noexcept
+{
+    if (a == b) return a;
+    if (a == category::constant) return b;
+    if (b == category::constant) return a;
+    if (a == category::special_timestamp || a == category::special_table) return b;
+    if (b == category::column || b == category::subquery) return category::column;
+    return a;
+}
+
+template <typename Node> constexpr int arity_of = query::detail::operation_arity<Node>::value;
+
+template <typename Node, typename Tag>
+constexpr bool holds_tag_v = std::is_same_v<Node, unary_node<Tag>> || std::is_same_v<Node, binary_node<Tag>>;
+
+bool is_plain(const native_function & f, const identifier & reserved) noexcept
+{
+    return f.aggregation == aggregation::none && f.column == reserved;
+}
+
+bool starts_with_dollar(const std::string & name) noexcept { return !name.empty() && name.front() == '$'; }
+
+// The aggregations a column type accepts.
+bool accepts(kernel::column_type type, aggregation applied) noexcept
+{
+    using enum aggregation;
+    switch (static_cast<std::uint8_t>(type)) {
+    case 0:
+    case 2: return true;
+    case 3:
+        switch (applied) {
+        case none: case first: case last: case min: case max: case count: case abs_min: case abs_max:
+        case distinct_count: case adjacent_count: case array_accum: case row_number: case histogram:
+        case first_timestamp: case last_timestamp: case min_timestamp: case max_timestamp:
+        case abs_min_timestamp: case abs_max_timestamp: return true;
+        default: return false;
+        }
+    case 1:
+    case 4:
+    case 5:
+        switch (applied) {
+        case none: case first: case last: case count: case distinct_count: case adjacent_count: case array_accum:
+        case row_number: case histogram: case first_timestamp: case last_timestamp: return true;
+        default: return false;
+        }
+    default: return false;
+    }
+}
+
+// The functions the statement needs, in the order they were first met: the
+// registration, and with it the message a failure gives, follows the select
+// list.
+class function_list
+{
+public:
+    void add(const native_function & function, std::uint64_t position)
+    {
+        if (index_.contains(function)) return;
+        index_.emplace(function, entries_.size());
+        entries_.emplace_back(function, position);
+    }
+    bool empty() const noexcept { return entries_.empty(); }
+    const auto & entries() const noexcept { return entries_; }
+
+private:
+    std::vector<std::pair<native_function, std::uint64_t>> entries_;
+    std::unordered_map<native_function, std::size_t, native_function_hash> index_;
+};
+
+const kernel::column_info timestamp_column{kernel::column_type::timestamp, static_cast<kernel::ts_column_index>(-1), std::nullopt};
+const kernel::column_info rowid_column{kernel::column_type::int64, static_cast<kernel::ts_column_index>(-2), std::nullopt};
+
+class function_lister
+{
+public:
+    function_lister(const ast::parsed_select & statement, prerequest & prepared)
+        : statement_{statement}, p_{prepared}, asof_{is_asof_join(statement.from.type)},
+          grouped_{!prepared.group_columns.empty() || !prepared.group_duration.is_zero()}
+    {
+    }
+
+    yvo_error_t run()
+    {
+        auto & items = p_.client_functions;
+        const bool any_unary = std::ranges::any_of(items, [](const auto & f) { return has_unary_aggregations(f.expression); });
+        any_aggregation_ = std::ranges::any_of(items, [](const auto & f) { return has_aggregations(f.expression); });
+        const bool client_side = asof_ || statement_.pivot.has_value();
+        if (!statement_.group_by.empty()) {
+            p_.aggregated = true;
+            p_.client_grouping = client_side;
+        } else if (any_aggregation_) {
+            p_.aggregated = any_unary;
+            p_.client_grouping = client_side;
+        } else {
+            p_.aggregated = false;
+            p_.client_grouping = false;
+        }
+
+        for (auto & item : items) requalify(item.expression);
+
+        bool special_only = false;
+        const auto pivot_text = statement_.pivot ? statement_.pivot->expression.print() : std::string{};
+        for (const auto & item : items) {
+            const auto kind = column_category(item.expression);
+            if (kind == category::special_timestamp || kind == category::special_table) special_only = true;
+            if (statement_.pivot && item.expression.print() == pivot_text) continue;
+            if (const yvo_error_t code = check(item.expression); client::is_failure(code)) return code;
+        }
+        if (p_.client_grouping) p_.aggregated = false;
+
+        function_list functions;
+        for (const auto & item : items)
+            extract(item.expression, item.column_index.value_or(function_column::no_position), functions);
+        extract_condition_columns(p_.post_join_where, functions);
+        if (special_only && functions.empty()) {
+            p_.errors.append_error("Cannot select only special columns.");
+            return yvo_e_invalid_query;
+        }
+        if (const yvo_error_t code = add_asof_columns(functions); client::is_failure(code)) return code;
+        for (const auto & [function, position] : functions.entries())
+            if (const yvo_error_t code = file(function, position); client::is_failure(code)) return code;
+        return yvo_e_ok;
+    }
+
+private:
+    void requalify(expression & node)
+    {
+        if (auto * column = std::get_if<identifier>(&node.base())) {
+            for (const auto & [key, table] : p_.tables)
+                if (table.alias.name == column->qualifier) {
+                    column->qualifier = key.name;
+                    column->qualifier_id = key.id;
+                    break;
+                }
+            return;
+        }
+        for_each_operand(node, [&](expression & operand) { requalify(operand); });
+    }
+
+    void stop_node_aggregation(bool group_on_client)
+    {
+        p_.aggregated = false;
+        if (group_on_client) p_.client_grouping = true;
+    }
+
+    yvo_error_t check(const expression & node)
+    {
+        native_function function;
+        if (get_native_function(node, function)) return native_rule(function);
+        return std::visit([&]<typename Node>(const Node & held) -> yvo_error_t {
+            if constexpr (std::is_same_v<Node, unary_node<aggregation_op>>) {
+                stop_node_aggregation(true);
+                return yvo_e_ok;
+            } else if constexpr (holds_tag_v<Node, covariance> || holds_tag_v<Node, correlation> ||
+                                 holds_tag_v<Node, slope>) {
+                stop_node_aggregation(grouped_);
+                return yvo_e_ok;
+            } else if constexpr (std::is_same_v<Node, binary_node<time_weighted_avg>>) {
+                const auto * over = std::get_if<identifier>(&held.get().rhs.base());
+                if (over == nullptr || *over != reserved::identifier::timestamp) {
+                    p_.errors.append_error("time_weighted_avg is currently only supported for $timestamp.");
+                    return yvo_e_not_implemented;
+                }
+                stop_node_aggregation(grouped_);
+                return yvo_e_ok;
+            } else if constexpr (std::is_same_v<Node, unary_node<transformation_op>>) {
+                if (!any_aggregation_) return yvo_e_ok;
+                p_.errors.append_error("Column '{}' cannot be mixed with aggregations.",
+                                       held.get().op.print(held.get().operand.print()));
+                return yvo_e_invalid_query;
+            } else if constexpr (std::is_same_v<Node, unary_node<agg_timestamp>>) {
+                if (asof_) {
+                    p_.errors.append_error("Aggregation $timestamp subcolumn cannot be used with ASOF JOIN.");
+                    return yvo_e_invalid_query;
+                }
+                return check(held.get().operand);
+            } else if constexpr (std::is_same_v<Node, unary_node<window_op>>) {
+                if (asof_) {
+                    p_.errors.append_error("Window functions not yet implemented with ASOF JOIN (see '{}').",
+                                           held.get().op.print(held.get().operand.print()));
+                    return yvo_e_not_implemented;
+                }
+                return check(held.get().operand);
+            } else if constexpr (arity_of<Node> > 0) {
+                yvo_error_t code = yvo_e_ok;
+                bool stopped = false;
+                for_each_operand(node, [&](const expression & operand) {
+                    if (stopped) return;
+                    code = check(operand);
+                    stopped = client::is_failure(code);
+                });
+                return code;
+            } else {
+                return yvo_e_ok;
+            }
+        }, node.base());
+    }
+
+    yvo_error_t native_rule(const native_function & function)
+    {
+        const auto & name = function.column.name;
+        if (function.aggregation != aggregation::none && function.column == reserved::identifier::timestamp && asof_) {
+            p_.errors.append_error("Unsupported $timestamp aggregation with ASOF JOIN (see '{}').", to_string(function));
+            return yvo_e_not_implemented;
+        }
+        if (!grouped_) {
+            if (function.aggregation == aggregation::array_accum) {
+                p_.errors.append_error("array_accum is currently unsupported without GROUP BY clause.");
+                return yvo_e_not_implemented;
+            }
+            if (function.aggregation != aggregation::none || !any_aggregation_) return yvo_e_ok;
+            if (!starts_with_dollar(name)) {
+                p_.errors.append_error(
+                    "Column '{}' must appear in the GROUP BY clause or be used in an aggregate function.",
+                    to_string(function));
+                return yvo_e_invalid_query;
+            }
+            if (function.column == reserved::identifier::table || name == "$key") return yvo_e_ok;
+            p_.errors.append_error("Special column '{}' must appear in the GROUP BY clause.", to_string(function));
+            return yvo_e_invalid_query;
+        }
+        if (function.aggregation == aggregation::none && !starts_with_dollar(name)) {
+            const bool grouped_by = std::ranges::any_of(statement_.group_by, [&](const ast::group_by_item & item) {
+                const auto * key = std::get_if<identifier>(&item);
+                return key != nullptr && key->name == name &&
+                       (key->qualifier.empty() || function.column.qualifier.empty() ||
+                        key->qualifier == function.column.qualifier);
+            });
+            if (grouped_by) return yvo_e_ok;
+            p_.errors.append_error("GROUP BY clause expects an aggregation function applied to columns.");
+            return yvo_e_invalid_query;
+        }
+        if (function.aggregation == aggregation::array_accum) {
+            if (statement_.pivot) {
+                p_.errors.append_error("array_accum is currently unsupported with PIVOT ON clause.");
+                return yvo_e_not_implemented;
+            }
+            p_.client_grouping = true;
+        }
+        return yvo_e_ok;
+    }
+
+    static void extract(const expression & node, std::uint64_t position, function_list & functions)
+    {
+        native_function function;
+        if (get_native_function(node, function)) {
+            const bool fixed = is_plain(function, reserved::identifier::timestamp) ||
+                               is_plain(function, reserved::identifier::table) ||
+                               is_plain(function, reserved::identifier::api_version) ||
+                               is_plain(function, reserved::identifier::server_version);
+            if (!fixed) functions.add(function, position);
+            return;
+        }
+        for_each_operand(node, [&](const expression & operand) { extract(operand, position, functions); });
+    }
+
+    static void extract_condition_columns(const conditional_expression & node, function_list & functions)
+    {
+        if (const auto * column = std::get_if<identifier>(&node.base())) {
+            if (!starts_with_dollar(column->name))
+                functions.add(native_function{aggregation::none, *column}, function_column::no_position);
+            return;
+        }
+        for_each_operand(node, [&](const conditional_expression & operand) { extract_condition_columns(operand, functions); });
+    }
+
+    static const named_identifier * first_named(const table_source_list & list)
+    {
+        for (const auto & source : list)
+            if (const auto * named = std::get_if<named_identifier>(&source)) return named;
+        return nullptr;
+    }
+
+    yvo_error_t add_asof_columns(function_list & functions)
+    {
+        if (!asof_ || (p_.prewhere_evaluation != evaluation_type::evaluate &&
+                       p_.where_evaluation != evaluation_type::evaluate))
+            return yvo_e_ok;
+        const auto kind = statement_.from.type;
+        const auto add_side = [&](const table_source_list & side) -> yvo_error_t {
+            const auto * named = first_named(side);
+            if (named == nullptr) return yvo_e_ok;
+            const auto table = p_.tables.find(make_alias(named->table.name));
+            if (table == p_.tables.end()) {
+                p_.errors.append_error("Cannot find table information for {}", named->table.name);
+                return yvo_e_internal_local;
+            }
+            for (const auto & [name, column] : table->second.table_columns.columns)
+                functions.add(native_function{aggregation::none, identifier{table->first.name, name}},
+                              function_column::no_position);
+            return yvo_e_ok;
+        };
+        if (kind == join_type::left || kind == join_type::full)
+            if (const auto code = add_side(statement_.from.left_tables); code != yvo_e_ok) return code;
+        if (kind == join_type::right || kind == join_type::full)
+            if (const auto code = add_side(statement_.from.right_tables); code != yvo_e_ok) return code;
+        return yvo_e_ok;
+    }
+
+    yvo_error_t file(const native_function & function, std::uint64_t position)
+    {
+        const auto & column = function.column;
+        if (column.qualifier.empty() && column.name == "*") {
+            p_.errors.append_error("Unexpanded '*' function. Please report a bug.");
+            return yvo_e_internal_local;
+        }
+        if (function.aggregation == aggregation::adjacent_count && p_.tables.size() > 1) {
+            p_.errors.append_error("Unsupported adjacent_count aggregation across multiple tables.");
+            return yvo_e_not_implemented;
+        }
+        if (!column.qualifier.empty()) {
+            if (!asof_) {
+                p_.errors.append_error("Cannot qualify column '{}' without ASOF JOIN.", column.name);
+                return yvo_e_invalid_query;
+            }
+            const auto table = p_.tables.find(make_alias(column.qualifier));
+            if (table == p_.tables.end()) {
+                p_.errors.append_error("Could not find table '{}' (looking for qualified column '{}').",
+                                       column.qualifier, column.name);
+                return yvo_e_alias_not_found;
+            }
+            const auto & columns = table->second.table_columns.columns;
+            const auto found = columns.find(column.name);
+            if (found == columns.end()) {
+                p_.errors.append_error("Could not find column '{}' in table '{}'.", column.name, column.qualifier);
+                return yvo_e_column_not_found;
+            }
+            return enter(table->second, function, position, found->second);
+        }
+        bool taken = false;
+        for (auto & [key, table] : p_.tables) {
+            native_function qualified = function;
+            qualified.column.qualifier = key.name;
+            qualified.column.qualifier_id = key.id;
+            const kernel::column_info * description = nullptr;
+            if (column == reserved::identifier::timestamp) description = &timestamp_column;
+            else if (column == reserved::identifier::rowid) description = &rowid_column;
+            else if (const auto found = table.table_columns.columns.find(column.name);
+                     found != table.table_columns.columns.end())
+                description = &found->second;
+            if (description == nullptr) continue;
+            if (const auto code = enter(table, qualified, position, *description); code != yvo_e_ok) return code;
+            taken = true;
+        }
+        if (taken) return yvo_e_ok;
+        if (starts_with_dollar(column.name)) {
+            p_.errors.append_error("Got unknown reserved column '{}'.", column.name);
+            return yvo_e_reserved_alias;
+        }
+        p_.errors.append_error("Could not find column '{}'.", column.name);
+        return yvo_e_column_not_found;
+    }
+
+    yvo_error_t enter(table_info & table, const native_function & function, std::uint64_t position,
+                      const kernel::column_info & description)
+    {
+        if (!accepts(description.type, function.aggregation)) {
+            p_.errors.append_error("Unsupported aggregation: {}.", to_string(function));
+            return yvo_e_incompatible_type;
+        }
+        table.native_functions.try_emplace(function, function_column{position, 0, description});
+        return yvo_e_ok;
+    }
+
+    const ast::parsed_select & statement_;
+    prerequest & p_;
+    bool asof_;
+    bool grouped_;
+    bool any_aggregation_ = false;
+};
+
+template <typename Found> bool search_aggregations(const expression & node, Found && found)
+{
+    if (found(node)) return true;
+    bool any = false;
+    for_each_operand(node, [&](const expression & operand) { any = any || search_aggregations(operand, found); });
+    return any;
+}
+
+} // namespace
+
+expression_column_category column_category(const expression & node)
+{
+    return std::visit([&]<typename Node>(const Node & held) -> category {
+        if constexpr (std::is_same_v<Node, identifier>) {
+            if (held == reserved::identifier::timestamp) return category::special_timestamp;
+            if (held == reserved::identifier::table) return category::special_table;
+            if (held == reserved::identifier::api_version || held == reserved::identifier::server_version)
+                return category::constant;
+            return category::column;
+        } else if constexpr (std::is_same_v<Node, variant::recursive_wrapper<sub_select>>) {
+            return category::subquery;
+        } else if constexpr (arity_of<Node> == 1) {
+            return column_category(held.get().operand);
+        } else if constexpr (arity_of<Node> == 2) {
+            return combine(column_category(held.get().lhs), column_category(held.get().rhs));
+        } else if constexpr (arity_of<Node> == 3) {
+            return combine(column_category(held.get().first),
+                           combine(column_category(held.get().second), column_category(held.get().third)));
+        } else {
+            return category::constant;
+        }
+    }, node.base());
+}
+
+bool has_unary_aggregations(const expression & node)
+{
+    return search_aggregations(node, [](const expression & e) {
+        return std::visit([]<typename Node>(const Node &) {
+            return holds_tag_v<Node, aggregation_op> || holds_tag_v<Node, agg_timestamp>;
+        }, e.base());
+    });
+}
+
+yvo_error_t list_functions::execute() const { return function_lister{statement_, prepared_}.run(); }
+
+} // namespace yvo::query

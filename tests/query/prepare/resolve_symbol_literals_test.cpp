@@ -1,0 +1,89 @@
+#include "query/prepare/resolve_symbol_literals.hpp"
+
+#include "client/readers/symbol_table_remote.hpp"
+#include "network/client.hpp"
+#include "node/connected_handle.hpp"
+#include "node/test_node.hpp"
+#include "records/aggregation/null_values.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using namespace yvo::query;
+using kernel::column_type;
+
+struct symbols_on_three_nodes
+{
+    test_node::cluster nodes{{.nodes = 3}};
+    test_node::connected_handle handle{nodes};
+    test_node::connected_handle writer{nodes};
+    client::sym::symbol_code_map codes;
+
+    symbols_on_three_nodes()
+    {
+        EXPECT_EQ(client::sym::remote{*writer}.lookup_or_insert_syms("symbols", {"a", "b"}, codes), yvo_e_ok);
+    }
+
+    // t (x INT64, s STRING, sym SYMBOL over "symbols").
+    static void add_t(prerequest & prepared)
+    {
+        merge_table(prepared.tables, make_alias("t"), table_origin::from, make_alias("t"));
+        auto & columns = prepared.tables.at(make_alias("t")).table_columns.columns;
+        columns.emplace("x", kernel::column_info{column_type::int64, 0, {}});
+        columns.emplace("s", kernel::column_info{column_type::string, 1, {}});
+        columns.emplace("sym", kernel::column_info{column_type::symbol, 2, "symbols"});
+    }
+};
+
+conditional_expression sym() { return identifier{"sym"}; }
+conditional_expression texts(std::vector<std::string> values)
+{
+    return condition_set<std::string>{ordered_set<std::string>::from(std::move(values))};
+}
+
+TEST(resolve_symbol_literals, texts_become_codes_and_the_symbol_table_is_loaded)
+{
+    symbols_on_three_nodes cluster;
+    const std::int64_t a = cluster.codes.at("a");
+    const std::int64_t b = cluster.codes.at("b");
+    prerequest prepared;
+    symbols_on_three_nodes::add_t(prepared);
+    prepared.where = make_condition(
+        and_{}, make_condition(in_{}, sym(), texts({"b", "a", "b", "zz"})),
+        make_condition(and_{}, make_condition(equal{}, sym(), std::string{}),
+                       make_condition(not_equal{}, sym(), std::string{"zz"})));
+    ASSERT_EQ((resolve_symbol_literals{*cluster.handle, prepared}.execute()), yvo_e_ok);
+    const auto in_codes = condition_set<std::int64_t>{ordered_set<std::int64_t>::from({a, b})};
+    EXPECT_EQ(prepared.where, make_condition(and_{}, make_condition(in_{}, sym(), in_codes),
+                                             make_condition(and_{}, make_condition(equal{}, sym(), null_int64),
+                                                            make_condition(not_equal{}, sym(), std::int64_t{-1}))));
+    ASSERT_TRUE(prepared.symbol_cache.contains("symbols"));
+    EXPECT_EQ(prepared.symbol_cache.at("symbols").at(a), "a");
+    EXPECT_EQ(prepared.symbol_cache.at("symbols").at(b), "b");
+}
+
+TEST(resolve_symbol_literals, absent_texts_only_and_statements_without_symbols)
+{
+    symbols_on_three_nodes cluster;
+    prerequest prepared;
+    symbols_on_three_nodes::add_t(prepared);
+    prepared.where = make_condition(in_{}, sym(), texts({"zz", "yy"}));
+    ASSERT_EQ((resolve_symbol_literals{*cluster.handle, prepared}.execute()), yvo_e_ok);
+    EXPECT_EQ(prepared.where, make_condition(in_{}, sym(), condition_set<std::int64_t>{ordered_set<std::int64_t>{}}));
+
+    prerequest plain;
+    symbols_on_three_nodes::add_t(plain);
+    plain.where = make_condition(equal{}, identifier{"x"}, std::int64_t{1});
+    plain.symbol_cache["kept"];
+    const std::size_t before = cluster.nodes.requests().size();
+    ASSERT_EQ((resolve_symbol_literals{*cluster.handle, plain}.execute()), yvo_e_ok);
+    EXPECT_TRUE(plain.symbol_cache.contains("kept"));
+    EXPECT_EQ(cluster.nodes.requests().size(), before);
+}
+
+} // namespace YVO_FILE_ID
