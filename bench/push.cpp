@@ -1,8 +1,9 @@
 // Batch push of 1 M rows (int64, double, 16-byte string): the serialization
-// of its message beside a memcpy of the same bytes, and the push over
-// loopback to a test node (which takes the rows without storing them) beside
-// a plain loopback socket sending the same bytes. Each pair runs in one
-// benchmark and reports rows/s, MB/s and the ratio to its baseline.
+// of its message beside a memcpy of the same bytes; the push over loopback to
+// a node that acknowledges it with a prepared answer (the client's own
+// figure), and to three test nodes that store the rows (end to end), each
+// beside a plain loopback socket sending the same bytes. Each pair runs in
+// one benchmark and reports rows/s, MB/s and the ratio to its baseline.
 
 #include "loopback_socket.hpp"
 
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,31 +104,76 @@ void serialization_vs_memcpy(benchmark::State & state)
     yvo::bench::report(state, row_count, pushed, copied, size);
 }
 
-void loopback_push_vs_socket(benchmark::State & state)
+// The bench table on every node of `nodes`, and a handle connected to them.
+struct push_session
 {
-    yvo::test_node::cluster nodes{{.nodes = 1}};
-    nodes.pushes(0).set_discard(true);
-    yvo::kernel::ts_root schema;
+    explicit push_session(std::size_t node_count) : nodes{{.nodes = node_count}}
+    {
+        yvo::kernel::ts_root schema;
+        schema.shard_size = std::chrono::milliseconds{86'400'000};
+        schema.columns = {{{i.data(), 1}, yvo::kernel::column_type::int64, 0, {}},
+                          {{d.data(), 1}, yvo::kernel::column_type::double_, 1, {}},
+                          {{s.data(), 1}, yvo::kernel::column_type::string, 2, {}}};
+        nodes.tables().put("bench", schema);
+        handle.emplace(nodes, 60'000);
+    }
+
+    // One push of every row; false when it failed.
+    bool push()
+    {
+        auto & r = const_cast<rows &>(data());
+        yvo_exp_batch_push_table_t table{};
+        table.name = "bench";
+        table.data = {row_count, 3, r.times.data(), r.columns.data()};
+        return yvo::client::ts_batch_table_push(**handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr) ==
+               yvo_e_ok;
+    }
+
     const std::string i = "i", d = "d", s = "s";
-    schema.shard_size = std::chrono::milliseconds{86'400'000};
-    schema.columns = {{{i.data(), 1}, yvo::kernel::column_type::int64, 0, {}},
-                      {{d.data(), 1}, yvo::kernel::column_type::double_, 1, {}},
-                      {{s.data(), 1}, yvo::kernel::column_type::string, 2, {}}};
-    nodes.tables().put("bench", schema);
-    yvo::test_node::connected_handle handle{nodes, 60'000};
-    auto & r = const_cast<rows &>(data());
-    yvo_exp_batch_push_table_t table{};
-    table.name = "bench";
-    table.data = {row_count, 3, r.times.data(), r.columns.data()};
-    const auto size = std::get<1>(yvo::protocol::ts::serialize_as_payload(r.message())).size;
+    yvo::test_node::cluster nodes;
+    std::optional<yvo::test_node::connected_handle> handle;
+};
+
+std::size_t push_payload_size()
+{
+    return std::get<1>(yvo::protocol::ts::serialize_as_payload(data().message())).size;
+}
+
+// The client alone: the node acknowledges every push with a prepared answer
+// at once, without reading it.
+void push_to_replay_vs_socket(benchmark::State & state)
+{
+    push_session session{1};
+    for (const auto number : {yvo::protocol::ts::batch_push::number, yvo::protocol::ts::batch_push_truncate::number,
+                              yvo::protocol::ts::batch_push_async::number})
+        session.nodes.set_replay(number, {std::string{}});
+    const auto size = push_payload_size();
     double pushed = 0;
     double plain = 0;
     for (auto _ : state) {
         const auto t0 = clock_type::now();
-        if (yvo::client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr) != yvo_e_ok)
-            state.SkipWithError("the push failed");
+        if (!session.push()) return state.SkipWithError("the push failed");
         pushed += std::chrono::duration<double>(clock_type::now() - t0).count();
         plain += yvo::bench::plain_socket_seconds(size);
+    }
+    yvo::bench::report(state, row_count, pushed, plain, size);
+}
+
+// End to end: three nodes that decode and store every row.
+void push_to_nodes_vs_socket(benchmark::State & state)
+{
+    push_session session{3};
+    const auto size = push_payload_size();
+    double pushed = 0;
+    double plain = 0;
+    for (auto _ : state) {
+        const auto t0 = clock_type::now();
+        if (!session.push()) return state.SkipWithError("the push failed");
+        pushed += std::chrono::duration<double>(clock_type::now() - t0).count();
+        plain += yvo::bench::plain_socket_seconds(size);
+        state.PauseTiming();
+        for (std::size_t n = 0; n < session.nodes.size(); ++n) session.nodes.pushes(n).remove_table("bench");
+        state.ResumeTiming();
     }
     yvo::bench::report(state, row_count, pushed, plain, size);
 }
@@ -134,4 +181,5 @@ void loopback_push_vs_socket(benchmark::State & state)
 } // namespace
 
 BENCHMARK(serialization_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(loopback_push_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(push_to_replay_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(push_to_nodes_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -1,9 +1,13 @@
-// Reads over loopback from a test node, each beside a plain loopback socket
-// moving the same bytes, measured in the same run: the local table reader
-// walking 1 M rows of an int64 column row by row (the node sends a prepared
-// reply, so that its own work stays out of the figure), and the bulk reader
-// reading pushed rows of an int64 and a double column in one block. Each
-// reports rows/s, MB/s and the ratio to its baseline.
+// Reads of 1 M rows of (timestamp, int64, double, 16-byte string) over
+// loopback, each beside a baseline measured in the same run:
+// - the bulk reader, as flat blocks and as Arrow, from a node that answers
+//   with a reply prepared before the timed loop (the client's own figure),
+//   beside a plain loopback socket moving the reply's bytes;
+// - the local table reader walking the same rows and reading every cell,
+//   beside a plain loop over the same values in arrays; its fetch from
+//   prepared replies beside the plain socket moving their bytes;
+// - end to end, the bulk reader reading the rows three test nodes store.
+// Each reports rows/s, MB/s and the ratio to its baseline.
 
 #include "loopback_socket.hpp"
 
@@ -12,10 +16,14 @@
 #include "client/readers/local_table.hpp"
 #include "node/connected_handle.hpp"
 #include "node/wire_bytes.hpp"
+#include "serialization/protocol/ts/bulk_reader.hpp"
+#include "serialization/protocol/ts/get_range.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,113 +34,270 @@ using yvo::test_node::varint;
 using yvo::test_node::word;
 constexpr std::int64_t day_ms = 86'400'000;
 constexpr std::int64_t first_day = 1000;
+constexpr std::size_t row_count = 1'000'000;
+constexpr std::size_t text_size = 16;
 
-// One int64 payload of `rows` points a microsecond apart, as a node sends it.
-std::string int64_reply(std::size_t rows)
+// The rows, a microsecond apart inside one daily shard.
+struct rows
 {
-    std::string out{char(2)};
-    out += varint(1) + varint(day_ms) + varint(first_day * day_ms) + varint(rows);
-    for (std::size_t i = 0; i < rows; ++i) out += word(i * 1000);
-    out += varint(rows);
-    for (std::size_t i = 0; i < rows; ++i) out += word(i);
-    return out;
+    std::vector<std::int64_t> offsets;
+    std::vector<yvo_timespec_t> times;
+    std::vector<yvo::timespec> stamps;
+    std::vector<std::int64_t> ints;
+    std::vector<double> doubles;
+    std::string text;
+    std::vector<yvo_string_t> strings;
+    std::vector<yvo::slice> slices;
+
+    rows()
+    {
+        text.resize(row_count * text_size);
+        for (std::size_t i = 0; i < row_count; ++i) {
+            offsets.push_back(static_cast<std::int64_t>(i) * 1000);
+            times.push_back({first_day * 86'400 + static_cast<std::int64_t>(i / 1'000'000),
+                             static_cast<std::int64_t>(i % 1'000'000) * 1000});
+            stamps.push_back({static_cast<std::int64_t>(i), static_cast<std::int64_t>(i % 1000)});
+            ints.push_back(static_cast<std::int64_t>(i));
+            doubles.push_back(static_cast<double>(i) * 0.5);
+            std::memset(text.data() + i * text_size, 'a' + static_cast<int>(i % 26), text_size);
+        }
+        for (std::size_t i = 0; i < row_count; ++i) {
+            strings.push_back({text.data() + i * text_size, text_size});
+            slices.emplace_back(std::string_view{text.data() + i * text_size, text_size});
+        }
+    }
+};
+
+const rows & data()
+{
+    static const rows r;
+    return r;
 }
+
+const std::string t_name = "t", n_name = "n", x_name = "x", s_name = "s";
 
 yvo::kernel::ts_root schema()
 {
-    static const std::string n = "n", x = "x";
     yvo::kernel::ts_root root;
     root.shard_size = std::chrono::milliseconds{day_ms};
-    root.columns = {{{n.data(), 1}, yvo::kernel::column_type::int64, 0, {}},
-                    {{x.data(), 1}, yvo::kernel::column_type::double_, 1, {}}};
+    root.columns = {{{t_name.data(), 1}, yvo::kernel::column_type::timestamp, 0, {}},
+                    {{n_name.data(), 1}, yvo::kernel::column_type::int64, 1, {}},
+                    {{x_name.data(), 1}, yvo::kernel::column_type::double_, 2, {}},
+                    {{s_name.data(), 1}, yvo::kernel::column_type::string, 3, {}}};
     return root;
 }
 
 const yvo::time::interval whole_day{{first_day * 86'400, 0}, {(first_day + 1) * 86'400, 0}};
 
-void local_table_rows_vs_socket(benchmark::State & state)
+// The bulk reply of every row in one bucket, as a node encodes it.
+std::string bulk_reply()
 {
-    constexpr std::size_t rows = 1'000'000;
-    yvo::test_node::cluster nodes{{.nodes = 1}};
-    nodes.tables().put("bench", schema());
-    const auto reply = int64_reply(rows);
-    nodes.tables().set_range_reply(0, "bench", reply);
-    yvo::test_node::connected_handle handle{nodes, 60'000};
-    yvo::client::local_table table{*handle, yvo::make_alias("bench")};
-    const yvo_ts_column_info_t columns[] = {{"n", yvo_ts_column_int64}};
-    if (table.set_columns(columns) != yvo_e_ok) return state.SkipWithError("no columns");
+    namespace reply = yvo::protocol::ts::bulk_reply;
+    const auto & r = data();
+    std::vector<reply::bucket_result> buckets(1);
+    auto & bucket = buckets.front();
+    bucket.base_time = first_day * day_ms;
+    bucket.time_offsets = r.offsets;
+    bucket.columns.emplace(0, reply::column_values{r.stamps});
+    bucket.columns.emplace(1, reply::column_values{r.ints});
+    bucket.columns.emplace(2, reply::column_values{r.doubles});
+    bucket.columns.emplace(3, reply::column_values{r.slices});
+    return yvo::protocol::ts::encode_bulk_reader_reply(buckets);
+}
 
+// A range reply of one shard: the kind byte, then the payload of the column
+// in the kind's wire layout (0 byte strings, 1 doubles, 2 integers, 3
+// timespecs).
+std::string range_reply(std::uint8_t kind)
+{
+    const auto & r = data();
+    std::string out{static_cast<char>(kind)};
+    out += varint(1) + varint(day_ms) + varint(first_day * day_ms) + varint(row_count);
+    for (const auto offset : r.offsets) out += word(static_cast<std::uint64_t>(offset));
+    if (kind == 0) out += std::string(9, '\xFF') + '\x01';
+    out += varint(row_count);
+    for (std::size_t i = 0; i < row_count; ++i) {
+        switch (kind) {
+        case 0: out += varint(text_size) + std::string{r.text.data() + i * text_size, text_size}; break;
+        case 1: out += word(std::bit_cast<std::uint64_t>(r.doubles[i])); break;
+        case 2: out += word(static_cast<std::uint64_t>(r.ints[i])); break;
+        default:
+            out += word(static_cast<std::uint64_t>(r.stamps[i].tv_sec));
+            out += word(static_cast<std::uint64_t>(r.stamps[i].tv_nsec));
+        }
+    }
+    return out;
+}
+
+// The bench table on every node of a cluster, and a handle connected to it.
+struct read_session
+{
+    explicit read_session(std::size_t node_count) : nodes{{.nodes = node_count}}
+    {
+        nodes.tables().put("bench", schema());
+        handle.emplace(nodes, 60'000);
+    }
+
+    // Every row pushed to the nodes; false when the push failed.
+    bool push()
+    {
+        const auto & r = data();
+        const yvo_exp_batch_push_column_t columns[] = {
+            {"t", yvo_ts_column_timestamp, const_cast<yvo::timespec *>(r.stamps.data())},
+            {"n", yvo_ts_column_int64, const_cast<std::int64_t *>(r.ints.data())},
+            {"x", yvo_ts_column_double, const_cast<double *>(r.doubles.data())},
+            {"s", yvo_ts_column_string, const_cast<yvo_string_t *>(r.strings.data())}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = "bench";
+        table.data = {row_count, 4, const_cast<yvo_timespec_t *>(r.times.data()), columns};
+        return yvo::client::ts_batch_table_push(**handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr) ==
+               yvo_e_ok;
+    }
+
+    yvo::test_node::cluster nodes;
+    std::optional<yvo::test_node::connected_handle> handle;
+};
+
+enum class block_form { flat, arrow };
+
+// One bulk read of every row in one block; false when rows are missing.
+bool bulk_read(yvo::client::node_client_base & handle, block_form form)
+{
+    const char * wanted[] = {"t", "n", "x", "s"};
+    const yvo_bulk_reader_table_t tables[] = {{"bench", nullptr, 0}};
+    yvo_bulk_reader_internal * reader = nullptr;
+    if (yvo::client::ts_bulk_reader_fetch(handle, wanted, tables, reader) != yvo_e_ok) return false;
+    auto & bulk = *static_cast<yvo::client::bulk_reader *>(reader);
+    bool whole = false;
+    if (form == block_form::flat) {
+        yvo_exp_batch_push_table_data_t * block = nullptr;
+        whole = bulk.get_data(block, 0) == yvo_e_ok && block->row_count == row_count;
+        if (block != nullptr) handle.objects().release(block);
+    } else {
+        ArrowArrayStream * stream = nullptr;
+        whole = bulk.get_data(stream, 0) == yvo_e_ok;
+        if (whole) {
+            ArrowArray batch{};
+            whole = stream->get_next(stream, &batch) == 0 && batch.length == static_cast<std::int64_t>(row_count);
+            if (batch.release != nullptr) batch.release(&batch);
+        }
+        if (stream != nullptr) handle.objects().release(stream);
+    }
+    handle.objects().release(reader);
+    return whole;
+}
+
+void bulk_reader_replay_vs_socket(benchmark::State & state, block_form form)
+{
+    read_session session{1};
+    session.nodes.tables().add_shards(0, "bench", {first_day * day_ms});
+    const auto reply = bulk_reply();
+    session.nodes.set_replay(yvo::protocol::ts::bulk_reader::number, {reply});
     double read = 0;
     double plain = 0;
     for (auto _ : state) {
         const auto t0 = clock_type::now();
+        if (!bulk_read(**session.handle, form)) return state.SkipWithError("the read failed");
+        read += std::chrono::duration<double>(clock_type::now() - t0).count();
+        plain += yvo::bench::plain_socket_seconds(reply.size());
+    }
+    yvo::bench::report(state, row_count, read, plain, reply.size());
+}
+
+// End to end: the rows pushed to three nodes, read back from their stores.
+void bulk_reader_nodes_vs_socket(benchmark::State & state)
+{
+    read_session session{3};
+    if (!session.push()) return state.SkipWithError("the push failed");
+    const auto bytes = bulk_reply().size();
+    double read = 0;
+    double plain = 0;
+    for (auto _ : state) {
+        const auto t0 = clock_type::now();
+        if (!bulk_read(**session.handle, block_form::flat)) return state.SkipWithError("the read failed");
+        read += std::chrono::duration<double>(clock_type::now() - t0).count();
+        plain += yvo::bench::plain_socket_seconds(bytes);
+    }
+    yvo::bench::report(state, row_count, read, plain, bytes);
+}
+
+// The local table's fetch from prepared range replies (one per column, by
+// the request's position) beside the plain socket moving their bytes; then
+// its walk over every row reading every cell, beside a plain loop over the
+// same values in arrays: the ratio is the walk's.
+void local_table_walk_vs_loop(benchmark::State & state)
+{
+    read_session session{1};
+    std::vector<std::string> replies{range_reply(3), range_reply(2), range_reply(1), range_reply(0)};
+    std::size_t reply_bytes = 0;
+    for (const auto & reply : replies) reply_bytes += reply.size();
+    session.nodes.set_replay(yvo::protocol::ts::get_range::number, std::move(replies));
+    yvo::client::local_table table{**session.handle, yvo::make_alias("bench")};
+    const yvo_ts_column_info_t columns[] = {{"t", yvo_ts_column_timestamp},
+                                            {"n", yvo_ts_column_int64},
+                                            {"x", yvo_ts_column_double},
+                                            {"s", yvo_ts_column_string}};
+    if (table.set_columns(columns) != yvo_e_ok) return state.SkipWithError("no columns");
+    const auto & r = data();
+
+    double fetched = 0, plain = 0, walked = 0, looped = 0;
+    for (auto _ : state) {
+        auto t0 = clock_type::now();
         if (table.get_ranges({&whole_day, 1}) != yvo_e_ok) return state.SkipWithError("the read failed");
+        fetched += std::chrono::duration<double>(clock_type::now() - t0).count();
+        plain += yvo::bench::plain_socket_seconds(reply_bytes);
+
+        t0 = clock_type::now();
         std::size_t seen = 0;
         std::int64_t sum = 0;
         yvo::timespec time;
         while (table.next_row(time) == yvo_e_ok) {
+            yvo::timespec stamp;
             std::int64_t value = 0;
-            table.row_get_int64(0, value);
-            sum += value;
+            double number = 0;
+            const char * text = nullptr;
+            std::size_t size = 0;
+            table.row_get_timestamp(0, stamp);
+            table.row_get_int64(1, value);
+            table.row_get_double(2, number);
+            table.row_get_string_no_copy(3, text, size);
+            sum += time.tv_nsec + stamp.tv_nsec + value + static_cast<std::int64_t>(number) + text[0] +
+                   static_cast<std::int64_t>(size);
             ++seen;
         }
         benchmark::DoNotOptimize(sum);
-        read += std::chrono::duration<double>(clock_type::now() - t0).count();
-        if (seen != rows) return state.SkipWithError("rows missing");
-        plain += yvo::bench::plain_socket_seconds(reply.size());
-    }
-    yvo::bench::report(state, rows, read, plain, reply.size());
-}
+        walked += std::chrono::duration<double>(clock_type::now() - t0).count();
+        if (seen != row_count) return state.SkipWithError("rows missing");
 
-// Pushed rows are kept as text by the node, which costs it far more memory
-// than the client: a quarter of a million rows keeps the run small.
-void bulk_reader_rows_vs_socket(benchmark::State & state)
-{
-    constexpr std::size_t rows = 250'000;
-    yvo::test_node::cluster nodes{{.nodes = 1}};
-    nodes.tables().put("bench", schema());
-    yvo::test_node::connected_handle handle{nodes, 60'000};
-    std::vector<yvo_timespec_t> times;
-    std::vector<std::int64_t> ns;
-    std::vector<double> xs;
-    for (std::size_t i = 0; i < rows; ++i) {
-        times.push_back({first_day * 86'400 + static_cast<std::int64_t>(i / 1000),
-                         static_cast<std::int64_t>(i % 1000) * 1000});
-        ns.push_back(static_cast<std::int64_t>(i));
-        xs.push_back(static_cast<double>(i) * 0.5);
+        t0 = clock_type::now();
+        std::int64_t plain_sum = 0;
+        for (std::size_t i = 0; i < row_count; ++i) {
+            benchmark::DoNotOptimize(r.text.data());
+            plain_sum += r.offsets[i] % 1'000'000'000 + r.stamps[i].tv_nsec + r.ints[i] +
+                         static_cast<std::int64_t>(r.doubles[i]) + r.slices[i].data()[0] +
+                         static_cast<std::int64_t>(r.slices[i].size());
+        }
+        benchmark::DoNotOptimize(plain_sum);
+        looped += std::chrono::duration<double>(clock_type::now() - t0).count();
     }
-    const yvo_exp_batch_push_column_t data[] = {{"n", yvo_ts_column_int64, ns.data()},
-                                                {"x", yvo_ts_column_double, xs.data()}};
-    yvo_exp_batch_push_table_t pushed{};
-    pushed.name = "bench";
-    pushed.data = {rows, 2, times.data(), data};
-    if (yvo::client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&pushed, 1}, nullptr) != yvo_e_ok)
-        return state.SkipWithError("the push failed");
-
-    // Offsets, integers and doubles: 24 bytes a row on the wire.
-    const std::size_t bytes = rows * 24;
-    const char * wanted[] = {"n", "x"};
-    const yvo_bulk_reader_table_t tables[] = {{"bench", nullptr, 0}};
-    double read = 0;
-    double plain = 0;
-    for (auto _ : state) {
-        const auto t0 = clock_type::now();
-        yvo_bulk_reader_internal * reader = nullptr;
-        if (yvo::client::ts_bulk_reader_fetch(*handle, wanted, tables, reader) != yvo_e_ok)
-            return state.SkipWithError("the read failed");
-        yvo_exp_batch_push_table_data_t * block = nullptr;
-        auto & bulk = *static_cast<yvo::client::bulk_reader *>(reader);
-        if (bulk.get_data(block, 0) != yvo_e_ok || block->row_count != rows)
-            return state.SkipWithError("rows missing");
-        read += std::chrono::duration<double>(clock_type::now() - t0).count();
-        handle->objects().release(block);
-        handle->objects().release(reader);
-        plain += yvo::bench::plain_socket_seconds(bytes);
-    }
-    yvo::bench::report(state, rows, read, plain, bytes);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["fetch_ms"] = fetched * 1e3 / n;
+    state.counters["fetch_ratio_to_socket"] = plain / fetched;
+    state.counters["walk_ms"] = walked * 1e3 / n;
+    state.counters["loop_ms"] = looped * 1e3 / n;
+    state.counters["rows_per_s"] = n * static_cast<double>(row_count) / walked;
+    state.counters["ratio_to_baseline"] = looped / walked;
 }
 
 } // namespace
 
-BENCHMARK(local_table_rows_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(bulk_reader_rows_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(bulk_reader_replay_vs_socket, flat, block_form::flat)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(bulk_reader_replay_vs_socket, arrow, block_form::arrow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(local_table_walk_vs_loop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(bulk_reader_nodes_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -45,6 +45,28 @@ std::string payload(std::size_t size)
     return yvo::bench::payload<std::string>(size);
 }
 
+// The payload benchmarks carry their bytes in a carried request whose first
+// two bytes name a message the node replays with an empty answer: the node
+// answers at once without reading the bytes, as the plain baseline's reader
+// does.
+constexpr std::uint16_t replayed_message = 0x7FFE;
+
+std::string replayed_payload(std::size_t size)
+{
+    auto bytes = payload(size);
+    bytes[0] = static_cast<char>(replayed_message & 0xFF);
+    bytes[1] = static_cast<char>(replayed_message >> 8);
+    return bytes;
+}
+
+// The request carrying `bytes`, which must outlive it.
+yvo::chord::chord_message carried_request(const std::string & bytes)
+{
+    yvo::chord::chord_carrier_request request;
+    request.payload = {0, reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()};
+    return request;
+}
+
 // A node of the test cluster and one connected client to it; enciphered
 // sessions run the handshake as the user "bench" first.
 struct transport_session
@@ -64,6 +86,7 @@ struct transport_session
             settings.full_stream_encryption = true;
             settings.security = std::make_shared<net::handshake_security>(credentials, server);
         }
+        nodes.set_replay(replayed_message, {std::string{}});
         connection = std::make_shared<net::client::client>(loop.context(), nodes.endpoint(0), settings, "bench");
         if (auto error = connection->connect()) throw boost::system::system_error(error);
     }
@@ -197,7 +220,8 @@ void plain_socket_ping(benchmark::State & state)
 void transport_payload(benchmark::State & state, compression_codec codec, bool enciphered)
 {
     transport_session session{codec, enciphered};
-    const yvo::chord::chord_message request = yvo::chord::chord_request_node_stop{payload(state.range(0))};
+    const std::string bytes = replayed_payload(state.range(0));
+    const yvo::chord::chord_message request = carried_request(bytes);
     for (auto _ : state) {
         if (!session.exchange(request)) state.SkipWithError("exchange failed");
     }
@@ -253,8 +277,8 @@ void ping_vs_plain_socket(benchmark::State & state)
 void payload_vs_plain_socket(benchmark::State & state)
 {
     transport_session transport{compression_codec::none};
-    const std::string bytes = payload(state.range(0));
-    const yvo::chord::chord_message request = yvo::chord::chord_request_node_stop{bytes};
+    const std::string bytes = replayed_payload(state.range(0));
+    const yvo::chord::chord_message request = carried_request(bytes);
     versus_plain_socket(state, transport, request, bytes);
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }

@@ -7,7 +7,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+/* Any other count: -DROWS=1000000 */
+#ifndef ROWS
 #define ROWS 10000
+#endif
 
 static int fail(yvo_handle_t handle, const char * step, yvo_error_t error)
 {

@@ -26,6 +26,16 @@ namespace detail {
 
 constexpr wide_ns wide_floor_div(wide_ns a, wide_ns b) noexcept
 {
+    // Row times and shard sizes nearly always fit 64 bits, where division is
+    // one instruction instead of a library call: it runs for every row.
+    constexpr wide_ns low = std::numeric_limits<std::int64_t>::min();
+    constexpr wide_ns high = std::numeric_limits<std::int64_t>::max();
+    if (a > low && a <= high && b > 0 && b <= high) {
+        const auto x = static_cast<std::int64_t>(a);
+        const auto y = static_cast<std::int64_t>(b);
+        const std::int64_t q = x / y;
+        return (x % y != 0 && x < 0) ? q - 1 : q;
+    }
     const wide_ns q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,6 +153,12 @@ struct node_faults
     std::uint32_t listings_from_start = 0;
     // When set, counts by affix answer this figure for every affix.
     std::optional<std::uint64_t> affix_count;
+    // Replay: carried requests of these message numbers are answered at once
+    // with prepared contents, without being decoded, applied or logged with
+    // their payload; the request of id i gets the contents' i-th (modulo their
+    // count), so that the columns of one read can differ. Benchmarks time the
+    // client alone this way, as if the node answered in no time.
+    std::map<std::uint16_t, std::shared_ptr<const std::vector<std::string>>> replayed;
     // Timestamp requests (the identities of transactions) fail with this
     // status (ok: answered).
     boost::system::error_code timestamp_failure;

@@ -330,10 +330,11 @@ struct cluster::state
             entry.carrier_type = static_cast<std::uint16_t>(carried->carrier_type);
             entry.request_id = carried->request_id;
             entry.uuid = carried->uuid;
-            entry.payload.assign(reinterpret_cast<const char *>(carried->payload.data),
-                                 static_cast<std::size_t>(carried->payload.size));
         }
         std::lock_guard lock{mutex};
+        if (carried != nullptr && !faults.nodes[node].replayed.contains(entry.message))
+            entry.payload.assign(reinterpret_cast<const char *>(carried->payload.data),
+                                 static_cast<std::size_t>(carried->payload.size));
         log.push_back(std::move(entry));
     }
 
@@ -471,6 +472,17 @@ void cluster::change_faults(const std::function<void(fault_switches &)> & change
 {
     std::lock_guard lock{state_->mutex};
     change(state_->faults);
+}
+
+void cluster::set_replay(std::uint16_t message, std::vector<std::string> contents)
+{
+    auto shared = std::make_shared<const std::vector<std::string>>(std::move(contents));
+    change_faults([&](fault_switches & faults) {
+        for (auto & node : faults.nodes) {
+            if (shared->empty()) node.replayed.erase(message);
+            else node.replayed[message] = shared;
+        }
+    });
 }
 
 void cluster::set_fault(std::size_t node, fault kind, std::uint32_t times, std::chrono::milliseconds delay)

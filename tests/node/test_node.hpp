@@ -70,6 +70,9 @@ public:
     // The next `times` replies of `node` meet the fault.
     void set_fault(std::size_t node, fault kind, std::uint32_t times,
                    std::chrono::milliseconds delay = std::chrono::milliseconds{0});
+    // Every node answers carried requests of `message` with `contents`
+    // prepared here (the `replayed` switch of faults.hpp); none: answered again.
+    void set_replay(std::uint16_t message, std::vector<std::string> contents);
     // Closes every connection the nodes accepted, as a node restart would.
     void close_connections();
 

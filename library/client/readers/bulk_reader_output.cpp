@@ -9,6 +9,7 @@
 #include "simd/null_value.hpp"
 #include "time/row_time.hpp"
 #include "util/any_unique_ptr.hpp"
+#include "util/huge_pages.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -67,6 +68,7 @@ struct output_arrays
 template <typename T> void * add_array(output_arrays & arrays, std::size_t rows, const T & null_value)
 {
     auto owned = std::make_unique<value_array<T>>();
+    util::reserve_large(owned->values, rows);
     owned->values.assign(rows, null_value);
     void * data = owned->values.data();
     arrays.owners.emplace_back(std::move(owned));
@@ -190,6 +192,7 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
         const std::size_t want = std::min<std::uint64_t>(_results.value_bytes, 4u * 1024 * 1024);
         content->arena.add_block(want);
     }
+    util::reserve_large(content->timestamps, rows);
     content->timestamps.resize(rows);
     content->columns.resize(outputs.size());
     content->names.reserve(outputs.size());

@@ -38,6 +38,22 @@ chord::chord_carrier_reply faulty_answer(const carried_reply_fault & fault, cons
     return reply;
 }
 
+// The prepared answer of a replayed message (faults.hpp), else the answer
+// with its fault. The prepared bytes outlive the reply: the switch keeps them
+// until a test changes it, which it does between requests.
+chord::chord_carrier_reply replayed_or_faulty_answer(const carried_reply_fault & fault,
+                                                     const chord::chord_carrier_request & request,
+                                                     answer_context & context)
+{
+    const auto replay = context.faults.replayed.find(carried_message_number(request));
+    if (replay == context.faults.replayed.end() || replay->second->empty())
+        return faulty_answer(fault, request, context);
+    auto reply = failed_carrier_reply(request, context, {});
+    const auto & contents = *replay->second;
+    reply.result.content_buffers.assign(1, boost::asio::buffer(contents[request.request_id % contents.size()]));
+    return reply;
+}
+
 // Whether `node` keeps a copy of what `owner` owns: the owner and its next
 // present nodes, as many as the replication factor asks (at least one).
 bool holds_copy(const ring & shared_ring, std::size_t node, std::size_t owner)
@@ -82,7 +98,7 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
         }
         const carried_reply_fault fault = switches.carried.take(carried_message_number(*single));
         if (fault.kind == carried_fault::arc) return data.shared_ring.arc_of(node);
-        auto reply = faulty_answer(fault, *single, context);
+        auto reply = replayed_or_faulty_answer(fault, *single, context);
         if (fault.kind == carried_fault::bare_result) return std::move(reply.result);
         return reply;
     }
@@ -96,7 +112,7 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
         for (std::size_t i = 0; i < batch->size(); ++i) {
             answer_context context{node, self, data, switches, contents[i]};
             const carried_reply_fault fault = switches.carried.take(carried_message_number((*batch)[i]));
-            replies.push_back(faulty_answer(fault, (*batch)[i], context));
+            replies.push_back(replayed_or_faulty_answer(fault, (*batch)[i], context));
         }
         return replies;
     }

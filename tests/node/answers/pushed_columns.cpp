@@ -2,18 +2,15 @@
 
 #include "serialization/kernel/ts_root_codec.hpp"
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace yvo::test_node {
 
 namespace {
 
-std::int64_t number_of(const std::string & text)
-{
-    return static_cast<std::int64_t>(std::strtoull(text.c_str(), nullptr, 10));
-}
+using protocol::ts::column_kind;
 
 bool within(std::int64_t ns, const time::interval & range)
 {
@@ -31,19 +28,31 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b)
 
 } // namespace
 
-std::map<std::int64_t, std::vector<pushed_row>> rows_by_shard(const push_store & pushes, const std::string & table,
+std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const stored_shard * const> shards,
                                                               const time::interval_list & ranges,
                                                               std::int64_t shard_size)
 {
-    std::map<std::int64_t, std::vector<pushed_row>> shards;
-    for (auto & row : pushes.rows(table)) {
-        bool wanted = false;
-        for (const auto & range : ranges) wanted = wanted || within(row.time_ns, range);
-        if (!wanted) continue;
-        const std::int64_t ms = floor_div(row.time_ns, 1'000'000);
-        shards[floor_div(ms, shard_size) * shard_size].push_back(std::move(row));
+    std::map<std::int64_t, std::vector<picked_row>> picked;
+    std::vector<picked_row> * last = nullptr;
+    std::int64_t last_start = 0;
+    for (const auto * shard : shards) {
+        for (std::size_t r = 0; r < shard->size(); ++r) {
+            const auto ns = shard->times[r];
+            if (std::none_of(ranges.begin(), ranges.end(), [&](const auto & range) { return within(ns, range); }))
+                continue;
+            const std::int64_t start = floor_div(floor_div(ns, 1'000'000), shard_size) * shard_size;
+            if (last == nullptr || start != last_start) {
+                last = &picked[start];
+                last_start = start;
+            }
+            last->push_back({shard, r, ns});
+        }
     }
-    return shards;
+    // Rows mostly arrive in time order: sorting is then a check.
+    const auto by_time = [](const picked_row & a, const picked_row & b) { return a.time_ns < b.time_ns; };
+    for (auto & [start, rows] : picked)
+        if (!std::is_sorted(rows.begin(), rows.end(), by_time)) std::stable_sort(rows.begin(), rows.end(), by_time);
+    return picked;
 }
 
 std::optional<std::map<std::uint64_t, std::string>> column_names(const table_store & tables,
@@ -63,30 +72,45 @@ std::optional<std::map<std::uint64_t, std::string>> column_names(const table_sto
     return names;
 }
 
-const std::string * cell_of(const pushed_row & row, const std::string & column)
+const stored_column * column_cells::column_of(const picked_row & row, column_kind kind)
 {
-    const auto found = row.cells.find(column);
-    return found == row.cells.end() ? nullptr : &found->second;
+    if (row.shard != _shard) {
+        _shard = row.shard;
+        const auto found = _shard->columns.find(_name);
+        _column = found == _shard->columns.end() ? nullptr : &found->second;
+    }
+    if (_column == nullptr || !_column->present[row.row]) return nullptr;
+    // Integers and doubles share their words, as their texts did.
+    const bool numbers = kind != column_kind::buffer && kind != column_kind::timespec &&
+                         _column->kind != column_kind::buffer && _column->kind != column_kind::timespec;
+    return numbers || _column->kind == kind ? _column : nullptr;
 }
 
-double double_cell(const std::string * cell)
+double column_cells::double_at(const picked_row & row)
 {
-    const auto bits = cell ? static_cast<std::uint64_t>(number_of(*cell)) : 0x7FF8000000000000ull;
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    const auto * column = column_of(row, column_kind::double_);
+    return column ? std::bit_cast<double>(column->words[row.row]) : std::bit_cast<double>(0x7FF8000000000000ull);
 }
 
-std::int64_t integer_cell(const std::string * cell)
+std::int64_t column_cells::integer_at(const picked_row & row)
 {
-    return cell ? number_of(*cell) : std::numeric_limits<std::int64_t>::min();
+    const auto * column = column_of(row, column_kind::int64);
+    return column ? column->words[row.row] : std::numeric_limits<std::int64_t>::min();
 }
 
-yvo::timespec timestamp_cell(const std::string * cell)
+yvo::timespec column_cells::timestamp_at(const picked_row & row)
 {
-    if (cell == nullptr) return yvo::timespec::null();
-    const auto dot = cell->find('.');
-    return {number_of(cell->substr(0, dot)), number_of(cell->substr(dot + 1))};
+    const auto * column = column_of(row, column_kind::timespec);
+    if (column == nullptr) return yvo::timespec::null();
+    return {column->words[2 * row.row], column->words[2 * row.row + 1]};
+}
+
+const std::string_view * column_cells::bytes_at(const picked_row & row)
+{
+    const auto * column = column_of(row, column_kind::buffer);
+    if (column == nullptr) return nullptr;
+    _bytes = column->bytes_at(row.row);
+    return &_bytes;
 }
 
 } // namespace yvo::test_node

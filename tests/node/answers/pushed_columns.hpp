@@ -1,8 +1,9 @@
 #pragma once
 
 // The rows that pushes stored on a node, as the readers' answers serve them:
-// picked by time ranges, grouped per shard, and each cell read back as the
-// value of its column's kind. A cell a row lacks is the kind's null value.
+// picked by time ranges, grouped per shard, and each cell read back from its
+// typed column as the value of the column's kind. A cell a row lacks is the
+// kind's null value.
 
 #include "node/stores/push_store.hpp"
 #include "node/stores/table_store.hpp"
@@ -12,14 +13,25 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yvo::test_node {
 
-// The rows of `table` inside any of `ranges`, by shard start (ms) for a
-// shard width of `shard_size` ms (positive), each shard's rows by time.
-std::map<std::int64_t, std::vector<pushed_row>> rows_by_shard(const push_store & pushes, const std::string & table,
+// One stored row a read picked.
+struct picked_row
+{
+    const stored_shard * shard = nullptr;
+    std::size_t row = 0;
+    std::int64_t time_ns = 0;
+};
+
+// The rows of `shards` inside any of `ranges`, by shard start (ms) for a
+// shard width of `shard_size` ms (positive), each shard's rows by time, then
+// by arrival.
+std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const stored_shard * const> shards,
                                                               const time::interval_list & ranges,
                                                               std::int64_t shard_size);
 
@@ -27,12 +39,27 @@ std::map<std::int64_t, std::vector<pushed_row>> rows_by_shard(const push_store &
 std::optional<std::map<std::uint64_t, std::string>> column_names(const table_store & tables,
                                                                  const std::string & table);
 
-// The cell of `column` in `row`, or null.
-const std::string * cell_of(const pushed_row & row, const std::string & column);
+// The cells of one column of picked rows, the column looked up once a stored
+// shard: NaN, INT64_MIN, the null timestamp and no bytes for a cell a row
+// lacks, or one of another kind.
+class column_cells
+{
+  public:
+    explicit column_cells(std::string_view name) : _name{name} {}
 
-// A cell as its kind: NaN, INT64_MIN and the null timestamp for none.
-double double_cell(const std::string * cell);
-std::int64_t integer_cell(const std::string * cell);
-yvo::timespec timestamp_cell(const std::string * cell);
+    double double_at(const picked_row & row);
+    std::int64_t integer_at(const picked_row & row);
+    yvo::timespec timestamp_at(const picked_row & row);
+    // Null for a missing cell.
+    const std::string_view * bytes_at(const picked_row & row);
+
+  private:
+    const stored_column * column_of(const picked_row & row, protocol::ts::column_kind kind);
+
+    std::string_view _name;
+    const stored_shard * _shard = nullptr;
+    const stored_column * _column = nullptr;
+    std::string_view _bytes;
+};
 
 } // namespace yvo::test_node

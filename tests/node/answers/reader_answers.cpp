@@ -14,6 +14,30 @@ namespace {
 using protocol::ts::bulk_reply::bucket_result;
 using protocol::ts::bulk_reply::column_values;
 
+// The cells of one column of the rows, as the values of the requested type.
+column_values column_values_of(const std::vector<picked_row> & rows, const std::string & name, std::uint8_t type)
+{
+    column_cells cells{name};
+    column_values values;
+    auto fill = [&](auto & out, auto cell) {
+        out.reserve(rows.size());
+        for (const auto & row : rows) out.push_back(cell(row));
+    };
+    switch (type) {
+    case 0: fill(values.emplace<1>(), [&](const picked_row & row) { return cells.double_at(row); }); break;
+    case 1:
+    case 4:
+        fill(values.emplace<0>(), [&](const picked_row & row) {
+            const auto * bytes = cells.bytes_at(row);
+            return bytes ? slice{*bytes} : slice{};
+        });
+        break;
+    case 3: fill(values.emplace<3>(), [&](const picked_row & row) { return cells.timestamp_at(row); }); break;
+    default: fill(values.emplace<2>(), [&](const picked_row & row) { return cells.integer_at(row); }); break;
+    }
+    return values;
+}
+
 // The bulk read: the rows this node stores of the table inside the ranges,
 // one bucket per shard, every requested column by its kind. A cell the row
 // lacks is the column's null value. The node's plain choice: symbol columns
@@ -32,51 +56,23 @@ void serve_bulk_read(const chord::chord_carrier_request & request, answer_contex
         reply.result.error = client::map_error(yvo_e_alias_not_found);
         return;
     }
-    const auto shards =
-        rows_by_shard(context.data.pushes.at(context.node), message.table, message.ranges, message.shard_size);
-
-    std::vector<bucket_result> buckets;
-    for (const auto & [base, rows] : shards) {
-        auto & bucket = buckets.emplace_back();
-        bucket.base_time = base;
-        for (const auto & row : rows)
-            bucket.time_offsets.push_back(row.time_ns - base * 1'000'000);
-        for (const auto & column : message.columns) {
-            const auto name = names->find(static_cast<std::uint64_t>(column.index));
-            if (name == names->end()) continue;
-            auto cell = [&](const pushed_row & row) { return cell_of(row, name->second); };
-            column_values values;
-            switch (column.type) {
-            case 0: {
-                auto & out = values.emplace<1>();
-                for (const auto & row : rows) out.push_back(double_cell(cell(row)));
-                break;
+    // The slices of the buckets view the stored bytes: the reply is encoded
+    // before the store's lock is let go.
+    context.data.pushes.at(context.node).read(message.table, [&](std::span<const stored_shard * const> stored) {
+        std::vector<bucket_result> buckets;
+        for (const auto & [base, rows] : rows_by_shard(stored, message.ranges, message.shard_size)) {
+            auto & bucket = buckets.emplace_back();
+            bucket.base_time = base;
+            bucket.time_offsets.reserve(rows.size());
+            for (const auto & row : rows) bucket.time_offsets.push_back(row.time_ns - base * 1'000'000);
+            for (const auto & column : message.columns) {
+                const auto name = names->find(static_cast<std::uint64_t>(column.index));
+                if (name == names->end()) continue;
+                bucket.columns.emplace(column.index, column_values_of(rows, name->second, column.type));
             }
-            case 1:
-            case 4: {
-                auto & out = values.emplace<0>();
-                for (const auto & row : rows) {
-                    const auto * text = cell(row);
-                    out.push_back(text ? slice{std::string_view{*text}} : slice{});
-                }
-                // The slices view the stored rows, which live until encoding.
-                break;
-            }
-            case 3: {
-                auto & out = values.emplace<3>();
-                for (const auto & row : rows) out.push_back(timestamp_cell(cell(row)));
-                break;
-            }
-            default: {
-                auto & out = values.emplace<2>();
-                for (const auto & row : rows) out.push_back(integer_cell(cell(row)));
-                break;
-            }
-            }
-            bucket.columns.emplace(column.index, std::move(values));
         }
-    }
-    context.content = protocol::ts::encode_bulk_reader_reply(buckets);
+        context.content = protocol::ts::encode_bulk_reader_reply(buckets);
+    });
     reply.result.content = boost::asio::buffer(context.content);
 }
 

@@ -279,33 +279,44 @@ std::uint8_t set_kind(std::uint8_t column_type)
     }
 }
 
+// Appends the 8 bytes of `value`, least significant first.
+void append_word(std::string & out, std::uint64_t value)
+{
+    char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+    out.append(bytes, sizeof bytes);
+}
+
 // One payload per shard of pushed rows, in the wire layout of the set of
 // the column's kind: byte strings in the current layout, a missing cell as
 // the kind's null value (an empty byte string for blobs and strings).
-std::string pushed_range(const std::map<std::int64_t, std::vector<pushed_row>> & shards, const std::string & column,
+std::string pushed_range(const std::map<std::int64_t, std::vector<picked_row>> & shards, const std::string & column,
                          std::int64_t shard_size, std::uint8_t kind)
 {
+    column_cells cells{column};
     std::string out{static_cast<char>(kind)};
     out += varint(shards.size());
     for (const auto & [base, rows] : shards) {
         out += varint(static_cast<std::uint64_t>(shard_size)) + varint(static_cast<std::uint64_t>(base));
         out += varint(rows.size());
-        for (const auto & row : rows) out += word(static_cast<std::uint64_t>(row.time_ns - base * 1'000'000));
+        out.reserve(out.size() + rows.size() * (kind == 3 ? 24 : 16));
+        for (const auto & row : rows) append_word(out, static_cast<std::uint64_t>(row.time_ns - base * 1'000'000));
         if (kind == 0) out += std::string(9, '\xFF') + '\x01';
         out += varint(rows.size());
         for (const auto & row : rows) {
-            const auto * cell = cell_of(row, column);
             switch (kind) {
-            case 0:
-                out += varint(cell ? cell->size() : 0);
-                if (cell) out += *cell;
+            case 0: {
+                const auto * bytes = cells.bytes_at(row);
+                out += varint(bytes ? bytes->size() : 0);
+                if (bytes) out += *bytes;
                 break;
-            case 1: out += word(std::bit_cast<std::uint64_t>(double_cell(cell))); break;
-            case 2: out += word(static_cast<std::uint64_t>(integer_cell(cell))); break;
+            }
+            case 1: append_word(out, std::bit_cast<std::uint64_t>(cells.double_at(row))); break;
+            case 2: append_word(out, static_cast<std::uint64_t>(cells.integer_at(row))); break;
             default: {
-                const auto stamp = timestamp_cell(cell);
-                out += word(static_cast<std::uint64_t>(stamp.tv_sec));
-                out += word(static_cast<std::uint64_t>(stamp.tv_nsec));
+                const auto stamp = cells.timestamp_at(row);
+                append_word(out, static_cast<std::uint64_t>(stamp.tv_sec));
+                append_word(out, static_cast<std::uint64_t>(stamp.tv_nsec));
             }
             }
         }
@@ -345,8 +356,11 @@ void serve_range(const chord::chord_carrier_request & request, answer_context & 
     const auto shard_size = static_cast<std::int64_t>(shard);
     if (!names || shard_size <= 0 || !names->contains(column))
         return send_content(context, reply, std::string{char(set_kind(type)), '\0'});
-    const auto shards = rows_by_shard(context.data.pushes.at(context.node), name, ranges, shard_size);
-    send_content(context, reply, pushed_range(shards, names->at(column), shard_size, set_kind(type)));
+    std::string content;
+    context.data.pushes.at(context.node).read(name, [&](std::span<const stored_shard * const> stored) {
+        content = pushed_range(rows_by_shard(stored, ranges, shard_size), names->at(column), shard_size, set_kind(type));
+    });
+    send_content(context, reply, std::move(content));
 }
 
 // A count, then 16 bytes a timestamp (seconds, nanoseconds).

@@ -1,13 +1,14 @@
 #pragma once
 
 // The rows a node stores from batch pushes (messages 144, 145 and 146), per
-// table and shard entry. The node's plain choices: a transactional push
-// (stamped with an identity and marked transactional) is held per identity
-// and shard until a commit or direct commit reaches that shard, and dropped
-// on rollback; a truncating push first removes the shard's rows inside its
-// ranges; deduplication compares the listed columns (-1 the row time) or,
-// with no list, the time and every column; a payload larger than the node's
-// incoming buffer is refused.
+// table and shard entry, as typed columns in arrival order. The node's plain
+// choices: a transactional push (stamped with an identity and marked
+// transactional) is held per identity and shard until a commit or direct
+// commit reaches that shard, and dropped on rollback; a truncating push first
+// removes the shard's rows inside its ranges; deduplication compares the
+// listed columns (-1 the row time) or, with no list, the time and every
+// column a row has; a payload larger than the node's incoming buffer is
+// refused.
 
 #include "serialization/chord/carrier.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
@@ -15,21 +16,57 @@
 #include <yvo/error.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace yvo::test_node {
 
-struct pushed_row
+// One column of a shard's rows, a cell a row. A column a push did not carry
+// is absent from its rows (`present` 0), which reads give as the kind's null.
+struct stored_column
 {
+    protocol::ts::column_kind kind = protocol::ts::column_kind::int64;
+    // int64, symbol codes and doubles as their 8-byte patterns, one a row;
+    // timestamps as two words (seconds, nanoseconds) a row.
+    std::vector<std::int64_t> words;
+    // Blobs and strings: every value's bytes, and each row's (offset, size)
+    // in them. A value replaced in place leaves its old bytes unreferenced.
+    std::string bytes;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    std::vector<std::uint8_t> present;
+
+    std::string_view bytes_at(std::size_t row) const
+    {
+        return {bytes.data() + spans[row].first, static_cast<std::size_t>(spans[row].second)};
+    }
+};
+
+// The rows of one shard entry.
+struct stored_shard
+{
+    std::string table;
     // Nanoseconds since the epoch (the shard start plus the row's offset); 0
     // for a table without timestamps.
+    std::vector<std::int64_t> times;
+    std::map<std::string, stored_column, std::less<>> columns;
+
+    std::size_t size() const noexcept { return times.size(); }
+};
+
+// A stored row with its cells as text, for tests that look at what a node
+// keeps.
+struct pushed_row
+{
     std::int64_t time_ns = 0;
-    // Each column's value as text by column name: integers and symbol codes
-    // in decimal, doubles by their 64-bit pattern in decimal, blobs and
-    // strings as they are, timestamps as "seconds.nanoseconds".
+    // Each cell the row has, by column name: integers and symbol codes in
+    // decimal, doubles by their 64-bit pattern in decimal, blobs and strings
+    // as they are, timestamps as "seconds.nanoseconds".
     std::map<std::string, std::string> cells;
 
     friend bool operator==(const pushed_row &, const pushed_row &) = default;
@@ -54,7 +91,12 @@ class push_store
     // and created again starts empty.
     void remove_table(const std::string & table);
 
-    // Every stored row of the table, by time, then by arrival.
+    // Runs `read` under the store's lock with the shard entries of the table
+    // this node holds rows of, by entry name.
+    void read(const std::string & table,
+              const std::function<void(std::span<const stored_shard * const>)> & read) const;
+
+    // Every stored row of the table as text, by time, then by arrival.
     std::vector<pushed_row> rows(const std::string & table) const;
     // The shard entries of the table this node holds.
     std::vector<std::string> shards(const std::string & table) const;
@@ -64,18 +106,12 @@ class push_store
     std::size_t held() const;
 
   private:
-    struct shard_rows
-    {
-        std::string table;
-        std::vector<pushed_row> rows;
-    };
-
-    void store(const protocol::ts::decoded_batch_push & message, std::vector<pushed_row> rows);
+    void store(const protocol::ts::decoded_batch_push & message, stored_shard incoming);
 
     mutable std::mutex _mutex;
     std::uint64_t _max_incoming = 0;
     bool _discard = false;
-    std::map<std::string, shard_rows> _shards;
+    std::map<std::string, stored_shard> _shards;
     // (transaction, shard) -> messages waiting for their commit.
     std::map<std::pair<std::string, std::string>, std::vector<protocol::ts::decoded_batch_push>> _held;
     std::map<std::uint16_t, std::size_t> _received;

@@ -146,6 +146,26 @@ class writer
         _out += count;
     }
 
+    // A short value (most texts of a row) as two overlapping fixed-size
+    // moves, which compile to plain loads and stores, instead of a call per
+    // value; never reads outside the value.
+    void short_bytes(const void * data, std::size_t count) noexcept
+    {
+        const auto * from = static_cast<const std::uint8_t *>(data);
+        if (count >= 8 && count <= 16) {
+            std::memcpy(_out, from, 8);
+            std::memcpy(_out + count - 8, from + count - 8, 8);
+        } else if (count >= 4 && count < 8) {
+            std::memcpy(_out, from, 4);
+            std::memcpy(_out + count - 4, from + count - 4, 4);
+        } else if (count > 16) {
+            std::memcpy(_out, from, count);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) _out[i] = from[i];
+        }
+        _out += count;
+    }
+
     void string(std::string_view text) noexcept
     {
         varint(text.size());
@@ -200,7 +220,7 @@ void write_common(writer & out, const common_part & common)
             const auto * values = static_cast<const byte_range *>(column.data);
             for (std::size_t i = 0; i < column.count; ++i) {
                 out.varint(values[i].size);
-                out.bytes(values[i].data, values[i].size);
+                out.short_bytes(values[i].data, values[i].size);
             }
             break;
         }

@@ -39,7 +39,7 @@ boost::system::error_code decode_values(payload_cursor & r, std::uint8_t alterna
         if (count > 10 * static_cast<std::uint64_t>(r.in.size())) return fail(error::truncated_input);
         if (count != rows) return fail(error::inconsistent_result);
         auto & out = values.emplace<0>();
-        out.reserve(static_cast<std::size_t>(count));
+        util::reserve_large(out, static_cast<std::size_t>(count));
         for (std::uint64_t i = 0; i < count; ++i) {
             std::uint64_t length = 0;
             if (!r.varint(length) || length > r.in.size()) return fail(error::truncated_input);

@@ -6,6 +6,7 @@
 
 #include "serialization/read_view.hpp"
 #include "serialization/variadic_uint_codec.hpp"
+#include "util/huge_pages.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,8 @@ struct payload_cursor
     {
         static_assert(std::is_trivially_copyable_v<T>);
         if (count > in.size() / sizeof(T)) return false;
+        out.clear();
+        util::reserve_large(out, static_cast<std::size_t>(count));
         out.resize(static_cast<std::size_t>(count));
         if (count != 0) std::memcpy(out.data(), in.data(), static_cast<std::size_t>(count) * sizeof(T));
         in.advance(static_cast<std::size_t>(count) * sizeof(T));

@@ -1,0 +1,235 @@
+#include "node/stores/stored_columns.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace yvo::test_node {
+
+namespace {
+
+using protocol::ts::column_kind;
+
+std::size_t words_a_row(column_kind kind)
+{
+    return kind == column_kind::timespec ? 2 : 1;
+}
+
+std::size_t values_of(const protocol::ts::decoded_column & column)
+{
+    switch (column.kind) {
+    case column_kind::buffer: return column.buffers.size();
+    case column_kind::timespec: return column.words.size() / 2;
+    default: return column.words.size();
+    }
+}
+
+void append_absent(stored_column & column, std::size_t rows)
+{
+    if (column.kind == column_kind::buffer) column.spans.resize(column.spans.size() + rows, {0, 0});
+    else column.words.resize(column.words.size() + rows * words_a_row(column.kind), 0);
+    column.present.resize(column.present.size() + rows, 0);
+}
+
+void append_bytes(stored_column & column, std::string_view value)
+{
+    column.spans.emplace_back(column.bytes.size(), value.size());
+    column.bytes.append(value);
+}
+
+// The column `name` of `shard` ready to take cells of `kind`: made, or made
+// again when its kind changed, with its rows so far absent.
+stored_column & column_for(stored_shard & shard, const std::string & name, column_kind kind, std::size_t rows)
+{
+    auto & column = shard.columns[name];
+    if (column.present.size() != rows || column.kind != kind) {
+        column = stored_column{kind, {}, {}, {}, {}};
+        append_absent(column, rows);
+    }
+    return column;
+}
+
+void copy_cell(stored_column & into, std::size_t at, const stored_column & from, std::size_t row)
+{
+    into.present[at] = from.present[row];
+    if (into.kind == column_kind::buffer) {
+        const auto value = from.bytes_at(row);
+        into.spans[at] = {into.bytes.size(), value.size()};
+        into.bytes.append(value);
+        return;
+    }
+    const auto width = words_a_row(into.kind);
+    std::copy_n(from.words.begin() + static_cast<std::ptrdiff_t>(row * width), width,
+                into.words.begin() + static_cast<std::ptrdiff_t>(at * width));
+}
+
+// Columns of `from` that `into` lacks (or holds as another kind), made
+// with `into`'s rows absent.
+void prepare_columns(stored_shard & into, const stored_shard & from)
+{
+    for (const auto & [name, column] : from.columns) column_for(into, name, column.kind, into.size());
+}
+
+void put_part(std::string & key, std::string_view bytes, bool number)
+{
+    // Numbers are tagged apart from byte strings of the same length, as their
+    // texts never equal a string's here.
+    const std::uint64_t length = bytes.size() | (number ? std::uint64_t{1} << 63 : 0);
+    key.append(reinterpret_cast<const char *>(&length), sizeof length);
+    key.append(bytes);
+}
+
+void put_cell(std::string & key, const stored_column * column, std::size_t row)
+{
+    if (column == nullptr || !column->present[row]) return put_part(key, {}, false);
+    if (column->kind == column_kind::buffer) return put_part(key, column->bytes_at(row), false);
+    const auto width = words_a_row(column->kind);
+    put_part(key, {reinterpret_cast<const char *>(column->words.data() + row * width), width * 8}, true);
+}
+
+void put_time(std::string & key, std::int64_t time_ns)
+{
+    put_part(key, {reinterpret_cast<const char *>(&time_ns), sizeof time_ns}, true);
+}
+
+} // namespace
+
+bool shard_of_push(const protocol::ts::decoded_batch_push & m, stored_shard & out)
+{
+    if (m.columns.size() != m.column_data.size()) return false;
+    std::size_t count = m.timestamps.size();
+    for (const auto & column : m.column_data) count = std::max(count, values_of(column));
+    for (const auto & column : m.column_data)
+        if (values_of(column) < count) return false;
+    const bool timed = (m.table_info.flags & 3) != 0;
+    if (timed && m.timestamps.size() != count) return false;
+    out.table = m.table;
+    out.times.assign(count, 0);
+    if (timed) {
+        const auto base = static_cast<std::int64_t>(m.shard_start) * 1'000'000;
+        for (std::size_t r = 0; r < count; ++r) out.times[r] = base + m.timestamps[r];
+    }
+    for (std::size_t c = 0; c < m.columns.size(); ++c) {
+        const auto & source = m.column_data[c];
+        auto [at, made] = out.columns.try_emplace(m.columns[c]);
+        if (!made) continue;
+        auto & column = at->second;
+        column.kind = source.kind;
+        column.present.assign(count, 1);
+        if (source.kind == column_kind::buffer) {
+            std::size_t total = 0;
+            for (std::size_t r = 0; r < count; ++r) total += source.buffers[r].size();
+            column.bytes.reserve(total);
+            column.spans.reserve(count);
+            for (std::size_t r = 0; r < count; ++r) append_bytes(column, source.buffers[r]);
+        } else {
+            column.words.assign(source.words.begin(),
+                                source.words.begin() + static_cast<std::ptrdiff_t>(count * words_a_row(source.kind)));
+        }
+    }
+    return true;
+}
+
+void append_rows(stored_shard & into, const stored_shard & from)
+{
+    prepare_columns(into, from);
+    const std::size_t added = from.size();
+    into.times.insert(into.times.end(), from.times.begin(), from.times.end());
+    for (auto & [name, column] : into.columns) {
+        const auto found = from.columns.find(name);
+        if (found == from.columns.end()) {
+            append_absent(column, added);
+            continue;
+        }
+        const auto & source = found->second;
+        column.present.insert(column.present.end(), source.present.begin(), source.present.end());
+        if (column.kind != column_kind::buffer) {
+            column.words.insert(column.words.end(), source.words.begin(), source.words.end());
+            continue;
+        }
+        const auto base = column.bytes.size();
+        column.bytes.append(source.bytes);
+        for (const auto & [offset, size] : source.spans) column.spans.emplace_back(base + offset, size);
+    }
+}
+
+void append_row(stored_shard & into, const stored_shard & from, std::size_t row)
+{
+    prepare_columns(into, from);
+    into.times.push_back(from.times[row]);
+    for (auto & [name, column] : into.columns) {
+        append_absent(column, 1);
+        if (const auto found = from.columns.find(name); found != from.columns.end())
+            copy_cell(column, into.size() - 1, found->second, row);
+    }
+}
+
+void replace_row(stored_shard & into, std::size_t at, const stored_shard & from, std::size_t row)
+{
+    prepare_columns(into, from);
+    into.times[at] = from.times[row];
+    for (auto & [name, column] : into.columns) {
+        const auto found = from.columns.find(name);
+        if (found != from.columns.end()) copy_cell(column, at, found->second, row);
+        else column.present[at] = 0;
+    }
+}
+
+void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep)
+{
+    auto kept = [&](auto & values, std::size_t width) {
+        std::size_t out = 0;
+        for (std::size_t r = 0; r < keep.size(); ++r) {
+            if (!keep[r]) continue;
+            for (std::size_t w = 0; w < width; ++w) values[out * width + w] = values[r * width + w];
+            ++out;
+        }
+        values.resize(out * width);
+    };
+    kept(shard.times, 1);
+    for (auto & [name, column] : shard.columns) {
+        kept(column.present, 1);
+        if (column.kind == column_kind::buffer) kept(column.spans, 1);
+        else kept(column.words, words_a_row(column.kind));
+    }
+}
+
+std::string duplicate_key(const stored_shard & shard, std::size_t row, const protocol::ts::decoded_batch_push & m)
+{
+    std::string key;
+    if (m.where_duplicate.empty()) {
+        put_time(key, shard.times[row]);
+        for (const auto & [name, column] : shard.columns) {
+            if (!column.present[row]) continue;
+            put_part(key, name, false);
+            put_cell(key, &column, row);
+        }
+        return key;
+    }
+    for (const auto index : m.where_duplicate) {
+        if (index == static_cast<kernel::ts_column_index>(-1)) {
+            put_time(key, shard.times[row]);
+            continue;
+        }
+        const stored_column * column = nullptr;
+        for (const auto & [name, info] : m.table_info.columns) {
+            if (info.index != index) continue;
+            if (const auto found = shard.columns.find(name); found != shard.columns.end()) column = &found->second;
+            break;
+        }
+        put_cell(key, column, row);
+    }
+    return key;
+}
+
+std::string cell_text(const stored_column & column, std::size_t row)
+{
+    switch (column.kind) {
+    case column_kind::buffer: return std::string{column.bytes_at(row)};
+    case column_kind::timespec: return fmt::format("{}.{}", column.words[2 * row], column.words[2 * row + 1]);
+    default: return std::to_string(column.words[row]);
+    }
+}
+
+} // namespace yvo::test_node

@@ -1,0 +1,38 @@
+#pragma once
+
+// Building and editing a shard's typed columns: pushed values appended in
+// bulk, single rows copied or replaced (deduplication), rows dropped
+// (truncation), and the key a row is deduplicated by.
+
+#include "node/stores/push_store.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace yvo::test_node {
+
+// The rows of a decoded push as a shard of its own; false when its columns
+// do not match its row count. A column named twice keeps its first values.
+bool shard_of_push(const protocol::ts::decoded_batch_push & message, stored_shard & out);
+
+// Appends every row of `from` to `into`; columns either lacks are absent in
+// those rows, and a column whose kind changed starts again as the new kind.
+void append_rows(stored_shard & into, const stored_shard & from);
+// Appends row `row` of `from`, or replaces row `at` of `into` with it.
+void append_row(stored_shard & into, const stored_shard & from, std::size_t row);
+void replace_row(stored_shard & into, std::size_t at, const stored_shard & from, std::size_t row);
+// Keeps the rows whose flag is set.
+void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep);
+
+// The deduplication key of a row: the cells `where_duplicate` lists (by the
+// message's column indexes, -1 the time), or with no list the time and every
+// cell the row has. Two rows have the same key exactly when those cells hold
+// the same values; an absent cell equals an empty blob or string.
+std::string duplicate_key(const stored_shard & shard, std::size_t row,
+                          const protocol::ts::decoded_batch_push & message);
+
+// The cell of a row as the text `pushed_row` keeps.
+std::string cell_text(const stored_column & column, std::size_t row);
+
+} // namespace yvo::test_node
