@@ -1,8 +1,9 @@
 // Result columns and their sketches, each measured beside a baseline on the
 // same data in the same iteration; the counter "ratio" is subject time over
 // baseline time.
-//   tdigest   the t-digest of 1 M random doubles beside std::sort of a copy
-//             of the same array
+//   tdigest   the t-digest of 1 M random doubles (copied, sorted, one
+//             centroid per run, compressed) beside std::sort of a copy of
+//             the same array
 //   op_less   op_less over two 10 M-point int64 columns with the same
 //             timestamps beside a plain two-cursor merge that writes 0/1
 
@@ -38,8 +39,8 @@ void tdigest_beside_sort(benchmark::State & state)
     for (auto _ : state) {
         auto start = clock_type::now();
         yvo::tdigest digest;
-        digest.assign(values.begin(), values.end());
-        digest.unique();
+        yvo::tdigest::value_list runs(values.begin(), values.end());
+        digest.assign_runs(runs);
         digest.compress();
         benchmark::DoNotOptimize(digest.centroids.data());
         subject += seconds_since(start);

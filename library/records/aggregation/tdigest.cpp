@@ -3,8 +3,11 @@
 #include "util/relative_difference.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace yvo {
 namespace {
@@ -31,6 +34,52 @@ bool means_close(double x, double y) noexcept
     return within_relative_epsilon(x, y);
 }
 
+// The bits of a double as an unsigned key in the order of the values: -0
+// before +0, NaNs with the sign bit before -inf, the others after +inf.
+std::uint64_t ordered_bits(double value) noexcept
+{
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+double from_ordered_bits(std::uint64_t key) noexcept
+{
+    return std::bit_cast<double>((key >> 63) != 0 ? key & ~(std::uint64_t{1} << 63) : ~key);
+}
+
+// Sorts by ordered_bits, a total order (std::sort's less-than is none once a
+// NaN is among the values): a least-significant-byte-first radix sort, which
+// skips the bytes that all keys share.
+void sort_by_ordered_bits(tdigest::value_list & values)
+{
+    using key_list = std::vector<std::uint64_t, tbb::scalable_allocator<std::uint64_t>>;
+    const std::size_t n = values.size();
+    key_list keys(n);
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] = ordered_bits(values[i]);
+    if (n < 64) {
+        std::sort(keys.begin(), keys.end());
+    } else {
+        std::array<std::array<std::size_t, 256>, 8> counts{};
+        for (const std::uint64_t key : keys)
+            for (std::size_t b = 0; b < 8; ++b)
+                ++counts[b][(key >> (8 * b)) & 0xff];
+        key_list scratch(n);
+        for (std::size_t b = 0; b < 8; ++b) {
+            auto & count = counts[b];
+            if (count[(keys[0] >> (8 * b)) & 0xff] == n) continue;
+            std::size_t offset = 0;
+            for (std::size_t & c : count)
+                offset += std::exchange(c, offset);
+            for (const std::uint64_t key : keys)
+                scratch[count[(key >> (8 * b)) & 0xff]++] = key;
+            keys.swap(scratch);
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] = from_ordered_bits(keys[i]);
+}
+
 } // namespace
 
 std::uint64_t tdigest::total() const noexcept
@@ -45,6 +94,23 @@ void tdigest::sort()
 {
     std::sort(centroids.begin(), centroids.end(),
               [](const centroid & a, const centroid & b) { return a.mean < b.mean; });
+}
+
+void tdigest::assign_runs(value_list & values)
+{
+    sort_by_ordered_bits(values);
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (i == 0 || values[i] != values[i - 1]) ++runs;
+    centroids.clear();
+    centroids.reserve(runs);
+    for (std::size_t i = 0; i < values.size();) {
+        std::size_t j = i + 1;
+        while (j < values.size() && values[j] == values[i])
+            ++j;
+        centroids.push_back(centroid{values[i], static_cast<std::uint64_t>(j - i)});
+        i = j;
+    }
 }
 
 void tdigest::unique()
