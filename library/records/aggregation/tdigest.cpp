@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace yvo {
@@ -49,35 +50,40 @@ double from_ordered_bits(std::uint64_t key) noexcept
 
 // Sorts by ordered_bits, a total order (std::sort's less-than is none once a
 // NaN is among the values): a least-significant-byte-first radix sort, which
-// skips the bytes that all keys share.
-void sort_by_ordered_bits(tdigest::value_list & values)
+// skips the bytes that all keys share. Returns the number of runs of equal
+// values (each NaN a run of its own).
+std::size_t sort_by_ordered_bits(tdigest::value_list & values)
 {
-    using key_list = std::vector<std::uint64_t, tbb::scalable_allocator<std::uint64_t>>;
     const std::size_t n = values.size();
-    key_list keys(n);
-    for (std::size_t i = 0; i < n; ++i)
-        keys[i] = ordered_bits(values[i]);
-    if (n < 64) {
-        std::sort(keys.begin(), keys.end());
-    } else {
-        std::array<std::array<std::size_t, 256>, 8> counts{};
-        for (const std::uint64_t key : keys)
-            for (std::size_t b = 0; b < 8; ++b)
-                ++counts[b][(key >> (8 * b)) & 0xff];
-        key_list scratch(n);
-        for (std::size_t b = 0; b < 8; ++b) {
-            auto & count = counts[b];
-            if (count[(keys[0] >> (8 * b)) & 0xff] == n) continue;
-            std::size_t offset = 0;
-            for (std::size_t & c : count)
-                offset += std::exchange(c, offset);
-            for (const std::uint64_t key : keys)
-                scratch[count[(key >> (8 * b)) & 0xff]++] = key;
-            keys.swap(scratch);
-        }
+    if (n == 0) return 0;
+    // Written before read: no need to clear them.
+    const auto keys_buffer = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    const auto scratch_buffer = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    std::uint64_t * keys = keys_buffer.get();
+    std::uint64_t * scratch = scratch_buffer.get();
+    std::array<std::array<std::size_t, 256>, 8> counts{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t key = ordered_bits(values[i]);
+        keys[i] = key;
+        for (std::size_t b = 0; b < 8; ++b)
+            ++counts[b][(key >> (8 * b)) & 0xff];
     }
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t b = 0; b < 8; ++b) {
+        auto & count = counts[b];
+        if (count[(keys[0] >> (8 * b)) & 0xff] == n) continue;
+        std::size_t offset = 0;
+        for (std::size_t & c : count)
+            offset += std::exchange(c, offset);
+        for (std::size_t i = 0; i < n; ++i)
+            scratch[count[(keys[i] >> (8 * b)) & 0xff]++] = keys[i];
+        std::swap(keys, scratch);
+    }
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < n; ++i) {
         values[i] = from_ordered_bits(keys[i]);
+        if (i == 0 || values[i] != values[i - 1]) ++runs;
+    }
+    return runs;
 }
 
 } // namespace
@@ -98,10 +104,7 @@ void tdigest::sort()
 
 void tdigest::assign_runs(value_list & values)
 {
-    sort_by_ordered_bits(values);
-    std::size_t runs = 0;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (i == 0 || values[i] != values[i - 1]) ++runs;
+    const std::size_t runs = sort_by_ordered_bits(values);
     centroids.clear();
     centroids.reserve(runs);
     for (std::size_t i = 0; i < values.size();) {
