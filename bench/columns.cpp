@@ -9,7 +9,7 @@
 
 #include "query_results/columns/column_building.hpp"
 #include "query_results/columns/column_comparison.hpp"
-#include "records/aggregation/tdigest.hpp"
+#include "records/aggregation/tdigest_runs.hpp"
 #include "side_by_side.hpp"
 
 #include <benchmark/benchmark.h>
@@ -39,8 +39,8 @@ void tdigest_beside_sort(benchmark::State & state)
     for (auto _ : state) {
         auto start = clock_type::now();
         yvo::tdigest digest;
-        yvo::tdigest::value_list runs(values.begin(), values.end());
-        digest.assign_runs(runs);
+        yvo::tdigest_values runs(values.begin(), values.end());
+        yvo::assign_runs(digest, runs);
         digest.compress();
         benchmark::DoNotOptimize(digest.centroids.data());
         subject += seconds_since(start);

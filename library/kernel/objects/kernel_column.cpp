@@ -1,6 +1,7 @@
 #include "kernel/objects/kernel_column.hpp"
 
 #include "log/emit.hpp"
+#include "records/aggregation/tdigest_runs.hpp"
 #include "simd/extremum.hpp"
 #include "simd/null_value.hpp"
 #include "simd/range_functions.hpp"
@@ -618,12 +619,12 @@ yvo::tdigest column<T>::tdigest(iterator from, iterator to, bool skip_nulls) con
     yvo::tdigest digest;
     const T * first = value_at(from);
     const T * last = value_at(to);
-    yvo::tdigest::value_list values;
+    yvo::tdigest_values values;
     values.reserve(static_cast<std::size_t>(last - first));
     for (const T * p = first; p != last; ++p) {
         if (!skip_nulls || !is_null(*p)) values.push_back(as_double(*p));
     }
-    digest.assign_runs(values);
+    yvo::assign_runs(digest, values);
     digest.compress();
     return digest;
 }

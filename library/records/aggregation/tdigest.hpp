@@ -45,14 +45,6 @@ struct tdigest
     }
 
     void sort();
-
-    using value_list = std::vector<double, tbb::scalable_allocator<double>>;
-
-    // What assign and unique make of the values, from the values sorted in
-    // place: one centroid per run of equal values, counting the run. The
-    // sort is a total order (-0 before +0; NaNs, each its own run, at the
-    // ends by their sign bit).
-    void assign_runs(value_list & values);
     // Collapses runs of equal means into one centroid counting the run.
     void unique();
     // The single pass of the k2 scale function; releases storage when empty.

@@ -58,6 +58,11 @@ bool values_tuple::adopt(memory_arena & arena, slice bytes)
     return true;
 }
 
+std::uint32_t values_tuple::length() const noexcept
+{
+    return empty() ? 0 : load<std::uint32_t>(bytes_);
+}
+
 std::uint8_t values_tuple::count() const noexcept
 {
     return empty() ? 0 : bytes_[4];
@@ -89,6 +94,13 @@ bool values_tuple::get(key_values & values) const
     for (unsigned i = 0, n = count(); i < n; ++i)
         if (!deserialize_next(values, cursor, left)) return false;
     return left == 0;
+}
+
+bool operator==(values_tuple left, values_tuple right) noexcept
+{
+    if (left.empty() || right.empty()) return left.empty() && right.empty();
+    const std::uint32_t length = left.length();
+    return length == right.length() && std::memcmp(left.data(), right.data(), length) == 0;
 }
 
 std::size_t values_tuple_hasher::operator()(values_tuple tuple) const noexcept

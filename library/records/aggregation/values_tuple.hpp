@@ -30,9 +30,7 @@
 #include <tbb/scalable_allocator.h>
 #include <yvo/value_records.h>
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <variant>
@@ -134,16 +132,8 @@ class values_tuple
     const std::uint8_t * data() const noexcept { return bytes_; }
     bool empty() const noexcept { return bytes_ == nullptr; }
 
-    // L, the length field; 0 for the empty tuple. Inline, as every look-up
-    // of a group compares tuples.
-    std::uint32_t length() const noexcept
-    {
-        if (empty()) return 0;
-        std::uint32_t value;
-        std::memcpy(&value, bytes_, sizeof value);
-        if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
-        return value;
-    }
+    // L, the length field; 0 for the empty tuple.
+    std::uint32_t length() const noexcept;
 
     // N, the number of values; 0 for the empty tuple.
     std::uint8_t count() const noexcept;
@@ -160,23 +150,7 @@ values_tuple clone_values_tuple(memory_arena & arena, values_tuple tuple);
 
 // Tuples are equal when they hold the same bytes, wherever those lie; the
 // empty tuple equals only the empty tuple.
-inline bool operator==(values_tuple left, values_tuple right) noexcept
-{
-    if (left.empty() || right.empty()) return left.empty() && right.empty();
-    const std::uint32_t length = left.length();
-    if (length != right.length()) return false;
-    if (length < 8) return std::memcmp(left.data(), right.data(), length) == 0;
-    // Word by word, the last word overlapping the one before: most keys are
-    // a few words long, too short to pay for a call.
-    const auto word_at = [](const std::uint8_t * bytes, std::uint32_t at) noexcept {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + at, sizeof word);
-        return word;
-    };
-    for (std::uint32_t at = 0; at + 8 < length; at += 8)
-        if (word_at(left.data(), at) != word_at(right.data(), at)) return false;
-    return word_at(left.data(), length - 8) == word_at(right.data(), length - 8);
-}
+bool operator==(values_tuple left, values_tuple right) noexcept;
 
 // XXH3 of the tuple's bytes (of no bytes for the empty tuple), so that equal
 // tuples meet in one bucket.
