@@ -7,7 +7,8 @@
 //                   matched pairs and writes NaN for the unmatched ones
 //   moving_average  moving_average(100) over 10 M doubles (a transformed
 //                   copy of the column), beside a plain running-sum loop
-//                   into a new vector
+//                   that makes the same column: the timestamps copied, each
+//                   value the mean of the non-NaN values among the last 100
 
 #include "query_results/columns/column_arithmetic.hpp"
 #include "query_results/columns/column_building.hpp"
@@ -105,6 +106,7 @@ void moving_average_beside_running_sum(benchmark::State & state)
     constexpr std::size_t window = 100;
     const auto column = double_column(points, 0, 1, 3);
     const auto & in = std::get<double_storage>(column->storage).values;
+    const auto & timestamps = std::get<double_storage>(column->storage).timestamps;
     const std::vector<yvo::query::transformation_parameter> parameters{
         yvo::query::transformation_parameter{std::uint64_t{window}}};
 
@@ -118,13 +120,22 @@ void moving_average_beside_running_sum(benchmark::State & state)
         subject += seconds_since(start);
 
         start = clock_type::now();
+        std::vector<yvo::timespec> times(timestamps.begin(), timestamps.end());
         std::vector<double> out(in.size());
         double sum = 0;
+        std::size_t count = 0;
         for (std::size_t i = 0; i < in.size(); ++i) {
-            sum += in[i];
-            if (i >= window) sum -= in[i - window];
-            out[i] = sum / static_cast<double>(i < window ? i + 1 : window);
+            if (!std::isnan(in[i])) {
+                sum += in[i];
+                ++count;
+            }
+            if (i >= window && !std::isnan(in[i - window])) {
+                sum -= in[i - window];
+                --count;
+            }
+            out[i] = count != 0 ? sum / static_cast<double>(count) : in[i];
         }
+        benchmark::DoNotOptimize(times.data());
         benchmark::DoNotOptimize(out.data());
         baseline += seconds_since(start);
     }

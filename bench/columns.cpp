@@ -1,14 +1,15 @@
 // Result columns and their sketches, each measured beside a baseline on the
 // same data in the same iteration; the counter "ratio" is subject time over
 // baseline time.
-//   tdigest   the t-digest of 1 M random doubles beside std::sort of a copy
-//             of the same array
+//   tdigest   the t-digest of 1 M random doubles (copied, sorted, one
+//             centroid per run, compressed) beside std::sort of a copy of
+//             the same array
 //   op_less   op_less over two 10 M-point int64 columns with the same
 //             timestamps beside a plain two-cursor merge that writes 0/1
 
 #include "query_results/columns/column_building.hpp"
 #include "query_results/columns/column_comparison.hpp"
-#include "records/aggregation/tdigest.hpp"
+#include "records/aggregation/tdigest_runs.hpp"
 #include "side_by_side.hpp"
 
 #include <benchmark/benchmark.h>
@@ -38,8 +39,8 @@ void tdigest_beside_sort(benchmark::State & state)
     for (auto _ : state) {
         auto start = clock_type::now();
         yvo::tdigest digest;
-        digest.assign(values.begin(), values.end());
-        digest.unique();
+        yvo::tdigest_values runs(values.begin(), values.end());
+        yvo::assign_runs(digest, runs);
         digest.compress();
         benchmark::DoNotOptimize(digest.centroids.data());
         subject += seconds_since(start);

@@ -2,8 +2,9 @@
 // same data in the same iteration; the counter "ratio" is subject time over
 // baseline time.
 //   time_window_insert  table_insert of 100 k rows in 10 partitions into a
-//                       time window (sum, 10 s windows every 5 s) beside
-//                       simd::sum of the same values
+//                       time window (sum, 10 s windows every 5 s) beside a
+//                       hand loop that buckets the rows by partition and
+//                       window in a hash map and folds their sums
 //   qdigest             the q-digest of 1 M random int64 beside std::sort
 //                       of a copy of the same array
 
@@ -11,8 +12,8 @@
 #include "kernel/objects/kernel_column.hpp"
 #include "kernel/objects/updated_bucket.hpp"
 #include "side_by_side.hpp"
-#include "simd/range_functions.hpp"
 
+#include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,6 +42,24 @@ kernel::window_info time_window_info()
     info.hop_size = yvo::time::duration{0, 0, 0, 5, 0};
     info.watermark = 60;
     return info;
+}
+
+// The sum of every 10 s window (every 5 s) of each partition: each row folds
+// into the two windows that hold it.
+double bucketed_window_sums(const kernel::column<std::int64_t> & keys, const kernel::column<double> & values)
+{
+    constexpr std::int64_t hop_ns = 5'000'000'000;
+    absl::flat_hash_map<std::pair<std::int64_t, std::int64_t>, double> windows;
+    for (std::size_t i = 0; i < values.values.size(); ++i) {
+        const std::int64_t ns = values.timestamps[i].count();
+        const std::int64_t start = ns - ((ns % hop_ns) + hop_ns) % hop_ns;
+        windows[{keys.values[i], start}] += values.values[i];
+        windows[{keys.values[i], start - hop_ns}] += values.values[i];
+    }
+    double total = 0;
+    for (const auto & [window, sum] : windows)
+        total += sum;
+    return total;
 }
 
 void time_window_insert(benchmark::State & state)
@@ -76,7 +95,7 @@ void time_window_insert(benchmark::State & state)
         if (outcome.error) state.SkipWithError(outcome.error.message().c_str());
 
         start = clock_type::now();
-        benchmark::DoNotOptimize(yvo::simd::sum(values.values.data(), values.values.data() + rows));
+        benchmark::DoNotOptimize(bucketed_window_sums(keys, values));
         baseline += seconds_since(start);
     }
     report(state, subject, baseline);

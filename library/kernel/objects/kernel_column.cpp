@@ -1,6 +1,7 @@
 #include "kernel/objects/kernel_column.hpp"
 
 #include "log/emit.hpp"
+#include "records/aggregation/tdigest_runs.hpp"
 #include "simd/extremum.hpp"
 #include "simd/null_value.hpp"
 #include "simd/range_functions.hpp"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace yvo::kernel {
 namespace {
@@ -617,16 +619,12 @@ yvo::tdigest column<T>::tdigest(iterator from, iterator to, bool skip_nulls) con
     yvo::tdigest digest;
     const T * first = value_at(from);
     const T * last = value_at(to);
-    if (skip_nulls) {
-        if (first != last) digest.centroids.reserve(static_cast<std::size_t>(last - first));
-        for (const T * p = first; p != last; ++p) {
-            if (!is_null(*p)) digest.centroids.push_back(yvo::tdigest::centroid{as_double(*p), 1});
-        }
-        digest.sort();
-    } else {
-        digest.assign(first, last);
+    yvo::tdigest_values values;
+    values.reserve(static_cast<std::size_t>(last - first));
+    for (const T * p = first; p != last; ++p) {
+        if (!skip_nulls || !is_null(*p)) values.push_back(as_double(*p));
     }
-    digest.unique();
+    yvo::assign_runs(digest, values);
     digest.compress();
     return digest;
 }
@@ -648,20 +646,25 @@ yvo::qdigest<T> column<T>::qdigest(iterator from, iterator to, bool skip_nulls) 
     };
     const T * smallest = nullptr;
     const T * largest = nullptr;
+    std::size_t count = 0;
     for (const T * p = first; p != last; ++p) {
         if (!counted(*p)) continue;
+        ++count;
         if (smallest == nullptr || *p < *smallest) smallest = p;
         if (largest == nullptr || *largest < *p) largest = p;
     }
     if (smallest == nullptr) return digest;
     digest.set_bounds(*smallest, *largest);
+    // No more leaves than values, nor than keys in the range: room for them
+    // all at once instead of growing the map pass after pass.
+    digest.nodes.reserve(static_cast<std::size_t>(std::min(absl::int128{count}, digest.range)));
     for (const T * p = first; p != last; ++p) {
         if (!counted(*p)) continue;
         const absl::uint128 leaf =
             digest.universe + static_cast<absl::uint128>(digest.to_key(*p) - digest.base);
         digest.nodes[leaf] += 1;
-        ++digest.total;
     }
+    digest.total = count;
     digest.compress();
     return digest;
 }

@@ -101,44 +101,60 @@ std::size_t ring_size(std::uint64_t n, std::size_t rows)
     return static_cast<std::size_t>(std::min<std::uint64_t>(n, rows));
 }
 
-// The mean or sum of the non-null values among the last n rows, kept by a
-// running sum and count that are never recomputed.
-template <bool Average, typename T> void moving_average_or_sum(transform_storage<T> & s, std::uint64_t n)
+// The mean or sum of the non-null values among the last n rows of `in`,
+// written to `out` (`in` itself when InPlace), kept by a running sum and
+// count that are never recomputed. A row leaving the window is read back
+// from `in`, or from a ring of raw values when `out` overwrites them. Rows
+// before the first non-null one, and rows whose window holds no value, keep
+// their own value.
+template <bool Average, bool InPlace, typename T>
+void moving_average_or_sum(const T * const in, T * const out, std::size_t rows, std::uint64_t n)
 {
-    const std::size_t rows = s.values.size();
-    const std::size_t f = tv::first_non_null(s.values);
+    std::size_t f = 0;
+    while (f < rows && tv::is_null(in[f]))
+        ++f;
+    if constexpr (!InPlace) std::copy(in, in + f, out);
     if (f == rows) return;
-    std::vector<T> ring_values(ring_size(n, rows - f));
-    const std::size_t width = ring_values.size();
-    T * const v = s.values.data();
+    const std::size_t width = ring_size(n, rows - f);
+    std::vector<T> ring_values(InPlace ? width : 0);
     T * const ring = ring_values.data();
     T sum{};
     std::size_t count = 0;
     std::size_t i = f;
     for (; i < rows && i - f < width; ++i) {
-        const T x = v[i];
-        ring[i - f] = x;
+        const T x = in[i];
+        if constexpr (InPlace) ring[i - f] = x;
         if (!tv::is_null(x)) {
             sum = tv::add(sum, x);
             ++count;
         }
-        v[i] = Average ? tv::mean_of(sum, count) : sum;
+        out[i] = Average ? tv::mean_of(sum, count) : sum;
     }
     for (std::size_t slot = 0; i < rows; ++i) {
-        const T x = v[i];
+        const T x = in[i];
         if (!tv::is_null(x)) {
             sum = tv::add(sum, x);
             ++count;
         }
-        const T oldest = ring[slot];
+        T oldest;
+        if constexpr (InPlace) {
+            oldest = ring[slot];
+            ring[slot] = x;
+            if (++slot == width) slot = 0;
+        } else {
+            oldest = in[i - width];
+        }
         if (!tv::is_null(oldest)) {
             sum = tv::subtract(sum, oldest);
             --count;
         }
-        ring[slot] = x;
-        if (++slot == width) slot = 0;
-        if (count != 0) v[i] = Average ? tv::mean_of(sum, count) : sum;
+        out[i] = count != 0 ? (Average ? tv::mean_of(sum, count) : sum) : x;
     }
+}
+
+template <bool Average, typename T> void moving_average_or_sum(transform_storage<T> & s, std::uint64_t n)
+{
+    moving_average_or_sum<Average, true>(s.values.data(), s.values.data(), s.values.size(), n);
 }
 
 // The least (or greatest) non-null value among the last n rows; the ring of
@@ -280,11 +296,51 @@ yvo_error_t select_column_transform(timestamped_column & column, transformation_
     return yvo_e_incompatible_type;
 }
 
+namespace {
+
+// The moving mean or sum of a count of rows computed from `column` into a
+// new column: the timestamps copied and each value written once, with no
+// copy of the values to overwrite. Null for every other transformation,
+// parameter or storage, which the in-place path serves.
+std::shared_ptr<timestamped_column> moving_window_copy(const timestamped_column & column, transformation_type type,
+                                                       std::span<const transformation_parameter> parameters)
+{
+    const bool average = type == transformation_type::moving_average;
+    if ((!average && type != transformation_type::moving_sum) || parameters.size() != 1) return nullptr;
+    const auto * count = std::get_if<std::uint64_t>(&parameters[0]);
+    if (count == nullptr || *count == 0) return nullptr;
+    return std::visit(
+        [&]<typename S>(const S & source) -> std::shared_ptr<timestamped_column> {
+            if constexpr (std::is_same_v<S, transform_storage<double>> ||
+                          std::is_same_v<S, transform_storage<std::int64_t>>) {
+                auto copy = std::make_shared<timestamped_column>(column.value_type, column.aggregation);
+                copy->partial_results = column.partial_results;
+                S & target = copy->storage.template emplace<S>();
+                target.timestamps = source.timestamps;
+                target.values.resize(source.values.size());
+                const auto * in = source.values.data();
+                auto * out = target.values.data();
+                if (average)
+                    moving_average_or_sum<true, false>(in, out, source.values.size(), *count);
+                else
+                    moving_average_or_sum<false, false>(in, out, source.values.size(), *count);
+                return copy;
+            } else {
+                return nullptr;
+            }
+        },
+        column.storage);
+}
+
+} // namespace
+
 std::shared_ptr<timestamped_column> apply_transformation(const std::shared_ptr<timestamped_column> & column,
                                                          transformation_type type,
                                                          std::span<const transformation_parameter> parameters)
 {
-    auto copy = std::make_shared<timestamped_column>(*column_or_empty(column));
+    const auto source = column_or_empty(column);
+    if (auto computed = moving_window_copy(*source, type, parameters)) return computed;
+    auto copy = std::make_shared<timestamped_column>(*source);
     if (const yvo_error_t code = select_column_transform(*copy, type, parameters)) throw code;
     return copy;
 }

@@ -83,6 +83,9 @@ yvo_query_result_value_type_t grouped_kind(yvo_query_result_value_type_t column_
 void merge_results(const column_iterators & values, std::uint64_t position_offset, bool merge_tables,
                    group_table & groups, grouped_raw_results & out)
 {
+    // Room for every slot at once, so that filing a large grouping never
+    // rehashes the results.
+    out.reserve(out.size() + groups.size() * values.size());
     for (auto & [group, slots] : groups) {
         for (std::size_t i = 0; i < slots.size(); ++i) {
             const aggregation_type type = values.aggregations[i];
@@ -95,14 +98,11 @@ void merge_results(const column_iterators & values, std::uint64_t position_offse
             aggregation::partial_result & partial = slots[i];
             if (column_kind == yvo_query_result_string) mark_as_string(partial);
 
-            grouped_key key{group, values.positions[i] + position_offset, type, id.name};
-            const auto found = out.find(key);
-            if (found == out.end()) {
-                out.emplace(std::move(key), raw_function_result{std::move(partial), type, std::move(id),
-                                                                grouped_kind(column_kind, type)});
-                continue;
-            }
-            found->second.merge_results(alias<std::string>{id.qualifier_id, id.qualifier}, type, partial);
+            // One look-up: the arguments are moved from only when the key is new.
+            const auto [at, inserted] =
+                out.try_emplace(grouped_key{group, values.positions[i] + position_offset, type, id.name},
+                                std::move(partial), type, std::move(id), grouped_kind(column_kind, type));
+            if (!inserted) at->second.merge_results(alias<std::string>{id.qualifier_id, id.qualifier}, type, partial);
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include "records/aggregation/partial_result.hpp"
 #include "records/aggregation/values_tuple.hpp"
+#include "records/aggregation/values_tuple_format.hpp"
 #include "time/timespec.hpp"
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -12,6 +13,7 @@
 #include <xxhash.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -40,7 +42,28 @@ struct raw_group
     // its bit pattern.
     friend bool operator==(const raw_group & a, const raw_group & b) noexcept
     {
-        return a.bucket.tv_sec == b.bucket.tv_sec && a.bucket.tv_nsec == b.bucket.tv_nsec && a.key == b.key;
+        return a.bucket.tv_sec == b.bucket.tv_sec && a.bucket.tv_nsec == b.bucket.tv_nsec &&
+               same_key_bytes(a.key, b.key);
+    }
+
+    // The tuples' equality, inline and word by word (the last word
+    // overlapping the one before): every look-up of a group compares keys,
+    // most of them a few words long.
+    static bool same_key_bytes(aggregation::values_tuple a, aggregation::values_tuple b) noexcept
+    {
+        if (a.empty() || b.empty()) return a.empty() && b.empty();
+        using aggregation::tuple_format::load;
+        const auto length = load<std::uint32_t>(a.data());
+        if (length != load<std::uint32_t>(b.data())) return false;
+        if (length < 8) return std::memcmp(a.data(), b.data(), length) == 0;
+        const auto word_at = [](const std::uint8_t * bytes, std::uint32_t at) noexcept {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + at, sizeof word);
+            return word;
+        };
+        for (std::uint32_t at = 0; at + 8 < length; at += 8)
+            if (word_at(a.data(), at) != word_at(b.data(), at)) return false;
+        return word_at(a.data(), length - 8) == word_at(b.data(), length - 8);
     }
 };
 

@@ -12,37 +12,56 @@
 #include "records/tables/memory_arena.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <tuple>
 #include <utility>
 
 namespace yvo::query::detail {
 
 // Finds the entry of each row's group in a map keyed by raw groups, making
 // it with `make_entry` when new. Rows of one run of a group (as in time-
-// ordered data) reach it through the last entry without hashing.
+// ordered data) reach it through the last entry without hashing; the others
+// hash their key once, and only a new group's key is kept in the arena when
+// the keys have a fixed width.
 template <typename Map, typename MakeEntry> class group_finder
 {
   public:
     group_finder(Map & groups, memory_arena & arena, const group_clause & clause, column_iterators & keys,
                  MakeEntry make_entry)
-        : groups_{groups}, arena_{arena}, clause_{clause}, keys_{keys}, make_entry_{std::move(make_entry)}
+        : groups_{groups}, arena_{arena}, clause_{clause}, keys_{keys}, make_entry_{std::move(make_entry)},
+          fixed_width_{has_fixed_width_keys(clause, keys)}
     {
     }
 
     typename Map::iterator find(const yvo::timespec & t)
     {
-        const aggregation::values_tuple key = make_group(arena_, clause_, keys_);
+        if (!fixed_width_) return find_or_make(t, make_group(arena_, clause_, keys_), true);
+        // Fixed-width keys are written on the stack and copied into the
+        // arena only for a new group.
+        std::uint8_t bytes[fixed_group_bytes];
+        return find_or_make(t, make_fixed_group(bytes, keys_), false);
+    }
+
+  private:
+    typename Map::iterator find_or_make(const yvo::timespec & t, aggregation::values_tuple key, bool key_lasts)
+    {
         upgrade_group_by_duration(t, bucket_, clause_);
         if (has_last_ && last_->first.bucket.tv_sec == bucket_.start.tv_sec &&
             last_->first.bucket.tv_nsec == bucket_.start.tv_nsec && last_->first.key == key)
             return last_;
-        auto [at, inserted] = groups_.try_emplace(raw_group{bucket_.start, key});
-        if (inserted) make_entry_(at->second);
+        raw_group group{bucket_.start, key};
+        auto at = key_lasts ? groups_.end() : groups_.find(group);
+        if (at == groups_.end()) {
+            if (!key_lasts) group.key = aggregation::clone_values_tuple(arena_, key);
+            bool inserted = false;
+            std::tie(at, inserted) = groups_.try_emplace(group);
+            if (inserted) make_entry_(at->second);
+        }
         last_ = at;
         has_last_ = true;
         return at;
     }
 
-  private:
     Map & groups_;
     memory_arena & arena_;
     const group_clause & clause_;
@@ -51,6 +70,7 @@ template <typename Map, typename MakeEntry> class group_finder
     time_bucket bucket_;
     typename Map::iterator last_{};
     bool has_last_ = false;
+    const bool fixed_width_;
 };
 
 // What every walk of one value column is given.

@@ -1,10 +1,17 @@
 #include "records/aggregation/tdigest.hpp"
+#include "records/aggregation/tdigest_runs.hpp"
 
 #include "util/relative_difference.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace yvo {
 namespace {
@@ -162,6 +169,75 @@ tdigest merge(const tdigest & a, const tdigest & b)
                             b.centroids.end());
     result.compress();
     return result;
+}
+
+namespace {
+
+// The bits of a double as an unsigned key in the order of the values: -0
+// before +0, NaNs with the sign bit before -inf, the others after +inf.
+std::uint64_t ordered_bits(double value) noexcept
+{
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+double from_ordered_bits(std::uint64_t key) noexcept
+{
+    return std::bit_cast<double>((key >> 63) != 0 ? key & ~(std::uint64_t{1} << 63) : ~key);
+}
+
+// Sorts by ordered_bits, a total order (std::sort's less-than is none once a
+// NaN is among the values): a least-significant-byte-first radix sort, which
+// skips the bytes that all keys share. Returns the number of runs of equal
+// values (each NaN a run of its own).
+std::size_t sort_by_ordered_bits(tdigest_values & values)
+{
+    const std::size_t n = values.size();
+    if (n == 0) return 0;
+    // Written before read: no need to clear them.
+    const auto keys_buffer = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    const auto scratch_buffer = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    std::uint64_t * keys = keys_buffer.get();
+    std::uint64_t * scratch = scratch_buffer.get();
+    std::array<std::array<std::size_t, 256>, 8> counts{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t key = ordered_bits(values[i]);
+        keys[i] = key;
+        for (std::size_t b = 0; b < 8; ++b)
+            ++counts[b][(key >> (8 * b)) & 0xff];
+    }
+    for (std::size_t b = 0; b < 8; ++b) {
+        auto & count = counts[b];
+        if (count[(keys[0] >> (8 * b)) & 0xff] == n) continue;
+        std::size_t offset = 0;
+        for (std::size_t & c : count)
+            offset += std::exchange(c, offset);
+        for (std::size_t i = 0; i < n; ++i)
+            scratch[count[(keys[i] >> (8 * b)) & 0xff]++] = keys[i];
+        std::swap(keys, scratch);
+    }
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        values[i] = from_ordered_bits(keys[i]);
+        if (i == 0 || values[i] != values[i - 1]) ++runs;
+    }
+    return runs;
+}
+
+} // namespace
+
+void assign_runs(tdigest & digest, tdigest_values & values)
+{
+    const std::size_t runs = sort_by_ordered_bits(values);
+    digest.centroids.clear();
+    digest.centroids.reserve(runs);
+    for (std::size_t i = 0; i < values.size();) {
+        std::size_t j = i + 1;
+        while (j < values.size() && values[j] == values[i])
+            ++j;
+        digest.centroids.push_back(tdigest::centroid{values[i], static_cast<std::uint64_t>(j - i)});
+        i = j;
+    }
 }
 
 } // namespace yvo

@@ -2,25 +2,12 @@
 #include "records/aggregation/values_tuple_format.hpp"
 #include "records/tables/memory_arena.hpp"
 
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <type_traits>
 
 namespace yvo::aggregation {
 namespace {
-
-// Little-endian whatever the host, as the decoders read it.
-template <typename T> std::uint8_t * store_le(std::uint8_t * at, T value) noexcept
-{
-    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
-    using raw = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
-    raw bits = std::bit_cast<raw>(value);
-    if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
-    std::memcpy(at, &bits, sizeof bits);
-    return at + sizeof bits;
-}
 
 // The encoded size of one value with its tag; none for the arrays.
 std::optional<std::uint64_t> encoded_size(const key_value & value) noexcept
@@ -50,27 +37,27 @@ std::uint8_t * write_value(std::uint8_t * at, const key_value & value) noexcept
     switch (value.index()) {
     case 1: {
         const auto & range = std::get<time::interval>(value);
-        at = store_le(at, range.begin.tv_sec);
-        at = store_le(at, range.begin.tv_nsec);
-        at = store_le(at, range.end.tv_sec);
-        return store_le(at, range.end.tv_nsec);
+        at = tuple_format::store(at, range.begin.tv_sec);
+        at = tuple_format::store(at, range.begin.tv_nsec);
+        at = tuple_format::store(at, range.end.tv_sec);
+        return tuple_format::store(at, range.end.tv_nsec);
     }
     case 2:
-        return store_le(at, std::get<std::int64_t>(value));
+        return tuple_format::store(at, std::get<std::int64_t>(value));
     case 3:
-        return store_le(at, std::get<double>(value));
+        return tuple_format::store(at, std::get<double>(value));
     case 4: {
         const shared_buffer & bytes = std::get<shared_buffer>(value);
         const bool has_bytes = bytes && bytes->begin() && bytes->end();
         const auto n = has_bytes ? static_cast<std::uint32_t>(bytes->size()) : std::uint32_t{0};
-        at = store_le(at, n);
+        at = tuple_format::store(at, n);
         if (n != 0) std::memcpy(at, bytes->data(), n);
         return at + n;
     }
     case 5: {
         const auto & t = std::get<yvo::timespec>(value);
-        at = store_le(at, t.tv_sec);
-        return store_le(at, t.tv_nsec);
+        at = tuple_format::store(at, t.tv_sec);
+        return tuple_format::store(at, t.tv_nsec);
     }
     default:
         return at;
@@ -90,7 +77,7 @@ values_tuple::encode_status values_tuple::set_values(memory_arena & arena, const
         if (total > std::numeric_limits<std::uint32_t>::max()) return encode_status::too_long;
     }
     std::uint8_t * const bytes = arena.allocate(static_cast<std::size_t>(total));
-    std::uint8_t * at = store_le(bytes, static_cast<std::uint32_t>(total));
+    std::uint8_t * at = tuple_format::store(bytes, static_cast<std::uint32_t>(total));
     *at++ = static_cast<std::uint8_t>(values.size());
     for (const key_value & value : values)
         at = write_value(at, value);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 namespace yvo::aggregation::tuple_format {
 
@@ -34,6 +35,17 @@ template <> inline std::uint32_t load<std::uint32_t>(const std::uint8_t * bytes)
     std::memcpy(&value, bytes, sizeof value);
     if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
     return value;
+}
+
+// Little-endian whatever the host, as load reads it; returns the byte after.
+template <typename T> std::uint8_t * store(std::uint8_t * at, T value) noexcept
+{
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+    using raw = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    raw bits = std::bit_cast<raw>(value);
+    if constexpr (std::endian::native == std::endian::big) bits = std::byteswap(bits);
+    std::memcpy(at, &bits, sizeof bits);
+    return at + sizeof bits;
 }
 
 inline yvo::timespec load_timespec(const std::uint8_t * bytes) noexcept

@@ -50,6 +50,43 @@ TEST(group_keys, key_values_encode_in_cursor_order_and_advance_every_cursor)
         EXPECT_EQ(keys.begins[i], keys.ends[i]) << i;
 }
 
+// The fixed-width walk writes on the stack what make_group writes into the
+// arena, byte for byte, and moves the cursors the same way.
+TEST(group_keys, fixed_width_keys_encode_as_make_group_does)
+{
+    auto ints = make_column<std::int64_t>(yvo_query_result_int64,
+                                          {{at(1), 7}, {at(2), std::numeric_limits<std::int64_t>::min()}});
+    auto doubles = make_column<double>(yvo_query_result_double,
+                                       {{at(1), -0.0}, {at(2), std::numeric_limits<double>::quiet_NaN()}});
+    auto times = make_column<yvo::timespec>(yvo_query_result_timestamp, {{at(1), at(-5, 3)}, {at(2), at(3)}});
+    auto blobs = make_column<yvo::shared_buffer>(yvo_query_result_blob, {{at(1), bytes("ab")}, {at(2), bytes("")}});
+    const std::vector<std::vector<const yvo::query::timestamped_column *>> layouts{
+        {ints.get()}, {doubles.get()}, {times.get()}, {times.get(), ints.get(), doubles.get()}};
+    for (const auto & layout : layouts) {
+        column_iterators arena_keys;
+        for (std::size_t i = 0; i < layout.size(); ++i)
+            arena_keys.add(i, yvo::aggregation_type::none, *layout[i]);
+        column_iterators stack_keys = arena_keys;
+        const auto clause = clause_of(layout.size());
+        ASSERT_TRUE(yvo::query::has_fixed_width_keys(clause, stack_keys));
+        yvo::memory_arena arena;
+        for (int row = 0; row < 2; ++row) {
+            std::uint8_t stack[yvo::query::fixed_group_bytes];
+            const values_tuple expected = make_group(arena, clause, arena_keys);
+            const values_tuple written = yvo::query::make_fixed_group(stack, stack_keys);
+            EXPECT_EQ(bytes_of(written), bytes_of(expected)) << layout.size() << " keys, row " << row;
+            EXPECT_EQ(raw_group::hash{}(raw_group{at(1), written}), raw_group::hash{}(raw_group{at(1), expected}));
+        }
+        for (std::size_t i = 0; i < layout.size(); ++i)
+            EXPECT_EQ(stack_keys.begins[i], stack_keys.ends[i]) << i;
+    }
+    column_iterators variable;
+    variable.add(0, yvo::aggregation_type::none, *ints);
+    variable.add(1, yvo::aggregation_type::none, *blobs);
+    EXPECT_FALSE(yvo::query::has_fixed_width_keys(clause_of(2), variable));
+    EXPECT_FALSE(yvo::query::has_fixed_width_keys(yvo::query::group_clause{}, column_iterators{}));
+}
+
 TEST(group_keys, blob_keys_carry_their_length_and_empty_blobs_meet)
 {
     auto blobs = make_column<yvo::shared_buffer>(

@@ -1,6 +1,7 @@
 #include "records/aggregation/frequency_map.hpp"
 #include "records/aggregation/qdigest.hpp"
 #include "records/aggregation/tdigest.hpp"
+#include "records/aggregation/tdigest_runs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,40 @@ TEST(tdigest, repeated_values_collapse)
 
 // The rank is clamped to [1, N] and read at rank - 1/2 between centroid
 // centres, so that the estimate never falls as q grows.
+// The runs of the radix sort make the digest that a centroid per value,
+// sorted and collapsed, makes: equal values (zeros of both signs among them)
+// count as one centroid, in value order.
+TEST(tdigest, runs_of_sorted_values_match_assign_and_unique)
+{
+    const std::vector<std::vector<double>> cases{
+        {},
+        {3.0},
+        {2.0, -1.0, 2.0, 0.0, -0.0, 1e300, -1e-300, 2.0, -std::numeric_limits<double>::infinity(), 5e-324},
+        [] {
+            std::vector<double> many;
+            for (int i = 0; i < 5000; ++i)
+                many.push_back(static_cast<double>((i * 7919) % 1000) * (i % 3 == 0 ? -0.25 : 1.5));
+            return many;
+        }(),
+    };
+    for (const auto & values : cases) {
+        yvo::tdigest expected;
+        expected.assign(values.begin(), values.end());
+        expected.unique();
+        yvo::tdigest digest;
+        yvo::tdigest_values copy(values.begin(), values.end());
+        yvo::assign_runs(digest, copy);
+        ASSERT_EQ(digest.centroids.size(), expected.centroids.size()) << values.size();
+        for (std::size_t i = 0; i < digest.centroids.size(); ++i) {
+            EXPECT_EQ(digest.centroids[i].count, expected.centroids[i].count) << i;
+            EXPECT_EQ(digest.centroids[i].mean, expected.centroids[i].mean) << i;
+        }
+        digest.compress();
+        expected.compress();
+        EXPECT_EQ(digest.centroids.size(), expected.centroids.size());
+    }
+}
+
 TEST(tdigest, quantiles_never_decrease)
 {
     const auto ten = digest_of(one_to(10));
