@@ -290,6 +290,50 @@ TEST_P(push_end_to_end, deduplication_drops_or_replaces_rows_with_equal_keys)
     }
 }
 
+// The nodes find a column by its index in the table, never by its place in
+// the push: a push of some columns in another order than the table's sends
+// each column's own index, and rows out of order go out sorted.
+TEST_P(push_end_to_end, columns_travel_by_their_table_index_in_any_order_and_subset)
+{
+    struct layout
+    {
+        const char * what;
+        std::vector<std::size_t> columns;
+    };
+    for (const auto & c : {layout{"reversed", {1, 0}}, layout{"second alone", {1}}, layout{"first alone", {0}}}) {
+        test_node::cluster fresh{test_node::cluster_options{GetParam(), 0}};
+        fresh.tables().put("t", daily_schema());
+        test_node::connected_handle h{fresh};
+        // Rows at 2 s, 1 s and 3 s: only the first two are out of order.
+        rows r{3, 1};
+        const std::int64_t seconds[] = {2, 1, 3};
+        for (std::size_t i = 0; i < 3; ++i)
+            r.times[i] = {1000 * day + seconds[i], 0};
+        std::vector<yvo_exp_batch_push_column_t> chosen;
+        for (const auto from : c.columns)
+            chosen.push_back(r.columns[from]);
+        r.columns = chosen;
+        const auto table = r.table();
+        ASSERT_EQ(ts_batch_table_push(*h, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok) << c.what;
+        std::vector<test_node::pushed_row> got;
+        for (std::size_t n = 0; n < fresh.size(); ++n) {
+            const auto part = fresh.pushes(n).rows("t");
+            got.insert(got.end(), part.begin(), part.end());
+        }
+        ASSERT_EQ(got.size(), 3u) << c.what;
+        // In time order: the rows pushed second, first and third.
+        const std::size_t order[] = {1, 0, 2};
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(got[k].time_ns, (1000 * day + 1 + static_cast<std::int64_t>(k)) * 1'000'000'000) << c.what;
+            for (const auto & column : r.columns) {
+                const std::string name = column.name;
+                const auto expected = name == "v" ? std::to_string(order[k]) : "r" + std::to_string(order[k]);
+                EXPECT_EQ(got[k].cells.at(name), expected) << c.what << " " << name << " " << k;
+            }
+        }
+    }
+}
+
 TEST_P(push_end_to_end, pushes_that_do_not_fit_the_table_write_nothing)
 {
     rows r{3, 1};
