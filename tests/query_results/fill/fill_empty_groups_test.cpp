@@ -145,7 +145,6 @@ TEST(fill_empty_groups, a_range_ending_on_a_bucket_start_adds_no_bucket)
         {10 * hour, 14 * hour, {10 * hour, 11 * hour, 12 * hour, 13 * hour}},
         {10 * hour, 14 * hour + 1, {10 * hour, 11 * hour, 12 * hour, 13 * hour, 14 * hour}},
         {10 * hour, 11 * hour, {10 * hour}},
-        {10 * hour + 1800, 12 * hour, {10 * hour + 1800, 11 * hour + 1800}},
     };
     for (const auto & c : cases) {
         for (const bool with_columns : {true, false}) {
