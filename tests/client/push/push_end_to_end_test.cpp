@@ -334,6 +334,28 @@ TEST_P(push_end_to_end, columns_travel_by_their_table_index_in_any_order_and_sub
     }
 }
 
+// A table kept for a while names its shard entries with its shard size and
+// time to live: the nodes take no entry named otherwise.
+TEST_P(push_end_to_end, shards_of_a_table_with_a_time_to_live_carry_its_suffix)
+{
+    auto kept = daily_schema();
+    kept.ttl = std::chrono::seconds{7 * day};
+    nodes.tables().put("kept", kept);
+    rows r{6, 2};
+    const auto table = r.table("kept");
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}), yvo_e_ok);
+    EXPECT_EQ(stored("kept"), 6u);
+    std::vector<std::string> shards;
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        for (auto & shard : nodes.pushes(n).shards("kept"))
+            shards.push_back(std::move(shard));
+    std::ranges::sort(shards);
+    // Days 1000 and 1001 in ms, the shard size in ms and the TTL in s, padded to 18.
+    EXPECT_EQ(shards,
+              (std::vector<std::string>{"..ts.kept.bkt.000000086400000000.shrd.000000000086400000.ttl.000000000000604800",
+                                        "..ts.kept.bkt.000000086486400000.shrd.000000000086400000.ttl.000000000000604800"}));
+}
+
 TEST_P(push_end_to_end, pushes_that_do_not_fit_the_table_write_nothing)
 {
     rows r{3, 1};

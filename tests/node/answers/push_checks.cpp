@@ -46,7 +46,9 @@ const kernel::column_mapping * column_at(const kernel::ts_root & schema, kernel:
     return nullptr;
 }
 
-// How the values of a column of `type` travel.
+// How the values of a column of `type` travel. Written here again, not
+// taken from the client's message builder: a node that asked the client how
+// a column travels would accept whatever the client got wrong.
 column_kind carried_kind(kernel::column_type type)
 {
     switch (type) {
