@@ -5,16 +5,21 @@
 //
 // Counters: parses_per_s (ours), prepares_per_s (sqlite3_prepare_v2 plus
 // finalize on an in-memory database) and speedup (how many of our parses fit
-// in the time of one prepare).
+// in the time of one prepare); for the chain lowerings, subject_ms (10 000
+// terms), baseline_ms (1 000 terms) and their ratio.
 
+#include "language/conditions/lower_condition.hpp"
 #include "language/grammar/datetime_literal.hpp"
 #include "language/grammar/durations.hpp"
 #include "language/grammar/range_clause.hpp"
+#include "language/parse/ast_builders.hpp"
 #include "language/parse/ast_node_parser.hpp"
 #include "language/parse/lower_expression.hpp"
 #include "language/parse/parse_find.hpp"
 #include "language/parse/parse_query.hpp"
 #include "language/parse/parse_where.hpp"
+
+#include "side_by_side.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -188,6 +193,59 @@ void where_filter(benchmark::State & state)
         },
         sql);
 }
+
+// Operator chains as the expression grammar leaves them: one spine of
+// operators folded to the left in the order of the text, which the lowering
+// regroups by priority. A WHERE of ANDed comparisons ("a = 1 AND a = 2 ...")
+// and a sum ("a + b + ..."), `terms` terms long.
+yvo::query::ast::node condition_chain(int terms)
+{
+    using namespace yvo::query::ast;
+    node chain = make_binary_node("=", make_identifier_node("a"), make_uint_literal(0));
+    for (int i = 1; i < terms; ++i)
+    {
+        chain = make_binary_node("and", std::move(chain), make_identifier_node("a"));
+        chain = make_binary_node("=", std::move(chain), make_uint_literal(static_cast<std::uint64_t>(i)));
+    }
+    return chain;
+}
+
+yvo::query::ast::node sum_chain(int terms)
+{
+    using namespace yvo::query::ast;
+    node chain = make_identifier_node("c0");
+    for (int i = 1; i < terms; ++i)
+        chain = make_binary_node("+", std::move(chain), make_identifier_node("c" + std::to_string(i)));
+    return chain;
+}
+
+// Lowering a chain of 10 000 terms beside one of 1 000, in the same
+// iteration: the counter "ratio" is their time ratio, 10 when lowering is
+// linear in the chain (a fold that rescans the chain per level gives 100).
+// The chains are longer than a statement may write (its expressions are at
+// most 2 500 levels deep), so they are built here as the grammar builds them.
+template <typename Lower>
+void chain_lowering(benchmark::State & state, yvo::query::ast::node (*chain)(int), Lower lower)
+{
+    const auto long_chain = chain(10'000);
+    const auto short_chain = chain(1'000);
+    if (!lower(long_chain) || !lower(short_chain)) throw std::runtime_error{"the chain does not lower"};
+    yvo::bench::side_by_side(state, [&] { return lower(long_chain); }, [&] { return lower(short_chain); });
+}
+
+void where_chain_lowering(benchmark::State & state)
+{
+    chain_lowering(state, condition_chain,
+                   [](const yvo::query::ast::node & node) { return yvo::query::to_conditional_expression(node); });
+}
+
+void expression_chain_lowering(benchmark::State & state)
+{
+    chain_lowering(state, sum_chain, [](const yvo::query::ast::node & node) { return yvo::query::to_expression(node); });
+}
+
+BENCHMARK(where_chain_lowering)->Unit(benchmark::kMillisecond);
+BENCHMARK(expression_chain_lowering)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(find_statement);
 BENCHMARK(expression);

@@ -1,6 +1,8 @@
+#include "errors/query_error.hpp"
 #include "log_capture.hpp"
 #include "serialization/duration_codec.hpp"
 #include "serialization/query/condition_codec.hpp"
+#include "support/small_stack.hpp"
 #include "wire_bytes.hpp"
 
 #include <gtest/gtest.h>
@@ -243,7 +245,6 @@ TEST(condition_codec, hostile_input_is_refused)
         {"double set with a NaN", concat({{0x0A, 0x02}, nan_bits, nan_bits}), error::unexpected_byte},
         {"string set out of order", {0x0C, 0x02, 0x01, 0x62, 0x01, 0x61}, error::unexpected_byte},
         {"aggregation with parameters", {0x17, 0x09, 0x01, 0x00, 0x07, 0x00, 0x01, 0x78}, error::unexpected_byte},
-        {"pattern that does not compile", {0x06, 0x80, 0x01, 0x28}, error::unsupported},
         {"set count beyond the input", {0x09, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x01}, error::truncated_input},
         {"string set count beyond the input", {0x0C, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
          error::truncated_input},
@@ -258,6 +259,35 @@ TEST(condition_codec, hostile_input_is_refused)
         conditional_expression decoded;
         EXPECT_EQ(yvo::test::decode_from(c.wire, decoded), serialization::make_error_code(c.expected));
         EXPECT_EQ(decoded.index(), 0u);
+    }
+}
+
+// Patterns are refused as the parser refuses them, with query error 4: one
+// that does not compile, and one longer than the engine is given.
+TEST(condition_codec, patterns_refused_as_invalid_regular_expressions)
+{
+    static_assert(regex::max_pattern_size == 8192, "the lengths below are written for 8192");
+    const auto pattern = [](bytes length, std::size_t size) {
+        return concat({{0x06, 0x80}, length, bytes(size, 0x61)});
+    };
+    const auto invalid = make_error_code(yvo::query::error::invalid_regular_expression);
+    struct pattern_case
+    {
+        const char * what;
+        bytes wire;
+        boost::system::error_code expected;
+    };
+    const pattern_case cases[] = {
+        {"pattern that does not compile", {0x06, 0x80, 0x01, 0x28}, invalid},
+        {"the longest pattern", pattern({0x80, 0x40}, 8192), {}},
+        {"one byte longer", pattern({0x81, 0x40}, 8193), invalid},
+        {"inside an operation", concat({{0x20}, timestamp_column, pattern({0x81, 0x40}, 8193)}), invalid},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.what);
+        conditional_expression decoded;
+        EXPECT_EQ(yvo::test::decode_from(c.wire, decoded), c.expected);
+        EXPECT_EQ(decoded.index(), c.expected ? 0u : 6u);
     }
 }
 
@@ -301,6 +331,50 @@ TEST(condition_codec, depth_of_nesting)
 
 // The parameter of a native function: one index byte, then a number, a
 // duration (five numbers, years first) or a text.
+// A tree as deep as the decoder accepts, of any shape, is decoded, printed,
+// compared, encoded and dropped within the stack a caller's thread may have.
+TEST(condition_codec, deepest_trees_run_on_a_small_stack)
+{
+    const std::size_t depth = condition_codec::max_decoded_depth;
+    const bytes yes{0x03, 0x80};
+    const bytes no{0x03, 0x04};
+    struct shape
+    {
+        const char * what;
+        bytes wire;
+    };
+    std::vector<shape> shapes;
+    // NOT over NOT ...: each operation's one operand is the next.
+    shapes.push_back({"a chain of NOT", concat({bytes(depth, 0x15), yes})});
+    // AND along the left operands: the operations first, then the leaves.
+    bytes left(depth, 0x0D);
+    for (std::size_t i = 0; i <= depth; ++i) left.insert(left.end(), no.begin(), no.end());
+    shapes.push_back({"AND nested on the left", left});
+    // OR along the right operands: each operation, then its left leaf.
+    bytes right;
+    for (std::size_t i = 0; i < depth; ++i) {
+        right.push_back(0x0E);
+        right.insert(right.end(), no.begin(), no.end());
+    }
+    right.insert(right.end(), yes.begin(), yes.end());
+    shapes.push_back({"OR nested on the right", right});
+
+    for (const auto & c : shapes) {
+        SCOPED_TRACE(c.what);
+        yvo::test::run_on_stack(yvo::test::small_stack_size, [&] {
+            conditional_expression decoded;
+            ASSERT_FALSE(yvo::test::decode_from(c.wire, decoded));
+            EXPECT_FALSE(decoded.print().empty());
+            const conditional_expression copy = decoded;
+            EXPECT_TRUE(copy == decoded);
+            EXPECT_EQ(encode_within_bounds(decoded), c.wire);
+            conditional_expression other;
+            ASSERT_FALSE(yvo::test::decode_from(c.wire, other));
+            EXPECT_TRUE(other == decoded);
+        });
+    }
+}
+
 TEST(native_function_parameter, wire_forms)
 {
     using parameter = yvo::query::transformation_parameter;

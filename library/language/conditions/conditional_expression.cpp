@@ -2,12 +2,16 @@
 
 #include "language/parse/clone.hpp"
 #include "language/parse/operator_symbols.hpp"
+#include "language/parse/tree_fold.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <cmath>
+#include <span>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace yvo::query {
 
@@ -35,6 +39,7 @@ std::string set_value_text(double value) { return fmt::format("{}", value); }
 std::string set_value_text(const timespec & value) { return fmt::format("{}.{}", value.tv_sec, value.tv_nsec); }
 std::string set_value_text(const std::string & value) { return fmt::format("{:?}", value); }
 
+// A node's text from its operands' texts (see print below).
 struct condition_printer
 {
     std::string operator()(const null_value &) const { return "NULL"; }
@@ -60,23 +65,29 @@ struct condition_printer
     }
 
     template <typename Tag>
-    std::string operator()(const condition_unary<Tag> & node) const
+    std::string operator()(const condition_unary<Tag> & node, std::span<std::string> operands) const
     {
-        const auto & n = node.get();
-        const std::string x = n.operand.print();
+        const std::string & x = operands[0];
         if constexpr (!condition_symbol<Tag>().empty())
             return print_prefix(condition_symbol<Tag>(), x);
         else
-            return n.op.print(x);
+            return node.get().op.print(x);
     }
 
     template <typename Tag>
-    std::string operator()(const condition_binary<Tag> & node) const
+    std::string operator()(const condition_binary<Tag> &, std::span<std::string> operands) const
     {
-        const auto & n = node.get();
-        return print_infix(condition_symbol<Tag>(), n.lhs.print(), n.rhs.print());
+        return print_infix(condition_symbol<Tag>(), operands[0], operands[1]);
+    }
+
+    template <typename Leaf>
+    std::string operator()(const Leaf & leaf, std::span<std::string>) const
+    {
+        return (*this)(leaf);
     }
 };
+
+
 
 template <typename Tag>
 bool same_tag(const Tag & a, const Tag & b)
@@ -89,8 +100,12 @@ bool same_tag(const Tag & a, const Tag & b)
         return true;
 }
 
-struct equality
+// Two nodes alike by themselves; their operands are queued to be compared
+// next, so that a deep tree costs no call depth.
+struct node_equality
 {
+    std::vector<std::pair<const conditional_expression *, const conditional_expression *>> & queue;
+
     template <typename T>
     bool operator()(const T & a, const T & b) const
     {
@@ -104,12 +119,17 @@ struct equality
     template <typename Tag>
     bool operator()(const condition_unary<Tag> & a, const condition_unary<Tag> & b) const
     {
-        return same_tag(a.get().op, b.get().op) && a.get().operand == b.get().operand;
+        if (!same_tag(a.get().op, b.get().op)) return false;
+        queue.emplace_back(&a.get().operand, &b.get().operand);
+        return true;
     }
     template <typename Tag>
     bool operator()(const condition_binary<Tag> & a, const condition_binary<Tag> & b) const
     {
-        return same_tag(a.get().op, b.get().op) && a.get().lhs == b.get().lhs && a.get().rhs == b.get().rhs;
+        if (!same_tag(a.get().op, b.get().op)) return false;
+        queue.emplace_back(&a.get().rhs, &b.get().rhs);
+        queue.emplace_back(&a.get().lhs, &b.get().lhs);
+        return true;
     }
     template <typename A, typename B>
     bool operator()(const A &, const B &) const
@@ -123,21 +143,24 @@ bool identifier_less(const identifier & a, const identifier & b)
     return std::tie(a.qualifier, a.name, a.json_path) < std::tie(b.qualifier, b.name, b.json_path);
 }
 
+// A node's list completed with its operands' lists (see below).
 struct dependency_updater
 {
+    std::span<dependency_list> operands;
+
     template <typename Tag>
     dependency_list operator()(condition_unary<Tag> & node) const
     {
         auto & n = node.get();
-        add_dependencies(n.dependencies, update_dependencies(n.operand));
+        add_dependencies(n.dependencies, std::move(operands[0]));
         return n.dependencies;
     }
     template <typename Tag>
     dependency_list operator()(condition_binary<Tag> & node) const
     {
         auto & n = node.get();
-        add_dependencies(n.dependencies, update_dependencies(n.lhs));
-        add_dependencies(n.dependencies, update_dependencies(n.rhs));
+        add_dependencies(n.dependencies, std::move(operands[0]));
+        add_dependencies(n.dependencies, std::move(operands[1]));
         return n.dependencies;
     }
     dependency_list operator()(const identifier & column) const { return {column}; }
@@ -150,14 +173,31 @@ struct dependency_updater
 
 } // namespace
 
-std::string conditional_expression::print() const { return std::visit(condition_printer{}, base()); }
+std::string conditional_expression::print() const
+{
+    return fold_tree<std::string>(*this, list_tree_operands<conditional_expression>,
+                                  [](const conditional_expression & node, std::span<std::string> operands) {
+                                      return std::visit(
+                                          [&](const auto & alternative) {
+                                              return condition_printer{}(alternative, operands);
+                                          },
+                                          node.base());
+                                  });
+}
 
 bool operator==(const conditional_expression & left, const conditional_expression & right)
 {
-    return std::visit(equality{}, left.base(), right.base());
+    std::vector<std::pair<const conditional_expression *, const conditional_expression *>> queue{{&left, &right}};
+    while (!queue.empty())
+    {
+        const auto [a, b] = queue.back();
+        queue.pop_back();
+        if (!std::visit(node_equality{queue}, a->base(), b->base())) return false;
+    }
+    return true;
 }
 
-conditional_expression clone(const conditional_expression & e) { return cloner<conditional_expression>{}(e); }
+conditional_expression clone(const conditional_expression & e) { return clone_tree(e); }
 
 void add_dependencies(dependency_list & dependencies, dependency_list incoming)
 {
@@ -168,7 +208,16 @@ void add_dependencies(dependency_list & dependencies, dependency_list incoming)
     dependencies = std::move(incoming);
 }
 
-dependency_list update_dependencies(conditional_expression & e) { return std::visit(dependency_updater{}, e.base()); }
+dependency_list update_dependencies(conditional_expression & e)
+{
+    return fold_tree<dependency_list>(
+        std::as_const(e), list_tree_operands<conditional_expression>,
+        [](const conditional_expression & node, std::span<dependency_list> operands) {
+            // The nodes are those of `e`, which the caller lets this change.
+            auto & changed = const_cast<conditional_expression &>(node);
+            return std::visit(dependency_updater{operands}, changed.base());
+        });
+}
 
 dependency_list list_dependencies(const conditional_expression & e)
 {

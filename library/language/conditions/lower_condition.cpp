@@ -2,6 +2,7 @@
 
 #include "errors/query_error.hpp"
 #include "language/parse/aggregation_type.hpp"
+#include "language/parse/fold_operator_chain.hpp"
 #include "language/parse/lower_expression.hpp"
 #include "language/parse/reserved.hpp"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 
 namespace yvo::query {
 
@@ -92,8 +94,17 @@ std::optional<condition> lower_member(const ast::binary & member)
 
 // IS [NOT] NULL and [NOT] BETWEEN apply to the last operand of a bare AND or
 // OR: the grammar reads a AND b IS NULL as IS NULL of (a AND b).
+// The AND or OR of a peeled test, built out of line (see below).
+[[gnu::noinline]] condition join_peeled(std::string_view op, condition & left, condition & stepped)
+{
+    if (op == "and") return make_condition(and_{}, std::move(left), std::move(stepped));
+    return make_condition(or_{}, std::move(left), std::move(stepped));
+}
+
+// Out of line, as are the steps' node builders: the lowering recurses
+// through it, and its frame then holds only the operands.
 template <typename Step>
-std::optional<condition> lower_with_and_or_peeling(const ast::node & tested, Step step)
+[[gnu::noinline]] std::optional<condition> lower_with_and_or_peeling(const ast::node & tested, Step step)
 {
     if (const auto * junction = ast::get_if<ast::binary>(tested);
         junction != nullptr && (junction->op == "and" || junction->op == "or"))
@@ -103,12 +114,30 @@ std::optional<condition> lower_with_and_or_peeling(const ast::node & tested, Ste
         if (!left || !right) return nullopt;
         auto stepped = step(std::move(*right));
         if (!stepped) return nullopt;
-        if (junction->op == "and") return make_condition(and_{}, std::move(*left), std::move(*stepped));
-        return make_condition(or_{}, std::move(*left), std::move(*stepped));
+        return join_peeled(junction->op, *left, *stepped);
     }
     auto value = lower_ast_conditional_node(tested);
     if (!value) return nullopt;
     return step(std::move(*value));
+}
+
+[[gnu::noinline]] condition make_null_test(condition x, bool negated)
+{
+    auto test = make_condition(is_null{}, std::move(x));
+    return negated ? make_condition(not_{}, std::move(test)) : test;
+}
+
+// "-" and NOT over a lowered operand, built out of line so that their
+// temporaries take no room in the frames that recurse; any other operator
+// gives nothing.
+[[gnu::noinline]] void become_prefixed(std::string_view op, std::optional<condition> & operand)
+{
+    if (op == "-")
+        operand = make_condition(negation{}, std::move(*operand));
+    else if (op == "not")
+        operand = make_condition(not_{}, std::move(*operand));
+    else
+        operand.reset();
 }
 
 std::optional<condition> lower_unary(const ast::unary & value)
@@ -117,23 +146,26 @@ std::optional<condition> lower_unary(const ast::unary & value)
     {
         const bool negated = value.op == "is not null";
         return lower_with_and_or_peeling(value.operand.get(), [negated](condition x) -> std::optional<condition> {
-            auto test = make_condition(is_null{}, std::move(x));
-            return negated ? make_condition(not_{}, std::move(test)) : test;
+            return make_null_test(std::move(x), negated);
         });
     }
     auto operand = lower_ast_conditional_node(value.operand.get());
-    if (!operand) return nullopt;
-    if (value.op == "-") return make_condition(negation{}, std::move(*operand));
-    if (value.op == "not") return make_condition(not_{}, std::move(*operand));
-    return nullopt;
+    if (operand) become_prefixed(value.op, operand);
+    return operand;
 }
 
 std::optional<condition> lower_ternary(const ast::ternary & value)
 {
     if (value.op != "between" && value.op != "not between") return nullopt;
     const bool negated = value.op == "not between";
-    auto low = lower_ast_conditional_node(value.second.get());
-    auto high = lower_ast_conditional_node(value.third.get());
+    // The bounds wait on the heap while the tested value recurses.
+    const auto bounds = std::make_unique<std::array<std::optional<condition>, 2>>();
+    // Named references, not a structured binding: the lambda below captures
+    // them, which not every compiler of the fuzz build accepts for bindings.
+    auto & low = (*bounds)[0];
+    auto & high = (*bounds)[1];
+    low = lower_ast_conditional_node(value.second.get());
+    high = lower_ast_conditional_node(value.third.get());
     if (!low || !high) return nullopt;
     return lower_with_and_or_peeling(value.first.get(), [&](condition x) -> std::optional<condition> {
         return make_between(std::move(x), *low, *high, negated);
@@ -247,7 +279,7 @@ template condition make_query_regex<no_match>(condition, std::string);
 template condition make_query_icase_regex<insensitive_match>(condition, std::string);
 template condition make_query_icase_regex<no_insensitive_match>(condition, std::string);
 
-condition make_between(condition value, condition low, condition high, bool negated)
+[[gnu::noinline]] condition make_between(condition value, condition low, condition high, bool negated)
 {
     if (negated)
         return make_condition(or_{}, make_condition(less{}, value, std::move(low)),
@@ -315,42 +347,21 @@ std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & no
             compared = false;
     }
     std::vector<condition> operands;
-    operands.reserve(chain.operands.size());
-    for (const auto * operand : chain.operands)
-    {
-        auto lowered = lower_ast_conditional_node(*operand);
-        if (!lowered) return nullopt;
-        operands.push_back(std::move(*lowered));
-    }
-    auto & operators = chain.operators;
-    for (const int level : {50, 40, 30, 20, 15, 10})
-    {
-        for (std::size_t i = 0; i < operators.size();)
-        {
-            if (priority(operators[i]) != level)
-            {
-                ++i;
-                continue;
-            }
-            std::optional<condition> combined;
-            // NOT a = b means NOT (a = b).
-            if (const auto * negated = level == 30 ? get_unary<not_>(operands[i]) : nullptr)
-            {
-                combined = make_ast_conditional_binary_expression(operators[i], negated->operand,
-                                                                  std::move(operands[i + 1]));
-                if (combined) combined = make_condition(not_{}, std::move(*combined));
-            }
-            else
-                combined =
-                    make_ast_conditional_binary_expression(operators[i], std::move(operands[i]), std::move(operands[i + 1]));
-            if (!combined) return nullopt;
-            operands[i] = std::move(*combined);
-            operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            operators.erase(operators.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-    }
-    if (operands.size() != 1) return nullopt;
-    return std::move(operands.front());
+    if (!lower_chain_operands(chain.operands, &lower_ast_conditional_node, operands)) return nullopt;
+    return fold_operator_chain<condition>(std::move(operands), chain.operators, priority,
+                                          [](std::string_view op, int level, condition lhs,
+                                             condition rhs) -> std::optional<condition> {
+                                              // NOT a = b means NOT (a = b).
+                                              const auto * negated = level == 30 ? get_unary<not_>(lhs) : nullptr;
+                                              if (negated == nullptr)
+                                                  return make_ast_conditional_binary_expression(op, std::move(lhs),
+                                                                                                std::move(rhs));
+                                              auto combined =
+                                                  make_ast_conditional_binary_expression(op, negated->operand,
+                                                                                         std::move(rhs));
+                                              if (!combined) return nullopt;
+                                              return make_condition(not_{}, std::move(*combined));
+                                          });
 }
 
 std::optional<condition> lower_ast_conditional_list(const ast::list & list)
@@ -384,32 +395,72 @@ std::optional<condition> lower_ast_conditional_list(const ast::list & list)
     return condition{condition_set<std::int64_t>{ordered_set<std::int64_t>::from(std::move(values))}};
 }
 
+namespace {
+
+// The cases of lower_ast_conditional_node, each out of line: the lowering
+// recurses once for each level of the tree, and its frame then holds only
+// what the case being lowered needs.
+#define YVO_CONDITION_CASE [[gnu::noinline]]
+
+YVO_CONDITION_CASE std::optional<condition> lower_literal_case(const ast::literal & value)
+{
+    return lower_literal(value);
+}
+
+YVO_CONDITION_CASE std::optional<condition> lower_ip(const ast::ip_literal & value)
+{
+    return condition{static_cast<std::int64_t>(value.address)};
+}
+
+YVO_CONDITION_CASE std::optional<condition> lower_column(const identifier & column)
+{
+    if (column.qualifier.empty() && column.json_path.empty() && column.name == "*") return nullopt;
+    return condition{column};
+}
+
+YVO_CONDITION_CASE std::optional<condition> lower_call_case(const ast::call & value) { return lower_call(value); }
+
+YVO_CONDITION_CASE std::optional<condition> lower_list_case(const ast::list & value)
+{
+    return lower_ast_conditional_list(value);
+}
+
+YVO_CONDITION_CASE std::optional<condition> lower_find(const ast::find & value) { return condition{value.request}; }
+
+YVO_CONDITION_CASE std::optional<condition> lower_unary_case(const ast::unary & value) { return lower_unary(value); }
+
+YVO_CONDITION_CASE std::optional<condition> lower_binary_case(const ast::node & node)
+{
+    const auto & value = *ast::get_if<ast::binary>(node);
+    if (value.op == ".") return lower_member(value);
+    if (!is_condition_chain_operator(value.op)) return nullopt;
+    return lower_ast_conditional_binary_chain(node);
+}
+
+YVO_CONDITION_CASE std::optional<condition> lower_ternary_case(const ast::ternary & value)
+{
+    return lower_ternary(value);
+}
+
+#undef YVO_CONDITION_CASE
+
+} // namespace
+
 std::optional<condition> lower_ast_conditional_node(const ast::node & node)
 {
     using ast::kind;
     switch (node.kind())
     {
-    case kind::literal: return lower_literal(*ast::get_if<ast::literal>(node));
-    case kind::ip_literal: return condition{static_cast<std::int64_t>(ast::get_if<ast::ip_literal>(node)->address)};
-    case kind::identifier:
-    {
-        const auto & column = *ast::get_if<identifier>(node);
-        if (column.qualifier.empty() && column.json_path.empty() && column.name == "*") return nullopt;
-        return condition{column};
-    }
+    case kind::literal: return lower_literal_case(*ast::get_if<ast::literal>(node));
+    case kind::ip_literal: return lower_ip(*ast::get_if<ast::ip_literal>(node));
+    case kind::identifier: return lower_column(*ast::get_if<identifier>(node));
     case kind::parenthesized: return lower_ast_conditional_node(ast::get_if<ast::parenthesized>(node)->expression.get());
-    case kind::call: return lower_call(*ast::get_if<ast::call>(node));
-    case kind::list: return lower_ast_conditional_list(*ast::get_if<ast::list>(node));
-    case kind::find: return condition{ast::get_if<ast::find>(node)->request};
-    case kind::unary: return lower_unary(*ast::get_if<ast::unary>(node));
-    case kind::binary:
-    {
-        const auto & value = *ast::get_if<ast::binary>(node);
-        if (value.op == ".") return lower_member(value);
-        if (!is_condition_chain_operator(value.op)) return nullopt;
-        return lower_ast_conditional_binary_chain(node);
-    }
-    case kind::ternary: return lower_ternary(*ast::get_if<ast::ternary>(node));
+    case kind::call: return lower_call_case(*ast::get_if<ast::call>(node));
+    case kind::list: return lower_list_case(*ast::get_if<ast::list>(node));
+    case kind::find: return lower_find(*ast::get_if<ast::find>(node));
+    case kind::unary: return lower_unary_case(*ast::get_if<ast::unary>(node));
+    case kind::binary: return lower_binary_case(node);
+    case kind::ternary: return lower_ternary_case(*ast::get_if<ast::ternary>(node));
     default: return nullopt;
     }
 }

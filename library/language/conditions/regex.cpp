@@ -20,6 +20,7 @@ boost::system::error_code regex::compile()
         compiled_.reset();
         return {};
     }
+    if (pattern_.size() > max_pattern_size) return make_error_code(error::invalid_regular_expression);
     boost::regex::flag_type flags = boost::regex::extended | boost::regex::optimize;
     if (!case_sensitive_) flags |= boost::regex::icase;
     try

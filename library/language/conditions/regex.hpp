@@ -2,6 +2,7 @@
 
 #include <boost/system/error_code.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,12 @@ namespace yvo::query {
 class regex
 {
 public:
+    // The longest pattern compiled. The engine's compiled form takes up to
+    // about 260 bytes for each byte of pattern (".*" repeated, without
+    // regard to case), and its memory cannot be bounded otherwise; a LIKE
+    // pattern counts as the regular expression it becomes.
+    static constexpr std::size_t max_pattern_size = 8192;
+
     regex() = default;
     regex(bool case_sensitive, std::string pattern) : case_sensitive_{case_sensitive}, pattern_{std::move(pattern)} {}
 
@@ -24,7 +31,8 @@ public:
     bool compiled() const noexcept { return compiled_ != nullptr; }
 
     // Success, or query error 4 ("the regular expression is invalid") with
-    // the previous compiled form kept. An empty pattern drops it.
+    // the previous compiled form kept, also for a pattern longer than
+    // max_pattern_size. An empty pattern drops it.
     boost::system::error_code compile();
     // Whether the whole text matches; without a compiled form only the empty
     // text does. A match that exceeds the engine's bounds is no match.

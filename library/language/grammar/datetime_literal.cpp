@@ -31,7 +31,7 @@ bool parse_generalized_timespec(parse_context & context, timespec & value)
 {
     backtrack rule{context};
     context.skip();
-    return rule.keep(duckdb::parse_quoted_timestamp(context, value) || parse_datetime(context, value) ||
+    return rule.keep(typed_timestamp::parse_quoted_timestamp(context, value) || parse_datetime(context, value) ||
                      parse_time_point(context, value));
 }
 
@@ -108,6 +108,9 @@ bool parse_real(parse_context & context, double & value, bool strict)
     if (*from == '+') ++from;
     const auto result = fast_float::from_chars(from, p, parsed);
     if (result.ec != std::errc{} || result.ptr != p) return false;
+    // Digits whose value is beyond the double range are no real, as in the
+    // expression grammar: stored, they would silently become infinity.
+    if (std::isinf(parsed)) return false;
     value = parsed;
     context.pos = p;
     return true;

@@ -28,7 +28,8 @@ std::uint32_t pack_ipv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uin
 
 // The grammar library's real number: sign, digits with an optional fraction
 // and exponent, or nan / inf / infinity. With `strict`, digits alone are not
-// a real. A lexeme; on a mismatch nothing moves.
+// a real; digits whose value overflows the double range are none either. A
+// lexeme; on a mismatch nothing moves.
 bool parse_real(parse_context & context, double & value, bool strict);
 
 } // namespace yvo::query::grammar

@@ -10,10 +10,10 @@ namespace {
 
 constexpr std::int64_t ns_per_second = 1'000'000'000;
 
-[[noreturn]] void overflow(parse_context & context)
+[[noreturn]] void overflow(parse_context & context, std::string_view what = duration_in_range)
 {
-    context.record(duration_in_range);
-    context.fail(duration_in_range);
+    context.record(what);
+    context.fail(what);
 }
 
 std::int64_t checked_add(parse_context & context, std::int64_t a, std::int64_t b)
@@ -79,7 +79,7 @@ bool parse_date_term(parse_context & context, time::duration & value, bool is_si
     const std::int64_t days_or_units = unit == date_unit::weeks ? checked_multiply(context, count, 7) : count;
     if (days_or_units < std::numeric_limits<std::int32_t>::min() ||
         days_or_units > std::numeric_limits<std::int32_t>::max())
-        overflow(context);
+        overflow(context, date_term_in_range);
     value = apply_date_unit(count, unit);
     return rule.keep(true);
 }

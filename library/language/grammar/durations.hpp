@@ -13,8 +13,10 @@
 
 namespace yvo::query::grammar {
 
-// What an overflowing duration reports.
+// What an overflowing duration reports, and a date term whose count (in
+// days for weeks) leaves 32 bits.
 inline constexpr std::string_view duration_in_range = "a duration that fits in 64 bits";
+inline constexpr std::string_view date_term_in_range = "a duration that fits in 32 bits";
 
 // Time units only (h to ns): a signed count of nanoseconds.
 bool parse_time_duration(parse_context & context, std::int64_t & nanoseconds);

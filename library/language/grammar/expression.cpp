@@ -13,6 +13,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace yvo::query::grammar {
@@ -53,6 +54,9 @@ const char_set & literal_end_set()
     return set;
 }
 
+// Keeps a rule out of the frames of the rules that call it (see node_grammar).
+#define YVO_OFF_THE_NESTING_PATH [[gnu::noinline]]
+
 // What lets four digits go on to the timestamp grammar.
 const char_set & year_continuation_set()
 {
@@ -81,7 +85,9 @@ bool letter_or_sign(char c) noexcept { return is_alpha(c) || c == '_' || c == '$
 
 // The rules of one parse. The depth counts every level a tree being built
 // can have, chain operators included, so that everything that walks the
-// tree later stays within a known depth.
+// tree later stays within a known depth. A rule that matches assigns its
+// `out` whole; one that fails may leave it changed (the callers then drop
+// it or let another rule assign it).
 class node_grammar
 {
 public:
@@ -107,17 +113,10 @@ public:
             return entry.matched;
         }
         const std::uint64_t records = c_.records();
-        memo_entry entry{c_.depth(), depth_};
-        entry.matched = parse_expr(entry.value);
-        entry.end = c_.pos;
-        if (c_.records() != records && c_.sink() != nullptr)
-        {
-            entry.recorded = true;
-            entry.recorded_text = *c_.sink();
-        }
-        if (entry.matched) out = entry.value;
-        const bool matched = entry.matched;
-        memo_.insert_or_assign(start, std::move(entry));
+        const int nesting = c_.depth();
+        const int depth = depth_;
+        const bool matched = parse_expr(out);
+        remember(start, nesting, depth, records, matched, out);
         return matched;
     }
 
@@ -133,15 +132,30 @@ private:
         std::string_view recorded_text;
     };
 
-    bool parse_expr(node & out)
+    // Stores what expr read at `start` into `out` (a copy shares its
+    // records), with the text it recorded if it recorded one.
+    YVO_OFF_THE_NESTING_PATH void remember(const char * start, int nesting, int depth, std::uint64_t records,
+                                           bool matched, const node & out)
     {
-        parse_context::nesting guard{c_};
+        memo_entry entry{nesting, depth, matched, matched ? out : node{}, c_.pos, false, {}};
+        if (c_.records() != records && c_.sink() != nullptr)
+        {
+            entry.recorded = true;
+            entry.recorded_text = *c_.sink();
+        }
+        memo_.insert_or_assign(start, std::move(entry));
+    }
+
+    // The rules that nest call each other through `out` or a node of their
+    // own, one level of nesting at a time; they are kept out of line, and so
+    // are the alternatives beside them, so that each level holds only the
+    // locals of the alternative it is in.
+    YVO_OFF_THE_NESTING_PATH bool parse_expr(node & out)
+    {
         level deeper{*this, 1};
-        node value;
-        if (!unary_expr(value)) return false;
+        if (!unary_expr(out)) return false;
         level tails{*this, 0};
-        while (tail(value)) tails.add(1);
-        out = std::move(value);
+        while (tail(out)) tails.add(1);
         return true;
     }
 
@@ -171,14 +185,34 @@ private:
     };
 
     // One infix operator or postfix predicate applied to `value`.
-    bool tail(node & value)
+    YVO_OFF_THE_NESTING_PATH bool tail(node & value)
     {
         return operator_tail(value) || operand_tail("AS", "as", value) || at_time_zone(value) ||
                operand_tail("OR", "or", value) || operand_tail("AND", "and", value) || is_null(value) ||
                in_tail(value) || between(value) || regex_tail(value) || like_tail(value);
     }
 
-    bool operator_tail(node & value)
+    // The nodes are built out of line once the nested rules have returned,
+    // so that their temporaries take no room in the frames that nest.
+    YVO_OFF_THE_NESTING_PATH static void become_binary(node & value, std::string_view op, node & rhs)
+    {
+        value = ast::make_binary_node(std::string{op}, std::move(value), std::move(rhs));
+    }
+    YVO_OFF_THE_NESTING_PATH static void become_unary(node & value, std::string_view op)
+    {
+        value = ast::make_unary_node(std::string{op}, std::move(value));
+    }
+    YVO_OFF_THE_NESTING_PATH static void become_parenthesized(node & value)
+    {
+        value = ast::make_parenthesized_node(std::move(value));
+    }
+    YVO_OFF_THE_NESTING_PATH static void become_ternary(node & out, std::string_view op, node & first, node & second,
+                                                        node & third)
+    {
+        out = ast::make_ternary_node(std::string{op}, std::move(first), std::move(second), std::move(third));
+    }
+
+    YVO_OFF_THE_NESTING_PATH bool operator_tail(node & value)
     {
         backtrack rule{c_};
         c_.skip();
@@ -186,21 +220,21 @@ private:
         if (!binary_operators().match(c_, op, false)) return false;
         node rhs;
         if (!unary_expr(rhs)) return false;
-        value = ast::make_binary_node(std::string{op}, std::move(value), std::move(rhs));
+        become_binary(value, op, rhs);
         return rule.keep(true);
     }
 
-    bool operand_tail(std::string_view keyword, std::string_view op, node & value)
+    YVO_OFF_THE_NESTING_PATH bool operand_tail(std::string_view keyword, std::string_view op, node & value)
     {
         backtrack rule{c_};
         if (!c_.whole_word(keyword)) return false;
         node rhs;
         if (!unary_expr(rhs)) return false;
-        value = ast::make_binary_node(std::string{op}, std::move(value), std::move(rhs));
+        become_binary(value, op, rhs);
         return rule.keep(true);
     }
 
-    bool at_time_zone(node & value)
+    YVO_OFF_THE_NESTING_PATH bool at_time_zone(node & value)
     {
         backtrack rule{c_};
         node zone;
@@ -209,7 +243,7 @@ private:
         return rule.keep(true);
     }
 
-    bool is_null(node & value)
+    YVO_OFF_THE_NESTING_PATH bool is_null(node & value)
     {
         backtrack rule{c_};
         if (!c_.whole_word("IS")) return false;
@@ -224,7 +258,7 @@ private:
         return rule.keep(true);
     }
 
-    bool in_tail(node & value)
+    YVO_OFF_THE_NESTING_PATH bool in_tail(node & value)
     {
         {
             backtrack rule{c_};
@@ -242,25 +276,26 @@ private:
         return rule.keep(true);
     }
 
-    bool between(node & value)
+    YVO_OFF_THE_NESTING_PATH bool between(node & value)
     {
         for (const bool negated : {true, false})
         {
             backtrack rule{c_};
             if (negated && !c_.whole_word("NOT")) continue;
-            node low;
-            node high;
-            if (c_.whole_word("BETWEEN") && unary_expr(low) && c_.whole_word("AND") && unary_expr(high))
+            if (!c_.whole_word("BETWEEN")) continue;
+            // The bounds wait on the heap while the second one nests.
+            const auto bounds = std::make_unique<std::array<node, 2>>();
+            auto & [low, high] = *bounds;
+            if (unary_expr(low) && c_.whole_word("AND") && unary_expr(high))
             {
-                value = ast::make_ternary_node(negated ? "not between" : "between", std::move(value), std::move(low),
-                                               std::move(high));
+                become_ternary(value, negated ? "not between" : "between", value, low, high);
                 return rule.keep(true);
             }
         }
         return false;
     }
 
-    bool regex_tail(node & value)
+    YVO_OFF_THE_NESTING_PATH bool regex_tail(node & value)
     {
         backtrack rule{c_};
         c_.skip();
@@ -271,7 +306,7 @@ private:
         return rule.keep(true);
     }
 
-    bool like_tail(node & value)
+    YVO_OFF_THE_NESTING_PATH bool like_tail(node & value)
     {
         static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> forms{
             {{"ILIKE", "not ilike"}, {"LIKE", "not like"}, {"ILIKE", "ilike"}, {"LIKE", "like"}}};
@@ -288,7 +323,7 @@ private:
     }
 
     // A single-quoted string as a string literal node.
-    bool quoted(node & out)
+    YVO_OFF_THE_NESTING_PATH bool quoted(node & out)
     {
         backtrack rule{c_};
         c_.skip();
@@ -298,7 +333,7 @@ private:
         return rule.keep(true);
     }
 
-    bool in_find(node & out)
+    YVO_OFF_THE_NESTING_PATH bool in_find(node & out)
     {
         backtrack rule{c_};
         c_.skip();
@@ -308,10 +343,12 @@ private:
         return rule.keep(true);
     }
 
-    bool in_list(node & out)
+    YVO_OFF_THE_NESTING_PATH bool in_list(node & out)
     {
         backtrack rule{c_};
-        if (!c_.character('(')) return false;
+        const char * at = nullptr;
+        if (!opening(at)) return false;
+        parse_context::nesting guard{c_, at};
         std::vector<node> items;
         node item;
         if (!signed_literal(item)) return false;
@@ -329,50 +366,53 @@ private:
         return rule.keep(true);
     }
 
-    bool signed_literal(node & out)
+    // `c` after blanks; `at` is where it stands.
+    bool opening(const char *& at, char c = '(') noexcept
     {
-        parse_context::nesting guard{c_};
-        level deeper{*this, 1};
-        for (const char sign : {'-', '+'})
-        {
-            backtrack rule{c_};
-            node operand;
-            if (c_.character(sign) && signed_literal(operand))
-            {
-                out = sign == '-' ? ast::make_unary_node("-", std::move(operand)) : std::move(operand);
-                return rule.keep(true);
-            }
-        }
-        return literal(out);
+        c_.skip();
+        at = c_.pos;
+        return c_.raw_character(c);
     }
 
-    bool unary_expr(node & out)
+    YVO_OFF_THE_NESTING_PATH bool signed_literal(node & out)
     {
-        parse_context::nesting guard{c_};
         level deeper{*this, 1};
-        for (const char sign : {'-', '+'})
-        {
-            backtrack rule{c_};
-            node operand;
-            if (c_.character(sign) && unary_expr(operand))
-            {
-                out = sign == '-' ? ast::make_unary_node("-", std::move(operand)) : std::move(operand);
-                return rule.keep(true);
-            }
-        }
-        {
-            backtrack rule{c_};
-            node operand;
-            if (c_.whole_word("NOT") && unary_expr(operand))
-            {
-                out = ast::make_unary_node("not", std::move(operand));
-                return rule.keep(true);
-            }
-        }
-        return literal(out) || postfix_expr(out);
+        return signed_operand(out, '-', &node_grammar::signed_literal) ||
+               signed_operand(out, '+', &node_grammar::signed_literal) || literal(out);
     }
 
-    bool literal(node & out)
+    YVO_OFF_THE_NESTING_PATH bool unary_expr(node & out)
+    {
+        level deeper{*this, 1};
+        return signed_operand(out, '-', &node_grammar::unary_expr) ||
+               signed_operand(out, '+', &node_grammar::unary_expr) || negated(out) || literal(out) ||
+               postfix_expr(out);
+    }
+
+    // A sign, a level of nesting, then what `operand` reads; "-" wraps it in
+    // a minus, "+" leaves it as it is.
+    YVO_OFF_THE_NESTING_PATH bool signed_operand(node & out, char sign, bool (node_grammar::*operand)(node &))
+    {
+        backtrack rule{c_};
+        const char * at = nullptr;
+        if (!opening(at, sign)) return false;
+        parse_context::nesting guard{c_, at};
+        if (!(this->*operand)(out)) return false;
+        if (sign == '-') become_unary(out, "-");
+        return rule.keep(true);
+    }
+
+    YVO_OFF_THE_NESTING_PATH bool negated(node & out)
+    {
+        backtrack rule{c_};
+        if (!c_.whole_word("NOT")) return false;
+        parse_context::nesting guard{c_, c_.pos - 3};
+        if (!unary_expr(out)) return false;
+        become_unary(out, "not");
+        return rule.keep(true);
+    }
+
+    YVO_OFF_THE_NESTING_PATH bool literal(node & out)
     {
         if (c_.whole_word("NULL"))
         {
@@ -436,25 +476,15 @@ private:
         return c_.left() == 4 || !year_continuation_set().contains(c_.pos[4]);
     }
 
-    bool postfix_expr(node & out)
+    YVO_OFF_THE_NESTING_PATH bool postfix_expr(node & out)
     {
-        node value;
-        if (!term(value)) return false;
+        if (!term(out)) return false;
         level chain{*this, 0};
-        for (;;)
-        {
-            if (member(value) || over(value))
-            {
-                chain.add(1);
-                continue;
-            }
-            break;
-        }
-        out = std::move(value);
+        while (member(out) || over(out)) chain.add(1);
         return true;
     }
 
-    bool member(node & value)
+    YVO_OFF_THE_NESTING_PATH bool member(node & value)
     {
         backtrack rule{c_};
         std::string name;
@@ -463,7 +493,7 @@ private:
         return rule.keep(true);
     }
 
-    bool over(node & value)
+    YVO_OFF_THE_NESTING_PATH bool over(node & value)
     {
         backtrack rule{c_};
         if (!c_.no_case("OVER") || !c_.character('(')) return false;
@@ -496,31 +526,42 @@ private:
         }
     }
 
-    bool term(node & out)
+    YVO_OFF_THE_NESTING_PATH bool term(node & out)
     {
-        if (std::uint32_t address = 0; parse_ip(c_, address))
-        {
-            out = ast::make_ip_literal(address);
-            return true;
-        }
-        if (sub_select(out) || parenthesized(out) || if_then_else(out) || function_call(out) || qualified_star(out))
-            return true;
-        {
-            backtrack rule{c_};
-            if (c_.character('*'))
-            {
-                out = ast::make_identifier_node("*");
-                return rule.keep(true);
-            }
-        }
-        return identifier_term(out);
+        return ip_term(out) || sub_select(out) || parenthesized(out) || if_then_else(out) || function_call(out) ||
+               qualified_star(out) || star(out) || identifier_term(out);
     }
 
-    bool sub_select(node & out)
+    YVO_OFF_THE_NESTING_PATH bool ip_term(node & out)
+    {
+        std::uint32_t address = 0;
+        if (!parse_ip(c_, address)) return false;
+        out = ast::make_ip_literal(address);
+        return true;
+    }
+
+    YVO_OFF_THE_NESTING_PATH bool star(node & out)
     {
         backtrack rule{c_};
+        if (!c_.character('*')) return false;
+        out = ast::make_identifier_node("*");
+        return rule.keep(true);
+    }
+
+    YVO_OFF_THE_NESTING_PATH bool sub_select(node & out)
+    {
+        backtrack rule{c_};
+        const char * at = nullptr;
+        if (!opening(at) || !c_.whole_word("SELECT")) return false;
+        parse_context::nesting guard{c_, at};
         node selected;
-        if (!c_.character('(') || !c_.whole_word("SELECT") || !expr(selected) || !c_.whole_word("FROM")) return false;
+        if (!expr(selected) || !c_.whole_word("FROM") || !sub_select_source(selected, out)) return false;
+        return rule.keep(true);
+    }
+
+    // The table, IN and the range of a sub-select, and its closing ")".
+    YVO_OFF_THE_NESTING_PATH bool sub_select_source(node & selected, node & out)
+    {
         c_.skip();
         identifier table;
         if (!parse_json_identifier(c_, table) || !c_.whole_word("IN")) return false;
@@ -528,55 +569,62 @@ private:
         c_.expect(parse_sub_time_range(c_, interval));
         if (!c_.character(')')) return false;
         out = ast::make_subquery_node(std::move(selected), std::move(table), std::move(interval));
+        return true;
+    }
+
+    YVO_OFF_THE_NESTING_PATH bool parenthesized(node & out)
+    {
+        backtrack rule{c_};
+        const char * at = nullptr;
+        if (!opening(at)) return false;
+        parse_context::nesting guard{c_, at};
+        if (!expr(out) || !c_.character(')')) return false;
+        become_parenthesized(out);
         return rule.keep(true);
     }
 
-    bool parenthesized(node & out)
+    YVO_OFF_THE_NESTING_PATH bool if_then_else(node & out)
     {
         backtrack rule{c_};
-        node inner;
-        if (!c_.character('(') || !expr(inner) || !c_.character(')')) return false;
-        out = ast::make_parenthesized_node(std::move(inner));
-        return rule.keep(true);
-    }
-
-    bool if_then_else(node & out)
-    {
-        backtrack rule{c_};
-        node condition;
-        node then_value;
-        node else_value;
-        if (!c_.no_case("IF") || !expr(condition) || !c_.no_case("THEN") || !expr(then_value) ||
-            !c_.no_case("ELSE") || !expr(else_value))
+        if (!c_.no_case("IF")) return false;
+        parse_context::nesting guard{c_, c_.pos - 2};
+        // The parts wait on the heap while the next one nests.
+        const auto parts = std::make_unique<std::array<node, 3>>();
+        auto & [condition, then_value, else_value] = *parts;
+        if (!expr(condition) || !c_.no_case("THEN") || !expr(then_value) || !c_.no_case("ELSE") ||
+            !expr(else_value))
             return false;
-        out = ast::make_ternary_node("if", std::move(condition), std::move(then_value), std::move(else_value));
+        become_ternary(out, "if", condition, then_value, else_value);
         return rule.keep(true);
     }
 
-    bool function_call(node & out)
+    YVO_OFF_THE_NESTING_PATH bool function_call(node & out)
     {
         backtrack rule{c_};
         std::string name;
-        if (!function_name(name) || !c_.character('(')) return false;
-        std::vector<node> arguments;
-        if (node first; expr(first))
+        const char * at = nullptr;
+        if (!function_name(name) || !opening(at)) return false;
+        parse_context::nesting guard{c_, at};
+        // Each argument is read in place, so that no node of this frame
+        // waits while it nests.
+        std::vector<node> arguments(1);
+        if (expr(arguments.back()))
         {
-            arguments.push_back(std::move(first));
             for (;;)
             {
                 backtrack next{c_};
-                node more;
-                if (!c_.character(',') || !expr(more)) break;
+                arguments.emplace_back();
+                if (!c_.character(',') || !expr(arguments.back())) break;
                 next.keep(true);
-                arguments.push_back(std::move(more));
             }
         }
+        arguments.pop_back();
         if (!c_.character(')')) return false;
         out = ast::make_call_node(std::move(name), std::move(arguments));
         return rule.keep(true);
     }
 
-    bool function_name(std::string & name)
+    YVO_OFF_THE_NESTING_PATH bool function_name(std::string & name)
     {
         backtrack rule{c_};
         c_.skip();
@@ -598,7 +646,7 @@ private:
 
     // "*", a bare name as written (a "$" name keeps its case), or a quoted
     // identifier.
-    bool name_part(std::string & name)
+    YVO_OFF_THE_NESTING_PATH bool name_part(std::string & name)
     {
         backtrack rule{c_};
         if (c_.character('*'))
@@ -617,7 +665,7 @@ private:
         return rule.keep(parse_identifier_string(c_, name));
     }
 
-    bool qualified_star(node & out)
+    YVO_OFF_THE_NESTING_PATH bool qualified_star(node & out)
     {
         backtrack rule{c_};
         c_.skip();
@@ -627,7 +675,7 @@ private:
         return rule.keep(true);
     }
 
-    bool identifier_term(node & out)
+    YVO_OFF_THE_NESTING_PATH bool identifier_term(node & out)
     {
         backtrack rule{c_};
         for (const auto word : {"IF"sv, "THEN"sv, "ELSE"sv})

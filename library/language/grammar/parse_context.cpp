@@ -66,11 +66,12 @@ void parse_context::fail(std::string_view what) const
     throw expectation_failure{pos, what};
 }
 
-parse_context::nesting::nesting(parse_context & context) : context_{context}
+parse_context::nesting::nesting(parse_context & context, const char * at) : context_{context}
 {
     if (++context_.depth_ > max_depth)
     {
         --context_.depth_;
+        context_.pos = at;
         context_.record(too_deep);
         context_.fail(too_deep);
     }

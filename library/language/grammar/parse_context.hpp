@@ -71,9 +71,11 @@ class parse_context
 {
 public:
     // Deeper nesting fails with an expectation failure instead of running the
-    // stack out.
-    static constexpr int max_depth = 200;
-    static constexpr std::string_view too_deep = "at most 200 levels of nesting";
+    // stack out. A level is what a user writes: a parenthesis opened (of a
+    // group, a call, a sub-select or a list), a sign or NOT before an
+    // operand, an IF.
+    static constexpr int max_depth = 100;
+    static constexpr std::string_view too_deep = "at most 100 levels of nesting";
 
     parse_context(std::string_view text, std::string_view * sink) noexcept
         : first{text.data()}, last{text.data() + text.size()}, pos{first}, sink_{sink}
@@ -193,11 +195,13 @@ public:
         if (!matched) fail(what);
     }
 
-    // Counts one level of nesting for as long as it lives.
+    // Counts one level of nesting for as long as it lives; one too many
+    // fails at `at`, where the level opens.
     class nesting
     {
     public:
-        explicit nesting(parse_context & context);
+        explicit nesting(parse_context & context) : nesting{context, context.pos} {}
+        nesting(parse_context & context, const char * at);
         ~nesting() { --context_.depth_; }
         nesting(const nesting &) = delete;
         nesting & operator=(const nesting &) = delete;

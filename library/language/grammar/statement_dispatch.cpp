@@ -27,8 +27,7 @@ bool apply(parse_context & context, ast::parsed_statement & statement)
     return true;
 }
 
-// The grammars of one first word, in the order they are tried. A word whose
-// grammars are not built yet has none and matches nothing.
+// The grammars of one first word, in the order they are tried.
 struct first_word
 {
     std::string_view word;

@@ -4,7 +4,7 @@
 #include "language/grammar/datetime_literal.hpp"
 #include "language/grammar/durations.hpp"
 #include "language/grammar/identifiers.hpp"
-#include "time/gregorian_iterator.hpp"
+#include "time/calendar_offset.hpp"
 
 namespace yvo::query::grammar {
 
@@ -28,13 +28,33 @@ bool parse_range_group(parse_context & context, const std::string & description,
     return true;
 }
 
-// '-' or '+' then a duration.
-bool parse_offset(parse_context & context, char sign, time::duration & offset)
+// '-' or '+' then a duration. `sign_at` is where the sign stands.
+bool parse_offset(parse_context & context, char sign, time::duration & offset, const char *& sign_at)
 {
     backtrack rule{context};
-    if (!context.character(sign)) return false;
+    context.skip();
+    sign_at = context.pos;
+    if (!context.raw_character(sign)) return false;
     context.skip();
     return rule.keep(parse_datetime_duration(context, offset));
+}
+
+// A bound that `from` moved by an offset would put past the calendar's reach
+// is refused where the offset begins: wrapped around, it would turn the range
+// inside out once the bounds are ordered.
+[[noreturn]] void refuse_offset(parse_context & context, const char * sign_at)
+{
+    context.pos = sign_at;
+    context.record(offset_within_calendar);
+    context.fail(offset_within_calendar);
+}
+
+timespec checked_bound(parse_context & context, const timespec & from, char sign, const time::duration & offset,
+                       const char * sign_at)
+{
+    const auto moved = sign == '-' ? time::subtract_offset(from, offset) : time::add_offset(from, offset);
+    if (!moved) refuse_offset(context, sign_at);
+    return *moved;
 }
 
 bool parse_time_range_body(parse_context & context, time::interval & range)
@@ -65,10 +85,15 @@ bool parse_sub_time_range_body(parse_context & context, sub_time_interval & rang
         return false;
     if (!context.character(',')) return false;
     time::duration offset;
+    const char * sign_at = nullptr;
+    // The subquery keeps the offset as written; from a point it is checked
+    // here as a range's offset is.
+    const auto * from = std::get_if<timespec>(&read.begin);
     if (identifier name; parse_bound_name(context, name))
         read.end = std::move(name);
-    else if (parse_offset(context, '-', offset))
+    else if (parse_offset(context, '-', offset, sign_at))
     {
+        if (from != nullptr) checked_bound(context, *from, '-', offset, sign_at);
         if (!negate(offset))
         {
             context.record(duration_in_range);
@@ -76,8 +101,11 @@ bool parse_sub_time_range_body(parse_context & context, sub_time_interval & rang
         }
         read.end = offset;
     }
-    else if (parse_offset(context, '+', offset))
+    else if (parse_offset(context, '+', offset, sign_at))
+    {
+        if (from != nullptr) checked_bound(context, *from, '+', offset, sign_at);
         read.end = offset;
+    }
     else if (timespec point; parse_generalized_timespec(context, point))
         read.end = point;
     else
@@ -107,10 +135,11 @@ bool parse_time_bounds(parse_context & context, timespec & first, timespec & sec
     backtrack rule{context};
     if (!parse_generalized_timespec(context, first) || !context.character(',')) return false;
     time::duration offset;
-    if (parse_offset(context, '-', offset))
-        second = time::operator-(first, offset);
-    else if (parse_offset(context, '+', offset))
-        second = time::operator+(first, offset);
+    const char * sign_at = nullptr;
+    if (parse_offset(context, '-', offset, sign_at))
+        second = checked_bound(context, first, '-', offset, sign_at);
+    else if (parse_offset(context, '+', offset, sign_at))
+        second = checked_bound(context, first, '+', offset, sign_at);
     else if (!parse_generalized_timespec(context, second))
         return false;
     return rule.keep(true);

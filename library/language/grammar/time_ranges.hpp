@@ -13,8 +13,13 @@
 
 namespace yvo::query::grammar {
 
+// What an offset whose bound would leave the calendar is expected to be.
+inline constexpr std::string_view offset_within_calendar = "an offset that ends within the years -32767 to 32767";
+
 // point , point | +duration | -duration: the two points in the order
-// written, the second moved from the first by a duration. Fails softly.
+// written, the second moved from the first by every unit of a duration.
+// Fails softly, except that an offset moving the second point past the
+// calendar's reach is an expectation failure at its sign.
 bool parse_time_bounds(parse_context & context, timespec & first, timespec & second);
 
 // [RANGE] ( point , point | +duration | -duration ), ordered. After the
@@ -22,7 +27,9 @@ bool parse_time_bounds(parse_context & context, timespec & first, timespec & sec
 bool parse_time_range(parse_context & context, time::interval & range);
 // One time range, or "[" ranges "]" sorted without duplicates.
 bool parse_time_range_list(parse_context & context, time::interval_list & ranges);
-// [RANGE] ( name | point , name | +duration | -duration | point ).
+// [RANGE] ( name | point , name | +duration | -duration | point ), the
+// offset kept as written; from a point it must stay within the calendar as
+// in a time range.
 bool parse_sub_time_range(parse_context & context, sub_time_interval & range);
 
 // WITH MONTHS IN list, WITH DAYS IN list, WITH TIME IN list. Without both

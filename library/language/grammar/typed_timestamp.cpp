@@ -2,7 +2,7 @@
 
 #include "language/grammar/sql_timestamp.hpp"
 
-namespace yvo::query::grammar::duckdb {
+namespace yvo::query::grammar::typed_timestamp {
 
 namespace {
 
@@ -43,4 +43,4 @@ bool parse_quoted_timestamp(parse_context & context, timespec & value)
     return rule.keep(true);
 }
 
-} // namespace yvo::query::grammar::duckdb
+} // namespace yvo::query::grammar::typed_timestamp

@@ -1,5 +1,6 @@
 #include "language/parse/expression.hpp"
 #include "language/parse/operator_symbols.hpp"
+#include "language/parse/tree_fold.hpp"
 
 #include "time/time_text.hpp"
 
@@ -79,10 +80,10 @@ std::string bound_text(const range_clause::frame_bound & bound)
 
 // The operand of a counted aggregation (has_value, has_null, quantile),
 // which is printed in its place.
-std::string aggregated_operand(const expression & e)
+const expression & aggregated_operand(const expression & e)
 {
-    if (const auto * aggregation = get_unary<aggregation_op>(e)) return aggregation->operand.print();
-    return e.print();
+    if (const auto * aggregation = get_unary<aggregation_op>(e)) return aggregation->operand;
+    return e;
 }
 
 aggregation_type aggregated_type(const expression & e)
@@ -91,8 +92,26 @@ aggregation_type aggregated_type(const expression & e)
     return aggregation == nullptr ? aggregation_type::none : aggregation->op.type;
 }
 
+// The operands whose texts a node's text is made of (see print below): a
+// counted aggregation shows the operand it counts, every other node all of
+// its operands.
+void list_printed_operands(const expression & e, tree_operands<expression> & list)
+{
+    if (const auto * test = get_unary<has_value>(e))
+        list.add(aggregated_operand(test->operand));
+    else if (const auto * level = get_unary<quantile>(e))
+        list.add(aggregated_operand(level->operand));
+    else if (const auto * test = get_binary<has_null>(e))
+        list.add(aggregated_operand(test->rhs));
+    else
+        list_tree_operands(e, list);
+}
+
+// A node's text from the texts of the operands listed above.
 struct printer
 {
+    std::span<std::string> operands;
+
     std::string operator()(const null_value &) const { return "NULL"; }
     std::string operator()(std::int64_t value) const { return fmt::format("{}", value); }
     std::string operator()(double value) const { return print_double(value); }
@@ -105,13 +124,12 @@ struct printer
     {
         const auto & n = node.get();
         if constexpr (std::is_same_v<Tag, has_value>)
-            return fmt::format("{}({})", n.op.negated ? "has_no_value" : "has_value", aggregated_operand(n.operand));
+            return fmt::format("{}({})", n.op.negated ? "has_no_value" : "has_value", operands[0]);
         else if constexpr (std::is_same_v<Tag, quantile>)
-            return fmt::format("quantile({}, {}, {})", aggregated_operand(n.operand), n.op.level,
-                               aggregated_type(n.operand));
+            return fmt::format("quantile({}, {}, {})", operands[0], n.op.level, aggregated_type(n.operand));
         else
         {
-            const std::string x = n.operand.print();
+            const std::string & x = operands[0];
             if constexpr (std::is_same_v<Tag, negation>)
                 return print_prefix("-", x);
             else if constexpr (!function_name<Tag>().empty())
@@ -126,11 +144,11 @@ struct printer
     {
         const auto & n = node.get();
         if constexpr (std::is_same_v<Tag, has_null>)
-            return fmt::format("{}({})", n.op.negated ? "has_no_null" : "has_null", aggregated_operand(n.rhs));
+            return fmt::format("{}({})", n.op.negated ? "has_no_null" : "has_null", operands[0]);
         else
         {
-            const std::string a = n.lhs.print();
-            const std::string b = n.rhs.print();
+            const std::string & a = operands[0];
+            const std::string & b = operands[1];
             if constexpr (!infix_symbol<Tag>().empty())
                 return print_infix(infix_symbol<Tag>(), a, b);
             else if constexpr (!function_name<Tag>().empty())
@@ -140,10 +158,9 @@ struct printer
         }
     }
 
-    std::string operator()(const ternary_node<conditional> & node) const
+    std::string operator()(const ternary_node<conditional> &) const
     {
-        const auto & n = node.get();
-        return fmt::format("(if {} then {} else {})", n.first.print(), n.second.print(), n.third.print());
+        return fmt::format("(if {} then {} else {})", operands[0], operands[1], operands[2]);
     }
 
     std::string operator()(const variant::recursive_wrapper<sub_select> & node) const { return node.get().print(); }
@@ -294,6 +311,12 @@ std::string to_string(const native_function & function)
     return fmt::format("{}({})", function.aggregation, function.column.str());
 }
 
-std::string expression::print() const { return std::visit(printer{}, base()); }
+std::string expression::print() const
+{
+    return fold_tree<std::string>(*this, list_printed_operands,
+                                  [](const expression & node, std::span<std::string> operands) {
+                                      return std::visit(printer{operands}, node.base());
+                                  });
+}
 
 } // namespace yvo::query

@@ -11,41 +11,78 @@ namespace {
 using std::nullopt;
 using arguments = std::vector<ast::node>;
 
+// Each kind of call is lowered out of line: lowering recurses through the
+// arguments, and the frame of lower_ast_call then holds only what the kind
+// being lowered needs.
+#define YVO_CALL_CASE [[gnu::noinline]]
+
+// What some calls do with their first argument once it is lowered.
+std::optional<expression> round_lowered(const ast::call & call, expression x);
+std::optional<expression> quantile_of_lowered(const arguments & args, expression x);
+std::optional<expression> transform_lowered(transformation_type type, const arguments & args, expression e);
+
 const std::string * string_literal(const ast::node & node)
 {
     const auto * literal = ast::get_if<ast::literal>(node);
     return literal == nullptr ? nullptr : std::get_if<std::string>(&literal->value);
 }
 
+// The nodes of calls, built out of line once the arguments are lowered, so
+// that their temporaries take no room in the frames that recurse.
 template <typename Tag>
-std::optional<expression> lower_binary_call(const arguments & args)
+YVO_CALL_CASE expression make_binary_call(std::optional<expression> & lhs, std::optional<expression> & rhs)
+{
+    return make_binary(Tag{}, std::move(*lhs), std::move(*rhs));
+}
+
+template <typename Tag>
+YVO_CALL_CASE expression make_unary_call(std::optional<expression> & x)
+{
+    return make_unary(Tag{}, std::move(*x));
+}
+
+template <typename Tag>
+YVO_CALL_CASE expression make_with_constant(std::optional<expression> & x, double constant)
+{
+    return make_binary(Tag{}, std::move(*x), expression{constant});
+}
+
+// Any node from a lowered operand, out of line for the same reason.
+template <typename Build>
+YVO_CALL_CASE std::optional<expression> build_from(std::optional<expression> & operand, Build build)
+{
+    return build(std::move(*operand));
+}
+
+template <typename Tag>
+YVO_CALL_CASE std::optional<expression> lower_binary_call(const arguments & args)
 {
     if (args.size() != 2) return nullopt;
     auto lhs = lower_ast_node(args[0]);
     auto rhs = lower_ast_node(args[1]);
     if (!lhs || !rhs) return nullopt;
-    return make_binary(Tag{}, std::move(*lhs), std::move(*rhs));
+    return make_binary_call<Tag>(lhs, rhs);
 }
 
 template <typename Tag>
-std::optional<expression> lower_with_constant(const arguments & args, double constant)
+YVO_CALL_CASE std::optional<expression> lower_with_constant(const arguments & args, double constant)
 {
     if (args.size() != 1) return nullopt;
     auto x = lower_ast_node(args[0]);
     if (!x) return nullopt;
-    return make_binary(Tag{}, std::move(*x), expression{constant});
+    return make_with_constant<Tag>(x, constant);
 }
 
 template <typename Tag>
-std::optional<expression> lower_unary_call(const arguments & args)
+YVO_CALL_CASE std::optional<expression> lower_unary_call(const arguments & args)
 {
     if (args.size() != 1) return nullopt;
     auto x = lower_ast_node(args[0]);
     if (!x) return nullopt;
-    return make_unary(Tag{}, std::move(*x));
+    return make_unary_call<Tag>(x);
 }
 
-std::optional<expression> lower_time_weighted(const ast::call & call)
+YVO_CALL_CASE std::optional<expression> lower_time_weighted(const ast::call & call)
 {
     if ((call.name != "avg" && call.name != "arithmetic_mean") || call.arguments.size() != 1) return nullopt;
     const auto * inner = ast::get_if<ast::call>(call.arguments[0]);
@@ -53,7 +90,7 @@ std::optional<expression> lower_time_weighted(const ast::call & call)
     return lower_binary_call<time_weighted_avg>(inner->arguments);
 }
 
-std::optional<expression> lower_cast(const arguments & args)
+YVO_CALL_CASE std::optional<expression> lower_cast(const arguments & args)
 {
     if (args.size() != 1) return nullopt;
     const auto * as = ast::get_if<ast::binary>(args[0]);
@@ -64,16 +101,16 @@ std::optional<expression> lower_cast(const arguments & args)
     if (!type) return nullopt;
     auto x = lower_ast_node(as->lhs.get());
     if (!x) return nullopt;
-    return make_unary(cast{*type}, std::move(*x));
+    return build_from(x, [unit = *type](expression e) { return make_unary(cast{unit}, std::move(e)); });
 }
 
-std::optional<expression> lower_lookup(const arguments & args)
+YVO_CALL_CASE std::optional<expression> lower_lookup(const arguments & args)
 {
     if (args.size() == 1)
     {
         auto key = lower_ast_node(args[0]);
         if (!key) return nullopt;
-        return make_lookup({}, no_column_type, std::move(*key));
+        return build_from(key, [](expression e) { return make_lookup({}, no_column_type, std::move(e)); });
     }
     if (args.size() == 2)
     {
@@ -81,13 +118,13 @@ std::optional<expression> lower_lookup(const arguments & args)
         {
             auto key = lower_ast_node(args[0]);
             if (!key) return nullopt;
-            return make_lookup({}, *type, std::move(*key));
+            return build_from(key, [column = *type](expression e) { return make_lookup({}, column, std::move(e)); });
         }
         if (const auto * table = string_literal(args[0]))
         {
             auto key = lower_ast_node(args[1]);
             if (!key) return nullopt;
-            return make_lookup(*table, no_column_type, std::move(*key));
+            return build_from(key, [table](expression e) { return make_lookup(*table, no_column_type, std::move(e)); });
         }
         return nullopt;
     }
@@ -98,17 +135,23 @@ std::optional<expression> lower_lookup(const arguments & args)
         if (table == nullptr || !type) return nullopt;
         auto key = lower_ast_node(args[1]);
         if (!key) return nullopt;
-        return make_lookup(*table, *type, std::move(*key));
+        return build_from(key, [table, column = *type](expression e) { return make_lookup(*table, column, std::move(e)); });
     }
     return nullopt;
 }
 
-std::optional<expression> lower_rounding(const ast::call & call)
+YVO_CALL_CASE std::optional<expression> lower_rounding(const ast::call & call)
 {
     const auto & args = call.arguments;
     if (args.empty() || args.size() > 3) return nullopt;
     auto x = lower_ast_node(args[0]);
     if (!x) return nullopt;
+    return build_from(x, [&call](expression e) { return round_lowered(call, std::move(e)); });
+}
+
+YVO_CALL_CASE std::optional<expression> round_lowered(const ast::call & call, expression x)
+{
+    const auto & args = call.arguments;
     std::int64_t precision = 0;
     if (args.size() >= 2)
     {
@@ -128,14 +171,19 @@ std::optional<expression> lower_rounding(const ast::call & call)
     }
     if (precision < std::numeric_limits<std::int32_t>::min() || precision > std::numeric_limits<std::int32_t>::max())
         return nullopt;
-    return make_unary(rounding{mode, static_cast<std::int32_t>(precision)}, std::move(*x));
+    return make_unary(rounding{mode, static_cast<std::int32_t>(precision)}, std::move(x));
 }
 
-std::optional<expression> lower_quantile(const arguments & args)
+YVO_CALL_CASE std::optional<expression> lower_quantile(const arguments & args)
 {
     if (args.size() != 2 && args.size() != 3) return nullopt;
     auto x = lower_ast_node(args[0]);
     if (!x) return nullopt;
+    return build_from(x, [&args](expression e) { return quantile_of_lowered(args, std::move(e)); });
+}
+
+YVO_CALL_CASE std::optional<expression> quantile_of_lowered(const arguments & args, expression x)
+{
     const auto * literal = ast::get_if<ast::literal>(args[1]);
     const auto * level = literal == nullptr ? nullptr : std::get_if<double>(&literal->value);
     if (level == nullptr || std::isnan(*level) || *level < 0 || *level > 1) return nullopt;
@@ -147,7 +195,7 @@ std::optional<expression> lower_quantile(const arguments & args)
         if (!type) return nullopt;
         method = *type;
     }
-    return make_unary(quantile{*level}, make_aggregation(method, std::move(*x)));
+    return make_unary(quantile{*level}, make_aggregation(method, std::move(x)));
 }
 
 std::optional<transformation_parameter> to_parameter(const ast::node & node)
@@ -173,11 +221,17 @@ std::optional<transformation_parameter> to_parameter(const ast::node & node)
     return nullopt;
 }
 
-std::optional<expression> lower_transformation(transformation_type type, const arguments & args)
+YVO_CALL_CASE std::optional<expression> lower_transformation(transformation_type type, const arguments & args)
 {
     if (args.empty()) return nullopt;
     auto e = lower_ast_node_or_star(args[0]);
     if (!e) return nullopt;
+    return build_from(e, [type, &args](expression x) { return transform_lowered(type, args, std::move(x)); });
+}
+
+YVO_CALL_CASE std::optional<expression> transform_lowered(transformation_type type, const arguments & args,
+                                                         expression e)
+{
     std::vector<transformation_parameter> parameters;
     for (std::size_t i = 1; i < args.size(); ++i)
     {
@@ -185,10 +239,32 @@ std::optional<expression> lower_transformation(transformation_type type, const a
         if (!parameter) return nullopt;
         parameters.push_back(std::move(*parameter));
     }
-    auto node = make_transformation(type, std::move(*e), std::move(parameters));
+    auto node = make_transformation(type, std::move(e), std::move(parameters));
     if (!validate_transformation_op(get_unary<transformation_op>(node)->op).empty()) return nullopt;
     return node;
 }
+
+YVO_CALL_CASE std::optional<expression> lower_value_test(const ast::call & call)
+{
+    const auto & name = call.name;
+    if (call.arguments.size() != 1) return nullopt;
+    auto e = lower_ast_node_or_star(call.arguments[0]);
+    if (!e) return nullopt;
+    return build_from(e, [&name](expression x) {
+        const bool negated = name == "has_no_null" || name == "has_no_value";
+        if (name == "has_null" || name == "has_no_null") return make_has_null(std::move(x), negated);
+        return make_has_value(std::move(x), negated);
+    });
+}
+
+YVO_CALL_CASE std::optional<expression> lower_aggregation_call(aggregation_type type, const ast::node & argument)
+{
+    auto e = lower_ast_node_or_star(argument);
+    if (!e) return nullopt;
+    return build_from(e, [type](expression x) { return make_aggregation(type, std::move(x)); });
+}
+
+#undef YVO_CALL_CASE
 
 } // namespace
 
@@ -213,22 +289,11 @@ std::optional<expression> lower_ast_call(const ast::call & call)
     if (name == "ln") return lower_unary_call<logn>(args);
     if (name == "round" || name == "floor" || name == "ceil" || name == "ceiling") return lower_rounding(call);
     if (name == "has_null" || name == "has_no_null" || name == "has_value" || name == "has_no_value")
-    {
-        if (args.size() != 1) return nullopt;
-        auto e = lower_ast_node_or_star(args[0]);
-        if (!e) return nullopt;
-        const bool negated = name == "has_no_null" || name == "has_no_value";
-        if (name == "has_null" || name == "has_no_null") return make_has_null(std::move(*e), negated);
-        return make_has_value(std::move(*e), negated);
-    }
+        return lower_value_test(call);
     if (name == "quantile") return lower_quantile(args);
     if (const auto type = to_transformation_type(name)) return lower_transformation(*type, args);
     if (const auto type = to_aggregation_type(name); type && args.size() == 1 && *type != aggregation_type::row_number)
-    {
-        auto e = lower_ast_node_or_star(args[0]);
-        if (!e) return nullopt;
-        return make_aggregation(*type, std::move(*e));
-    }
+        return lower_aggregation_call(*type, args[0]);
     return nullopt;
 }
 

@@ -1,11 +1,13 @@
 #include "language/parse/lower_expression.hpp"
 
 #include "language/grammar/over_clause.hpp"
+#include "language/parse/fold_operator_chain.hpp"
 #include "language/parse/reserved.hpp"
 
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 
 namespace yvo::query {
 
@@ -79,32 +81,11 @@ std::optional<expression> lower_chain(const ast::node & node)
     collect_ast_binary_chain(node, chain);
     if (std::count_if(chain.operators.begin(), chain.operators.end(), is_comparison) >= 2) return nullopt;
     std::vector<expression> operands;
-    operands.reserve(chain.operands.size());
-    for (const auto * operand : chain.operands)
-    {
-        auto lowered = lower_ast_node(*operand);
-        if (!lowered) return nullopt;
-        operands.push_back(std::move(*lowered));
-    }
-    auto & operators = chain.operators;
-    for (const int level : {50, 40, 30, 20, 10})
-    {
-        for (std::size_t i = 0; i < operators.size();)
-        {
-            if (priority(operators[i]) != level)
-            {
-                ++i;
-                continue;
-            }
-            auto combined = make_ast_binary_expression(operators[i], std::move(operands[i]), std::move(operands[i + 1]));
-            if (!combined) return nullopt;
-            operands[i] = std::move(*combined);
-            operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            operators.erase(operators.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-    }
-    if (operands.size() != 1 || !operators.empty()) return nullopt;
-    return std::move(operands.front());
+    if (!lower_chain_operands(chain.operands, &lower_ast_node, operands)) return nullopt;
+    return fold_operator_chain<expression>(std::move(operands), chain.operators, priority,
+                                           [](std::string_view op, int, expression lhs, expression rhs) {
+                                               return make_ast_binary_expression(op, std::move(lhs), std::move(rhs));
+                                           });
 }
 
 std::optional<expression> lower_binary(const ast::node & node, const ast::binary & value)
@@ -114,16 +95,22 @@ std::optional<expression> lower_binary(const ast::node & node, const ast::binary
     return lower_chain(node);
 }
 
-std::optional<expression> lower_subquery(const ast::subquery & value)
+[[gnu::noinline]] std::optional<expression> make_subquery(const ast::subquery & value,
+                                                           std::optional<expression> & selected)
 {
-    auto selected = lower_ast_node(value.expression.get());
-    if (!selected || !value.table.qualifier.empty()) return nullopt;
     native_function function;
     get_native_function(*selected, function);
     sub_select result{std::move(function), value.table.name, {}, {}};
     std::visit([&](const auto & bound) { result.range_begin = bound; }, value.interval.begin);
     std::visit([&](const auto & bound) { result.range_end = bound; }, value.interval.end);
     return expression{variant::recursive_wrapper<sub_select>{std::move(result)}};
+}
+
+std::optional<expression> lower_subquery(const ast::subquery & value)
+{
+    auto selected = lower_ast_node(value.expression.get());
+    if (!selected || !value.table.qualifier.empty()) return nullopt;
+    return make_subquery(value, selected);
 }
 
 // The OVER text as the OVER grammar reads it: "OVER(" text ")" unless it
@@ -243,49 +230,104 @@ std::optional<expression> make_ast_binary_expression(std::string_view op, expres
     return nullopt;
 }
 
+namespace {
+
+// The cases of lower_ast_node, each out of line: lower_ast_node recurses
+// once for each level of the tree, and its frame then holds only what the
+// case being lowered needs.
+#define YVO_LOWERING_CASE [[gnu::noinline]]
+
+YVO_LOWERING_CASE std::optional<expression> lower_column(const identifier & column)
+{
+    if (is_star(column)) return nullopt;
+    return expression{column};
+}
+
+// The nodes are built out of line once the operands are lowered, so that
+// their temporaries take no room in the frames that recurse.
+YVO_LOWERING_CASE void become_negation(std::optional<expression> & operand)
+{
+    operand = make_unary(negation{}, std::move(*operand));
+}
+
+YVO_LOWERING_CASE std::optional<expression> lower_minus(const ast::unary & value)
+{
+    if (value.op != "-") return nullopt;
+    auto operand = lower_ast_node(value.operand.get());
+    if (operand) become_negation(operand);
+    return operand;
+}
+
+YVO_LOWERING_CASE expression make_if(std::array<expression, 3> & parts)
+{
+    return make_ternary(conditional{}, std::move(parts[0]), std::move(parts[1]), std::move(parts[2]));
+}
+
+YVO_LOWERING_CASE std::optional<expression> lower_if(const ast::ternary & value)
+{
+    if (value.op != "if") return nullopt;
+    // The lowered parts wait on the heap while the next one recurses.
+    const auto parts = std::make_unique<std::array<expression, 3>>();
+    const ast::child * sources[] = {&value.first, &value.second, &value.third};
+    bool lowered_all = true;
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        // All three are lowered, as a failure in a later one is reported
+        // even after an earlier one gave nothing.
+        auto lowered = lower_ast_node(sources[i]->get());
+        if (lowered)
+            (*parts)[i] = std::move(*lowered);
+        else
+            lowered_all = false;
+    }
+    if (!lowered_all) return nullopt;
+    return make_if(*parts);
+}
+
+YVO_LOWERING_CASE std::optional<expression> lower_literal_case(const ast::literal & value) { return lower_literal(value); }
+
+YVO_LOWERING_CASE std::optional<expression> lower_binary_case(const ast::node & node)
+{
+    return lower_binary(node, *ast::get_if<ast::binary>(node));
+}
+
+YVO_LOWERING_CASE std::optional<expression> lower_subquery_case(const ast::subquery & value)
+{
+    return lower_subquery(value);
+}
+
+#undef YVO_LOWERING_CASE
+
+} // namespace
+
 std::optional<expression> lower_ast_node(const ast::node & node)
 {
     using ast::kind;
     switch (node.kind())
     {
-    case kind::literal: return lower_literal(*ast::get_if<ast::literal>(node));
-    case kind::identifier:
-    {
-        const auto & column = *ast::get_if<identifier>(node);
-        if (is_star(column)) return nullopt;
-        return expression{column};
-    }
+    case kind::literal: return lower_literal_case(*ast::get_if<ast::literal>(node));
+    case kind::identifier: return lower_column(*ast::get_if<identifier>(node));
     case kind::parenthesized: return lower_ast_node(ast::get_if<ast::parenthesized>(node)->expression.get());
     case kind::call: return lower_ast_call(*ast::get_if<ast::call>(node));
-    case kind::unary:
-    {
-        const auto & value = *ast::get_if<ast::unary>(node);
-        if (value.op != "-") return nullopt;
-        auto operand = lower_ast_node(value.operand.get());
-        if (!operand) return nullopt;
-        return make_unary(negation{}, std::move(*operand));
-    }
-    case kind::binary: return lower_binary(node, *ast::get_if<ast::binary>(node));
-    case kind::ternary:
-    {
-        const auto & value = *ast::get_if<ast::ternary>(node);
-        if (value.op != "if") return nullopt;
-        auto first = lower_ast_node(value.first.get());
-        auto second = lower_ast_node(value.second.get());
-        auto third = lower_ast_node(value.third.get());
-        if (!first || !second || !third) return nullopt;
-        return make_ternary(conditional{}, std::move(*first), std::move(*second), std::move(*third));
-    }
+    case kind::unary: return lower_minus(*ast::get_if<ast::unary>(node));
+    case kind::binary: return lower_binary_case(node);
+    case kind::ternary: return lower_if(*ast::get_if<ast::ternary>(node));
     case kind::window: return lower_ast_window(*ast::get_if<ast::window>(node));
-    case kind::subquery: return lower_subquery(*ast::get_if<ast::subquery>(node));
+    case kind::subquery: return lower_subquery_case(*ast::get_if<ast::subquery>(node));
     default: return nullopt;
     }
 }
 
+namespace {
+
+[[gnu::noinline]] std::optional<expression> star_column() { return expression{identifier{"*"}}; }
+
+} // namespace
+
 std::optional<expression> lower_ast_node_or_star(const ast::node & node)
 {
     if (const auto * column = ast::get_if<identifier>(node); column != nullptr && is_star(*column))
-        return expression{identifier{"*"}};
+        return star_column();
     return lower_ast_node(node);
 }
 

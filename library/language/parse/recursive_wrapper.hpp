@@ -8,6 +8,16 @@
 
 namespace yvo::variant {
 
+namespace detail {
+
+// Drops a record. A record whose release begins while another is being
+// released waits in a list of the thread and is released after it, so that
+// dropping a tree of any depth (each record holding the next) takes the
+// same stack as dropping one node.
+void release_record(std::shared_ptr<void> record) noexcept;
+
+} // namespace detail
+
 // Holds a recursive alternative of a variant through a shared, reference
 // counted pointer: copies share the record, so a copy of a tree costs one
 // count increment, and a pass that fills a record in place (dependency
@@ -26,14 +36,27 @@ public:
     }
 
     recursive_wrapper(const recursive_wrapper &) = default;
-    recursive_wrapper & operator=(const recursive_wrapper &) = default;
     recursive_wrapper(recursive_wrapper && other) noexcept : record_{std::move(other.record_)} {}
-    recursive_wrapper & operator=(recursive_wrapper && other) noexcept
+    // The record given up is released as the destructor releases it.
+    recursive_wrapper & operator=(const recursive_wrapper & other) noexcept
     {
-        record_ = std::move(other.record_);
+        std::shared_ptr<T> kept = other.record_;
+        kept.swap(record_);
+        if (kept != nullptr) detail::release_record(std::move(kept));
         return *this;
     }
-    ~recursive_wrapper() = default;
+    recursive_wrapper & operator=(recursive_wrapper && other) noexcept
+    {
+        if (this == &other) return *this;
+        std::shared_ptr<T> kept = std::move(other.record_);
+        kept.swap(record_);
+        if (kept != nullptr) detail::release_record(std::move(kept));
+        return *this;
+    }
+    ~recursive_wrapper()
+    {
+        if (record_ != nullptr) detail::release_record(std::move(record_));
+    }
 
     const T & get() const noexcept
     {

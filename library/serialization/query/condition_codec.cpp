@@ -155,8 +155,10 @@ boost::system::error_code decode_leaf(read_view & input, conditional_expression 
         std::string pattern;
         if (auto ec = codec<bool>::decode(input, case_sensitive)) return ec;
         if (auto ec = codec<std::string>::decode(input, pattern)) return ec;
+        // Refused as the parser refuses it (query error 4), a pattern longer
+        // than the longest that compiles included.
         query::regex expression{case_sensitive, std::move(pattern)};
-        if (expression.compile()) return refused(error::unsupported);
+        if (auto ec = expression.compile()) return ec;
         out = std::move(expression);
         return {};
     } else if constexpr (std::is_same_v<alternative, query::find_request>) {

@@ -71,9 +71,9 @@ void encode_find_request(List & list, scratch_view & scratch, const query::find_
 template <>
 struct codec<query::conditional_expression>
 {
-    // Deeper trees are refused by the decoder (too_large): releasing a tree
-    // recurses once per level, and input must not be able to exhaust the
-    // stack of the thread that drops it.
+    // Deeper trees are refused by the decoder (too_large): printing,
+    // comparing and dropping a tree take no call depth, but the passes that
+    // read a condition recurse once per level.
     static constexpr std::size_t max_decoded_depth = 4096;
     static constexpr std::size_t min_wire_size = 1;
 
@@ -83,8 +83,10 @@ struct codec<query::conditional_expression>
     // Never throws for damaged input: truncated_input when it ends early,
     // inconsistent_result (logged) for an undefined alternative index,
     // unexpected_byte for a value set that is not ascending without repeats,
-    // unsupported for a pattern that does not compile, too_large for a tree
-    // deeper than max_decoded_depth. `value` changes only on success.
+    // query error 4 (the regular expression is invalid) for a pattern that
+    // does not compile or is longer than regex::max_pattern_size, too_large
+    // for a tree deeper than max_decoded_depth. `value` changes only on
+    // success.
     static boost::system::error_code decode(read_view & input, query::conditional_expression & value);
 
     // Walks the tree with its own stack, so a long chain of operations costs

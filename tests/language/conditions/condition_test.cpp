@@ -165,6 +165,53 @@ TEST(regular_expressions, hostile_patterns_fail_cleanly)
     EXPECT_THROW((void)lower("x ~ '(('"), boost::system::system_error);
 }
 
+// A compiled pattern takes some 260 times its size: a longer one than the
+// engine is given is refused, as a pattern that does not compile is.
+TEST(regular_expressions, longer_patterns_are_invalid)
+{
+    constexpr std::size_t longest = regex::max_pattern_size;
+    const std::string at_most(longest, 'a');
+    const std::string beyond(longest + 1, 'a');
+    struct pattern_case
+    {
+        std::string text;
+        bool accepted;
+    };
+    const pattern_case cases[] = {
+        {"x ~ '" + at_most + "'", true},
+        {"x ~ '" + beyond + "'", false},
+        {"x !~* '" + beyond + "'", false},
+        {"x LIKE '" + at_most + "'", true},
+        {"x NOT ILIKE '" + beyond + "'", false},
+        // A LIKE pattern counts as the regular expression it becomes.
+        {"x LIKE '" + std::string(longest / 2, '%') + "'", true},
+        {"x LIKE '" + std::string(longest / 2 + 1, '%') + "'", false},
+        {"x LIKE '" + std::string(longest / 2 + 1, '.') + "'", false},
+        {"a = 1 AND x ~ '" + beyond + "'", false},
+    };
+    for (const auto & c : cases)
+    {
+        const std::string label = c.text.substr(0, 16);
+        if (c.accepted)
+        {
+            EXPECT_TRUE(lower(c.text).has_value()) << label;
+        }
+        else
+        {
+            EXPECT_THROW((void)lower(c.text), boost::system::system_error) << label;
+        }
+        const auto [matched, condition, message] = parse_where("WHERE " + c.text);
+        EXPECT_EQ(matched, c.accepted) << label;
+        if (!c.accepted)
+        {
+            EXPECT_EQ(message, "the regular expression is invalid") << label;
+        }
+    }
+    regex longer{true, beyond};
+    EXPECT_EQ(longer.compile(), make_error_code(error::invalid_regular_expression));
+    EXPECT_FALSE(longer.compiled());
+}
+
 TEST(parse_where, reads_a_filter)
 {
     struct row

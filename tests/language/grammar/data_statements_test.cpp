@@ -77,6 +77,25 @@ TEST(put_statement, refuses_content_of_another_kind)
     EXPECT_EQ(caret_column("PUT FOO x 1"), 4u);
 }
 
+// A real of a point literal that overflows the double range is refused as
+// the expression grammar refuses it: the integer before the exponent is
+// read and the statement fails where the exponent begins.
+TEST(point_literals, refuse_reals_beyond_the_double_range)
+{
+    const testing::refusal cases[] = {
+        {"PUT DOUBLE d 1e309", "end of input and ';'", 14},
+        {"PUT DOUBLE d -1e309", "end of input and ';'", 15},
+        {"PUT DOUBLE d 2e308", "end of input and ';'", 14},
+        {"INSERT INTO t (a) VALUES (1e309)", "')'", 27},
+        {"INSERT INTO t (a) VALUES (-1e309)", "')'", 28},
+        {"SELECT 1e309 FROM t", "end of input and ';'", 8},
+    };
+    testing::expect_refusals(cases);
+    EXPECT_EQ(parse_as<ast::parsed_put>("PUT DOUBLE d 1.7976931348623157e308").content,
+              point_value{1.7976931348623157e308});
+    EXPECT_EQ(parse_as<ast::parsed_put>("PUT DOUBLE d -inf").content, point_value{-HUGE_VAL});
+}
+
 TEST(nuke_statement, reads_both_forms)
 {
     const auto by_id = parse_as<ast::parsed_nuke>("nuke bucket with id 'b1'");

@@ -101,11 +101,17 @@ TEST(datetime_duration, keeps_date_terms_before_time_terms)
 
 TEST(datetime_duration, refuses_arithmetic_that_would_wrap)
 {
-    for (std::string_view text : {"4294967297y", "2147483648d", "306783379w", "9223372036854775807h"})
+    // A date term's count must fit 32 bits (weeks counted in days), a sum 64.
+    const std::pair<std::string_view, std::string_view> refused[] = {
+        {"4294967297y", date_term_in_range},         {"2147483648d", date_term_in_range},
+        {"-2147483649mon", date_term_in_range},      {"306783379w", date_term_in_range},
+        {"1d 2147483648d", date_term_in_range},      {"9223372036854775807h", duration_in_range},
+    };
+    for (const auto & [text, sink] : refused)
     {
         const auto got = run<duration>(parse_datetime_duration, text);
         EXPECT_TRUE(got.thrown_at.has_value()) << text;
-        EXPECT_EQ(got.sink, duration_in_range) << text;
+        EXPECT_EQ(got.sink, sink) << text;
     }
     EXPECT_TRUE(run<duration>(parse_datetime_duration, "2147483647d").matched);
     EXPECT_TRUE(run<std::int64_t>(parse_time_duration, "3000000h").thrown_at.has_value());

@@ -137,6 +137,24 @@ TEST(point, reads_the_six_kinds_in_order)
     const auto too_large = run<point_value>(parse_point, "9223372036854775808");
     EXPECT_TRUE(std::holds_alternative<timespec>(too_large.value));
     EXPECT_EQ(too_large.end, 4u);
+    // A real beyond the double range is no real: the integer before its
+    // exponent is read, and the statement fails on the rest, as an
+    // expression does.
+    const point_case overflowing[] = {
+        {"1e309", std::int64_t{1}, 1},
+        {"-1e309", std::int64_t{-1}, 2},
+        {"2e308", std::int64_t{2}, 1},
+        {"1.8e308", std::int64_t{1}, 1},
+        {"1.7976931348623157e308", 1.7976931348623157e308, 22},
+        {"-4.9e-324", -4.9e-324, 9},
+    };
+    for (const auto & c : overflowing)
+    {
+        const auto got = run<point_value>(parse_point, c.text);
+        ASSERT_TRUE(got.matched) << c.text;
+        EXPECT_EQ(got.value, c.value) << c.text;
+        EXPECT_EQ(got.end, c.end) << c.text;
+    }
     for (std::string_view text : {"5-3", "x"})
         EXPECT_FALSE(run<point_value>(parse_point, text).matched) << text;
     EXPECT_TRUE(run<point_value>(parse_point, "'abc").thrown_at.has_value());

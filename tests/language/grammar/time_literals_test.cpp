@@ -154,7 +154,7 @@ TEST(datetime_literal, tries_ansi_odbc_then_datetime)
 
 TEST(typed_timestamp, casts_to_the_unit_named)
 {
-    check<timespec>(duckdb::parse_quoted_timestamp,
+    check<timespec>(typed_timestamp::parse_quoted_timestamp,
                     {
                         {"'1970-01-01 00:00:01.123456789'", true, at(1, 123'456'789), 31},
                         {"'1970-01-01 00:00:01.123456789'::TIMESTAMP_NS", true, at(1, 123'456'789), 45},
@@ -169,7 +169,7 @@ TEST(typed_timestamp, casts_to_the_unit_named)
                     });
     timespec before_epoch{-1, 998'500'000};
     parse_context context{"::TIMESTAMP_MS", nullptr};
-    ASSERT_TRUE(duckdb::parse_timespec_cast(context, before_epoch));
+    ASSERT_TRUE(typed_timestamp::parse_timespec_cast(context, before_epoch));
     EXPECT_EQ(before_epoch, at(-1, 998'000'000));
 }
 

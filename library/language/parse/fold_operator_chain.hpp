@@ -1,0 +1,125 @@
+#pragma once
+
+// The fold shared by the lowerings of expressions and conditions: a chain of
+// left-associative binary operators regrouped by priority in one pass over
+// the chain, with a stack of operands and a stack of operators.
+//
+// The result is the tree of the specified fold, which combines all the
+// operators of the highest level from left to right, then those of the next
+// level, and so on; it also ends the same way when a combination fails. That
+// fold stops at the first failure in its order (the higher level first, then
+// the leftmost), so the failure met first here is only remembered: the
+// combinations that come before it in that order still run, those after it
+// are skipped, and the earliest one decides between an empty result and an
+// exception.
+
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace yvo::query {
+
+// The operands of a chain lowered one by one, in order, into `lowered`;
+// false as soon as `lower` gives nothing for one. Lowering recurses through
+// each operand, so this is out of line: the frames of that recursion then
+// hold one lowered operand each, not the chain's own state.
+template <typename Tree, typename Node, typename Lower>
+[[gnu::noinline]] bool lower_chain_operands(const std::vector<const Node *> & operands, Lower lower,
+                                            std::vector<Tree> & lowered)
+{
+    lowered.reserve(operands.size());
+    for (const Node * operand : operands)
+    {
+        std::optional<Tree> one = lower(*operand);
+        if (!one) return false;
+        lowered.push_back(std::move(*one));
+    }
+    return true;
+}
+
+// `operands` has one more element than `operators`; operators[i] stands
+// between operands[i] and operands[i + 1]. `priority(op)` gives an
+// operator's level, higher binding tighter; a level of 0 or less is never
+// combined and gives an empty result. `combine(op, level, lhs, rhs)` returns
+// the combined tree or nothing, or throws.
+template <typename Tree, typename Priority, typename Combine>
+[[gnu::noinline]] std::optional<Tree> fold_operator_chain(std::vector<Tree> operands, std::span<const std::string_view> operators,
+                                        Priority priority, Combine combine)
+{
+    if (operands.size() != operators.size() + 1) return std::nullopt;
+
+    struct pending
+    {
+        std::string_view op;
+        int level;
+        std::size_t index;
+    };
+    // Where the specified fold would have stopped first.
+    struct failure
+    {
+        int level = 0;
+        std::size_t index = 0;
+        std::exception_ptr thrown;
+        bool met = false;
+
+        bool comes_before(const pending & other) const noexcept
+        {
+            return met && (level > other.level || (level == other.level && index < other.index));
+        }
+        void remember(const pending & at, std::exception_ptr why) noexcept
+        {
+            if (comes_before(at)) return;
+            *this = failure{at.level, at.index, std::move(why), true};
+        }
+    };
+
+    // The operand stack lives at the front of `operands`: it never holds
+    // more operands than have been read.
+    std::size_t stacked = 0;
+    std::vector<pending> waiting;
+    waiting.reserve(operators.size());
+    failure first;
+
+    const auto reduce = [&] {
+        const pending top = waiting.back();
+        waiting.pop_back();
+        Tree rhs = std::move(operands[--stacked]);
+        Tree & lhs = operands[stacked - 1];
+        if (first.comes_before(top)) return; // never reached by the specified fold
+        if (top.level <= 0) {
+            first.remember(top, nullptr);
+            return;
+        }
+        try {
+            std::optional<Tree> combined = combine(top.op, top.level, std::move(lhs), std::move(rhs));
+            if (combined)
+                lhs = std::move(*combined);
+            else
+                first.remember(top, nullptr);
+        } catch (...) {
+            first.remember(top, std::current_exception());
+        }
+    };
+
+    stacked = 1;
+    for (std::size_t i = 0; i < operators.size(); ++i) {
+        const int level = priority(operators[i]);
+        while (!waiting.empty() && waiting.back().level >= level) reduce();
+        waiting.push_back({operators[i], level, i});
+        if (stacked != i + 1) operands[stacked] = std::move(operands[i + 1]);
+        ++stacked;
+    }
+    while (!waiting.empty()) reduce();
+
+    if (first.met) {
+        if (first.thrown) std::rethrow_exception(first.thrown);
+        return std::nullopt;
+    }
+    return std::move(operands.front());
+}
+
+} // namespace yvo::query
