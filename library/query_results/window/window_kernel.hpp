@@ -1,0 +1,76 @@
+#pragma once
+
+// The window aggregation kernel: for every row of one partition, the
+// aggregate of the partition's rows whose timestamps lie in that row's frame,
+// appended at the row's own timestamp. One frame loop serves every
+// aggregator and storage; what differs is the fold of a frame's rows
+// (row_fold.hpp), whose table sends every pair that an aggregator does not
+// take to the one refusing fold.
+
+#include "query_results/columns/row_fold.hpp"
+#include "query_results/columns/timestamped_column.hpp"
+#include "query_results/window/window_frame.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace yvo::query {
+
+namespace detail {
+
+// The kind the array accumulation folds values as: strings into arrays of
+// strings; everything else into arrays of its own storage.
+inline yvo_query_result_value_type_t window_fold_kind(const timestamped_column & out) noexcept
+{
+    return out.value_type == yvo_query_result_array_string ? yvo_query_result_string : yvo_query_result_none;
+}
+
+} // namespace detail
+
+// Appends one point per row to `out`, in row order. The timestamps must not
+// descend (debug builds check it). Rows whose frames are equal share one
+// fold; an empty frame gives the empty result and leaves the last fold in
+// place for the rows after it. What emplacing throws (an aggregate that
+// cannot finish as the column's aggregation) passes through, the points
+// appended before it kept.
+template <typename X, typename T>
+void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out, const X & aggregator,
+                                       std::span<const yvo::timespec> ts, std::span<const T> values,
+                                       const range_clause & clause)
+{
+    assert(ts.size() == values.size());
+    assert(std::is_sorted(ts.begin(), ts.end()));
+    const auto fold_kind = detail::window_fold_kind(*out);
+    const aggregation::partial_result empty;
+    aggregation::partial_result running;
+    // No frame folded yet: every frame, even [null, null], is folded first.
+    std::optional<window_frame> previous;
+    for (std::size_t i = 0; i < ts.size(); ++i) {
+        const window_frame frame = resolve_frame_spec(clause, ts[i]);
+        if (frame.empty()) {
+            out->emplace_aggregation(empty, ts[i], 1, timestamped_column::emplace_style::append);
+            continue;
+        }
+        if (!previous || *previous != frame) {
+            // The stamps ascend, so the frame's rows are one run: the first
+            // row not before the start up to the first row after the end.
+            const auto first = std::partition_point(ts.begin(), ts.end(),
+                                                    [&](const yvo::timespec & t) { return t < frame.lower; });
+            const auto last = std::partition_point(
+                first, ts.end(), [&](const yvo::timespec & t) { return !(frame.upper < t); });
+            const auto from = static_cast<std::size_t>(first - ts.begin());
+            const auto count = static_cast<std::size_t>(last - first);
+            running = row_fold::fold_rows_with(
+                aggregator, row_fold::fold_rows<T>{ts.subspan(from, count), values.subspan(from, count)},
+                fold_kind);
+            previous = frame;
+        }
+        out->emplace_aggregation(running, ts[i], 1, timestamped_column::emplace_style::append);
+    }
+}
+
+} // namespace yvo::query
