@@ -81,7 +81,9 @@ std::optional<expression> lower_chain(const ast::node & node)
     collect_ast_binary_chain(node, chain);
     if (std::count_if(chain.operators.begin(), chain.operators.end(), is_comparison) >= 2) return nullopt;
     std::vector<expression> operands;
-    if (!lower_chain_operands(chain.operands, &lower_ast_node, operands)) return nullopt;
+    // A lambda, not the function's address: lower_ast_node has an overload.
+    const auto lower = [](const ast::node & operand) { return lower_ast_node(operand); };
+    if (!lower_chain_operands(chain.operands, lower, operands)) return nullopt;
     return fold_operator_chain<expression>(std::move(operands), chain.operators, priority,
                                            [](std::string_view op, int, expression lhs, expression rhs) {
                                                return make_ast_binary_expression(op, std::move(lhs), std::move(rhs));
