@@ -177,6 +177,49 @@ TEST(tag_functions, detach_tags_passes_over_tags_not_carried)
     EXPECT_EQ(yvo_detach_tags(c.handle, "e1", nullptr, 1), yvo_e_invalid_argument);
 }
 
+// Batches over many tags spread their requests and replies over every node
+// at once: the ThreadSanitizer run of this binary (scripts/tsan) watches the
+// reply handling here.
+TEST(tag_functions, batches_of_many_tags_over_three_nodes)
+{
+    connected_cluster c{3};
+    ASSERT_EQ(yvo_blob_put(c.handle, "e1", "x", 1, yvo_never_expires), yvo_e_ok);
+    std::vector<std::string> names;
+    for (int i = 0; i < 240; ++i)
+        names.push_back("tag" + std::to_string(1000 + i));
+    auto pointers = [&](std::size_t from, std::size_t to) {
+        std::vector<const char *> out;
+        for (std::size_t i = from; i < to; ++i)
+            out.push_back(names[i].c_str());
+        return out;
+    };
+    auto carried = [&] {
+        const char ** listed = nullptr;
+        std::size_t count = 0;
+        EXPECT_EQ(yvo_get_tags(c.handle, "e1", &listed, &count), yvo_e_ok);
+        auto out = strings_of(listed, count);
+        if (listed != nullptr) yvo_release(c.handle, listed);
+        return out;
+    };
+    auto expected = [&](std::size_t from, std::size_t to) {
+        return std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(from),
+                                         names.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    for (int round = 0; round < 3; ++round) {
+        const auto all = pointers(0, 200);
+        ASSERT_EQ(yvo_attach_tags(c.handle, "e1", all.data(), all.size()), yvo_e_ok) << round;
+        EXPECT_EQ(carried(), expected(0, 200)) << round;
+        const auto first = pointers(0, 80);
+        ASSERT_EQ(yvo_detach_tags(c.handle, "e1", first.data(), first.size()), yvo_e_ok) << round;
+        EXPECT_EQ(carried(), expected(80, 200)) << round;
+        const auto shifted = pointers(120, 240);
+        ASSERT_EQ(yvo_set_tags(c.handle, "e1", shifted.data(), shifted.size()), yvo_e_ok) << round;
+        EXPECT_EQ(carried(), expected(120, 240)) << round;
+        ASSERT_EQ(yvo_set_tags(c.handle, "e1", nullptr, 0), yvo_e_ok) << round;
+        EXPECT_TRUE(carried().empty()) << round;
+    }
+}
+
 TEST(tag_functions, names_with_an_apostrophe_cannot_be_linked)
 {
     connected_cluster c{3};

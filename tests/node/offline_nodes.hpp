@@ -30,6 +30,10 @@ class offline_nodes
     entry_store & entries(std::size_t node) { return _data.entries.at(node); }
     // The entry stores of every node, by node index.
     const std::deque<entry_store> & entry_stores() const noexcept { return _data.entries; }
+    // The tables the nodes know and the rows each stores; set up before
+    // requests are answered.
+    table_store & tables() { return _data.tables; }
+    push_store & pushes(std::size_t node) { return _data.pushes.at(node); }
     // Set before requests are answered.
     node_faults & faults(std::size_t node) { return _faults.nodes.at(node); }
 

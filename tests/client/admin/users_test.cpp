@@ -113,6 +113,32 @@ TEST(user_administration, drop_and_alter)
     EXPECT_TRUE(users_of(nodes, 0).empty());
 }
 
+// Each change of privileges travels as its own action: 3 adds, 4 takes
+// away, 5 replaces.
+TEST(user_administration, each_alter_command_has_its_action)
+{
+    const struct
+    {
+        auth::user_privileges_cmd command;
+        std::uint8_t action;
+    } cases[] = {{auth::user_privileges_cmd::ADD, 3},
+                 {auth::user_privileges_cmd::DROP, 4},
+                 {auth::user_privileges_cmd::SET, 5}};
+    for (const auto & c : cases) {
+        test_node::cluster nodes{{.nodes = 1}};
+        test_node::connected_handle handle{nodes};
+        nodes.change_stores([](test_node::stores & data) {
+            data.admin.at(0).with_contents([](test_node::admin_store::contents & store) { store.users["a"] = {}; });
+        });
+        EXPECT_EQ(client::alter_user(*handle, {"a"}, c.command, auth::privilege::SELECT, std::nullopt, std::nullopt),
+                  yvo_e_ok);
+        const auto log = admin_log_of(nodes, 0);
+        ASSERT_EQ(log.size(), 1u);
+        ASSERT_GT(log[0].payload.size(), 3u);
+        EXPECT_EQ(static_cast<std::uint8_t>(log[0].payload[3]), c.action) << static_cast<int>(c.command);
+    }
+}
+
 TEST(user_administration, user_configuration)
 {
     test_node::cluster nodes{{.nodes = 1}};

@@ -290,6 +290,72 @@ TEST_P(push_end_to_end, deduplication_drops_or_replaces_rows_with_equal_keys)
     }
 }
 
+// The nodes find a column by its index in the table, never by its place in
+// the push: a push of some columns in another order than the table's sends
+// each column's own index, and rows out of order go out sorted.
+TEST_P(push_end_to_end, columns_travel_by_their_table_index_in_any_order_and_subset)
+{
+    struct layout
+    {
+        const char * what;
+        std::vector<std::size_t> columns;
+    };
+    for (const auto & c : {layout{"reversed", {1, 0}}, layout{"second alone", {1}}, layout{"first alone", {0}}}) {
+        test_node::cluster fresh{test_node::cluster_options{GetParam(), 0}};
+        fresh.tables().put("t", daily_schema());
+        test_node::connected_handle h{fresh};
+        // Rows at 2 s, 1 s and 3 s: only the first two are out of order.
+        rows r{3, 1};
+        const std::int64_t seconds[] = {2, 1, 3};
+        for (std::size_t i = 0; i < 3; ++i)
+            r.times[i] = {1000 * day + seconds[i], 0};
+        std::vector<yvo_exp_batch_push_column_t> chosen;
+        for (const auto from : c.columns)
+            chosen.push_back(r.columns[from]);
+        r.columns = chosen;
+        const auto table = r.table();
+        ASSERT_EQ(ts_batch_table_push(*h, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok) << c.what;
+        std::vector<test_node::pushed_row> got;
+        for (std::size_t n = 0; n < fresh.size(); ++n) {
+            const auto part = fresh.pushes(n).rows("t");
+            got.insert(got.end(), part.begin(), part.end());
+        }
+        ASSERT_EQ(got.size(), 3u) << c.what;
+        // In time order: the rows pushed second, first and third.
+        const std::size_t order[] = {1, 0, 2};
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(got[k].time_ns, (1000 * day + 1 + static_cast<std::int64_t>(k)) * 1'000'000'000) << c.what;
+            for (const auto & column : r.columns) {
+                const std::string name = column.name;
+                const auto expected = name == "v" ? std::to_string(order[k]) : "r" + std::to_string(order[k]);
+                EXPECT_EQ(got[k].cells.at(name), expected) << c.what << " " << name << " " << k;
+            }
+        }
+    }
+}
+
+// A table kept for a while names its shard entries with its shard size and
+// time to live: the nodes take no entry named otherwise.
+TEST_P(push_end_to_end, shards_of_a_table_with_a_time_to_live_carry_its_suffix)
+{
+    auto kept = daily_schema();
+    kept.ttl = std::chrono::seconds{7 * day};
+    nodes.tables().put("kept", kept);
+    rows r{6, 2};
+    const auto table = r.table("kept");
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}), yvo_e_ok);
+    EXPECT_EQ(stored("kept"), 6u);
+    std::vector<std::string> shards;
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        for (auto & shard : nodes.pushes(n).shards("kept"))
+            shards.push_back(std::move(shard));
+    std::ranges::sort(shards);
+    // Days 1000 and 1001 in ms, the shard size in ms and the TTL in s, padded to 18.
+    EXPECT_EQ(shards,
+              (std::vector<std::string>{"..ts.kept.bkt.000000086400000000.shrd.000000000086400000.ttl.000000000000604800",
+                                        "..ts.kept.bkt.000000086486400000.shrd.000000000086400000.ttl.000000000000604800"}));
+}
+
 TEST_P(push_end_to_end, pushes_that_do_not_fit_the_table_write_nothing)
 {
     rows r{3, 1};

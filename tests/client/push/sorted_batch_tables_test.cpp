@@ -32,6 +32,35 @@ TEST(sorted_batch_tables, tables_in_order_are_not_copied)
     EXPECT_FALSE(sort_tables({}));
 }
 
+// Wherever the one pair out of order lies, the table is sorted.
+TEST(sorted_batch_tables, one_pair_out_of_order_anywhere_sorts_the_table)
+{
+    struct order_case
+    {
+        std::vector<std::int64_t> seconds;
+        bool sorted;
+    };
+    for (const auto & c : {order_case{{2, 1, 3}, true}, order_case{{1, 3, 2}, true}, order_case{{1, 2, 3, 5, 4}, true},
+                           order_case{{1, 2, 2, 3}, false}, order_case{{3}, false}}) {
+        std::vector<yvo_timespec_t> times;
+        std::vector<std::int64_t> ints;
+        for (const auto second : c.seconds) {
+            times.push_back({second, 0});
+            ints.push_back(second * 10);
+        }
+        std::vector<yvo_exp_batch_push_column_t> columns{{"i", yvo_ts_column_int64, ints.data()}};
+        const yvo_exp_batch_push_table_t tables[] = {make_table("t", times, columns)};
+        const auto sorted = sort_tables(tables);
+        ASSERT_EQ(sorted.has_value(), c.sorted) << c.seconds.size() << " rows from " << c.seconds.front();
+        if (!sorted) continue;
+        const auto & data = sorted->tables()[0].data;
+        for (std::size_t k = 1; k < times.size(); ++k) {
+            EXPECT_LE(data.timestamps[k - 1].tv_sec, data.timestamps[k].tv_sec);
+            EXPECT_EQ(static_cast<const std::int64_t *>(data.columns[0].data)[k], data.timestamps[k].tv_sec * 10);
+        }
+    }
+}
+
 TEST(sorted_batch_tables, rows_are_sorted_stably_in_every_column)
 {
     // 5.2 s before 5.1 s is out of order; the two rows at 3 s keep their order.

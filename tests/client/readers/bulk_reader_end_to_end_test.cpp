@@ -321,6 +321,38 @@ TEST_F(bulk_reader_pieces, ranges_are_cut_on_shard_boundaries)
     EXPECT_TRUE(nothing.ranges().empty());
 }
 
+// Shards before 1970 start at multiples of the shard size below zero: a
+// range that begins there is cut at the shard it begins in, not at the one
+// nearer the epoch.
+TEST_F(bulk_reader_pieces, ranges_before_the_epoch_are_cut_at_their_own_shards)
+{
+    // From -34 h to 14 h: the shards of -2 days, -1 day and day 0.
+    auto computed = reader(day * 1000);
+    computed.generate_ranges({span(-day - 10 * hour, 14 * hour)}, {});
+    EXPECT_EQ(pieces(computed), (std::vector<time::interval>{span(-day - 10 * hour, -day), span(-day, 0),
+                                                             span(0, 14 * hour)}));
+    auto before = reader(day * 1000);
+    before.generate_ranges({span(-day - 6 * hour, -day + 6 * hour)}, {});
+    EXPECT_EQ(pieces(before), (std::vector<time::interval>{span(-day - 6 * hour, -day), span(-day, -day + 6 * hour)}));
+    // Listed shards: -2 days and day 0 hold rows, -1 day none.
+    table_approximate_stats stats;
+    stats.listed = true;
+    stats.shards = {-2 * day * 1000, 0};
+    auto known = reader(day * 1000);
+    known.generate_ranges({span(-day - 10 * hour, 14 * hour)}, stats);
+    EXPECT_EQ(pieces(known), (std::vector<time::interval>{span(-day - 10 * hour, -day), span(0, 14 * hour)}));
+    // Half a second before 1970 with shards of a second.
+    auto fine = reader(1000);
+    fine.generate_ranges({{{-1, 500'000'000}, {1, 0}}}, {});
+    EXPECT_EQ(pieces(fine), (std::vector<time::interval>{{{-1, 500'000'000}, {0, 0}}, {{0, 0}, {1, 0}}}));
+    table_approximate_stats second;
+    second.listed = true;
+    second.shards = {-1000};
+    auto listed = reader(1000);
+    listed.generate_ranges({{{-1, 500'000'000}, {1, 0}}}, second);
+    EXPECT_EQ(pieces(listed), (std::vector<time::interval>{{{-1, 500'000'000}, {0, 0}}}));
+}
+
 TEST_F(bulk_reader_pieces, a_piece_ending_at_its_shard_end_starts_the_next_group)
 {
     const std::int64_t d1 = 1000 * day;

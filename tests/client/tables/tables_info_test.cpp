@@ -4,6 +4,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/tables/tables_info.hpp"
+#include "client/tables/ts_alter.hpp"
 #include "client/tables/ts_create.hpp"
 #include "client/tables/ts_shards.hpp"
 #include "node/connected_handle.hpp"
@@ -140,6 +141,26 @@ TEST_F(three_nodes, existing_table_under_if_not_exists)
     EXPECT_EQ(client::ts_create(*handle, make_alias("a"), std::chrono::milliseconds{1000}, std::chrono::seconds{0},
                                 std::span{columns}, false),
               yvo_e_alias_already_exists);
+}
+
+// A change of the time to live or of the columns goes past the handle's
+// schema cache: the next cached read sees the table as it now is.
+TEST_F(three_nodes, alterations_reset_the_cached_schema)
+{
+    const auto a = make_alias("a");
+    const auto [before, read] = handle->ts_get_table_info(a, client::read_from_cache::yes);
+    ASSERT_EQ(read, yvo_e_ok);
+    EXPECT_EQ(before->ttl.count(), 0);
+    ASSERT_EQ(client::ts_set_ttl(*handle, a, std::chrono::seconds{120}, nullptr), yvo_e_ok);
+    const auto [after, again] = handle->ts_get_table_info(a, client::read_from_cache::yes);
+    ASSERT_EQ(again, yvo_e_ok);
+    EXPECT_EQ(after->ttl.count(), 120);
+
+    const yvo_ts_column_info_t added[] = {{"z", yvo_ts_column_blob}};
+    ASSERT_EQ(client::ts_insert_columns(*handle, a, std::span{added}), yvo_e_ok);
+    const auto [widened, third] = handle->ts_get_table_info(a, client::read_from_cache::yes);
+    ASSERT_EQ(third, yvo_e_ok);
+    EXPECT_EQ(widened->columns.size(), 3u);
 }
 
 TEST_F(three_nodes, aggregated_table_creates_its_bucket)

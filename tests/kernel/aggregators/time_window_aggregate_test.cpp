@@ -119,6 +119,41 @@ TEST(time_window_aggregate, anchoring_runs_on_before_the_epoch_and_rows_use_abso
     EXPECT_EQ(seconds_of(based), (std::vector<std::int64_t>{100, 110}));
 }
 
+// Window starts before 1970 round down, never toward the epoch: a row at
+// -0.5 s ({-1 s, 500 000 000 ns}) lies in the 1 s window that starts at -1 s.
+TEST(time_window_aggregate, window_starts_before_the_epoch_round_down)
+{
+    const time::duration one{0, 0, 0, 1, 0};
+    struct start_case
+    {
+        std::int64_t row_ns;
+        time::duration window;
+        yvo::timespec start;
+    };
+    const start_case cases[] = {
+        {-500'000'000, one, {-1, 0}},
+        {-1'000'000'000, one, {-1, 0}},
+        {-1'000'000'001, one, {-2, 0}},
+        {-1, one, {-1, 0}},
+        {500'000'000, one, {0, 0}},
+        {-1'500'000'000, {0, 0, 0, 0, 250'000'000}, {-2, 500'000'000}},
+        {-25'000'000'000, {0, 0, 0, 10, 0}, {-30, 0}},
+    };
+    for (const auto & c : cases) {
+        EXPECT_EQ(window_time::anchored_start(c.row_ns, c.window, c.window), c.start) << c.row_ns;
+        // Through the kernel: a bucket based at -2 s holds the row.
+        column<double> rows;
+        rows.base_time = -30'000;
+        rows.timestamps.push_back(ns{c.row_ns + 30 * s});
+        rows.values.push_back(1.0);
+        timeseries_payload<std::int64_t> series;
+        window_map windows;
+        ASSERT_FALSE(run(series, windows, rows, c.window, c.window)) << c.row_ns;
+        ASSERT_EQ(windows.size(), 1u) << c.row_ns;
+        EXPECT_EQ(windows.begin()->first, c.start) << c.row_ns;
+    }
+}
+
 TEST(time_window_aggregate, calendar_hops_and_refusals)
 {
     // 2024-01-15 and 2024-02-10: windows at the 1st of January and of February.

@@ -1,3 +1,4 @@
+#include "kernel/aggregators/bucket_statistic.hpp"
 #include "kernel/aggregators/infinite_window_aggregate.hpp"
 #include "kernel/aggregators/row_window_aggregate.hpp"
 #include "kernel/aggregators/time_window_aggregate.hpp"
@@ -65,6 +66,38 @@ TEST(row_window_aggregate, window_time_and_plain_values)
     ASSERT_FALSE(row_window_aggregate(firsts, aggregation::first_aggregator{}, aggregation_type::first, 2, 2,
                                       c, c.timestamps.begin(), c.timestamps.end()));
     EXPECT_EQ(firsts.values.at(0), 7.0);
+}
+
+// Rows at the same time: first() keeps the one that arrived first, last()
+// the one that arrived last.
+TEST(bucket_statistic, first_and_last_of_rows_at_one_time_follow_arrival)
+{
+    struct tie_case
+    {
+        std::vector<std::int64_t> seconds;
+        double first;
+        double last;
+    };
+    // Row i holds the value i.
+    const tie_case cases[] = {
+        {{5, 5}, 0, 1},
+        {{5, 5, 5}, 0, 2},
+        {{7, 3, 3}, 1, 0},
+        {{3, 3, 1, 1}, 2, 1},
+    };
+    for (const auto & c : cases) {
+        column<double> rows;
+        for (std::size_t i = 0; i < c.seconds.size(); ++i) {
+            rows.timestamps.push_back(ns{c.seconds[i] * 1'000'000'000});
+            rows.values.push_back(static_cast<double>(i));
+        }
+        const auto first = bucket_statistic(aggregation::first_aggregator{}, rows, rows.timestamps.begin(),
+                                            rows.timestamps.end());
+        const auto last = bucket_statistic(aggregation::last_aggregator{}, rows, rows.timestamps.begin(),
+                                           rows.timestamps.end());
+        EXPECT_EQ(std::get<yvo::data_point<double>>(first.as_variant()).value, c.first) << c.seconds.size();
+        EXPECT_EQ(std::get<yvo::data_point<double>>(last.as_variant()).value, c.last) << c.seconds.size();
+    }
 }
 
 TEST(infinite_window_aggregate, running_result_across_calls)

@@ -49,7 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
                     lowering_case{"(SELECT v FROM t IN RANGE(1970-01-01, +1min))",
                                   "(SELECT v FROM t IN RANGE (1970-01-01T00:00:00.000000000, +0years, +0months, "
                                   "+0days, +0hours, +1minutes, +0seconds.0))"},
-                    lowering_case{"2020-01-01", "2020-01-01T00:00:00.000000000Z"}));
+                    lowering_case{"2020-01-01", "2020-01-01T00:00:00.000000000Z"},
+                    // Conditions are not expressions, negated or not; comparisons are.
+                    lowering_case{"a ~ 'x'", ""}, lowering_case{"a !~ 'x'", ""}, lowering_case{"a ~* 'x'", ""},
+                    lowering_case{"a !~* 'x'", ""}, lowering_case{"a LIKE 'x'", ""}, lowering_case{"a NOT LIKE 'x'", ""},
+                    lowering_case{"a ILIKE 'x'", ""}, lowering_case{"a NOT ILIKE 'x'", ""},
+                    lowering_case{"a NOT IN (1)", ""}, lowering_case{"a = b", "(a=b)"},
+                    lowering_case{"a != b", "(a!=b)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     calls, expression_lowering,

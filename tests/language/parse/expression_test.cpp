@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         tree_case{"a = 1 OR b = 2", "=(or(=(a, u1), b), u2)"}, tree_case{"a == b", "=(a, b)"},
         tree_case{"a<=b", "<=(a, b)"}, tree_case{"a < = b", "a", 1}, tree_case{"a <> b", "a", 1},
         tree_case{"a | b", "a", 1}, tree_case{"a !~* 'x'", "!~*(a, 'x')"}, tree_case{"a ~ b", "a", 1},
+        // Each negation beside its positive form.
+        tree_case{"a ~ 'x'", "~(a, 'x')"}, tree_case{"a !~ 'x'", "!~(a, 'x')"}, tree_case{"a ~* 'x'", "~*(a, 'x')"},
+        tree_case{"a = b", "=(a, b)"}, tree_case{"a != b", "!=(a, b)"}, tree_case{"a ! = b", "a", 1},
         tree_case{"a LIKE 'x%'", "like(a, 'x%')"}, tree_case{"a not   like 'x'", "not like(a, 'x')"},
         tree_case{"a NOT ILIKE 'x'", "not ilike(a, 'x')"}, tree_case{"a ILIKE 'x'", "ilike(a, 'x')"},
         tree_case{"a IS NOT NULL", "is not null(a)"}, tree_case{"a IS NULL IS NULL", "is null(is null(a))"},

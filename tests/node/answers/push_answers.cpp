@@ -1,5 +1,6 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
+#include "node/answers/push_checks.hpp"
 
 #include "errors/map_error.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
@@ -17,6 +18,13 @@ void serve_push(const chord::chord_carrier_request & request, answer_context & c
     if (request.payload.size > context.data.shared_ring.values.server_max_in_buf_size) {
         reply.result.error = client::map_error(yvo_e_network_inbuf_too_small);
         return;
+    }
+    // A push the node would not take stores nothing and opens nothing.
+    if (!context.data.pushes.at(context.node).discards()) {
+        if (const auto refused = check_push(request, context.data.tables)) {
+            reply.result.error = client::map_error(refused);
+            return;
+        }
     }
     const bool stamped = !(request.uuid == yvo::uuid{});
     const std::string key = stamped ? transaction_key(request.uuid) : std::string{};

@@ -31,6 +31,12 @@ void push_store::set_discard(bool discard)
     _discard = discard;
 }
 
+bool push_store::discards() const
+{
+    const std::lock_guard lock{_mutex};
+    return _discard;
+}
+
 std::map<std::uint16_t, std::size_t> push_store::received() const
 {
     const std::lock_guard lock{_mutex};

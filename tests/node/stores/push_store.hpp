@@ -81,6 +81,7 @@ class push_store
     // While set, pushes are counted and accepted without being read or
     // stored (for measuring the client's side alone).
     void set_discard(bool discard);
+    bool discards() const;
 
     // `transaction` is the key of the request's identity, empty for none.
     yvo_error_t apply(const chord::chord_carrier_request & request, const std::string & transaction);

@@ -203,6 +203,36 @@ TEST(column_arithmetic, pairing_shapes)
     EXPECT_EQ((column_ptr{} + doubles({1.0}))->size(), 0u);
 }
 
+// A NULL on either side gives NULL, whatever the operator and whichever
+// side it stands on.
+TEST(column_arithmetic, null_on_either_side_gives_null_for_every_operator)
+{
+    const struct
+    {
+        const char * name;
+        binary op;
+    } int_ops[] = {{"+", plus}, {"-", minus}, {"*", times}, {"/", divide}, {"%", modulus}, {"&", bit_and}};
+    for (const auto & [name, op] : int_ops) {
+        EXPECT_EQ(values_of<std::int64_t>(op(ints({3, 3}), ints({null_int, 2}))).front(), null_int) << "3 " << name;
+        EXPECT_EQ(values_of<std::int64_t>(op(ints({null_int, 3}), ints({3, 2}))).front(), null_int) << name << " 3";
+        if (op == bit_and) continue;
+        const std::vector<double> nulls{null_double, null_double};
+        expect_same_doubles(values_of<double>(op(doubles({3.0, null_double}), doubles({null_double, 3.0}))), nulls,
+                            name);
+        expect_same_doubles(values_of<double>(op(ints({3, null_int}), doubles({null_double, 3.0}))), nulls, name);
+        expect_same_doubles(values_of<double>(op(doubles({3.0, null_double}), ints({null_int, 3}))), nulls, name);
+    }
+    const auto null_stamp = yvo::timespec::null();
+    for (const bool add : {true, false}) {
+        for (const bool null_left : {true, false}) {
+            const auto l = column_of<yvo::timespec>(3, {{1, null_left ? null_stamp : yvo::timespec{5, 7}}});
+            const auto r = column_of<yvo::timespec>(3, {{1, null_left ? yvo::timespec{5, 7} : null_stamp}});
+            EXPECT_EQ(values_of<yvo::timespec>(add ? l + r : l - r), std::vector<yvo::timespec>{null_stamp})
+                << (add ? "+" : "-") << (null_left ? " null left" : " null right");
+        }
+    }
+}
+
 TEST(column_arithmetic, negation)
 {
     EXPECT_EQ(values_of<std::int64_t>(-ints({5, null_int, -3})), (std::vector<std::int64_t>{-5, null_int, 3}));

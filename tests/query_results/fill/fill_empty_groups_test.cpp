@@ -131,6 +131,42 @@ TEST(fill_empty_groups, a_table_without_columns_gets_its_bucket_starts)
     EXPECT_EQ(std::vector<yvo::timespec>(s.values.begin(), s.values.end()), want);
 }
 
+// [10:00, 14:00) in hours holds exactly the buckets of 10, 11, 12 and 13:
+// an end on a bucket start adds no bucket, one a second later adds it, for
+// the columns of the table and for a table without columns alike.
+TEST(fill_empty_groups, a_range_ending_on_a_bucket_start_adds_no_bucket)
+{
+    const struct
+    {
+        std::int64_t begin;
+        std::int64_t end;
+        std::vector<std::int64_t> starts;
+    } cases[] = {
+        {10 * hour, 14 * hour, {10 * hour, 11 * hour, 12 * hour, 13 * hour}},
+        {10 * hour, 14 * hour + 1, {10 * hour, 11 * hour, 12 * hour, 13 * hour, 14 * hour}},
+        {10 * hour, 11 * hour, {10 * hour}},
+    };
+    for (const auto & c : cases) {
+        for (const bool with_columns : {true, false}) {
+            fill_case f{0, 0};
+            f.ranges = {{{c.begin, 0}, {c.end, 0}}};
+            f.request.ranges = f.ranges;
+            const auto table = with_columns ? "t" : "u";
+            f.columns.emplace(key_of(table, "v"), hourly({}));
+            EXPECT_EQ(yvo::query::fill_empty_groups(yvo::make_alias("t"), f.request), yvo_e_ok);
+            const native_function starts{aggregation_type::none,
+                                         yvo::query::identifier{"t", yvo::query::reserved::identifier::timestamp.name}};
+            const auto & column = with_columns ? *f.columns.at(key_of("t", "v")) : *f.columns.at(starts);
+            std::vector<std::int64_t> got;
+            std::visit([&](const auto & s) {
+                if constexpr (requires { s.timestamps; })
+                    for (const auto & t : s.timestamps) got.push_back(t.tv_sec);
+            }, column.storage);
+            EXPECT_EQ(got, c.starts) << c.begin << " " << c.end << (with_columns ? " columns" : " no columns");
+        }
+    }
+}
+
 TEST(fill_empty_groups, monthly_bucket_starts_keep_the_day_of_month)
 {
     // 2021-01-31 to 2021-05-01.

@@ -126,5 +126,42 @@ TEST(acl, merging_lists_ors_each_user)
     EXPECT_TRUE(first.empty());
 }
 
+// The same user in two lists: each set is the union of the user's two sets,
+// DENIED alone when either denies, whichever list comes first; the other
+// set is the union of its own.
+TEST(acl, merging_unites_each_set_of_a_user_listed_twice)
+{
+    struct merge_case
+    {
+        privileges first;
+        privileges second;
+        privileges merged;
+    };
+    const merge_case cases[] = {
+        {{0, select}, {0, insert}, {0, select | insert}},
+        {{select, 0}, {insert, 0}, {select | insert, 0}},
+        {{select, insert}, {insert, select}, {select | insert, select | insert}},
+        {{0, select}, {0, denied}, {0, denied}},
+        {{0, denied}, {0, select | insert}, {0, denied}},
+        {{select, 0}, {denied, insert}, {denied, insert}},
+        {{denied, select}, {insert, 0}, {denied, select}},
+    };
+    for (const auto & c : cases) {
+        for (const bool swapped : {false, true}) {
+            acl first;
+            first.add_specific(7, swapped ? c.second.specific : c.first.specific);
+            first.add_parent(7, swapped ? c.second.parent : c.first.parent);
+            acl second;
+            second.add_specific(7, swapped ? c.first.specific : c.second.specific);
+            second.add_parent(7, swapped ? c.first.parent : c.second.parent);
+            first.merge(second);
+            ASSERT_EQ(first.size(), 1u);
+            EXPECT_EQ(first.entries().at(7), c.merged)
+                << c.first.specific << "/" << c.first.parent << " with " << c.second.specific << "/"
+                << c.second.parent << (swapped ? " swapped" : "");
+        }
+    }
+}
+
 } // namespace YVO_FILE_ID
 } // namespace yvo::auth

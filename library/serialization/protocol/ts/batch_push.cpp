@@ -296,34 +296,38 @@ namespace {
 
 using serialization::error;
 
-bool read_common(payload_cursor & r, decoded_batch_push & m)
+// Truncation, or an unknown column kind byte (told apart, since a node
+// answers a kind it does not know as a protocol fault).
+boost::system::error_code read_common(payload_cursor & r, decoded_batch_push & m)
 {
+    const auto truncated = serialization::make_error_code(error::truncated_input);
     if (!r.string(m.table) || serialization::decode(r.in, m.table_info) || !r.string(m.shard) ||
         !r.varint(m.shard_start) || !r.words(m.timestamps))
-        return false;
+        return truncated;
     std::uint64_t count = 0;
-    if (!r.varint(count) || count > r.in.size()) return false;
+    if (!r.varint(count) || count > r.in.size()) return truncated;
     m.columns.resize(static_cast<std::size_t>(count));
     for (auto & name : m.columns)
-        if (!r.string(name)) return false;
-    if (!r.words(m.column_indexes)) return false;
-    if (!r.varint(count) || count > r.in.size()) return false;
+        if (!r.string(name)) return truncated;
+    if (!r.words(m.column_indexes)) return truncated;
+    if (!r.varint(count) || count > r.in.size()) return truncated;
     m.column_data.resize(static_cast<std::size_t>(count));
     for (auto & column : m.column_data) {
         std::uint8_t kind = 0;
-        if (!r.byte(kind) || kind > 3) return false;
+        if (!r.byte(kind)) return truncated;
+        if (kind > 3) return serialization::make_error_code(error::unexpected_byte);
         column.kind = static_cast<column_kind>(kind);
         if (column.kind == column_kind::buffer) {
             std::uint64_t values = 0;
-            if (!r.varint(values) || values > r.in.size()) return false;
+            if (!r.varint(values) || values > r.in.size()) return truncated;
             column.buffers.resize(static_cast<std::size_t>(values));
             for (auto & value : column.buffers)
-                if (!r.string(value)) return false;
+                if (!r.string(value)) return truncated;
         } else if (!r.words(column.words, column.kind == column_kind::timespec ? 2 : 1)) {
-            return false;
+            return truncated;
         }
     }
-    return true;
+    return {};
 }
 
 } // namespace
@@ -350,7 +354,7 @@ boost::system::error_code decode_batch_push(serialization::read_view input, deco
     default:
         return serialization::make_error_code(error::unexpected_byte);
     }
-    if (!read_common(r, message)) return truncated;
+    if (const auto failed = read_common(r, message)) return failed;
     if (message.number == batch_push_truncate::number) {
         std::uint64_t count = 0;
         if (!r.varint(count) || count > input.size() / 4) return truncated;

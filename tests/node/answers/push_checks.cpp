@@ -1,0 +1,146 @@
+#include "node/answers/push_checks.hpp"
+
+#include "errors/serialization_error.hpp"
+#include "records/entries/bucket_names.hpp"
+#include "serialization/kernel/ts_root_codec.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace yvo::test_node {
+
+namespace {
+
+using protocol::ts::column_kind;
+using protocol::ts::decoded_batch_push;
+
+constexpr std::uint8_t spoken_push_version = 1;
+
+// The schema the node keeps for the table; nothing when it keeps none it
+// can read.
+std::optional<kernel::ts_root> schema_of(const table_store & tables, const std::string & table)
+{
+    const auto record = tables.schema_record(table);
+    if (!record) return std::nullopt;
+    kernel::ts_root schema;
+    serialization::read_view content{record->data(), record->size()};
+    if (serialization::versioned_codec<kernel::ts_root>::decode(content, schema)) return std::nullopt;
+    return schema;
+}
+
+std::string_view stored_name(const kernel::column_mapping & column)
+{
+    std::string_view name{static_cast<const char *>(column.name.data()), column.name.size()};
+    if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
+    return name;
+}
+
+const kernel::column_mapping * column_at(const kernel::ts_root & schema, kernel::ts_column_index index)
+{
+    for (const auto & column : schema.columns)
+        if (column.index == index) return &column;
+    return nullptr;
+}
+
+// How the values of a column of `type` travel. Written here again, not
+// taken from the client's message builder: a node that asked the client how
+// a column travels would accept whatever the client got wrong.
+column_kind carried_kind(kernel::column_type type)
+{
+    switch (type) {
+    case kernel::column_type::double_:
+        return column_kind::double_;
+    case kernel::column_type::blob:
+    case kernel::column_type::string:
+        return column_kind::buffer;
+    case kernel::column_type::timestamp:
+        return column_kind::timespec;
+    case kernel::column_type::int64:
+    case kernel::column_type::symbol:
+        break;
+    }
+    return column_kind::int64;
+}
+
+std::size_t value_count(const protocol::ts::decoded_column & column)
+{
+    switch (column.kind) {
+    case column_kind::buffer:
+        return column.buffers.size();
+    case column_kind::timespec:
+        return column.words.size() / 2;
+    case column_kind::int64:
+    case column_kind::double_:
+        break;
+    }
+    return column.words.size();
+}
+
+// The shard entry, the shard start and every row offset must follow the
+// table's own shard size: a push cut with another size writes rows into
+// entries that no reader of the table looks at. A shard's rows come in time
+// order, as the client sorts them before it cuts shards.
+yvo_error_t check_shard(const decoded_batch_push & m, const kernel::ts_root & schema)
+{
+    const std::int64_t shard_size = schema.shard_size.count();
+    const auto start = static_cast<std::int64_t>(m.shard_start);
+    if (shard_size <= 0 || m.table_info.shard_size != static_cast<std::uint64_t>(shard_size))
+        return yvo_e_invalid_argument;
+    const auto suffix = format_ts_alias_suffix(shard_size, schema.ttl.count());
+    if (m.shard != compute_ts_bucket_alias(slice{m.table}, start, slice{suffix}).name) return yvo_e_invalid_argument;
+    // The largest shard size makes one shard at 0 whose offsets are absolute.
+    if (shard_size == std::numeric_limits<std::int64_t>::max()) return start == 0 ? yvo_e_ok : yvo_e_invalid_argument;
+    if (start % shard_size != 0) return yvo_e_invalid_argument;
+    const __int128 width = static_cast<__int128>(shard_size) * 1'000'000;
+    std::int64_t previous = 0;
+    for (const auto offset : m.timestamps) {
+        if (offset < previous || offset >= width) return yvo_e_invalid_argument;
+        previous = offset;
+    }
+    return yvo_e_ok;
+}
+
+yvo_error_t check_columns(const decoded_batch_push & m, const kernel::ts_root & schema)
+{
+    if (m.columns.size() != m.column_indexes.size() || m.columns.size() != m.column_data.size())
+        return yvo_e_invalid_argument;
+    const bool timed = (schema.table_flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) != 0;
+    if (!timed && !m.timestamps.empty()) return yvo_e_invalid_argument;
+    std::size_t rows = m.timestamps.size();
+    if (!timed && !m.column_data.empty()) rows = value_count(m.column_data.front());
+    for (std::size_t c = 0; c < m.columns.size(); ++c) {
+        const auto * column = column_at(schema, m.column_indexes[c]);
+        if (column == nullptr || stored_name(*column) != m.columns[c]) return yvo_e_column_not_found;
+        if (m.column_data[c].kind != carried_kind(column->type)) return yvo_e_incompatible_type;
+        if (value_count(m.column_data[c]) != rows) return yvo_e_invalid_argument;
+    }
+    for (const auto index : m.where_duplicate)
+        if (index != static_cast<kernel::ts_column_index>(-1) && column_at(schema, index) == nullptr) return yvo_e_column_not_found;
+    return yvo_e_ok;
+}
+
+} // namespace
+
+yvo_error_t check_push(const chord::chord_carrier_request & request, const table_store & tables)
+{
+    const auto * bytes = static_cast<const std::uint8_t *>(request.payload.data);
+    const auto size = static_cast<std::size_t>(request.payload.size);
+    // The version follows the two bytes of the message number.
+    if (size < 3) return yvo_e_invalid_argument;
+    if (bytes[2] != spoken_push_version) return yvo_e_invalid_version;
+    decoded_batch_push message;
+    if (const auto failed = protocol::ts::decode_batch_push({bytes, size}, message))
+        return failed == serialization::make_error_code(serialization::error::unexpected_byte)
+                   ? yvo_e_invalid_protocol
+                   : yvo_e_invalid_argument;
+    const auto schema = schema_of(tables, message.table);
+    if (!schema) return yvo_e_alias_not_found;
+    if (const auto refused = check_shard(message, *schema)) return refused;
+    return check_columns(message, *schema);
+}
+
+} // namespace yvo::test_node
