@@ -3,6 +3,7 @@
 // beginning of the text is taken and must then reach the end of the text.
 
 #include "records/entries/id.hpp"
+#include "util/consume_literal.hpp"
 
 #include <boost/system/errc.hpp>
 
@@ -43,18 +44,11 @@ std::optional<std::uint64_t> read_number(std::string_view & text, unsigned base)
     return value;
 }
 
-bool read_literal(std::string_view & text, std::string_view literal) noexcept
-{
-    if (!text.starts_with(literal)) return false;
-    text.remove_prefix(literal.size());
-    return true;
-}
-
 // Each reader returns whether its form matched the beginning of `text`,
 // leaving in `text` what follows the form.
 bool read_random(std::string_view & text, id & target) noexcept
 {
-    if (!read_literal(text, "random")) return false;
+    if (!consume_literal(text, "random")) return false;
     target = {};
     return true;
 }
@@ -63,7 +57,7 @@ bool read_positional(std::string_view & text, id & target) noexcept
 {
     std::string_view rest = text;
     const auto position = read_number(rest, 10);
-    if (!position || !read_literal(rest, "/")) return false;
+    if (!position || !consume_literal(rest, "/")) return false;
     const auto count = read_number(rest, 10);
     if (!count) return false;
     target = id::positional(*position, *count);
@@ -76,7 +70,7 @@ bool read_exact(std::string_view & text, id & target) noexcept
     std::string_view rest = text;
     std::uint64_t words[4] = {};
     for (int i = 0; i < 4; ++i) {
-        if (i != 0 && !read_literal(rest, "-")) return false;
+        if (i != 0 && !consume_literal(rest, "-")) return false;
         const auto word = read_number(rest, 16);
         if (!word) return false;
         words[i] = *word;

@@ -1,4 +1,5 @@
 #include "records/entries/tag_names.hpp"
+#include "util/consume_literal.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -7,13 +8,6 @@
 
 namespace yvo {
 namespace {
-
-bool read_literal(std::string_view & text, std::string_view literal) noexcept
-{
-    if (!text.starts_with(literal)) return false;
-    text.remove_prefix(literal.size());
-    return true;
-}
 
 // One or more alias characters.
 std::optional<std::string_view> read_part(std::string_view & text) noexcept
@@ -31,11 +25,11 @@ std::optional<std::pair<std::string_view, std::string_view>> read_link(const cha
 {
     if (begin == nullptr || end == nullptr || end < begin) return std::nullopt;
     std::string_view text{begin, static_cast<std::size_t>(end - begin)};
-    if (!read_literal(text, "..tag.'")) return std::nullopt;
+    if (!consume_literal(text, "..tag.'")) return std::nullopt;
     const auto tag = read_part(text);
-    if (!tag || !read_literal(text, "'.'")) return std::nullopt;
+    if (!tag || !consume_literal(text, "'.'")) return std::nullopt;
     const auto entry = read_part(text);
-    if (!entry || !read_literal(text, "'.tag")) return std::nullopt;
+    if (!entry || !consume_literal(text, "'.tag")) return std::nullopt;
     return std::pair{*tag, *entry};
 }
 
