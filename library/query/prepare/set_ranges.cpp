@@ -130,17 +130,17 @@ void visit_timestamps(time::interval_list & intervals, conditional_expression & 
         current.base());
 }
 
-bool has_calendar_filters(const time_ranges_spec & spec) noexcept
+bool has_calendar_filters(const time_ranges_spec & clause) noexcept
 {
-    return !spec.months.empty() || !spec.weekdays.empty() || !spec.time_windows.empty() ||
-           spec.datepart.part != time::datepart::none;
+    return !clause.months.empty() || !clause.weekdays.empty() || !clause.time_windows.empty() ||
+           clause.datepart.part != time::datepart::none;
 }
 
 } // namespace
 
-time::interval_list transform_time_ranges_spec(const time_ranges_spec & spec)
+time::interval_list transform_time_ranges_spec(const time_ranges_spec & clause)
 {
-    time::interval_list list = has_calendar_filters(spec) ? slice_ranges(spec) : spec.ranges;
+    time::interval_list list = has_calendar_filters(clause) ? slice_ranges(clause) : clause.ranges;
     time::merge_time_intervals(list);
     return list;
 }

@@ -16,7 +16,7 @@ namespace yvo::query {
 
 // The RANGE clause's intervals, cut by its calendar filters when it has any,
 // sorted and merged; never an empty interval.
-time::interval_list transform_time_ranges_spec(const time_ranges_spec & spec);
+time::interval_list transform_time_ranges_spec(const time_ranges_spec & clause);
 
 // Narrows `intervals` by every `$timestamp` comparison with a timestamp
 // reachable from `condition` through AND nodes (also under AT TIME ZONE),
@@ -27,7 +27,7 @@ void narrow_by_timestamp_conditions(time::interval_list & intervals, conditional
 class set_ranges
 {
 public:
-    set_ranges(const time_ranges_spec & spec, prerequest & prepared) : spec_{spec}, prepared_{prepared} {}
+    set_ranges(const time_ranges_spec & clause, prerequest & prepared) : spec_{clause}, prepared_{prepared} {}
 
     // Always yvo_e_ok.
     yvo_error_t execute() const;

@@ -18,10 +18,10 @@ template <typename Tag> conditional_expression op(conditional_expression l, cond
     return make_condition(Tag{}, std::move(l), std::move(r));
 }
 
-table_map tables_of(std::vector<std::pair<std::string, std::vector<std::string>>> spec)
+table_map tables_of(std::vector<std::pair<std::string, std::vector<std::string>>> listing)
 {
     table_map tables;
-    for (auto & [name, columns] : spec) {
+    for (auto & [name, columns] : listing) {
         merge_table(tables, make_alias(name), table_origin::from, make_alias(name));
         auto & info = tables.at(make_alias(name)).table_columns;
         for (const auto & column : columns) info.columns.emplace(column, kernel::column_info{});

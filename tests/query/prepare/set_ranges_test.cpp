@@ -27,17 +27,17 @@ template <typename Tag> conditional_expression cmp(conditional_expression l, con
 
 time_ranges_spec range(ts begin, ts end)
 {
-    time_ranges_spec spec;
-    spec.ranges.push_back({begin, end});
-    return spec;
+    time_ranges_spec clause;
+    clause.ranges.push_back({begin, end});
+    return clause;
 }
 
-time::interval_list ranges_for(const time_ranges_spec & spec, conditional_expression where,
+time::interval_list ranges_for(const time_ranges_spec & clause, conditional_expression where,
                                conditional_expression * rewritten = nullptr)
 {
     prerequest prepared;
     prepared.where = std::move(where);
-    EXPECT_EQ((set_ranges{spec, prepared}.execute()), yvo_e_ok);
+    EXPECT_EQ((set_ranges{clause, prepared}.execute()), yvo_e_ok);
     if (rewritten != nullptr) *rewritten = prepared.where;
     return prepared.ranges;
 }
@@ -46,11 +46,11 @@ time::interval_list list(std::initializer_list<time::interval> items) { return t
 
 TEST(set_ranges, the_range_clause_merged)
 {
-    time_ranges_spec spec;
-    spec.ranges = list({{six, noon}, {midnight, six}, {ts{jan_1_2024 + day, 0}, ts{jan_1_2024 + day, 0}}});
-    EXPECT_EQ(transform_time_ranges_spec(spec), list({{midnight, noon}}));
-    spec.ranges = list({{midnight, noon}, {six, ts{jan_1_2024 + day, 0}}});
-    EXPECT_EQ(transform_time_ranges_spec(spec), list({{midnight, ts{jan_1_2024 + day, 0}}}));
+    time_ranges_spec clause;
+    clause.ranges = list({{six, noon}, {midnight, six}, {ts{jan_1_2024 + day, 0}, ts{jan_1_2024 + day, 0}}});
+    EXPECT_EQ(transform_time_ranges_spec(clause), list({{midnight, noon}}));
+    clause.ranges = list({{midnight, noon}, {six, ts{jan_1_2024 + day, 0}}});
+    EXPECT_EQ(transform_time_ranges_spec(clause), list({{midnight, ts{jan_1_2024 + day, 0}}}));
 }
 
 TEST(set_ranges, timestamp_comparisons_narrow_and_become_true)
