@@ -139,30 +139,11 @@ std::size_t push_payload_size()
     return std::get<1>(yvo::protocol::ts::serialize_as_payload(data().message())).size;
 }
 
-// The client alone: the node acknowledges every push with a prepared answer
-// at once, without reading it.
-void push_to_replay_vs_socket(benchmark::State & state)
+// Each iteration times one push, then a plain socket moving the same bytes;
+// `between` runs untimed after both (e.g. to empty the nodes' stores).
+template <typename Between>
+void push_beside_socket(benchmark::State & state, push_session & session, Between between)
 {
-    push_session session{1};
-    for (const auto number : {yvo::protocol::ts::batch_push::number, yvo::protocol::ts::batch_push_truncate::number,
-                              yvo::protocol::ts::batch_push_async::number})
-        session.nodes.set_replay(number, {std::string{}});
-    const auto size = push_payload_size();
-    double pushed = 0;
-    double plain = 0;
-    for (auto _ : state) {
-        const auto t0 = clock_type::now();
-        if (!session.push()) return state.SkipWithError("the push failed");
-        pushed += std::chrono::duration<double>(clock_type::now() - t0).count();
-        plain += yvo::bench::plain_socket_seconds(size);
-    }
-    yvo::bench::report(state, row_count, pushed, plain, size);
-}
-
-// End to end: three nodes that decode and store every row.
-void push_to_nodes_vs_socket(benchmark::State & state)
-{
-    push_session session{3};
     const auto size = push_payload_size();
     double pushed = 0;
     double plain = 0;
@@ -172,10 +153,30 @@ void push_to_nodes_vs_socket(benchmark::State & state)
         pushed += std::chrono::duration<double>(clock_type::now() - t0).count();
         plain += yvo::bench::plain_socket_seconds(size);
         state.PauseTiming();
-        for (std::size_t n = 0; n < session.nodes.size(); ++n) session.nodes.pushes(n).remove_table("bench");
+        between();
         state.ResumeTiming();
     }
     yvo::bench::report(state, row_count, pushed, plain, size);
+}
+
+// The client alone: the node acknowledges every push with a prepared answer
+// at once, without reading it.
+void push_to_replay_vs_socket(benchmark::State & state)
+{
+    push_session session{1};
+    for (const auto number : {yvo::protocol::ts::batch_push::number, yvo::protocol::ts::batch_push_truncate::number,
+                              yvo::protocol::ts::batch_push_async::number})
+        session.nodes.set_replay(number, {std::string{}});
+    push_beside_socket(state, session, [] {});
+}
+
+// End to end: three nodes that decode and store every row.
+void push_to_nodes_vs_socket(benchmark::State & state)
+{
+    push_session session{3};
+    push_beside_socket(state, session, [&] {
+        for (std::size_t n = 0; n < session.nodes.size(); ++n) session.nodes.pushes(n).remove_table("bench");
+    });
 }
 
 } // namespace
