@@ -15,7 +15,6 @@ using find_as_tables = pending_pass<"find_as_tables">;
 using register_target_table = pending_pass<"register_target_table">;
 using check_import_push_mode = pending_pass<"check_import_push_mode">;
 using load_and_validate_import_file = pending_pass<"load_and_validate_import_file">;
-using process_find_request = pending_pass<"process_find_request">;
 
 // Conditions and ranges.
 using find_where_conditions = pending_pass<"find_where_conditions">;
@@ -25,8 +24,6 @@ using validate_subqueries = pending_pass<"validate_subqueries">;
 using validate_group_by = pending_pass<"validate_group_by">;
 using validate_client_functions = pending_pass<"validate_client_functions">;
 using validate_order_by = pending_pass<"validate_order_by">;
-using fetch_timestamps = pending_pass<"fetch_timestamps">;
-using fetch_tables_range = pending_pass<"fetch_tables_range">;
 using expand_named_window = pending_pass<"expand_named_window">;
 using validate_having_clause = pending_pass<"validate_having_clause">;
 using set_pivot = pending_pass<"set_pivot">;
