@@ -6,8 +6,6 @@
 
 namespace yvo::protocol::ts {
 
-namespace {
-
 // The header's three bytes, four numbers of at most ten bytes, and per
 // request four numbers and the type byte.
 serialized_payload serialize_column_aggregate(std::uint16_t number, std::uint64_t kind,
@@ -27,25 +25,6 @@ serialized_payload serialize_column_aggregate(std::uint16_t number, std::uint64_
                                          encode(list, out, static_cast<std::uint8_t>(request.type));
                                      }
                                  });
-}
-
-} // namespace
-
-serialized_payload serialize_as_payload(const blob_aggregate & message)
-{
-    return serialize_column_aggregate(blob_aggregate::number, blob_aggregate::kind, message);
-}
-serialized_payload serialize_as_payload(const double_aggregate & message)
-{
-    return serialize_column_aggregate(double_aggregate::number, double_aggregate::kind, message);
-}
-serialized_payload serialize_as_payload(const int64_aggregate & message)
-{
-    return serialize_column_aggregate(int64_aggregate::number, int64_aggregate::kind, message);
-}
-serialized_payload serialize_as_payload(const timestamp_aggregate & message)
-{
-    return serialize_column_aggregate(timestamp_aggregate::number, timestamp_aggregate::kind, message);
 }
 
 } // namespace yvo::protocol::ts

@@ -26,42 +26,30 @@ struct column_aggregate_fields
     std::vector<aggregation::request> aggregations;
 };
 
+template <std::uint16_t Number, std::uint64_t Kind> struct column_aggregate : column_aggregate_fields
+{
+    static constexpr std::uint16_t number = Number;
+    static constexpr std::uint8_t format = 0;
+    static constexpr std::uint64_t kind = Kind;
+};
+
 // Blob and string columns.
-struct blob_aggregate : column_aggregate_fields
-{
-    static constexpr std::uint16_t number = 113;
-    static constexpr std::uint8_t format = 0;
-    static constexpr std::uint64_t kind = payload_kind("ts::blob_aggregate");
-};
-
-struct double_aggregate : column_aggregate_fields
-{
-    static constexpr std::uint16_t number = 114;
-    static constexpr std::uint8_t format = 0;
-    static constexpr std::uint64_t kind = payload_kind("ts::double_aggregate");
-};
-
+using blob_aggregate = column_aggregate<113, payload_kind("ts::blob_aggregate")>;
+using double_aggregate = column_aggregate<114, payload_kind("ts::double_aggregate")>;
 // Int64 and symbol columns.
-struct int64_aggregate : column_aggregate_fields
-{
-    static constexpr std::uint16_t number = 121;
-    static constexpr std::uint8_t format = 0;
-    static constexpr std::uint64_t kind = payload_kind("ts::int64_aggregate");
-};
+using int64_aggregate = column_aggregate<121, payload_kind("ts::int64_aggregate")>;
+using timestamp_aggregate = column_aggregate<123, payload_kind("ts::timestamp_aggregate")>;
 
-struct timestamp_aggregate : column_aggregate_fields
-{
-    static constexpr std::uint16_t number = 123;
-    static constexpr std::uint8_t format = 0;
-    static constexpr std::uint64_t kind = payload_kind("ts::timestamp_aggregate");
-};
+serialized_payload serialize_column_aggregate(std::uint16_t number, std::uint64_t kind,
+                                              const column_aggregate_fields & message);
 
 // Header, table, shard size, column index, the request count, then per
 // request its range's four numbers as they are (LEB128) and its type byte.
 // Never fails on content.
-serialized_payload serialize_as_payload(const blob_aggregate & message);
-serialized_payload serialize_as_payload(const double_aggregate & message);
-serialized_payload serialize_as_payload(const int64_aggregate & message);
-serialized_payload serialize_as_payload(const timestamp_aggregate & message);
+template <std::uint16_t Number, std::uint64_t Kind>
+serialized_payload serialize_as_payload(const column_aggregate<Number, Kind> & message)
+{
+    return serialize_column_aggregate(Number, Kind, message);
+}
 
 } // namespace yvo::protocol::ts
