@@ -3,41 +3,25 @@
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/reply_analysis.hpp"
-#include "client/tables/evaluate_aggregation_message.hpp"
-#include "client/tables/ordered_batch.hpp"
+#include "client/tables/table_range_requests.hpp"
 #include "errors/error_string.hpp"
 #include "errors/kernel_error.hpp"
 #include "errors/map_error.hpp"
 #include "errors/persistence_error.hpp"
 #include "errors/result_code.hpp"
-#include "language/parse/reserved.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
-#include "serialization/protocol/ts/table_listings.hpp"
 #include "serialization/variadic_uint_codec.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace yvo::query {
 
 namespace {
 
-// 1970-01-01 to 5000-01-01: the whole time axis a table can hold.
-constexpr time::interval whole_time_axis{{0, 0}, {95'617'584'000, 0}};
 constexpr yvo::timespec largest_timestamp{std::numeric_limits<std::int64_t>::max(), 999'999'999};
-
-native_function timestamp_function(aggregation_type type)
-{
-    return {type, reserved::identifier::timestamp};
-}
-
-protocol::ts::aggregation_list first_and_last_of_timestamps()
-{
-    const kernel::column_info timestamps{kernel::column_type::timestamp, ~kernel::ts_column_index{0}, std::nullopt};
-    return {{timestamp_function(aggregation_type::first), {0, 3'600'000, timestamps}},
-            {timestamp_function(aggregation_type::last), {1, 3'600'000, timestamps}}};
-}
 
 bool is_missing_entry(const boost::system::error_code & code) noexcept
 {
@@ -86,26 +70,12 @@ boost::system::error_code decode_shard_starts(serialization::read_view content, 
 
 yvo_error_t create_range_messages(client::batch_token & token, range_table_list & tables_out, const table_map & tables)
 {
-    const auto aggregations = first_and_last_of_timestamps();
     tables_out.reserve(tables.size());
     std::uint64_t index = 0;
     for (const auto & [key, table] : tables) {
         if (!key.name.empty() && key.name.front() == '$') continue;
         tables_out.push_back(key);
-        const boost::asio::const_buffer name{key.name.data(), key.name.size() + 1};
-
-        protocol::ts::evaluate_aggregation extent;
-        extent.table = name;
-        extent.info = table.table_columns;
-        extent.intervals.push_back(whole_time_axis);
-        extent.aggregations = aggregations;
-        const std::uint64_t extent_tag = index | aggregation_request_tag;
-        if (const auto code = client::detail::prepare_ordered_batch(token, extent, [extent_tag] { return extent_tag; });
-            client::is_failure(code))
-            return code;
-
-        const protocol::ts::get_shards shards{name};
-        if (const auto code = client::detail::prepare_ordered_batch(token, shards, [index] { return index; });
+        if (const auto code = client::queue_table_range_requests(token, key.name, table.table_columns, index);
             client::is_failure(code))
             return code;
         ++index;
@@ -114,8 +84,8 @@ yvo_error_t create_range_messages(client::batch_token & token, range_table_list 
 }
 
 fetch_tables_range_policy::fetch_tables_range_policy(client::perf_tracker * perf, const range_table_list & list)
-    : tracker{perf}, first{timestamp_function(aggregation_type::first)},
-      last{timestamp_function(aggregation_type::last)}, tables{&list}
+    : tracker{perf}, first{client::timestamp_function(aggregation_type::first)},
+      last{client::timestamp_function(aggregation_type::last)}, tables{&list}
 {
     for (const auto & table : list) stats.try_emplace(table.name);
 }
@@ -191,7 +161,7 @@ boost::system::error_code fetch_tables_range_policy::on_success(const client::al
             if (is_missing_entry(error)) continue;
             return error;
         }
-        const std::uint64_t index = reply.request_id & ~aggregation_request_tag;
+        const std::uint64_t index = reply.request_id & ~client::aggregation_request_tag;
         if (index >= tables->size()) {
             log::emit(log::level::error, "index out of range while fetching tables range: {}/{}", index,
                       tables->size());
@@ -199,7 +169,7 @@ boost::system::error_code fetch_tables_range_policy::on_success(const client::al
         }
         const auto & table = (*tables)[static_cast<std::size_t>(index)].name;
         const serialization::read_view content{reply.result.content.data(), reply.result.content.size()};
-        const auto error = (reply.request_id & aggregation_request_tag) != 0 ? fold_extent(table, content)
+        const auto error = (reply.request_id & client::aggregation_request_tag) != 0 ? fold_extent(table, content)
                                                                              : fold_shards(table, content);
         if (error) return error;
     }

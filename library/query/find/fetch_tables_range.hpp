@@ -9,6 +9,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/handle/perf_tracker.hpp"
 #include "client/requests/batch_token.hpp"
+#include "client/tables/table_range_requests.hpp"
 #include "language/parse/expression.hpp"
 #include "query/prepare/prerequest.hpp"
 #include "serialization/chord/carrier.hpp"
@@ -28,9 +29,7 @@
 
 namespace yvo::query {
 
-// Bit 31 of a request's tag marks the aggregation request; the bits below
-// are the table's place in the pass's table list.
-inline constexpr std::uint64_t aggregation_request_tag = 0x8000'0000;
+using client::aggregation_request_tag;
 
 using range_table_list = std::vector<yvo::alias<>>;
 

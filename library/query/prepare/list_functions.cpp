@@ -38,9 +38,9 @@ bool is_plain(const native_function & f, const identifier & reserved) noexcept
 bool starts_with_dollar(const std::string & name) noexcept { return !name.empty() && name.front() == '$'; }
 
 // The aggregations a column type accepts.
-bool accepts(kernel::column_type type, aggregation applied) noexcept
+bool accepts(kernel::column_type type, aggregation_type applied) noexcept
 {
-    using enum aggregation;
+    using enum aggregation_type;
     switch (static_cast<std::uint8_t>(type)) {
     case 0:
     case 2: return true;

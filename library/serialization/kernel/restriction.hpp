@@ -1,6 +1,5 @@
 #pragma once
 
-#include "language/parse/restrict_to_clause.hpp"
 #include "records/tables/ts_column_index.hpp"
 
 #include <cstdint>
@@ -11,8 +10,12 @@
 
 namespace yvo::kernel {
 
-// The RESTRICT TO clause of a read, as the nodes receive it; its type is the
-// clause's own (restrict_to_clause.hpp).
+// The RESTRICT TO clause of a read, as the nodes receive it.
+enum class restriction_type : std::uint8_t
+{
+    none = 21,
+};
+
 struct restriction
 {
     // Any other byte is kept as the query engine set it.
