@@ -18,6 +18,16 @@ using namespace yvo::query;
 
 constexpr std::int64_t hour = 3'600;
 
+boost::asio::const_buffer text(std::string_view value) { return {value.data(), value.size()}; }
+
+kernel::ts_root hourly_table()
+{
+    kernel::ts_root schema;
+    schema.shard_size = std::chrono::milliseconds{hour * 1000};
+    schema.columns = {{text("x"), kernel::column_type::int64, 0, {}}};
+    return schema;
+}
+
 struct asof_fixture
 {
     test_node::cluster nodes{{.nodes = 3}};
@@ -33,6 +43,7 @@ struct asof_fixture
 
     void add(const char * table, table_origin origin)
     {
+        nodes.tables().put(table, hourly_table());
         merge_table(prepared.tables, make_alias(table), origin, make_alias(table));
     }
 
