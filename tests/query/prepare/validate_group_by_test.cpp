@@ -173,6 +173,16 @@ TEST(validate_group_by, custom_starts_set_the_bucket_origin)
     }
 }
 
+TEST(validate_group_by, grouping_needs_a_table)
+{
+    const auto statement = test_support::parse_select("SELECT $table, count(x) FROM t GROUP BY $table");
+    prerequest prepared;
+    test_support::take_select_list(statement, prepared);
+    EXPECT_EQ((validate_group_by{statement, prepared}.execute()), yvo_e_invalid_argument);
+    EXPECT_EQ(prepared.errors.concat_errors(), "GROUP BY clause without tables is not allowed.");
+    EXPECT_FALSE(prepared.group_by_table);
+}
+
 TEST(validate_group_by, interpolation_is_copied_only_when_grouping)
 {
     ast::parsed_select statement = test_support::parse_select("SELECT $timestamp, sum(d) FROM t GROUP BY 1h");
