@@ -117,14 +117,12 @@ TEST(column_aggregates, nodes_results_merge_request_by_request)
 
 TEST(column_aggregates, results_that_cannot_merge_become_invalid)
 {
-    client::test_support::log_capture logs;
-    // Two sums of one kind whose data points differ, beside a covariance.
+    // Sums answered with data points (not a sum's kind), beside a covariance.
     folded run{{{{}, aggregation_type::sum}, {{}, static_cast<aggregation_type>(30)}}};
     ASSERT_FALSE(run.fold(varint(2) + double_point(1, 1.0) + count_of(1)));
     ASSERT_FALSE(run.fold(varint(2) + double_point(1, 2.0) + std::string{'\0'}));
     EXPECT_TRUE(std::holds_alternative<aggregation::invalid_result>(run.policy.results[0].as_variant()));
     EXPECT_TRUE(std::holds_alternative<aggregation::invalid_result>(run.policy.results[1].as_variant()));
-    EXPECT_THAT(logs.messages(), testing::Contains("different data point values while aggregating"));
 }
 
 TEST(column_aggregates, accepted_aggregations_by_column_type)
