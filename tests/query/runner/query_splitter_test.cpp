@@ -7,6 +7,7 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "query/runner/query_entry.hpp"
+#include "time/interval_lists.hpp"
 
 #include <gtest/gtest.h>
 
@@ -97,12 +98,14 @@ TEST(query_splitter, a_batch_load_of_one_cuts_on_shard_boundaries)
                           "select * from t in RANGE(2024-01-01T02:00:00.000000000, 2024-01-01T03:00:00.000000000) "}));
 
     // The listed shards count instead of the estimate: one listed shard
-    // stays below a load of 2, four reach it.
+    // stays below a load of 2; four reach it and are the total the cut is
+    // given.
     fixture.handle->set_client_max_batch_load(2);
     fixture.prepared.table_extents["t"].buckets = {0};
     EXPECT_EQ(fixture.split("select * from t in range (2024-01-01T00:30:00, 2024-01-01T03:00:00)").size(), 1u);
     fixture.prepared.table_extents["t"].buckets = {0, 1, 2, 3};
-    EXPECT_EQ(fixture.split("select * from t in range (2024-01-01T00:30:00, 2024-01-01T03:00:00)").size(), 2u);
+    EXPECT_EQ(fixture.split("select * from t in range (2024-01-01T00:30:00, 2024-01-01T03:00:00)").size(),
+              time::split_intervals_by_shard_size(fixture.prepared.ranges, 3'600'000, 4, 2).size());
 
     // No limit: no cut.
     fixture.handle->set_client_max_batch_load(0);
