@@ -29,7 +29,6 @@ using fetch_timestamps = pending_pass<"fetch_timestamps">;
 using fetch_tables_range = pending_pass<"fetch_tables_range">;
 using expand_named_window = pending_pass<"expand_named_window">;
 using validate_having_clause = pending_pass<"validate_having_clause">;
-using set_pivot = pending_pass<"set_pivot">;
 
 // Statement checks and fixed result columns.
 using validate_where_duplicate = pending_pass<"validate_where_duplicate">;
