@@ -74,12 +74,16 @@ static void check_without_rows(yvo_handle_t handle)
     expect(yvo_query_validate(handle, "CREATE TABLE described (a INT64, a DOUBLE)", &result) == 0xC2000042u,
            "repeated column refused while prepared");
     if (result != NULL && result != (yvo_query_result_t *)&result) {
-        expect(result->column_count == 0 && result->row_count == 0 && result->error_message.length > 0,
+        const char * reason = "The 1st and 2nd columns are the same ('a').";
+        expect(result->column_count == 0 && result->row_count == 0 && result->error_message.length == strlen(reason) &&
+                   strcmp(result->error_message.data, reason) == 0,
                "the refusal's message");
         yvo_release(handle, result);
     } else {
         expect(0, "the refusal comes with its message");
     }
+    expect_last_error(handle, 0xC2000042u, "at yvo_query_validate: The provided query is invalid.",
+                      "the refusal as the last error");
     result = (yvo_query_result_t *)&result;
     expect(yvo_query_validate(handle, "SELECT a FROM t", &result) == 0xF3000011u && result == NULL,
            "SELECT not described yet");
