@@ -1,5 +1,7 @@
 #include "query/prepare/set_pivot.hpp"
 
+#include "query/support/expression_trees.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,9 +11,9 @@ namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::query;
+using namespace yvo::query::test_support;
 using kernel::column_type;
 
-expression col(std::string name) { return identifier{std::move(name)}; }
 expression sum(expression l, expression r) { return make_binary(plus{}, std::move(l), std::move(r)); }
 
 struct pivot_select

@@ -2,6 +2,8 @@
 
 #include "records/aggregation/aggregation_result_type.hpp"
 
+#include "query/support/expression_trees.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -12,10 +14,9 @@ namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::query;
+using namespace yvo::query::test_support;
 using kernel::column_type;
 
-expression col(std::string name) { return identifier{std::move(name)}; }
-expression agg(aggregation_type type, expression operand) { return make_unary(aggregation_op{type}, std::move(operand)); }
 
 // t (x INT64, d DOUBLE, s STRING, b BLOB, ts TIMESTAMP, sym SYMBOL).
 table_info table_t()

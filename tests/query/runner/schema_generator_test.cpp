@@ -5,6 +5,8 @@
 #include "node/test_node.hpp"
 #include "query/runner/query_entry.hpp"
 
+#include "query/support/expression_trees.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +17,7 @@ namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::query;
+using namespace yvo::query::test_support;
 using kernel::column_type;
 
 constexpr std::uint64_t int64_null = 0x8000000000000000ULL;
@@ -149,8 +152,6 @@ struct prepared_select
     }
 };
 
-expression col(std::string name) { return identifier{std::move(name)}; }
-expression agg(aggregation_type type, expression operand) { return make_unary(aggregation_op{type}, std::move(operand)); }
 
 TEST(schema_generator, every_name_gets_a_cell_and_untyped_ones_are_of_no_type)
 {
