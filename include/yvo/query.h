@@ -92,11 +92,17 @@ YVO_API yvo_error_t yvo_query(yvo_handle_t handle, const char * query, yvo_query
 YVO_API yvo_error_t yvo_query_find(yvo_handle_t handle, const char * query, const char *** aliases,
                                    size_t * alias_count);
 
-/* Parses a statement without running it; *result receives a table that
- * describes the result's columns (names, and one row of cells typed after
- * them). An empty text gives yvo_e_invalid_argument; a text that does not
- * parse comes back as with yvo_query. The library cannot describe a
- * statement yet: one that parses gives yvo_e_not_implemented and no table. */
+/* Prepares a statement without running it; *result receives a table that
+ * describes the result's columns: their names, and one row holding one cell
+ * per column, the null of the column's type (NaN doubles, INT64_MIN
+ * integers and times, null blobs and strings; a cell of type
+ * yvo_query_result_none where no type can be told). A statement that
+ * returns no rows gives 0 and no table. A statement refused while prepared
+ * gives its code and a table without columns that carries the reasons;
+ * an unqualified column that two tables of the statement hold gives
+ * yvo_e_invalid_argument. An empty text gives yvo_e_invalid_argument; a
+ * text that does not parse comes back as with yvo_query. Statement kinds
+ * the library cannot prepare yet give yvo_e_not_implemented. */
 YVO_API yvo_error_t yvo_query_validate(yvo_handle_t handle, const char * query, yvo_query_result_t ** result);
 
 /* Cuts one statement into several by time. *out receives an array of *count

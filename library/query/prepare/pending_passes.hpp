@@ -19,9 +19,6 @@ using load_and_validate_import_file = pending_pass<"load_and_validate_import_fil
 // Conditions and ranges.
 using find_where_conditions = pending_pass<"find_where_conditions">;
 
-// The SELECT list and its clauses.
-using set_pivot = pending_pass<"set_pivot">;
-
 // Statement checks and fixed result columns.
 using validate_where_duplicate = pending_pass<"validate_where_duplicate">;
 using validate_update = pending_pass<"validate_update">;

@@ -14,6 +14,7 @@
 #include "query/prepare/resolve_symbol_literals.hpp"
 #include "query/prepare/qualify_where_conditions.hpp"
 #include "query/prepare/set_ranges.hpp"
+#include "query/prepare/set_pivot.hpp"
 #include "query/prepare/expand_star.hpp"
 #include "query/prepare/set_trivial_conditions.hpp"
 #include "query/prepare/set_tables.hpp"

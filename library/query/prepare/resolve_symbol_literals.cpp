@@ -4,6 +4,7 @@
 #include "errors/result_code.hpp"
 #include "language/conditions/symbol_literals.hpp"
 #include "language/conditions/variable_replacements.hpp"
+#include "query/prepare/exclude_other_tables.hpp"
 #include "query/prepare/qualify_condition.hpp"
 #include "records/aggregation/null_values.hpp"
 
@@ -23,25 +24,15 @@ statement_tables columns_by_table(const table_map & tables)
     return columns;
 }
 
-function_columns functions_of(const ast::table_info & table)
-{
-    function_columns columns;
-    columns.reserve(table.columns.size());
-    for (const auto & [name, column] : table.columns)
-        columns.emplace(native_function{aggregation_type::none, identifier{name}}, column);
-    return columns;
-}
-
-// The symbol tables of the columns the conditions read, per table. Until
-// per-table pruning exists every table sees the whole condition, which can
-// only add a table the nodes do not need, never leave one out.
+// The symbol tables of the columns each table's part of the conditions
+// reads.
 std::set<std::string> symbol_tables_to_send(const prerequest & prepared)
 {
     std::set<std::string> names;
     for (const auto & [key, table] : prepared.tables) {
-        const auto columns = functions_of(table.table_columns);
         for (const auto * condition : {&prepared.prewhere, &prepared.where, &prepared.having}) {
-            const auto replaced = get_variable_replacements(*condition, columns, {});
+            auto own = exclude_other_tables(key, table.table_columns, table.find_substitutes, *condition);
+            const auto replaced = get_variable_replacements(std::move(own), table.table_columns, {});
             for (const auto & replacement : replaced.replacements)
                 if (replacement.symbol_table) names.insert(*replacement.symbol_table);
         }

@@ -7,6 +7,7 @@
 #include "query/runner/query_splitter.hpp"
 #include "query/runner/run_query.hpp"
 #include "query/runner/runner.hpp"
+#include "query/runner/schema_generator.hpp"
 
 
 namespace yvo::query {
@@ -69,11 +70,11 @@ yvo_error_t parse_and_run_query(client::node_client_base & handle, slice text, y
 
 yvo_error_t parse_and_validate_query(client::node_client_base & handle, slice text, yvo_query_result_t ** result)
 {
-    return with_parsed_statement(handle, text, result, [&](runner &, ast::parsed_statement &) {
-        // The result schema generator describes the statement's columns;
-        // until it is built there is no table to hand out.
-        *result = publish_result(handle, make_api_result(make_empty_result({})));
-        return yvo_e_not_implemented;
+    return with_parsed_statement(handle, text, result, [&](runner &, ast::parsed_statement & statement) {
+        schema_generator generator{handle};
+        const yvo_error_t code = describe_statement(generator, statement);
+        *result = publish_result(handle, make_api_result(std::move(generator.results)));
+        return code;
     });
 }
 

@@ -25,9 +25,9 @@ namespace yvo::query {
 yvo_error_t parse_and_run_query(client::node_client_base & handle, slice text, yvo_query_result_t ** result);
 
 // Parses one statement and describes its result columns without running it.
-// Same "$query" and parse-failure handling as parse_and_run_query. Until the
-// result schema generator is built, a statement that parses gives
-// yvo_e_not_implemented and no table.
+// Same "$query" and parse-failure handling as parse_and_run_query. The table
+// holds the column names and one row of null cells typed after them; a
+// statement that returns no rows and leaves no message gives no table.
 yvo_error_t parse_and_validate_query(client::node_client_base & handle, slice text, yvo_query_result_t ** result);
 
 // Parses and runs a FIND expression, filling `aliases` with the entries it

@@ -86,4 +86,22 @@ TEST(resolve_symbol_literals, absent_texts_only_and_statements_without_symbols)
     EXPECT_EQ(cluster.nodes.requests().size(), before);
 }
 
+// Each table is asked only for the symbol tables of its own part of the
+// conditions: u's symbol column of the same name is never loaded (its
+// table does not even exist), since WHERE names t's column only.
+TEST(resolve_symbol_literals, each_table_sees_only_its_own_part_of_the_conditions)
+{
+    symbols_on_three_nodes cluster;
+    prerequest prepared;
+    symbols_on_three_nodes::add_t(prepared);
+    merge_table(prepared.tables, make_alias("u"), table_origin::from, make_alias("u"));
+    prepared.tables.at(make_alias("u")).table_columns.columns.emplace(
+        "sym", kernel::column_info{column_type::symbol, 0, "no such symbols"});
+    prepared.where = make_condition(and_{}, make_condition(equal{}, identifier{"t", "sym"}, std::string{"a"}),
+                                    make_condition(not_{}, make_condition(equal{}, identifier{"u", "x"}, std::int64_t{1})));
+    ASSERT_EQ((resolve_symbol_literals{*cluster.handle, prepared}.execute()), yvo_e_ok);
+    EXPECT_TRUE(prepared.symbol_cache.contains("symbols"));
+    EXPECT_FALSE(prepared.symbol_cache.contains("no such symbols"));
+}
+
 } // namespace YVO_FILE_ID

@@ -82,9 +82,10 @@ TEST(parse_and_run_query, a_statement_not_built_yet_gives_no_table_and_sends_not
     EXPECT_EQ(cluster.nodes.requests().size(), before);
     EXPECT_EQ(cluster.query_property(), std::nullopt);
 
-    EXPECT_EQ(parse_and_validate_query(*cluster.handle, slice{std::string_view{"SHOW TABLES"}}, &result),
+    EXPECT_EQ(parse_and_validate_query(*cluster.handle, slice{std::string_view{"SELECT a FROM t"}}, &result),
               yvo_e_not_implemented);
     EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(cluster.nodes.requests().size(), before);
     std::vector<std::string> texts;
     EXPECT_EQ(parse_and_split_query(*cluster.handle, slice{std::string_view{"SELECT a FROM t"}}, texts),
               yvo_e_not_implemented);
