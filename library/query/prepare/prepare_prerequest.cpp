@@ -14,6 +14,8 @@
 #include "query/prepare/expand_star.hpp"
 #include "query/prepare/set_trivial_conditions.hpp"
 #include "query/prepare/set_tables.hpp"
+#include "query/prepare/show_result_columns.hpp"
+#include "query/prepare/validate_tags.hpp"
 
 namespace yvo::query {
 
