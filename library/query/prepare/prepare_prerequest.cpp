@@ -16,6 +16,12 @@
 #include "query/prepare/set_tables.hpp"
 #include "query/prepare/show_result_columns.hpp"
 #include "query/prepare/validate_tags.hpp"
+#include "query/prepare/expand_named_window.hpp"
+#include "query/prepare/validate_client_functions.hpp"
+#include "query/prepare/validate_group_by.hpp"
+#include "query/prepare/validate_having_clause.hpp"
+#include "query/prepare/validate_order_by.hpp"
+#include "query/prepare/validate_subqueries.hpp"
 
 namespace yvo::query {
 
