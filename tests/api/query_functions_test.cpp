@@ -160,12 +160,13 @@ TEST(query_functions, statements_not_built_yet_are_refused_without_a_request)
         EXPECT_EQ(yvo_query(c.handle, text, &result), yvo_e_not_implemented) << text;
         EXPECT_EQ(result, nullptr) << text;
     }
+    EXPECT_EQ(c.nodes.requests().size(), before);
+
+    // FIND runs: a tag that no entry carries finds nothing.
     const char ** aliases = nullptr;
     size_t count = 5;
-    EXPECT_EQ(yvo_query_find(c.handle, "FIND(tag='a')", &aliases, &count), yvo_e_not_implemented);
-    EXPECT_EQ(aliases, nullptr);
+    EXPECT_EQ(yvo_query_find(c.handle, "FIND(tag='a')", &aliases, &count), yvo_e_ok);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(c.nodes.requests().size(), before);
 }
 
 // A table of one int64 column and one timestamp column, by hand.

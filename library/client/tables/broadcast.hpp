@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace yvo::client {
 
@@ -40,20 +41,14 @@ struct empty_batch_policy
     }
 };
 
-// Queues one request of `message` for every node of the handle's ring map,
-// in ring order from the lowest id, positions drawn from `next_position`;
-// the carrier type gets the ring-walk bit. Sends nothing.
+// Queues one request of `message` for every node of `map`, in ring order
+// from the lowest id, positions drawn from `next_position`; the carrier type
+// gets the ring-walk bit. An empty map is an unstable cluster (logged).
+// Sends nothing.
 template <typename Message, typename Positions>
-yvo_error_t broadcast_message(node_client_base & handle, batch_token & token, const Message & message,
-                              Positions && next_position, chord::carrier_type type)
+yvo_error_t broadcast_message_on(const chord::map & map, batch_token & token, const Message & message,
+                                 Positions && next_position, chord::carrier_type type)
 {
-    chord::map map;
-    {
-        const std::unique_lock lock{handle.ring().mutex};
-        auto [error, fetched] = handle.fetch_map(false);
-        if (error != yvo_e_ok) return error;
-        map = std::move(fetched);
-    }
     if (map.arcs.empty()) return walk_ring(map, [](const chord::node_info &, std::uint64_t) { return yvo_e_ok; });
 
     token.groups.reserve(token.groups.size() + map.arcs.size());
@@ -77,6 +72,21 @@ yvo_error_t broadcast_message(node_client_base & handle, batch_token & token, co
         group->second.requests.push_back(std::move(request));
         return yvo_e_ok;
     });
+}
+
+// The same over the handle's ring map.
+template <typename Message, typename Positions>
+yvo_error_t broadcast_message(node_client_base & handle, batch_token & token, const Message & message,
+                              Positions && next_position, chord::carrier_type type)
+{
+    chord::map map;
+    {
+        const std::unique_lock lock{handle.ring().mutex};
+        auto [error, fetched] = handle.fetch_map(false);
+        if (error != yvo_e_ok) return error;
+        map = std::move(fetched);
+    }
+    return broadcast_message_on(map, token, message, std::forward<Positions>(next_position), type);
 }
 
 namespace detail {

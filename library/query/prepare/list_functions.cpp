@@ -15,7 +15,6 @@ namespace yvo::query {
 namespace {
 
 using category = expression_column_category;
-using aggregation = aggregation_type;
 
 template <typename Node> constexpr int arity_of = query::detail::operation_arity<Node>::value;
 
@@ -24,7 +23,7 @@ constexpr bool holds_tag_v = std::is_same_v<Node, unary_node<Tag>> || std::is_sa
 
 bool is_plain(const native_function & f, const identifier & reserved) noexcept
 {
-    return f.aggregation == aggregation::none && f.column == reserved;
+    return f.aggregation == aggregation_type::none && f.column == reserved;
 }
 
 bool starts_with_dollar(const std::string & name) noexcept { return !name.empty() && name.front() == '$'; }
@@ -181,16 +180,16 @@ private:
     yvo_error_t native_rule(const native_function & function)
     {
         const auto & name = function.column.name;
-        if (function.aggregation != aggregation::none && function.column == reserved::identifier::timestamp && asof_) {
+        if (function.aggregation != aggregation_type::none && function.column == reserved::identifier::timestamp && asof_) {
             p_.errors.append_error("Unsupported $timestamp aggregation with ASOF JOIN (see '{}').", to_string(function));
             return yvo_e_not_implemented;
         }
         if (!grouped_) {
-            if (function.aggregation == aggregation::array_accum) {
+            if (function.aggregation == aggregation_type::array_accum) {
                 p_.errors.append_error("array_accum is currently unsupported without GROUP BY clause.");
                 return yvo_e_not_implemented;
             }
-            if (function.aggregation != aggregation::none || !any_aggregation_) return yvo_e_ok;
+            if (function.aggregation != aggregation_type::none || !any_aggregation_) return yvo_e_ok;
             if (!starts_with_dollar(name)) {
                 p_.errors.append_error(
                     "Column '{}' must appear in the GROUP BY clause or be used in an aggregate function.",
@@ -201,7 +200,7 @@ private:
             p_.errors.append_error("Special column '{}' must appear in the GROUP BY clause.", to_string(function));
             return yvo_e_invalid_query;
         }
-        if (function.aggregation == aggregation::none && !starts_with_dollar(name)) {
+        if (function.aggregation == aggregation_type::none && !starts_with_dollar(name)) {
             const bool grouped_by = std::ranges::any_of(statement_.group_by, [&](const ast::group_by_item & item) {
                 const auto * key = std::get_if<identifier>(&item);
                 return key != nullptr && key->name == name &&
@@ -212,7 +211,7 @@ private:
             p_.errors.append_error("GROUP BY clause expects an aggregation function applied to columns.");
             return yvo_e_invalid_query;
         }
-        if (function.aggregation == aggregation::array_accum) {
+        if (function.aggregation == aggregation_type::array_accum) {
             if (statement_.pivot) {
                 p_.errors.append_error("array_accum is currently unsupported with PIVOT ON clause.");
                 return yvo_e_not_implemented;
@@ -240,7 +239,7 @@ private:
     {
         if (const auto * column = std::get_if<identifier>(&node.base())) {
             if (!starts_with_dollar(column->name))
-                functions.add(native_function{aggregation::none, *column}, function_column::no_position);
+                functions.add(native_function{aggregation_type::none, *column}, function_column::no_position);
             return;
         }
         for_each_operand(node, [&](const conditional_expression & operand) { extract_condition_columns(operand, functions); });
@@ -268,7 +267,7 @@ private:
                 return yvo_e_internal_local;
             }
             for (const auto & [name, column] : table->second.table_columns.columns)
-                functions.add(native_function{aggregation::none, identifier{table->first.name, name}},
+                functions.add(native_function{aggregation_type::none, identifier{table->first.name, name}},
                               function_column::no_position);
             return yvo_e_ok;
         };
@@ -286,7 +285,7 @@ private:
             p_.errors.append_error("Unexpanded '*' function. Please report a bug.");
             return yvo_e_internal_local;
         }
-        if (function.aggregation == aggregation::adjacent_count && p_.tables.size() > 1) {
+        if (function.aggregation == aggregation_type::adjacent_count && p_.tables.size() > 1) {
             p_.errors.append_error("Unsupported adjacent_count aggregation across multiple tables.");
             return yvo_e_not_implemented;
         }

@@ -15,14 +15,11 @@ using find_as_tables = pending_pass<"find_as_tables">;
 using register_target_table = pending_pass<"register_target_table">;
 using check_import_push_mode = pending_pass<"check_import_push_mode">;
 using load_and_validate_import_file = pending_pass<"load_and_validate_import_file">;
-using process_find_request = pending_pass<"process_find_request">;
 
 // Conditions and ranges.
 using find_where_conditions = pending_pass<"find_where_conditions">;
 
 // The SELECT list and its clauses.
-using fetch_timestamps = pending_pass<"fetch_timestamps">;
-using fetch_tables_range = pending_pass<"fetch_tables_range">;
 using set_pivot = pending_pass<"set_pivot">;
 
 // Statement checks and fixed result columns.

@@ -1,5 +1,8 @@
 #include "query/prepare/prepare_prerequest.hpp"
 
+#include "query/find/fetch_tables_range.hpp"
+#include "query/find/fetch_timestamps.hpp"
+#include "query/find/find_entries.hpp"
 #include "query/prepare/check_unique_columns.hpp"
 #include "query/prepare/init_transaction.hpp"
 #include "query/prepare/pending_passes.hpp"

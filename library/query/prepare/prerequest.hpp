@@ -23,6 +23,7 @@
 #include "query/prepare/order_stmt.hpp"
 #include "query/prepare/statement_kind.hpp"
 #include "query/prepare/table_info.hpp"
+#include "query_results/asof/asof_timestamps.hpp"
 #include "query_results/group_by/group_clause.hpp"
 #include "records/entries/alias.hpp"
 #include "serialization/kernel/entry_metadata.hpp"
@@ -156,6 +157,8 @@ struct prerequest
         pivot_order;
     // The kind of the statement's join; 4 to 7 are the ASOF joins.
     join_type join_kind = join_type::none;
+    // The ASOF join's sides and timeline (fetch_timestamps).
+    asof_timestamps asof;
     // The output list, in order.
     std::list<client_function> client_functions;
     // Where preparation and execution spent their time.

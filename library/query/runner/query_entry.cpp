@@ -4,6 +4,7 @@
 #include "errors/result_code.hpp"
 #include "language/parse/parse_find.hpp"
 #include "language/parse/parse_query.hpp"
+#include "query/runner/query_splitter.hpp"
 #include "query/runner/run_query.hpp"
 #include "query/runner/runner.hpp"
 
@@ -87,15 +88,16 @@ yvo_error_t parse_and_run_query_find(client::node_client_base & handle, slice te
     return yvo_e_ok;
 }
 
-yvo_error_t parse_and_split_query(client::node_client_base &, slice text, std::vector<std::string> &)
+yvo_error_t parse_and_split_query(client::node_client_base & handle, slice text, std::vector<std::string> & out)
 {
-    ast::parsed_statement statement;
-    std::string message;
-    if (const boost::system::error_code parsed = parse_query(text, statement, message))
-        return client::map_error(parsed, yvo_e_origin_system_local);
-    // Cutting a statement needs its prepared tables and ranges (the
-    // splitter).
-    return yvo_e_not_implemented;
+    detail::splitter split{handle};
+    auto pieces = split(text);
+    if (!pieces) {
+        out.clear();
+        return pieces.error();
+    }
+    out = std::move(*pieces);
+    return yvo_e_ok;
 }
 
 } // namespace yvo::query

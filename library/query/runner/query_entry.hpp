@@ -35,10 +35,9 @@ yvo_error_t parse_and_validate_query(client::node_client_base & handle, slice te
 // run leaves `aliases` untouched.
 yvo_error_t parse_and_run_query_find(client::node_client_base & handle, slice text, client::aliases_list & aliases);
 
-// Parses one statement and appends the texts it is cut into by time. A text
-// that does not parse gives its mapped code; until the splitter is built, a
-// statement that parses gives yvo_e_not_implemented. Nothing is appended on
-// a failure.
+// Parses and prepares one statement and replaces `out` with the texts it is
+// cut into by time (query_splitter.hpp). A text that does not parse, or whose
+// preparation fails, gives its code and leaves `out` empty.
 yvo_error_t parse_and_split_query(client::node_client_base & handle, slice text, std::vector<std::string> & out);
 
 } // namespace yvo::query

@@ -12,6 +12,7 @@ const answer_table & all_answers()
         answer_table built;
         add_ring_answers(built);
         add_table_answers(built);
+        add_aggregation_answers(built);
         add_push_answers(built);
         add_reader_answers(built);
         add_entry_answers(built);

@@ -22,6 +22,8 @@ void serve_table_metadata(const chord::chord_carrier_request & request, answer_c
 void add_ring_answers(answer_table & table);
 // Time-series tables: schemas, creation, removal, columns.
 void add_table_answers(answer_table & table);
+// Aggregations over a table's rows.
+void add_aggregation_answers(answer_table & table);
 // Batch pushes of rows into tables.
 void add_push_answers(answer_table & table);
 // Bulk and random readers over tables.

@@ -117,6 +117,11 @@ void serve_search(const chord::chord_carrier_request & request, answer_context &
                 return has_affix(alias, text_of(message.affix), message.affix_type);
             },
             offset);
+        // A node without a match answers an empty list, not a failure.
+        if (outcome == yvo_e_alias_not_found) {
+            context.content = varint(0);
+            outcome = yvo_e_ok;
+        }
     } else {
         outcome = answer_matches(context, message.max_count, [&](const std::string & alias, std::uint8_t) {
             return alias.starts_with(text_of(message.prefix)) && alias.ends_with(text_of(message.suffix));

@@ -3,6 +3,7 @@
 #include "node/answers/families.hpp"
 #include "node/answers/pushed_columns.hpp"
 #include "node/answers/ring_answers.hpp"
+#include "node/answers/table_switches.hpp"
 #include "node/wire_bytes.hpp"
 
 #include "errors/kernel_error.hpp"
@@ -39,25 +40,7 @@ namespace {
 
 using serialization::read_view;
 
-void refuse(chord::chord_carrier_reply & reply, yvo_error_t code) { reply.result.error = client::map_error(code); }
-
-// The switches every table answer obeys: a failure at a chosen position.
-bool failed_by_switch(const chord::chord_carrier_request & request, answer_context & context,
-                      chord::chord_carrier_reply & reply)
-{
-    if (context.faults.table_failure == yvo_e_ok || request.request_id != context.faults.table_failure_position)
-        return false;
-    refuse(reply, context.faults.table_failure);
-    return true;
-}
-
-// The reply's content is `bytes`, cut by one byte when the switch says so.
-void send_content(answer_context & context, chord::chord_carrier_reply & reply, std::string bytes)
-{
-    if (context.faults.truncate_table_content && !bytes.empty()) bytes.pop_back();
-    context.content = std::move(bytes);
-    reply.result.content = boost::asio::const_buffer{context.content.data(), context.content.size()};
-}
+void refuse(chord::chord_carrier_reply & reply, yvo_error_t code) { refuse_table_request(reply, code); }
 
 template <typename T> std::string encoded(const T & value)
 {

@@ -242,4 +242,17 @@ std::vector<std::pair<std::int64_t, std::int64_t>> table_store::timestamps(std::
     return found == _timestamps.end() ? std::vector<std::pair<std::int64_t, std::int64_t>>{} : found->second;
 }
 
+void table_store::record_aggregation_request(std::size_t node, aggregation_request request)
+{
+    const std::lock_guard lock{_lock};
+    _aggregation_requests[node].push_back(std::move(request));
+}
+
+std::vector<table_store::aggregation_request> table_store::aggregation_requests(std::size_t node) const
+{
+    const std::lock_guard lock{_lock};
+    const auto found = _aggregation_requests.find(node);
+    return found == _aggregation_requests.end() ? std::vector<aggregation_request>{} : found->second;
+}
+
 } // namespace yvo::test_node

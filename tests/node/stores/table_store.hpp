@@ -102,6 +102,19 @@ class table_store
     void set_timestamps(std::size_t node, const std::string & table, std::vector<std::pair<std::int64_t, std::int64_t>> times);
     std::vector<std::pair<std::int64_t, std::int64_t>> timestamps(std::size_t node, const std::string & table) const;
 
+    // The aggregation requests a node received, decoded, in arrival order.
+    struct aggregation_request
+    {
+        std::uint64_t request_id = 0;
+        std::string table;
+        std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, std::int64_t>>> intervals;
+        // Per function: the aggregation number and the column as printed.
+        std::vector<std::pair<std::uint8_t, std::string>> functions;
+        std::int64_t query_time = 0;
+    };
+    void record_aggregation_request(std::size_t node, aggregation_request request);
+    std::vector<aggregation_request> aggregation_requests(std::size_t node) const;
+
   private:
     void write_record(const std::string & name, const definition & table);
 
@@ -114,6 +127,7 @@ class table_store
     std::map<std::pair<std::size_t, std::string>, std::string> _range_replies;
     std::map<std::size_t, std::vector<range_request>> _range_requests;
     std::map<std::pair<std::size_t, std::string>, std::vector<std::pair<std::int64_t, std::int64_t>>> _timestamps;
+    std::map<std::size_t, std::vector<aggregation_request>> _aggregation_requests;
     // Records are kept for the store's life, so a reply sent while a table is
     // replaced still reads valid bytes.
     std::deque<std::vector<std::uint8_t>> _records;

@@ -102,12 +102,9 @@ TEST(parse_and_run_query_find, an_unparsable_expression_leaves_the_list_alone)
     EXPECT_EQ(parse_and_run_query_find(*cluster.handle, slice{std::string_view{"FIND(nothing"}}, aliases),
               yvo_e_invalid_query);
     EXPECT_EQ(aliases.size(), 1u);
-    // A FIND that parses needs its request pass, not built yet.
-    const std::size_t before = cluster.nodes.requests().size();
-    EXPECT_EQ(parse_and_run_query_find(*cluster.handle, slice{std::string_view{"FIND(tag='a')"}}, aliases),
-              yvo_e_not_implemented);
-    EXPECT_EQ(aliases.size(), 1u);
-    EXPECT_EQ(cluster.nodes.requests().size(), before);
+    // A FIND that parses runs and replaces the list: no entry carries the tag.
+    EXPECT_EQ(parse_and_run_query_find(*cluster.handle, slice{std::string_view{"FIND(tag='a')"}}, aliases), yvo_e_ok);
+    EXPECT_EQ(aliases.size(), 0u);
 }
 
 } // namespace YVO_FILE_ID

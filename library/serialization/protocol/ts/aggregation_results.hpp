@@ -1,0 +1,115 @@
+#pragma once
+
+// The reply to an aggregation request: a counter, then per native function
+// its partial results, ordered by bucket start and, when the node grouped
+// them, by one group key of one of six kinds. Byte-string and values-tuple
+// keys view the decoded payload in place: the reply is valid only while
+// that payload lives.
+
+#include "language/parse/expression.hpp"
+#include "records/aggregation/partial_result.hpp"
+#include "records/aggregation/values_tuple.hpp"
+#include "serialization/read_view.hpp"
+#include "time/timespec.hpp"
+#include "util/slice.hpp"
+
+#include <boost/system/error_code.hpp>
+#include <tbb/scalable_allocator.h>
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <variant>
+
+namespace yvo::protocol::ts {
+
+namespace aggregation_keys {
+
+inline std::strong_ordering order_group_values(double left, double right) noexcept
+{
+    return std::strong_order(left, right);
+}
+inline std::strong_ordering order_group_values(std::int64_t left, std::int64_t right) noexcept
+{
+    return left <=> right;
+}
+inline std::strong_ordering order_group_values(yvo::timespec left, yvo::timespec right) noexcept
+{
+    return std::tie(left.tv_sec, left.tv_nsec) <=> std::tie(right.tv_sec, right.tv_nsec);
+}
+inline std::strong_ordering order_group_values(slice left, slice right) noexcept { return left <=> right; }
+// Over the serialized bytes, length prefix included; the empty tuple first.
+inline std::strong_ordering order_group_values(aggregation::values_tuple left,
+                                               aggregation::values_tuple right) noexcept
+{
+    return slice{left.data(), left.length()} <=> slice{right.data(), right.length()};
+}
+
+} // namespace aggregation_keys
+
+// A bucket's start and, but for the first kind, its group value.
+template <typename Value> struct aggregated_result_key
+{
+    yvo::timespec timestamp{};
+    Value value{};
+
+    friend bool operator<(const aggregated_result_key & left, const aggregated_result_key & right) noexcept
+    {
+        if (const auto by_time = aggregation_keys::order_group_values(left.timestamp, right.timestamp); by_time != 0)
+            return by_time < 0;
+        return aggregation_keys::order_group_values(left.value, right.value) < 0;
+    }
+};
+
+template <> struct aggregated_result_key<std::monostate>
+{
+    yvo::timespec timestamp{};
+
+    friend bool operator<(const aggregated_result_key & left, const aggregated_result_key & right) noexcept
+    {
+        return aggregation_keys::order_group_values(left.timestamp, right.timestamp) < 0;
+    }
+};
+
+template <typename Value>
+using aggregated_result_ordered =
+    std::map<aggregated_result_key<Value>, aggregation::partial_result, std::less<>,
+             tbb::scalable_allocator<std::pair<const aggregated_result_key<Value>, aggregation::partial_result>>>;
+
+// The alternative's index is the group-key kind on the wire.
+using aggregated_result_map =
+    std::variant<aggregated_result_ordered<std::monostate>, aggregated_result_ordered<slice>,
+                 aggregated_result_ordered<double>, aggregated_result_ordered<std::int64_t>,
+                 aggregated_result_ordered<yvo::timespec>, aggregated_result_ordered<aggregation::values_tuple>>;
+
+// Over what native functions compare: the aggregation, the qualifier's text,
+// the column name and the JSON path.
+struct aggregated_function_hash
+{
+    std::size_t operator()(const query::native_function & function) const noexcept;
+};
+
+using aggregated_results =
+    std::unordered_map<query::native_function, aggregated_result_map, aggregated_function_hash, std::equal_to<>,
+                       tbb::scalable_allocator<std::pair<const query::native_function, aggregated_result_map>>>;
+
+struct evaluate_aggregation_result
+{
+    // Added up when the replies of two nodes merge.
+    std::uint64_t count = 0;
+    aggregated_results results;
+};
+
+// All decoders clear their destination first, return the first failure
+// (truncated input 2, an undefined alternative or a function with
+// parameters 3, a malformed values tuple 1) and keep what was decoded
+// before it; the first of two equal keys wins.
+boost::system::error_code decode_native_function(serialization::read_view & input, query::native_function & value);
+boost::system::error_code decode_aggregated_results(serialization::read_view & input, aggregated_results & value);
+// The counter, then the results; bytes after them are not looked at.
+boost::system::error_code decode_aggregation_reply(serialization::read_view & input,
+                                                   evaluate_aggregation_result & value);
+
+} // namespace yvo::protocol::ts

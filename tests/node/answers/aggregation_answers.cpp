@@ -1,0 +1,355 @@
+#include "node/answers/alias_text.hpp"
+#include "node/answers/answer_table.hpp"
+#include "node/answers/families.hpp"
+#include "node/answers/pushed_columns.hpp"
+#include "node/answers/table_switches.hpp"
+#include "node/wire_bytes.hpp"
+
+#include "client/tables/evaluate_aggregation_message.hpp"
+#include "errors/kernel_error.hpp"
+#include "serialization/duration_codec.hpp"
+#include "serialization/interval_codec.hpp"
+#include "serialization/optional_codec.hpp"
+#include "serialization/protocol/ts/aggregation_results.hpp"
+#include "serialization/protocol/ts/column_aggregates.hpp"
+#include "serialization/query/condition_codec.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Aggregations over a table's rows.
+//
+// The aggregation request (with conditions and native functions) sees a
+// table's rows by their times only (the timestamps a test gives it per
+// node): first, last, min and max of `$timestamp` as timestamp data points,
+// and count as a count. Any other function, or a function over another
+// column, is answered with an empty result (no rows).
+//
+// The column aggregates (one message per column kind) read the rows pushes
+// stored on the node: count, and first, last, min, max as data points of the
+// column's kind, sum of doubles and int64s; any other aggregation, and any
+// aggregation over no row, is the empty result.
+
+namespace yvo::test_node {
+namespace {
+
+using serialization::codec;
+using serialization::read_view;
+
+struct decoded_function
+{
+    query::native_function function;
+    std::uint64_t position = 0;
+    std::uint64_t period = 0;
+    kernel::column_info column;
+};
+
+struct decoded_aggregation
+{
+    std::string table;
+    time::interval_list intervals;
+    std::vector<decoded_function> functions;
+    std::int64_t query_time = 0;
+};
+
+bool decode_references(read_view & input)
+{
+    std::uint64_t count = 0;
+    if (codec<std::uint64_t>::decode(input, count) || count > input.size()) return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t index = 0;
+        std::string name;
+        if (codec<std::uint64_t>::decode(input, index) || codec<std::string>::decode(input, name)) return false;
+    }
+    return true;
+}
+
+bool decode_symbol_tables(read_view & input)
+{
+    bool absent = false;
+    if (codec<bool>::decode(input, absent)) return false;
+    if (absent) return true;
+    std::uint64_t tables = 0;
+    if (codec<std::uint64_t>::decode(input, tables) || tables > input.size()) return false;
+    for (std::uint64_t t = 0; t < tables; ++t) {
+        std::string name;
+        std::uint64_t codes = 0;
+        if (codec<std::string>::decode(input, name) || codec<std::uint64_t>::decode(input, codes) ||
+            codes > input.size())
+            return false;
+        for (std::uint64_t c = 0; c < codes; ++c) {
+            std::int64_t code = 0;
+            std::string text;
+            if (codec<std::int64_t>::decode(input, code) || codec<std::string>::decode(input, text)) return false;
+        }
+    }
+    return true;
+}
+
+// Every field in the order the client writes them; false on anything else.
+bool decode_aggregation(read_view input, decoded_aggregation & out)
+{
+    protocol::payload_header header;
+    if (serialization::decode(input, header) || header.number != protocol::ts::evaluate_aggregation::number ||
+        header.version != protocol::ts::evaluate_aggregation::format)
+        return false;
+    boost::asio::const_buffer table;
+    query::ast::table_info info;
+    std::uint8_t order = 0, restriction_type = 0, column_type = 0;
+    std::uint64_t limit = 0, column_index = 0, count = 0;
+    std::optional<std::string> symbol_table;
+    if (codec<boost::asio::const_buffer>::decode(input, table) || serialization::decode(input, info) ||
+        serialization::decode(input, out.intervals) || codec<std::uint8_t>::decode(input, order) ||
+        codec<std::uint64_t>::decode(input, limit))
+        return false;
+    out.table = alias_text(table);
+    for (int i = 0; i < 3; ++i) {
+        query::conditional_expression condition;
+        if (codec<query::conditional_expression>::decode(input, condition)) return false;
+    }
+    if (codec<std::uint8_t>::decode(input, restriction_type) || codec<std::uint8_t>::decode(input, column_type) ||
+        codec<std::uint64_t>::decode(input, column_index) || serialization::decode(input, symbol_table) ||
+        !decode_references(input) || codec<std::uint64_t>::decode(input, count) || count > input.size())
+        return false;
+    out.functions.resize(static_cast<std::size_t>(count));
+    for (auto & function : out.functions) {
+        if (protocol::ts::decode_native_function(input, function.function) ||
+            codec<std::uint64_t>::decode(input, function.position) ||
+            codec<std::uint64_t>::decode(input, function.period) ||
+            codec<kernel::column_info>::decode(input, function.column))
+            return false;
+    }
+    time::duration bucket{};
+    std::uint8_t side = 0;
+    std::uint64_t distance = 0;
+    if (!decode_symbol_tables(input) || codec<time::duration>::decode(input, bucket) || !decode_references(input) ||
+        codec<std::uint8_t>::decode(input, side) || codec<std::uint64_t>::decode(input, distance))
+        return false;
+    const auto reference = static_cast<std::uint64_t>(protocol::ts::query_time_reference_ns);
+    out.query_time = static_cast<std::int64_t>(side == 0x04 ? reference + distance : reference - distance);
+    return input.size() == 0;
+}
+
+bool inside(const time::interval_list & intervals, const yvo::timespec & time)
+{
+    return std::any_of(intervals.begin(), intervals.end(),
+                       [&](const time::interval & range) { return range.begin <= time && time < range.end; });
+}
+
+std::string text(const std::string & value) { return varint(value.size()) + value; }
+
+// One ungrouped entry keyed by `bucket`, or none without rows.
+std::string timestamp_result(aggregation_type type, const std::vector<yvo::timespec> & rows, yvo::timespec bucket)
+{
+    std::string out{'\0'};
+    const bool timestamps = type == aggregation_type::first || type == aggregation_type::last ||
+                            type == aggregation_type::min || type == aggregation_type::max;
+    if (rows.empty() || (!timestamps && type != aggregation_type::count)) return out + varint(0);
+    out += varint(1) + varint(static_cast<std::uint64_t>(bucket.tv_sec)) + varint(static_cast<std::uint64_t>(bucket.tv_nsec));
+    if (type == aggregation_type::count) return out + '\x01' + varint(rows.size());
+    // Rows are sorted: first and min are the earliest, last and max the latest.
+    const auto & picked = (type == aggregation_type::first || type == aggregation_type::min) ? rows.front() : rows.back();
+    out += '\x06' + word(static_cast<std::uint64_t>(picked.tv_sec)) + word(static_cast<std::uint64_t>(picked.tv_nsec));
+    out += word(rows.size());
+    return out + word(static_cast<std::uint64_t>(picked.tv_sec)) + word(static_cast<std::uint64_t>(picked.tv_nsec));
+}
+
+void serve_aggregation(const chord::chord_carrier_request & request, answer_context & context,
+                       chord::chord_carrier_reply & reply)
+{
+    decoded_aggregation message;
+    if (!decode_aggregation({request.payload.data, static_cast<std::size_t>(request.payload.size)}, message))
+        return refuse_table_request(reply, yvo_e_invalid_argument);
+    table_store::aggregation_request logged{request.request_id, message.table, {}, {}, message.query_time};
+    for (const auto & range : message.intervals)
+        logged.intervals.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
+    for (const auto & function : message.functions)
+        logged.functions.emplace_back(static_cast<std::uint8_t>(function.function.aggregation),
+                                      function.function.column.str());
+    context.data.tables.record_aggregation_request(context.node, std::move(logged));
+    if (failed_by_switch(request, context, reply)) return;
+
+    if (!context.data.tables.schema_record(message.table)) {
+        reply.result.error = kernel::make_error_code(kernel::error::not_found);
+        return;
+    }
+    std::vector<yvo::timespec> rows;
+    for (const auto & [seconds, nanoseconds] : context.data.tables.timestamps(context.node, message.table))
+        if (const yvo::timespec time{seconds, nanoseconds}; inside(message.intervals, time)) rows.push_back(time);
+    std::sort(rows.begin(), rows.end());
+    const yvo::timespec bucket = message.intervals.empty() ? yvo::timespec{} : message.intervals.front().begin;
+
+    std::string content = varint(rows.size()) + varint(message.functions.size());
+    for (const auto & [function, position, period, column] : message.functions) {
+        content += static_cast<char>(function.aggregation);
+        content += text(function.column.qualifier) + text(function.column.name) + varint(0);
+        const bool over_time = function.column.name == "$timestamp" && function.column.json_path.empty();
+        content += over_time ? timestamp_result(function.aggregation, rows, bucket) : std::string{'\0', '\0'};
+    }
+    send_content(context, reply, std::move(content));
+}
+
+// A time in nanoseconds as seconds and nanoseconds, floored.
+yvo::timespec time_of(std::int64_t time_ns)
+{
+    std::int64_t seconds = time_ns / 1'000'000'000;
+    std::int64_t nanoseconds = time_ns % 1'000'000'000;
+    if (nanoseconds < 0) {
+        --seconds;
+        nanoseconds += 1'000'000'000;
+    }
+    return {seconds, nanoseconds};
+}
+
+enum class aggregate_kind : std::uint8_t
+{
+    bytes,
+    doubles,
+    integers,
+    timestamps,
+};
+
+aggregate_kind kind_of(std::uint16_t number)
+{
+    switch (number) {
+    case protocol::ts::blob_aggregate::number: return aggregate_kind::bytes;
+    case protocol::ts::double_aggregate::number: return aggregate_kind::doubles;
+    case protocol::ts::int64_aggregate::number: return aggregate_kind::integers;
+    default: return aggregate_kind::timestamps;
+    }
+}
+
+bool decode_column_aggregate(read_view input, std::uint16_t & number, protocol::ts::column_aggregate_fields & out)
+{
+    protocol::payload_header header;
+    std::uint64_t count = 0;
+    if (serialization::decode(input, header) || header.version != 0 ||
+        codec<boost::asio::const_buffer>::decode(input, out.table) ||
+        codec<std::uint64_t>::decode(input, out.shard_size) || codec<std::uint64_t>::decode(input, out.column_index) ||
+        codec<std::uint64_t>::decode(input, count) || count > input.size() / 5)
+        return false;
+    number = header.number;
+    out.aggregations.resize(static_cast<std::size_t>(count));
+    for (auto & request : out.aggregations) {
+        std::uint8_t type = 0;
+        if (serialization::decode(input, request.range) || codec<std::uint8_t>::decode(input, type)) return false;
+        request.type = static_cast<aggregation_type>(type);
+    }
+    return input.size() == 0;
+}
+
+// The value of one row in the data point's wire form for the kind.
+std::string point_value(aggregate_kind kind, column_cells & cells, const picked_row & row)
+{
+    switch (kind) {
+    case aggregate_kind::doubles: return word(std::bit_cast<std::uint64_t>(cells.double_at(row)));
+    case aggregate_kind::integers: return word(static_cast<std::uint64_t>(cells.integer_at(row)));
+    case aggregate_kind::timestamps: {
+        const auto stamp = cells.timestamp_at(row);
+        return word(static_cast<std::uint64_t>(stamp.tv_sec)) + word(static_cast<std::uint64_t>(stamp.tv_nsec));
+    }
+    default: {
+        const auto * bytes = cells.bytes_at(row);
+        if (bytes == nullptr) return "\x04";
+        return '\x80' + varint(bytes->size()) + std::string{*bytes};
+    }
+    }
+}
+
+// Orders two rows by the column's value, for min and max.
+bool value_less(aggregate_kind kind, column_cells & cells, const picked_row & left, const picked_row & right)
+{
+    switch (kind) {
+    case aggregate_kind::doubles: return cells.double_at(left) < cells.double_at(right);
+    case aggregate_kind::integers: return cells.integer_at(left) < cells.integer_at(right);
+    default: return cells.timestamp_at(left) < cells.timestamp_at(right);
+    }
+}
+
+std::string column_partial_result(aggregate_kind kind, aggregation_type type, column_cells & cells,
+                                  const std::vector<picked_row> & rows)
+{
+    if (rows.empty()) return std::string{'\0'};
+    if (type == aggregation_type::count) return '\x01' + varint(rows.size());
+    if (type == aggregation_type::sum && kind == aggregate_kind::doubles) {
+        double sum = 0;
+        for (const auto & row : rows) sum += cells.double_at(row);
+        return '\x0A' + varint(rows.size()) + word(std::bit_cast<std::uint64_t>(sum));
+    }
+    if (type == aggregation_type::sum && kind == aggregate_kind::integers) {
+        std::uint64_t sum = 0;
+        double approximate = 0;
+        for (const auto & row : rows) {
+            sum += static_cast<std::uint64_t>(cells.integer_at(row));
+            approximate += static_cast<double>(cells.integer_at(row));
+        }
+        return '\x0B' + varint(rows.size()) + word(std::bit_cast<std::uint64_t>(approximate)) + word(sum);
+    }
+    const bool extreme = type == aggregation_type::min || type == aggregation_type::max;
+    if (type != aggregation_type::first && type != aggregation_type::last && !(extreme && kind != aggregate_kind::bytes))
+        return std::string{'\0'};
+    const picked_row * picked = type == aggregation_type::last ? &rows.back() : &rows.front();
+    if (extreme) {
+        for (const auto & row : rows)
+            if (type == aggregation_type::min ? value_less(kind, cells, row, *picked)
+                                              : value_less(kind, cells, *picked, row))
+                picked = &row;
+    }
+    static constexpr char alternative[] = {'\x03', '\x04', '\x05', '\x06'};
+    const auto time = time_of(picked->time_ns);
+    return alternative[static_cast<std::size_t>(kind)] + word(static_cast<std::uint64_t>(time.tv_sec)) +
+           word(static_cast<std::uint64_t>(time.tv_nsec)) + word(rows.size()) + point_value(kind, cells, *picked);
+}
+
+void serve_column_aggregate(const chord::chord_carrier_request & request, answer_context & context,
+                            chord::chord_carrier_reply & reply)
+{
+    std::uint16_t number = 0;
+    protocol::ts::column_aggregate_fields message;
+    if (!decode_column_aggregate({request.payload.data, static_cast<std::size_t>(request.payload.size)}, number,
+                                 message))
+        return refuse_table_request(reply, yvo_e_invalid_argument);
+    const std::string name = alias_text(message.table);
+    table_store::aggregation_request logged{request.request_id, name, {}, {}, 0};
+    for (const auto & [range, type] : message.aggregations) {
+        logged.intervals.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
+        logged.functions.emplace_back(static_cast<std::uint8_t>(type), fmt::format("column {}", message.column_index));
+    }
+    context.data.tables.record_aggregation_request(context.node, std::move(logged));
+    if (failed_by_switch(request, context, reply)) return;
+
+    const auto names = column_names(context.data.tables, name);
+    if (!names) {
+        reply.result.error = kernel::make_error_code(kernel::error::not_found);
+        return;
+    }
+    const auto column = names->find(message.column_index);
+    const auto shard_size = static_cast<std::int64_t>(message.shard_size);
+    std::string content = varint(message.aggregations.size());
+    context.data.pushes.at(context.node).read(name, [&](std::span<const stored_shard * const> stored) {
+        for (const auto & [range, type] : message.aggregations) {
+            std::vector<picked_row> rows;
+            if (column != names->end() && shard_size > 0)
+                for (auto & [start, picked] : rows_by_shard(stored, time::interval_list{range}, shard_size))
+                    rows.insert(rows.end(), picked.begin(), picked.end());
+            column_cells cells{column != names->end() ? std::string_view{column->second} : std::string_view{}};
+            content += column_partial_result(kind_of(number), type, cells, rows);
+        }
+    });
+    send_content(context, reply, std::move(content));
+}
+
+} // namespace
+
+void add_aggregation_answers(answer_table & table)
+{
+    table.add(protocol::ts::evaluate_aggregation::number, serve_aggregation);
+    for (const auto number : {protocol::ts::blob_aggregate::number, protocol::ts::double_aggregate::number,
+                              protocol::ts::int64_aggregate::number, protocol::ts::timestamp_aggregate::number})
+        table.add(number, serve_column_aggregate);
+}
+
+} // namespace yvo::test_node

@@ -1,0 +1,38 @@
+#pragma once
+
+// The fault switches every table answer obeys: a failure at a chosen request
+// position, and content cut by one byte.
+
+#include "node/answers/answer_table.hpp"
+
+#include "errors/map_error.hpp"
+
+#include <string>
+#include <utility>
+
+namespace yvo::test_node {
+
+inline void refuse_table_request(chord::chord_carrier_reply & reply, yvo_error_t code)
+{
+    reply.result.error = client::map_error(code);
+}
+
+// True when the switch answered the request with its failure.
+inline bool failed_by_switch(const chord::chord_carrier_request & request, answer_context & context,
+                             chord::chord_carrier_reply & reply)
+{
+    if (context.faults.table_failure == yvo_e_ok || request.request_id != context.faults.table_failure_position)
+        return false;
+    refuse_table_request(reply, context.faults.table_failure);
+    return true;
+}
+
+// The reply's content is `bytes`, cut by one byte when the switch says so.
+inline void send_content(answer_context & context, chord::chord_carrier_reply & reply, std::string bytes)
+{
+    if (context.faults.truncate_table_content && !bytes.empty()) bytes.pop_back();
+    context.content = std::move(bytes);
+    reply.result.content = boost::asio::const_buffer{context.content.data(), context.content.size()};
+}
+
+} // namespace yvo::test_node

@@ -1,0 +1,254 @@
+// Aggregation replies as nodes write them: every image below is written out
+// by hand from the layout (counter, then per native function its group-key
+// kind and its ordered partial results).
+
+#include "log_capture.hpp"
+
+#include "errors/serialization_error.hpp"
+#include "serialization/protocol/ts/aggregation_results.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using namespace yvo::protocol::ts;
+using bytes = std::vector<std::uint8_t>;
+
+bytes concat(std::initializer_list<bytes> parts)
+{
+    bytes out;
+    for (const auto & part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+bytes word(std::uint64_t value)
+{
+    bytes out;
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return out;
+}
+
+int error_of(const boost::system::error_code & error) { return error.value(); }
+
+// first($timestamp): aggregation 0, no qualifier, the name, no parameters.
+const bytes first_of_timestamps{0x00, 0x00, 0x0A, '$', 't', 'i', 'm', 'e', 's', 't', 'a', 'm', 'p', 0x00};
+const bytes last_of_timestamps{0x01, 0x00, 0x0A, '$', 't', 'i', 'm', 'e', 's', 't', 'a', 'm', 'p', 0x00};
+
+// A timestamp data point (alternative 6) of the row at `seconds`, count 1.
+bytes timestamp_point(std::uint64_t seconds)
+{
+    return concat({{0x06}, word(seconds), word(0), word(1), word(seconds), word(0)});
+}
+
+query::native_function timestamp_function(aggregation_type type)
+{
+    return {type, query::identifier{"$timestamp"}};
+}
+
+TEST(aggregation_results, a_reply_of_first_and_last_timestamps)
+{
+    // Counter 5; two functions, each without group key, one bucket at 0 s.
+    const auto reply = concat({{0x05, 0x02}, first_of_timestamps, {0x00, 0x01, 0x00, 0x00}, timestamp_point(10),
+                               last_of_timestamps, {0x00, 0x01, 0x00, 0x00}, timestamp_point(20), {0xEE}});
+    serialization::read_view input{reply.data(), reply.size()};
+    evaluate_aggregation_result result;
+    ASSERT_FALSE(decode_aggregation_reply(input, result));
+    // Bytes after the map are left alone.
+    EXPECT_EQ(input.size(), 1u);
+    EXPECT_EQ(result.count, 5u);
+    ASSERT_EQ(result.results.size(), 2u);
+    const auto & first = std::get<0>(result.results.at(timestamp_function(aggregation_type::first)));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first.begin()->first.timestamp, (yvo::timespec{0, 0}));
+    const auto & point = std::get<data_point<yvo::timespec>>(first.begin()->second.as_variant());
+    EXPECT_EQ(point.value, (yvo::timespec{10, 0}));
+    EXPECT_EQ(point.timestamp, (yvo::timespec{10, 0}));
+    EXPECT_EQ(point.count, 1u);
+    const auto & last = std::get<0>(result.results.at(timestamp_function(aggregation_type::last)));
+    EXPECT_EQ(std::get<data_point<yvo::timespec>>(last.begin()->second.as_variant()).value, (yvo::timespec{20, 0}));
+}
+
+TEST(aggregation_results, empty_results_and_the_first_of_equal_functions)
+{
+    const bytes empty{0x07, 0x00};
+    serialization::read_view input{empty.data(), empty.size()};
+    evaluate_aggregation_result result;
+    result.results[timestamp_function(aggregation_type::max)];
+    ASSERT_FALSE(decode_aggregation_reply(input, result));
+    EXPECT_EQ(result.count, 7u);
+    EXPECT_TRUE(result.results.empty());
+
+    // The second entry of first($timestamp) is read and discarded.
+    const auto twice = concat({{0x02}, first_of_timestamps, {0x00, 0x01, 0x00, 0x00}, timestamp_point(1),
+                               first_of_timestamps, {0x00, 0x01, 0x00, 0x00}, timestamp_point(2)});
+    serialization::read_view second{twice.data(), twice.size()};
+    aggregated_results results;
+    ASSERT_FALSE(decode_aggregated_results(second, results));
+    EXPECT_EQ(second.size(), 0u);
+    ASSERT_EQ(results.size(), 1u);
+    const auto & kept = std::get<0>(results.begin()->second);
+    EXPECT_EQ(std::get<data_point<yvo::timespec>>(kept.begin()->second.as_variant()).value, (yvo::timespec{1, 0}));
+}
+
+TEST(aggregation_results, native_function_paths_and_parameters)
+{
+    test::log_capture logs;
+    const auto decode = [](const bytes & image, query::native_function & function, std::size_t & left) {
+        serialization::read_view input{image.data(), image.size()};
+        const auto error = decode_native_function(input, function);
+        left = input.size();
+        return error_of(error);
+    };
+    query::native_function function;
+    std::size_t left = 0;
+
+    // Qualified, with a path of a key and a position.
+    EXPECT_EQ(decode({0x09, 0x01, 't', 0x01, 'v', 0xFF, 0xFE, 0x02, 0x00, 0x01, 'k', 0x01, 0xFE, 0xFF, 0xFF, 0xFF,
+                      0x00},
+                     function, left),
+              0);
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(function.aggregation, aggregation_type::sum);
+    EXPECT_EQ(function.column.qualifier, "t");
+    EXPECT_EQ(function.column.qualifier_id, compute_alias_id("t"));
+    EXPECT_EQ(function.column.name, "v");
+    EXPECT_EQ(function.column.json_path, (query::json_path{std::string{"k"}, std::int32_t{-2}}));
+
+    // Four bytes cannot be a marker and a path: they are the parameter count
+    // (0x7F | 0x7E << 7 with the last two bytes, more than ten times what is
+    // left).
+    EXPECT_EQ(decode({0x00, 0x00, 0x01, 'c', 0xFF, 0xFE, 0x00, 0x00}, function, left), 2);
+    // Five bytes are: an empty path, no parameters, one byte left over.
+    EXPECT_EQ(decode({0x00, 0x00, 0x01, 'c', 0xFF, 0xFE, 0x00, 0x00, 0x00}, function, left), 0);
+    EXPECT_EQ(left, 1u);
+    EXPECT_TRUE(function.column.json_path.empty());
+
+    // One valid parameter (the number 5) is refused, and named in the log.
+    EXPECT_EQ(decode({0x00, 0x00, 0x01, 'c', 0x01, 0x00, 0x05}, function, left), 3);
+    // A parameter of kind 3 fails as an undefined alternative.
+    EXPECT_EQ(decode({0x00, 0x00, 0x01, 'c', 0x01, 0x03, 0x05}, function, left), 3);
+    // A duration parameter of 1 month, then a string, both refused.
+    EXPECT_EQ(decode({0x00, 0x00, 0x01, 'c', 0x02, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x01, 'p'}, function,
+                     left),
+              3);
+    // A path step of kind 5.
+    EXPECT_EQ(decode({0x00, 0x00, 0x01, 'c', 0xFF, 0xFE, 0x02, 0x00, 0x01, 'k', 0x05, 0x00}, function, left), 3);
+    EXPECT_EQ(decode({}, function, left), 2);
+
+    EXPECT_THAT(logs.messages(),
+                testing::IsSupersetOf({"cannot deserialize the native function: expected no parameters got [5]",
+                                       "cannot deserialize variant: index 3 is undefined",
+                                       "cannot deserialize the native function: expected no parameters got "
+                                       "[duration(0, 1, 0, 0, 0), 'p']",
+                                       "cannot deserialize variant: index 5 is undefined"}));
+}
+
+// One function whose map has the kind `kind` and the entries `entries`; the
+// keys view the image, which lives until the next decode.
+struct grouped_reply
+{
+    bytes image;
+    aggregated_results results;
+    std::size_t left = 0;
+
+    int decode(std::uint8_t kind, const bytes & entries)
+    {
+        image = concat({{0x01}, first_of_timestamps, {kind}, entries});
+        serialization::read_view input{image.data(), image.size()};
+        const auto error = decode_aggregated_results(input, results);
+        left = input.size();
+        return error_of(error);
+    }
+};
+
+TEST(aggregation_results, group_keys_of_every_kind)
+{
+    grouped_reply reply;
+    auto & results = reply.results;
+    const auto count_of = [](std::uint8_t count) { return bytes{0x01, count}; };
+
+    // Byte strings: "b", "", "abc", "ab" come out as "", "ab", "abc", "b".
+    ASSERT_EQ(reply.decode(1,
+                             concat({{0x04}, {0x00, 0x00, 0x01, 'b'}, count_of(1), {0x00, 0x00, 0x00}, count_of(2),
+                                     {0x00, 0x00, 0x03, 'a', 'b', 'c'}, count_of(3), {0x00, 0x00, 0x02, 'a', 'b'},
+                                     count_of(4)})),
+              0);
+    std::vector<std::string> keys;
+    std::vector<std::uint64_t> counts;
+    for (const auto & [key, value] : std::get<1>(results.begin()->second)) {
+        keys.emplace_back(key.value.as_string_view());
+        counts.push_back(std::get<aggregation::count_result>(value.as_variant()).count);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"", "ab", "abc", "b"}));
+    EXPECT_EQ(counts, (std::vector<std::uint64_t>{2, 4, 3, 1}));
+
+    // Doubles and integers take 8 bytes; a time before 1970 ten LEB128 bytes.
+    ASSERT_EQ(reply.decode(2, concat({{0x01, 0x00, 0x00}, word(0x3FF0000000000000), count_of(1)})), 0);
+    EXPECT_EQ(std::get<2>(results.begin()->second).begin()->first.value, 1.0);
+    ASSERT_EQ(reply.decode(3,
+                             concat({{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00},
+                                     word(static_cast<std::uint64_t>(-5)), count_of(1)})),
+              0);
+    const auto & by_integer = std::get<3>(results.begin()->second).begin()->first;
+    EXPECT_EQ(by_integer.timestamp, (yvo::timespec{-1, 0}));
+    EXPECT_EQ(by_integer.value, -5);
+    ASSERT_EQ(reply.decode(4, concat({{0x01, 0x00, 0x00, 0x03, 0x07}, count_of(1)})), 0);
+    EXPECT_EQ(std::get<4>(results.begin()->second).begin()->first.value, (yvo::timespec{3, 7}));
+    EXPECT_EQ(reply.decode(2, {0x01, 0x00, 0x00, 0x00, 0x00}), 2);
+}
+
+TEST(aggregation_results, values_tuple_keys)
+{
+    grouped_reply reply;
+    auto & results = reply.results;
+    const auto & left = reply.left;
+    // Length 0: four bytes, the empty tuple.
+    ASSERT_EQ(reply.decode(5, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01}), 0);
+    EXPECT_EQ(left, 0u);
+    EXPECT_TRUE(std::get<5>(results.begin()->second).begin()->first.value.empty());
+    // Length 7 of no values: accepted, seven bytes, the empty tuple.
+    ASSERT_EQ(reply.decode(5, {0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0xAA, 0xBB, 0x01, 0x01}),
+              0);
+    EXPECT_EQ(left, 0u);
+    EXPECT_TRUE(std::get<5>(results.begin()->second).begin()->first.value.empty());
+    // Length 7 holding one bare tag and a spare byte: not one tuple.
+    EXPECT_EQ(reply.decode(5, {0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x01, 0x00, 0xBB, 0x01, 0x01}),
+              1);
+    // One int64 value (tag 2), viewed in place.
+    const auto tuple = concat({{0x0E, 0x00, 0x00, 0x00, 0x01, 0x02}, word(9)});
+    ASSERT_EQ(reply.decode(5, concat({{0x01, 0x00, 0x00}, tuple, {0x01, 0x01}})), 0);
+    const auto & key = std::get<5>(results.begin()->second).begin()->first.value;
+    EXPECT_EQ(key.length(), 14u);
+    EXPECT_EQ(key.count(), 1u);
+    EXPECT_EQ(reply.decode(5, {0x01, 0x00, 0x00, 0x0E, 0x00}), 2);
+}
+
+TEST(aggregation_results, counts_and_alternatives_that_cannot_be)
+{
+    test::log_capture logs;
+    aggregated_results results;
+    const auto decode = [&](const bytes & image) {
+        serialization::read_view input{image.data(), image.size()};
+        return error_of(decode_aggregated_results(input, results));
+    };
+    // Eleven entries cannot fit in one byte; ten pass the check and then
+    // run out.
+    EXPECT_EQ(decode({0x0B, 0x00}), 2);
+    EXPECT_EQ(decode({0x0A, 0x00}), 2);
+    EXPECT_EQ(decode({}), 2);
+    EXPECT_EQ(decode(concat({{0x01}, first_of_timestamps, {0x06, 0x00}})), 3);
+    EXPECT_EQ(decode(concat({{0x01}, first_of_timestamps})), 2);
+    // A partial result of alternative 40.
+    EXPECT_EQ(decode(concat({{0x01}, first_of_timestamps, {0x00, 0x01, 0x00, 0x00, 0x28}})), 3);
+    EXPECT_EQ(decode(concat({{0x01}, first_of_timestamps, {0x00}})), 2);
+    EXPECT_THAT(logs.messages(), testing::IsSupersetOf({"cannot deserialize variant: index 6 is undefined",
+                                                        "cannot deserialize variant: index 40 is undefined"}));
+}
+
+} // namespace YVO_FILE_ID
