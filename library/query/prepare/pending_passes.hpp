@@ -23,19 +23,8 @@ using find_where_conditions = pending_pass<"find_where_conditions">;
 using validate_where_duplicate = pending_pass<"validate_where_duplicate">;
 using validate_update = pending_pass<"validate_update">;
 using validate_insert = pending_pass<"validate_insert">;
-using validate_tags = pending_pass<"validate_tags">;
 using validate_copy_select = pending_pass<"validate_copy_select">;
 using validate_window = pending_pass<"validate_window">;
 using validate_create_aggregated_table = pending_pass<"validate_create_aggregated_table">;
-using set_get_tags_entries = pending_pass<"set_get_tags_entries">;
-using add_analyze_columns = pending_pass<"add_analyze_columns">;
-using add_trim_columns = pending_pass<"add_trim_columns">;
-using add_repair_columns = pending_pass<"add_repair_columns">;
-using show_disk_usage = pending_pass<"show_disk_usage">;
-using set_show_grants_entries = pending_pass<"set_show_grants_entries">;
-using set_show_table = pending_pass<"set_show_table">;
-using show_tables = pending_pass<"show_tables">;
-using set_show_user_properties = pending_pass<"set_show_user_properties">;
-using set_show_users = pending_pass<"set_show_users">;
 
 } // namespace yvo::query

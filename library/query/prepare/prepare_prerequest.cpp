@@ -18,6 +18,8 @@
 #include "query/prepare/expand_star.hpp"
 #include "query/prepare/set_trivial_conditions.hpp"
 #include "query/prepare/set_tables.hpp"
+#include "query/prepare/show_result_columns.hpp"
+#include "query/prepare/validate_tags.hpp"
 #include "query/prepare/expand_named_window.hpp"
 #include "query/prepare/validate_client_functions.hpp"
 #include "query/prepare/validate_group_by.hpp"

@@ -4,15 +4,22 @@
 // compaction, synchronisation, options, user configuration) change nothing
 // but the log; a purge empties the node's single entries; the progress
 // figures are what the test set in the store; an entry trim reports the
-// entry's stored size as the bytes trimmed and keeps the entry.
+// entry's stored size as the bytes trimmed and keeps the entry; a user
+// list names the node's users in name order, the public key as stored,
+// only those asked for when names are given (an unknown name is left out).
 
+#include "client/admin/user_list.hpp"
 #include "errors/map_error.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 #include "node/answers/status_snapshot.hpp"
 #include "serialization/protocol/control/admin_messages.hpp"
+#include "serialization/protocol/control/users_info.hpp"
 
 #include <yvo/error.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace yvo::test_node {
 
@@ -128,6 +135,29 @@ void serve_user_management(const chord::chord_carrier_request & request, answer_
     echo_client_id(context, reply);
 }
 
+void serve_users_info(const chord::chord_carrier_request & request, answer_context & context,
+                      chord::chord_carrier_reply & reply)
+{
+    if (!log_control(request, context, reply)) return;
+    control::get_users_info message;
+    if (!decode_carried(request, message)) {
+        reply.result.error = client::map_error(yvo_e_invalid_argument);
+        return;
+    }
+    std::vector<auth::json_user_public_info> listed;
+    admin_of(context).with_contents([&](admin_store::contents & store) {
+        for (const auto & [name, user] : store.users) {
+            if (!message.user_names.empty() &&
+                std::find(message.user_names.begin(), message.user_names.end(), name) == message.user_names.end())
+                continue;
+            listed.push_back({user.uid, name, user.superuser, user.disabled, auth::privilege{user.privileges},
+                              user.public_key});
+        }
+    });
+    context.content = client::encode_user_list(listed);
+    echo_client_id(context, reply);
+}
+
 void serve_status(const chord::chord_carrier_request & request, answer_context & context,
                   chord::chord_carrier_reply & reply)
 {
@@ -194,6 +224,7 @@ void add_admin_answers(answer_table & table)
               with_content_faults<serve_progress<&admin_store::progress_figures::sync>>);
     table.add(control::user_management::number, with_content_faults<serve_user_management>);
     table.add(control::status::number, with_content_faults<serve_status>);
+    table.add(control::get_users_info::number, with_content_faults<serve_users_info>);
     table.add(control::interrupt_partition::number, with_content_faults<serve_interrupt>);
     table.add(protocol::common::trim_entry::number, with_content_faults<serve_trim_entry>);
 }

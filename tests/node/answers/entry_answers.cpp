@@ -7,6 +7,8 @@
 #include "node/answers/alias_text.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
+#include "node/wire_bytes.hpp"
+#include "records/entries/entry_type.hpp"
 
 #include "errors/kernel_error.hpp"
 #include "errors/map_error.hpp"
@@ -15,6 +17,7 @@
 #include "serialization/protocol/common/expiry.hpp"
 #include "serialization/protocol/common/get_versions.hpp"
 #include "serialization/protocol/string_messages.hpp"
+#include "serialization/protocol/common/disk_usage.hpp"
 #include "serialization/protocol/ts/disk_usage.hpp"
 #include "serialization/timespec_codec.hpp"
 
@@ -168,6 +171,30 @@ yvo_error_t add_to_value(const Message & message, const chord::chord_carrier_req
             encode_content(entry.time, context.content);
     }
     note_participant(store, request);
+    return yvo_e_ok;
+}
+
+// The size of one entry the node owns: its type, then its stored bytes (8
+// for an integer or a double, 16 for a timestamp) as a varint; a table
+// reports the size of its schema record.
+yvo_error_t entry_disk_usage(const protocol::common::disk_usage & message, const chord::chord_carrier_request &,
+                             answer_context & context, contents & store, protocol::result &)
+{
+    const std::string name{alias_text(message.name)};
+    std::uint8_t type = 0;
+    std::uint64_t size = 0;
+    if (const auto found = store.entries.find(name); found != store.entries.end()) {
+        type = found->second.type;
+        const std::uint8_t stored_type = found->second.type;
+        size = stored_type == 1 || stored_type == 10 ? 8 : stored_type == 11 ? 16 : found->second.bytes.size();
+    } else if (const auto record = context.data.tables.schema_record(name)) {
+        type = static_cast<std::uint8_t>(kernel::entry_type::ts);
+        size = record->size();
+    } else {
+        return yvo_e_alias_not_found;
+    }
+    context.content.assign(1, static_cast<char>(type));
+    context.content += varint(size);
     return yvo_e_ok;
 }
 
@@ -356,6 +383,7 @@ void add_entry_answers(answer_table & table)
     table.add(p::timestamp::update::number,
               serve<p::timestamp::update, put<p::timestamp::update, timestamp_entry, true>>);
     table.add(p::ts::disk_usage::number, with_content_faults<serve<p::ts::disk_usage, disk_usage>>);
+    table.add(p::common::disk_usage::number, with_content_faults<serve<p::common::disk_usage, entry_disk_usage>>);
     table.add(p::timestamp::add::number, serve<p::timestamp::add, add_to_value<p::timestamp::add, timestamp_entry>>);
     table.add(p::integer::put::number, serve<p::integer::put, put<p::integer::put, integer, false>>);
     table.add(p::integer::update::number, serve<p::integer::update, put<p::integer::update, integer, true>>);

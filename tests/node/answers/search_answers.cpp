@@ -15,6 +15,8 @@
 #include "node/wire_bytes.hpp"
 
 #include "errors/map_error.hpp"
+#include "records/entries/entry_type.hpp"
+#include "records/entries/id.hpp"
 #include "serialization/protocol/blob_scan.hpp"
 #include "serialization/protocol/common/search_messages.hpp"
 #include "serialization/protocol/string_scan.hpp"
@@ -46,22 +48,27 @@ bool has_affix(std::string_view alias, std::string_view affix, std::uint8_t kind
 }
 
 // The entries the filter keeps, at most `max_count`, as a search reply.
+// `tables`: the time-series tables this node owns, which live in the shared
+// table store rather than among the node's entries and are listed with them.
 template <typename Filter>
 yvo_error_t answer_matches(answer_context & context, std::uint64_t max_count, Filter && keep,
-                           std::uint64_t offset = 0)
+                           std::uint64_t offset = 0, const std::vector<std::string> & tables = {})
 {
-    std::vector<std::pair<std::string, std::uint8_t>> found;
+    std::map<std::string, std::uint8_t, std::less<>> listed;
     context.entries().with_contents([&](contents & store) {
-        std::uint64_t skipped = 0;
-        for (const auto & [alias, entry] : store.entries) {
-            if (found.size() >= max_count || !keep(alias, entry.type)) continue;
-            if (skipped < offset) {
-                ++skipped;
-                continue;
-            }
-            found.emplace_back(alias, entry.type);
-        }
+        for (const auto & [alias, entry] : store.entries) listed.emplace(alias, entry.type);
     });
+    for (const std::string & table : tables) listed.emplace(table, static_cast<std::uint8_t>(kernel::entry_type::ts));
+    std::vector<std::pair<std::string, std::uint8_t>> found;
+    std::uint64_t skipped = 0;
+    for (const auto & [alias, type] : listed) {
+        if (found.size() >= max_count || !keep(alias, type)) continue;
+        if (skipped < offset) {
+            ++skipped;
+            continue;
+        }
+        found.emplace_back(alias, type);
+    }
     if (found.empty()) return yvo_e_alias_not_found;
     const bool terminated = context.node % 2 == 1;
     std::string & out = context.content;
@@ -75,6 +82,14 @@ yvo_error_t answer_matches(answer_context & context, std::uint64_t max_count, Fi
     return yvo_e_ok;
 }
 
+std::vector<std::string> owned_tables(answer_context & context)
+{
+    std::vector<std::string> owned;
+    for (std::string & name : context.data.tables.names())
+        if (context.data.shared_ring.owner_of(compute_alias_id(name)) == context.node) owned.push_back(std::move(name));
+    return owned;
+}
+
 template <typename Message>
 void serve_search(const chord::chord_carrier_request & request, answer_context & context,
                   chord::chord_carrier_reply & reply)
@@ -86,8 +101,10 @@ void serve_search(const chord::chord_carrier_request & request, answer_context &
     }
     yvo_error_t outcome = yvo_e_ok;
     if constexpr (std::is_same_v<Message, protocol::common::get_by_type>) {
-        outcome = answer_matches(context, message.max_count,
-                                 [&](const std::string &, std::uint8_t type) { return type == message.entry_type; });
+        outcome = answer_matches(
+            context, message.max_count,
+            [&](const std::string &, std::uint8_t type) { return type == message.entry_type; }, 0,
+            owned_tables(context));
     } else if constexpr (std::is_same_v<Message, protocol::common::get_by_affix>) {
         std::uint64_t offset = message.offset;
         if (auto & times = context.faults.listings_from_start; times != 0) {

@@ -183,6 +183,15 @@ std::optional<std::uint8_t> table_store::corruption(std::size_t node, const std:
     return found->second;
 }
 
+std::vector<std::string> table_store::names() const
+{
+    const std::lock_guard lock{_lock};
+    std::vector<std::string> listed;
+    listed.reserve(_tables.size());
+    for (const auto & [name, record] : _tables) listed.push_back(name);
+    return listed;
+}
+
 std::optional<boost::asio::const_buffer> table_store::schema_record(const std::string & name) const
 {
     const std::lock_guard lock{_lock};

@@ -35,6 +35,8 @@ class table_store
     // Any content, sent as it is: empty or damaged schema records.
     void put_record(const std::string & name, std::vector<std::uint8_t> record);
     void remove(const std::string & name);
+    // Every table with a schema record, in name order.
+    std::vector<std::string> names() const;
 
     // The schema record of a table; nothing for an unknown table. The bytes
     // stay valid for the store's life, also once the table is replaced.

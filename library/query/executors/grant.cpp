@@ -1,0 +1,64 @@
+#include "query/executors/grant.hpp"
+
+#include "client/entries/acl_requests.hpp"
+#include "client/requests/transaction.hpp"
+#include "errors/result_code.hpp"
+#include "records/entries/entry_type.hpp"
+
+namespace yvo::query {
+
+namespace {
+
+bool is_initialized(const client::transaction_token & token) noexcept
+{
+    return token.node.reference != yvo::id{} && token.uuid.time != yvo::timespec{} && token.uuid.id != yvo::id{};
+}
+
+enum class acl_change : bool
+{
+    grant,
+    revoke,
+};
+
+yvo_error_t change_privileges(client::node_client_base & client, const privileges_request & request, acl_change change)
+{
+    if (request.tables == nullptr || request.tables->empty() || request.grantees == nullptr ||
+        request.grantees->empty())
+        return yvo_e_invalid_argument;
+    if (request.transaction == nullptr || !is_initialized(*request.transaction)) return yvo_e_internal_local;
+    const std::uint64_t privileges = auth::bits(request.privileges);
+    // Only the reads of the tag walks go through it; it is rolled back when
+    // it goes, whatever happened.
+    client::transaction<client::node_client_base> reads{client, *request.transaction};
+    for (const auto & [entry, info] : *request.tables) {
+        for (const std::string & user : *request.grantees) {
+            auth::set_acl_result result;
+            const std::uint64_t granted = change == acl_change::grant ? privileges : 0;
+            const std::uint64_t revoked = change == acl_change::grant ? 0 : privileges;
+            if (const yvo_error_t code = client::set_acl(client, entry, result, 0, user, granted, revoked);
+                client::is_failure(code))
+                return code;
+            if (result.entry_type != static_cast<std::uint8_t>(kernel::entry_type::tag)) continue;
+            const std::uint64_t handed_down = change == acl_change::grant ? result.privileges : 0;
+            if (const yvo_error_t code =
+                    client::set_inherited_acl_on_tagged_entries(reads, entry, user, handed_down, revoked);
+                client::is_failure(code))
+                return code;
+        }
+    }
+    return yvo_e_ok;
+}
+
+} // namespace
+
+yvo_error_t execute_grant::execute()
+{
+    return change_privileges(client, request, acl_change::grant);
+}
+
+yvo_error_t execute_revoke::execute()
+{
+    return change_privileges(client, request, acl_change::revoke);
+}
+
+} // namespace yvo::query

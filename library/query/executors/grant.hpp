@@ -1,0 +1,33 @@
+#pragma once
+
+// GRANT and REVOKE: per target entry (name order) and per user (statement
+// order), one access-list change; a tag also hands the change down to every
+// entry it marks, as inherited privileges. Both refuse an uninitialised
+// transaction token. Nothing is rolled back: pairs handled before a failure
+// keep their change. The transaction that carries the reads of the tag
+// walks is never committed.
+
+#include "client/handle/node_client_base.hpp"
+#include "query/runner/admin_requests.hpp"
+
+#include <yvo/error.h>
+
+namespace yvo::query {
+
+struct execute_grant
+{
+    client::node_client_base & client;
+    const grant_request & request;
+
+    yvo_error_t execute();
+};
+
+struct execute_revoke
+{
+    client::node_client_base & client;
+    const revoke_request & request;
+
+    yvo_error_t execute();
+};
+
+} // namespace yvo::query

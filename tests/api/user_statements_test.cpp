@@ -1,0 +1,284 @@
+// The user statements through yvo_query against the test cluster: what
+// each node receives, the credential file CREATE USER writes, and what a
+// refusal leaves behind.
+
+#include "errors/map_error.hpp"
+#include "errors/serialization_error.hpp"
+#include "node/test_node.hpp"
+#include "records/entries/id.hpp"
+
+#include "connected_cluster.hpp"
+#include "query_table.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::api::test_support;
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t user_config_number = 29;
+constexpr std::uint16_t user_management_number = 47;
+
+// A private folder removed after the test.
+struct scratch_folder
+{
+    fs::path path;
+    scratch_folder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "yvo-users-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~scratch_folder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+std::string file_text(const fs::path & path)
+{
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
+void write_file(const fs::path & path, const std::string & bytes)
+{
+    std::ofstream out{path, std::ios::binary | std::ios::trunc};
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+unsigned mode_of(const fs::path & path)
+{
+    struct stat status{};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mode & 07777u;
+}
+
+std::map<std::string, yvo::test_node::admin_store::user> users_of(connected_cluster & c, std::size_t node)
+{
+    std::map<std::string, yvo::test_node::admin_store::user> users;
+    c.nodes.change_stores([&](yvo::test_node::stores & data) {
+        data.admin.at(node).with_contents([&](yvo::test_node::admin_store::contents & store) { users = store.users; });
+    });
+    return users;
+}
+
+// "{", the two members in this order, "}".
+const std::regex credential_form{
+    "\\{\\n    \"username\": \"abc\",\\n    \"secret_key\": \"[A-Za-z0-9+/]{43}=\"\\n\\}"};
+
+TEST(user_statements, create_user_writes_a_private_credential_file)
+{
+    connected_cluster c{3};
+    scratch_folder folder;
+    const fs::path file = folder.path / "abc.json";
+    const std::string create =
+        "CREATE USER 'abc' UID 12 USER_SECURITY_FILE '" + file.string() + "' PRIVILEGES SELECT, INSERT";
+    ASSERT_EQ(run_query(c.handle, create).code, yvo_e_ok);
+    const std::string written = file_text(file);
+    EXPECT_TRUE(std::regex_match(written, credential_form)) << written;
+    EXPECT_EQ(mode_of(file), 0600u);
+    for (std::size_t node = 0; node < 3; ++node) {
+        const auto users = users_of(c, node);
+        ASSERT_TRUE(users.contains("abc")) << node;
+        EXPECT_EQ(users.at("abc").uid, 12u);
+        EXPECT_EQ(users.at("abc").privileges, 0x6u);
+    }
+
+    // The cluster refuses a second user of that name: the file stays as it was.
+    ::chmod(file.c_str(), 0640);
+    const query_table again = run_query(c.handle, create);
+    EXPECT_EQ(again.code, yvo_e_alias_already_exists);
+    EXPECT_EQ(file_text(file), written);
+    EXPECT_EQ(mode_of(file), 0640u);
+
+    // A new user over an existing file replaces it, private again.
+    ASSERT_EQ(run_query(c.handle, "CREATE USER 'other' USER_SECURITY_FILE '" + file.string() + "'").code, yvo_e_ok);
+    EXPECT_NE(file_text(file), written);
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(users_of(c, 0).at("other").uid, 0xFFFFFFFFu) << "no UID";
+}
+
+TEST(user_statements, create_user_refuses_a_target_that_is_not_a_regular_file)
+{
+    connected_cluster c{1};
+    scratch_folder folder;
+    const fs::path fifo = folder.path / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link = folder.path / "link";
+    write_file(folder.path / "real", "kept");
+    fs::create_symlink(folder.path / "real", link);
+    for (const fs::path & target : {fifo, link, folder.path}) {
+        EXPECT_EQ(run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + target.string() + "'").code,
+                  yvo_e_invalid_argument)
+            << target;
+    }
+    EXPECT_TRUE(c.sent(user_management_number).empty()) << "refused before anything is sent";
+    EXPECT_TRUE(users_of(c, 0).empty());
+    EXPECT_EQ(file_text(folder.path / "real"), "kept");
+}
+
+TEST(user_statements, alter_and_drop_user_return_the_cluster_code)
+{
+    connected_cluster c{3};
+    scratch_folder folder;
+    for (const char * name : {"a", "b"})
+        ASSERT_EQ(run_query(c.handle, std::string{"CREATE USER '"} + name + "' USER_SECURITY_FILE '" +
+                                          (folder.path / name).string() + "'")
+                      .code,
+                  yvo_e_ok);
+    EXPECT_EQ(run_query(c.handle, "ALTER USER 'a', 'b' SET PRIVILEGES = SELECT, DELETE SUPERUSER = TRUE").code, yvo_e_ok);
+    for (std::size_t node = 0; node < 3; ++node) {
+        const auto users = users_of(c, node);
+        EXPECT_EQ(users.at("a").privileges, 0x12u);
+        EXPECT_TRUE(users.at("b").superuser);
+    }
+    EXPECT_EQ(run_query(c.handle, "ALTER USER 'nope' SET PRIVILEGES = SELECT").code, yvo_e_alias_not_found);
+    EXPECT_EQ(run_query(c.handle, "DROP USER 'a'").code, yvo_e_ok);
+    EXPECT_EQ(run_query(c.handle, "DROP USER 'a'").code, yvo_e_alias_not_found);
+    EXPECT_FALSE(users_of(c, 2).contains("a"));
+    EXPECT_TRUE(users_of(c, 2).contains("b"));
+}
+
+TEST(user_statements, reload_user_config_sends_the_file_bytes_to_every_node)
+{
+    connected_cluster c{3};
+    scratch_folder folder;
+
+    ASSERT_EQ(run_query(c.handle, "RELOAD USER CONFIG").code, yvo_e_ok);
+    auto sent = c.sent(user_config_number);
+    ASSERT_EQ(sent.size(), 3u);
+    for (const auto & request : sent) EXPECT_EQ(request.payload, wire({0x1D, 0x00, 0x00, 0x01, 0x00}));
+
+    // Every byte, zero bytes and the final line end included.
+    const std::string bytes{"{\"users\":\0[]}\r\n", 15};
+    write_file(folder.path / "users.cfg", bytes);
+    ASSERT_EQ(run_query(c.handle, "RELOAD USER CONFIG FROM FILE '" + (folder.path / "users.cfg").string() + "'").code,
+              yvo_e_ok);
+    sent = c.sent(user_config_number);
+    ASSERT_EQ(sent.size(), 6u);
+    for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(sent[i].payload, wire({0x1D, 0x00, 0x00, 0x02, 0x0F}) + bytes);
+
+    // A missing or empty file, a FIFO, a folder or a file over 64 MiB: nothing is sent.
+    write_file(folder.path / "empty", "");
+    ASSERT_EQ(::mkfifo((folder.path / "pipe").c_str(), 0600), 0);
+    {
+        std::ofstream big{folder.path / "big", std::ios::binary};
+        big.seekp((std::streamoff{64} << 20));
+        big.put('x');
+    }
+    for (const char * name : {"missing", "empty", "pipe", "big", ""}) {
+        const query_table refused =
+            run_query(c.handle, "RELOAD USER CONFIG FROM FILE '" + (folder.path / name).string() + "'");
+        EXPECT_EQ(refused.code, yvo_e_invalid_argument) << name;
+    }
+    EXPECT_EQ(c.sent(user_config_number).size(), 6u);
+}
+
+constexpr std::uint16_t users_info_number = 48;
+
+void create_users(connected_cluster & c, const scratch_folder & folder,
+                  std::initializer_list<std::pair<const char *, const char *>> users)
+{
+    for (const auto & [name, clauses] : users)
+        ASSERT_EQ(run_query(c.handle, std::string{"CREATE USER '"} + name + "' UID 5 USER_SECURITY_FILE '" +
+                                          (folder.path / name).string() + "' " + clauses)
+                      .code,
+                  yvo_e_ok)
+            << name;
+}
+
+// The nodes' id texts in ascending id order.
+std::vector<std::string> node_texts(connected_cluster & c)
+{
+    std::vector<yvo::id> ids;
+    for (std::size_t i = 0; i < c.nodes.size(); ++i) ids.push_back(c.nodes.node(i).reference);
+    std::ranges::sort(ids);
+    std::vector<std::string> texts;
+    for (const yvo::id & id : ids) texts.push_back(yvo::to_string(id));
+    return texts;
+}
+
+TEST(show_users, agreeing_nodes_give_one_table_of_the_lowest_node)
+{
+    connected_cluster c{3};
+    scratch_folder folder;
+    create_users(c, folder, {{"zed", "PRIVILEGES ALL"}, {"amy", "PRIVILEGES SELECT, INSERT SUPERUSER"}, {"bo", ""}});
+    const query_table shown = run_query(c.handle, "SHOW USERS");
+    ASSERT_EQ(shown.code, yvo_e_ok) << shown.message;
+    EXPECT_EQ(shown.names,
+              (std::vector<std::string>{"$node", "user name", "uid", "privileges", "super user", "disabled"}));
+    const std::string lowest = node_texts(c).front();
+    EXPECT_EQ(shown.rows, (std::vector<std::vector<std::string>>{{lowest, "amy", "5", "SELECT,INSERT", "true", "false"},
+                                                                 {lowest, "bo", "5", "NONE", "false", "false"},
+                                                                 {lowest, "zed", "5", "ALL", "false", "false"}}));
+    // One request per node, the names sorted and unique.
+    const auto sent = c.sent(users_info_number);
+    ASSERT_EQ(sent.size(), 3u);
+    for (const auto & request : sent) EXPECT_EQ(request.payload, wire({0x30, 0x00, 0x00, 0x00}));
+    ASSERT_EQ(run_query(c.handle, "SHOW USER 'zed', 'amy', 'zed'").code, yvo_e_ok);
+    EXPECT_EQ(c.sent(users_info_number).back().payload,
+              wire({0x30, 0x00, 0x00, 0x02, 0x03, 'a', 'm', 'y', 0x03, 'z', 'e', 'd'}));
+}
+
+TEST(show_users, disagreeing_nodes_give_one_table_each)
+{
+    connected_cluster c{3};
+    scratch_folder folder;
+    create_users(c, folder, {{"amy", ""}});
+    c.nodes.change_stores([](yvo::test_node::stores & data) {
+        data.admin.at(1).with_contents(
+            [](yvo::test_node::admin_store::contents & store) { store.users.at("amy").disabled = true; });
+    });
+    const query_table shown = run_query(c.handle, "SHOW USERS");
+    ASSERT_EQ(shown.code, yvo_e_ok) << shown.message;
+    ASSERT_EQ(shown.rows.size(), 3u);
+    const std::vector<std::string> ids = node_texts(c);
+    std::size_t disabled = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(shown.rows[i][0], ids[i]) << "tables in node id order";
+        EXPECT_EQ(shown.rows[i][1], "amy");
+        disabled += shown.rows[i][5] == "true" ? 1 : 0;
+    }
+    EXPECT_EQ(disabled, 1u);
+
+    // A node whose list is empty adds no table.
+    c.nodes.change_stores([](yvo::test_node::stores & data) {
+        data.admin.at(1).with_contents([](yvo::test_node::admin_store::contents & store) { store.users.clear(); });
+    });
+    EXPECT_EQ(run_query(c.handle, "SHOW USERS").rows.size(), 2u);
+}
+
+TEST(show_users, no_user_gives_no_row_and_a_damaged_list_fails)
+{
+    connected_cluster c{3};
+    const query_table none = run_query(c.handle, "SHOW USERS");
+    EXPECT_EQ(none.code, yvo_e_ok);
+    EXPECT_TRUE(none.rows.empty());
+
+    scratch_folder folder;
+    create_users(c, folder, {{"amy", ""}});
+    c.nodes.change_faults([](yvo::test_node::fault_switches & f) { f.nodes.at(2).content_limit = 3; });
+    const query_table cut = run_query(c.handle, "SHOW USERS");
+    EXPECT_EQ(cut.code, yvo::client::map_error(make_error_code(yvo::serialization::error::truncated_input),
+                                               yvo_e_origin_system_local));
+    EXPECT_TRUE(cut.rows.empty());
+}
+
+} // namespace YVO_FILE_ID
