@@ -32,13 +32,9 @@ using validate_having_clause = pending_pass<"validate_having_clause">;
 using set_pivot = pending_pass<"set_pivot">;
 
 // Statement checks and fixed result columns.
-using validate_where_duplicate = pending_pass<"validate_where_duplicate">;
-using validate_update = pending_pass<"validate_update">;
 using validate_insert = pending_pass<"validate_insert">;
 using validate_tags = pending_pass<"validate_tags">;
 using validate_copy_select = pending_pass<"validate_copy_select">;
-using validate_window = pending_pass<"validate_window">;
-using validate_create_aggregated_table = pending_pass<"validate_create_aggregated_table">;
 using set_get_tags_entries = pending_pass<"set_get_tags_entries">;
 using add_analyze_columns = pending_pass<"add_analyze_columns">;
 using add_trim_columns = pending_pass<"add_trim_columns">;

@@ -14,6 +14,10 @@
 #include "query/prepare/expand_star.hpp"
 #include "query/prepare/set_trivial_conditions.hpp"
 #include "query/prepare/set_tables.hpp"
+#include "query/prepare/validate_create_aggregated_table.hpp"
+#include "query/prepare/validate_update.hpp"
+#include "query/prepare/validate_where_duplicate.hpp"
+#include "query/prepare/validate_window.hpp"
 
 namespace yvo::query {
 

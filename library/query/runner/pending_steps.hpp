@@ -29,17 +29,6 @@ template <pass_name Name> inline constexpr bool is_pending_step_v<pending_execut
 
 // Requests of the maintenance, definition, user, grant, tag and SHOW
 // statements, and of IMPORT (which reads through the import readers).
-using drop_request = pending_request<"drop_request">;
-using delete_request = pending_request<"delete_request">;
-using update_request = pending_request<"update_request">;
-using nuke_request = pending_request<"nuke_request">;
-using analyze_request = pending_request<"analyze_request">;
-using trim_request = pending_request<"trim_request">;
-using repair_request = pending_request<"repair_request">;
-using create_request = pending_request<"create_request">;
-using create_select_request = pending_request<"create_select_request">;
-using alter_request = pending_request<"alter_request">;
-using create_aggregated_table_request = pending_request<"create_aggregated_table_request">;
 using grant_request = pending_request<"grant_request">;
 using revoke_request = pending_request<"revoke_request">;
 using show_grants_request = pending_request<"show_grants_request">;

@@ -9,6 +9,8 @@
 #include "language/parse/parsed_statement.hpp"
 #include "query/prepare/statement_kind.hpp"
 #include "query/runner/data_requests.hpp"
+#include "query/runner/definition_requests.hpp"
+#include "query/runner/maintenance_requests.hpp"
 #include "query/runner/pending_steps.hpp"
 #include "query/runner/select_requests.hpp"
 

@@ -110,7 +110,7 @@ struct cached_tables
 TEST(execute_request, table_changing_statements_evict_their_named_tables)
 {
     {
-        // The request is not built yet, so its initialisation fails: the
+        // The executor is not built yet, so the statement fails: the
         // eviction comes first all the same.
         cached_tables cache{"t1", "t2", "kept"};
         prerequest prepared;
@@ -120,7 +120,6 @@ TEST(execute_request, table_changing_statements_evict_their_named_tables)
         EXPECT_FALSE(cache.cached("t1"));
         EXPECT_FALSE(cache.cached("t2"));
         EXPECT_TRUE(cache.cached("kept"));
-        EXPECT_EQ(results.statement_kind, statement_kind::none) << "a failed initialisation leaves the kind";
     }
     {
         cached_tables cache{"t", "u"};
