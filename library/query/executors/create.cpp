@@ -3,6 +3,7 @@
 #include "client/tables/ts_create.hpp"
 #include "client/tags/tag_writes.hpp"
 #include "errors/result_code.hpp"
+#include "network/client.hpp"
 
 #include <chrono>
 #include <string_view>

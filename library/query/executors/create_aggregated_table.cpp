@@ -4,6 +4,7 @@
 #include "client/tables/ts_create.hpp"
 #include "client/tags/tag_writes.hpp"
 #include "errors/result_code.hpp"
+#include "network/client.hpp"
 #include "query/executors/create.hpp"
 
 #include <chrono>

@@ -4,6 +4,7 @@
 #include "client/requests/transaction.hpp"
 #include "client/tags/entry_removal.hpp"
 #include "errors/result_code.hpp"
+#include "network/client.hpp"
 #include "log/emit.hpp"
 #include "query/prepare/init_transaction.hpp"
 #include "records/entries/entry_type.hpp"

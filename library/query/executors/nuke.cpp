@@ -4,6 +4,7 @@
 #include "client/tables/ts_alter.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
+#include "network/client.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "util/utf8.hpp"
 

@@ -12,6 +12,8 @@
 #include "query/executors/create_aggregated_table.hpp"
 #include "query/executors/drop.hpp"
 #include "query/executors/nuke.hpp"
+#include "query/executors/repair.hpp"
+#include "query/executors/trim.hpp"
 #include "query/runner/data_requests.hpp"
 #include "query/runner/definition_requests.hpp"
 #include "query/runner/maintenance_requests.hpp"
