@@ -2,7 +2,7 @@
 
 #include "errors/result_code.hpp"
 #include "language/parse/reserved.hpp"
-#include "query/prepare/list_functions.hpp"
+#include "query/prepare/expression_column_category.hpp"
 
 #include <algorithm>
 #include <type_traits>
@@ -67,8 +67,8 @@ private:
             return {yvo_e_invalid_query, category::column};
         } else if constexpr (std::is_same_v<typename aggregated_item_arity<Node>::tag, aggregation_op>) {
             const classified operand = (*this)(node.get().operand);
-            if (operand.second == category::special_timestamp || operand.second == category::special_table) {
-                const auto & special = operand.second == category::special_timestamp
+            if (operand.second == category::timestamp || operand.second == category::table) {
+                const auto & special = operand.second == category::timestamp
                                            ? reserved::identifier::timestamp
                                            : reserved::identifier::table;
                 trace_.append_error("Cannot apply '{}' on special column '{}'.",
@@ -84,8 +84,8 @@ private:
 
     classified visit_column(const identifier & column) const
     {
-        for (const auto & [special, kind] : {std::pair{&reserved::identifier::table, category::special_table},
-                                             std::pair{&reserved::identifier::timestamp, category::special_timestamp}}) {
+        for (const auto & [special, kind] : {std::pair{&reserved::identifier::table, category::table},
+                                             std::pair{&reserved::identifier::timestamp, category::timestamp}}) {
             if (!names_special_column(column, *special)) continue;
             if (column.qualifier.empty()) return {yvo_e_ok, kind};
             trace_.append_error("Special column '{}' cannot be qualified.", special->name);
@@ -139,7 +139,7 @@ yvo_error_t validate_create_aggregated_table::execute() const
     const aggregated_table_function_visitor visitor{trace};
     for (const aggregated_table_function & item : statement_.functions) {
         const auto [code, kind] = visitor(item.expression);
-        if (!item.name.empty() && kind == category::special_table) {
+        if (!item.name.empty() && kind == category::table) {
             trace.append_error("Special column '{}' cannot be aliased.", reserved::identifier::table.name);
             return yvo_e_invalid_query;
         }

@@ -13,7 +13,7 @@ namespace yvo::query {
 
 namespace {
 
-constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
+constexpr std::int64_t definition_nanoseconds_per_second = 1'000'000'000;
 
 alias_list make_tag_aliases(const std::vector<std::string> & names)
 {
@@ -128,14 +128,14 @@ yvo_error_t create_aggregated_table_request::initialize(const ast::parsed_create
     sample_size = statement.sample_size;
     // Validation keeps the watermark at or above 0; a count of seconds too
     // large for nanoseconds is refused rather than wrapped.
-    constexpr std::int64_t largest_seconds = std::numeric_limits<std::int64_t>::max() / nanoseconds_per_second;
+    constexpr std::int64_t largest_seconds = std::numeric_limits<std::int64_t>::max() / definition_nanoseconds_per_second;
     if (statement.watermark > largest_seconds || statement.ttl > largest_seconds || statement.ttl < 0) {
         trace.append_error("Watermark and TTL must be at most {} seconds.", largest_seconds);
         return yvo_e_invalid_query;
     }
-    watermark = statement.watermark * nanoseconds_per_second;
+    watermark = statement.watermark * definition_nanoseconds_per_second;
     tags = make_tag_aliases(statement.tags);
-    ttl = statement.ttl * nanoseconds_per_second;
+    ttl = statement.ttl * definition_nanoseconds_per_second;
     window_size = statement.window.window_size;
     hop_size = statement.window.hop_size;
 
