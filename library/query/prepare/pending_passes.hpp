@@ -20,11 +20,7 @@ using load_and_validate_import_file = pending_pass<"load_and_validate_import_fil
 using find_where_conditions = pending_pass<"find_where_conditions">;
 
 // Statement checks and fixed result columns.
-using validate_where_duplicate = pending_pass<"validate_where_duplicate">;
-using validate_update = pending_pass<"validate_update">;
 using validate_insert = pending_pass<"validate_insert">;
 using validate_copy_select = pending_pass<"validate_copy_select">;
-using validate_window = pending_pass<"validate_window">;
-using validate_create_aggregated_table = pending_pass<"validate_create_aggregated_table">;
 
 } // namespace yvo::query

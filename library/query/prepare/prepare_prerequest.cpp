@@ -22,10 +22,14 @@
 #include "query/prepare/validate_tags.hpp"
 #include "query/prepare/expand_named_window.hpp"
 #include "query/prepare/validate_client_functions.hpp"
+#include "query/prepare/validate_create_aggregated_table.hpp"
 #include "query/prepare/validate_group_by.hpp"
 #include "query/prepare/validate_having_clause.hpp"
 #include "query/prepare/validate_order_by.hpp"
 #include "query/prepare/validate_subqueries.hpp"
+#include "query/prepare/validate_update.hpp"
+#include "query/prepare/validate_where_duplicate.hpp"
+#include "query/prepare/validate_window.hpp"
 
 namespace yvo::query {
 

@@ -77,6 +77,12 @@ struct table_info
     function_map native_functions;
 };
 
+// Whether a table has no "$timestamp" index: neither low flag bit set.
+inline bool is_general_table(const table_info & table) noexcept
+{
+    return (table.table_columns.flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) == 0;
+}
+
 // Orders table aliases by name, byte by byte, a shorter name first on a
 // common prefix.
 struct alias_name_less

@@ -29,17 +29,6 @@ template <pass_name Name> inline constexpr bool is_pending_step_v<pending_execut
 
 // Requests of the maintenance, definition, user, grant, tag and SHOW
 // statements, and of IMPORT (which reads through the import readers).
-using drop_request = pending_request<"drop_request">;
-using delete_request = pending_request<"delete_request">;
-using update_request = pending_request<"update_request">;
-using nuke_request = pending_request<"nuke_request">;
-using analyze_request = pending_request<"analyze_request">;
-using trim_request = pending_request<"trim_request">;
-using repair_request = pending_request<"repair_request">;
-using create_request = pending_request<"create_request">;
-using create_select_request = pending_request<"create_select_request">;
-using alter_request = pending_request<"alter_request">;
-using create_aggregated_table_request = pending_request<"create_aggregated_table_request">;
 using import_request = pending_request<"import_request">;
 
 // Executors.
@@ -48,16 +37,10 @@ using execute_select = pending_executor<"execute_select">;
 using execute_insert = pending_executor<"execute_insert">;
 using execute_insert_from_results = pending_executor<"execute_insert_from_results">;
 using execute_select_schema = pending_executor<"execute_select_schema">;
-using execute_create = pending_executor<"execute_create">;
-using execute_create_aggregated_table = pending_executor<"execute_create_aggregated_table">;
 using execute_alter = pending_executor<"execute_alter">;
-using execute_drop = pending_executor<"execute_drop">;
 using execute_delete = pending_executor<"execute_delete">;
 using execute_update = pending_executor<"execute_update">;
-using execute_nuke = pending_executor<"execute_nuke">;
 using execute_analyze = pending_executor<"execute_analyze">;
-using execute_trim = pending_executor<"execute_trim">;
-using execute_repair = pending_executor<"execute_repair">;
 using execute_put = pending_executor<"execute_put">;
 using execute_import = pending_executor<"execute_import">;
 using execute_copy_select = pending_executor<"execute_copy_select">;

@@ -14,11 +14,6 @@ bool is_all_time(const time::interval_list & ranges) noexcept
     return ranges.size() == 1 && ranges.front() == default_time_ranges().ranges.front();
 }
 
-bool is_general_table(const table_info & table) noexcept
-{
-    return (table.table_columns.flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) == 0;
-}
-
 } // namespace
 
 yvo_error_t select_request::initialize(const ast::parsed_select & statement, prerequest & prepared, error_trace &)

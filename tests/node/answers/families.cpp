@@ -22,6 +22,7 @@ const answer_table & all_answers()
         add_tag_answers(built);
         add_acl_answers(built);
         add_admin_answers(built);
+        add_maintenance_answers(built);
         return built;
     }();
     return table;

@@ -42,5 +42,7 @@ void add_tag_answers(answer_table & table);
 void add_acl_answers(answer_table & table);
 // Cluster, node and user administration.
 void add_admin_answers(answer_table & table);
+// Trim and repair of tables over the whole ring.
+void add_maintenance_answers(answer_table & table);
 
 } // namespace yvo::test_node

@@ -6,6 +6,7 @@
 
 #include "node/stores/admin_store.hpp"
 #include "node/stores/entry_store.hpp"
+#include "node/stores/maintenance_store.hpp"
 #include "node/stores/push_store.hpp"
 #include "node/stores/raw_table_store.hpp"
 #include "node/stores/ring_store.hpp"
@@ -32,6 +33,8 @@ struct stores
     std::deque<push_store> pushes;
     // Control messages received, progress figures, users, per node.
     std::deque<admin_store> admin;
+    // The counters that trim and repair requests are answered with.
+    maintenance_store maintenance;
 };
 
 } // namespace yvo::test_node

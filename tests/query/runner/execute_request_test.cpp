@@ -110,17 +110,16 @@ struct cached_tables
 TEST(execute_request, table_changing_statements_evict_their_named_tables)
 {
     {
-        // The request is not built yet, so its initialisation fails: the
-        // eviction comes first all the same.
+        // Without a prepared transaction the executor refuses: the eviction
+        // comes first all the same.
         cached_tables cache{"t1", "t2", "kept"};
         prerequest prepared;
         intermediate_results results;
         const auto statement = std::get<ast::parsed_drop_table>(parsed("DROP TABLE t1, t2"));
-        EXPECT_EQ(execute_request(cache.handle, statement, prepared, results), yvo_e_not_implemented);
+        EXPECT_EQ(execute_request(cache.handle, statement, prepared, results), yvo_e_internal_local);
         EXPECT_FALSE(cache.cached("t1"));
         EXPECT_FALSE(cache.cached("t2"));
         EXPECT_TRUE(cache.cached("kept"));
-        EXPECT_EQ(results.statement_kind, statement_kind::none) << "a failed initialisation leaves the kind";
     }
     {
         cached_tables cache{"t", "u"};
@@ -137,7 +136,8 @@ TEST(execute_request, table_changing_statements_evict_their_named_tables)
         intermediate_results results;
         const auto statement =
             std::get<ast::parsed_nuke>(parsed("NUKE BUCKET WITH OFFSET -360 FROM TABLE trades"));
-        EXPECT_EQ(execute_request(cache.handle, statement, prepared, results), yvo_e_not_implemented);
+        // The handle reaches no node: the table check fails.
+        EXPECT_NE(execute_request(cache.handle, statement, prepared, results), yvo_e_ok);
         EXPECT_FALSE(cache.cached("trades"));
     }
 }

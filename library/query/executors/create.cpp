@@ -1,0 +1,93 @@
+#include "query/executors/create.hpp"
+
+#include "client/tables/ts_create.hpp"
+#include "client/tags/tag_writes.hpp"
+#include "errors/result_code.hpp"
+#include "network/client.hpp"
+
+#include <chrono>
+#include <string_view>
+
+namespace yvo::query {
+
+namespace {
+
+std::string_view create_text_of(boost::asio::const_buffer bytes) noexcept
+{
+    std::string_view text{static_cast<const char *>(bytes.data()), bytes.size()};
+    if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    return text;
+}
+
+bool create_is_reserved(std::string_view name) noexcept
+{
+    return !name.empty() && name.front() == '$';
+}
+
+// The definition checks made before anything is sent.
+yvo_error_t check_table_definition(const create_request & request, error_trace & trace)
+{
+    if (request.table.name.empty()) return yvo_e_invalid_argument;
+    if (request.columns.empty()) {
+        trace.append_error(request.has_timestamp_column ? "Cannot create table with only the $timestamp column."
+                                                        : "Cannot create table without columns.");
+        return yvo_e_invalid_argument;
+    }
+    if (create_is_reserved(request.table.name)) {
+        trace.append_error("Got reserved table name '{}'.", request.table.name);
+        return yvo_e_reserved_alias;
+    }
+    for (const kernel::column_description & column : request.columns) {
+        for (const std::string_view name : {create_text_of(column.name), create_text_of(column.symtable)}) {
+            if (!create_is_reserved(name)) continue;
+            trace.append_error("Got reserved column '{}'.", name);
+            return yvo_e_reserved_alias;
+        }
+        // A symbol table's name becomes part of entry names, where a dot
+        // or a zero byte would change which entry is meant.
+        const std::string_view symtable{static_cast<const char *>(column.symtable.data()), column.symtable.size()};
+        if (symtable.find_first_of(std::string_view{".\0", 2}) != std::string_view::npos) {
+            trace.append_error("Symbol table name '{}' must not hold '.' or a zero byte.", create_text_of(column.symtable));
+            return yvo_e_invalid_argument;
+        }
+    }
+    return yvo_e_ok;
+}
+
+} // namespace
+
+yvo_error_t close_statement_transaction(client::transaction<client::node_client_base> & txn, yvo_error_t error)
+{
+    return txn.finalize(error);
+}
+
+yvo_error_t execute_create::execute()
+{
+    if (select != nullptr) {
+        // The column list of CREATE TABLE AS SELECT comes from its SELECT,
+        // which is not executed yet.
+        return yvo_e_not_implemented;
+    }
+    const create_request & definition = *request;
+    if (const yvo_error_t code = check_table_definition(definition, results.errors); code != yvo_e_ok) return code;
+
+    const std::chrono::milliseconds shard_size{definition.shard_size};
+    const std::chrono::seconds ttl{definition.ttl};
+    if (definition.tags.empty())
+        return client::ts_create(client, definition.table, shard_size, ttl, definition.columns,
+                                 definition.has_timestamp_column, definition.if_not_exists, definition.table_flags);
+
+    client::transaction_token token;
+    if (const yvo_error_t code =
+            token.initialize(client, yvo::id{}, client::ring_mapping::cached, client::uuid_generation::generate);
+        client::is_failure(code))
+        return code;
+    client::transaction<client::node_client_base> txn{client, std::move(token)};
+    yvo_error_t error = client::ts_create(txn, definition.table, shard_size, ttl, definition.columns,
+                                          definition.has_timestamp_column, definition.if_not_exists,
+                                          definition.table_flags);
+    if (!client::is_failure(error)) error = client::attach_tags(client, txn, definition.table, definition.tags);
+    return close_statement_transaction(txn, error);
+}
+
+} // namespace yvo::query

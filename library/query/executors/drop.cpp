@@ -1,0 +1,91 @@
+#include "query/executors/drop.hpp"
+
+#include "client/handle/thread_pool.hpp"
+#include "client/requests/transaction.hpp"
+#include "client/tags/entry_removal.hpp"
+#include "errors/result_code.hpp"
+#include "network/client.hpp"
+#include "log/emit.hpp"
+#include "query/prepare/init_transaction.hpp"
+#include "records/entries/entry_type.hpp"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+
+namespace yvo::query {
+
+namespace {
+
+// What the removal tasks share: the first failure and the trace, both
+// written under their own guard.
+struct drop_outcome
+{
+    explicit drop_outcome(error_trace & statement_trace) : trace{statement_trace} {}
+
+    std::atomic<yvo_error_t> error{yvo_e_ok};
+    std::mutex trace_mutex;
+    error_trace & trace;
+
+    // Keeps the first failure only, so that the statement's code does not
+    // depend on which task finished last.
+    void fail(yvo_error_t code) noexcept
+    {
+        yvo_error_t none = yvo_e_ok;
+        (void)error.compare_exchange_strong(none, code);
+    }
+
+    template <typename... Args> void append(fmt::format_string<Args...> format, Args &&... args)
+    {
+        const std::lock_guard lock{trace_mutex};
+        trace.append_error(format, std::forward<Args>(args)...);
+    }
+};
+
+void drop_one_table(client::node_client_base & client, const yvo::alias<> & table, bool if_exists,
+                    drop_outcome & outcome)
+{
+    const yvo_error_t code = client::remove_entry_non_transactional(client, table, kernel::entry_type::ts);
+    if (code == yvo_e_ok) return;
+    if (code == yvo_e_alias_not_found) {
+        if (if_exists) return;
+        outcome.append("Could not find table '{}'.", table.name);
+        outcome.fail(yvo_e_alias_not_found);
+        return;
+    }
+    outcome.append("Could not drop table '{}'.", table.name);
+    if (client::is_failure(code)) outcome.fail(code);
+}
+
+} // namespace
+
+yvo_error_t execute_drop::execute() const
+{
+    if (request.transaction == nullptr || !is_complete(*request.transaction) || request.tables == nullptr)
+        return yvo_e_internal_local;
+    // Never committed: the removals are applied at once and register
+    // nothing, so closing it sends nothing.
+    client::transaction<client::node_client_base> txn{client, *request.transaction};
+    drop_outcome outcome{results.errors};
+    {
+        client::thread_pool pool{client.client_max_parallelism()};
+        for (const auto & [table, info] : *request.tables) {
+            pool.post([&, &table = table] {
+                try {
+                    drop_one_table(client, table, request.if_exists, outcome);
+                } catch (const std::exception & e) {
+                    log::emit(log::level::error, "caught exception: {}", e.what());
+                    outcome.fail(yvo_e_internal_local);
+                } catch (...) {
+                    log::emit(log::level::error, "caught unknown exception");
+                    outcome.fail(yvo_e_internal_local);
+                }
+            });
+        }
+        pool.join();
+    }
+    txn.roll_back();
+    return outcome.error.load();
+}
+
+} // namespace yvo::query

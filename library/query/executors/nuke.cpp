@@ -1,0 +1,55 @@
+#include "query/executors/nuke.hpp"
+
+#include "client/tables/table_checks.hpp"
+#include "client/tables/ts_alter.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/result_code.hpp"
+#include "network/client.hpp"
+#include "records/entries/bucket_names.hpp"
+#include "util/utf8.hpp"
+
+#include <string_view>
+
+namespace yvo::query {
+
+namespace {
+
+// Refuses what cannot name an entry; `what` names the kind in the message.
+void check_nuke_entry_name(std::string_view name, std::string_view what)
+{
+    const std::size_t length = name.substr(0, nuke_max_name_length + 1).find('\0');
+    const std::size_t counted = length == std::string_view::npos ? std::min(name.size(), nuke_max_name_length + 1) : length;
+    if (counted == 0) throw api_exception(yvo_e_invalid_argument, log::level::error, "Got empty {}", what);
+    if (counted > nuke_max_name_length)
+        throw api_exception(yvo_e_alias_too_long, log::level::error, "Got too big {} (max {} characters)", what,
+                            nuke_max_name_length);
+    if (!util::is_valid_utf8(name.substr(0, counted)))
+        throw api_exception(yvo_e_invalid_argument, log::level::error, "Got invalid UTF-8 string (size {})", counted);
+    if (name.starts_with(".."))
+        throw api_exception(yvo_e_reserved_alias, log::level::error, "Got {} with reserved alias name", what);
+}
+
+} // namespace
+
+yvo_error_t execute_nuke::execute() const
+{
+    if (!request.bucket.empty()) {
+        // The bucket's own name goes as given; only a name no entry can
+        // have is refused.
+        if (request.bucket.size() > nuke_max_name_length)
+            throw api_exception(yvo_e_alias_too_long, log::level::error, "Got too big {} (max {} characters)",
+                                "bucket", nuke_max_name_length);
+        return client::ts_bucket_nuke(client, {}, make_alias(request.bucket));
+    }
+    check_nuke_entry_name(request.table, "table");
+    // The checks above stop at the first zero byte: the name is what
+    // precedes it.
+    const std::string_view name{request.table.c_str()};
+    const yvo::alias<> table = make_alias(std::string{name});
+    if (const yvo_error_t code = client::require_timeseries_table(client, table); client::is_failure(code))
+        return code;
+    const yvo::alias<> bucket = compute_ts_bucket_alias(slice{name}, request.offset, slice{});
+    return client::ts_bucket_nuke(client, {name.data(), name.size() + 1}, bucket);
+}
+
+} // namespace yvo::query

@@ -1,0 +1,26 @@
+#pragma once
+
+// NUKE: removes one bucket of a time-series table outright, named by its
+// bucket name or by its table and start, without a transaction.
+
+#include "client/handle/node_client_base.hpp"
+#include "query/runner/maintenance_requests.hpp"
+
+#include <yvo/error.h>
+
+namespace yvo::query {
+
+// The longest entry name, in bytes.
+inline constexpr std::size_t nuke_max_name_length = 1024;
+
+struct execute_nuke
+{
+    client::node_client_base & client;
+    nuke_request & request;
+
+    // A table name that cannot name an entry throws api_exception before
+    // anything is sent.
+    yvo_error_t execute() const;
+};
+
+} // namespace yvo::query

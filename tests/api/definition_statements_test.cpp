@@ -1,0 +1,183 @@
+#include "records/aggregation/aggregation_type.hpp"
+#include "serialization/kernel/ts_root_codec.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/create_table.hpp"
+#include "serialization/read_view.hpp"
+
+#include "api_test_support.hpp"
+#include "connected_cluster.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using yvo::api::test_support::connected_cluster;
+
+// The statement's code and its error text; the result is released.
+std::pair<yvo_error_t, std::string> run(connected_cluster & c, const std::string & text)
+{
+    yvo_query_result_t * result = nullptr;
+    const yvo_error_t code = yvo_query(c.handle, text.c_str(), &result);
+    std::string message;
+    if (result != nullptr) {
+        message.assign(result->error_message.data, result->error_message.length);
+        EXPECT_EQ(result->row_count, 0u) << text;
+        yvo_release(c.handle, result);
+    }
+    return {code, message};
+}
+
+using outcome = std::pair<yvo_error_t, std::string>;
+
+std::size_t count_sent(const connected_cluster & c, std::uint16_t number)
+{
+    return c.sent(number).size();
+}
+
+TEST(create_table_statement, checks_before_sending)
+{
+    connected_cluster c{3};
+    const struct
+    {
+        const char * text;
+        outcome expected;
+    } cases[] = {
+        {"CREATE TABLE t ($timestamp TIMESTAMP)",
+         {yvo_e_invalid_argument, "Cannot create table with only the $timestamp column."}},
+        {"CREATE TABLE $t (a INT64)", {yvo_e_reserved_alias, "Got reserved table name '$t'."}},
+        {"CREATE TABLE t ($c INT64, $d INT64)", {yvo_e_reserved_alias, "Got reserved column '$c'."}},
+        {"CREATE TABLE t (a SYMBOL($s))", {yvo_e_reserved_alias, "Got reserved column '$s'."}},
+    };
+    const std::size_t before = c.nodes.requests().size();
+    for (const auto & item : cases)
+        EXPECT_EQ(run(c, item.text), item.expected) << item.text;
+    EXPECT_EQ(c.nodes.requests().size(), before);
+}
+
+TEST(create_table_statement, one_request_without_tags)
+{
+    connected_cluster c{3};
+    EXPECT_EQ(run(c, "CREATE TABLE t ($timestamp TIMESTAMP, a INT64, s SYMBOL(syms)) SHARD_SIZE = 1h TTL 2d"),
+              (outcome{yvo_e_ok, ""}));
+    EXPECT_EQ(count_sent(c, protocol::ts::create_root::number), 1u);
+    EXPECT_EQ(count_sent(c, protocol::common::set_transaction_state::number), 0u);
+    const auto table = c.nodes.tables().find("t");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->shard_size, 3'600'000);
+    EXPECT_EQ(table->ttl, 172'800);
+    EXPECT_EQ(table->flags, 1u);
+    ASSERT_EQ(table->columns.size(), 2u);
+    EXPECT_EQ(table->columns[1].symtable, "syms");
+
+    EXPECT_EQ(run(c, "CREATE TABLE t (a INT64)").first, yvo_e_alias_already_exists);
+    EXPECT_EQ(run(c, "CREATE TABLE IF NOT EXISTS t (a INT64)"), (outcome{yvo_e_ok, ""}));
+
+    // Without "$timestamp": a general table over one whole-time shard.
+    EXPECT_EQ(run(c, "CREATE TABLE g (a INT64) SHARD_SIZE = 1h"), (outcome{yvo_e_ok, ""}));
+    const auto general = c.nodes.tables().find("g");
+    ASSERT_TRUE(general);
+    EXPECT_EQ(general->flags, 4u);
+    EXPECT_EQ(general->shard_size, std::numeric_limits<std::int64_t>::max());
+}
+
+TEST(create_table_statement, tags_in_the_same_transaction)
+{
+    connected_cluster c{3};
+    ASSERT_EQ(run(c, "CREATE TABLE t ($timestamp TIMESTAMP, a INT64) WITH TAGS = ['x', 'y']"), (outcome{yvo_e_ok, ""}));
+    EXPECT_EQ(yvo_has_tag(c.handle, "t", "x"), yvo_e_ok);
+    EXPECT_EQ(yvo_has_tag(c.handle, "t", "y"), yvo_e_ok);
+    EXPECT_GT(count_sent(c, protocol::common::set_transaction_state::number), 0u);
+
+    // An existing table under IF NOT EXISTS gets the tags all the same.
+    ASSERT_EQ(run(c, "CREATE TABLE IF NOT EXISTS t (a INT64) WITH TAGS = ['z']"), (outcome{yvo_e_ok, ""}));
+    EXPECT_EQ(yvo_has_tag(c.handle, "t", "z"), yvo_e_ok);
+}
+
+TEST(create_aggregated_table_statement, definition_reaches_the_node)
+{
+    connected_cluster c{3};
+    const char * text = "CREATE AGGREGATED TABLE agg (price DOUBLE, n INT64) WATERMARK 1500ms "
+                        "HOPPINGWINDOW(1h, 30min) AS SELECT $timestamp, max(price) OVER $window AS top, "
+                        "count(n) OVER $window AS c";
+    ASSERT_EQ(run(c, text), (outcome{yvo_e_ok, ""}));
+    const auto table = c.nodes.tables().find("agg");
+    ASSERT_TRUE(table);
+    ASSERT_FALSE(table->aggregated.empty());
+    kernel::ts_aggregated definition;
+    serialization::read_view view{table->aggregated.data(), table->aggregated.size()};
+    ASSERT_FALSE(serialization::codec<kernel::ts_aggregated>::decode(view, definition));
+    EXPECT_EQ(definition.watermark, std::chrono::seconds{1});
+    ASSERT_EQ(definition.columns.size(), 2u);
+    EXPECT_EQ(definition.columns[0].aggregation, static_cast<std::uint8_t>(aggregation_type::max));
+    EXPECT_EQ(definition.columns[0].column.type, kernel::column_type::double_);
+    EXPECT_EQ(definition.columns[0].index, 0u);
+    EXPECT_EQ(definition.columns[1].aggregation, static_cast<std::uint8_t>(aggregation_type::count));
+    EXPECT_EQ(definition.columns[1].column.type, kernel::column_type::int64);
+    EXPECT_EQ(definition.columns[1].column.index, 1u);
+    EXPECT_EQ(definition.columns[1].index, 1u);
+
+    EXPECT_EQ(run(c, std::string{"CREATE AGGREGATED TABLE IF NOT EXISTS agg"} + (text + 27)), (outcome{yvo_e_ok, ""}));
+    EXPECT_EQ(run(c, text).first, yvo_e_alias_already_exists);
+}
+
+TEST(create_aggregated_table_statement, preparation_refuses)
+{
+    connected_cluster c{1};
+    const struct
+    {
+        const char * text;
+        outcome expected;
+    } cases[] = {
+        {"CREATE AGGREGATED TABLE agg (a DOUBLE) TUMBLINGWINDOW(1h) AS SELECT count(a) OVER $window AS c",
+         {yvo_e_invalid_query, "Timestamp column must be selected."}},
+        {"CREATE AGGREGATED TABLE agg (a DOUBLE) SAMPLE_SIZE 0 TUMBLINGWINDOW(1h) AS SELECT $timestamp",
+         {yvo_e_invalid_query, "Sample size must be greater than 0."}},
+        {"CREATE AGGREGATED TABLE agg (a DOUBLE) TUMBLINGWINDOW(1h) AS SELECT $timestamp, count(zz) OVER $window AS c",
+         {yvo_e_invalid_query, "All declared columns must be selected."}},
+    };
+    const std::size_t before = c.nodes.requests().size();
+    for (const auto & item : cases)
+        EXPECT_EQ(run(c, item.text), item.expected) << item.text;
+    EXPECT_EQ(c.nodes.requests().size(), before);
+}
+
+TEST(nuke_statement, by_table_and_by_bucket)
+{
+    connected_cluster c{3};
+    ASSERT_EQ(run(c, "CREATE TABLE t ($timestamp TIMESTAMP, a INT64)"), (outcome{yvo_e_ok, ""}));
+    const std::string bucket = "..ts.t.bkt.000000000000000042";
+    c.nodes.tables().add_bucket(bucket);
+    EXPECT_EQ(run(c, "NUKE BUCKET WITH OFFSET 42 FROM TABLE t"), (outcome{yvo_e_ok, ""}));
+    EXPECT_FALSE(c.nodes.tables().has_bucket(bucket));
+    c.nodes.tables().add_bucket(bucket);
+    EXPECT_EQ(run(c, "NUKE BUCKET WITH ID '" + bucket + "'"), (outcome{yvo_e_ok, ""}));
+    EXPECT_FALSE(c.nodes.tables().has_bucket(bucket));
+
+    const std::string long_name(1025, 'n');
+    const std::string exact_name(1024, 'n');
+    const struct
+    {
+        std::string text;
+        outcome expected;
+    } refused[] = {
+        {"NUKE BUCKET WITH OFFSET 1 FROM TABLE \"..x\"", {yvo_e_reserved_alias, "Got table with reserved alias name"}},
+        {"NUKE BUCKET WITH OFFSET 1 FROM TABLE \"" + long_name + "\"",
+         {yvo_e_alias_too_long, "Got too big table (max 1024 characters)"}},
+        {"NUKE BUCKET WITH ID '" + long_name + "'", {yvo_e_alias_too_long, "Got too big bucket (max 1024 characters)"}},
+    };
+    const std::size_t before = c.nodes.requests().size();
+    for (const auto & item : refused)
+        EXPECT_EQ(run(c, item.text), item.expected) << item.text.substr(0, 60);
+    EXPECT_EQ(c.nodes.requests().size(), before);
+    // 1024 bytes pass the checks: the table does not exist.
+    EXPECT_NE(run(c, "NUKE BUCKET WITH OFFSET 1 FROM TABLE \"" + exact_name + "\"").first, yvo_e_alias_too_long);
+}
+
+} // namespace YVO_FILE_ID
