@@ -102,7 +102,7 @@ file_reader::file_reader(std::unique_ptr<byte_source> source, reader_limits limi
     _source->read_at(size - 8, tail);
     if (std::memcmp(tail + 4, encrypted_magic, 4) == 0) fail("Parquet file is encrypted, which is not supported");
     if (std::memcmp(head, file_magic, 4) != 0 || std::memcmp(tail + 4, file_magic, 4) != 0)
-        fail("file is not a Parquet file (file_magic bytes missing)");
+        fail("file is not a Parquet file (magic bytes missing)");
     std::uint32_t footer_length;
     std::memcpy(&footer_length, tail, 4);
     if (footer_length > size - 12) fail("Parquet footer length runs past the start of the file");
