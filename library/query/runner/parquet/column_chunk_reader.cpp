@@ -22,7 +22,7 @@ class chunk_decoder
 {
   public:
     chunk_decoder(const leaf_column & leaf, const column_metadata & meta, std::int64_t rows, const reader_limits & limits)
-        : _leaf{leaf}, _meta{meta}, _rows{rows}, _limits{limits}, _values{physical_width(leaf.physical, leaf.type_length)}
+        : _leaf{leaf}, _meta{meta}, _rows{rows}, _limits{limits}, _values{physical_width(leaf.physical, leaf.type_length), limits.max_column_bytes}
     {
         _defined.reserve(static_cast<std::size_t>(rows));
     }
@@ -57,6 +57,8 @@ class chunk_decoder
   private:
     std::vector<std::uint8_t> decompressed(std::span<const std::uint8_t> body, std::int32_t size) const
     {
+        if (_meta.codec == static_cast<std::int32_t>(codec::uncompressed) && body.size() != static_cast<std::size_t>(size))
+            fail(fmt::format("Parquet uncompressed page of column '{}' states two sizes", _leaf.name));
         std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
         decompress(_meta.codec, body, out);
         return out;
@@ -70,7 +72,7 @@ class chunk_decoder
         if (d.encoding != plain && d.encoding != plain_dictionary) fail("Parquet dictionary page is not PLAIN");
         if (d.num_values < 0) fail("Parquet dictionary page with a negative count");
         const auto bytes = decompressed(body, header.uncompressed_page_size);
-        _dictionary.emplace(_values.width());
+        _dictionary.emplace(_values.width(), _limits.max_column_bytes);
         decode_plain(bytes, _leaf.physical, static_cast<std::size_t>(d.num_values), *_dictionary);
     }
 
@@ -258,7 +260,8 @@ void convert_physical_value(conversion convert, const column_values & values, st
     }
 }
 
-std::shared_ptr<arrow::array_data> assemble_arrow_array(const leaf_column & leaf, const chunk_decoder & decoded)
+std::shared_ptr<arrow::array_data> assemble_arrow_array(const leaf_column & leaf, const chunk_decoder & decoded,
+                                                        std::size_t max_bytes)
 {
     auto data = std::make_shared<arrow::array_data>();
     data->format = leaf.format;
@@ -298,6 +301,7 @@ std::shared_ptr<arrow::array_data> assemble_arrow_array(const leaf_column & leaf
         return data;
     }
     const std::size_t width = arrow_value_width(leaf.convert, leaf);
+    if (width != 0 && rows > max_bytes / width) fail("Parquet column holds more than " + std::to_string(max_bytes) + " bytes of values in one row group");
     data->values.append_zeros(rows * width);
     auto * out = const_cast<std::uint8_t *>(reinterpret_cast<const std::uint8_t *>(data->values.data()));
     if (leaf.convert == conversion::copy && nulls == 0) {
@@ -324,7 +328,7 @@ std::shared_ptr<arrow::array_data> read_column_chunk(byte_source & source, std::
     source.read_at(static_cast<std::uint64_t>(start), chunk);
     chunk_decoder decoder{leaf, meta, rows, limits};
     decoder.read(chunk);
-    return assemble_arrow_array(leaf, decoder);
+    return assemble_arrow_array(leaf, decoder, limits.max_column_bytes);
 }
 
 } // namespace yvo::query::parquet

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -19,7 +21,11 @@ class column_values
 {
   public:
     // `width` bytes per value; 0 for byte arrays.
-    explicit column_values(std::size_t width) : _width{width} {}
+    // At most `max_bytes` bytes of values in all.
+    explicit column_values(std::size_t width, std::size_t max_bytes = default_max_bytes)
+        : _width{width}, _max_bytes{std::min(max_bytes, default_max_bytes)}
+    {
+    }
 
     std::size_t width() const noexcept { return _width; }
     std::size_t count() const noexcept { return _width == 0 ? _ends.size() : _bytes.size() / _width; }
@@ -32,21 +38,25 @@ class column_values
 
     void reserve(std::size_t values)
     {
-        if (_width != 0) _bytes.reserve(_bytes.size() + values * _width);
-        else _ends.reserve(_ends.size() + values);
+        if (_width != 0) {
+            if (values <= (_max_bytes - _bytes.size()) / _width) _bytes.reserve(_bytes.size() + values * _width);
+        } else if (values <= _max_bytes - _bytes.size()) {
+            _ends.reserve(_ends.size() + values);
+        }
     }
 
     void append_fixed(const void * value, std::size_t values)
     {
+        if (values > (_max_bytes - _bytes.size()) / _width) fail_too_large();
         const auto * bytes = static_cast<const std::uint8_t *>(value);
         _bytes.insert(_bytes.end(), bytes, bytes + values * _width);
     }
 
     // Byte arrays of one array of a batch have 32-bit offsets: more bytes in
-    // one row group's column are refused.
+    // one row group's column are refused (and a lower limit when given).
     void append_bytes(const void * value, std::size_t length)
     {
-        if (length > max_bytes - _bytes.size()) fail("Parquet byte-array column holds more than 2 GiB in one row group");
+        if (length > _max_bytes - _bytes.size() || _ends.size() >= _max_bytes) fail_too_large();
         const auto * bytes = static_cast<const std::uint8_t *>(value);
         _bytes.insert(_bytes.end(), bytes, bytes + length);
         _ends.push_back(static_cast<std::uint32_t>(_bytes.size()));
@@ -62,10 +72,16 @@ class column_values
         }
     }
 
+    static constexpr std::size_t default_max_bytes = std::numeric_limits<std::int32_t>::max() - 1;
+
   private:
-    static constexpr std::size_t max_bytes = std::numeric_limits<std::int32_t>::max() - 1;
+    [[noreturn]] void fail_too_large() const
+    {
+        fail("Parquet column holds more than " + std::to_string(_max_bytes) + " bytes of values in one row group");
+    }
 
     std::size_t _width;
+    std::size_t _max_bytes;
     std::vector<std::uint8_t> _bytes;
     std::vector<std::uint32_t> _ends;
 };

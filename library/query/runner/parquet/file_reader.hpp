@@ -39,6 +39,9 @@ struct reader_limits
 {
     std::int64_t max_rows_per_row_group = std::numeric_limits<std::int32_t>::max();
     std::int32_t max_page_bytes = std::numeric_limits<std::int32_t>::max();
+    // Bytes of the values of one column of one row group, before and after
+    // their conversion to Arrow.
+    std::size_t max_column_bytes = std::numeric_limits<std::int32_t>::max() - 1;
 };
 
 class file_reader

@@ -10,6 +10,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <tbb/scalable_allocator.h>
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -89,11 +91,29 @@ bool unzstd(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
     return !ZSTD_isError(written) && written == out.size();
 }
 
+// The decoder's window comes from the scalable allocator, so that a stream
+// announcing a huge window fails as out of memory where memory is short.
+void * brotli_allocate(void *, std::size_t size)
+{
+    return scalable_malloc(size);
+}
+
+void brotli_free(void *, void * address)
+{
+    scalable_free(address);
+}
+
 bool unbrotli(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
 {
-    std::size_t length = out.size();
-    return BrotliDecoderDecompress(in.size(), in.data(), &length, out.data()) == BROTLI_DECODER_RESULT_SUCCESS &&
-           length == out.size();
+    BrotliDecoderState * state = BrotliDecoderCreateInstance(&brotli_allocate, &brotli_free, nullptr);
+    if (state == nullptr) throw std::bad_alloc{};
+    std::size_t in_left = in.size();
+    const std::uint8_t * next_in = in.data();
+    std::size_t out_left = out.size();
+    std::uint8_t * next_out = out.data();
+    const BrotliDecoderResult result = BrotliDecoderDecompressStream(state, &in_left, &next_in, &out_left, &next_out, nullptr);
+    BrotliDecoderDestroyInstance(state);
+    return result == BROTLI_DECODER_RESULT_SUCCESS && out_left == 0;
 }
 
 [[noreturn]] void refuse_write(codec kind)
