@@ -131,6 +131,7 @@ TEST(parquet_writer, bytes_match_a_file_written_by_hand)
     memory_sink sink;
     writer_options options;
     options.compression = codec::uncompressed;
+    options.created_by.clear();
     file_writer writer{sink, {{"x", "l"}}, options};
     writer.write(yvo::arrow::record_batch{3, {"x"}, {x}});
     writer.close();
@@ -234,6 +235,7 @@ TEST(parquet_writer, zero_rows_give_a_valid_file)
         writer.close();
     }
     file_reader reader{make_memory_source(sink.data)};
+    EXPECT_EQ(reader.metadata().created_by, std::string{"yvo version "} + yvo::version::version_tag);
     EXPECT_EQ(reader.metadata().num_rows, 0);
     ASSERT_EQ(reader.columns().size(), 2u);
     EXPECT_EQ(reader.columns()[0].name, "$timestamp");

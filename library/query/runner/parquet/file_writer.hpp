@@ -7,6 +7,7 @@
 // memory), or whatever the sink throws.
 
 #include "util/arrow/record_batch.hpp"
+#include "util/version.hpp"
 
 #include <yvo/arrow_c_interface.h>
 
@@ -72,8 +73,8 @@ struct writer_options
     codec compression = codec::snappy;
     // The codec's own level; its default when absent.
     std::optional<std::int32_t> level;
-    // The file's created_by text.
-    std::string created_by;
+    // The file's created_by text, naming our library; none when empty.
+    std::string created_by = std::string{"yvo version "} + version::version_tag;
     // A row group is closed once it holds this many rows.
     std::int64_t row_group_rows = 1 << 20;
     // A page is closed once its values take this many bytes.
