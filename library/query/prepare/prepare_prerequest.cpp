@@ -14,6 +14,12 @@
 #include "query/prepare/expand_star.hpp"
 #include "query/prepare/set_trivial_conditions.hpp"
 #include "query/prepare/set_tables.hpp"
+#include "query/prepare/expand_named_window.hpp"
+#include "query/prepare/validate_client_functions.hpp"
+#include "query/prepare/validate_group_by.hpp"
+#include "query/prepare/validate_having_clause.hpp"
+#include "query/prepare/validate_order_by.hpp"
+#include "query/prepare/validate_subqueries.hpp"
 
 namespace yvo::query {
 
