@@ -12,9 +12,6 @@ namespace yvo::query {
 // Tables and entries.
 using find_from = pending_pass<"find_from">;
 using find_as_tables = pending_pass<"find_as_tables">;
-using register_target_table = pending_pass<"register_target_table">;
-using check_import_push_mode = pending_pass<"check_import_push_mode">;
-using load_and_validate_import_file = pending_pass<"load_and_validate_import_file">;
 using process_find_request = pending_pass<"process_find_request">;
 
 // Conditions and ranges.
@@ -34,9 +31,7 @@ using set_pivot = pending_pass<"set_pivot">;
 // Statement checks and fixed result columns.
 using validate_where_duplicate = pending_pass<"validate_where_duplicate">;
 using validate_update = pending_pass<"validate_update">;
-using validate_insert = pending_pass<"validate_insert">;
 using validate_tags = pending_pass<"validate_tags">;
-using validate_copy_select = pending_pass<"validate_copy_select">;
 using validate_window = pending_pass<"validate_window">;
 using validate_create_aggregated_table = pending_pass<"validate_create_aggregated_table">;
 using set_get_tags_entries = pending_pass<"set_get_tags_entries">;

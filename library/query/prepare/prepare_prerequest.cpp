@@ -14,6 +14,11 @@
 #include "query/prepare/expand_star.hpp"
 #include "query/prepare/set_trivial_conditions.hpp"
 #include "query/prepare/set_tables.hpp"
+#include "query/prepare/check_import_push_mode.hpp"
+#include "query/prepare/load_and_validate_import_file.hpp"
+#include "query/prepare/register_target_table.hpp"
+#include "query/prepare/validate_copy_select.hpp"
+#include "query/prepare/validate_insert.hpp"
 
 namespace yvo::query {
 
