@@ -377,6 +377,37 @@ TEST(data_statements, copy_writes_escaped_csv_for_the_owner_only)
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
+TEST(data_statements, copy_into_new_folders_over_an_old_file_reports_dropped_bytes)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const std::string bad_blob = "ok\xFF";
+    const yvo_timespec_t times[2] = {{1'704'067'200, 0}, {1'704'067'201, 0}};
+    const double reals[2] = {1e20, std::nan("")};
+    const yvo_blob_t blobs[2] = {{bad_blob.data(), bad_blob.size()}, {nullptr, 0}};
+    const yvo_exp_batch_push_column_t columns[2] = {{"x", yvo_ts_column_double, reals}, {"b", yvo_ts_column_blob, blobs}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {2, 2, times, columns};
+    ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+
+    const std::string path = (folder.path / "deeper" / "still" / "o.tsv").string();
+    std::filesystem::create_directories(folder.path / "deeper" / "still");
+    std::ofstream{path} << "an older and longer content that must go away\n";
+    ::chmod(path.c_str(), 0644);
+    const outcome out = c.query("COPY (SELECT x, b FROM t) INTO '" + path + "' FORMAT TSV");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+    EXPECT_EQ(out.text, "1 invalid UTF-8 bytes dropped in column 'b'");
+    EXPECT_EQ(read_file(path), "x\tb\n1e+20\tok\nnan\t\n");
+    struct stat status{};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    const std::string fresh = (folder.path / "new" / "dirs" / "o.csv").string();
+    ASSERT_EQ(c.query("COPY (SELECT x FROM t) INTO '" + fresh + "' FORMAT CSV").code, yvo_e_ok);
+    EXPECT_EQ(read_file(fresh), "x\n1e+20\nnan\n");
+}
+
 TEST(data_statements, copy_refusals)
 {
     data_cluster c;
@@ -395,8 +426,14 @@ TEST(data_statements, copy_refusals)
          "COPY cannot select reserved column '$foo'."},
         {"COPY (SELECT max(x) FROM t) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
          "COPY supports only direct column (see 'max(x)')."},
-        {"COPY (SELECT x FROM t ORDER BY x) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
+        {"COPY (SELECT x FROM t WHERE x > 1 ORDER BY x) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
          "COPY does not support ORDER BY clause."},
+        {"COPY (SELECT x FROM t WHERE x > 1) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
+         "COPY does not support WHERE clause."},
+        {"COPY (SELECT t.x FROM t) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
+         "COPY cannot select qualified column 't.x'."},
+        {"COPY (SELECT x FROM t, u) INTO '" + path + "' FORMAT CSV", yvo_e_invalid_query,
+         "COPY supports exactly one source table."},
     };
     for (const auto & item : cases) {
         const outcome out = c.query(item.text);
