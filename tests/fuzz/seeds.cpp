@@ -16,6 +16,10 @@
 #include <fstream>
 #include <iostream>
 
+namespace yvo::fuzz {
+void save_parquet_seeds(const std::filesystem::path & dir);
+}
+
 namespace {
 
 using namespace yvo::compression;
@@ -384,6 +388,7 @@ int main(int argc, char ** argv)
     save_records(dir);
     save_wire_records(dir);
     save_statements(dir);
+    yvo::fuzz::save_parquet_seeds(dir);
     std::size_t index = 0;
     for (const std::string & shape : testing::shapes())
         for (const std::size_t n : {1u, 2u, 9u, 100u, 300u, 10001u}) {
