@@ -1,6 +1,7 @@
 #include "api_test_support.hpp"
 
 #include "node/test_node.hpp"
+#include "query/runner/parquet/file_writer.hpp"
 
 #include <yvo/yvo.h>
 
@@ -348,6 +349,110 @@ TEST(data_statements, import_of_a_sorted_file_pushes_once_per_shard_window_with_
         ASSERT_EQ(rows.size(), 72u) << mode;
         EXPECT_EQ(rows[71].cells.at("i"), "71");
     }
+}
+
+// A Parquet file of the given columns, written by our Parquet module.
+struct parquet_columns
+{
+    std::vector<std::string> names;
+    std::vector<std::shared_ptr<yvo::arrow::array_data>> arrays;
+
+    template <typename T> void add(const std::string & name, const std::string & format, const std::vector<T> & values)
+    {
+        auto array = std::make_shared<yvo::arrow::array_data>();
+        array->format = format;
+        array->values.append(values.data(), values.size() * sizeof(T));
+        array->length = static_cast<std::int64_t>(values.size());
+        names.push_back(name);
+        arrays.push_back(array);
+    }
+
+    void add_text(const std::string & name, const std::vector<std::string> & values)
+    {
+        auto array = std::make_shared<yvo::arrow::array_data>();
+        array->format = "u";
+        array->offsets.push_back(0);
+        for (const auto & value : values) {
+            array->values.append(value.data(), value.size());
+            array->offsets.push_back(static_cast<std::int32_t>(array->values.size()));
+        }
+        array->length = static_cast<std::int64_t>(values.size());
+        names.push_back(name);
+        arrays.push_back(array);
+    }
+
+    std::string write(const scratch_folder & folder, const std::string & file) const
+    {
+        struct file_sink final : yvo::query::parquet::byte_sink
+        {
+            std::ofstream out;
+            void write(const void * bytes, std::size_t length) override
+            {
+                out.write(static_cast<const char *>(bytes), static_cast<std::streamsize>(length));
+            }
+        } sink;
+        const auto path = folder.path / file;
+        sink.out.open(path, std::ios::binary);
+        std::vector<yvo::query::parquet::column_spec> specs;
+        yvo::arrow::record_batch batch;
+        batch.num_rows = arrays.front()->length;
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            specs.push_back({names[c], arrays[c]->format});
+            batch.names.push_back(names[c]);
+            batch.columns.push_back(arrays[c]);
+        }
+        yvo::query::parquet::file_writer writer{sink, specs, {}};
+        writer.write(batch);
+        writer.close();
+        return path.string();
+    }
+};
+
+TEST(data_statements, import_of_a_parquet_file_with_typed_columns)
+{
+    data_cluster c;
+    scratch_folder folder;
+    parquet_columns file;
+    file.add<std::int64_t>("$timestamp", "tsn:", {1'704'067'200'000'000'005, 1'704'153'600'000'000'000});
+    file.add<double>("x", "g", {0.5, -1});
+    file.add<std::int64_t>("i", "l", {7, 8});
+    file.add_text("s", {"one", "two"});
+    file.add_text("b", {"bytes", ""});
+    file.add<std::int64_t>("ts", "tsm:", {-1, 1500});
+    const std::string path = file.write(folder, "typed.parquet");
+    const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+    const auto rows = c.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].time_ns, 1'704'067'200'000'000'005);
+    EXPECT_EQ(double_of(rows[0].cells.at("x")), 0.5);
+    EXPECT_EQ(rows[0].cells.at("i"), "7");
+    EXPECT_EQ(rows[0].cells.at("s"), "one");
+    EXPECT_EQ(rows[0].cells.at("ts"), "-1.999000000");
+    EXPECT_EQ(rows[1].cells.at("ts"), "1.500000000");
+}
+
+TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_by_name)
+{
+    data_cluster c;
+    yvo::kernel::ts_root schema;
+    schema.shard_size = std::chrono::milliseconds{day * 1000};
+    schema.columns = {{column_name("v"), column_type::int64, 0, {}}};
+    c.nodes.tables().put("small", schema);
+    scratch_folder folder;
+    parquet_columns file;
+    file.add<std::int64_t>("$timestamp", "tsn:", {1'704'067'200'000'000'000});
+    file.add<std::int32_t>("v", "i", {1});
+    const std::string path = file.write(folder, "int32.parquet");
+    const outcome out = c.query("IMPORT INTO small FILES (uris = ['" + path + "'], format = parquet)");
+    EXPECT_EQ(out.code, yvo_e_invalid_argument);
+    EXPECT_EQ(out.text, "Unsupported conversion from 'int32' to 'int64' for column 2 ('v').");
+    EXPECT_TRUE(c.rows("small").empty());
+
+    const std::string damaged = folder.file("damaged.parquet", "PAR1 not really a file PAR1");
+    const outcome broken = c.query("IMPORT INTO small FILES (uris = ['" + damaged + "'], format = parquet)");
+    EXPECT_EQ(broken.code, yvo_e_internal_local);
+    EXPECT_EQ(broken.text, "Failed to initialize file reader for '" + damaged + "'.");
 }
 
 // --- COPY -----------------------------------------------------------------

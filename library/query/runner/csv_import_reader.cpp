@@ -247,6 +247,11 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<arrow::record_batch> & b
     if (_fd < 0) return yvo_e_internal_local;
     try {
         std::vector<text_column> columns(_names.size());
+        // Sized from the batch before, so that a batch's columns grow once.
+        for (std::size_t c = 0; c < columns.size() && c < _last_sizes.size(); ++c) {
+            columns[c].data->values.reserve(_last_sizes[c] + _last_sizes[c] / 8);
+            columns[c].data->offsets.reserve(_last_rows + _last_rows / 8 + 1);
+        }
         std::vector<cell_range> cells;
         std::string scratch;
         std::int64_t rows = 0;
@@ -300,6 +305,9 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<arrow::record_batch> & b
             batch.reset();
             return yvo_e_ok;
         }
+        _last_rows = static_cast<std::size_t>(rows);
+        _last_sizes.resize(columns.size());
+        for (std::size_t c = 0; c < columns.size(); ++c) _last_sizes[c] = columns[c].data->values.size();
         auto next = std::make_shared<arrow::record_batch>();
         next->num_rows = rows;
         next->names = _names;

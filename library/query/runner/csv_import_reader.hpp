@@ -68,6 +68,9 @@ class arrow_csv_reader final : public import_reader
     std::size_t _filled = 0;
     // Rows met so far, the header included: the number of the next row.
     std::int64_t _row_number = 0;
+    // The rows and column bytes of the last batch.
+    std::size_t _last_rows = 0;
+    std::vector<std::size_t> _last_sizes;
 };
 
 } // namespace yvo::query

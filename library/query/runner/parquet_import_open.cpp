@@ -1,13 +1,15 @@
 #include "query/prepare/prerequest.hpp"
+#include "query/runner/parquet_reader.hpp"
 
 namespace yvo::query {
 
-// The Parquet module is not part of this build yet: a PARQUET import fails
-// at opening, with the message of any reader that cannot open its file.
-yvo_error_t open_parquet_import(prerequest & prepared, const std::string &)
+yvo_error_t open_parquet_import(prerequest & prepared, const std::string & path)
 {
-    prepared.parquet_reader.reset();
-    return yvo_e_not_implemented;
+    auto reader = std::make_unique<arrow_parquet_reader>();
+    const yvo_error_t code = reader->open(path);
+    // Kept even when the open failed, as the reader the statement tried.
+    prepared.parquet_reader = std::move(reader);
+    return code;
 }
 
 } // namespace yvo::query
