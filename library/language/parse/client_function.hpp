@@ -21,6 +21,12 @@ struct client_function
         : expression{std::move(value)}, alias{std::move(alias_name)}, text{std::move(item_text)}
     {
     }
+    // A bare column, named as the column prints ("t.c", then its JSON
+    // path): the same reference always gives the same header.
+    explicit client_function(identifier column) : text{column.str()}
+    {
+        expression = std::move(column);
+    }
 
     query::expression expression;
     // The name after AS; empty without one.

@@ -49,10 +49,7 @@ bool is_bare_star(const client_function & item)
     return column != nullptr && column->qualifier.empty() && column->name == "*" && column->json_path.empty();
 }
 
-client_function column_item(const identifier & column)
-{
-    return client_function{expression{column}, std::string{}, column.str()};
-}
+client_function column_item(const identifier & column) { return client_function{identifier{column}}; }
 
 void give_table(identifier & column, const yvo::alias<> & table)
 {

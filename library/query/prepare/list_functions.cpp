@@ -3,6 +3,7 @@
 #include "errors/result_code.hpp"
 #include "language/parse/expression_walk.hpp"
 #include "language/parse/reserved.hpp"
+#include "query/prepare/column_types.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -16,16 +17,6 @@ namespace {
 using category = expression_column_category;
 using aggregation = aggregation_type;
 
-category combine(category a, category b) noexcept
-{
-    if (a == b) return a;
-    if (a == category::constant) return b;
-    if (b == category::constant) return a;
-    if (a == category::special_timestamp || a == category::special_table) return b;
-    if (b == category::column || b == category::subquery) return category::column;
-    return a;
-}
-
 template <typename Node> constexpr int arity_of = query::detail::operation_arity<Node>::value;
 
 template <typename Node, typename Tag>
@@ -37,33 +28,6 @@ bool is_plain(const native_function & f, const identifier & reserved) noexcept
 }
 
 bool starts_with_dollar(const std::string & name) noexcept { return !name.empty() && name.front() == '$'; }
-
-// The aggregations a column type accepts.
-bool accepts(kernel::column_type type, aggregation applied) noexcept
-{
-    using enum aggregation;
-    switch (static_cast<std::uint8_t>(type)) {
-    case 0:
-    case 2: return true;
-    case 3:
-        switch (applied) {
-        case none: case first: case last: case min: case max: case count: case abs_min: case abs_max:
-        case distinct_count: case adjacent_count: case array_accum: case row_number: case histogram:
-        case first_timestamp: case last_timestamp: case min_timestamp: case max_timestamp:
-        case abs_min_timestamp: case abs_max_timestamp: return true;
-        default: return false;
-        }
-    case 1:
-    case 4:
-    case 5:
-        switch (applied) {
-        case none: case first: case last: case count: case distinct_count: case adjacent_count: case array_accum:
-        case row_number: case histogram: case first_timestamp: case last_timestamp: return true;
-        default: return false;
-        }
-    default: return false;
-    }
-}
 
 // The functions the statement needs, in the order they were first met: the
 // registration, and with it the message a failure gives, follows the select
@@ -120,7 +84,7 @@ public:
         const auto pivot_text = statement_.pivot ? statement_.pivot->expression.print() : std::string{};
         for (const auto & item : items) {
             const auto kind = column_category(item.expression);
-            if (kind == category::special_timestamp || kind == category::special_table) special_only = true;
+            if (kind == category::timestamp || kind == category::table) special_only = true;
             if (statement_.pivot && item.expression.print() == pivot_text) continue;
             if (const yvo_error_t code = check(item.expression); client::is_failure(code)) return code;
         }
@@ -372,7 +336,7 @@ private:
     yvo_error_t enter(table_info & table, const native_function & function, std::uint64_t position,
                       const kernel::column_info & description)
     {
-        if (!accepts(description.type, function.aggregation)) {
+        if (!column_type_accepts(description.type, function.aggregation)) {
             p_.errors.append_error("Unsupported aggregation: {}.", to_string(function));
             return yvo_e_incompatible_type;
         }
@@ -396,30 +360,6 @@ template <typename Found> bool search_aggregations(const expression & node, Foun
 }
 
 } // namespace
-
-expression_column_category column_category(const expression & node)
-{
-    return std::visit([&]<typename Node>(const Node & held) -> category {
-        if constexpr (std::is_same_v<Node, identifier>) {
-            if (held == reserved::identifier::timestamp) return category::special_timestamp;
-            if (held == reserved::identifier::table) return category::special_table;
-            if (held == reserved::identifier::api_version || held == reserved::identifier::server_version)
-                return category::constant;
-            return category::column;
-        } else if constexpr (std::is_same_v<Node, variant::recursive_wrapper<sub_select>>) {
-            return category::subquery;
-        } else if constexpr (arity_of<Node> == 1) {
-            return column_category(held.get().operand);
-        } else if constexpr (arity_of<Node> == 2) {
-            return combine(column_category(held.get().lhs), column_category(held.get().rhs));
-        } else if constexpr (arity_of<Node> == 3) {
-            return combine(column_category(held.get().first),
-                           combine(column_category(held.get().second), column_category(held.get().third)));
-        } else {
-            return category::constant;
-        }
-    }, node.base());
-}
 
 bool has_unary_aggregations(const expression & node)
 {

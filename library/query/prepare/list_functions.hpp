@@ -7,25 +7,13 @@
 // `native_functions`, with the position of the first select item using it.
 
 #include "language/parse/parsed_select.hpp"
+#include "query/prepare/expression_column_category.hpp"
 #include "query/prepare/prerequest.hpp"
 #include "query_results/group_by/has_aggregations.hpp"
 
 #include <yvo/error.h>
 
 namespace yvo::query {
-
-// What an expression's result is, for the check that a select list holds
-// more than special columns.
-enum class expression_column_category : std::uint8_t
-{
-    special_timestamp = 1,
-    special_table = 2,
-    constant = 3,
-    column = 4,
-    subquery = 5,
-};
-
-expression_column_category column_category(const expression & node);
 
 // Whether the expression holds an aggregation of one operand or the
 // timestamp of one; the two-column aggregations are searched through.

@@ -18,14 +18,8 @@ using process_find_request = pending_pass<"process_find_request">;
 using find_where_conditions = pending_pass<"find_where_conditions">;
 
 // The SELECT list and its clauses.
-using validate_subqueries = pending_pass<"validate_subqueries">;
-using validate_group_by = pending_pass<"validate_group_by">;
-using validate_client_functions = pending_pass<"validate_client_functions">;
-using validate_order_by = pending_pass<"validate_order_by">;
 using fetch_timestamps = pending_pass<"fetch_timestamps">;
 using fetch_tables_range = pending_pass<"fetch_tables_range">;
-using expand_named_window = pending_pass<"expand_named_window">;
-using validate_having_clause = pending_pass<"validate_having_clause">;
 using set_pivot = pending_pass<"set_pivot">;
 
 // Statement checks and fixed result columns.

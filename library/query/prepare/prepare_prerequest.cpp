@@ -19,6 +19,12 @@
 #include "query/prepare/register_target_table.hpp"
 #include "query/prepare/validate_copy_select.hpp"
 #include "query/prepare/validate_insert.hpp"
+#include "query/prepare/expand_named_window.hpp"
+#include "query/prepare/validate_client_functions.hpp"
+#include "query/prepare/validate_group_by.hpp"
+#include "query/prepare/validate_having_clause.hpp"
+#include "query/prepare/validate_order_by.hpp"
+#include "query/prepare/validate_subqueries.hpp"
 
 namespace yvo::query {
 

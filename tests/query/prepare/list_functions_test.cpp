@@ -123,7 +123,7 @@ TEST(list_functions, aggregation_sites)
 TEST(list_functions, column_categories)
 {
     EXPECT_EQ(column_category(make_binary(plus{}, col("$timestamp"), std::int64_t{1})),
-              expression_column_category::special_timestamp);
+              expression_column_category::timestamp);
     EXPECT_EQ(column_category(make_binary(plus{}, col("$timestamp"), col("x"))), expression_column_category::column);
     EXPECT_EQ(column_category(col("$api_version")), expression_column_category::constant);
     EXPECT_TRUE(has_aggregations(make_binary(covariance{}, col("x"), col("d"))));

@@ -1,0 +1,60 @@
+#include "query/prepare/expand_named_window.hpp"
+
+#include "language/parse/clone.hpp"
+#include "language/parse/expression_walk.hpp"
+
+#include <algorithm>
+#include <variant>
+
+namespace yvo::query {
+
+namespace {
+
+// Calls `visit` on every window function of the tree, and stops at the
+// first one it refuses. Neither the operand of a window function nor a
+// sub-select is entered.
+template <typename Tree, typename Visit> bool each_window_function(Tree & node, Visit && visit)
+{
+    if (auto * window = std::get_if<unary_node<window_op>>(&node.base())) return visit(window->get().op.over);
+    bool ok = true;
+    for_each_operand(node, [&](auto & operand) { ok = ok && each_window_function(operand, visit); });
+    return ok;
+}
+
+bool refers_to_named_window(const expression & node)
+{
+    bool refers = false;
+    each_window_function(node, [&](const over_clause & over) {
+        refers = refers || !over.window_name.empty();
+        return true;
+    });
+    return refers;
+}
+
+} // namespace
+
+yvo_error_t expand_named_window::execute() const
+{
+    const auto & windows = statement_.named_windows;
+    for (client_function & item : prepared_.client_functions) {
+        if (!refers_to_named_window(item.expression)) continue;
+        // The tree's nodes are shared with the parsed statement: expand a
+        // copy of its own.
+        item.expression = clone(item.expression);
+        const bool expanded = each_window_function(item.expression, [&](over_clause & over) {
+            if (over.window_name.empty()) return true;
+            const auto named = std::ranges::find(windows, over.window_name, &over_clause::window_name);
+            if (named == windows.end()) {
+                prepared_.errors.append_error("Window '{}' referenced but not defined.", over.window_name);
+                return false;
+            }
+            over.partition = named->partition;
+            over.range = named->range;
+            return true;
+        });
+        if (!expanded) return yvo_e_invalid_argument;
+    }
+    return yvo_e_ok;
+}
+
+} // namespace yvo::query
