@@ -83,7 +83,16 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_query_arrow_result_t, column_count) == 8, "column
  * parse gives yvo_e_invalid_query and a table without rows whose
  * error_message is the parser's report. An empty text gives
  * yvo_e_invalid_query and no table. Statement kinds the library cannot run
- * yet give yvo_e_not_implemented. */
+ * yet give yvo_e_not_implemented.
+ *
+ * Two statements touch files on the machine of the calling process, with
+ * its rights: IMPORT reads the local file its FILES clause names (CSV or
+ * TSV), and COPY (SELECT ...) INTO writes the local file it names, creating
+ * missing folders, truncating an existing file and leaving it readable and
+ * writable by its owner only; COPY refuses a symbolic link as its target.
+ * A successful IMPORT or COPY may still carry messages in error_message:
+ * the rows and cells IMPORT left out (up to its MAX_ERRORS), or the bytes of
+ * invalid UTF-8 COPY dropped from text. */
 YVO_API yvo_error_t yvo_query(yvo_handle_t handle, const char * query, yvo_query_result_t ** result);
 
 /* Runs a FIND expression (tags, negated tags, entry type, prefix or suffix).

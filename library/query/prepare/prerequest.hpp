@@ -23,6 +23,8 @@
 #include "query/prepare/order_stmt.hpp"
 #include "query/prepare/statement_kind.hpp"
 #include "query/prepare/table_info.hpp"
+#include "query/runner/csv_import_reader.hpp"
+#include "query/runner/import_reader.hpp"
 #include "query_results/asof/asof_timestamps.hpp"
 #include "query_results/group_by/group_clause.hpp"
 #include "records/entries/alias.hpp"
@@ -40,6 +42,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -165,6 +168,14 @@ struct prerequest
     std::deque<perf::function_profile, tbb::scalable_allocator<perf::function_profile>> profile;
     // The symbol tables resolved for the statement (resolve_symbol_literals).
     symbol_table_texts symbol_cache;
+    // The readers of an IMPORT's file: load_and_validate_import_file opens
+    // the one of the file's format, the import executor reads it.
+    arrow_csv_reader csv_reader;
+    std::unique_ptr<import_reader> parquet_reader;
 };
+
+// Opens the Parquet reader of the prerequest on `path`: 0 or the reader's
+// failure code.
+yvo_error_t open_parquet_import(prerequest & prepared, const std::string & path);
 
 } // namespace yvo::query

@@ -50,4 +50,21 @@ yvo_error_t put_request::initialize(const ast::parsed_put & statement, const pre
     return yvo_e_ok;
 }
 
+yvo_error_t import_request::initialize(const ast::parsed_import_table & statement, prerequest & prepared,
+                                       error_trace &)
+{
+    transaction = &prepared.token;
+    table = statement.table_name.c_str();
+    deduplication_mode = statement.deduplication_mode;
+    push_mode = statement.push_mode;
+    files = &statement.uris;
+    format = &statement.format;
+    max_errors = statement.max_errors.value_or(0);
+    if (statement.format.format == ast::file_format::parquet)
+        reader = prepared.parquet_reader.get();
+    else
+        reader = &prepared.csv_reader;
+    return yvo_e_ok;
+}
+
 } // namespace yvo::query

@@ -1,7 +1,7 @@
 #pragma once
 
 // The executor-facing forms of the data statements the client writes itself
-// without a SELECT: INSERT INTO ... VALUES and PUT. A request refers into
+// without a SELECT: INSERT INTO ... VALUES, PUT and IMPORT. A request refers into
 // the parsed statement and the prerequest, which outlive it (statement
 // execution keeps it on its stack).
 
@@ -60,6 +60,23 @@ struct put_request
 
     // Copies the entry's name, type and value; always 0.
     yvo_error_t initialize(const ast::parsed_put & statement, const prerequest & prepared, error_trace & trace);
+};
+
+struct import_request
+{
+    const client::transaction_token * transaction = nullptr;
+    const char * table = nullptr;
+    // The prerequest's reader of the file's format, opened by preparation.
+    import_reader * reader = nullptr;
+    yvo_exp_batch_deduplication_mode_t deduplication_mode = yvo_exp_batch_deduplication_mode_disabled;
+    yvo_exp_batch_push_mode_t push_mode = yvo_exp_batch_push_fast;
+    const ast::uri_list * files = nullptr;
+    const ast::file_format_args * format = nullptr;
+    // 0 when the statement gives no MAX_ERRORS.
+    std::uint64_t max_errors = 0;
+
+    // Always 0.
+    yvo_error_t initialize(const ast::parsed_import_table & statement, prerequest & prepared, error_trace & trace);
 };
 
 } // namespace yvo::query

@@ -29,20 +29,15 @@ template <pass_name Name> inline constexpr bool is_pending_step_v<pending_execut
 
 // Requests of the maintenance, definition, user, grant, tag and SHOW
 // statements, and of IMPORT (which reads through the import readers).
-using import_request = pending_request<"import_request">;
 
 // Executors.
 using resolve_lookback = pending_executor<"resolve_lookback">;
 using execute_select = pending_executor<"execute_select">;
-using execute_insert = pending_executor<"execute_insert">;
 using execute_insert_from_results = pending_executor<"execute_insert_from_results">;
 using execute_select_schema = pending_executor<"execute_select_schema">;
 using execute_alter = pending_executor<"execute_alter">;
 using execute_delete = pending_executor<"execute_delete">;
 using execute_update = pending_executor<"execute_update">;
 using execute_analyze = pending_executor<"execute_analyze">;
-using execute_put = pending_executor<"execute_put">;
-using execute_import = pending_executor<"execute_import">;
-using execute_copy_select = pending_executor<"execute_copy_select">;
 
 } // namespace yvo::query

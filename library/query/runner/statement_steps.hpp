@@ -10,6 +10,10 @@
 #include "query/executors/create.hpp"
 #include "query/executors/create_aggregated_table.hpp"
 #include "query/executors/drop.hpp"
+#include "query/executors/execute_copy_select.hpp"
+#include "query/executors/execute_import.hpp"
+#include "query/executors/execute_insert.hpp"
+#include "query/executors/execute_put.hpp"
 #include "query/executors/grant.hpp"
 #include "query/executors/nuke.hpp"
 #include "query/executors/reload_user_config.hpp"
@@ -65,7 +69,7 @@ template <> struct steps_of<ast::parsed_alter_table> : statement_steps<statement
 template <> struct steps_of<ast::parsed_alter_user> : statement_steps<statement_kind::alter_user, executor_inputs::client_and_request, alter_user_request, execute_alter_user> {};
 template <> struct steps_of<ast::parsed_analyze> : statement_steps<statement_kind::analyze, executor_inputs::with_results, analyze_request, execute_analyze> {};
 template <> struct steps_of<ast::parsed_attach_tags> : statement_steps<statement_kind::attach_tags, executor_inputs::client_and_request, attach_tags_request, execute_attach_tags> {};
-template <> struct steps_of<ast::parsed_copy_select> : statement_steps<statement_kind::copy_select, executor_inputs::client_and_request, copy_select_request, execute_copy_select> {};
+template <> struct steps_of<ast::parsed_copy_select> : statement_steps<statement_kind::copy_select, executor_inputs::with_results, copy_select_request, execute_copy_select> {};
 template <> struct steps_of<ast::parsed_create_aggregated_table> : statement_steps<statement_kind::create_aggregated_table, executor_inputs::client_and_request, create_aggregated_table_request, execute_create_aggregated_table> {};
 template <> struct steps_of<ast::parsed_create_user> : statement_steps<statement_kind::create_user, executor_inputs::client_and_request, create_user_request, execute_create_user> {};
 template <> struct steps_of<ast::parsed_delete> : statement_steps<statement_kind::delete_rows, executor_inputs::with_results, delete_request, execute_delete> {};

@@ -180,7 +180,6 @@ TEST(prepare_prerequest, statements_needing_a_pass_not_built_send_nothing)
         statement_kind kind;
     } cases[] = {
         {"SELECT a FROM t", statement_kind::select},
-        {"INSERT INTO t ($timestamp, a) VALUES (2021-01-01, 1)", statement_kind::insert},
         {"DROP TABLE t", statement_kind::drop_table},
         {"SHOW TABLE t", statement_kind::show_table},
         {"SHOW GRANTS ON t", statement_kind::show_grants},

@@ -1,0 +1,189 @@
+// IMPORT's reading of a delimited file and COPY's writing of one, each timed
+// beside the plain system call that bounds it, in the same run:
+//  - IMPORT: the CSV reader's batches converted cell by cell into the push
+//    buffers (the push itself left out), beside read() of the same file in
+//    blocks of the reader's size. Goal: at least a quarter of read()'s speed.
+//  - COPY: the rows formatted into the output buffer and written 10 000 rows
+//    a call, beside write() of as many bytes in 4 MiB blocks. Goal: at least
+//    30 % of write()'s speed.
+// The counter "ratio" is subject time over baseline time; the goals are a
+// ratio of at most 4 and at most 3.3.
+
+#include "side_by_side.hpp"
+
+#include "query/executors/csv_output.hpp"
+#include "query/executors/import_cells.hpp"
+#include "query/runner/csv_import_reader.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace yvo::query;
+
+// Rows of "$timestamp,x,i,s": about 64 bytes each.
+constexpr std::size_t import_rows = 2'000'000;
+constexpr std::size_t copy_rows = 2'000'000;
+
+std::filesystem::path scratch(const char * name)
+{
+    return std::filesystem::temp_directory_path() / (std::string{"yvo-bench-"} + std::to_string(::getpid()) + name);
+}
+
+const std::filesystem::path & import_file()
+{
+    static const std::filesystem::path path = [] {
+        const auto at = scratch("-import.csv");
+        std::ofstream out{at, std::ios::binary};
+        out << "$timestamp,x,i,s\n";
+        std::string line;
+        for (std::size_t r = 0; r < import_rows; ++r) {
+            line = "2024-01-01T00:";
+            line += std::to_string(10 + r % 50) + ":" + std::to_string(10 + r % 49) + "." + std::to_string(r % 1000);
+            line += "," + std::to_string(static_cast<double>(r) * 0.25) + "," + std::to_string(r) + ",name " +
+                    std::to_string(r % 977) + "\n";
+            out << line;
+        }
+        return at;
+    }();
+    return path;
+}
+
+std::size_t import_with_reader()
+{
+    arrow_csv_reader reader;
+    if (reader.open(import_file(), ',', '"', true, {}) != yvo_e_ok) std::abort();
+    const yvo_ts_column_type_t types[4] = {yvo_ts_column_timestamp, yvo_ts_column_double, yvo_ts_column_int64,
+                                           yvo_ts_column_string};
+    std::vector<send_buffer> buffers;
+    for (const auto type : types) buffers.push_back(*make_send_buffer(type));
+    std::vector<std::string> trace;
+    error_sink sink{0, trace};
+    std::size_t rows = 0;
+    for (;;) {
+        std::shared_ptr<yvo::arrow::record_batch> batch;
+        if (reader.read_next(batch) != yvo_e_ok) std::abort();
+        if (!batch) break;
+        for (std::size_t c = 0; c < 4; ++c)
+            if (convert_cells(*batch->columns[c], {c + 1, "c", types[c]}, buffers[c], rows, sink, trace) != yvo_e_ok)
+                std::abort();
+        rows += static_cast<std::size_t>(batch->num_rows);
+        // A push would take the rows here; the buffers start again.
+        for (auto & buffer : buffers) std::visit([](auto & values) { values.clear(); }, buffer);
+    }
+    return rows;
+}
+
+std::size_t read_plainly()
+{
+    const int fd = ::open(import_file().c_str(), O_RDONLY);
+    std::vector<char> block(arrow_csv_reader::default_block_size);
+    std::size_t total = 0;
+    for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) total += static_cast<std::size_t>(n);
+    ::close(fd);
+    return total;
+}
+
+void import_csv_beside_read(benchmark::State & state)
+{
+    (void)import_file();
+    yvo::bench::side_by_side(state, import_with_reader, read_plainly);
+    state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(import_file())) / (1 << 20);
+}
+
+struct copy_rows_data
+{
+    std::vector<yvo_timespec_t> times;
+    std::vector<double> reals;
+    std::vector<std::int64_t> ints;
+    std::vector<std::string> texts;
+    std::vector<yvo_string_t> strings;
+
+    copy_rows_data()
+    {
+        for (std::size_t r = 0; r < copy_rows; ++r) {
+            times.push_back({1'704'067'200 + static_cast<std::int64_t>(r), static_cast<std::int64_t>(r % 1000) * 1000});
+            reals.push_back(static_cast<double>(r) / 3);
+            ints.push_back(static_cast<std::int64_t>(r) * 7919);
+            texts.push_back("name, " + std::to_string(r % 977));
+        }
+        for (const auto & text : texts) strings.push_back({text.data(), text.size()});
+    }
+};
+
+const copy_rows_data & copy_data()
+{
+    static const copy_rows_data data;
+    return data;
+}
+
+std::size_t copy_written_bytes = 0;
+
+std::size_t copy_with_writers()
+{
+    const auto & data = copy_data();
+    const ast::file_format_args format{};
+    const auto path = scratch("-copy.csv");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    csv_buffer out;
+    out.reserve(4 * 1024 * 1024);
+    std::vector<column_writer> writers;
+    for (const char * name : {"$timestamp", "x", "i", "s"}) writers.emplace_back(name, format);
+    writers[0].set_column(data.times.data(), copy_rows);
+    writers[1].set_column(data.reals.data(), copy_rows);
+    writers[2].set_column(data.ints.data(), copy_rows);
+    writers[3].set_column(data.strings.data(), copy_rows);
+    std::size_t total = 0;
+    for (std::size_t row = 0; row < copy_rows; ++row) {
+        write_row(out, writers, row, format);
+        if ((row + 1) % 10'000 == 0 || row + 1 == copy_rows) {
+            if (::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) std::abort();
+            total += out.size();
+            out.clear();
+        }
+    }
+    ::close(fd);
+    copy_written_bytes = total;
+    return total;
+}
+
+std::size_t write_plainly()
+{
+    const auto path = scratch("-plain.csv");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::vector<char> block(4 * 1024 * 1024, 'a');
+    std::size_t total = 0;
+    while (total < copy_written_bytes) {
+        const std::size_t size = std::min(block.size(), copy_written_bytes - total);
+        if (::write(fd, block.data(), size) != static_cast<ssize_t>(size)) std::abort();
+        total += size;
+    }
+    ::close(fd);
+    return total;
+}
+
+void copy_csv_beside_write(benchmark::State & state)
+{
+    (void)copy_data();
+    yvo::bench::side_by_side(state, copy_with_writers, write_plainly);
+    state.counters["file_MiB"] = static_cast<double>(copy_written_bytes) / (1 << 20);
+    std::error_code ignored;
+    std::filesystem::remove(scratch("-copy.csv"), ignored);
+    std::filesystem::remove(scratch("-plain.csv"), ignored);
+    std::filesystem::remove(import_file(), ignored);
+}
+
+BENCHMARK(import_csv_beside_read)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(copy_csv_beside_write)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

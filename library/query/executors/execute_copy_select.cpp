@@ -1,0 +1,215 @@
+#include "query/executors/execute_copy_select.hpp"
+
+#include "client/readers/bulk_reader.hpp"
+#include "client/tables/table_checks.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
+#include "language/parse/reserved.hpp"
+#include "query/executors/csv_output.hpp"
+
+#include <boost/system/error_code.hpp>
+#include <tbb/scalable_allocator.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace yvo::query {
+
+namespace {
+
+constexpr std::size_t output_block = 4 * 1024 * 1024;
+constexpr std::size_t fetch_rows = 100'000;
+constexpr std::size_t rows_per_write = 10'000;
+
+yvo_error_t copy_system_error(int error) noexcept
+{
+    return client::map_error(boost::system::error_code{error, boost::system::system_category()}, yvo_e_origin_system_local);
+}
+
+// Writes every byte; false with errno set on failure.
+bool write_all(int fd, const char * data, std::size_t size) noexcept
+{
+    while (size != 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+struct copy_target_file
+{
+    int fd = -1;
+    ~copy_target_file()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Releases the handed-out object (a reader or a batch) on every way out.
+struct released_handed_out
+{
+    client::node_client_base & client;
+    const void * object = nullptr;
+    ~released_handed_out() { client.objects().release(object); }
+};
+
+// Binds a writer to the batch column of its name; false when the batch
+// lacks it.
+bool bind_copy_writer(column_writer & writer, const yvo_exp_batch_push_table_data_t & batch)
+{
+    const std::size_t rows = batch.row_count;
+    if (writer.name() == reserved::identifier::timestamp.name) {
+        writer.set_column(batch.timestamps, batch.timestamps == nullptr ? 0 : rows);
+        return true;
+    }
+    for (std::size_t c = 0; c < batch.column_count; ++c) {
+        const yvo_exp_batch_push_column_t & column = batch.columns[c];
+        if (column.name == nullptr || writer.name() != column.name) continue;
+        switch (column.data_type) {
+        case yvo_ts_column_double: writer.set_column(static_cast<const double *>(column.data), rows); return true;
+        case yvo_ts_column_blob: writer.set_column(static_cast<const yvo_blob_t *>(column.data), rows); return true;
+        case yvo_ts_column_int64:
+            writer.set_column(static_cast<const std::int64_t *>(column.data), rows);
+            return true;
+        case yvo_ts_column_timestamp:
+            writer.set_column(static_cast<const yvo_timespec_t *>(column.data), rows);
+            return true;
+        case yvo_ts_column_string:
+        case yvo_ts_column_symbol:
+            writer.set_column(static_cast<const yvo_string_t *>(column.data), rows);
+            return true;
+        default: return false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int open_copy_target(const std::string & path) noexcept
+{
+    // Not blocking on a FIFO while its type is checked; truncated only once
+    // known to be a regular file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) return -1;
+    struct stat status{};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+yvo_error_t execute_copy_select::execute()
+{
+    if (!_request.overwrite) return yvo_e_not_implemented;
+    if (client::is_failure(client::require_timeseries_table(_client, make_alias(_request.source))))
+        return yvo_e_not_implemented;
+
+    const std::filesystem::path parent = std::filesystem::path{_request.path}.parent_path();
+    if (!parent.empty()) {
+        std::error_code status_error;
+        if (!std::filesystem::exists(parent, status_error)) {
+            std::error_code error;
+            std::filesystem::create_directories(parent, error);
+            if (error) return copy_system_error(error.value());
+        }
+    }
+
+    std::vector<yvo_ts_range_t> ranges;
+    if (_request.ranges != nullptr) {
+        ranges.reserve(_request.ranges->size());
+        for (const time::interval & range : *_request.ranges)
+            ranges.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
+    }
+    const yvo_bulk_reader_table_t table{_request.source.c_str(), ranges.data(), ranges.size()};
+    yvo_bulk_reader_internal * reader = nullptr;
+    const yvo_error_t fetched = client::ts_bulk_reader_fetch(
+        _client, {_request.column_names.data(), _request.column_names.size()}, {&table, 1}, reader);
+    const released_handed_out release_reader{_client, reader};
+    if (client::is_failure(fetched)) return fetched;
+    if (reader == nullptr) return yvo_e_internal_local;
+
+    if (_request.format == nullptr) return yvo_e_internal_local;
+    switch (_request.format->format) {
+    case ast::file_format::csv:
+    case ast::file_format::tsv: {
+        const yvo_error_t code = read_write_csv_loop(_request.path, *reader);
+        return client::is_failure(code) ? code : yvo_e_ok;
+    }
+    default: return yvo_e_ok;
+    }
+}
+
+yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, yvo_bulk_reader_internal & reader)
+{
+    const ast::file_format_args & format = *_request.format;
+    copy_target_file file{open_copy_target(path)};
+    if (file.fd < 0) return copy_system_error(errno);
+
+    csv_buffer out;
+    out.reserve(output_block);
+    const auto flush = [&]() -> yvo_error_t {
+        if (!write_all(file.fd, out.data(), out.size())) return copy_system_error(errno);
+        out.clear();
+        return yvo_e_ok;
+    };
+
+    std::vector<column_writer> writers;
+    writers.reserve(_request.column_names.size());
+    for (const char * name : _request.column_names) writers.emplace_back(name, format);
+    if (format.has_header) {
+        for (std::size_t i = 0; i < writers.size(); ++i) {
+            if (i != 0) out.push_back(format.delimiter);
+            out.append(std::string_view{writers[i].name()});
+        }
+        out.push_back('\n');
+    }
+
+    auto & bulk = static_cast<client::bulk_reader &>(reader);
+    yvo_error_t fetched = yvo_e_ok;
+    for (;;) {
+        yvo_exp_batch_push_table_data_t * batch = nullptr;
+        fetched = bulk.get_data(batch, fetch_rows);
+        const released_handed_out release_batch{_client, batch};
+        if (fetched == yvo_e_iterator_end || client::is_failure(fetched) || batch == nullptr) break;
+        for (column_writer & writer : writers)
+            if (!bind_copy_writer(writer, *batch)) return yvo_e_internal_local;
+        const std::size_t rows = batch->row_count;
+        for (std::size_t row = 0; row < rows; ++row) {
+            write_row(out, writers, row, format);
+            if ((row + 1) % rows_per_write == 0 || row + 1 == rows)
+                if (const yvo_error_t code = flush(); code != yvo_e_ok) return code;
+        }
+    }
+    if (const yvo_error_t code = flush(); code != yvo_e_ok) return code;
+    for (const column_writer & writer : writers)
+        if (writer.dropped_bytes() != 0)
+            _results.errors.append_error("{} invalid UTF-8 bytes dropped in column '{}'", writer.dropped_bytes(),
+                                         writer.name());
+    return fetched;
+}
+
+} // namespace yvo::query

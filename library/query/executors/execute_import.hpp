@@ -1,0 +1,36 @@
+#pragma once
+
+// IMPORT: the rows of the file that preparation opened, converted batch by
+// batch into typed push columns and written with FAST or ASYNC pushes. While
+// the file is sorted by time, rows go out once a shard-sized window is
+// full; the rows of an unsorted file go out in one push at its end. Bad rows
+// and cells are collected up to MAX_ERRORS and reported as messages.
+
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/transaction_token.hpp"
+#include "query/runner/data_requests.hpp"
+#include "query/runner/intermediate_results.hpp"
+
+#include <yvo/error.h>
+
+namespace yvo::query {
+
+class execute_import
+{
+  public:
+    execute_import(client::node_client_base & client, client::transaction_token & transaction,
+                   const import_request & request, intermediate_results & results)
+        : _client{client}, _transaction{transaction}, _request{request}, _results{results}
+    {
+    }
+
+    yvo_error_t execute();
+
+  private:
+    client::node_client_base & _client;
+    client::transaction_token & _transaction;
+    const import_request & _request;
+    intermediate_results & _results;
+};
+
+} // namespace yvo::query

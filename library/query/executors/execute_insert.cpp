@@ -1,0 +1,201 @@
+#include "query/executors/execute_insert.hpp"
+
+#include "client/push/ts_batch_push.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/result_code.hpp"
+#include "query/executors/null_values.hpp"
+#include "language/parse/reserved.hpp"
+#include "query_results/expressions/evaluate.hpp"
+
+#include <bit>
+#include <limits>
+
+namespace yvo::query {
+
+namespace {
+
+// The value of one VALUES expression; none when it does not evaluate to a
+// value a row can hold.
+std::optional<point_value> to_point(const conditional_expression & expression)
+{
+    const column_value_map no_columns;
+    auto evaluated = evaluate(expression, {}, no_columns);
+    if (!evaluated) return std::nullopt;
+    return std::visit(
+        [](auto & value) -> std::optional<point_value> {
+            using T = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, null_value>)
+                return point_value{};
+            else if constexpr (std::is_same_v<T, bool>)
+                return point_value{std::int64_t{value ? 1 : 0}};
+            else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> ||
+                               std::is_same_v<T, timespec>)
+                return point_value{value};
+            else if constexpr (std::is_same_v<T, std::string>)
+                return point_value{std::move(value)};
+            else if constexpr (std::is_same_v<T, string_reference>)
+                return value.value == nullptr ? std::nullopt : std::optional<point_value>{*value.value};
+            else
+                return std::nullopt;
+        },
+        *evaluated);
+}
+
+std::int64_t days_before_year(std::int64_t year) noexcept
+{
+    const std::int64_t y = year - 1;
+    return y * 365 + y / 4 - y / 100 + y / 400 - 719'162;
+}
+
+} // namespace
+
+std::optional<yvo::timespec> insert_timestamp(const point_value & value) noexcept
+{
+    if (const auto * time = std::get_if<timespec>(&value)) return *time;
+    const auto * year = std::get_if<std::int64_t>(&value);
+    if (year == nullptr || *year < 1000 || *year > 9999) return std::nullopt;
+    return yvo::timespec{days_before_year(*year) * 86'400, 0};
+}
+
+yvo_error_t execute_insert::execute()
+{
+    if (_request.columns.empty()) {
+        _results.errors.append_error("At least one column must be specified (apart from {}).",
+                                     reserved::identifier::timestamp.name);
+        return yvo_e_invalid_query;
+    }
+    if (_request.column_types.size() != _request.columns.size()) {
+        _results.errors.append_error("Number of column types ({}) differ from number of column descriptions ({}).",
+                                     _request.column_types.size(), _request.columns.size());
+        return yvo_e_invalid_argument;
+    }
+    // A table with a time index needs each row's time: there is no value to
+    // read without a "$timestamp" column.
+    if (_request.timestamped && _request.timestamp_position == no_position) {
+        _results.errors.append_error("Missing required {} column.", reserved::identifier::timestamp.name);
+        return yvo_e_invalid_query;
+    }
+    if (_request.rows == nullptr || _request.rows->empty()) return yvo_e_ok;
+    if (init_columns() != yvo_e_ok) return yvo_e_internal_local;
+    if (const yvo_error_t code = process_rows(); client::is_failure(code)) return code;
+
+    const std::size_t row_count = _request.timestamped ? _timestamps.size() : _request.rows->size();
+    const yvo_exp_batch_push_table_t table{
+        _request.columns.front().table,
+        {row_count, _columns.size(), _request.timestamped ? _timestamps.data() : nullptr, _columns.data()},
+        nullptr,
+        0,
+        yvo_exp_batch_deduplication_mode_disabled,
+        nullptr,
+        0,
+        yvo_exp_batch_creation_mode_t{}};
+    const yvo_exp_batch_options_t options{yvo_exp_batch_push_transactional, yvo_exp_batch_push_flag_none};
+    try {
+        return client::ts_batch_table_push(_client, options, {&table, 1}, nullptr);
+    } catch (const api_exception & e) {
+        _results.errors.append_error("could not push data: {}", e.what());
+        return e.code();
+    }
+}
+
+yvo_error_t execute_insert::init_columns()
+{
+    const std::size_t rows = _request.rows->size();
+    _columns.assign(_request.column_types.size(), yvo_exp_batch_push_column_t{});
+    _timestamps.reserve(rows);
+    _buffers.reserve(_request.column_types.size());
+    for (std::size_t k = 0; k < _request.column_types.size(); ++k) {
+        const auto type = static_cast<yvo_ts_column_type_t>(_request.column_types[k]);
+        _columns[k].name = _request.columns[k].column;
+        auto buffer = make_send_buffer(type);
+        if (!buffer) {
+            _columns[k].data_type = yvo_ts_column_uninitialized;
+            return yvo_e_internal_local;
+        }
+        // Symbol columns are pushed as strings; the push finds their codes.
+        _columns[k].data_type = type == yvo_ts_column_symbol ? yvo_ts_column_string : type;
+        std::visit([&](auto & values) { values.reserve(rows); }, *buffer);
+        _buffers.push_back(std::move(*buffer));
+    }
+    return yvo_e_ok;
+}
+
+yvo_error_t execute_insert::store_value(std::size_t column, const point_value & value)
+{
+    const bool is_null = value.index() == 0;
+    switch (_buffers[column].index()) {
+    case 0: { // int64: a double is never narrowed
+        auto & values = std::get<0>(_buffers[column]);
+        if (is_null) values.push_back(push_int64_null);
+        else if (const auto * v = std::get_if<std::int64_t>(&value)) values.push_back(*v);
+        else return yvo_e_incompatible_type;
+        return yvo_e_ok;
+    }
+    case 1: { // double
+        auto & values = std::get<1>(_buffers[column]);
+        if (is_null) values.push_back(push_double_null());
+        else if (const auto * d = std::get_if<double>(&value)) values.push_back(*d);
+        else if (const auto * i = std::get_if<std::int64_t>(&value)) values.push_back(static_cast<double>(*i));
+        else return yvo_e_incompatible_type;
+        return yvo_e_ok;
+    }
+    case 2: { // timestamp
+        auto & values = std::get<2>(_buffers[column]);
+        if (is_null) {
+            values.push_back(push_timestamp_null);
+            return yvo_e_ok;
+        }
+        const auto time = insert_timestamp(value);
+        if (!time) return yvo_e_incompatible_type;
+        values.push_back({time->tv_sec, time->tv_nsec});
+        return yvo_e_ok;
+    }
+    case 3:   // string
+    case 4: { // blob
+        const std::byte * kept = nullptr;
+        std::size_t size = 0;
+        if (!is_null) {
+            const auto * text = std::get_if<std::string>(&value);
+            if (text == nullptr) return yvo_e_incompatible_type;
+            kept = _owned.add_blob(std::as_bytes(std::span{text->data(), text->size()}));
+            size = kept == nullptr ? 0 : text->size();
+        }
+        if (_buffers[column].index() == 3)
+            std::get<3>(_buffers[column]).push_back({reinterpret_cast<const char *>(kept), size});
+        else
+            std::get<4>(_buffers[column]).push_back({kept, size});
+        return yvo_e_ok;
+    }
+    default: return yvo_e_internal_local;
+    }
+}
+
+yvo_error_t execute_insert::process_rows()
+{
+    for (const ast::value_row & row : *_request.rows) {
+        if (_request.timestamped) {
+            if (_request.timestamp_position >= row.size()) return yvo_e_invalid_argument;
+            const auto value = to_point(row[_request.timestamp_position]);
+            if (!value) return yvo_e_invalid_argument;
+            const auto time = insert_timestamp(*value);
+            if (!time) return yvo_e_incompatible_type;
+            _timestamps.push_back({time->tv_sec, time->tv_nsec});
+        }
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i == _request.timestamp_position || i == _request.table_position) continue;
+            if (k >= _buffers.size()) return yvo_e_internal_local;
+            const auto value = to_point(row[i]);
+            if (!value) return yvo_e_invalid_argument;
+            if (const yvo_error_t code = store_value(k, *value); code != yvo_e_ok) return code;
+            ++k;
+        }
+    }
+    for (std::size_t k = 0; k < _columns.size(); ++k) {
+        if (_columns[k].data_type == yvo_ts_column_uninitialized) return yvo_e_internal_local;
+        _columns[k].data = std::visit([](const auto & values) -> const void * { return values.data(); }, _buffers[k]);
+    }
+    return yvo_e_ok;
+}
+
+} // namespace yvo::query

@@ -1,0 +1,49 @@
+#pragma once
+
+// INSERT INTO ... VALUES: every value evaluated on the client, converted to
+// its column's storage, then the whole statement written by one
+// transactional batch push, so that either every row is written or none.
+
+#include "client/handle/node_client_base.hpp"
+#include "query/executors/import_cells.hpp"
+#include "query/runner/data_requests.hpp"
+#include "query/runner/intermediate_results.hpp"
+#include "query/runner/row_results.hpp"
+
+#include <yvo/batch_push.h>
+#include <yvo/error.h>
+
+#include <optional>
+#include <variant>
+
+namespace yvo::query {
+
+class execute_insert
+{
+  public:
+    execute_insert(client::node_client_base & client, const insert_request & request, intermediate_results & results)
+        : _client{client}, _request{request}, _results{results}
+    {
+    }
+
+    yvo_error_t execute();
+
+  private:
+    yvo_error_t init_columns();
+    yvo_error_t process_rows();
+    yvo_error_t store_value(std::size_t column, const point_value & value);
+
+    client::node_client_base & _client;
+    const insert_request & _request;
+    intermediate_results & _results;
+    send_vector<yvo_timespec_t> _timestamps;
+    send_vector<yvo_exp_batch_push_column_t> _columns;
+    send_vector<send_buffer> _buffers;
+    owned_blobs_storage _owned;
+};
+
+// The timestamp an INSERT's "$timestamp" value stands for: a timestamp as
+// is, an int64 from 1000 to 9999 as 1 January of that year, 00:00 UTC.
+std::optional<yvo::timespec> insert_timestamp(const point_value & value) noexcept;
+
+} // namespace yvo::query

@@ -1,0 +1,71 @@
+#include "query/executors/execute_put.hpp"
+
+#include "client/entries/blobs.hpp"
+#include "client/entries/integers.hpp"
+#include "client/entries/strings.hpp"
+#include "client/entries/timestamps_doubles.hpp"
+#include "errors/api_exception.hpp"
+
+#include <variant>
+
+namespace yvo::query {
+
+namespace {
+
+constexpr std::size_t longest_alias = 1024;
+
+// The same refusals as the entry functions of the flat interface give a
+// name: a statement must not create what they would refuse.
+void check_entry_name(const std::string & name)
+{
+    if (name.empty()) throw api_exception(yvo_e_invalid_argument, log::level::error, "Got empty {}", "alias");
+    if (name.size() > longest_alias)
+        throw api_exception(yvo_e_alias_too_long, log::level::error, "Got too big {} (max {} characters)", "alias",
+                            longest_alias);
+    if (name.starts_with(".."))
+        throw api_exception(yvo_e_reserved_alias, log::level::error, "Got {} with reserved alias name", "alias");
+}
+
+} // namespace
+
+yvo_error_t execute_put::execute() const
+{
+    using kernel::entry_type;
+    const point_value & value = request.value;
+    const auto holds = [&](std::size_t index) { return value.index() == index; };
+    switch (request.entry_type) {
+    case entry_type::blob:
+    case entry_type::string:
+        if (!holds(4)) return yvo_e_incompatible_type;
+        break;
+    case entry_type::integer:
+        if (!holds(1)) return yvo_e_incompatible_type;
+        break;
+    case entry_type::double_:
+        if (!holds(2)) return yvo_e_incompatible_type;
+        break;
+    case entry_type::timestamp:
+        if (!holds(3)) return yvo_e_incompatible_type;
+        break;
+    default: return yvo_e_internal_local;
+    }
+    check_entry_name(request.alias);
+
+    const yvo::alias<const char *> entry{compute_alias_id(request.alias), request.alias.c_str()};
+    const yvo::timespec never{0, 0};
+    switch (request.entry_type) {
+    case entry_type::blob: {
+        const std::string & bytes = std::get<4>(value);
+        return client::blob_put(client, entry, {bytes.data(), bytes.size()}, never);
+    }
+    case entry_type::string: {
+        const std::string & text = std::get<4>(value);
+        return client::string_put(client, entry, {text.data(), text.size()}, never);
+    }
+    case entry_type::integer: return client::int64_put(client, entry, std::get<1>(value), never);
+    case entry_type::double_: return client::double_put(client, entry, std::get<2>(value), never);
+    default: return client::timestamp_put(client, entry, std::get<3>(value), never);
+    }
+}
+
+} // namespace yvo::query

@@ -1,0 +1,357 @@
+#include "query/executors/import_cells.hpp"
+
+#include "query/executors/null_values.hpp"
+#include "query/executors/timestamp_text.hpp"
+
+#include <fast_float/fast_float.h>
+#include <fmt/format.h>
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <locale>
+
+namespace yvo::query {
+
+namespace {
+
+// The Arrow types the conversion tells apart.
+enum class cell_kind
+{
+    int64,
+    double_,
+    text,
+    date64,
+    timestamp_s,
+    timestamp_ms,
+    timestamp_us,
+    timestamp_ns,
+    other,
+};
+
+cell_kind kind_of_format(const std::string & format) noexcept
+{
+    if (format == "l") return cell_kind::int64;
+    if (format == "g") return cell_kind::double_;
+    if (format == "u" || format == "z") return cell_kind::text;
+    if (format == "tdm") return cell_kind::date64;
+    if (format.size() >= 4 && format.compare(0, 2, "ts") == 0 && format[3] == ':') {
+        switch (format[2]) {
+        case 's': return cell_kind::timestamp_s;
+        case 'm': return cell_kind::timestamp_ms;
+        case 'u': return cell_kind::timestamp_us;
+        case 'n': return cell_kind::timestamp_ns;
+        default: break;
+        }
+    }
+    return cell_kind::other;
+}
+
+bool is_valid(const arrow::array_data & array, std::int64_t i) noexcept
+{
+    if (array.validity.empty()) return true;
+    const auto byte = static_cast<std::size_t>(i / 8);
+    return byte < array.validity.size() && ((array.validity[byte] >> (i % 8)) & 1) != 0;
+}
+
+// The i-th value of a fixed-width array, the width checked by the caller.
+template <typename T> T fixed_value(const arrow::array_data & array, std::int64_t i) noexcept
+{
+    T value;
+    std::memcpy(&value, array.values.data() + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
+    return value;
+}
+
+template <typename T> bool holds_fixed(const arrow::array_data & array) noexcept
+{
+    return array.values.size() / sizeof(T) >= static_cast<std::size_t>(array.length);
+}
+
+bool holds_text_offsets(const arrow::array_data & array) noexcept
+{
+    if (array.offsets.size() < static_cast<std::size_t>(array.length) + 1) return false;
+    for (std::int64_t i = 0; i < array.length; ++i)
+        if (array.offsets[i] < 0 || array.offsets[i] > array.offsets[i + 1]) return false;
+    return static_cast<std::size_t>(array.offsets[array.length]) <= array.values.size();
+}
+
+std::string_view import_cell_text(const arrow::array_data & array, std::int64_t i) noexcept
+{
+    const auto * bytes = reinterpret_cast<const char *>(array.values.data());
+    return {bytes + array.offsets[i], static_cast<std::size_t>(array.offsets[i + 1] - array.offsets[i])};
+}
+
+// Floor division, so that a time before 1970 keeps its nanoseconds in
+// [0, 1e9) like every other time the library stores.
+yvo_timespec_t split_units(std::int64_t value, std::int64_t per_second) noexcept
+{
+    std::int64_t seconds = value / per_second;
+    std::int64_t rest = value % per_second;
+    if (rest < 0) {
+        rest += per_second;
+        seconds -= 1;
+    }
+    return {seconds, rest * (1'000'000'000 / per_second)};
+}
+
+template <typename T> send_vector<T> & grow(send_buffer & buffer, std::size_t rows, const T & null)
+{
+    auto & values = std::get<send_vector<T>>(buffer);
+    values.resize(values.size() + rows, null);
+    return values;
+}
+
+// A bad text cell: NULL stays in place; a NULL-like word is no error.
+// True when the statement must end.
+bool report_bad_import_cell(std::string_view text, const cell_column & column, std::uint64_t row, error_sink & sink)
+{
+    if (cell_is_none(text)) return false;
+    return sink.add_cell_error(column.position, row, text);
+}
+
+template <typename T, typename Parse>
+yvo_error_t convert_text_cells(const arrow::array_data & array, const cell_column & column, send_vector<T> & values,
+                         std::size_t first, std::uint64_t row_offset, error_sink & sink, Parse && parse)
+{
+    for (std::int64_t i = 0; i < array.length; ++i) {
+        if (!is_valid(array, i)) continue;
+        const std::string_view text = trim_cell(import_cell_text(array, i));
+        if (const auto value = parse(text)) {
+            values[first + i] = *value;
+        } else if (report_bad_import_cell(text, column, row_offset + i + 1, sink)) {
+            return yvo_e_invalid_argument;
+        }
+    }
+    return yvo_e_ok;
+}
+
+std::optional<yvo_timespec_t> parse_timestamp_cell(std::string_view text) noexcept
+{
+    yvo_timespec_t value{};
+    const yvo_error_t code = tarpike_wrapper::parse_timestamp(text, value);
+    if (code == yvo_e_skipped) return push_timestamp_null;
+    if (code != yvo_e_ok) return std::nullopt;
+    return value;
+}
+
+yvo_error_t unsupported(const arrow::array_data & array, const cell_column & column, std::vector<std::string> & trace)
+{
+    trace.push_back(fmt::format("Unsupported conversion from '{}' to '{}' for column {} ('{}').",
+                                arrow_type_text(array.format), column_type_name(column.type), column.position,
+                                column.name));
+    return yvo_e_invalid_argument;
+}
+
+} // namespace
+
+std::optional<send_buffer> make_send_buffer(yvo_ts_column_type_t type)
+{
+    switch (type) {
+    case yvo_ts_column_double: return send_buffer{std::in_place_index<1>};
+    case yvo_ts_column_blob: return send_buffer{std::in_place_index<4>};
+    case yvo_ts_column_int64: return send_buffer{std::in_place_index<0>};
+    case yvo_ts_column_timestamp: return send_buffer{std::in_place_index<2>};
+    case yvo_ts_column_string:
+    case yvo_ts_column_symbol: return send_buffer{std::in_place_index<3>};
+    default: return std::nullopt;
+    }
+}
+
+bool is_null_timestamp(const yvo_timespec_t & value) noexcept
+{
+    return value.tv_sec == push_int64_null && value.tv_nsec == push_int64_null;
+}
+
+std::string_view trim_cell(std::string_view text) noexcept
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool cell_is_none(std::string_view text)
+{
+    if (text.empty()) return true;
+    const auto leading = [](char c) { return std::strchr("#$+-_@", c) != nullptr && c != '\0'; };
+    const auto trailing = [](char c) { return c == '!' || c == '-' || c == '.'; };
+    std::size_t begin = 0;
+    while (begin < text.size() && leading(text[begin])) ++begin;
+    if (begin == text.size()) begin = 0;
+    std::size_t end = text.size();
+    while (end > begin && trailing(text[end - 1])) --end;
+    if (end == begin) end = text.size();
+    const std::string_view rest = text.substr(begin, end - begin);
+    if (rest.size() > 7) return false;
+
+    static constexpr std::array<std::string_view, 10> words{"blank", "inf", "missing", "n/a", "na",
+                                                           "nan",   "nil", "none",    "null", "(void)"};
+    const auto & facet = std::use_facet<std::ctype<char>>(std::locale{});
+    for (const std::string_view word : words) {
+        if (word.size() != rest.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < rest.size() && same; ++i) same = facet.toupper(rest[i]) == facet.toupper(word[i]);
+        if (same) return true;
+    }
+    return false;
+}
+
+std::optional<std::int64_t> parse_int64_cell(std::string_view text) noexcept
+{
+    if (text.empty()) return push_int64_null;
+    std::size_t at = 0;
+    const bool negative = text[0] == '-';
+    if (negative) ++at;
+    const std::size_t digits_start = at;
+    while (at < text.size() && text[at] == '0') ++at;
+    const std::size_t significant = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == digits_start) return std::nullopt;
+    if (at - significant > 19) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    for (std::size_t i = significant; i < at; ++i) {
+        const std::uint64_t d = static_cast<std::uint64_t>(text[i] - '0');
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + d;
+    }
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    if (magnitude > limit) return std::nullopt;
+    return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<double> parse_double_cell(std::string_view text) noexcept
+{
+    if (text.empty()) return push_double_null();
+    double value = 0;
+    const auto result = fast_float::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc{}) return std::nullopt;
+    if (std::isinf(value)) {
+        // fast_float returns an infinity for a number too large as well as
+        // for the words: only the words are a value (NULL).
+        std::string_view parsed{text.data(), static_cast<std::size_t>(result.ptr - text.data())};
+        if (!parsed.empty() && parsed.front() == '-') parsed.remove_prefix(1);
+        if (parsed.empty() || (parsed.front() != 'i' && parsed.front() != 'I')) return std::nullopt;
+        return push_double_null();
+    }
+    return value;
+}
+
+std::string arrow_type_text(const std::string & format)
+{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> names{{
+        {"n", "null"},         {"b", "bool"},          {"c", "int8"},          {"C", "uint8"},
+        {"s", "int16"},        {"S", "uint16"},        {"i", "int32"},         {"I", "uint32"},
+        {"l", "int64"},        {"L", "uint64"},        {"e", "halffloat"},     {"f", "float"},
+        {"g", "double"},       {"u", "string"},        {"z", "binary"},        {"U", "large_string"},
+        {"Z", "large_binary"}, {"tdD", "date32[day]"}, {"tdm", "date64[ms]"},  {"tts", "time32[s]"},
+        {"ttm", "time32[ms]"}, {"ttu", "time64[us]"},
+    }};
+    for (const auto & [code, name] : names)
+        if (format == code) return std::string{name};
+    if (format == "ttn") return "time64[ns]";
+    if (format.size() >= 4 && format.compare(0, 2, "ts") == 0 && format[3] == ':') {
+        const char * unit = format[2] == 's' ? "s" : format[2] == 'm' ? "ms" : format[2] == 'u' ? "us" : "ns";
+        const std::string zone = format.substr(4);
+        return zone.empty() ? fmt::format("timestamp[{}]", unit) : fmt::format("timestamp[{}, tz={}]", unit, zone);
+    }
+    return format;
+}
+
+std::string_view column_type_name(yvo_ts_column_type_t type) noexcept
+{
+    switch (type) {
+    case yvo_ts_column_double: return "double";
+    case yvo_ts_column_blob: return "blob";
+    case yvo_ts_column_int64: return "int64";
+    case yvo_ts_column_timestamp: return "timestamp";
+    case yvo_ts_column_string: return "string";
+    case yvo_ts_column_symbol: return "symbol";
+    default: return "uninitialized";
+    }
+}
+
+yvo_error_t convert_cells(const arrow::array_data & array, const cell_column & column, send_buffer & buffer,
+                          std::uint64_t row_offset, error_sink & sink, std::vector<std::string> & trace)
+{
+    const cell_kind kind = kind_of_format(array.format);
+    const auto rows = static_cast<std::size_t>(array.length);
+    if (array.length < 0) return yvo_e_internal_local;
+    const bool fixed_ok = kind == cell_kind::double_ ? holds_fixed<double>(array) : holds_fixed<std::int64_t>(array);
+    if (kind == cell_kind::text ? !holds_text_offsets(array) : (kind != cell_kind::other && !fixed_ok))
+        return yvo_e_internal_local;
+
+    switch (buffer.index()) {
+    case 0: { // int64
+        if (kind != cell_kind::int64 && kind != cell_kind::double_ && kind != cell_kind::text)
+            return unsupported(array, column, trace);
+        const std::size_t first = std::get<0>(buffer).size();
+        auto & values = grow<std::int64_t>(buffer, rows, push_int64_null);
+        if (kind == cell_kind::text) return convert_text_cells(array, column, values, first, row_offset, sink, parse_int64_cell);
+        for (std::int64_t i = 0; i < array.length; ++i) {
+            if (!is_valid(array, i)) continue;
+            if (kind == cell_kind::int64) {
+                values[first + i] = fixed_value<std::int64_t>(array, i);
+            } else {
+                // NaN and values outside the int64 range stay NULL.
+                const double v = std::trunc(fixed_value<double>(array, i));
+                if (v >= -9223372036854775808.0 && v < 9223372036854775808.0) values[first + i] = static_cast<std::int64_t>(v);
+            }
+        }
+        return yvo_e_ok;
+    }
+    case 1: { // double
+        if (kind != cell_kind::int64 && kind != cell_kind::double_ && kind != cell_kind::text)
+            return unsupported(array, column, trace);
+        const std::size_t first = std::get<1>(buffer).size();
+        auto & values = grow<double>(buffer, rows, push_double_null());
+        if (kind == cell_kind::text) return convert_text_cells(array, column, values, first, row_offset, sink, parse_double_cell);
+        for (std::int64_t i = 0; i < array.length; ++i)
+            if (is_valid(array, i))
+                values[first + i] = kind == cell_kind::int64 ? static_cast<double>(fixed_value<std::int64_t>(array, i))
+                                                             : fixed_value<double>(array, i);
+        return yvo_e_ok;
+    }
+    case 2: { // timestamp
+        std::int64_t per_second = 0;
+        switch (kind) {
+        case cell_kind::text: break;
+        case cell_kind::timestamp_s: per_second = 1; break;
+        case cell_kind::date64:
+        case cell_kind::timestamp_ms: per_second = 1'000; break;
+        case cell_kind::timestamp_us: per_second = 1'000'000; break;
+        case cell_kind::timestamp_ns: per_second = 1'000'000'000; break;
+        default: return unsupported(array, column, trace);
+        }
+        const std::size_t first = std::get<2>(buffer).size();
+        auto & values = grow<yvo_timespec_t>(buffer, rows, push_timestamp_null);
+        if (kind == cell_kind::text)
+            return convert_text_cells(array, column, values, first, row_offset, sink, parse_timestamp_cell);
+        for (std::int64_t i = 0; i < array.length; ++i)
+            if (is_valid(array, i)) values[first + i] = split_units(fixed_value<std::int64_t>(array, i), per_second);
+        return yvo_e_ok;
+    }
+    case 3:   // string
+    case 4: { // blob
+        if (kind != cell_kind::text) return unsupported(array, column, trace);
+        const auto store = [&](auto & values, auto make) {
+            const std::size_t first = values.size();
+            values.resize(first + rows, make(nullptr, 0));
+            for (std::int64_t i = 0; i < array.length; ++i) {
+                if (!is_valid(array, i)) continue;
+                const std::string_view text = trim_cell(import_cell_text(array, i));
+                values[first + i] = make(text.data(), text.size());
+            }
+        };
+        if (buffer.index() == 3)
+            store(std::get<3>(buffer), [](const char * data, std::size_t size) { return yvo_string_t{data, size}; });
+        else
+            store(std::get<4>(buffer), [](const char * data, std::size_t size) { return yvo_blob_t{data, size}; });
+        return yvo_e_ok;
+    }
+    default: return yvo_e_internal_local;
+    }
+}
+
+} // namespace yvo::query

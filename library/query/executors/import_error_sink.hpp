@@ -1,0 +1,76 @@
+#pragma once
+
+// The recoverable errors of one IMPORT: rows the file reader left out, cells
+// that did not convert and rows whose time is missing. The statement's
+// MAX_ERRORS bounds them; whatever was collected becomes messages of the
+// statement when the sink goes, whether the statement succeeded or not.
+
+#include <boost/container/flat_map.hpp>
+#include <tbb/scalable_allocator.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace yvo::query {
+
+struct import_row_error
+{
+    // All bits set when the reader gave no row number.
+    std::uint64_t row = std::numeric_limits<std::uint64_t>::max();
+    bool not_enough = false;
+};
+
+struct cell_error_key
+{
+    std::uint64_t column = 0;
+    std::uint64_t row = 0;
+
+    friend auto operator<=>(const cell_error_key &, const cell_error_key &) = default;
+};
+
+struct column_error_entry
+{
+    std::uint64_t column = 0;
+    std::uint64_t row = 0;
+    std::string message;
+};
+
+class error_sink
+{
+  public:
+    // Never reserves more than this many entries per list up front, so that
+    // a huge MAX_ERRORS costs memory only as errors arrive.
+    static constexpr std::uint64_t max_reserved = 4096;
+
+    error_sink(std::uint64_t limit, std::vector<std::string> & target);
+    ~error_sink();
+    error_sink(const error_sink &) = delete;
+    error_sink & operator=(const error_sink &) = delete;
+
+    // Each returns true when the limit is now exceeded; the error is kept.
+    bool add_row_error(import_row_error error);
+    // A second error of the same cell keeps the first text.
+    bool add_cell_error(std::uint64_t column, std::uint64_t row, std::string_view text);
+    bool add_column_error(std::uint64_t column, std::uint64_t row, std::string message);
+
+    std::uint64_t error_count() const noexcept
+    {
+        return _row_errors.size() + _cell_errors.size() + _column_errors.size();
+    }
+    bool exceeded() const noexcept { return _max_errors < error_count(); }
+
+    // Row errors, then cell errors by column and row, then column errors.
+    void flush();
+
+  private:
+    std::uint64_t _max_errors;
+    std::vector<std::string> & _messages;
+    std::vector<import_row_error, tbb::scalable_allocator<import_row_error>> _row_errors;
+    boost::container::flat_map<cell_error_key, std::string> _cell_errors;
+    std::vector<column_error_entry, tbb::scalable_allocator<column_error_entry>> _column_errors;
+};
+
+} // namespace yvo::query

@@ -1,0 +1,102 @@
+#include "query/prepare/load_and_validate_import_file.hpp"
+
+#include "language/parse/reserved.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace yvo::query {
+
+namespace {
+
+// Anything the file system knows, a directory included, exists; a path
+// whose status cannot be read does not.
+bool path_exists(const std::string & path) noexcept
+{
+    struct stat status{};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+} // namespace
+
+yvo_error_t check_import_columns(std::span<const std::string> names, const ast::table_info & table,
+                                 error_trace & trace)
+{
+    if (names.empty()) return yvo_e_ok;
+    const std::string & timestamp = reserved::identifier::timestamp.name;
+    if (std::find(names.begin(), names.end(), timestamp) == names.end()) {
+        trace.append_error("Could not find column '{}'.", timestamp);
+        return yvo_e_invalid_argument;
+    }
+    for (const std::string & name : names) {
+        if (name.starts_with('$')) continue;
+        if (!table.columns.contains(name)) {
+            trace.append_error("Could not find column '{}'.", name);
+            return yvo_e_invalid_argument;
+        }
+    }
+    // Every table column must come from the file: a repeated file column
+    // would otherwise leave another one without values.
+    for (const auto & column : table.columns) {
+        if (std::count(names.begin(), names.end(), column.first) != 1) {
+            trace.append_error("Could not find column '{}'.", column.first);
+            return yvo_e_invalid_argument;
+        }
+    }
+    if (names.size() != table.columns.size() + 1) {
+        trace.append_error("Column count does not match: expected {}, got {}.", table.columns.size() + 1,
+                           names.size());
+        return yvo_e_invalid_argument;
+    }
+    return yvo_e_ok;
+}
+
+yvo_error_t load_and_validate_import_file::execute()
+{
+    if (prepared.tables.size() != 1) {
+        prepared.errors.append_error("Expected exactly one table.");
+        return yvo_e_not_implemented;
+    }
+    const ast::table_info & table = prepared.tables.begin()->second.table_columns;
+    if ((table.flags & 3) == 0) return yvo_e_not_implemented;
+    if (statement.uris.size() != 1) {
+        prepared.errors.append_error("Expected exactly one URI.");
+        return yvo_e_not_implemented;
+    }
+    const std::string & path = statement.uris.front();
+    if (!path_exists(path)) {
+        prepared.errors.append_error("File '{}' does not exist.", path);
+        return yvo_e_invalid_argument;
+    }
+
+    import_reader * reader = nullptr;
+    switch (statement.format.format) {
+    case ast::file_format::csv:
+    case ast::file_format::tsv: {
+        const yvo_error_t code = prepared.csv_reader.open(path, statement.format.delimiter, statement.format.quote,
+                                                          statement.format.has_header, table.columns);
+        if (client::is_failure(code)) {
+            prepared.errors.append_error("Failed to initialize file reader for '{}'.", path);
+            return code;
+        }
+        if (!statement.format.has_header) return yvo_e_ok;
+        reader = &prepared.csv_reader;
+        break;
+    }
+    case ast::file_format::parquet: {
+        const yvo_error_t code = open_parquet_import(prepared, path);
+        if (client::is_failure(code)) {
+            prepared.errors.append_error("Failed to initialize file reader for '{}'.", path);
+            return code;
+        }
+        reader = prepared.parquet_reader.get();
+        break;
+    }
+    default: return yvo_e_ok;
+    }
+    return check_import_columns(reader->schema(), table, prepared.errors);
+}
+
+} // namespace yvo::query

@@ -1,0 +1,563 @@
+#include "api_test_support.hpp"
+
+#include "node/test_node.hpp"
+#include "query/runner/parquet/file_writer.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace YVO_FILE_ID {
+
+using yvo::api::test_support::last_error;
+using yvo::api::test_support::open_handle;
+using yvo::kernel::column_type;
+
+constexpr std::int64_t day = 86'400;
+
+boost::asio::const_buffer column_name(std::string_view text)
+{
+    return {text.data(), text.size()};
+}
+
+// Table "t": x double, i int64, s string, b blob, ts timestamp; daily shards.
+yvo::kernel::ts_root five_columns()
+{
+    yvo::kernel::ts_root schema;
+    schema.shard_size = std::chrono::milliseconds{day * 1000};
+    schema.columns = {{column_name("x"), column_type::double_, 0, {}},
+                      {column_name("i"), column_type::int64, 1, {}},
+                      {column_name("s"), column_type::string, 2, {}},
+                      {column_name("b"), column_type::blob, 3, {}},
+                      {column_name("ts"), column_type::timestamp, 4, {}}};
+    return schema;
+}
+
+// A folder of its own under the system's temporary folder, removed after.
+struct scratch_folder
+{
+    std::filesystem::path path;
+
+    scratch_folder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "yvo-data-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~scratch_folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+
+    std::string file(const std::string & name, const std::string & content) const
+    {
+        const auto at = path / name;
+        std::ofstream{at, std::ios::binary} << content;
+        return at.string();
+    }
+};
+
+std::string read_file(const std::string & path)
+{
+    std::ifstream in{path, std::ios::binary};
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct outcome
+{
+    yvo_error_t code = yvo_e_ok;
+    // The result's text (error or messages of a successful statement).
+    std::string text;
+};
+
+struct data_cluster
+{
+    yvo::test_node::cluster nodes{yvo::test_node::cluster_options{3, 0}};
+    open_handle handle;
+
+    data_cluster()
+    {
+        nodes.tables().put("t", five_columns());
+        EXPECT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    }
+
+    outcome query(const std::string & text)
+    {
+        yvo_query_result_t * result = nullptr;
+        outcome out;
+        out.code = yvo_query(handle, text.c_str(), &result);
+        if (result != nullptr) {
+            out.text.assign(result->error_message.data, result->error_message.length);
+            yvo_release(handle, result);
+        }
+        return out;
+    }
+
+    std::vector<yvo::test_node::pushed_row> rows(const std::string & table = "t")
+    {
+        std::vector<yvo::test_node::pushed_row> all;
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            const auto part = nodes.pushes(n).rows(table);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        std::stable_sort(all.begin(), all.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        return all;
+    }
+
+    // Push messages received over all nodes, by number.
+    std::map<std::uint16_t, std::size_t> pushes_received()
+    {
+        std::map<std::uint16_t, std::size_t> all;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            for (const auto & [number, count] : nodes.pushes(n).received()) all[number] += count;
+        return all;
+    }
+
+    std::size_t push_count()
+    {
+        std::size_t count = 0;
+        for (const auto & [number, n] : pushes_received()) count += n;
+        return count;
+    }
+};
+
+double double_of(const std::string & bits)
+{
+    const std::int64_t pattern = std::stoll(bits);
+    double value = 0;
+    std::memcpy(&value, &pattern, sizeof value);
+    return value;
+}
+
+// --- INSERT ---------------------------------------------------------------
+
+TEST(data_statements, insert_writes_one_transactional_push_read_back_exactly)
+{
+    data_cluster c;
+    const outcome out = c.query("INSERT INTO t ($timestamp, x, i, s) VALUES (2024, 1, 7/2, 'abc')");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text << last_error(c.handle).second;
+    const auto rows = c.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].time_ns, 1'704'067'200LL * 1'000'000'000);
+    EXPECT_EQ(double_of(rows[0].cells.at("x")), 1.0);
+    EXPECT_EQ(rows[0].cells.at("i"), "3");
+    EXPECT_EQ(rows[0].cells.at("s"), "abc");
+    EXPECT_EQ(c.push_count(), 1u);
+}
+
+TEST(data_statements, insert_divisions_that_cannot_be_computed_store_the_int64_null)
+{
+    data_cluster c;
+    ASSERT_EQ(c.query("INSERT INTO t ($timestamp, i) VALUES (2024, 7/0), (2025, -9223372036854775807 - 1 / -1)").code,
+              yvo_e_ok);
+    ASSERT_EQ(c.query("INSERT INTO t ($timestamp, i) VALUES (2026, (-9223372036854775807 - 1) / -1)").code, yvo_e_ok);
+    const auto rows = c.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].cells.at("i"), "-9223372036854775808");
+    EXPECT_EQ(rows[2].cells.at("i"), "-9223372036854775808");
+}
+
+TEST(data_statements, insert_refusals_write_nothing)
+{
+    const struct
+    {
+        const char * text;
+        yvo_error_t code;
+        const char * message;
+    } cases[] = {
+        {"INSERT INTO t ($timestamp, x) VALUES (999, 1)", yvo_e_incompatible_type, nullptr},
+        {"INSERT INTO t ($timestamp, x) VALUES (10000, 1)", yvo_e_incompatible_type, nullptr},
+        {"INSERT INTO t ($timestamp, x) VALUES (NULL, 1)", yvo_e_incompatible_type, nullptr},
+        {"INSERT INTO t ($timestamp, x) VALUES (2024, 1), (2025, 'text')", yvo_e_incompatible_type, nullptr},
+        {"INSERT INTO t ($timestamp, i) VALUES (2024, 1.5)", yvo_e_incompatible_type, nullptr},
+        {"INSERT INTO t ($timestamp) VALUES (2024)", yvo_e_invalid_query,
+         "At least one column must be specified (apart from $timestamp)."},
+        {"INSERT INTO t (x) VALUES (1)", yvo_e_invalid_query, "Missing required $timestamp column."},
+        {"INSERT INTO t ($timestamp, x) VALUES (2024, 1 + i)", yvo_e_invalid_query,
+         "Got unsupported identifier 'i' for column x."},
+        {"INSERT INTO t ($timestamp, x) VALUES (2024, -sum(i))", yvo_e_invalid_query,
+         "Got unsupported function 'sum(i)' for column x."},
+        {"INSERT INTO t ($timestamp, nope) VALUES (2024, 1)", yvo_e_column_not_found,
+         "Could not find column 'nope'."},
+    };
+    for (const auto & item : cases) {
+        data_cluster c;
+        const outcome out = c.query(item.text);
+        EXPECT_EQ(out.code, item.code) << item.text << ": " << out.text;
+        if (item.message != nullptr) EXPECT_EQ(out.text, item.message) << item.text;
+        EXPECT_TRUE(c.rows().empty()) << item.text;
+    }
+}
+
+TEST(data_statements, insert_nulls_take_each_kind_null_and_repeated_strings_are_kept_once)
+{
+    data_cluster c;
+    ASSERT_EQ(c.query("INSERT INTO t ($timestamp, x, i, s, b, ts) VALUES (2024, NULL, NULL, NULL, NULL, NULL), "
+                      "(2025, TRUE, FALSE, '', 'bytes', 2024-01-02T03:04:05)")
+                  .code,
+              yvo_e_ok);
+    const auto rows = c.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(std::isnan(double_of(rows[0].cells.at("x"))));
+    EXPECT_EQ(rows[0].cells.at("i"), "-9223372036854775808");
+    EXPECT_EQ(double_of(rows[1].cells.at("x")), 1.0);
+    EXPECT_EQ(rows[1].cells.at("i"), "0");
+    EXPECT_EQ(rows[1].cells.at("b"), "bytes");
+    EXPECT_EQ(rows[1].cells.at("ts"), "1704164645.0");
+}
+
+// --- PUT ------------------------------------------------------------------
+
+TEST(data_statements, put_creates_single_value_entries_of_the_exact_kind)
+{
+    data_cluster c;
+    ASSERT_EQ(c.query("PUT INTEGER e 42").code, yvo_e_ok);
+    std::int64_t value = 0;
+    ASSERT_EQ(yvo_int_get(c.handle, "e", &value), yvo_e_ok);
+    EXPECT_EQ(value, 42);
+    ASSERT_EQ(c.query("PUT BLOB bl 'x y'").code, yvo_e_ok);
+    const void * content = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(yvo_blob_get(c.handle, "bl", &content, &size), yvo_e_ok);
+    EXPECT_EQ(std::string(static_cast<const char *>(content), size), "x y");
+    yvo_release(c.handle, content);
+
+    EXPECT_EQ(c.query("PUT DOUBLE d 2").code, yvo_e_ok);
+    EXPECT_EQ(c.query("PUT INTEGER e 43").code, yvo_e_alias_already_exists);
+}
+
+TEST(data_statements, put_applies_the_alias_checks_of_the_entry_functions)
+{
+    data_cluster c;
+    EXPECT_EQ(c.query("PUT INTEGER \"..internal\" 1").code, yvo_e_reserved_alias);
+    EXPECT_EQ(c.query("PUT INTEGER " + std::string(1025, 'a') + " 1").code, yvo_e_alias_too_long);
+    EXPECT_EQ(c.query("PUT INTEGER " + std::string(1024, 'a') + " 1").code, yvo_e_ok);
+}
+
+// --- IMPORT ---------------------------------------------------------------
+
+TEST(data_statements, import_refusals_before_the_file_is_read)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const std::string good = folder.file("good.csv", "$timestamp,x,i,s,b,ts\n");
+    const std::string header_ab = folder.file("ab.csv", "a,b\n1,2\n");
+    const std::string repeated = folder.file("rep.csv", "$timestamp,x,x,s,b,ts\n");
+    const struct
+    {
+        std::string text;
+        yvo_error_t code;
+        std::string message;
+    } cases[] = {
+        {"IMPORT INTO t FILES (uris = ['" + good + "', '" + good + "'])", yvo_e_not_implemented,
+         "Expected exactly one URI."},
+        {"IMPORT INTO t FILES (uris = ['/nope.csv'])", yvo_e_invalid_argument, "File '/nope.csv' does not exist."},
+        {"IMPORT INTO t FILES (uris = ['" + header_ab + "'])", yvo_e_invalid_argument,
+         "Could not find column '$timestamp'."},
+        {"IMPORT INTO t FILES (uris = ['" + repeated + "'])", yvo_e_invalid_argument, "Could not find column 'i'."},
+        {"IMPORT INTO t FILES (uris = ['" + good + "'], PUSH_MODE = transactional)", yvo_e_invalid_argument,
+         "Transactional IMPORT push mode is not supported. Use FAST or ASYNC instead."},
+        {"IMPORT INTO t FILES (uris = ['" + good + "'], PUSH_MODE = truncate)", yvo_e_invalid_argument,
+         "Truncate IMPORT push mode is not supported. Use FAST or ASYNC instead."},
+    };
+    for (const auto & item : cases) {
+        const outcome out = c.query(item.text);
+        EXPECT_EQ(out.code, item.code) << item.text << ": " << out.text;
+        EXPECT_EQ(out.text, item.message) << item.text;
+    }
+    EXPECT_TRUE(c.rows().empty());
+}
+
+TEST(data_statements, import_reports_bad_cells_column_by_column_and_keeps_the_rows)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const std::string path = folder.file("cells.csv", "$timestamp,x,i,s,b,ts\n"
+                                                      "2024-01-01T00:00:01,1.5,abc,s1,b1,2024\n"
+                                                      "2024-01-01T00:00:02,x,42 kg,s2,b2,\n");
+    const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], MAX_ERRORS = 10)");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+    EXPECT_EQ(out.text, "[column 2, row 3] Failed to parse cell 'x'.\n[column 3, row 2] Failed to parse cell 'abc'.");
+    const auto rows = c.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(double_of(rows[0].cells.at("x")), 1.5);
+    EXPECT_EQ(rows[0].cells.at("i"), "-9223372036854775808");
+    EXPECT_TRUE(std::isnan(double_of(rows[1].cells.at("x"))));
+    EXPECT_EQ(rows[1].cells.at("i"), "42");
+    EXPECT_EQ(rows[1].cells.at("s"), "s2");
+}
+
+TEST(data_statements, import_without_max_errors_ends_at_the_first_bad_cell)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const std::string path = folder.file("bad.csv", "$timestamp,x,i,s,b,ts\n2024,+5,1,a,b,\n");
+    const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'])");
+    EXPECT_EQ(out.code, yvo_e_invalid_argument);
+    EXPECT_EQ(out.text, "[column 2, row 2] Failed to parse cell '+5'.");
+    EXPECT_TRUE(c.rows().empty());
+}
+
+TEST(data_statements, import_drops_rows_without_time_and_reports_short_rows)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const std::string path = folder.file("gaps.csv", "$timestamp,x,i,s,b,ts\n"
+                                                     "2024-01-01,1,1,a,b,\n"
+                                                     "NA,2,2,a,b,\n"
+                                                     "2024-01-02,3\n"
+                                                     "2024-01-03,4,4,a,b,\n");
+    const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], MAX_ERRORS = 5)");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+    EXPECT_EQ(out.text, "[row 4] Not enough cells.\n[column 1, row 3] $timestamp cannot be null.");
+    const auto rows = c.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].cells.at("i"), "4");
+}
+
+TEST(data_statements, import_of_a_sorted_file_pushes_once_per_shard_window_with_the_mode_flags)
+{
+    for (const char * mode : {"fast", "async"}) {
+        data_cluster c;
+        scratch_folder folder;
+        // Three days, one row an hour, in order; a batch a few rows long so
+        // that the windows close between batches.
+        std::string text = "$timestamp,x,i,s,b,ts\n";
+        for (int hour = 0; hour < 72; ++hour)
+            text += "2024-01-0" + std::to_string(1 + hour / 24) + "T" + (hour % 24 < 10 ? "0" : "") +
+                    std::to_string(hour % 24) + ":00:00," + std::to_string(hour) + "," + std::to_string(hour) +
+                    ",s,b,\n";
+        const std::string path = folder.file("sorted.csv", text);
+        const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], PUSH_MODE = " + mode + ")");
+        ASSERT_EQ(out.code, yvo_e_ok) << mode << ": " << out.text;
+        for (int wait = 0; wait < 200 && c.rows().size() < 72; ++wait) ::usleep(10'000);
+        const auto rows = c.rows();
+        ASSERT_EQ(rows.size(), 72u) << mode;
+        EXPECT_EQ(rows[71].cells.at("i"), "71");
+    }
+}
+
+// A Parquet file of the given columns, written by our Parquet module.
+struct parquet_columns
+{
+    std::vector<std::string> names;
+    std::vector<std::shared_ptr<yvo::arrow::array_data>> arrays;
+
+    template <typename T> void add(const std::string & name, const std::string & format, const std::vector<T> & values)
+    {
+        auto array = std::make_shared<yvo::arrow::array_data>();
+        array->format = format;
+        array->values.append(values.data(), values.size() * sizeof(T));
+        array->length = static_cast<std::int64_t>(values.size());
+        names.push_back(name);
+        arrays.push_back(array);
+    }
+
+    void add_text(const std::string & name, const std::vector<std::string> & values)
+    {
+        auto array = std::make_shared<yvo::arrow::array_data>();
+        array->format = "u";
+        array->offsets.push_back(0);
+        for (const auto & value : values) {
+            array->values.append(value.data(), value.size());
+            array->offsets.push_back(static_cast<std::int32_t>(array->values.size()));
+        }
+        array->length = static_cast<std::int64_t>(values.size());
+        names.push_back(name);
+        arrays.push_back(array);
+    }
+
+    std::string write(const scratch_folder & folder, const std::string & file) const
+    {
+        struct file_sink final : yvo::query::parquet::byte_sink
+        {
+            std::ofstream out;
+            void write(const void * bytes, std::size_t length) override
+            {
+                out.write(static_cast<const char *>(bytes), static_cast<std::streamsize>(length));
+            }
+        } sink;
+        const auto path = folder.path / file;
+        sink.out.open(path, std::ios::binary);
+        std::vector<yvo::query::parquet::column_spec> specs;
+        yvo::arrow::record_batch batch;
+        batch.num_rows = arrays.front()->length;
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            specs.push_back({names[c], arrays[c]->format});
+            batch.names.push_back(names[c]);
+            batch.columns.push_back(arrays[c]);
+        }
+        yvo::query::parquet::file_writer writer{sink, specs, {}};
+        writer.write(batch);
+        writer.close();
+        return path.string();
+    }
+};
+
+TEST(data_statements, import_of_a_parquet_file_with_typed_columns)
+{
+    data_cluster c;
+    scratch_folder folder;
+    parquet_columns file;
+    file.add<std::int64_t>("$timestamp", "tsn:", {1'704'067'200'000'000'005, 1'704'153'600'000'000'000});
+    file.add<double>("x", "g", {0.5, -1});
+    file.add<std::int64_t>("i", "l", {7, 8});
+    file.add_text("s", {"one", "two"});
+    file.add_text("b", {"bytes", ""});
+    file.add<std::int64_t>("ts", "tsm:", {-1, 1500});
+    const std::string path = file.write(folder, "typed.parquet");
+    const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+    const auto rows = c.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].time_ns, 1'704'067'200'000'000'005);
+    EXPECT_EQ(double_of(rows[0].cells.at("x")), 0.5);
+    EXPECT_EQ(rows[0].cells.at("i"), "7");
+    EXPECT_EQ(rows[0].cells.at("s"), "one");
+    EXPECT_EQ(rows[0].cells.at("ts"), "-1.999000000");
+    EXPECT_EQ(rows[1].cells.at("ts"), "1.500000000");
+}
+
+TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_by_name)
+{
+    data_cluster c;
+    yvo::kernel::ts_root schema;
+    schema.shard_size = std::chrono::milliseconds{day * 1000};
+    schema.columns = {{column_name("v"), column_type::int64, 0, {}}};
+    c.nodes.tables().put("small", schema);
+    scratch_folder folder;
+    parquet_columns file;
+    file.add<std::int64_t>("$timestamp", "tsn:", {1'704'067'200'000'000'000});
+    file.add<std::int32_t>("v", "i", {1});
+    const std::string path = file.write(folder, "int32.parquet");
+    const outcome out = c.query("IMPORT INTO small FILES (uris = ['" + path + "'], format = parquet)");
+    EXPECT_EQ(out.code, yvo_e_invalid_argument);
+    EXPECT_EQ(out.text, "Unsupported conversion from 'int32' to 'int64' for column 2 ('v').");
+    EXPECT_TRUE(c.rows("small").empty());
+
+    const std::string damaged = folder.file("damaged.parquet", "PAR1 not really a file PAR1");
+    const outcome broken = c.query("IMPORT INTO small FILES (uris = ['" + damaged + "'], format = parquet)");
+    EXPECT_EQ(broken.code, yvo_e_internal_local);
+    EXPECT_EQ(broken.text, "Failed to initialize file reader for '" + damaged + "'.");
+}
+
+// --- COPY -----------------------------------------------------------------
+
+TEST(data_statements, copy_writes_escaped_csv_for_the_owner_only)
+{
+    data_cluster c;
+    scratch_folder folder;
+    yvo::test_node::cluster & nodes = c.nodes;
+    (void)nodes;
+    const std::string text = "a,b\"c\n\xC3\xA9\xF0\x9F\x98\x80";
+    const yvo_timespec_t time{1'704'067'200, 5};
+    const double sum = 0.1 + 0.2;
+    const yvo_string_t strings[1] = {{text.data(), text.size()}};
+    const yvo_exp_batch_push_column_t columns[2] = {{"s", yvo_ts_column_string, strings}, {"x", yvo_ts_column_double, &sum}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {1, 2, &time, columns};
+    ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+
+    const std::string path = (folder.path / "o.csv").string();
+    const outcome out = c.query("COPY (SELECT $timestamp, s, x FROM t) INTO '" + path + "' FORMAT CSV");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text << last_error(c.handle).second;
+    EXPECT_EQ(read_file(path), "$timestamp,s,x\n2024-01-01T00:00:00.000000005Z,a\\,b\\\"c\\n\\u00e9\\ud83d\\ude00,0.3\n");
+    struct stat status{};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST(data_statements, copy_into_new_folders_over_an_old_file_reports_dropped_bytes)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const std::string bad_blob = "ok\xFF";
+    const yvo_timespec_t times[2] = {{1'704'067'200, 0}, {1'704'067'201, 0}};
+    const double reals[2] = {1e20, std::nan("")};
+    const yvo_blob_t blobs[2] = {{bad_blob.data(), bad_blob.size()}, {nullptr, 0}};
+    const yvo_exp_batch_push_column_t columns[2] = {{"x", yvo_ts_column_double, reals}, {"b", yvo_ts_column_blob, blobs}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {2, 2, times, columns};
+    ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+
+    const std::string path = (folder.path / "deeper" / "still" / "o.tsv").string();
+    std::filesystem::create_directories(folder.path / "deeper" / "still");
+    std::ofstream{path} << "an older and longer content that must go away\n";
+    ::chmod(path.c_str(), 0644);
+    const outcome out = c.query("COPY (SELECT x, b FROM t) INTO '" + path + "' FORMAT TSV");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+    EXPECT_EQ(out.text, "1 invalid UTF-8 bytes dropped in column 'b'");
+    EXPECT_EQ(read_file(path), "x\tb\n1e+20\tok\nnan\t\n");
+    struct stat status{};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    const std::string fresh = (folder.path / "new" / "dirs" / "o.csv").string();
+    ASSERT_EQ(c.query("COPY (SELECT x FROM t) INTO '" + fresh + "' FORMAT CSV").code, yvo_e_ok);
+    EXPECT_EQ(read_file(fresh), "x\n1e+20\nnan\n");
+}
+
+TEST(data_statements, copy_refusals)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const std::string path = (folder.path / "o.csv").string();
+    const struct
+    {
+        std::string text;
+        yvo_error_t code;
+        std::string message;
+    } cases[] = {
+        {"COPY (SELECT x FROM t) INTO '" + path + "' FORMAT CSV OVERWRITE = FALSE", yvo_e_not_implemented,
+         "Appending to existing file is not yet supported."},
+        {"COPY (SELECT * FROM t) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented, "COPY cannot select *"},
+        {"COPY (SELECT $foo FROM t) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
+         "COPY cannot select reserved column '$foo'."},
+        {"COPY (SELECT max(x) FROM t) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
+         "COPY supports only direct column (see 'max(x)')."},
+        {"COPY (SELECT x FROM t WHERE x > 1 ORDER BY x) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
+         "COPY does not support ORDER BY clause."},
+        {"COPY (SELECT x FROM t WHERE x > 1) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
+         "COPY does not support WHERE clause."},
+        {"COPY (SELECT t.x FROM t) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
+         "COPY cannot select qualified column 't.x'."},
+        {"COPY (SELECT x FROM t, u) INTO '" + path + "' FORMAT CSV", yvo_e_invalid_query,
+         "COPY supports exactly one source table."},
+    };
+    for (const auto & item : cases) {
+        const outcome out = c.query(item.text);
+        EXPECT_EQ(out.code, item.code) << item.text << ": " << out.text;
+        EXPECT_EQ(out.text, item.message) << item.text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(data_statements, copy_refuses_a_symbolic_link_as_target)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const std::string target = folder.file("victim.txt", "kept");
+    const std::string link = (folder.path / "link.csv").string();
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const outcome out = c.query("COPY (SELECT x FROM t) INTO '" + link + "' FORMAT CSV");
+    EXPECT_NE(out.code, yvo_e_ok);
+    EXPECT_EQ(read_file(target), "kept");
+}
+
+} // namespace YVO_FILE_ID

@@ -1,0 +1,202 @@
+#include "query/executors/execute_import.hpp"
+
+#include "node/connected_handle.hpp"
+#include "query/prepare/init_transaction.hpp"
+#include "node/test_node.hpp"
+#include "serialization/chord/carrier_type.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using namespace yvo::query;
+
+constexpr std::int64_t hour = 3600;
+constexpr std::int64_t day = 24 * hour;
+constexpr std::int64_t first_day = 19'723 * day; // 2024-01-01
+
+// Hands out the batches it was given, one per read.
+class listed_batches final : public import_reader
+{
+  public:
+    std::vector<std::string> names{"$timestamp", "v"};
+    std::deque<std::shared_ptr<arrow::record_batch>> batches;
+    row_error_list pending_errors;
+
+    import_file_kind kind() const override { return import_file_kind::csv; }
+    std::span<const std::string> schema() const override { return names; }
+    yvo_error_t read_next(std::shared_ptr<arrow::record_batch> & batch) override
+    {
+        if (batches.empty()) {
+            batch.reset();
+            return yvo_e_ok;
+        }
+        batch = batches.front();
+        batches.pop_front();
+        return yvo_e_ok;
+    }
+    row_error_list consume_row_errors() override
+    {
+        row_error_list out;
+        out.swap(pending_errors);
+        return out;
+    }
+
+    // One batch of rows at the given seconds, the value column the hour.
+    void add(const std::vector<std::int64_t> & seconds)
+    {
+        auto times = std::make_shared<arrow::array_data>();
+        times->format = "tss:";
+        times->values.append(seconds.data(), seconds.size() * sizeof(std::int64_t));
+        times->length = static_cast<std::int64_t>(seconds.size());
+        auto values = std::make_shared<arrow::array_data>();
+        values->format = "l";
+        for (const std::int64_t s : seconds) {
+            const std::int64_t v = s / hour;
+            values->values.append(&v, sizeof v);
+        }
+        values->length = times->length;
+        auto batch = std::make_shared<arrow::record_batch>();
+        batch->num_rows = times->length;
+        batch->names = names;
+        batch->columns = {times, values};
+        batches.push_back(std::move(batch));
+    }
+};
+
+struct import_fixture
+{
+    test_node::cluster nodes{{.nodes = 3}};
+    test_node::connected_handle handle{nodes};
+    table_map tables;
+    prerequest prepared;
+    intermediate_results results;
+    listed_batches reader;
+    ast::file_format_args format;
+    import_request request;
+
+    import_fixture()
+    {
+        kernel::ts_root schema;
+        schema.shard_size = std::chrono::milliseconds{day * 1000};
+        const std::string_view v = "v";
+        schema.columns = {{{v.data(), v.size()}, kernel::column_type::int64, 0, {}}};
+        nodes.tables().put("imported", schema);
+
+        ast::table_info info;
+        info.columns["v"] = kernel::column_info{kernel::column_type::int64, 0, {}};
+        info.shard_size = day * 1000;
+        info.flags = 1;
+        tables.emplace(make_alias("imported"), table_info{table_origin::from, make_alias("imported"), info});
+        results.tables = &tables;
+        request.table = "imported";
+        request.reader = &reader;
+        request.format = &format;
+        request.push_mode = yvo_exp_batch_push_fast;
+    }
+
+    yvo_error_t run()
+    {
+        if (const yvo_error_t code = init_transaction{*handle, prepared}.execute(); code != yvo_e_ok) return code;
+        execute_import executor{*handle, prepared.token, request, results};
+        return executor.execute();
+    }
+
+    std::size_t push_messages()
+    {
+        std::size_t count = 0;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            for (const auto & [number, received] : nodes.pushes(n).received()) count += received;
+        return count;
+    }
+
+    std::size_t stored_rows()
+    {
+        std::size_t count = 0;
+        for (std::size_t n = 0; n < nodes.size(); ++n) count += nodes.pushes(n).rows("imported").size();
+        return count;
+    }
+};
+
+// Six batches of half a day each over three days.
+void add_half_days(listed_batches & reader, bool reversed)
+{
+    std::vector<std::vector<std::int64_t>> halves;
+    for (int half = 0; half < 6; ++half) {
+        std::vector<std::int64_t> seconds;
+        for (int h = 0; h < 12; ++h) seconds.push_back(first_day + (half * 12 + h) * hour);
+        halves.push_back(seconds);
+    }
+    if (reversed) std::reverse(halves.begin(), halves.end());
+    for (const auto & seconds : halves) reader.add(seconds);
+}
+
+TEST(execute_import, a_sorted_file_is_pushed_as_each_shard_window_fills)
+{
+    import_fixture f;
+    add_half_days(f.reader, false);
+    ASSERT_EQ(f.run(), yvo_e_ok) << f.results.errors.concat_errors();
+    EXPECT_EQ(f.stored_rows(), 72u);
+    // Pushed when day 2 and day 3 begin (two shards each time) and at the
+    // end (the last half day): five shard messages. One push at the end
+    // would have sent three.
+    EXPECT_EQ(f.push_messages(), 5u);
+    for (const auto & request : f.nodes.requests())
+        if (request.message >= 144 && request.message <= 146)
+            EXPECT_NE(request.carrier_type & static_cast<std::uint16_t>(chord::carrier_type::operation_batch), 0)
+                << "FAST pushes write through";
+}
+
+TEST(execute_import, an_unsorted_file_is_pushed_once_at_its_end)
+{
+    import_fixture f;
+    add_half_days(f.reader, true);
+    ASSERT_EQ(f.run(), yvo_e_ok);
+    EXPECT_EQ(f.stored_rows(), 72u);
+    EXPECT_EQ(f.push_messages(), 3u);
+}
+
+TEST(execute_import, the_reader_row_errors_count_against_the_limit)
+{
+    import_fixture f;
+    f.reader.add({first_day});
+    f.reader.pending_errors.push_back({-1, true});
+    EXPECT_EQ(f.run(), yvo_e_invalid_argument);
+    EXPECT_EQ(f.results.errors.messages, std::vector<std::string>{"[row ?] Not enough cells."});
+    EXPECT_EQ(f.stored_rows(), 0u);
+
+    import_fixture tolerant;
+    tolerant.request.max_errors = 1;
+    tolerant.reader.add({first_day});
+    tolerant.reader.pending_errors.push_back({9, false});
+    EXPECT_EQ(tolerant.run(), yvo_e_ok);
+    EXPECT_EQ(tolerant.stored_rows(), 1u);
+    EXPECT_EQ(tolerant.results.errors.messages, std::vector<std::string>{"[row 9] Too many cells."});
+}
+
+TEST(execute_import, refusals_before_anything_is_read)
+{
+    import_fixture transactional;
+    transactional.request.push_mode = yvo_exp_batch_push_transactional;
+    transactional.reader.add({first_day});
+    EXPECT_EQ(transactional.run(), yvo_e_invalid_argument);
+    EXPECT_EQ(transactional.reader.batches.size(), 1u);
+
+    import_fixture no_columns;
+    no_columns.reader.names.clear();
+    EXPECT_EQ(no_columns.run(), yvo_e_internal_local);
+
+    import_fixture unknown_type;
+    unknown_type.tables.begin()->second.table_columns.columns["v"].type = static_cast<kernel::column_type>(9);
+    unknown_type.reader.add({first_day});
+    EXPECT_EQ(unknown_type.run(), yvo_e_internal_local);
+    EXPECT_EQ(unknown_type.reader.batches.size(), 1u) << "nothing read";
+}
+
+} // namespace YVO_FILE_ID

@@ -1,0 +1,185 @@
+#include "query/executors/import_cells.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::query;
+using yvo::arrow::array_data;
+
+constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
+
+// A text column of the given cells, as the delimited-file reader builds it.
+std::shared_ptr<array_data> text_array(const std::vector<std::string> & cells)
+{
+    auto array = std::make_shared<array_data>();
+    array->format = "u";
+    array->offsets.push_back(0);
+    for (const std::string & cell : cells) {
+        array->values.append(cell.data(), cell.size());
+        array->offsets.push_back(static_cast<std::int32_t>(array->values.size()));
+    }
+    array->length = static_cast<std::int64_t>(cells.size());
+    return array;
+}
+
+template <typename T> std::shared_ptr<array_data> fixed_array(const std::string & format, const std::vector<T> & values)
+{
+    auto array = std::make_shared<array_data>();
+    array->format = format;
+    array->values.append(values.data(), values.size() * sizeof(T));
+    array->length = static_cast<std::int64_t>(values.size());
+    return array;
+}
+
+struct converted
+{
+    yvo_error_t code = yvo_e_ok;
+    send_buffer buffer;
+    std::vector<std::string> trace;
+    std::vector<std::string> sink_messages;
+};
+
+converted convert(const array_data & array, yvo_ts_column_type_t type, std::uint64_t max_errors = 100)
+{
+    converted out{yvo_e_ok, *make_send_buffer(type), {}, {}};
+    {
+        error_sink sink{max_errors, out.sink_messages};
+        out.code = convert_cells(array, {2, "v", type}, out.buffer, 1, sink, out.trace);
+    }
+    return out;
+}
+
+// One cell of each column kind, as the table of cell conversions gives it:
+// a value, "NULL" or "bad".
+TEST(import_cells, text_cells_by_column_kind)
+{
+    const struct
+    {
+        std::string text;
+        const char * int64;
+        const char * float64;
+        const char * timestamp;
+    } cases[] = {
+        {"  42  ", "42", "42", "bad"},   {"42 kg", "42", "42", "bad"},  {"4.2e1", "4", "42", "bad"},
+        {"-0", "0", "-0", "bad"},        {"+5", "bad", "bad", "bad"},  {"12abc", "12", "12", "bad"},
+        {"1e400", "1", "bad", "bad"},    {"inf", "NULL", "NULL", "NULL"}, {"NA", "NULL", "NULL", "NULL"},
+        {"#N/A", "NULL", "NULL", "NULL"}, {"null.", "NULL", "NULL", "NULL"}, {"(VOID)", "NULL", "NULL", "NULL"},
+        {"-null-", "NULL", "NULL", "NULL"}, {"-", "bad", "bad", "bad"}, {"--", "bad", "bad", "bad"},
+        {"blank", "NULL", "NULL", "NULL"}, {"", "NULL", "NULL", "NULL"}, {" \t ", "NULL", "NULL", "NULL"},
+        {"-Infinity", "bad", "NULL", "bad"}, {"-9223372036854775808", "NULL", "-9.223372036854776e+18", "bad"},
+        {"9223372036854775808", "bad", "9.223372036854776e+18", "bad"},
+        {"00000000000000000000000042", "42", "42", "bad"},
+    };
+    for (const auto & c : cases) {
+        const auto array = text_array({c.text});
+        const auto as_int = convert(*array, yvo_ts_column_int64);
+        const std::int64_t i = std::get<0>(as_int.buffer).at(0);
+        const std::string int_text = !as_int.sink_messages.empty() ? "bad" : i == int64_null ? "NULL" : std::to_string(i);
+        EXPECT_EQ(int_text, c.int64) << "'" << c.text << "' as int64";
+
+        const auto as_double = convert(*array, yvo_ts_column_double);
+        const double d = std::get<1>(as_double.buffer).at(0);
+        char printed[40];
+        std::snprintf(printed, sizeof printed, "%.16g", d);
+        const std::string double_text = !as_double.sink_messages.empty() ? "bad" : std::isnan(d) ? "NULL" : printed;
+        EXPECT_EQ(double_text, c.float64) << "'" << c.text << "' as double";
+
+        const auto as_time = convert(*array, yvo_ts_column_timestamp);
+        const auto & t = std::get<2>(as_time.buffer).at(0);
+        const std::string time_text = !as_time.sink_messages.empty() ? "bad"
+                                      : is_null_timestamp(t)         ? "NULL"
+                                                                     : std::to_string(t.tv_sec);
+        EXPECT_EQ(time_text, c.timestamp) << "'" << c.text << "' as timestamp";
+
+        // Text columns keep the trimmed text, NULL-like words included.
+        const auto as_string = convert(*array, yvo_ts_column_string);
+        const yvo_string_t & s = std::get<3>(as_string.buffer).at(0);
+        EXPECT_EQ(std::string(s.data, s.length), std::string{trim_cell(c.text)}) << c.text;
+        EXPECT_TRUE(as_string.sink_messages.empty());
+    }
+}
+
+TEST(import_cells, bad_cells_report_column_and_row_and_end_past_the_limit)
+{
+    const auto array = text_array({"1", "x", "y"});
+    const auto within = convert(*array, yvo_ts_column_int64, 2);
+    EXPECT_EQ(within.code, yvo_e_ok);
+    EXPECT_EQ(within.sink_messages, (std::vector<std::string>{"[column 2, row 3] Failed to parse cell 'x'.",
+                                                              "[column 2, row 4] Failed to parse cell 'y'."}));
+    const auto over = convert(*array, yvo_ts_column_timestamp, 1);
+    EXPECT_EQ(over.code, yvo_e_invalid_argument);
+    EXPECT_EQ(over.sink_messages.size(), 2u);
+}
+
+TEST(import_cells, typed_columns_and_their_nulls)
+{
+    auto doubles = fixed_array<double>("g", {2.9, -2.9, std::nan(""), 1e300});
+    doubles->validity = {0b1111};
+    const auto narrowed = convert(*doubles, yvo_ts_column_int64);
+    EXPECT_EQ(std::get<0>(narrowed.buffer), (send_vector<std::int64_t>{2, -2, int64_null, int64_null}));
+
+    auto ints = fixed_array<std::int64_t>("l", {5, 6});
+    ints->validity = {0b01};
+    ints->null_count = 1;
+    const auto widened = convert(*ints, yvo_ts_column_double);
+    EXPECT_EQ(std::get<1>(widened.buffer).at(0), 5.0);
+    EXPECT_TRUE(std::isnan(std::get<1>(widened.buffer).at(1)));
+
+    // Before 1970 the seconds are floored and the nanoseconds stay positive.
+    const auto date = convert(*fixed_array<std::int64_t>("tdm", {-1, 1500}), yvo_ts_column_timestamp);
+    EXPECT_EQ(std::get<2>(date.buffer).at(0).tv_sec, -1);
+    EXPECT_EQ(std::get<2>(date.buffer).at(0).tv_nsec, 999'000'000);
+    EXPECT_EQ(std::get<2>(date.buffer).at(1).tv_sec, 1);
+    EXPECT_EQ(std::get<2>(date.buffer).at(1).tv_nsec, 500'000'000);
+    const auto micro = convert(*fixed_array<std::int64_t>("tsu:UTC", {-1'500'000}), yvo_ts_column_timestamp);
+    EXPECT_EQ(std::get<2>(micro.buffer).at(0).tv_sec, -2);
+    EXPECT_EQ(std::get<2>(micro.buffer).at(0).tv_nsec, 500'000'000);
+
+    // A null text cell is NULL in a text column too, and never an error.
+    auto texts = text_array({"a", "b"});
+    texts->validity = {0b10};
+    const auto strings = convert(*texts, yvo_ts_column_blob);
+    EXPECT_EQ(std::get<4>(strings.buffer).at(0).content, nullptr);
+    EXPECT_EQ(std::get<4>(strings.buffer).at(1).content_length, 1u);
+}
+
+TEST(import_cells, unsupported_pairs_name_both_types_the_column_and_its_name)
+{
+    const auto int32 = fixed_array<std::int32_t>("i", {1});
+    const auto out = convert(*int32, yvo_ts_column_int64);
+    EXPECT_EQ(out.code, yvo_e_invalid_argument);
+    EXPECT_EQ(out.trace, std::vector<std::string>{"Unsupported conversion from 'int32' to 'int64' for column 2 ('v')."});
+    const auto stamp = convert(*fixed_array<std::int64_t>("tsm:", {1}), yvo_ts_column_string);
+    EXPECT_EQ(stamp.trace,
+              std::vector<std::string>{"Unsupported conversion from 'timestamp[ms]' to 'string' for column 2 ('v')."});
+    EXPECT_EQ(arrow_type_text("tsn:Europe/Paris"), "timestamp[ns, tz=Europe/Paris]");
+}
+
+TEST(import_cells, arrays_whose_buffers_do_not_fit_their_length_are_refused)
+{
+    auto broken = text_array({"abc"});
+    broken->offsets.back() = 100;
+    EXPECT_EQ(convert(*broken, yvo_ts_column_string).code, yvo_e_internal_local);
+    auto short_values = fixed_array<std::int64_t>("l", {1});
+    short_values->length = 2;
+    EXPECT_EQ(convert(*short_values, yvo_ts_column_int64).code, yvo_e_internal_local);
+}
+
+TEST(import_cells, none_words)
+{
+    for (const char * text : {"", "NA", "n/a", "#N/A", "null.", "(void)", "-null-", "@nil!", "NaN", "missing", "$none"})
+        EXPECT_TRUE(cell_is_none(text)) << text;
+    for (const char * text : {"-", "--", "nulls", "missingx", "0", "na na", "+-"})
+        EXPECT_FALSE(cell_is_none(text)) << text;
+}
+
+} // namespace YVO_FILE_ID
