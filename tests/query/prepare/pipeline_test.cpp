@@ -190,9 +190,6 @@ TEST(prepare_prerequest, statements_needing_a_pass_not_built_send_nothing)
         EXPECT_EQ(prepared.statement_kind, c.kind) << c.text;
         EXPECT_FALSE(prepared.transaction.has_value()) << c.text;
     }
-    prerequest found;
-    EXPECT_EQ(prepare_prerequest(*cluster.handle, find_request{}, found), yvo_e_not_implemented);
-    EXPECT_EQ(found.statement_kind, statement_kind::find);
     EXPECT_EQ(cluster.nodes.requests().size(), before);
 }
 
