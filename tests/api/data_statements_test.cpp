@@ -539,6 +539,8 @@ TEST(data_statements, copy_refusals)
          "COPY cannot select qualified column 't.x'."},
         {"COPY (SELECT x FROM t, u) INTO '" + path + "' FORMAT CSV", yvo_e_invalid_query,
          "COPY supports exactly one source table."},
+        {"COPY (SELECT x FROM t) INTO '" + path + "' FORMAT PARQUET", yvo_e_not_implemented,
+         "Writing Parquet files is not yet supported."},
     };
     for (const auto & item : cases) {
         const outcome out = c.query(item.text);

@@ -124,6 +124,14 @@ int open_copy_target(const std::string & path) noexcept
 
 yvo_error_t execute_copy_select::execute()
 {
+    if (_request.format == nullptr) return yvo_e_internal_local;
+    const ast::file_format format = _request.format->format;
+    if (format != ast::file_format::csv && format != ast::file_format::tsv) {
+        // Refused before the target is touched: a success here would leave the
+        // caller believing a file was written.
+        _results.errors.append_error("Writing Parquet files is not yet supported.");
+        return yvo_e_not_implemented;
+    }
     if (!_request.overwrite) return yvo_e_not_implemented;
     if (client::is_failure(client::require_timeseries_table(_client, make_alias(_request.source))))
         return yvo_e_not_implemented;
@@ -152,15 +160,8 @@ yvo_error_t execute_copy_select::execute()
     if (client::is_failure(fetched)) return fetched;
     if (reader == nullptr) return yvo_e_internal_local;
 
-    if (_request.format == nullptr) return yvo_e_internal_local;
-    switch (_request.format->format) {
-    case ast::file_format::csv:
-    case ast::file_format::tsv: {
-        const yvo_error_t code = read_write_csv_loop(_request.path, *reader);
-        return client::is_failure(code) ? code : yvo_e_ok;
-    }
-    default: return yvo_e_ok;
-    }
+    const yvo_error_t code = read_write_csv_loop(_request.path, *reader);
+    return client::is_failure(code) ? code : yvo_e_ok;
 }
 
 yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, yvo_bulk_reader_internal & reader)
