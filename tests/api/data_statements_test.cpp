@@ -1,6 +1,7 @@
 #include "api_test_support.hpp"
 
 #include "node/test_node.hpp"
+#include "query/runner/parquet/file_reader.hpp"
 #include "query/runner/parquet/file_writer.hpp"
 
 #include <yvo/yvo.h>
@@ -513,6 +514,80 @@ TEST(data_statements, copy_into_new_folders_over_an_old_file_reports_dropped_byt
     EXPECT_EQ(read_file(fresh), "x\n1e+20\nnan\n");
 }
 
+// The file's bytes as the module's reader sees them.
+std::vector<std::uint8_t> read_bytes(const std::string & path)
+{
+    const std::string text = read_file(path);
+    return {text.begin(), text.end()};
+}
+
+TEST(data_statements, copy_into_parquet_keeps_the_statement_order_and_the_handle_codec)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const yvo_timespec_t times[3] = {{1'704'067'200, 5}, {1'704'067'201, 0}, {1'704'067'202, 0}};
+    const double reals[3] = {0.5, std::nan(""), -2.0};
+    const std::string a = "alpha";
+    const yvo_string_t strings[3] = {{a.data(), a.size()}, {nullptr, 0}, {"z", 1}};
+    const yvo_exp_batch_push_column_t columns[2] = {{"s", yvo_ts_column_string, strings}, {"x", yvo_ts_column_double, reals}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {3, 2, times, columns};
+    ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_parquet_compression_level(c.handle, yvo_parquet_compression_t(3), 9), yvo_e_ok);
+
+    const std::string path = (folder.path / "o.parquet").string();
+    const outcome out = c.query("COPY (SELECT x, $timestamp, s FROM t) INTO '" + path + "' FORMAT PARQUET");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+    const std::vector<std::uint8_t> bytes = read_bytes(path);
+    namespace pq = yvo::query::parquet;
+    pq::file_reader reader{pq::make_memory_source(bytes)};
+    ASSERT_EQ(reader.columns().size(), 3u);
+    EXPECT_EQ(reader.columns()[0].name, "x");
+    EXPECT_EQ(reader.columns()[1].name, "$timestamp");
+    EXPECT_EQ(reader.columns()[2].name, "s");
+    ASSERT_FALSE(reader.metadata().row_groups.empty());
+    for (const auto & chunk : reader.metadata().row_groups[0].columns) {
+        ASSERT_TRUE(chunk.meta_data.has_value());
+        EXPECT_EQ(chunk.meta_data->codec, static_cast<std::int32_t>(pq::codec::zstd));
+    }
+    const auto batch = reader.read_row_group();
+    ASSERT_TRUE(batch);
+    ASSERT_EQ(batch->num_rows, 3);
+    const auto & x = *batch->columns[0];
+    EXPECT_EQ(x.null_count, 1) << "NaN is the reader's null";
+    double first = 0;
+    std::memcpy(&first, x.values.data(), sizeof first);
+    EXPECT_EQ(first, 0.5);
+    const auto & when = *batch->columns[1];
+    std::int64_t nanoseconds = 0;
+    std::memcpy(&nanoseconds, when.values.data(), sizeof nanoseconds);
+    EXPECT_EQ(nanoseconds, 1'704'067'200'000'000'005);
+    const auto & s = *batch->columns[2];
+    ASSERT_EQ(s.offsets.size(), 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(s.values.data()), static_cast<std::size_t>(s.offsets[1])), "alpha");
+    EXPECT_EQ(s.null_count, 1);
+    struct stat status{};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST(data_statements, copy_of_an_empty_table_into_parquet_is_a_file_of_zero_rows)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const std::string path = (folder.path / "empty.parquet").string();
+    const outcome out = c.query("COPY (SELECT x, $timestamp FROM t) INTO '" + path + "' FORMAT PARQUET");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+    const std::vector<std::uint8_t> bytes = read_bytes(path);
+    namespace pq = yvo::query::parquet;
+    pq::file_reader reader{pq::make_memory_source(bytes)};
+    ASSERT_EQ(reader.columns().size(), 2u);
+    EXPECT_EQ(reader.columns()[0].name, "x");
+    EXPECT_EQ(reader.columns()[1].name, "$timestamp");
+    EXPECT_EQ(reader.metadata().num_rows, 0);
+}
+
 TEST(data_statements, copy_refusals)
 {
     data_cluster c;
@@ -539,8 +614,6 @@ TEST(data_statements, copy_refusals)
          "COPY cannot select qualified column 't.x'."},
         {"COPY (SELECT x FROM t, u) INTO '" + path + "' FORMAT CSV", yvo_e_invalid_query,
          "COPY supports exactly one source table."},
-        {"COPY (SELECT x FROM t) INTO '" + path + "' FORMAT PARQUET", yvo_e_not_implemented,
-         "Writing Parquet files is not yet supported."},
     };
     for (const auto & item : cases) {
         const outcome out = c.query(item.text);

@@ -29,6 +29,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct yvo_bulk_reader_internal
@@ -171,6 +172,9 @@ class table_reader
     aliased_batch _pending;
     std::vector<shared_buffer> _pending_buffers;
 };
+
+// The Arrow format of a column of this type in the reader's Arrow output.
+std::string_view arrow_format_of(kernel::column_type type) noexcept;
 
 class bulk_reader : public yvo_bulk_reader_internal
 {

@@ -193,11 +193,11 @@ std::unique_ptr<arrow_column> convert(const yvo_exp_batch_push_column_t & source
 {
     auto column = std::make_unique<arrow_column>();
     column->name = source.name;
+    column->format = arrow_format_of(static_cast<kernel::column_type>(source.data_type));
     column->nullable = !special;
     column->validity.assign((rows + 7) / 8, 0);
     switch (source.data_type) {
     case yvo_ts_column_double: {
-        column->format = "g";
         column->data.resize(rows * 8);
         const auto * values = static_cast<const double *>(source.data);
         for (std::size_t r = 0; r < rows; ++r) {
@@ -207,7 +207,6 @@ std::unique_ptr<arrow_column> convert(const yvo_exp_batch_push_column_t & source
         break;
     }
     case yvo_ts_column_int64: {
-        column->format = "l";
         column->data.resize(rows * 8);
         const auto * values = static_cast<const std::int64_t *>(source.data);
         for (std::size_t r = 0; r < rows; ++r) {
@@ -217,7 +216,6 @@ std::unique_ptr<arrow_column> convert(const yvo_exp_batch_push_column_t & source
         break;
     }
     case yvo_ts_column_timestamp: {
-        column->format = "tsn:";
         column->data.resize(rows * 8);
         const auto * values = special ? times : static_cast<const yvo_timespec_t *>(source.data);
         for (std::size_t r = 0; r < rows; ++r) {
@@ -228,7 +226,6 @@ std::unique_ptr<arrow_column> convert(const yvo_exp_batch_push_column_t & source
         break;
     }
     case yvo_ts_column_blob: {
-        column->format = "z";
         column->offsets.reserve(rows + 1);
         column->offsets.push_back(0);
         const auto * values = static_cast<const yvo_blob_t *>(source.data);
@@ -240,7 +237,6 @@ std::unique_ptr<arrow_column> convert(const yvo_exp_batch_push_column_t & source
         break;
     }
     default: {
-        column->format = "u";
         column->offsets.reserve(rows + 1);
         column->offsets.push_back(0);
         const auto * values = static_cast<const yvo_string_t *>(source.data);
@@ -258,6 +254,17 @@ std::unique_ptr<arrow_column> convert(const yvo_exp_batch_push_column_t & source
 }
 
 } // namespace
+
+std::string_view arrow_format_of(kernel::column_type type) noexcept
+{
+    switch (type) {
+    case kernel::column_type::double_: return "g";
+    case kernel::column_type::int64: return "l";
+    case kernel::column_type::timestamp: return "tsn:";
+    case kernel::column_type::blob: return "z";
+    default: return "u";
+    }
+}
 
 yvo_error_t bulk_reader::get_data(ArrowArrayStream *& stream, std::size_t row_count)
 {

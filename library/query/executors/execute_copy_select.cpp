@@ -6,13 +6,21 @@
 #include "errors/result_code.hpp"
 #include "language/parse/reserved.hpp"
 #include "query/executors/csv_output.hpp"
+#include "query/runner/parquet/file_writer.hpp"
+#include "util/arrow/builders.hpp"
 
 #include <boost/system/error_code.hpp>
 #include <tbb/scalable_allocator.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -61,6 +69,66 @@ struct released_handed_out
     const void * object = nullptr;
     ~released_handed_out() { client.objects().release(object); }
 };
+
+// The Parquet writer's bytes go straight to the COPY target.
+class descriptor_sink final : public parquet::byte_sink
+{
+  public:
+    explicit descriptor_sink(int fd) noexcept : _fd{fd} {}
+    void write(const void * bytes, std::size_t length) override
+    {
+        if (!write_all(_fd, static_cast<const char *>(bytes), length))
+            throw std::system_error{errno, std::system_category()};
+    }
+
+  private:
+    int _fd;
+};
+
+parquet::writer_options parquet_options_of(const client::node_client_base & client)
+{
+    const auto [compression, level] = client.get_parquet_compression();
+    parquet::writer_options options;
+    options.compression = parquet::codec_of_option(compression);
+    // The smallest value stands for "no level configured".
+    if (level != std::numeric_limits<std::int32_t>::min()) options.level = level;
+    return options;
+}
+
+struct released_schema
+{
+    ArrowSchema schema{};
+    ~released_schema()
+    {
+        if (schema.release != nullptr) schema.release(&schema);
+    }
+};
+
+struct released_array
+{
+    ArrowArray array{};
+    ~released_array()
+    {
+        if (array.release != nullptr) array.release(&array);
+    }
+};
+
+// The children of `schema` that hold the selected columns, in statement
+// order; empty when one of them is missing.
+std::vector<std::size_t> selected_children(const ArrowSchema & schema, std::span<const char * const> names)
+{
+    std::vector<std::size_t> children;
+    children.reserve(names.size());
+    for (const char * name : names) {
+        std::size_t found = 0;
+        while (found < static_cast<std::size_t>(schema.n_children) &&
+               std::string_view{schema.children[found]->name} != name)
+            ++found;
+        if (found == static_cast<std::size_t>(schema.n_children)) return {};
+        children.push_back(found);
+    }
+    return children;
+}
 
 // Binds a writer to the batch column of its name; false when the batch
 // lacks it.
@@ -126,12 +194,8 @@ yvo_error_t execute_copy_select::execute()
 {
     if (_request.format == nullptr) return yvo_e_internal_local;
     const ast::file_format format = _request.format->format;
-    if (format != ast::file_format::csv && format != ast::file_format::tsv) {
-        // Refused before the target is touched: a success here would leave the
-        // caller believing a file was written.
-        _results.errors.append_error("Writing Parquet files is not yet supported.");
+    if (format != ast::file_format::csv && format != ast::file_format::tsv && format != ast::file_format::parquet)
         return yvo_e_not_implemented;
-    }
     if (!_request.overwrite) return yvo_e_not_implemented;
     if (client::is_failure(client::require_timeseries_table(_client, make_alias(_request.source))))
         return yvo_e_not_implemented;
@@ -160,7 +224,8 @@ yvo_error_t execute_copy_select::execute()
     if (client::is_failure(fetched)) return fetched;
     if (reader == nullptr) return yvo_e_internal_local;
 
-    const yvo_error_t code = read_write_csv_loop(_request.path, *reader);
+    const yvo_error_t code = format == ast::file_format::parquet ? read_write_parquet_loop(_request.path, *reader)
+                                                                 : read_write_csv_loop(_request.path, *reader);
     return client::is_failure(code) ? code : yvo_e_ok;
 }
 
@@ -211,6 +276,68 @@ yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, y
             _results.errors.append_error("{} invalid UTF-8 bytes dropped in column '{}'", writer.dropped_bytes(),
                                          writer.name());
     return fetched;
+}
+
+yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & path, yvo_bulk_reader_internal & reader)
+{
+    auto & bulk = static_cast<client::bulk_reader &>(reader);
+    std::optional<copy_target_file> file;
+    std::optional<descriptor_sink> sink;
+    std::optional<parquet::file_writer> writer;
+    const auto open_writer = [&](std::vector<parquet::column_spec> columns) -> yvo_error_t {
+        file.emplace(open_copy_target(path));
+        if (file->fd < 0) return copy_system_error(errno);
+        sink.emplace(file->fd);
+        writer.emplace(*sink, std::move(columns), parquet_options_of(_client));
+        return yvo_e_ok;
+    };
+    try {
+        yvo_error_t fetched = yvo_e_ok;
+        for (;;) {
+            ArrowArrayStream * stream = nullptr;
+            fetched = bulk.get_data(stream, fetch_rows);
+            const released_handed_out release_stream{_client, stream};
+            if (fetched == yvo_e_iterator_end || client::is_failure(fetched) || stream == nullptr) break;
+            released_schema schema;
+            if (stream->get_schema(stream, &schema.schema) != 0) return yvo_e_internal_local;
+            const std::vector<std::size_t> children = selected_children(schema.schema, _request.column_names);
+            if (children.size() != _request.column_names.size()) return yvo_e_internal_local;
+            for (;;) {
+                released_array batch;
+                if (stream->get_next(stream, &batch.array) != 0) return yvo_e_internal_local;
+                if (batch.array.release == nullptr) break;
+                if (!writer) {
+                    std::vector<parquet::column_spec> columns;
+                    for (const std::size_t child : children)
+                        columns.push_back({schema.schema.children[child]->name, schema.schema.children[child]->format});
+                    if (const yvo_error_t code = open_writer(std::move(columns)); code != yvo_e_ok) return code;
+                }
+                std::vector<parquet::column_view> views;
+                views.reserve(children.size());
+                for (const std::size_t child : children)
+                    views.push_back(parquet::view_of(*schema.schema.children[child], *batch.array.children[child]));
+                writer->write(views, batch.array.length);
+            }
+        }
+        if (!writer && fetched == yvo_e_iterator_end) {
+            // No row at all still makes a Parquet file, of zero rows, with the
+            // columns the bulk reader would have delivered.
+            std::vector<parquet::column_spec> columns;
+            for (const char * name : _request.column_names)
+                for (const client::column_info & column : bulk.output_columns())
+                    if (column.name == name)
+                        columns.push_back({column.name, std::string{client::arrow_format_of(column.type)}});
+            if (const yvo_error_t code = open_writer(std::move(columns)); code != yvo_e_ok) return code;
+        }
+        if (writer) writer->close();
+        return fetched;
+    } catch (const std::system_error & error) {
+        return copy_system_error(error.code().value());
+    } catch (const std::bad_alloc &) {
+        return yvo_e_no_memory_local;
+    } catch (const arrow::status_error & error) {
+        return error.code() == arrow::status_code::out_of_memory ? yvo_e_no_memory_local : yvo_e_internal_local;
+    }
 }
 
 } // namespace yvo::query

@@ -2,8 +2,8 @@
 
 // COPY (SELECT ...) INTO: the selected columns of one table, read with the
 // bulk reader over the statement's ranges, written into a local file as
-// delimited text. The target is created afresh (or truncated) for the owner
-// only, and never through a symbolic link.
+// delimited text or as Parquet. The target is created afresh (or truncated)
+// for the owner only, and never through a symbolic link.
 
 #include "client/handle/node_client_base.hpp"
 #include "query/runner/intermediate_results.hpp"
@@ -29,6 +29,7 @@ class execute_copy_select
 
   private:
     yvo_error_t read_write_csv_loop(const std::string & path, yvo_bulk_reader_internal & reader);
+    yvo_error_t read_write_parquet_loop(const std::string & path, yvo_bulk_reader_internal & reader);
 
     client::node_client_base & _client;
     const copy_select_request & _request;
