@@ -26,22 +26,25 @@ bool selects_bare(const prerequest & prepared, const std::string & name)
 {
     return std::ranges::any_of(prepared.client_functions, [&](const client_function & item) {
         native_function function;
-        return get_native_function(item.expression, function) && function.aggregation == aggregation_type::none &&
-               function.column.name == name;
+        return get_native_function(item.expression, function) &&
+               function.aggregation == aggregation_type::none && function.column.name == name;
     });
 }
 
 class group_adder
 {
-public:
-    group_adder(const ast::parsed_select & statement, prerequest & prepared) : statement_{statement}, p_{prepared} {}
+  public:
+    group_adder(const ast::parsed_select & statement, prerequest & prepared)
+        : statement_{statement}, p_{prepared}
+    {
+    }
 
     yvo_error_t add(const ast::group_by_item & item)
     {
         return std::visit([&](const auto & held) { return add_item(held); }, item);
     }
 
-private:
+  private:
     yvo_error_t add_item(const time::duration & width) { return add_duration(width); }
 
     yvo_error_t add_item(const ast::duration_with_day_start & group)
@@ -66,7 +69,8 @@ private:
     yvo_error_t add_item(const ast::duration_with_start & group)
     {
         if (!is_as_range(group)) {
-            p_.errors.append_error("GROUP BY with custom start time is only supported with 'AS RANGE' specifier.");
+            p_.errors.append_error(
+                "GROUP BY with custom start time is only supported with 'AS RANGE' specifier.");
             return yvo_e_not_implemented;
         }
         if (const yvo_error_t code = resolve_as_range_start(); code != yvo_e_ok) return code;
@@ -78,7 +82,8 @@ private:
         const bool by_table = column.name == reserved::identifier::table.name;
         const bool by_timestamp = column.name == reserved::identifier::timestamp.name;
         if ((by_table || by_timestamp) && !column.qualifier.empty()) {
-            p_.errors.append_error("The special column {} cannot be qualified (see '{}').", column.name, column.str());
+            p_.errors.append_error("The special column {} cannot be qualified (see '{}').", column.name,
+                                   column.str());
             return yvo_e_invalid_query;
         }
         if (by_table) {
@@ -125,8 +130,9 @@ private:
             return yvo_e_invalid_query;
         }
         if (width.has_date_part() && width.has_time_part()) {
-            p_.errors.append_error("GROUP BY duration may specify grouping by either date (years, months, days) or "
-                                   "time (seconds, nanoseconds), but not both.");
+            p_.errors.append_error(
+                "GROUP BY duration may specify grouping by either date (years, months, days) or "
+                "time (seconds, nanoseconds), but not both.");
             return yvo_e_invalid_query;
         }
         p_.group_duration = width;
@@ -138,20 +144,20 @@ private:
     // AS RANGE aligns the buckets to the start of the statement's one range.
     yvo_error_t resolve_as_range_start()
     {
-        const time_ranges_spec & spec = statement_.time_ranges;
-        if (is_default_time_ranges(spec)) {
+        const time_ranges_spec & in_range = statement_.time_ranges;
+        if (is_default_time_ranges(in_range)) {
             p_.errors.append_error(
                 "GROUP BY with custom start time using 'AS RANGE' requires an explicit IN RANGE clause.");
             return yvo_e_invalid_query;
         }
-        if (spec.ranges.size() == 1 && spec.months.empty() && spec.weekdays.empty() && spec.time_windows.empty() &&
-            spec.datepart.part == time::datepart::none) {
-            const timespec & begin = spec.ranges.front().begin;
+        if (in_range.ranges.size() == 1 && in_range.months.empty() && in_range.weekdays.empty() &&
+            in_range.time_windows.empty() && in_range.datepart.part == time::datepart::none) {
+            const timespec & begin = in_range.ranges.front().begin;
             p_.range_start = begin.tv_sec * nanoseconds_per_second + begin.tv_nsec;
             return yvo_e_ok;
         }
-        p_.errors.append_error(
-            "GROUP BY with custom start time using 'AS RANGE' requires a single range in the IN RANGE clause.");
+        p_.errors.append_error("GROUP BY with custom start time using 'AS RANGE' requires a single range in "
+                               "the IN RANGE clause.");
         return yvo_e_invalid_query;
     }
 
@@ -235,7 +241,8 @@ yvo_error_t validate_group_by::execute() const
         return yvo_e_invalid_query;
     }
     for (const client_function & item : statement_.select_list)
-        if (const yvo_error_t code = check_expression(prepared_, item.expression); client::is_failure(code)) return code;
+        if (const yvo_error_t code = check_expression(prepared_, item.expression); client::is_failure(code))
+            return code;
     return yvo_e_ok;
 }
 

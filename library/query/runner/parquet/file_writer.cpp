@@ -27,15 +27,15 @@ constexpr std::int64_t max_page_rows = 1 << 20;
 // How a value of the Arrow array becomes a PLAIN value.
 enum class writer_plain_form : std::uint8_t
 {
-    bit,          // booleans, packed
-    copy,         // `width` bytes as they are
-    widen_8,      // 8-bit integer to INT32
-    widen_16,     // 16-bit integer to INT32
+    bit,           // booleans, packed
+    copy,          // `width` bytes as they are
+    widen_8,       // 8-bit integer to INT32
+    widen_16,      // 16-bit integer to INT32
     times_1000_32, // seconds to milliseconds, 32-bit
     times_1000_64, // seconds to milliseconds, 64-bit
-    days_of_ms,   // date64 milliseconds to date32 days
-    bytes,        // length-prefixed byte array
-    none,         // the null type: no values at all
+    days_of_ms,    // date64 milliseconds to date32 days
+    bytes,         // length-prefixed byte array
+    none,          // the null type: no values at all
 };
 
 struct writer_column_layout
@@ -66,40 +66,52 @@ logical_type time_logical_type(std::int16_t kind, std::int16_t unit, bool utc)
     return l;
 }
 
-writer_column_layout column_layout_of(const column_spec & spec)
+writer_column_layout column_layout_of(const column_spec & declared)
 {
-    const std::string_view f = spec.format;
+    const std::string_view f = declared.format;
     writer_column_layout c;
     schema_element & e = c.element;
-    e.name = spec.name;
+    e.name = declared.name;
     e.repetition_type = optional;
     auto set = [&](std::int32_t physical, writer_plain_form form, std::size_t width) {
         e.type = physical;
         c.form = form;
         c.width = width;
     };
-    auto integer = [&](std::int32_t physical, writer_plain_form form, std::size_t width, std::int8_t bits, bool is_signed,
-                       std::int32_t converted) {
+    auto integer = [&](std::int32_t physical, writer_plain_form form, std::size_t width, std::int8_t bits,
+                       bool is_signed, std::int32_t converted) {
         set(physical, form, width);
         e.logical = integer_logical_type(bits, is_signed);
         e.converted_type = converted;
     };
-    if (f == "b") set(boolean, writer_plain_form::bit, 0);
-    else if (f == "c") integer(int32, writer_plain_form::widen_8, 1, 8, true, ct_int_8);
-    else if (f == "C") integer(int32, writer_plain_form::widen_8, 1, 8, false, ct_uint_8);
-    else if (f == "s") integer(int32, writer_plain_form::widen_16, 2, 16, true, ct_int_16);
-    else if (f == "S") integer(int32, writer_plain_form::widen_16, 2, 16, false, ct_uint_16);
-    else if (f == "i") set(int32, writer_plain_form::copy, 4);
-    else if (f == "I") integer(int32, writer_plain_form::copy, 4, 32, false, ct_uint_32);
-    else if (f == "l") set(int64, writer_plain_form::copy, 8);
-    else if (f == "L") integer(int64, writer_plain_form::copy, 8, 64, false, ct_uint_64);
-    else if (f == "f") set(float_, writer_plain_form::copy, 4);
-    else if (f == "g") set(double_, writer_plain_form::copy, 8);
+    if (f == "b")
+        set(boolean, writer_plain_form::bit, 0);
+    else if (f == "c")
+        integer(int32, writer_plain_form::widen_8, 1, 8, true, ct_int_8);
+    else if (f == "C")
+        integer(int32, writer_plain_form::widen_8, 1, 8, false, ct_uint_8);
+    else if (f == "s")
+        integer(int32, writer_plain_form::widen_16, 2, 16, true, ct_int_16);
+    else if (f == "S")
+        integer(int32, writer_plain_form::widen_16, 2, 16, false, ct_uint_16);
+    else if (f == "i")
+        set(int32, writer_plain_form::copy, 4);
+    else if (f == "I")
+        integer(int32, writer_plain_form::copy, 4, 32, false, ct_uint_32);
+    else if (f == "l")
+        set(int64, writer_plain_form::copy, 8);
+    else if (f == "L")
+        integer(int64, writer_plain_form::copy, 8, 64, false, ct_uint_64);
+    else if (f == "f")
+        set(float_, writer_plain_form::copy, 4);
+    else if (f == "g")
+        set(double_, writer_plain_form::copy, 8);
     else if (f == "u") {
         set(byte_array, writer_plain_form::bytes, 0);
         e.logical.kind = logical_type::string;
         e.converted_type = ct_utf8;
-    } else if (f == "z") set(byte_array, writer_plain_form::bytes, 0);
+    } else if (f == "z")
+        set(byte_array, writer_plain_form::bytes, 0);
     else if (f == "n") {
         set(int32, writer_plain_form::none, 0);
         e.logical.kind = logical_type::unknown;
@@ -107,10 +119,12 @@ writer_column_layout column_layout_of(const column_spec & spec)
         int length = 0;
         const auto digits = f.substr(2);
         for (char ch : digits) {
-            if (ch < '0' || ch > '9' || length > (1 << 20)) refuse_column_layout(fmt::format("Parquet writer: bad format '{}'", f));
+            if (ch < '0' || ch > '9' || length > (1 << 20))
+                refuse_column_layout(fmt::format("Parquet writer: bad format '{}'", f));
             length = length * 10 + (ch - '0');
         }
-        if (digits.empty() || length <= 0 || length > (1 << 20)) refuse_column_layout(fmt::format("Parquet writer: bad format '{}'", f));
+        if (digits.empty() || length <= 0 || length > (1 << 20))
+            refuse_column_layout(fmt::format("Parquet writer: bad format '{}'", f));
         set(fixed_len_byte_array, writer_plain_form::copy, static_cast<std::size_t>(length));
         e.type_length = length;
     } else if (f == "tdD" || f == "tdm") {
@@ -130,17 +144,25 @@ writer_column_layout column_layout_of(const column_spec & spec)
         std::int16_t unit = 0;
         switch (f[2]) {
         case 's': // seconds have no unit of their own in the format: milliseconds
-        case 'm': unit = 1; break;
-        case 'u': unit = 2; break;
-        case 'n': unit = 3; break;
-        default: refuse_column_layout(fmt::format("Parquet writer: bad format '{}'", f));
+        case 'm':
+            unit = 1;
+            break;
+        case 'u':
+            unit = 2;
+            break;
+        case 'n':
+            unit = 3;
+            break;
+        default:
+            refuse_column_layout(fmt::format("Parquet writer: bad format '{}'", f));
         }
         set(int64, f[2] == 's' ? writer_plain_form::times_1000_64 : writer_plain_form::copy, 8);
         e.logical = time_logical_type(logical_type::timestamp, unit, utc);
         if (unit == 1) e.converted_type = ct_timestamp_millis;
         if (unit == 2) e.converted_type = ct_timestamp_micros;
     } else {
-        refuse_column_layout(fmt::format("Parquet writer cannot write column '{}' of format '{}'", spec.name, f));
+        refuse_column_layout(
+            fmt::format("Parquet writer cannot write column '{}' of format '{}'", declared.name, f));
     }
     return c;
 }
@@ -170,7 +192,9 @@ template <typename T> void append_le(std::vector<std::uint8_t> & out, T value)
 template <typename T> T load_slot(const void * values, std::int64_t slot)
 {
     T value;
-    std::memcpy(&value, static_cast<const std::uint8_t *>(values) + slot * static_cast<std::int64_t>(sizeof(T)), sizeof(T));
+    std::memcpy(&value,
+                static_cast<const std::uint8_t *>(values) + slot * static_cast<std::int64_t>(sizeof(T)),
+                sizeof(T));
     return value;
 }
 
@@ -179,7 +203,7 @@ template <typename T> T load_slot(const void * values, std::int64_t slot)
 // The pages of one column of the open row group.
 struct file_writer_column
 {
-    column_spec spec;
+    column_spec declared;
     writer_column_layout layout;
     // The page being filled.
     std::vector<std::uint8_t> levels;
@@ -207,17 +231,22 @@ void append_plain_value(file_writer_column & c, const column_view & v, std::int6
         return;
     }
     case writer_plain_form::copy: {
-        const auto * p = static_cast<const std::uint8_t *>(v.values) + slot * static_cast<std::int64_t>(c.layout.width);
+        const auto * p =
+            static_cast<const std::uint8_t *>(v.values) + slot * static_cast<std::int64_t>(c.layout.width);
         out.insert(out.end(), p, p + c.layout.width);
         return;
     }
     case writer_plain_form::widen_8:
-        if (c.layout.element.logical.is_signed) append_le<std::int32_t>(out, load_slot<std::int8_t>(v.values, slot));
-        else append_le<std::int32_t>(out, load_slot<std::uint8_t>(v.values, slot));
+        if (c.layout.element.logical.is_signed)
+            append_le<std::int32_t>(out, load_slot<std::int8_t>(v.values, slot));
+        else
+            append_le<std::int32_t>(out, load_slot<std::uint8_t>(v.values, slot));
         return;
     case writer_plain_form::widen_16:
-        if (c.layout.element.logical.is_signed) append_le<std::int32_t>(out, load_slot<std::int16_t>(v.values, slot));
-        else append_le<std::int32_t>(out, load_slot<std::uint16_t>(v.values, slot));
+        if (c.layout.element.logical.is_signed)
+            append_le<std::int32_t>(out, load_slot<std::int16_t>(v.values, slot));
+        else
+            append_le<std::int32_t>(out, load_slot<std::uint16_t>(v.values, slot));
         return;
     case writer_plain_form::times_1000_32:
         append_le<std::uint32_t>(out, load_slot<std::uint32_t>(v.values, slot) * 1000u);
@@ -235,13 +264,15 @@ void append_plain_value(file_writer_column & c, const column_view & v, std::int6
     case writer_plain_form::bytes: {
         const std::int32_t begin = v.offsets[row];
         const std::int32_t end = v.offsets[row + 1];
-        if (begin < 0 || end < begin) refuse_column_layout(fmt::format("Parquet writer: column '{}' has bad offsets", c.spec.name));
+        if (begin < 0 || end < begin)
+            refuse_column_layout(fmt::format("Parquet writer: column '{}' has bad offsets", c.declared.name));
         append_le<std::uint32_t>(out, static_cast<std::uint32_t>(end - begin));
         const auto * p = static_cast<const std::uint8_t *>(v.values) + begin;
         out.insert(out.end(), p, p + (end - begin));
         return;
     }
-    case writer_plain_form::none: return;
+    case writer_plain_form::none:
+        return;
     }
 }
 
@@ -271,12 +302,18 @@ void encode_definition_levels(const file_writer_column & c, std::vector<std::uin
 codec codec_of_option(std::int32_t value) noexcept
 {
     switch (value) {
-    case 1: return codec::gzip;
-    case 2: return codec::brotli;
-    case 3: return codec::zstd;
-    case 4: return codec::lz4_raw;
-    case 5: return codec::uncompressed;
-    default: return codec::snappy;
+    case 1:
+        return codec::gzip;
+    case 2:
+        return codec::brotli;
+    case 3:
+        return codec::zstd;
+    case 4:
+        return codec::lz4_raw;
+    case 5:
+        return codec::uncompressed;
+    default:
+        return codec::snappy;
     }
 }
 
@@ -294,14 +331,16 @@ column_view view_of(const arrow::array_data & data) noexcept
 column_view view_of(const ArrowSchema & field, const ArrowArray & array)
 {
     column_view v;
-    if (field.format == nullptr || field.dictionary != nullptr) refuse_column_layout("Parquet writer: column without a plain format");
+    if (field.format == nullptr || field.dictionary != nullptr)
+        refuse_column_layout("Parquet writer: column without a plain format");
     v.format = field.format;
     v.length = array.length;
     v.offset = array.offset;
     if (v.format == "n") return v;
     const bool variable = v.format == "u" || v.format == "z";
     if (array.n_buffers != (variable ? 3 : 2) || array.buffers == nullptr)
-        refuse_column_layout(fmt::format("Parquet writer: column '{}' lacks its buffers", field.name ? field.name : ""));
+        refuse_column_layout(
+            fmt::format("Parquet writer: column '{}' lacks its buffers", field.name ? field.name : ""));
     v.validity = array.null_count == 0 ? nullptr : static_cast<const std::uint8_t *>(array.buffers[0]);
     if (variable) {
         v.offsets = static_cast<const std::int32_t *>(array.buffers[1]);
@@ -336,10 +375,12 @@ struct file_writer::state
         body.reserve(c.values.size() + c.levels.size() / 8 + 16);
         encode_definition_levels(c, body);
         body.insert(body.end(), c.values.begin(), c.values.end());
-        if (body.size() > static_cast<std::size_t>(INT32_MAX)) refuse_column_layout("Parquet writer: page larger than 2 GiB");
+        if (body.size() > static_cast<std::size_t>(INT32_MAX))
+            refuse_column_layout("Parquet writer: page larger than 2 GiB");
         std::vector<std::uint8_t> packed;
         compress(options.compression, options.level, body, packed);
-        if (packed.size() > static_cast<std::size_t>(INT32_MAX)) refuse_column_layout("Parquet writer: page larger than 2 GiB");
+        if (packed.size() > static_cast<std::size_t>(INT32_MAX))
+            refuse_column_layout("Parquet writer: page larger than 2 GiB");
         page_header header;
         header.type = data_page;
         header.uncompressed_page_size = static_cast<std::int32_t>(body.size());
@@ -367,7 +408,7 @@ struct file_writer::state
             column_metadata meta;
             meta.type = *c.layout.element.type;
             meta.encodings = {plain, rle};
-            meta.path_in_schema = {c.spec.name};
+            meta.path_in_schema = {c.declared.name};
             meta.codec = static_cast<std::int32_t>(options.compression);
             meta.num_values = c.chunk_values;
             meta.total_uncompressed_size = c.chunk_uncompressed;
@@ -395,9 +436,12 @@ struct file_writer::state
             for (std::int64_t row = first; row < first + count; ++row) {
                 const bool valid = c.layout.form != writer_plain_form::none && slot_is_valid(v, row);
                 c.levels.push_back(valid ? 1 : 0);
-                if (valid) append_plain_value(c, v, row);
-                else c.page_has_null = true;
-                if (c.values.size() >= options.page_bytes || static_cast<std::int64_t>(c.levels.size()) >= max_page_rows)
+                if (valid)
+                    append_plain_value(c, v, row);
+                else
+                    c.page_has_null = true;
+                if (c.values.size() >= options.page_bytes ||
+                    static_cast<std::int64_t>(c.levels.size()) >= max_page_rows)
                     flush_page(c);
             }
         }
@@ -411,17 +455,18 @@ file_writer::file_writer(byte_sink & sink, std::vector<column_spec> columns, wri
     if (_state->options.compression != codec::uncompressed && _state->options.compression != codec::snappy &&
         _state->options.compression != codec::gzip && _state->options.compression != codec::brotli &&
         _state->options.compression != codec::zstd && _state->options.compression != codec::lz4_raw)
-        refuse_column_layout("Parquet writer cannot compress with " + codec_name(static_cast<std::int32_t>(_state->options.compression)));
+        refuse_column_layout("Parquet writer cannot compress with " +
+                             codec_name(static_cast<std::int32_t>(_state->options.compression)));
     if (_state->options.row_group_rows <= 0) _state->options.row_group_rows = 1;
     if (_state->options.page_bytes == 0) _state->options.page_bytes = 1;
     schema_element root;
     root.name = "schema";
     root.num_children = static_cast<std::int32_t>(columns.size());
     _state->footer.schema.push_back(root);
-    for (auto & spec : columns) {
+    for (auto & declared : columns) {
         file_writer_column c;
-        c.layout = column_layout_of(spec);
-        c.spec = std::move(spec);
+        c.layout = column_layout_of(declared);
+        c.declared = std::move(declared);
         _state->footer.schema.push_back(c.layout.element);
         _state->columns.push_back(std::move(c));
     }
@@ -436,17 +481,23 @@ void file_writer::write(std::span<const column_view> views, std::int64_t rows)
     state & s = *_state;
     if (s.closed) refuse_column_layout("Parquet writer is closed");
     if (views.size() != s.columns.size())
-        refuse_column_layout(fmt::format("Parquet writer: batch of {} columns for a file of {}", views.size(), s.columns.size()));
+        refuse_column_layout(fmt::format("Parquet writer: batch of {} columns for a file of {}", views.size(),
+                                         s.columns.size()));
     for (std::size_t i = 0; i < views.size(); ++i) {
         const column_view & v = views[i];
         const file_writer_column & c = s.columns[i];
-        if (v.format != c.spec.format)
-            refuse_column_layout(fmt::format("Parquet writer: column '{}' changes its format from '{}' to '{}'", c.spec.name, c.spec.format,
-                                v.format));
-        if (v.length < rows || v.offset < 0) refuse_column_layout(fmt::format("Parquet writer: column '{}' is shorter than its batch", c.spec.name));
+        if (v.format != c.declared.format)
+            refuse_column_layout(
+                fmt::format("Parquet writer: column '{}' changes its format from '{}' to '{}'",
+                            c.declared.name, c.declared.format, v.format));
+        if (v.length < rows || v.offset < 0)
+            refuse_column_layout(
+                fmt::format("Parquet writer: column '{}' is shorter than its batch", c.declared.name));
         const bool needs_values = c.layout.form != writer_plain_form::none && rows > 0;
-        if (needs_values && (v.values == nullptr || (c.layout.form == writer_plain_form::bytes && v.offsets == nullptr)))
-            refuse_column_layout(fmt::format("Parquet writer: column '{}' lacks its buffers", c.spec.name));
+        if (needs_values &&
+            (v.values == nullptr || (c.layout.form == writer_plain_form::bytes && v.offsets == nullptr)))
+            refuse_column_layout(
+                fmt::format("Parquet writer: column '{}' lacks its buffers", c.declared.name));
     }
     std::int64_t first = 0;
     while (first < rows) {
@@ -461,7 +512,8 @@ void file_writer::write(const arrow::record_batch & batch)
 {
     std::vector<column_view> views;
     views.reserve(batch.columns.size());
-    for (const auto & column : batch.columns) views.push_back(view_of(*column));
+    for (const auto & column : batch.columns)
+        views.push_back(view_of(*column));
     write(views, batch.num_rows);
 }
 
