@@ -1,0 +1,82 @@
+#pragma once
+
+// The reply to a select request: the node's scanned-point counter, then the
+// matching rows in time buckets, each bucket with one offset per row and the
+// values of every requested column in offset order. Blob and string values
+// view the decoded payload in place: whoever keeps them beyond the reply
+// copies their bytes (into `arena` or its own).
+
+#include "records/tables/memory_arena.hpp"
+#include "records/tables/ts_column_index.hpp"
+#include "serialization/read_view.hpp"
+#include "time/timespec.hpp"
+#include "util/integer_hasher.hpp"
+#include "util/slice.hpp"
+
+#include <boost/system/error_code.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <tbb/scalable_allocator.h>
+
+#include <cstdint>
+#include <set>
+#include <variant>
+#include <vector>
+
+namespace yvo::protocol::ts {
+
+namespace detail {
+
+// The alternative's index is the one on the wire: 0 blob and string views,
+// 1 doubles, 2 int64 values and symbol codes, 3 timestamps.
+using select_column_values = std::variant<std::vector<slice, tbb::scalable_allocator<slice>>,
+                                          std::vector<double, tbb::scalable_allocator<double>>,
+                                          std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>>,
+                                          std::vector<yvo::timespec, tbb::scalable_allocator<yvo::timespec>>>;
+
+using select_column_map = boost::unordered_flat_map<kernel::ts_column_index, select_column_values, tools::integer_hasher>;
+
+struct bucket_result
+{
+    // Milliseconds since the epoch.
+    std::int64_t base_time = 0;
+    // Per row, nanoseconds after `base_time`.
+    std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> offsets;
+    select_column_map values;
+};
+
+// Equal base times keep their arrival order (a multiset inserts after its equals).
+struct order_buckets_by_base_time
+{
+    bool operator()(const bucket_result & left, const bucket_result & right) const noexcept
+    {
+        return left.base_time < right.base_time;
+    }
+};
+
+} // namespace detail
+
+using select_buckets =
+    std::multiset<detail::bucket_result, detail::order_buckets_by_base_time, tbb::scalable_allocator<detail::bucket_result>>;
+
+struct evaluate_select_result
+{
+    // Owns what the consumer copied out of the reply; empty after decoding.
+    memory_arena arena;
+    // Points the node scanned; the SELECT driver adds them up.
+    std::uint64_t count = 0;
+    select_buckets buckets;
+};
+
+// The time of the row at `offset` nanoseconds after a bucket based at
+// `base_time` milliseconds, canonical (nanoseconds in [0, 10^9)) also before
+// 1970; the arithmetic saturates instead of wrapping.
+yvo::timespec select_row_time(std::int64_t base_time, std::int64_t offset) noexcept;
+
+// Clears `value`, then reads the counter and the buckets. Truncated input or a
+// count its bytes cannot hold fails with serialization error 2 before
+// anything is allocated for it, an undefined payload alternative with error 3
+// (logged); what was decoded before the failure is not to be used. Bytes after
+// the last bucket are not looked at.
+boost::system::error_code decode_select_reply(serialization::read_view & input, evaluate_select_result & value);
+
+} // namespace yvo::protocol::ts
