@@ -12,6 +12,8 @@
 #include "node/test_node.hpp"
 #include "query/find/fetch_tables_range.hpp"
 #include "query/prepare/init_transaction.hpp"
+#include "query/select/dispatch_batches.hpp"
+#include "query/select/select_policy.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -355,6 +357,45 @@ TEST(execute_select, a_slow_node_is_awaited)
     });
     ASSERT_EQ(statement.run(), yvo_e_ok);
     EXPECT_EQ(sorted(statement.rows_of("t")), sorted(statement.pushed["t"]));
+}
+
+TEST(execute_select, a_node_past_the_time_out_fails_the_statement)
+{
+    for (const std::uint64_t load : {256u, 1u}) {
+        select_statement statement{3};
+        statement.add_table("t");
+        statement.add_table("u");
+        statement.handle->set_client_max_batch_load(load);
+        if (load == 1) {
+            ASSERT_EQ((fetch_tables_range{*statement.handle, statement.prepared}.execute()), yvo_e_ok);
+        }
+        ASSERT_EQ(statement.handle->set_timeout(1000), yvo_e_ok);
+        statement.nodes.change_faults([](test_node::fault_switches & f) {
+            f.nodes[1].reply = {test_node::fault::delay, 1, std::chrono::milliseconds{2500}};
+        });
+        EXPECT_TRUE(client::is_failure(statement.run())) << load;
+        // The same statement goes through once the node answers in time.
+        statement.results.raw_results.clear();
+        ASSERT_EQ(statement.handle->set_timeout(10'000), yvo_e_ok);
+        ASSERT_EQ(statement.run(), yvo_e_ok) << load;
+        EXPECT_EQ(sorted(statement.rows_of("u")), sorted(statement.pushed["u"])) << load;
+    }
+}
+
+// Tokens whose ring snapshot lists no node: an unstable cluster, never an
+// empty success.
+TEST(execute_select, an_empty_ring_at_dispatch_is_an_unstable_cluster)
+{
+    select_statement statement{1};
+    for (const std::size_t tokens : {1u, 2u}) {
+        query::detail::policy_list<query::detail::select_policy> policies;
+        query::detail::batch_list batches(tokens);
+        EXPECT_EQ(query::detail::run_batched_policies(*statement.handle, policies, batches), yvo_e_unstable_cluster)
+            << tokens;
+    }
+    query::detail::policy_list<query::detail::select_policy> policies;
+    query::detail::batch_list none;
+    EXPECT_EQ(query::detail::run_batched_policies(*statement.handle, policies, none), yvo_e_ok);
 }
 
 } // namespace YVO_FILE_ID
