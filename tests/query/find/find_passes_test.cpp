@@ -180,6 +180,33 @@ TEST(find_from, select_sources_are_run_in_list_order_and_merged)
     }
 }
 
+TEST(find_from, joined_sources_go_to_the_joined_tables)
+{
+    find_cluster cluster;
+    cluster.blob("e1");
+    cluster.blob("e2");
+    cluster.tag("e1", "a");
+    cluster.tag("e1", "b");
+    cluster.tag("e2", "a");
+    // The grammar joins named tables only: the lists are given as such.
+    const auto run = [&](std::string_view from, std::string_view join, prerequest & prepared) {
+        const auto main_list = test_support::parse_select(fmt::format("SELECT * FROM {}", from)).from.left_tables;
+        const auto joined_list = test_support::parse_select(fmt::format("SELECT * FROM {}", join)).from.left_tables;
+        cluster.begin(prepared);
+        return find_from{*cluster.handle, main_list, joined_list, prepared}.execute();
+    };
+    prerequest joined;
+    ASSERT_EQ(run("FIND(TAG='b')", "FIND(TAG='a')", joined), yvo_e_ok);
+    EXPECT_EQ(texts_of(joined.found_entries.tables), texts{"e1"});
+    EXPECT_EQ(texts_of(joined.found_entries.joined_tables), (texts{"e1", "e2"}));
+
+    // A refused joined source ends the pass; the main list's entries stay.
+    prerequest refused;
+    EXPECT_EQ(run("FIND(TAG='b')", "FIND(NOT TAG='a')", refused), yvo_e_invalid_query);
+    EXPECT_EQ(texts_of(refused.found_entries.tables), texts{"e1"});
+    EXPECT_TRUE(refused.found_entries.joined_tables.empty());
+}
+
 TEST(find_from, refused_requests_end_the_preparation_with_their_code)
 {
     find_cluster cluster;
