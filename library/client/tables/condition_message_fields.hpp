@@ -76,7 +76,7 @@ message_bounds common_bounds(const Message & message) noexcept
 template <typename Message, typename Rest>
 serialized_payload build_message(const Message & message, const message_bounds & bounds, Rest && rest)
 {
-    return detail::build_payload(
+    return protocol::detail::build_payload(
         Message::kind, bounds.scratch, bounds.pieces, [&](auto & list, serialization::scratch_view & out) {
             using namespace serialization;
             encode(list, out, payload_header{Message::number, Message::format});

@@ -12,12 +12,14 @@
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"
 #include "records/aggregation/partial_result.hpp"
+#include "serialization/protocol/ts/select_results.hpp"
 
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <tbb/scalable_allocator.h>
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -103,6 +105,9 @@ struct intermediate_results
         nullptr;
     const join_type * join = nullptr;
     table_partial_results partial_results;
+    // Per table (by its key in `tables`), the raw rows the nodes returned,
+    // symbol codes already turned into their symbols.
+    std::map<yvo::alias<>, protocol::ts::evaluate_select_result, alias_name_less> raw_results;
     // For an ASOF JOIN with LOOKBACK: what the nodes returned for the window
     // before the range, per table and function (filled by SELECT execution).
     table_partial_results lookback_results;

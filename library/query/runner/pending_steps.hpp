@@ -32,7 +32,6 @@ template <pass_name Name> inline constexpr bool is_pending_step_v<pending_execut
 
 // Executors.
 using resolve_lookback = pending_executor<"resolve_lookback">;
-using execute_select = pending_executor<"execute_select">;
 using execute_insert_from_results = pending_executor<"execute_insert_from_results">;
 using execute_select_schema = pending_executor<"execute_select_schema">;
 using execute_alter = pending_executor<"execute_alter">;

@@ -34,6 +34,7 @@
 #include "query/runner/maintenance_requests.hpp"
 #include "query/runner/pending_steps.hpp"
 #include "query/runner/select_requests.hpp"
+#include "query/select/execute_select.hpp"
 
 #include <cstdint>
 

@@ -13,6 +13,7 @@ const answer_table & all_answers()
         add_ring_answers(built);
         add_table_answers(built);
         add_aggregation_answers(built);
+        add_select_answers(built);
         add_push_answers(built);
         add_reader_answers(built);
         add_entry_answers(built);

@@ -24,6 +24,8 @@ void add_ring_answers(answer_table & table);
 void add_table_answers(answer_table & table);
 // Aggregations over a table's rows.
 void add_aggregation_answers(answer_table & table);
+// Row selections over a table's stored rows.
+void add_select_answers(answer_table & table);
 // Batch pushes of rows into tables.
 void add_push_answers(answer_table & table);
 // Bulk and random readers over tables.

@@ -10,6 +10,7 @@
 #include "node/stores/push_store.hpp"
 #include "node/stores/raw_table_store.hpp"
 #include "node/stores/ring_store.hpp"
+#include "node/stores/select_store.hpp"
 #include "node/stores/table_store.hpp"
 
 #include <cstddef>
@@ -35,6 +36,8 @@ struct stores
     std::deque<admin_store> admin;
     // The counters that trim and repair requests are answered with.
     maintenance_store maintenance;
+    // The select requests each node received.
+    select_store selects;
 };
 
 } // namespace yvo::test_node

@@ -1,0 +1,42 @@
+#pragma once
+
+// Runs one prepared SELECT against the cluster and leaves what the nodes
+// returned in the statement's intermediate results: one policy per table
+// that requests columns, the work cut into batch tokens by load, every token
+// sent to every node that owns its requests, the replies folded into the
+// policies, then filed per table with their symbol codes resolved.
+
+#include "client/handle/node_client_base.hpp"
+#include "query/runner/intermediate_results.hpp"
+#include "query/runner/select_requests.hpp"
+#include "query/select/message_for_policy.hpp"
+
+#include <yvo/error.h>
+
+namespace yvo::query {
+
+class execute_select
+{
+  public:
+    execute_select(client::node_client_base & client, const select_request & request, intermediate_results & results)
+        : _client{client}, _request{request}, _results{results}
+    {
+    }
+
+    yvo_error_t execute();
+
+    // What is pushed to the nodes. `ranges` is the statement's time ranges,
+    // which an aggregation over time buckets may narrow.
+    query_analysis analyze_and_prepare_for_query(time::interval_list & ranges) const;
+
+  private:
+    template <typename Policy> yvo_error_t execute_for_policy();
+    template <typename Policies> yvo_error_t get_results(Policies & policies);
+    yvo_error_t resolve_raw_symbols();
+
+    client::node_client_base & _client;
+    const select_request & _request;
+    intermediate_results & _results;
+};
+
+} // namespace yvo::query

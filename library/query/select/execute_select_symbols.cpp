@@ -1,0 +1,106 @@
+#include "client/readers/symbol_table_cache.hpp"
+#include "client/readers/symbol_table_sets.hpp"
+#include "log/emit.hpp"
+#include "query/select/execute_select.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace yvo::query {
+
+namespace {
+
+using code_values = std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>>;
+using slice_values = std::vector<slice, tbb::scalable_allocator<slice>>;
+
+struct symbol_column
+{
+    kernel::ts_column_index index;
+    const std::string * symtable;
+};
+
+std::vector<symbol_column> symbol_columns_of(const table_info & table)
+{
+    std::vector<symbol_column> columns;
+    for (const auto & [name, column] : table.table_columns.columns)
+        if (column.type == kernel::column_type::symbol && column.symtable) columns.push_back({column.index, &*column.symtable});
+    return columns;
+}
+
+// The codes of one column as their symbols, each copied into `arena`; a null
+// code gives the empty string, an unknown one too, logged.
+slice_values symbols_of(const code_values & codes, const client::sym::sym_code_bimap & known,
+                        const std::string & symtable, memory_arena & arena)
+{
+    slice_values symbols;
+    symbols.reserve(codes.size());
+    for (const std::int64_t code : codes) {
+        if (code == client::sym::null_code) {
+            symbols.emplace_back();
+            continue;
+        }
+        const auto found = known.code_to_symbol.find(code);
+        if (found == known.code_to_symbol.end()) {
+            log::emit(log::level::error, "could not resolve symbol code {} in symtable {}", code, symtable);
+            symbols.emplace_back();
+            continue;
+        }
+        symbols.push_back(arena.clone(slice{std::string_view{found->second}}));
+    }
+    return symbols;
+}
+
+} // namespace
+
+yvo_error_t execute_select::resolve_raw_symbols()
+{
+    client::sym::symbol_tables_resolver resolver{_client};
+    for (const auto & [key, rows] : _results.raw_results) {
+        for (const auto & column : symbol_columns_of(_request.tables->at(key))) {
+            auto & entry = resolver.get(*column.symtable);
+            const auto known = entry.cache.mappings();
+            for (const auto & bucket : rows.buckets) {
+                const auto found = bucket.values.find(column.index);
+                if (found == bucket.values.end()) continue;
+                for (const std::int64_t code : std::get<code_values>(found->second))
+                    if (code != client::sym::null_code && !known->code_to_symbol.contains(code))
+                        entry.pending_codes.insert(code);
+            }
+        }
+    }
+
+    yvo_error_t failure = yvo_e_ok;
+    resolver.for_each([&failure](client::sym::symbol_tables_resolver::symtable & entry) {
+        if (client::is_failure(failure) || entry.pending_codes.empty()) return;
+        if (const yvo_error_t code = entry.cache.resolve_codes(entry.pending_codes); client::is_failure(code))
+            failure = code;
+        entry.pending_codes.clear();
+    });
+    if (client::is_failure(failure)) return failure;
+
+    for (auto & [key, rows] : _results.raw_results) {
+        const auto columns = symbol_columns_of(_request.tables->at(key));
+        if (columns.empty()) continue;
+        // Buckets are reached read-only in their set: each is taken out,
+        // changed and put back at the end, which keeps their order.
+        protocol::ts::select_buckets resolved;
+        while (!rows.buckets.empty()) {
+            auto node = rows.buckets.extract(rows.buckets.begin());
+            for (const auto & column : columns) {
+                auto found = node.value().values.find(column.index);
+                if (found == node.value().values.end()) continue;
+                auto & entry = resolver.get(*column.symtable);
+                const auto known = entry.cache.mappings();
+                auto symbols = symbols_of(std::get<code_values>(found->second), *known, *column.symtable, rows.arena);
+                found->second.emplace<slice_values>(std::move(symbols));
+            }
+            resolved.insert(resolved.end(), std::move(node));
+        }
+        rows.buckets = std::move(resolved);
+    }
+    return yvo_e_ok;
+}
+
+} // namespace yvo::query

@@ -1,0 +1,85 @@
+#include "query/select/select_policy.hpp"
+
+#include "client/tables/ring_walk.hpp"
+#include "language/parse/reserved.hpp"
+#include "query/select/message_for_policy.hpp"
+
+#include <algorithm>
+
+namespace yvo::query::detail {
+
+select_function_list make_select_functions(const table_info::function_map & requested)
+{
+    select_function_list functions;
+    functions.reserve(requested.size());
+    for (const auto & [function, column] : requested) {
+        if (function.column == reserved::identifier::timestamp) continue;
+        functions.emplace_back(column.column.index, native_function{aggregation_type::none, function.column});
+    }
+    std::sort(functions.begin(), functions.end(), [](const select_function & left, const select_function & right) {
+        if (left.first != right.first) return left.first < right.first;
+        return left.second < right.second;
+    });
+    functions.erase(std::unique(functions.begin(), functions.end()), functions.end());
+    return functions;
+}
+
+select_policy::select_policy(client::perf_tracker & tracker, const yvo::alias<> & key, const table_info & table,
+                             const time::duration &, const group_clause::key_columns &, const yvo::timespec &)
+    : _tracker{tracker}, _key{key}, _table{table}, _functions{make_select_functions(table.native_functions)}
+{
+}
+
+protocol::ts::evaluate_select select_policy::create_message(const time::interval_list & intervals,
+                                                            std::uint64_t max_rows, ast::sort_order direction,
+                                                            conditional_expression && prewhere,
+                                                            conditional_expression && where,
+                                                            conditional_expression && extra,
+                                                            kernel::restriction && restriction,
+                                                            const protocol::ts::symbol_tables & symbols) const
+{
+    protocol::ts::evaluate_select message;
+    message.table = client::name_bytes(_key.name);
+    message.info = _table.table_columns;
+    message.ranges = intervals;
+    message.limit = max_rows;
+    message.order = direction;
+    message.first_condition = std::move(prewhere);
+    message.second_condition = merge_extra_condition(std::move(where), std::move(extra));
+    message.restriction = std::move(restriction);
+    message.columns.reserve(_functions.size());
+    for (const auto & [index, function] : _functions)
+        if (message.columns.empty() || message.columns.back() != index) message.columns.push_back(index);
+    message.symbols = symbols;
+    return message;
+}
+
+boost::system::error_code select_policy::on_success(const client::aliased_batch &,
+                                                    const std::vector<chord::chord_carrier_reply> & replies,
+                                                    const shared_buffer &)
+{
+    protocol::ts::evaluate_select_result accumulator;
+    if (const auto error = collect_bucketed_replies(_tracker, replies, accumulator)) return error;
+    const std::lock_guard lock{_mutex};
+    _result.count += accumulator.count;
+    merge_bucketed_result(_result, std::move(accumulator));
+    return {};
+}
+
+std::uint64_t select_policy::scanned_count() const
+{
+    const std::lock_guard lock{_mutex};
+    return _result.count;
+}
+
+yvo_error_t select_policy::transform_results(intermediate_results & results)
+{
+    auto & entry = results.raw_results[_key];
+    protocol::ts::evaluate_select_result moved = std::move(_result);
+    _result = {};
+    entry.count += moved.count;
+    merge_bucketed_result(entry, std::move(moved));
+    return yvo_e_ok;
+}
+
+} // namespace yvo::query::detail

@@ -1,0 +1,105 @@
+#pragma once
+
+// The raw-row policy: collects the rows of one table that the nodes return
+// for a SELECT without aggregates. Replies of different nodes fold on the
+// threads that receive them; each copies its strings out of the reply first
+// and only then takes the policy's lock to join the policy's result. At the
+// end the rows are filed under the table's key in the statement's
+// intermediate results, for the expression stage to build columns from.
+
+#include "client/handle/perf_tracker.hpp"
+#include "client/requests/batch_token.hpp"
+#include "client/tables/evaluate_select_message.hpp"
+#include "language/parse/sort_order.hpp"
+#include "query/prepare/table_info.hpp"
+#include "query/runner/intermediate_results.hpp"
+#include "query_results/group_by/group_clause.hpp"
+#include "serialization/chord/carrier.hpp"
+#include "serialization/protocol/ts/select_results.hpp"
+#include "time/duration.hpp"
+#include "util/shared_buffer.hpp"
+
+#include <yvo/error.h>
+
+#include <boost/system/error_code.hpp>
+#include <tbb/scalable_allocator.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace yvo::query::detail {
+
+using select_function = std::pair<kernel::ts_column_index, native_function>;
+using select_function_list = std::vector<select_function, tbb::scalable_allocator<select_function>>;
+
+// Every requested function of a table as a plain read of its column, by
+// column index, without `$timestamp` and without repeats.
+select_function_list make_select_functions(const table_info::function_map & requested);
+
+// Folds the replies of one node batch into `accumulator`: each reply's
+// profile is recorded, its status checked, its payload decoded, and its
+// strings and blobs copied into the accumulator's arena. The first failed
+// status or undecodable payload (logged) is returned; the replies before it
+// stay folded.
+boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracker,
+                                                   const std::vector<chord::chord_carrier_reply> & replies,
+                                                   protocol::ts::evaluate_select_result & accumulator);
+
+// Copies the string and blob values of `result`'s buckets that point
+// elsewhere into its own arena, one allocation per run of adjacent values.
+void copy_values_into_arena(protocol::ts::evaluate_select_result & result);
+
+// Joins `from` into `into`: arenas, and buckets by base time with `into`'s
+// first on equal times. The scanned counts are left to the caller.
+void merge_bucketed_result(protocol::ts::evaluate_select_result & into, protocol::ts::evaluate_select_result && from);
+
+class select_policy
+{
+  public:
+    select_policy(client::perf_tracker & tracker, const yvo::alias<> & key, const table_info & table,
+                  const time::duration & group_by_duration, const group_clause::key_columns & group_by_columns,
+                  const yvo::timespec & group_by_origin);
+
+    select_policy(const select_policy &) = delete;
+    select_policy & operator=(const select_policy &) = delete;
+
+    // The table's name, its key in the statement's tables.
+    const std::string & name() const noexcept { return _key.name; }
+    const yvo::alias<> & key() const noexcept { return _key; }
+    const table_info & table() const noexcept { return _table; }
+    const select_function_list & functions() const noexcept { return _functions; }
+
+    // The request of one piece: the table, the piece's intervals, the
+    // pushed limit and order, PREWHERE, WHERE joined with the extra
+    // condition, the restriction, the columns read and the symbol tables.
+    protocol::ts::evaluate_select create_message(const time::interval_list & intervals, std::uint64_t max_rows,
+                                                 ast::sort_order direction, conditional_expression && prewhere,
+                                                 conditional_expression && where, conditional_expression && extra,
+                                                 kernel::restriction && restriction,
+                                                 const protocol::ts::symbol_tables & symbols) const;
+
+    // Folds one node's replies for this table; none of them is kept when one
+    // fails.
+    boost::system::error_code on_success(const client::aliased_batch & batch,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer & reply_buffer);
+
+    std::uint64_t scanned_count() const;
+
+    // Files the rows under the table's key, after what an earlier stage may
+    // have filed there; leaves the policy empty. Always 0.
+    yvo_error_t transform_results(intermediate_results & results);
+
+  private:
+    client::perf_tracker & _tracker;
+    const yvo::alias<> & _key;
+    const table_info & _table;
+    select_function_list _functions;
+    mutable std::mutex _mutex;
+    protocol::ts::evaluate_select_result _result;
+};
+
+} // namespace yvo::query::detail

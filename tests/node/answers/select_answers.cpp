@@ -1,0 +1,239 @@
+#include "node/answers/alias_text.hpp"
+#include "node/answers/answer_table.hpp"
+#include "node/answers/families.hpp"
+#include "node/answers/pushed_columns.hpp"
+#include "node/answers/select_conditions.hpp"
+#include "node/answers/table_switches.hpp"
+#include "node/wire_bytes.hpp"
+
+#include "client/tables/evaluate_select_message.hpp"
+#include "errors/kernel_error.hpp"
+#include "serialization/bool_codec.hpp"
+#include "serialization/interval_codec.hpp"
+#include "serialization/optional_codec.hpp"
+#include "serialization/query/condition_codec.hpp"
+#include "serialization/static_int_codec.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Row selections (message 151) over the rows pushes stored on the node: the
+// rows inside the request's intervals that satisfy both conditions (read by
+// the node's reference evaluator, select_conditions.hpp), in time order or
+// its reverse, at most `limit` of them (0: all), grouped by shard into
+// buckets, with the listed columns' cells. The restriction is logged, not
+// applied. The counter is the number of rows inside the intervals.
+
+namespace yvo::test_node {
+namespace {
+
+using serialization::codec;
+using serialization::read_view;
+
+struct decoded_select
+{
+    logged_select log;
+    query::ast::table_info info;
+    time::interval_list intervals;
+    query::conditional_expression pre_where;
+    query::conditional_expression where;
+};
+
+bool decode_restriction(read_view & input, logged_select & out)
+{
+    std::uint64_t count = 0;
+    if (codec<std::uint8_t>::decode(input, out.restriction_type) ||
+        codec<std::uint8_t>::decode(input, out.restriction_column_type) ||
+        codec<std::uint64_t>::decode(input, out.restriction_column_index) ||
+        serialization::decode(input, out.restriction_symbol_table) || codec<std::uint64_t>::decode(input, count) ||
+        count > input.size())
+        return false;
+    out.restriction_columns.resize(static_cast<std::size_t>(count));
+    for (auto & [index, name] : out.restriction_columns)
+        if (codec<std::uint64_t>::decode(input, index) || codec<std::string>::decode(input, name)) return false;
+    return true;
+}
+
+bool decode_symbol_codes(read_view & input, logged_select & out)
+{
+    bool absent = false;
+    if (codec<bool>::decode(input, absent)) return false;
+    if (absent) return true;
+    auto & tables = out.symbol_tables.emplace();
+    std::uint64_t count = 0;
+    if (codec<std::uint64_t>::decode(input, count) || count > input.size()) return false;
+    for (std::uint64_t t = 0; t < count; ++t) {
+        std::string name;
+        std::uint64_t codes = 0;
+        if (codec<std::string>::decode(input, name) || codec<std::uint64_t>::decode(input, codes) ||
+            codes > input.size() / 9)
+            return false;
+        auto & symbols = tables[name];
+        for (std::uint64_t c = 0; c < codes; ++c) {
+            std::int64_t code = 0;
+            std::string text;
+            if (codec<std::int64_t>::decode(input, code) || codec<std::string>::decode(input, text)) return false;
+            symbols.insert_or_assign(code, std::move(text));
+        }
+    }
+    return true;
+}
+
+// Every field in the order the client writes them; false on anything else.
+bool decode_select(read_view input, decoded_select & out)
+{
+    protocol::payload_header header;
+    if (serialization::decode(input, header) || header.number != protocol::ts::evaluate_select::number ||
+        header.version != protocol::ts::evaluate_select::format)
+        return false;
+    auto & log = out.log;
+    log.message = header.number;
+    boost::asio::const_buffer table;
+    std::uint64_t count = 0;
+    if (codec<boost::asio::const_buffer>::decode(input, table) || serialization::decode(input, out.info) ||
+        serialization::decode(input, out.intervals) || codec<std::uint8_t>::decode(input, log.order) ||
+        codec<std::uint64_t>::decode(input, log.limit) ||
+        codec<query::conditional_expression>::decode(input, out.pre_where) ||
+        codec<query::conditional_expression>::decode(input, out.where) || !decode_restriction(input, log) ||
+        codec<std::uint64_t>::decode(input, count) || count > input.size() / 8)
+        return false;
+    log.table = alias_text(table);
+    log.intervals.assign(out.intervals.begin(), out.intervals.end());
+    log.pre_where = out.pre_where.print();
+    log.where = out.where.print();
+    log.columns.resize(static_cast<std::size_t>(count));
+    for (auto & column : log.columns) {
+        std::int64_t index = 0;
+        if (codec<std::int64_t>::decode(input, index)) return false;
+        column = static_cast<std::uint64_t>(index);
+    }
+    return decode_symbol_codes(input, log) && input.size() == 0;
+}
+
+// A requested column: its name and the payload alternative its type sends.
+struct output_column
+{
+    std::uint64_t index = 0;
+    std::string name;
+    std::uint8_t alternative = 0;
+};
+
+std::uint8_t alternative_of(kernel::column_type type)
+{
+    switch (type) {
+    case kernel::column_type::blob:
+    case kernel::column_type::string: return 0;
+    case kernel::column_type::double_: return 1;
+    case kernel::column_type::timestamp: return 3;
+    default: return 2;
+    }
+}
+
+std::optional<std::vector<output_column>> output_columns(const decoded_select & message)
+{
+    std::vector<output_column> columns;
+    for (const auto index : message.log.columns) {
+        const auto found = std::find_if(message.info.columns.begin(), message.info.columns.end(),
+                                        [&](const auto & column) { return column.second.index == index; });
+        if (found == message.info.columns.end()) return std::nullopt;
+        columns.push_back({index, found->first, alternative_of(found->second.type)});
+    }
+    return columns;
+}
+
+// The values of one column for `rows`, after the alternative byte.
+std::string column_payload(const output_column & column, const std::vector<picked_row> & rows)
+{
+    column_cells cells{column.name};
+    std::string out = varint(rows.size());
+    for (const auto & row : rows) {
+        switch (column.alternative) {
+        case 0: {
+            const auto * bytes = cells.bytes_at(row);
+            out += bytes == nullptr ? varint(0) : varint(bytes->size()) + std::string{*bytes};
+            break;
+        }
+        case 1: out += word(std::bit_cast<std::uint64_t>(cells.double_at(row))); break;
+        case 2: out += word(static_cast<std::uint64_t>(cells.integer_at(row))); break;
+        default: {
+            const auto stamp = cells.timestamp_at(row);
+            out += word(static_cast<std::uint64_t>(stamp.tv_sec)) + word(static_cast<std::uint64_t>(stamp.tv_nsec));
+        }
+        }
+    }
+    return out;
+}
+
+// One bucket: the shard start, the rows' offsets from it, the columns.
+std::string bucket_bytes(std::int64_t start, const std::vector<picked_row> & rows,
+                         const std::vector<output_column> & columns)
+{
+    std::string out = varint(static_cast<std::uint64_t>(start)) + varint(rows.size());
+    for (const auto & row : rows) out += word(static_cast<std::uint64_t>(row.time_ns - start * 1'000'000));
+    out += varint(columns.size());
+    for (const auto & column : columns)
+        out += varint(column.index) + static_cast<char>(column.alternative) + column_payload(column, rows);
+    return out;
+}
+
+void serve_select(const chord::chord_carrier_request & request, answer_context & context,
+                  chord::chord_carrier_reply & reply)
+{
+    decoded_select message;
+    if (!decode_select({request.payload.data, static_cast<std::size_t>(request.payload.size)}, message))
+        return refuse_table_request(reply, yvo_e_invalid_argument);
+    message.log.request_id = request.request_id;
+    context.data.selects.record(context.node, message.log);
+    if (failed_by_switch(request, context, reply)) return;
+
+    if (!context.data.tables.schema_record(message.log.table)) {
+        reply.result.error = kernel::make_error_code(kernel::error::not_found);
+        return;
+    }
+    const auto columns = output_columns(message);
+    const auto shard_size = static_cast<std::int64_t>(message.info.shard_size);
+    if (!columns || shard_size <= 0 || !readable_condition(message.pre_where) || !readable_condition(message.where))
+        return refuse_table_request(reply, yvo_e_invalid_argument);
+
+    std::uint64_t scanned = 0;
+    // (shard start, row) in time order.
+    std::vector<std::pair<std::int64_t, picked_row>> selected;
+    context.data.pushes.at(context.node).read(message.log.table, [&](std::span<const stored_shard * const> stored) {
+        for (auto & [start, rows] : rows_by_shard(stored, message.intervals, shard_size)) {
+            scanned += rows.size();
+            for (const auto & row : rows)
+                if (row_matches(message.pre_where, row) && row_matches(message.where, row))
+                    selected.emplace_back(start, row);
+        }
+        if (message.log.order != 0) std::reverse(selected.begin(), selected.end());
+        if (message.log.limit != 0 && selected.size() > message.log.limit)
+            selected.resize(static_cast<std::size_t>(message.log.limit));
+
+        // Rows of one shard next to each other make one bucket.
+        std::string buckets;
+        std::size_t bucket_count = 0;
+        for (std::size_t first = 0; first < selected.size();) {
+            std::size_t last = first;
+            std::vector<picked_row> rows;
+            for (; last < selected.size() && selected[last].first == selected[first].first; ++last)
+                rows.push_back(selected[last].second);
+            buckets += bucket_bytes(selected[first].first, rows, *columns);
+            ++bucket_count;
+            first = last;
+        }
+        send_content(context, reply, varint(scanned) + varint(bucket_count) + buckets);
+    });
+}
+
+} // namespace
+
+void add_select_answers(answer_table & table)
+{
+    table.add(protocol::ts::evaluate_select::number, serve_select);
+}
+
+} // namespace yvo::test_node

@@ -1,0 +1,18 @@
+#include "node/stores/select_store.hpp"
+
+namespace yvo::test_node {
+
+void select_store::record(std::size_t node, logged_select request)
+{
+    const std::lock_guard lock{_lock};
+    _requests[node].push_back(std::move(request));
+}
+
+std::vector<logged_select> select_store::requests(std::size_t node) const
+{
+    const std::lock_guard lock{_lock};
+    const auto found = _requests.find(node);
+    return found == _requests.end() ? std::vector<logged_select>{} : found->second;
+}
+
+} // namespace yvo::test_node

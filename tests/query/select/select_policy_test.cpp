@@ -1,0 +1,252 @@
+// The raw-row policy without a cluster: replies made by hand, folded into
+// the policy, filed into the intermediate results; and the dispatcher that
+// routes a node's replies to the policies by their index.
+
+#include "query/select/select_policy.hpp"
+
+#include "query/select/dispatch_batches.hpp"
+
+#include "client/support/log_capture.hpp"
+#include "errors/kernel_error.hpp"
+#include "node/wire_bytes.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using namespace yvo::query;
+using namespace yvo::query::detail;
+using test_node::varint;
+using test_node::word;
+
+using slice_values = std::vector<slice, tbb::scalable_allocator<slice>>;
+
+// A bucket of string column 1: one row per text, the i-th at offset i.
+std::string bucket(std::int64_t base, const std::vector<std::string> & texts)
+{
+    std::string out = varint(static_cast<std::uint64_t>(base)) + varint(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) out += word(i);
+    out += varint(1) + varint(1) + '\0' + varint(texts.size());
+    for (const auto & text : texts) out += varint(text.size()) + text;
+    return out;
+}
+
+std::string payload(std::uint64_t scanned, const std::vector<std::string> & buckets)
+{
+    std::string out = varint(scanned) + varint(buckets.size());
+    for (const auto & b : buckets) out += b;
+    return out;
+}
+
+// Replies over payloads that the test keeps alive, as a node's batch would.
+struct replies_of
+{
+    std::deque<std::string> payloads;
+    std::vector<chord::chord_carrier_reply> replies;
+
+    replies_of & add(std::string bytes, std::uint64_t id = 0, boost::system::error_code status = {})
+    {
+        const auto & kept = payloads.emplace_back(std::move(bytes));
+        chord::chord_carrier_reply reply;
+        reply.request_id = id;
+        reply.result.error = status;
+        reply.result.content = {kept.data(), kept.size()};
+        replies.push_back(std::move(reply));
+        return *this;
+    }
+};
+
+struct table_policy
+{
+    client::perf_tracker tracker;
+    yvo::alias<> key = make_alias("t");
+    table_info info{table_origin::from, make_alias("t")};
+    select_policy policy{tracker, key, info, {}, {}, {}};
+
+    boost::system::error_code fold(const replies_of & replies)
+    {
+        return policy.on_success({}, replies.replies, {});
+    }
+};
+
+// Base time and texts of every bucket, in order.
+using bucket_view = std::pair<std::int64_t, std::vector<std::string>>;
+
+std::vector<bucket_view> contents(const protocol::ts::evaluate_select_result & result)
+{
+    std::vector<bucket_view> out;
+    for (const auto & b : result.buckets) {
+        std::vector<std::string> texts;
+        for (const slice & value : std::get<slice_values>(b.values.at(1))) texts.emplace_back(value.as_string_view());
+        out.emplace_back(b.base_time, std::move(texts));
+    }
+    return out;
+}
+
+bool inside(const std::deque<std::string> & payloads, const slice & value)
+{
+    for (const auto & bytes : payloads) {
+        const auto * first = reinterpret_cast<const std::uint8_t *>(bytes.data());
+        if (value.data() >= first && value.data() < first + bytes.size()) return true;
+    }
+    return false;
+}
+
+TEST(select_policy, replies_fold_in_base_time_order_with_their_strings_copied)
+{
+    table_policy table;
+    EXPECT_FALSE(table.fold({}));
+    EXPECT_EQ(table.policy.scanned_count(), 0u);
+
+    replies_of replies;
+    replies.add(payload(3, {bucket(10, {"ab", "", "cd"})}))
+        .add(payload(2, {bucket(10, {"x"}), bucket(5, {"y"})}))
+        .add(payload(4, {}));
+    ASSERT_FALSE(table.fold(replies));
+    EXPECT_EQ(table.policy.scanned_count(), 9u);
+
+    intermediate_results results;
+    EXPECT_EQ(table.policy.transform_results(results), yvo_e_ok);
+    const auto & rows = results.raw_results.at(table.key);
+    EXPECT_EQ(rows.count, 9u);
+    EXPECT_THAT(contents(rows), testing::ElementsAre(bucket_view{5, {"y"}}, bucket_view{10, {"ab", "", "cd"}},
+                                                     bucket_view{10, {"x"}}));
+    for (const auto & b : rows.buckets) {
+        for (const slice & value : std::get<slice_values>(b.values.at(1))) {
+            EXPECT_FALSE(inside(replies.payloads, value));
+            if (value.empty()) {
+                EXPECT_EQ(value.data(), nullptr);
+            }
+        }
+    }
+    // Nothing of the replies is needed any more.
+    replies.payloads.clear();
+    EXPECT_EQ(contents(rows)[1].second[2], "cd");
+    EXPECT_EQ(table.policy.scanned_count(), 0u);
+}
+
+TEST(select_policy, a_failing_reply_drops_its_whole_call)
+{
+    table_policy table;
+    replies_of first;
+    first.add(payload(1, {bucket(1, {"kept"})}));
+    ASSERT_FALSE(table.fold(first));
+
+    replies_of failing;
+    const auto status = kernel::make_error_code(kernel::error::unexpected_value);
+    failing.add(payload(1, {bucket(2, {"lost"})})).add(payload(1, {}), 0, status);
+    EXPECT_EQ(table.fold(failing), status);
+
+    client::test_support::log_capture logs;
+    for (std::string cut : {payload(1, {bucket(3, {"cut"})}), std::string{}}) {
+        if (!cut.empty()) cut.pop_back();
+        replies_of broken;
+        broken.add(std::move(cut));
+        EXPECT_TRUE(table.fold(broken).failed());
+    }
+    const auto messages = logs.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string & m) { return m.starts_with("could not deserialize entry: "); }),
+              2);
+
+    EXPECT_EQ(table.policy.scanned_count(), 1u);
+    intermediate_results results;
+    table.policy.transform_results(results);
+    EXPECT_THAT(contents(results.raw_results.at(table.key)), testing::ElementsAre(bucket_view{1, {"kept"}}));
+}
+
+TEST(select_policy, rows_filed_after_those_already_there)
+{
+    intermediate_results results;
+    table_policy earlier;
+    replies_of before;
+    before.add(payload(2, {bucket(7, {"early"})}));
+    ASSERT_FALSE(earlier.fold(before));
+    earlier.policy.transform_results(results);
+
+    table_policy later;
+    replies_of after;
+    after.add(payload(5, {bucket(7, {"late"}), bucket(3, {"first"})}));
+    ASSERT_FALSE(later.fold(after));
+    later.policy.transform_results(results);
+
+    // A policy without rows still makes its entry.
+    intermediate_results fresh;
+    table_policy none;
+    none.policy.transform_results(fresh);
+    EXPECT_EQ(fresh.raw_results.at(none.key).count, 0u);
+    EXPECT_TRUE(fresh.raw_results.at(none.key).buckets.empty());
+
+    const auto & rows = results.raw_results.at(earlier.key);
+    EXPECT_EQ(rows.count, 7u);
+    EXPECT_THAT(contents(rows), testing::ElementsAre(bucket_view{3, {"first"}}, bucket_view{7, {"early"}},
+                                                     bucket_view{7, {"late"}}));
+}
+
+// Records the ids of the replies each policy received.
+struct id_policy
+{
+    std::vector<std::uint64_t> received;
+    boost::system::error_code outcome;
+
+    boost::system::error_code on_success(const client::aliased_batch &,
+                                         const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
+    {
+        for (const auto & reply : replies) received.push_back(reply.result.value);
+        return outcome;
+    }
+};
+
+replies_of with_ids(std::initializer_list<std::uint64_t> ids)
+{
+    replies_of replies;
+    std::uint64_t order = 0;
+    for (const auto id : ids) {
+        replies.add({}, id);
+        replies.replies.back().result.value = order++;
+    }
+    return replies;
+}
+
+TEST(select_policy, dispatcher_routes_replies_by_policy_index)
+{
+    policy_list<id_policy> policies;
+    policies.push_back(std::make_unique<id_policy>());
+    policies.push_back(std::make_unique<id_policy>());
+    policy_dispatcher<id_policy> dispatcher{policies};
+
+    // Interleaved: each policy gets its own, in the node's order.
+    EXPECT_FALSE(dispatcher.on_success({}, with_ids({1, 0, 1, 0, 1}).replies, {}));
+    EXPECT_THAT(policies[0]->received, testing::ElementsAre(1u, 3u));
+    EXPECT_THAT(policies[1]->received, testing::ElementsAre(0u, 2u, 4u));
+
+    // An index equal to the number of policies fails the node, with one
+    // reply or several, and no policy sees anything.
+    client::test_support::log_capture logs;
+    for (const auto ids : {std::initializer_list<std::uint64_t>{2}, std::initializer_list<std::uint64_t>{0, 2}}) {
+        policies[0]->received.clear();
+        EXPECT_EQ(dispatcher.on_success({}, with_ids(ids).replies, {}),
+                  kernel::make_error_code(kernel::error::unexpected_value));
+        EXPECT_TRUE(policies[0]->received.empty());
+    }
+    EXPECT_THAT(logs.messages(), testing::Contains("policy index out of range: 2/2"));
+
+    // A policy's failure is the node's.
+    policies[1]->outcome = kernel::make_error_code(kernel::error::not_found);
+    EXPECT_EQ(dispatcher.on_success({}, with_ids({1}).replies, {}), policies[1]->outcome);
+
+    // One policy: the indexes are not looked at.
+    policy_list<id_policy> single;
+    single.push_back(std::make_unique<id_policy>());
+    policy_dispatcher<id_policy> alone{single};
+    EXPECT_FALSE(alone.on_success({}, with_ids({7, 9}).replies, {}));
+    EXPECT_EQ(single[0]->received.size(), 2u);
+}
+
+} // namespace YVO_FILE_ID

@@ -1,0 +1,226 @@
+// Select replies as nodes write them: every image below is written out by
+// hand from the layout (counter; bucket count; per bucket its base time, its
+// offsets as 8-byte words and its columns, each an index, an alternative byte
+// and the values).
+
+#include "log_capture.hpp"
+#include "support/largest_allocation.hpp"
+
+#include "serialization/protocol/ts/select_results.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using namespace yvo::protocol::ts;
+using bytes = std::vector<std::uint8_t>;
+
+bytes concat(std::initializer_list<bytes> parts)
+{
+    bytes out;
+    for (const auto & part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+bytes word(std::uint64_t value)
+{
+    bytes out;
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return out;
+}
+
+bytes repeated(std::size_t count, std::uint8_t value)
+{
+    return bytes(count, value);
+}
+
+std::string text_of(slice value)
+{
+    return {reinterpret_cast<const char *>(value.data()), value.size()};
+}
+
+template <std::size_t Index>
+const auto & values_of(const protocol::ts::detail::bucket_result & bucket, kernel::ts_column_index index)
+{
+    return std::get<Index>(bucket.values.at(index));
+}
+
+int decode_error(const bytes & image)
+{
+    serialization::read_view input{image.data(), image.size()};
+    evaluate_select_result result;
+    return decode_select_reply(input, result).value();
+}
+
+TEST(select_results, one_bucket_of_every_payload_kind)
+{
+    // Counter 7 (points scanned); one bucket based at 1 000 ms (E8 07) with
+    // rows at 0, 0.5 s and 1.5 s after it.
+    const auto reply = concat({{0x07, 0x01},
+                               {0xE8, 0x07},
+                               {0x03},
+                               word(0),
+                               word(500'000'000),
+                               word(1'500'000'000),
+                               {0x04},
+                               // Column 2: int64 values 10, -1, 30.
+                               {0x02, 0x02, 0x03},
+                               word(10),
+                               word(~std::uint64_t{0}),
+                               word(30),
+                               // Column 0: strings "ab", "", "c".
+                               {0x00, 0x00, 0x03, 0x02, 'a', 'b', 0x00, 0x01, 'c'},
+                               // Column 5: doubles 1.5 (3FF8...), 0, -2 (C000...).
+                               {0x05, 0x01, 0x03},
+                               word(0x3FF8'0000'0000'0000),
+                               word(0),
+                               word(0xC000'0000'0000'0000),
+                               // Column 9: timestamps {1, 2}, {-1, 999 999 999}, {0, 0}.
+                               {0x09, 0x03, 0x03},
+                               word(1),
+                               word(2),
+                               word(~std::uint64_t{0}),
+                               word(999'999'999),
+                               word(0),
+                               word(0),
+                               // Not looked at.
+                               {0xEE, 0xFF}});
+    serialization::read_view input{reply.data(), reply.size()};
+    evaluate_select_result result;
+    ASSERT_FALSE(decode_select_reply(input, result));
+    EXPECT_EQ(input.size(), 2u);
+    EXPECT_EQ(result.count, 7u);
+    EXPECT_EQ(result.arena.blocks(), nullptr);
+    ASSERT_EQ(result.buckets.size(), 1u);
+    const auto & bucket = *result.buckets.begin();
+    EXPECT_EQ(bucket.base_time, 1000);
+    EXPECT_THAT(bucket.offsets, testing::ElementsAre(0, 500'000'000, 1'500'000'000));
+    ASSERT_EQ(bucket.values.size(), 4u);
+    EXPECT_THAT(values_of<2>(bucket, 2), testing::ElementsAre(10, -1, 30));
+    const auto & strings = values_of<0>(bucket, 0);
+    ASSERT_EQ(strings.size(), 3u);
+    EXPECT_EQ(text_of(strings[0]), "ab");
+    EXPECT_EQ(strings[1].size(), 0u);
+    EXPECT_EQ(text_of(strings[2]), "c");
+    // Slices view the reply in place.
+    EXPECT_GE(strings[0].data(), reply.data());
+    EXPECT_LT(strings[0].data(), reply.data() + reply.size());
+    EXPECT_THAT(values_of<1>(bucket, 5), testing::ElementsAre(1.5, 0.0, -2.0));
+    EXPECT_THAT(values_of<3>(bucket, 9),
+                testing::ElementsAre(yvo::timespec{1, 2}, yvo::timespec{-1, 999'999'999}, yvo::timespec{0, 0}));
+
+    std::vector<yvo::timespec> times;
+    for (const auto offset : bucket.offsets) times.push_back(select_row_time(bucket.base_time, offset));
+    EXPECT_THAT(times, testing::ElementsAre(yvo::timespec{1, 0}, yvo::timespec{1, 500'000'000},
+                                            yvo::timespec{2, 500'000'000}));
+}
+
+// Buckets come out by base time; equal base times stay in the order they
+// arrived (told apart here by their single offset).
+TEST(select_results, buckets_by_base_time_in_arrival_order)
+{
+    const auto bucket = [](bytes base, std::uint64_t offset) {
+        return concat({base, {0x01}, word(offset), {0x00}});
+    };
+    const bytes five{0x05};
+    const bytes minus_one(9, 0xFF);
+    auto minus_one_image = minus_one;
+    minus_one_image.push_back(0x01);
+    const auto reply = concat({{0x00, 0x04}, bucket(five, 1), bucket(minus_one_image, 2), bucket(five, 3),
+                               bucket({0x00}, 4)});
+    serialization::read_view input{reply.data(), reply.size()};
+    evaluate_select_result result;
+    ASSERT_FALSE(decode_select_reply(input, result));
+    EXPECT_TRUE(input.empty());
+    std::vector<std::pair<std::int64_t, std::int64_t>> order;
+    for (const auto & each : result.buckets) order.emplace_back(each.base_time, each.offsets.at(0));
+    EXPECT_THAT(order, testing::ElementsAre(std::pair<std::int64_t, std::int64_t>{-1, 2},
+                                            std::pair<std::int64_t, std::int64_t>{0, 4},
+                                            std::pair<std::int64_t, std::int64_t>{5, 1},
+                                            std::pair<std::int64_t, std::int64_t>{5, 3}));
+
+    // A second decode into the same result starts from nothing.
+    const bytes empty{0x02, 0x00};
+    serialization::read_view again{empty.data(), empty.size()};
+    ASSERT_FALSE(decode_select_reply(again, result));
+    EXPECT_EQ(result.count, 2u);
+    EXPECT_TRUE(result.buckets.empty());
+}
+
+TEST(select_results, announcements_the_bytes_cannot_hold)
+{
+    // 1 000 buckets (E8 07) with 50 bytes left: refused before any room is
+    // made for them.
+    {
+        const auto reply = concat({{0x00, 0xE8, 0x07}, repeated(50, 0x00)});
+        test::heap_watch watch;
+        EXPECT_EQ(decode_error(reply), 2);
+        if (test::heap_watch::available()) {
+            EXPECT_LT(watch.largest(), 1000u);
+        }
+    }
+    // 500 empty-looking buckets over 50 bytes pass the check and run out.
+    EXPECT_EQ(decode_error(concat({{0x00, 0xF4, 0x03}, repeated(50, 0x00)})), 2);
+
+    struct refusal
+    {
+        const char * what;
+        bytes image;
+        int error;
+    };
+    const bytes head{0x00, 0x01, 0x00};
+    const refusal refusals[] = {
+        {"nothing", {}, 2},
+        {"no bucket count", {0x00}, 2},
+        {"a base time cut short", {0x00, 0x01, 0x80}, 2},
+        {"two offsets in 15 bytes", concat({head, {0x02}, word(0), repeated(7, 0)}), 2},
+        {"eleven columns in one byte", concat({head, {0x00, 0x0B, 0x00}}), 2},
+        {"a column without its alternative", concat({head, {0x00, 0x01, 0x00}}), 2},
+        {"alternative 4", concat({head, {0x00, 0x01, 0x00, 0x04, 0x00}}), 3},
+        {"a string longer than what is left", concat({head, {0x00, 0x01, 0x00, 0x00, 0x01, 0x05, 'a', 'b'}}), 2},
+        {"eleven strings in one byte", concat({head, {0x00, 0x01, 0x00, 0x00, 0x0B, 0x00}}), 2},
+        {"two doubles in 15 bytes", concat({head, {0x00, 0x01, 0x00, 0x01, 0x02}, word(0), repeated(7, 0)}), 2},
+        {"two int64 values in 15 bytes", concat({head, {0x00, 0x01, 0x00, 0x02, 0x02}, word(0), repeated(7, 0)}), 2},
+        {"a timestamp in 15 bytes", concat({head, {0x00, 0x01, 0x00, 0x03, 0x01}, word(0), repeated(7, 0)}), 2},
+        {"a second bucket missing", concat({{0x00, 0x02, 0x00, 0x00, 0x00}}), 2},
+    };
+    test::log_capture logs;
+    for (const auto & [what, image, error] : refusals) EXPECT_EQ(decode_error(image), error) << what;
+    EXPECT_THAT(logs.messages(), testing::Contains("cannot deserialize variant: index 4 is undefined"));
+}
+
+TEST(select_results, row_times_are_canonical_and_never_wrap)
+{
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    constexpr auto smallest = std::numeric_limits<std::int64_t>::min();
+    struct row
+    {
+        std::int64_t base;
+        std::int64_t offset;
+        yvo::timespec time;
+    };
+    const row rows[] = {
+        {1000, 0, {1, 0}},
+        {1000, 1'500'000'000, {2, 500'000'000}},
+        {-1000, 500'000'000, {-1, 500'000'000}},
+        // Before 1970 the nanoseconds stay in [0, 10^9).
+        {-1, 0, {-1, 999'000'000}},
+        {0, -1, {-1, 999'999'999}},
+        {-1500, 0, {-2, 500'000'000}},
+        {1, -1, {0, 999'999}},
+        {largest, largest, {9'223'381'260'226'812, 661'775'807}},
+        {smallest, smallest, {-9'223'381'260'226'813, 337'224'192}},
+    };
+    for (const auto & [base, offset, time] : rows)
+        EXPECT_EQ(select_row_time(base, offset), time) << base << " ms + " << offset << " ns";
+}
+
+} // namespace YVO_FILE_ID
