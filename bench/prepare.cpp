@@ -20,6 +20,7 @@
 #include "query/prepare/set_ranges.hpp"
 #include "query/prepare/set_tables.hpp"
 #include "query/prepare/set_trivial_conditions.hpp"
+#include "ring_pings.hpp"
 #include "side_by_side.hpp"
 
 #include <benchmark/benchmark.h>
@@ -85,8 +86,7 @@ void tables_listed_beside_pings(benchmark::State & state)
     }
     const ast::parsed_select select = parse_select(query);
     const table_source_list no_join;
-    std::vector<chord::node_info> ring_nodes;
-    for (const auto & arc : client.ring().arcs) ring_nodes.push_back(arc.center);
+    const bench::ring_pings ping_each{client};
 
     const auto prepare = [&] {
         prerequest prepared;
@@ -96,15 +96,7 @@ void tables_listed_beside_pings(benchmark::State & state)
         check(list_columns{*client, prepared, false, false}.execute(), prepared, "list_columns");
         return prepared.tables.size();
     };
-    const auto ping_each = [&] {
-        std::size_t answered = 0;
-        for (const auto & node : ring_nodes) {
-            chord::chord_message reply;
-            if (!client->send_request(node, chord::chord_message{chord::chord_request_ping{}}, reply).error) ++answered;
-        }
-        return answered;
-    };
-    if (prepare() != count || ping_each() != ring_nodes.size()) {
+    if (prepare() != count || ping_each() != ping_each.nodes()) {
         state.SkipWithError("the benchmark cluster does not answer");
         return;
     }

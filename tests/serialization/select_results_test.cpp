@@ -167,8 +167,17 @@ TEST(select_results, announcements_the_bytes_cannot_hold)
             EXPECT_LT(watch.largest(), 1000u);
         }
     }
-    // 500 empty-looking buckets over 50 bytes pass the check and run out.
-    EXPECT_EQ(decode_error(concat({{0x00, 0xF4, 0x03}, repeated(50, 0x00)})), 2);
+    // 500 buckets (F4 03) and 200 column entries (C8 01) pass the check,
+    // and run out: what is kept grows with what arrives, not with what was
+    // announced (a bucket or an entry takes far more room than its bytes).
+    for (const auto & image : {concat({{0x00, 0xF4, 0x03}, repeated(50, 0x00)}),
+                               concat({{0x00, 0x01, 0x00, 0x00, 0xC8, 0x01}, repeated(20, 0x00)})}) {
+        test::heap_watch watch;
+        EXPECT_EQ(decode_error(image), 2);
+        if (test::heap_watch::available()) {
+            EXPECT_LT(watch.largest(), 4096u);
+        }
+    }
 
     struct refusal
     {

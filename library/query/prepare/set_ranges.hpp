@@ -6,6 +6,7 @@
 // narrowing is replaced by TRUE in its condition: the ranges carry it.
 
 #include "language/conditions/conditional_expression.hpp"
+#include "language/conditions/timestamp_narrowing.hpp"
 #include "language/parse/time_ranges_spec.hpp"
 #include "query/prepare/prerequest.hpp"
 #include "time/interval.hpp"
@@ -17,12 +18,6 @@ namespace yvo::query {
 // The RANGE clause's intervals, cut by its calendar filters when it has any,
 // sorted and merged; never an empty interval.
 time::interval_list transform_time_ranges_spec(const time_ranges_spec & clause);
-
-// Narrows `intervals` by every `$timestamp` comparison with a timestamp
-// reachable from `condition` through AND nodes (also under AT TIME ZONE),
-// replacing each one consumed by TRUE. The list stays sorted and disjoint;
-// emptied intervals are dropped.
-void narrow_by_timestamp_conditions(time::interval_list & intervals, conditional_expression & condition);
 
 class set_ranges
 {

@@ -85,7 +85,8 @@ boost::system::error_code read_bucket(read_view & input, detail::bucket_result &
     if (auto ec = read_fixed_elements(input, bucket.offsets)) return ec;
     std::uint64_t columns = 0;
     if (auto ec = read_select_count(input, columns)) return ec;
-    bucket.values.reserve(static_cast<std::size_t>(columns));
+    // Not reserved from the count: an entry takes far more room in the map
+    // than its two bytes on the wire, so the map grows with what arrives.
     for (std::uint64_t i = 0; i < columns; ++i) {
         std::uint64_t column = 0;
         if (auto ec = codec<std::uint64_t>::decode(input, column)) return ec;
@@ -126,10 +127,11 @@ boost::system::error_code decode_select_reply(read_view & input, evaluate_select
     if (auto ec = codec<std::uint64_t>::decode(input, value.count)) return ec;
     std::uint64_t count = 0;
     if (auto ec = read_select_count(input, count)) return ec;
-    std::vector<detail::bucket_result, tbb::scalable_allocator<detail::bucket_result>> arrived(
-        static_cast<std::size_t>(count));
-    for (auto & bucket : arrived)
-        if (auto ec = read_bucket(input, bucket)) return ec;
+    // Grown bucket by bucket for the same reason: a bucket takes three bytes
+    // on the wire and far more in memory.
+    std::vector<detail::bucket_result, tbb::scalable_allocator<detail::bucket_result>> arrived;
+    for (std::uint64_t i = 0; i < count; ++i)
+        if (auto ec = read_bucket(input, arrived.emplace_back())) return ec;
     // Sorted first so that every insertion lands at the end; the stable sort
     // keeps equal base times in their arrival order.
     std::stable_sort(arrived.begin(), arrived.end(), detail::order_buckets_by_base_time{});

@@ -1,0 +1,261 @@
+#include "client/readers/select_values.hpp"
+
+#include "client/handle/node_client_base.hpp"
+#include "client/readers/select_request.hpp"
+#include "client/requests/grouped_batch_run.hpp"
+#include "client/requests/reply_analysis.hpp"
+#include "client/tables/ordered_batch.hpp"
+#include "errors/client_error.hpp"
+#include "errors/error_string.hpp"
+#include "errors/result_code.hpp"
+#include "errors/serialization_error.hpp"
+#include "log/emit.hpp"
+#include "network/client.hpp"
+#include "time/interval_lists.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+namespace yvo::client {
+
+namespace {
+
+using protocol::ts::detail::bucket_result;
+
+constexpr std::string_view unknown_symbol = "(unknown)";
+constexpr std::uint64_t desired_load_factor_minimum = 1;
+
+// Inserts `values` at row `row` of `out`; an output shorter than the rows
+// already placed cannot take them.
+template <typename Output, typename Values> void insert_rows(Output & out, std::size_t row, const Values & values)
+{
+    if (row > out.size()) throw std::out_of_range("the output column is shorter than the timestamps");
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(row), values.begin(), values.end());
+}
+
+std::size_t value_count(const protocol::ts::detail::select_column_values & values) noexcept
+{
+    return std::visit([](const auto & list) { return list.size(); }, values);
+}
+
+void empty_outputs(std::vector<output_column> & outputs)
+{
+    for (auto & column : outputs) std::visit([](auto & list) { list.clear(); }, column);
+}
+
+// Nothing may view the arena once the outputs are empty.
+void start_afresh(select_context & context, std::vector<output_column> & outputs)
+{
+    empty_outputs(outputs);
+    context.arena = memory_arena{};
+}
+
+yvo_error_t select_in_one_batch(client_information & information, select_batch_policy & policy,
+                                const time::interval_list & intervals, const query::conditional_expression & where)
+{
+    batch_token token{information.token};
+    const auto message = policy.create_message(intervals, where);
+    if (const auto code = prepare_ordered_batch(token, message); is_failure(code)) return code;
+    return run_select_batch(information.client, token, policy);
+}
+
+// One batch per piece, all in flight at once, on the ring in its own order.
+yvo_error_t select_in_pieces(client_information & information, select_batch_policy & policy,
+                             const time::interval_list & pieces, const query::conditional_expression & where)
+{
+    using completion = grouped_completion<node_client_base, select_batch_policy>;
+    using sender_type = async_sender<node_client_base, completion>;
+    auto & handle = information.client;
+
+    std::vector<std::unique_ptr<batch_token>> tokens;
+    tokens.reserve(pieces.size());
+    for (const auto & piece : pieces) {
+        auto & token = *tokens.emplace_back(std::make_unique<batch_token>(information.token));
+        const auto message = policy.create_message(time::interval_list{piece}, where);
+        if (const auto code = prepare_ordered_batch(token, message); is_failure(code)) {
+            log::emit(log::level::error, "cannot make request: {}", error_string(code));
+            return code;
+        }
+        if (const auto error = queue_operations_grouped(token.ordered_batch, token, on_error_behaviour::stop)) {
+            log::emit(log::level::error, "cannot queue request: {}", error.message());
+            return map_error(error, yvo_e_origin_system_local);
+        }
+    }
+
+    const auto nodes = information.token.ring.list_nodes();
+    std::vector<std::unique_ptr<sender_type>> senders;
+    senders.reserve(tokens.size());
+    if (!nodes.empty()) {
+        for (auto & token : tokens) {
+            auto & sender = *senders.emplace_back(std::make_unique<sender_type>());
+            if (const auto error = run_requests_grouped_on_ring(handle, sender, *token, nodes, policy)) {
+                const yvo_error_t code = map_error(error, yvo_e_origin_system_local);
+                if (is_failure(code)) {
+                    for (auto & started : senders) started->cancel_all();
+                    return code;
+                }
+                break;
+            }
+        }
+    }
+    return wait_for_every_sender(senders, handle.grouped_timeout_ms());
+}
+
+} // namespace
+
+void select_batch_policy::range_values_extractor::operator()(
+    const std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> & values) const
+{
+    auto & output = outputs.at(position);
+    if (auto * integers = std::get_if<select_output<std::int64_t>>(&output)) return insert_rows(*integers, row, values);
+    auto & texts = std::get<select_output<slice>>(output);
+    const auto table_name = context.output_symbol_tables.find(position);
+    if (table_name == context.output_symbol_tables.end()) return;
+    const auto table = context.symbol_tables.find(table_name->second);
+    if (table == context.symbol_tables.end()) return;
+    const auto & symbols = table->second.symbols;
+    select_output<slice> placed;
+    placed.reserve(values.size());
+    for (const auto code : values) {
+        if (code == sym::null_code) {
+            placed.emplace_back();
+            continue;
+        }
+        const auto found = symbols.find(code);
+        if (found == symbols.end()) {
+            placed.emplace_back(unknown_symbol);
+            continue;
+        }
+        std::string_view text = found->second;
+        if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+        placed.emplace_back(text);
+    }
+    insert_rows(texts, row, placed);
+}
+
+protocol::ts::evaluate_select select_batch_policy::create_message(const time::interval_list & intervals,
+                                                                  const query::conditional_expression & where) const
+{
+    return make_select_message(context, intervals, where);
+}
+
+boost::system::error_code select_batch_policy::on_success(const aliased_batch &,
+                                                          const std::vector<chord::chord_carrier_reply> & replies,
+                                                          const shared_buffer &)
+{
+    for (const auto & reply : replies) {
+        record_profile(tracker, reply.result);
+        if (reply.result.error.failed()) return reply.result.error;
+        protocol::ts::evaluate_select_result result;
+        serialization::read_view content{reply.result.content.data(), reply.result.content.size()};
+        if (const auto error = protocol::ts::decode_select_reply(content, result)) {
+            log::emit(log::level::error, "could not deserialize entry: {}", error.message());
+            return error;
+        }
+        if (result.buckets.empty()) continue;
+        const tbb::queuing_mutex::scoped_lock lock{mutex};
+        try {
+            if (const auto error = place_reply(result)) return error;
+        } catch (const std::exception & failure) {
+            log::emit(log::level::error, "got an exception in the select policy: {}", failure.what());
+            return make_error_code(error::partial_failure);
+        }
+    }
+    return {};
+}
+
+// A reply is checked whole before any of its rows is placed, so that a bad
+// one leaves the outputs as the replies before it left them.
+boost::system::error_code select_batch_policy::check_bucket(const bucket_result & bucket) const
+{
+    if (bucket.offsets.empty()) return {};
+    if (!std::is_sorted(bucket.offsets.begin(), bucket.offsets.end())) {
+        log::emit(log::level::error, "got unsorted time offsets in the bucket for table {}", context.table.name);
+        return serialization::make_error_code(serialization::error::unsupported);
+    }
+    for (const auto & [column, position] : context.output_positions) {
+        const auto found = bucket.values.find(column);
+        if (found == bucket.values.end()) return map_error(yvo_e_internal_local);
+        if (const auto count = value_count(found->second); count != bucket.offsets.size()) {
+            log::emit(log::level::error, "got {} values for {} rows in column {} of table {}", count,
+                      bucket.offsets.size(), column, context.table.name);
+            return serialization::make_error_code(serialization::error::inconsistent_result);
+        }
+    }
+    return {};
+}
+
+boost::system::error_code select_batch_policy::place_reply(const protocol::ts::evaluate_select_result & result)
+{
+    for (const auto & bucket : result.buckets)
+        if (const auto error = check_bucket(bucket)) return error;
+    auto & times = std::get<select_output<yvo::timespec>>(outputs.at(0));
+    for (const auto & bucket : result.buckets) {
+        if (bucket.offsets.empty()) continue;
+        select_output<yvo::timespec> bucket_times;
+        bucket_times.reserve(bucket.offsets.size());
+        for (const auto offset : bucket.offsets)
+            bucket_times.push_back(protocol::ts::select_row_time(bucket.base_time, offset));
+        // Before rows already placed at the same time.
+        const auto row = static_cast<std::size_t>(
+            std::lower_bound(times.begin(), times.end(), bucket_times.front()) - times.begin());
+        insert_rows(times, row, bucket_times);
+        for (const auto & [column, position] : context.output_positions) {
+            const auto & values = bucket.values.find(column)->second;
+            try {
+                place_column(values, position, row);
+            } catch (const std::exception & failure) {
+                log::emit(log::level::error, "got an exception while working on column {}: {}", column, failure.what());
+                return map_error(yvo_e_internal_local);
+            }
+        }
+    }
+    return {};
+}
+
+void select_batch_policy::place_column(const protocol::ts::detail::select_column_values & values,
+                                       std::uint64_t position, std::size_t row)
+{
+    switch (values.index()) {
+    case 2: return range_values_extractor{context, outputs, position, row}(std::get<2>(values));
+    case 3: return insert_rows(std::get<select_output<yvo::timespec>>(outputs.at(position)), row, std::get<3>(values));
+    case 1: return insert_rows(std::get<select_output<double>>(outputs.at(position)), row, std::get<1>(values));
+    default: {
+        auto & out = std::get<select_output<slice>>(outputs.at(position));
+        const auto & texts = std::get<0>(values);
+        select_output<slice> copies;
+        copies.reserve(texts.size());
+        for (const auto & text : texts) copies.push_back(context.arena.clone(text));
+        insert_rows(out, row, copies);
+    }
+    }
+}
+
+yvo_error_t select_data(client_information & information, select_context & context,
+                        std::vector<output_column> & outputs, time::interval_list intervals)
+{
+    if (!select_context_usable(context)) return yvo_e_internal_local;
+    const auto where = filter_intervals(intervals, query::clone(context.where));
+    if (intervals.empty()) {
+        // A success leaves no row of an earlier call behind.
+        start_afresh(context, outputs);
+        return yvo_e_ok;
+    }
+    auto & handle = information.client;
+    const auto shard_size = static_cast<std::int64_t>(context.info.shard_size);
+    const auto estimate = time::estimate_buckets(intervals, shard_size);
+    const std::uint64_t max_load = handle.client_max_batch_load();
+    const std::uint64_t desired_load = std::max(max_load, desired_load_factor_minimum);
+    select_batch_policy policy{handle.perf(), context, {}, outputs};
+    start_afresh(context, outputs);
+    if (static_cast<std::uint64_t>(std::max<std::int64_t>(estimate, 0)) < desired_load)
+        return select_in_one_batch(information, policy, intervals, where);
+    const auto pieces = time::split_intervals_by_shard_size(intervals, shard_size, static_cast<std::uint64_t>(estimate),
+                                                            desired_load);
+    return select_in_pieces(information, policy, pieces, where);
+}
+
+} // namespace yvo::client

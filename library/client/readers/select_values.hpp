@@ -1,0 +1,76 @@
+#pragma once
+
+// The values of a prepared selection's columns in the rows that match its
+// WHERE inside the caller's intervals, placed in the caller's typed output
+// columns in timestamp order (column 0: the timestamps). Selections over
+// many shards go out as several batches at once.
+
+#include "client/handle/perf_tracker.hpp"
+#include "client/readers/select_context.hpp"
+#include "client/requests/batch_token.hpp"
+#include "client/tables/evaluate_select_message.hpp"
+#include "serialization/chord/carrier.hpp"
+#include "serialization/protocol/ts/select_results.hpp"
+#include "time/timespec.hpp"
+#include "util/shared_buffer.hpp"
+#include "util/slice.hpp"
+
+#include <tbb/queuing_mutex.h>
+#include <tbb/scalable_allocator.h>
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace yvo::client {
+
+template <typename T> using select_output = std::vector<T, tbb::scalable_allocator<T>>;
+
+// 0 doubles, 1 int64 values, 2 timestamps, 3 strings (emptied, never
+// filled), 4 views of blob, string and symbol values.
+using output_column = std::variant<select_output<double>, select_output<std::int64_t>, select_output<yvo::timespec>,
+                                   select_output<std::string>, select_output<slice>>;
+
+// Places each node's rows as the replies arrive, one reply at a time.
+struct select_batch_policy
+{
+    perf_tracker & tracker;
+    select_context & context;
+    tbb::queuing_mutex mutex;
+    std::vector<output_column> & outputs;
+
+    // Places int64 values: as integers, or as symbol codes turned into the
+    // texts of the column's symbol table.
+    struct range_values_extractor
+    {
+        select_context & context;
+        std::vector<output_column> & outputs;
+        std::uint64_t position;
+        std::size_t row;
+
+        // Throws std::bad_variant_access when the output holds neither
+        // integers nor views.
+        void operator()(const std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> & values) const;
+    };
+
+    protocol::ts::evaluate_select create_message(const time::interval_list & intervals,
+                                                 const query::conditional_expression & where) const;
+
+    boost::system::error_code on_success(const aliased_batch & batch,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer & buffer);
+
+  private:
+    boost::system::error_code place_reply(const protocol::ts::evaluate_select_result & result);
+    boost::system::error_code check_bucket(const protocol::ts::detail::bucket_result & bucket) const;
+    void place_column(const protocol::ts::detail::select_column_values & values, std::uint64_t position,
+                      std::size_t row);
+};
+
+// `intervals` are sorted, merged and narrowed; the output columns are
+// emptied before anything is placed (also when no interval is left).
+yvo_error_t select_data(client_information & information, select_context & context,
+                        std::vector<output_column> & outputs, time::interval_list intervals);
+
+} // namespace yvo::client
