@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/tables/restriction_type.hpp"
 #include "records/tables/ts_column_index.hpp"
 
 #include <cstdint>
@@ -11,11 +12,6 @@
 namespace yvo::kernel {
 
 // The RESTRICT TO clause of a read, as the nodes receive it.
-enum class restriction_type : std::uint8_t
-{
-    none = 21,
-};
-
 struct restriction
 {
     // Any other byte is kept as the query engine set it.
