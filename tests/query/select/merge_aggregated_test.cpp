@@ -1,10 +1,9 @@
-#include "log/logger.hpp"
-#include "log/record_collector.hpp"
+#include "client/support/log_capture.hpp"
 #include "query/select/merge_aggregated.hpp"
+#include "query/support/aggregation_replies.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -15,6 +14,8 @@ namespace YVO_FILE_ID {
 
 using namespace yvo::protocol::ts;
 using aggregation::partial_result;
+using test_support::counted;
+using test_support::reply_of;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -28,29 +29,12 @@ native_function function(aggregation_type type, std::string column = "x")
     return {type, identifier{"t", std::move(column)}};
 }
 
-partial_result counted(std::uint64_t n)
-{
-    return aggregation::count_result{n};
-}
 
 std::uint64_t count_of(const partial_result & result)
 {
     return std::get<aggregation::count_result>(result.as_variant()).count;
 }
 
-template <typename Value>
-evaluate_aggregation_result reply_of(const native_function & f,
-                                     std::vector<std::pair<aggregated_result_key<Value>, partial_result>> entries,
-                                     std::uint64_t scanned = 0)
-{
-    evaluate_aggregation_result reply;
-    reply.count = scanned;
-    aggregated_result_ordered<Value> map;
-    for (auto & [key, value] : entries)
-        map.insert_or_assign(key, std::move(value));
-    reply.results.emplace(f, aggregated_result_map{std::move(map)});
-    return reply;
-}
 
 template <typename Value>
 const aggregated_result_ordered<Value> & map_of(const evaluate_aggregation_result & reply, const native_function & f)
@@ -61,20 +45,9 @@ const aggregated_result_ordered<Value> & map_of(const evaluate_aggregation_resul
 class merge_aggregated : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        log::init_logger(log::level::error, std::chrono::hours{1});
-        log::add_log_callback(log::test_support::record_collector::collect, &collector_);
-    }
-    void TearDown() override { log::release_logger(); }
+    std::vector<std::string> messages() { return log_.messages(); }
 
-    std::vector<std::string> messages()
-    {
-        log::flush();
-        return collector_.messages();
-    }
-
-    log::test_support::record_collector collector_;
+    client::test_support::log_capture log_{log::level::error};
 };
 
 TEST_F(merge_aggregated, counts_add_under_a_shared_key_and_other_keys_are_copied)

@@ -4,6 +4,7 @@
 #include "query/select/grouped_raw_results.hpp"
 #include "query/select/select_agg_policy.hpp"
 #include "query_results/columns/timestamped_column.hpp"
+#include "query/support/aggregation_replies.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@ namespace YVO_FILE_ID {
 
 using namespace yvo::protocol::ts;
 using aggregation::partial_result;
+using test_support::counted;
+using test_support::reply_of;
 
 yvo::timespec at(std::int64_t s)
 {
@@ -32,24 +35,7 @@ function_column column_of(std::uint64_t position, kernel::column_type type, kern
     return {position, 0, kernel::column_info{type, index, std::nullopt}};
 }
 
-partial_result counted(std::uint64_t n)
-{
-    return aggregation::count_result{n};
-}
 
-template <typename Value>
-evaluate_aggregation_result reply_of(const native_function & f,
-                                     std::vector<std::pair<aggregated_result_key<Value>, partial_result>> entries,
-                                     std::uint64_t scanned = 1)
-{
-    evaluate_aggregation_result reply;
-    reply.count = scanned;
-    aggregated_result_ordered<Value> map;
-    for (auto & [key, value] : entries)
-        map.insert_or_assign(key, std::move(value));
-    reply.results.emplace(f, aggregated_result_map{std::move(map)});
-    return reply;
-}
 
 // One table with its functions and GROUP BY columns, and its policy.
 struct policy_fixture
