@@ -8,16 +8,9 @@ namespace yvo::query {
 
 namespace {
 
-std::size_t as_tables_vector_length(const as_tables_source::value_vector & values) noexcept
+std::size_t as_tables_vector_length(const temporary_table::column & values) noexcept
 {
-    return std::visit(
-        [](const auto & v) {
-            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v)>, as_tables_source::blobs>)
-                return v.values.size();
-            else
-                return v.size();
-        },
-        values);
+    return std::visit([](const auto & v) { return v.size(); }, values);
 }
 
 // The storage a kind fills; any other throws std::bad_variant_access.
@@ -33,8 +26,10 @@ struct as_tables_point_copy
     {
         auto & storage = std::get<yvo::detail::result_column_storage<T>>(column.storage);
         for (std::size_t i = 0; i < values.size(); ++i) {
-            if constexpr (std::is_same_v<T, shared_buffer>)
+            if constexpr (std::is_same_v<Value, std::string>)
                 storage.push_back(time_of(i), make_shared_buffer(slice{std::string_view{values[i]}}));
+            else if constexpr (std::is_same_v<Value, slice>)
+                storage.push_back(time_of(i), make_shared_buffer(values[i]));
             else
                 storage.push_back(time_of(i), values[i]);
         }
@@ -43,14 +38,14 @@ struct as_tables_point_copy
     void operator()(const std::vector<std::int64_t> & values) const { copy<std::int64_t>(values); }
     void operator()(const std::vector<double> & values) const { copy<double>(values); }
     void operator()(const std::vector<std::string> & values) const { copy<shared_buffer>(values); }
-    void operator()(const as_tables_source::blobs & values) const { copy<shared_buffer>(values.values); }
+    void operator()(const std::vector<slice> & values) const { copy<shared_buffer>(values); }
     void operator()(const std::vector<yvo::timespec> & values) const { copy<yvo::timespec>(values); }
 };
 
 } // namespace
 
 yvo_error_t resolve_as_tables(intermediate_results & results, const table_info::function_map & requested,
-                              const as_tables_source & source)
+                              const temporary_table & source, yvo::timespec reference)
 {
     const std::vector<yvo::timespec> * stamps = nullptr;
     if (const auto found = source.columns.find("$timestamp"); found != source.columns.end()) {
@@ -85,7 +80,7 @@ yvo_error_t resolve_as_tables(intermediate_results & results, const table_info::
                                                             : detail::value_kind_of(info.column.type));
         held->aggregation = function.aggregation;
         const std::size_t before = held->size();
-        std::visit(as_tables_point_copy{*held, stamps, source.reference}, values->second);
+        std::visit(as_tables_point_copy{*held, stamps, reference}, values->second);
         results.scanned_point_count += held->size() - before;
     }
     return yvo_e_ok;

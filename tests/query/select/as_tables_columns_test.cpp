@@ -19,8 +19,7 @@ function_column typed(kernel::column_type type)
 
 TEST(resolve_as_tables, copies_each_requested_column_one_point_per_value)
 {
-    as_tables_source source;
-    source.reference = {100, 0};
+    temporary_table source;
     source.columns.emplace("x", std::vector<std::int64_t>{1, 2});
     source.columns.emplace("s", std::vector<std::string>{"a", "b"});
     table_info::function_map requested;
@@ -28,7 +27,7 @@ TEST(resolve_as_tables, copies_each_requested_column_one_point_per_value)
     requested.emplace(plain("s"), typed(kernel::column_type::symbol));
     requested.emplace(plain("missing"), typed(kernel::column_type::double_));
     intermediate_results results;
-    ASSERT_EQ(resolve_as_tables(results, requested, source), yvo_e_ok);
+    ASSERT_EQ(resolve_as_tables(results, requested, source, {100, 0}), yvo_e_ok);
     ASSERT_EQ(results.native_columns.size(), 2u);
     const auto & x = *results.native_columns.at(plain("x"));
     EXPECT_EQ(x.value_type, yvo_query_result_int64);
@@ -37,7 +36,7 @@ TEST(resolve_as_tables, copies_each_requested_column_one_point_per_value)
     EXPECT_EQ(results.scanned_point_count, 4u);
 
     // A column the results hold receives the values; no second one is made.
-    ASSERT_EQ(resolve_as_tables(results, requested, source), yvo_e_ok);
+    ASSERT_EQ(resolve_as_tables(results, requested, source, {100, 0}), yvo_e_ok);
     EXPECT_EQ(results.native_columns.at(plain("x"))->size(), 4u);
 }
 
@@ -46,27 +45,27 @@ TEST(resolve_as_tables, refuses_bad_timestamps_lengths_and_aggregations)
     table_info::function_map requested;
     requested.emplace(plain("x"), typed(kernel::column_type::int64));
     {
-        as_tables_source source;
+        temporary_table source;
         source.columns.emplace("$timestamp", std::vector<std::int64_t>{1});
         intermediate_results results;
-        EXPECT_EQ(resolve_as_tables(results, requested, source), yvo_e_incompatible_type);
+        EXPECT_EQ(resolve_as_tables(results, requested, source, {100, 0}), yvo_e_incompatible_type);
     }
     {
-        as_tables_source source;
+        temporary_table source;
         source.columns.emplace("$timestamp", std::vector<yvo::timespec>{{1, 0}});
         source.columns.emplace("x", std::vector<std::int64_t>{1, 2});
         intermediate_results results;
-        EXPECT_EQ(resolve_as_tables(results, requested, source), yvo_e_invalid_argument);
+        EXPECT_EQ(resolve_as_tables(results, requested, source, {100, 0}), yvo_e_invalid_argument);
         EXPECT_TRUE(results.native_columns.empty());
     }
     {
-        as_tables_source source;
+        temporary_table source;
         source.columns.emplace("x", std::vector<std::int64_t>{1});
         table_info::function_map counted;
         counted.emplace(native_function{aggregation_type::count, identifier{"$as_tables", "x"}},
                         typed(kernel::column_type::int64));
         intermediate_results results;
-        EXPECT_EQ(resolve_as_tables(results, counted, source), yvo_e_not_implemented);
+        EXPECT_EQ(resolve_as_tables(results, counted, source, {}), yvo_e_not_implemented);
     }
 }
 
