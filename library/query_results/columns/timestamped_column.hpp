@@ -5,7 +5,7 @@
 // point, a copy of the partial result it was made from (which owns the bytes
 // that array-of-string and array-of-blob values may point into).
 
-#include "query_results/columns/btree_allocator.hpp"
+#include "util/btree_allocator.hpp"
 #include "query_results/columns/result_column_storage.hpp"
 #include "query_results/expressions/raw_timeseries_bitmap.hpp"
 #include "records/aggregation/aggregation_type.hpp"

@@ -49,13 +49,35 @@ std::size_t grouped_key::hash::operator()(const grouped_key & key) const noexcep
 void raw_function_result::merge_results(const alias<std::string> & table, aggregation_type type,
                                         const aggregation::partial_result & incoming)
 {
-    partial = std::visit([&](const auto & aggregator) { return aggregator.merge_results(partial, incoming); },
-                         aggregation::make_aggregator(type));
     if (table.name != identifier.qualifier) {
         identifier.qualifier = reserved::table::multitables.name;
         identifier.qualifier_id = reserved::table::multitables.id;
     }
+    if (type == aggregation_type::none) return;
+    partial = std::visit([&](const auto & aggregator) { return aggregator.merge_results(partial, incoming); },
+                         aggregation::make_aggregator(type));
 }
+
+} // namespace yvo::query::detail
+
+namespace yvo::query {
+
+void grouped_raw_results::merge(grouped_raw_results && other)
+{
+    if (this == &other) return;
+    reserve(size() + other.size());
+    for (const auto & [key, value] : other) {
+        const auto [at, inserted] = try_emplace(key, value);
+        if (!inserted)
+            at->second.merge_results(alias<std::string>{value.identifier.qualifier_id, value.identifier.qualifier},
+                                     key.aggregation, value.partial);
+    }
+    arena.merge(std::move(other.arena));
+}
+
+} // namespace yvo::query
+
+namespace yvo::query::detail {
 
 yvo_query_result_value_type_t grouped_kind(yvo_query_result_value_type_t column_kind, aggregation_type type) noexcept
 {

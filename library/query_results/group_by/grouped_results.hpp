@@ -8,6 +8,7 @@
 #include "query_results/group_by/column_iterators.hpp"
 #include "query_results/group_by/raw_group.hpp"
 #include "records/entries/alias.hpp"
+#include "records/tables/memory_arena.hpp"
 
 #include <yvo/query_result.h>
 
@@ -48,15 +49,30 @@ struct raw_function_result
 
     // Merges `incoming` into the accumulated result by the aggregation's
     // merge rule (the accumulated one first). Results of two tables meeting
-    // make the result belong to "$multitables".
+    // make the result belong to "$multitables". A plain column (the none
+    // aggregation) keeps the value it was made with.
     void merge_results(const alias<std::string> & table, aggregation_type type,
                        const aggregation::partial_result & incoming);
 };
 
 } // namespace detail
 
-using grouped_raw_results =
-    std::unordered_map<detail::grouped_key, detail::raw_function_result, detail::grouped_key::hash>;
+// The entries, and the arena that holds the group bytes written for them
+// (one-value keys of aggregation replies); other groups point into the
+// arenas of whoever made them, which must outlive the entries.
+struct grouped_raw_results
+    : std::unordered_map<detail::grouped_key, detail::raw_function_result, detail::grouped_key::hash>
+{
+    using entry_map = std::unordered_map<detail::grouped_key, detail::raw_function_result, detail::grouped_key::hash>;
+    using entry_map::entry_map;
+
+    memory_arena arena;
+
+    // Folds every entry of `other` in (a shared key merges by the other
+    // entry's table, aggregation and result) and takes over `other`'s arena,
+    // so that the group bytes the copied entries point at live on here.
+    void merge(grouped_raw_results && other);
+};
 
 namespace detail {
 

@@ -11,15 +11,16 @@
 #include "records/aggregation/values_tuple.hpp"
 #include "serialization/read_view.hpp"
 #include "time/timespec.hpp"
+#include "util/btree_allocator.hpp"
 #include "util/slice.hpp"
 
+#include <absl/container/btree_map.h>
 #include <boost/system/error_code.hpp>
 #include <tbb/scalable_allocator.h>
 
 #include <compare>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <unordered_map>
 #include <variant>
 
@@ -27,9 +28,15 @@ namespace yvo::protocol::ts {
 
 namespace aggregation_keys {
 
+// Every NaN is one key, ahead of every number; -0.0 and 0.0 are one key.
 inline std::strong_ordering order_group_values(double left, double right) noexcept
 {
-    return std::strong_order(left, right);
+    const bool left_nan = left != left;
+    const bool right_nan = right != right;
+    if (left_nan || right_nan) return right_nan <=> left_nan;
+    if (left < right) return std::strong_ordering::less;
+    if (right < left) return std::strong_ordering::greater;
+    return std::strong_ordering::equal;
 }
 inline std::strong_ordering order_group_values(std::int64_t left, std::int64_t right) noexcept
 {
@@ -40,7 +47,8 @@ inline std::strong_ordering order_group_values(yvo::timespec left, yvo::timespec
     return std::tie(left.tv_sec, left.tv_nsec) <=> std::tie(right.tv_sec, right.tv_nsec);
 }
 inline std::strong_ordering order_group_values(slice left, slice right) noexcept { return left <=> right; }
-// Over the serialized bytes, length prefix included; the empty tuple first.
+// Over the serialized bytes, length prefix included; the empty tuple first
+// and equal to a tuple of length 0.
 inline std::strong_ordering order_group_values(aggregation::values_tuple left,
                                                aggregation::values_tuple right) noexcept
 {
@@ -61,6 +69,13 @@ template <typename Value> struct aggregated_result_key
             return by_time < 0;
         return aggregation_keys::order_group_values(left.value, right.value) < 0;
     }
+    // Equal under the order: a null and an empty byte string are one key,
+    // every NaN is one key.
+    friend bool operator==(const aggregated_result_key & left, const aggregated_result_key & right) noexcept
+    {
+        return aggregation_keys::order_group_values(left.timestamp, right.timestamp) == 0 &&
+               aggregation_keys::order_group_values(left.value, right.value) == 0;
+    }
 };
 
 template <> struct aggregated_result_key<std::monostate>
@@ -71,12 +86,18 @@ template <> struct aggregated_result_key<std::monostate>
     {
         return aggregation_keys::order_group_values(left.timestamp, right.timestamp) < 0;
     }
+    friend bool operator==(const aggregated_result_key & left, const aggregated_result_key & right) noexcept
+    {
+        return aggregation_keys::order_group_values(left.timestamp, right.timestamp) == 0;
+    }
 };
 
+// A B-tree: replies of many buckets merge in one forward pass with hinted
+// inserts, which a B-tree serves from the leaf it already holds.
 template <typename Value>
 using aggregated_result_ordered =
-    std::map<aggregated_result_key<Value>, aggregation::partial_result, std::less<>,
-             tbb::scalable_allocator<std::pair<const aggregated_result_key<Value>, aggregation::partial_result>>>;
+    absl::btree_map<aggregated_result_key<Value>, aggregation::partial_result, std::less<>,
+                    yvo::detail::btree_allocator<std::pair<const aggregated_result_key<Value>, aggregation::partial_result>>>;
 
 // The alternative's index is the group-key kind on the wire.
 using aggregated_result_map =

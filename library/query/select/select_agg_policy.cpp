@@ -1,0 +1,187 @@
+#include "query/select/select_agg_policy.hpp"
+
+#include "client/requests/reply_analysis.hpp"
+#include "kernel/aggregators/aggregator.hpp"
+#include "log/emit.hpp"
+#include "query/select/merge_aggregated.hpp"
+#include "serialization/read_view.hpp"
+
+#include <algorithm>
+
+namespace yvo::query::detail {
+
+namespace {
+
+bool only_plain_columns(const table_info::function_map & functions) noexcept
+{
+    return std::ranges::all_of(functions,
+                               [](const auto & entry) { return entry.first.aggregation == aggregation_type::none; });
+}
+
+// The same entries in the same order, each byte-string or tuple key viewing
+// a copy in `arena`; the network buffer the reply was decoded from is then
+// no longer needed.
+template <typename Value, typename Copy>
+void copy_keys_into(protocol::ts::aggregated_result_ordered<Value> & map, Copy copy)
+{
+    protocol::ts::aggregated_result_ordered<Value> owned;
+    for (auto & [key, value] : map)
+        owned.insert(owned.end(), {protocol::ts::aggregated_result_key<Value>{key.timestamp, copy(key.value)},
+                                   std::move(value)});
+    map = std::move(owned);
+}
+
+void own_key_bytes(memory_arena & arena, protocol::ts::aggregated_result_map & map)
+{
+    if (auto * bytes = std::get_if<protocol::ts::aggregated_result_ordered<slice>>(&map))
+        copy_keys_into(*bytes, [&arena](slice key) { return key.empty() ? slice{} : arena.clone(key); });
+    else if (auto * tuples = std::get_if<protocol::ts::aggregated_result_ordered<aggregation::values_tuple>>(&map))
+        copy_keys_into(*tuples,
+                       [&arena](aggregation::values_tuple key) { return aggregation::clone_values_tuple(arena, key); });
+}
+
+// Whole-range changes: the nodes answer per shard, so without any grouping
+// the shards' partial results fold, in time order, into one under the null
+// timestamp.
+bool folds_over_time(aggregation_type type) noexcept
+{
+    return type == aggregation_type::adjacent_count || type == aggregation_type::sum_of_abs_changes;
+}
+
+void fold_into_null_timestamp(aggregation_type type, protocol::ts::aggregated_result_map & map)
+{
+    auto * plain = std::get_if<protocol::ts::aggregated_result_ordered<std::monostate>>(&map);
+    if (plain == nullptr || plain->size() < 2) return;
+    aggregation::partial_result folded;
+    std::visit(
+        [&](const auto & aggregator) {
+            for (const auto & [key, value] : *plain)
+                folded = aggregator.merge_results(folded, value);
+        },
+        aggregation::make_aggregator(type));
+    plain->clear();
+    plain->emplace(protocol::ts::aggregated_result_key<std::monostate>{yvo::timespec::null()}, std::move(folded));
+}
+
+} // namespace
+
+select_agg_policy::select_agg_policy(client::perf_tracker & tracker, const yvo::alias<> & alias,
+                                     const table_info & table, const time::duration & group_by_duration,
+                                     const group_clause::key_columns & group_by_columns,
+                                     std::int64_t group_by_origin)
+    : tracker_{tracker}, alias_{alias}, table_{table}, group_by_duration_{group_by_duration},
+      group_by_columns_{group_by_columns}, group_by_origin_{group_by_origin}
+{
+    const auto & all = table.native_functions;
+    const bool all_none = only_plain_columns(all);
+    functions_.reserve(all.size());
+    requested_functions_.reserve(all.size());
+    none_functions_.reserve(all.size());
+    for (const auto & [function, column] : all) {
+        functions_.try_emplace(function, column);
+        if (function.aggregation != aggregation_type::none || all_none) {
+            requested_functions_.try_emplace(function, column);
+            continue;
+        }
+        // A plain column next to aggregations is never asked of the nodes:
+        // a GROUP BY column takes its value from the group key.
+        const auto at = group_by_columns_.lower_bound(column.column.index);
+        if (at == group_by_columns_.end() || at->first != column.column.index) continue;
+        none_functions_.try_emplace(
+            function, none_function_info{column, static_cast<std::uint64_t>(at - group_by_columns_.begin())});
+    }
+}
+
+protocol::ts::evaluate_aggregation select_agg_policy::create_message(
+    time::interval_list intervals, std::uint64_t max_rows, ast::sort_order direction, conditional_expression prewhere,
+    conditional_expression where, conditional_expression extra_condition, kernel::restriction restriction,
+    const protocol::ts::symbol_tables & symbols) const
+{
+    protocol::ts::evaluate_aggregation message;
+    const std::string & name = alias_.name;
+    message.table = name.empty() ? boost::asio::const_buffer{} : boost::asio::const_buffer{name.c_str(), name.size() + 1};
+    message.info = table_.table_columns;
+    message.intervals = std::move(intervals);
+    message.limit = max_rows;
+    message.order = direction;
+    message.conditions = {std::move(prewhere), std::move(where), std::move(extra_condition)};
+    message.restriction = std::move(restriction);
+    // The hash map's order is no order: sorted, the same request is always
+    // the same bytes.
+    message.aggregations.reserve(requested_functions_.size());
+    for (const auto & [function, column] : requested_functions_)
+        message.aggregations.emplace_back(function,
+                                          protocol::ts::aggregation_column{column.position, column.aux_index, column.column});
+    std::ranges::sort(message.aggregations, [](const auto & a, const auto & b) { return a.first < b.first; });
+    message.symbols = symbols;
+    message.bucket_duration = group_by_duration_;
+    message.column_names.assign(group_by_columns_.begin(), group_by_columns_.end());
+    message.query_time = group_by_origin_;
+    return message;
+}
+
+boost::system::error_code select_agg_policy::on_success(const client::aliased_batch &,
+                                                        const std::vector<chord::chord_carrier_reply> & replies,
+                                                        const shared_buffer &)
+{
+    const std::lock_guard lock{mutex_};
+    for (const auto & reply : replies) {
+        client::record_profile(tracker_, reply.result);
+        if (reply.result.error.failed()) return reply.result.error;
+        protocol::ts::evaluate_aggregation_result decoded;
+        serialization::read_view content{reply.result.content.data(), reply.result.content.size()};
+        if (const auto error = protocol::ts::decode_aggregation_reply(content, decoded)) {
+            log::emit(log::level::error, "could not deserialize entry: {}", error.message());
+            return error;
+        }
+        if (const auto error = on_reply(std::move(decoded))) return error;
+    }
+    return {};
+}
+
+boost::system::error_code select_agg_policy::on_reply(protocol::ts::evaluate_aggregation_result && reply)
+{
+    if (reply.results.empty()) return {};
+    for (auto & [function, map] : reply.results)
+        own_key_bytes(arena_, map);
+    unmerged_results_.push_back(std::move(reply));
+    return {};
+}
+
+void select_agg_policy::merge_pair(protocol::ts::evaluate_aggregation_result & into,
+                                   protocol::ts::evaluate_aggregation_result && from)
+{
+    merge_aggregated_pair(into, std::move(from));
+}
+
+void select_agg_policy::merge_unmerged(std::uint64_t stride)
+{
+    const std::uint64_t n = unmerged_results_.size();
+    if (n == 0) return;
+    if (stride != 0 && stride < n) {
+        for (std::uint64_t i = 0; i + stride < n; i += 2 * stride)
+            merge_pair(unmerged_results_[i], std::move(unmerged_results_[i + stride]));
+        return;
+    }
+    auto & merged = unmerged_results_.front();
+    scanned_.fetch_add(merged.count, std::memory_order_relaxed);
+    if (group_by_duration_.is_zero() && group_by_columns_.empty())
+        for (auto & [function, map] : merged.results)
+            if (folds_over_time(function.aggregation)) fold_into_null_timestamp(function.aggregation, map);
+    merged_results_ = std::move(merged.results);
+    unmerged_results_.clear();
+}
+
+const protocol::ts::aggregated_result_map * select_agg_policy::group_key_source() const
+{
+    const protocol::ts::aggregated_result_map * source = nullptr;
+    const native_function * smallest = nullptr;
+    for (const auto & [function, map] : merged_results_)
+        if (smallest == nullptr || function < *smallest) {
+            smallest = &function;
+            source = &map;
+        }
+    return source;
+}
+
+} // namespace yvo::query::detail

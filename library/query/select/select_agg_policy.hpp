@@ -1,0 +1,142 @@
+#pragma once
+
+// The per-table state of a SELECT that asks the nodes for aggregations: which
+// functions go to the nodes and which are answered from the GROUP BY key, the
+// request of each batch, the replies of every batch (decoded on the network
+// thread that completes the batch, their key bytes copied into the policy's
+// own arena) and, once every batch is done, their pairwise merge.
+//
+// Calling order: construction; create_message per batch (driver thread);
+// on_success per node and batch token (network threads, concurrently);
+// merge_unmerged with strides 1, 2, 4, ... until has_unmerged_results is
+// false (driver thread); one conversion (transform_results or
+// transform_grouped_results); destruction.
+
+#include "client/handle/perf_tracker.hpp"
+#include "client/requests/batch_token.hpp"
+#include "client/tables/evaluate_aggregation_message.hpp"
+#include "query/prepare/table_info.hpp"
+#include "query_results/finalize/result_columns.hpp"
+#include "query_results/group_by/group_clause.hpp"
+#include "query_results/group_by/grouped_results.hpp"
+#include "records/tables/memory_arena.hpp"
+#include "serialization/chord/carrier.hpp"
+#include "serialization/protocol/ts/aggregation_results.hpp"
+#include "util/shared_buffer.hpp"
+
+#include <boost/system/error_code.hpp>
+#include <tbb/scalable_allocator.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace yvo::query {
+struct intermediate_results;
+} // namespace yvo::query
+
+namespace yvo::query::detail {
+
+class select_agg_policy
+{
+  public:
+    // A plain column of an aggregating query that is a GROUP BY column: its
+    // value is the group key's value at `group_by_position`.
+    struct none_function_info
+    {
+        function_column column;
+        std::uint64_t group_by_position = 0;
+    };
+
+    using function_map = table_info::function_map;
+    using none_function_map = std::unordered_map<native_function, none_function_info, native_function_hash>;
+    using reply_queue = std::vector<protocol::ts::evaluate_aggregation_result,
+                                    tbb::scalable_allocator<protocol::ts::evaluate_aggregation_result>>;
+
+    // `group_by_columns` (index to name, ascending) and the table are
+    // borrowed and must outlive the policy; `group_by_origin` is in
+    // nanoseconds since the epoch.
+    select_agg_policy(client::perf_tracker & tracker, const yvo::alias<> & alias, const table_info & table,
+                      const time::duration & group_by_duration, const group_clause::key_columns & group_by_columns,
+                      std::int64_t group_by_origin);
+
+    select_agg_policy(const select_agg_policy &) = delete;
+    select_agg_policy & operator=(const select_agg_policy &) = delete;
+
+    // The request of one batch. The conditions and the restriction are
+    // moved in and travel separately; the symbol tables are shared.
+    protocol::ts::evaluate_aggregation create_message(time::interval_list intervals, std::uint64_t max_rows,
+                                                      ast::sort_order direction, conditional_expression prewhere,
+                                                      conditional_expression where,
+                                                      conditional_expression extra_condition,
+                                                      kernel::restriction restriction,
+                                                      const protocol::ts::symbol_tables & symbols) const;
+
+    // Takes in the replies of one node of one batch, whole, under the
+    // policy mutex: the first failed status (its timings recorded first) or
+    // undecodable payload is returned; replies before it stay queued.
+    boost::system::error_code on_success(const client::aliased_batch & batch,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer & data);
+
+    // Queues one decoded reply, its byte-string and tuple keys copied into
+    // the arena; a reply without results is dropped, its count with it.
+    boost::system::error_code on_reply(protocol::ts::evaluate_aggregation_result && reply);
+
+    bool has_unmerged_results() const noexcept { return !unmerged_results_.empty(); }
+
+    // One pass of the pairwise reduction: reply i + stride folds into reply i
+    // for i = 0, 2 stride, 4 stride, ...; a stride not below the queue's
+    // length runs the final step into merged_results().
+    void merge_unmerged(std::uint64_t stride);
+
+    static void merge_pair(protocol::ts::evaluate_aggregation_result & into,
+                           protocol::ts::evaluate_aggregation_result && from);
+
+    // Adds one column per merged function, and one per GROUP BY column, to
+    // the statement's result columns (appending to columns already there).
+    void transform_results(intermediate_results & results) const;
+    void transform_merged_results(result_column_map & columns) const;
+
+    // The most grouped entries transform_grouped_results makes.
+    std::uint64_t estimate_transformed_grouped_results_size() const;
+    // Pours every merged entry into `grouped` under "$multitables", so that
+    // equal groups of several tables meet; one-value group keys are written
+    // as tuples into the grouped results' arena, tuple keys keep pointing
+    // into this policy's arena (which must outlive `grouped`).
+    void transform_grouped_results(grouped_raw_results & grouped) const;
+
+    std::uint64_t scanned() const noexcept { return scanned_.load(std::memory_order_relaxed); }
+    const protocol::ts::aggregated_results & merged_results() const noexcept { return merged_results_; }
+    const function_map & requested_functions() const noexcept { return requested_functions_; }
+    const none_function_map & none_functions() const noexcept { return none_functions_; }
+    const function_map & functions() const noexcept { return functions_; }
+    const reply_queue & unmerged_results() const noexcept { return unmerged_results_; }
+
+  private:
+    void transform_merged_results(grouped_raw_results & grouped) const;
+    // The merged map that supplies the GROUP BY keys: the one of the
+    // smallest function, so that the choice never depends on hash order.
+    const protocol::ts::aggregated_result_map * group_key_source() const;
+
+    client::perf_tracker & tracker_;
+    mutable std::mutex mutex_;
+    const yvo::alias<> & alias_;
+    const table_info & table_;
+    time::duration group_by_duration_;
+    const group_clause::key_columns & group_by_columns_;
+    std::int64_t group_by_origin_ = 0;
+    function_map functions_;
+    function_map requested_functions_;
+    none_function_map none_functions_;
+    std::atomic<std::uint64_t> scanned_{0};
+    // Declared before every map whose keys view its bytes, so that those
+    // maps go first: destroying a key never reads its bytes anyway.
+    memory_arena arena_;
+    reply_queue unmerged_results_;
+    protocol::ts::aggregated_results merged_results_;
+};
+
+} // namespace yvo::query::detail

@@ -1,0 +1,347 @@
+#include "language/parse/reserved.hpp"
+#include "query/runner/intermediate_results.hpp"
+#include "query/select/aggregation_columns.hpp"
+#include "query/select/grouped_raw_results.hpp"
+#include "query/select/select_agg_policy.hpp"
+#include "query_results/columns/timestamped_column.hpp"
+#include "query/support/aggregation_replies.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace yvo::query::detail {
+namespace YVO_FILE_ID {
+
+using namespace yvo::protocol::ts;
+using aggregation::partial_result;
+using test_support::counted;
+using test_support::reply_of;
+
+yvo::timespec at(std::int64_t s)
+{
+    return {s, 0};
+}
+
+native_function function(aggregation_type type, std::string column, std::string table = "t")
+{
+    return {type, identifier{std::move(table), std::move(column)}};
+}
+
+function_column column_of(std::uint64_t position, kernel::column_type type, kernel::ts_column_index index)
+{
+    return {position, 0, kernel::column_info{type, index, std::nullopt}};
+}
+
+
+
+// One table with its functions and GROUP BY columns, and its policy.
+struct policy_fixture
+{
+    explicit policy_fixture(std::vector<std::pair<native_function, function_column>> functions,
+                            group_clause::key_columns keys = {}, time::duration step = {},
+                            std::string name = "t")
+        : alias{make_alias(name)}, group_by{std::move(keys)}
+    {
+        table.alias = alias;
+        for (auto & [f, c] : functions)
+            table.native_functions.emplace(f, c);
+        policy.emplace(tracker, alias, table, step, group_by, 0);
+    }
+
+    client::perf_tracker tracker;
+    yvo::alias<> alias;
+    table_info table;
+    group_clause::key_columns group_by;
+    std::optional<select_agg_policy> policy;
+};
+
+TEST(select_agg_policy, sorts_functions_into_requested_and_group_key_columns)
+{
+    const auto max_x = function(aggregation_type::max, "x");
+    const auto plain_g = function(aggregation_type::none, "g");
+    const auto plain_y = function(aggregation_type::none, "y");
+    policy_fixture fixture{{{max_x, column_of(0, kernel::column_type::int64, 1)},
+                            {plain_g, column_of(1, kernel::column_type::string, 7)},
+                            {plain_y, column_of(2, kernel::column_type::double_, 4)}},
+                           {{2, "a"}, {5, "b"}, {7, "g"}}};
+    const auto & policy = *fixture.policy;
+    EXPECT_EQ(policy.functions().size(), 3u);
+    EXPECT_EQ(policy.requested_functions().size(), 1u);
+    EXPECT_TRUE(policy.requested_functions().contains(max_x));
+    ASSERT_EQ(policy.none_functions().size(), 1u);
+    EXPECT_EQ(policy.none_functions().at(plain_g).group_by_position, 2u);
+
+    // Only plain columns: every one is asked of the nodes.
+    policy_fixture plain{{{plain_g, column_of(0, kernel::column_type::string, 7)},
+                          {plain_y, column_of(1, kernel::column_type::double_, 4)}},
+                         {{7, "g"}}};
+    EXPECT_EQ(plain.policy->requested_functions().size(), 2u);
+    EXPECT_TRUE(plain.policy->none_functions().empty());
+}
+
+TEST(select_agg_policy, builds_the_request_of_a_batch)
+{
+    const auto max_x = function(aggregation_type::max, "x");
+    const auto count_x = function(aggregation_type::count, "x");
+    policy_fixture fixture{{{max_x, column_of(3, kernel::column_type::int64, 1)},
+                            {count_x, column_of(2, kernel::column_type::int64, 1)}},
+                           {{4, "k"}},
+                           time::duration{0, 0, 1, 0, 0}};
+    time::interval_list ranges{time::interval{at(0), at(100)}};
+    const auto message = fixture.policy->create_message(ranges, 15, ast::sort_order::desc, conditional_expression{true},
+                                                        conditional_expression{std::int64_t{1}},
+                                                        conditional_expression{false}, kernel::restriction{}, nullptr);
+    EXPECT_EQ(message.table.size(), 2u);
+    EXPECT_EQ(static_cast<const char *>(message.table.data())[1], '\0');
+    EXPECT_EQ(message.intervals.size(), 1u);
+    EXPECT_EQ(message.limit, 15u);
+    EXPECT_EQ(message.order, ast::sort_order::desc);
+    EXPECT_EQ(message.conditions[1], conditional_expression{std::int64_t{1}});
+    EXPECT_EQ(message.conditions[2], conditional_expression{false});
+    ASSERT_EQ(message.aggregations.size(), 2u);
+    // Sorted by aggregation number: max (3) before count (8).
+    EXPECT_EQ(message.aggregations[0].first, max_x);
+    EXPECT_EQ(message.aggregations[0].second.position, 3u);
+    EXPECT_EQ(message.bucket_duration.days, 1);
+    EXPECT_EQ(message.column_names, (column_references{{4, "k"}}));
+
+    policy_fixture unnamed{{}, {}, {}, ""};
+    EXPECT_EQ(unnamed.policy->create_message({}, 0, ast::sort_order::asc, {}, {}, {}, {}, nullptr).table.size(), 0u);
+}
+
+TEST(select_agg_policy, queued_keys_own_their_bytes_and_empty_replies_are_dropped)
+{
+    const auto count_g = function(aggregation_type::count, "x");
+    policy_fixture fixture{{{count_g, column_of(0, kernel::column_type::int64, 1)}}};
+    auto & policy = *fixture.policy;
+    std::string network = "abc";
+    ASSERT_FALSE(policy.on_reply(reply_of<slice>(count_g, {{{at(1), slice{network}}, counted(2)},
+                                                          {{at(2), slice{}}, counted(1)}})));
+    ASSERT_FALSE(policy.on_reply(evaluate_aggregation_result{5, {}}));
+    ASSERT_EQ(policy.unmerged_results().size(), 1u);
+    network = "zzz";
+    const auto & map = std::get<aggregated_result_ordered<slice>>(policy.unmerged_results()[0].results.at(count_g));
+    EXPECT_EQ(map.begin()->first.value.as_string_view(), "abc");
+    EXPECT_NE(map.begin()->first.value.data(), reinterpret_cast<const std::uint8_t *>(network.data()));
+    EXPECT_TRUE(std::next(map.begin())->first.value.empty());
+    policy.merge_unmerged(1);
+    EXPECT_FALSE(policy.has_unmerged_results());
+    EXPECT_EQ(policy.scanned(), 1u);
+}
+
+TEST(select_agg_policy, merges_in_passes_of_doubling_stride)
+{
+    const auto count = function(aggregation_type::count, "x");
+    policy_fixture fixture{{{count, column_of(0, kernel::column_type::int64, 1)}}};
+    auto & policy = *fixture.policy;
+    for (std::int64_t i = 0; i < 5; ++i)
+        ASSERT_FALSE(policy.on_reply(reply_of<std::monostate>(count, {{{at(1)}, counted(i + 1)}}, 10)));
+    const auto count_at = [&](std::size_t i) {
+        const auto & results = policy.unmerged_results()[i].results;
+        if (results.empty()) return std::int64_t{-1};
+        return static_cast<std::int64_t>(std::get<aggregation::count_result>(
+                   std::get<0>(results.at(count)).begin()->second.as_variant())
+            .count);
+    };
+    policy.merge_unmerged(1);
+    EXPECT_EQ((std::vector<std::int64_t>{count_at(0), count_at(1), count_at(2), count_at(3), count_at(4)}),
+              (std::vector<std::int64_t>{3, -1, 7, -1, 5}));
+    policy.merge_unmerged(2);
+    EXPECT_EQ(count_at(0), 10);
+    policy.merge_unmerged(4);
+    EXPECT_EQ(count_at(0), 15);
+    EXPECT_TRUE(policy.has_unmerged_results());
+    policy.merge_unmerged(8);
+    EXPECT_FALSE(policy.has_unmerged_results());
+    EXPECT_EQ(policy.scanned(), 50u);
+    EXPECT_EQ(policy.merged_results().size(), 1u);
+}
+
+TEST(select_agg_policy, adjacent_count_without_grouping_folds_into_the_null_timestamp)
+{
+    const auto adjacent = function(aggregation_type::adjacent_count, "x");
+    const auto sum = function(aggregation_type::sum, "x");
+    policy_fixture fixture{{{adjacent, column_of(0, kernel::column_type::int64, 1)},
+                            {sum, column_of(1, kernel::column_type::int64, 1)}}};
+    auto & policy = *fixture.policy;
+    auto reply = reply_of<std::monostate>(adjacent, {{{at(1)}, {}}, {{at(2)}, {}}, {{at(3)}, {}}});
+    reply.results.emplace(sum, reply_of<std::monostate>(sum, {{{at(1)}, {}}, {{at(2)}, {}}}).results.at(sum));
+    ASSERT_FALSE(policy.on_reply(std::move(reply)));
+    policy.merge_unmerged(1);
+    const auto & folded = std::get<0>(policy.merged_results().at(adjacent));
+    ASSERT_EQ(folded.size(), 1u);
+    EXPECT_TRUE(folded.begin()->first.timestamp.is_null());
+    EXPECT_EQ(std::get<0>(policy.merged_results().at(sum)).size(), 2u);
+}
+
+TEST(aggregation_columns, kinds_follow_the_column_and_the_aggregation)
+{
+    struct row
+    {
+        aggregation_type type;
+        kernel::column_type column;
+        yvo_query_result_value_type_t kind;
+    };
+    const row rows[] = {
+        {aggregation_type::arithmetic_mean, kernel::column_type::int64, yvo_query_result_int64},
+        {aggregation_type::geometric_mean, kernel::column_type::int64, yvo_query_result_double},
+        {aggregation_type::array_accum, kernel::column_type::int64, yvo_query_result_array_int64},
+        {aggregation_type::array_accum, kernel::column_type::string, yvo_query_result_array_string},
+        {aggregation_type::count, kernel::column_type::blob, yvo_query_result_count},
+        {aggregation_type::row_number, kernel::column_type::double_, yvo_query_result_int64},
+        {aggregation_type::max_timestamp, kernel::column_type::double_, yvo_query_result_timestamp},
+        {aggregation_type::first, kernel::column_type::symbol, yvo_query_result_int64},
+        {static_cast<aggregation_type>(23), kernel::column_type::double_, yvo_query_result_none},
+        {aggregation_type::first, static_cast<kernel::column_type>(6), yvo_query_result_none},
+    };
+    for (const row & r : rows)
+        EXPECT_EQ(aggregation_result_kind(r.type, value_kind_of(r.column)), r.kind) << static_cast<int>(r.type);
+}
+
+TEST(aggregation_columns, group_key_points_come_from_tuples_and_bytes)
+{
+    // (int64 7, bytes "hi")
+    const std::uint8_t tuple[] = {25, 0, 0, 0, 2, 2, 7, 0, 0, 0, 0, 0, 0, 0, 4, 2, 0, 0, 0, 'h', 'i'};
+    std::uint8_t sized[sizeof tuple];
+    std::memcpy(sized, tuple, sizeof tuple);
+    sized[0] = sizeof tuple;
+    const auto view = aggregation::values_tuple::view_written(sized);
+    EXPECT_EQ(std::get<yvo::data_point<std::int64_t>>(make_point(view, 0, kernel::column_type::int64).as_variant()).value,
+              7);
+    const auto text = make_point(view, 1, kernel::column_type::string);
+    ASSERT_TRUE(std::holds_alternative<yvo::data_point<aggregation::string_result>>(text.as_variant()));
+    EXPECT_EQ(make_point(view, 2, kernel::column_type::int64).index(), 2u);
+    EXPECT_EQ(make_point(aggregation::values_tuple{}, 0, kernel::column_type::int64).index(), 2u);
+    const std::string bytes = "ab";
+    EXPECT_TRUE(std::holds_alternative<yvo::data_point<shared_buffer>>(
+        make_point(slice{bytes}, 0, kernel::column_type::symbol).as_variant()));
+}
+
+TEST(aggregation_columns, merged_results_become_columns_with_group_key_columns)
+{
+    const auto count = function(aggregation_type::count, "x");
+    const auto plain_k = function(aggregation_type::none, "k");
+    policy_fixture fixture{{{count, column_of(0, kernel::column_type::int64, 1)},
+                            {plain_k, column_of(1, kernel::column_type::int64, 2)}},
+                           {{2, "k"}}};
+    auto & policy = *fixture.policy;
+    ASSERT_FALSE(policy.on_reply(reply_of<std::int64_t>(count, {{{at(2), 5}, counted(1)}, {{at(1), 9}, counted(1)}})));
+    policy.merge_unmerged(1);
+    result_column_map columns;
+    policy.transform_merged_results(columns);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns.at(count)->value_type, yvo_query_result_count);
+    EXPECT_EQ(columns.at(count)->aggregation, aggregation_type::count);
+    EXPECT_EQ(columns.at(count)->size(), 2u);
+    const auto & keys = *columns.at(plain_k);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys.partial_results.begin()->first.tv_sec, 1);
+    EXPECT_EQ(std::get<yvo::data_point<std::int64_t>>(keys.partial_results.begin()->second.as_variant()).value, 9);
+}
+
+TEST(grouped_raw_results, equal_groups_of_two_tables_meet_under_multitables)
+{
+    const auto count_t1 = function(aggregation_type::count, "x", "t1");
+    const auto count_t2 = function(aggregation_type::count, "x", "t2");
+    policy_fixture first{{{count_t1, column_of(0, kernel::column_type::int64, 1)}}, {}, {}, "t1"};
+    policy_fixture second{{{count_t2, column_of(0, kernel::column_type::int64, 1)}}, {}, {}, "t2"};
+    ASSERT_FALSE(first.policy->on_reply(reply_of<std::monostate>(count_t1, {{{at(60)}, counted(3)}})));
+    ASSERT_FALSE(second.policy->on_reply(reply_of<std::monostate>(count_t2, {{{at(60)}, counted(4)}})));
+    first.policy->merge_unmerged(1);
+    second.policy->merge_unmerged(1);
+
+    grouped_raw_results grouped;
+    grouped.reserve(first.policy->estimate_transformed_grouped_results_size() +
+                    second.policy->estimate_transformed_grouped_results_size());
+    first.policy->transform_grouped_results(grouped);
+    second.policy->transform_grouped_results(grouped);
+    ASSERT_EQ(grouped.size(), 1u);
+
+    result_column_map columns;
+    group_clause group;
+    group.duration = time::duration{0, 0, 0, 60, 0};
+    ASSERT_EQ(extract_grouped_results(std::move(grouped), columns, group, false), yvo_e_ok);
+    ASSERT_EQ(columns.size(), 1u);
+    const auto & [f, column] = *columns.begin();
+    EXPECT_EQ(f.column.qualifier, reserved::table::multitables.name);
+    ASSERT_EQ(column->size(), 1u);
+    EXPECT_EQ(std::get<aggregation::count_result>(column->partial_results.begin()->second.as_variant()).count, 7u);
+}
+
+TEST(grouped_raw_results, an_int64_and_a_double_of_one_value_are_different_groups)
+{
+    const auto count_t1 = function(aggregation_type::count, "x", "t1");
+    const auto count_t2 = function(aggregation_type::count, "x", "t2");
+    policy_fixture first{{{count_t1, column_of(0, kernel::column_type::int64, 1)}}, {{1, "g"}}, {}, "t1"};
+    policy_fixture second{{{count_t2, column_of(0, kernel::column_type::int64, 1)}}, {{1, "g"}}, {}, "t2"};
+    ASSERT_FALSE(first.policy->on_reply(reply_of<std::int64_t>(count_t1, {{{at(0), 7}, counted(3)}})));
+    ASSERT_FALSE(second.policy->on_reply(reply_of<double>(count_t2, {{{at(0), 7.0}, counted(4)}})));
+    first.policy->merge_unmerged(1);
+    second.policy->merge_unmerged(1);
+    grouped_raw_results grouped;
+    first.policy->transform_grouped_results(grouped);
+    second.policy->transform_grouped_results(grouped);
+    EXPECT_EQ(grouped.size(), 2u);
+    for (const auto & [key, result] : grouped)
+        EXPECT_EQ(key.group.key.length(), 14u);
+}
+
+TEST(grouped_raw_results, merge_takes_over_the_other_arena_and_plain_columns_keep_their_first_value)
+{
+    grouped_raw_results into;
+    grouped_raw_results other;
+    const std::string bytes = "0123456789";
+    const slice kept = other.arena.clone(slice{bytes});
+    const raw_group group{at(1), {}};
+    other.try_emplace(grouped_key{group, 0, aggregation_type::none, "k"},
+                      raw_function_result{yvo::data_point<std::int64_t>{at(1), 1, 1}, aggregation_type::none,
+                                          identifier{"t2", "k"}, yvo_query_result_int64});
+    into.try_emplace(grouped_key{group, 0, aggregation_type::none, "k"},
+                     raw_function_result{yvo::data_point<std::int64_t>{at(1), 2, 1}, aggregation_type::none,
+                                         identifier{"t1", "k"}, yvo_query_result_int64});
+    into.merge(std::move(other));
+    ASSERT_EQ(into.size(), 1u);
+    const auto & held = into.begin()->second;
+    EXPECT_EQ(std::get<yvo::data_point<std::int64_t>>(held.partial.as_variant()).value, 2);
+    EXPECT_EQ(held.identifier.qualifier, reserved::table::multitables.name);
+    EXPECT_EQ(other.arena.blocks(), nullptr);
+    ASSERT_NE(into.arena.blocks(), nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(kept.data()), kept.size()), bytes);
+}
+
+TEST(grouped_raw_results, groups_order_by_bucket_then_raw_tuple_bytes)
+{
+    const std::uint8_t one[14] = {14, 0, 0, 0, 1, 2, 1};
+    const std::uint8_t two_five_six[14] = {14, 0, 0, 0, 1, 2, 0, 1};
+    const raw_group a{at(1), aggregation::values_tuple::view_written(two_five_six)};
+    const raw_group b{at(1), aggregation::values_tuple::view_written(one)};
+    EXPECT_TRUE(group_less(a, b));
+    EXPECT_TRUE(group_less(raw_group{at(1), {}}, a));
+    EXPECT_TRUE(group_less(b, raw_group{at(2), {}}));
+}
+
+TEST(grouped_raw_results, a_time_grouping_aligns_every_column_on_every_bucket)
+{
+    grouped_raw_results grouped;
+    const auto put = [&](std::int64_t bucket, const char * column, std::int64_t count) {
+        grouped.try_emplace(grouped_key{raw_group{at(bucket), {}}, 0, aggregation_type::count, column},
+                            raw_function_result{counted(count), aggregation_type::count, identifier{"t", column},
+                                                yvo_query_result_int64});
+    };
+    put(0, "a", 1);
+    put(60, "a", 2);
+    put(60, "b", 3);
+    result_column_map columns;
+    group_clause group;
+    group.duration = time::duration{0, 0, 0, 60, 0};
+    ASSERT_EQ(extract_grouped_results(std::move(grouped), columns, group, false), yvo_e_ok);
+    ASSERT_EQ(columns.size(), 2u);
+    for (const auto & [f, column] : columns)
+        EXPECT_EQ(column->size(), 2u) << f.column.name;
+}
+
+} // namespace YVO_FILE_ID
+} // namespace yvo::query::detail
