@@ -112,6 +112,11 @@ bool report_bad_import_cell(std::string_view text, const cell_column & column, s
     return sink.add_cell_error(column.position, row, text);
 }
 
+bool is_cell_blank(char c) noexcept
+{
+    return c == ' ' || c == '\t';
+}
+
 // Room for `more` values, growing geometrically: a statement appends batch
 // after batch to the same buffer.
 template <typename T> void reserve_more(send_vector<T> & values, std::size_t more)
@@ -133,7 +138,8 @@ yvo_error_t convert_text_cells(const arrow::array_data & array, const cell_colum
             values.push_back(null);
             continue;
         }
-        const std::string_view text = trim_cell(import_cell_text(array, i));
+        std::string_view text = import_cell_text(array, i);
+        if (!text.empty() && (is_cell_blank(text.front()) || is_cell_blank(text.back()))) text = trim_cell(text);
         if (const auto value = parse(text)) {
             values.push_back(*value);
             continue;

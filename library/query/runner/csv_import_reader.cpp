@@ -136,12 +136,19 @@ struct text_column
 {
     std::shared_ptr<arrow::array_data> data;
 
+    // The offsets grow in steps and are written in place; `finish` cuts
+    // them to one more than the rows.
     void append(const char * bytes, std::size_t size)
     {
         copy_cell_bytes(data->values.extend(size), bytes, size);
-        data->offsets.push_back(static_cast<std::int32_t>(data->values.size()));
+        auto & offsets = data->offsets;
+        const auto row = static_cast<std::size_t>(data->length);
+        if (row + 2 > offsets.size()) offsets.resize(std::max<std::size_t>(2 * offsets.size(), 4096));
+        offsets[row + 1] = static_cast<std::int32_t>(data->values.size());
         ++data->length;
     }
+
+    void finish() { data->offsets.resize(static_cast<std::size_t>(data->length) + 1); }
 };
 
 } // namespace
@@ -372,6 +379,7 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<arrow::record_batch> & b
             batch.reset();
             return yvo_e_ok;
         }
+        for (text_column & column : columns) column.finish();
         _last_rows = static_cast<std::size_t>(rows);
         _last_sizes.resize(columns.size());
         for (std::size_t c = 0; c < columns.size(); ++c) _last_sizes[c] = columns[c].data->values.size();
