@@ -6,6 +6,10 @@
 //  - COPY: the rows formatted into the output buffer and written 10 000 rows
 //    a call, beside write() of as many bytes in 4 MiB blocks. Goal: at least
 //    30 % of write()'s speed.
+//  - COPY PARQUET: the same rows, as the Arrow columns the bulk reader hands
+//    over, written through the Parquet writer (SNAPPY, the default option)
+//    10 000 rows a call, beside COPY CSV of them (no goal: the figure says
+//    what the binary format costs beside the text one).
 // The counter "ratio" is subject time over baseline time; the goals are a
 // ratio of at most 4 and at most 3.3.
 
@@ -14,6 +18,7 @@
 #include "query/executors/csv_output.hpp"
 #include "query/executors/import_cells.hpp"
 #include "query/runner/csv_import_reader.hpp"
+#include "query/runner/parquet/file_writer.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -108,6 +113,11 @@ struct copy_rows_data
     std::vector<std::int64_t> ints;
     std::vector<std::string> texts;
     std::vector<yvo_string_t> strings;
+    // The same rows as Arrow columns: times in nanoseconds, texts as
+    // offsets and bytes.
+    std::vector<std::int64_t> nanoseconds;
+    std::vector<std::int32_t> text_offsets{0};
+    std::string text_bytes;
 
     copy_rows_data()
     {
@@ -118,6 +128,11 @@ struct copy_rows_data
             texts.push_back("name, " + std::to_string(r % 977));
         }
         for (const auto & text : texts) strings.push_back({text.data(), text.size()});
+        for (const auto & time : times) nanoseconds.push_back(time.tv_sec * 1'000'000'000 + time.tv_nsec);
+        for (const auto & text : texts) {
+            text_bytes += text;
+            text_offsets.push_back(static_cast<std::int32_t>(text_bytes.size()));
+        }
     }
 };
 
@@ -183,7 +198,58 @@ void copy_csv_beside_write(benchmark::State & state)
     std::filesystem::remove(import_file(), ignored);
 }
 
+class descriptor_sink final : public yvo::query::parquet::byte_sink
+{
+  public:
+    explicit descriptor_sink(int fd) : _fd{fd} {}
+    void write(const void * bytes, std::size_t length) override
+    {
+        if (::write(_fd, bytes, length) != static_cast<ssize_t>(length)) std::abort();
+    }
+
+  private:
+    int _fd;
+};
+
+std::size_t copy_as_parquet()
+{
+    namespace pq = yvo::query::parquet;
+    const auto & data = copy_data();
+    const auto path = scratch("-copy.parquet");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    descriptor_sink sink{fd};
+    pq::file_writer writer{sink, {{"$timestamp", "tsn:"}, {"x", "g"}, {"i", "l"}, {"s", "u"}}, pq::writer_options{}};
+    for (std::size_t first = 0; first < copy_rows; first += 10'000) {
+        const auto rows = static_cast<std::int64_t>(std::min<std::size_t>(10'000, copy_rows - first));
+        const auto at = static_cast<std::int64_t>(first);
+        // Fixed-width values are read from `offset` on; the offsets of a
+        // text column start at its first row already (as the Arrow export
+        // of a sliced array gives them).
+        const pq::column_view views[4] = {
+            {"tsn:", rows, at, nullptr, nullptr, data.nanoseconds.data()},
+            {"g", rows, at, nullptr, nullptr, data.reals.data()},
+            {"l", rows, at, nullptr, nullptr, data.ints.data()},
+            {"u", rows, at, nullptr, data.text_offsets.data() + at, data.text_bytes.data()},
+        };
+        writer.write(views, rows);
+    }
+    writer.close();
+    ::close(fd);
+    return static_cast<std::size_t>(std::filesystem::file_size(path));
+}
+
+void copy_parquet_beside_copy_csv(benchmark::State & state)
+{
+    (void)copy_data();
+    yvo::bench::side_by_side(state, copy_as_parquet, copy_with_writers);
+    state.counters["parquet_MiB"] = static_cast<double>(std::filesystem::file_size(scratch("-copy.parquet"))) / (1 << 20);
+    std::error_code ignored;
+    std::filesystem::remove(scratch("-copy.parquet"), ignored);
+    std::filesystem::remove(scratch("-copy.csv"), ignored);
+}
+
 BENCHMARK(import_csv_beside_read)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(copy_csv_beside_write)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(copy_parquet_beside_copy_csv)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -162,6 +162,11 @@ struct node_faults
     // Timestamp requests (the identities of transactions) fail with this
     // status (ok: answered).
     boost::system::error_code timestamp_failure;
+    // The `refused_push_at`-th batch push this node receives from now on (1:
+    // the next) is refused with `refused_push_error`: it stores and opens
+    // nothing and is logged as refused. 0: none is.
+    std::uint32_t refused_push_at = 0;
+    yvo_error_t refused_push_error = yvo_e_internal_remote;
 };
 
 // The switches of the whole cluster, and of each node by index.

@@ -3,6 +3,7 @@
 #include "query/executors/null_values.hpp"
 #include "time/civil.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -51,11 +52,29 @@ void write_code_point(csv_buffer & out, std::uint32_t code, const ast::file_form
     write_code_unit(out, 0xDC00 + (code & 0x3FF));
 }
 
+// `count` decimal digits of `value`, zero-padded, at `at`.
+void put_time_digits(char * at, int count, std::uint64_t value) noexcept
+{
+    for (int i = count - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// Whether a byte goes out as it is: printable ASCII other than the three
+// characters the format reserves.
+bool is_plain_text_byte(unsigned char byte, const ast::file_format_args & format) noexcept
+{
+    return byte >= 32 && byte <= 126 && byte != static_cast<unsigned char>(format.delimiter) &&
+           byte != static_cast<unsigned char>(format.quote) && byte != static_cast<unsigned char>(format.escape);
+}
+
 } // namespace
 
 void write_int64_text(csv_buffer & out, std::int64_t value)
 {
-    fmt::format_to(std::back_inserter(out), "{}", value);
+    const fmt::format_int text{value};
+    out.append(text.data(), text.data() + text.size());
 }
 
 void write_double_text(csv_buffer & out, double value)
@@ -68,9 +87,11 @@ void write_double_text(csv_buffer & out, double value)
         out.append(value < 0 ? std::string_view{"-inf"} : std::string_view{"inf"});
         return;
     }
+    // to_chars with a precision writes exactly what printf's %.16g writes,
+    // without printf's locale and multi-precision costs.
     char text[40];
-    const int size = std::snprintf(text, sizeof text, "%.16g", value);
-    if (size > 0) out.append(text, text + std::min<int>(size, sizeof text - 1));
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16);
+    out.append(text, written.ptr);
 }
 
 void write_timestamp_text(csv_buffer & out, const yvo_timespec_t & value)
@@ -83,8 +104,28 @@ void write_timestamp_text(csv_buffer & out, const yvo_timespec_t & value)
         days -= 1;
     }
     const time::year_month_day date = time::detail::civil_from_days(days);
-    fmt::format_to(std::back_inserter(out), "{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}Z", date.year,
-                   date.month, date.day, seconds / 3600, seconds / 60 % 60, seconds % 60, value.tv_nsec);
+    if (date.year < 0 || date.year > 9999 || value.tv_nsec < 0 || value.tv_nsec > 999'999'999) {
+        fmt::format_to(std::back_inserter(out), "{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}Z", date.year,
+                       date.month, date.day, seconds / 3600, seconds / 60 % 60, seconds % 60, value.tv_nsec);
+        return;
+    }
+    // The common case digit by digit: the same text as the format above.
+    char text[30];
+    put_time_digits(text, 4, static_cast<std::uint64_t>(date.year));
+    text[4] = '-';
+    put_time_digits(text + 5, 2, static_cast<std::uint64_t>(date.month));
+    text[7] = '-';
+    put_time_digits(text + 8, 2, static_cast<std::uint64_t>(date.day));
+    text[10] = 'T';
+    put_time_digits(text + 11, 2, static_cast<std::uint64_t>(seconds / 3600));
+    text[13] = ':';
+    put_time_digits(text + 14, 2, static_cast<std::uint64_t>(seconds / 60 % 60));
+    text[16] = ':';
+    put_time_digits(text + 17, 2, static_cast<std::uint64_t>(seconds % 60));
+    text[19] = '.';
+    put_time_digits(text + 20, 9, static_cast<std::uint64_t>(value.tv_nsec));
+    text[29] = 'Z';
+    out.append(text, text + sizeof text);
 }
 
 std::size_t write_escaped_text(csv_buffer & out, const char * data, std::size_t size,
@@ -94,6 +135,14 @@ std::size_t write_escaped_text(csv_buffer & out, const char * data, std::size_t 
     std::size_t dropped = 0;
     std::size_t i = 0;
     while (i < size) {
+        // Runs of plain bytes are copied at once.
+        std::size_t plain = i;
+        while (plain < size && is_plain_text_byte(bytes[plain], format)) ++plain;
+        if (plain != i) {
+            out.append(data + i, data + plain);
+            i = plain;
+            if (i == size) break;
+        }
         const unsigned char lead = bytes[i];
         if (lead < 0x80) {
             write_code_point(out, lead, format);

@@ -6,6 +6,7 @@
 #include <fast_float/fast_float.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -111,16 +112,42 @@ bool report_bad_import_cell(std::string_view text, const cell_column & column, s
     return sink.add_cell_error(column.position, row, text);
 }
 
+bool is_cell_blank(char c) noexcept
+{
+    return c == ' ' || c == '\t';
+}
+
+// Room for `more` values, growing geometrically: a statement appends batch
+// after batch to the same buffer.
+template <typename T> void reserve_more(send_vector<T> & values, std::size_t more)
+{
+    if (values.capacity() - values.size() >= more) return;
+    values.reserve(std::max(values.size() + more, 2 * values.capacity()));
+}
+
+// Appends one value a cell: the parsed one, or `null` for a NULL or bad
+// cell (each value is written once).
 template <typename T, typename Parse>
 yvo_error_t convert_text_cells(const arrow::array_data & array, const cell_column & column, send_vector<T> & values,
-                         std::size_t first, std::uint64_t row_offset, error_sink & sink, Parse && parse)
+                               const T & null, std::uint64_t row_offset, error_sink & sink, Parse && parse)
 {
+    reserve_more(values, static_cast<std::size_t>(array.length));
+    const bool all_valid = array.validity.empty();
     for (std::int64_t i = 0; i < array.length; ++i) {
-        if (!is_valid(array, i)) continue;
-        const std::string_view text = trim_cell(import_cell_text(array, i));
+        if (!all_valid && !is_valid(array, i)) {
+            values.push_back(null);
+            continue;
+        }
+        std::string_view text = import_cell_text(array, i);
+        if (!text.empty() && (is_cell_blank(text.front()) || is_cell_blank(text.back()))) text = trim_cell(text);
         if (const auto value = parse(text)) {
-            values[first + i] = *value;
-        } else if (report_bad_import_cell(text, column, row_offset + i + 1, sink)) {
+            values.push_back(*value);
+            continue;
+        }
+        values.push_back(null);
+        if (report_bad_import_cell(text, column, row_offset + i + 1, sink)) {
+            // The column keeps one value a row, as every path leaves it.
+            values.resize(values.size() + static_cast<std::size_t>(array.length - i - 1), null);
             return yvo_e_invalid_argument;
         }
     }
@@ -286,9 +313,11 @@ yvo_error_t convert_cells(const arrow::array_data & array, const cell_column & c
     case 0: { // int64
         if (kind != cell_kind::int64 && kind != cell_kind::double_ && kind != cell_kind::text)
             return unsupported(array, column, trace);
+        if (kind == cell_kind::text)
+            return convert_text_cells(array, column, std::get<0>(buffer), push_int64_null, row_offset, sink,
+                                      parse_int64_cell);
         const std::size_t first = std::get<0>(buffer).size();
         auto & values = grow<std::int64_t>(buffer, rows, push_int64_null);
-        if (kind == cell_kind::text) return convert_text_cells(array, column, values, first, row_offset, sink, parse_int64_cell);
         for (std::int64_t i = 0; i < array.length; ++i) {
             if (!is_valid(array, i)) continue;
             if (kind == cell_kind::int64) {
@@ -304,9 +333,11 @@ yvo_error_t convert_cells(const arrow::array_data & array, const cell_column & c
     case 1: { // double
         if (kind != cell_kind::int64 && kind != cell_kind::double_ && kind != cell_kind::text)
             return unsupported(array, column, trace);
+        if (kind == cell_kind::text)
+            return convert_text_cells(array, column, std::get<1>(buffer), push_double_null(), row_offset, sink,
+                                      parse_double_cell);
         const std::size_t first = std::get<1>(buffer).size();
         auto & values = grow<double>(buffer, rows, push_double_null());
-        if (kind == cell_kind::text) return convert_text_cells(array, column, values, first, row_offset, sink, parse_double_cell);
         for (std::int64_t i = 0; i < array.length; ++i)
             if (is_valid(array, i))
                 values[first + i] = kind == cell_kind::int64 ? static_cast<double>(fixed_value<std::int64_t>(array, i))
@@ -324,10 +355,11 @@ yvo_error_t convert_cells(const arrow::array_data & array, const cell_column & c
         case cell_kind::timestamp_ns: per_second = 1'000'000'000; break;
         default: return unsupported(array, column, trace);
         }
+        if (kind == cell_kind::text)
+            return convert_text_cells(array, column, std::get<2>(buffer), push_timestamp_null, row_offset, sink,
+                                      parse_timestamp_cell);
         const std::size_t first = std::get<2>(buffer).size();
         auto & values = grow<yvo_timespec_t>(buffer, rows, push_timestamp_null);
-        if (kind == cell_kind::text)
-            return convert_text_cells(array, column, values, first, row_offset, sink, parse_timestamp_cell);
         for (std::int64_t i = 0; i < array.length; ++i)
             if (is_valid(array, i)) values[first + i] = split_units(fixed_value<std::int64_t>(array, i), per_second);
         return yvo_e_ok;
@@ -336,12 +368,14 @@ yvo_error_t convert_cells(const arrow::array_data & array, const cell_column & c
     case 4: { // blob
         if (kind != cell_kind::text) return unsupported(array, column, trace);
         const auto store = [&](auto & values, auto make) {
-            const std::size_t first = values.size();
-            values.resize(first + rows, make(nullptr, 0));
+            reserve_more(values, rows);
             for (std::int64_t i = 0; i < array.length; ++i) {
-                if (!is_valid(array, i)) continue;
+                if (!is_valid(array, i)) {
+                    values.push_back(make(nullptr, 0));
+                    continue;
+                }
                 const std::string_view text = trim_cell(import_cell_text(array, i));
-                values[first + i] = make(text.data(), text.size());
+                values.push_back(make(text.data(), text.size()));
             }
         };
         if (buffer.index() == 3)

@@ -4,7 +4,9 @@
 #include "util/utf8.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -36,10 +38,31 @@ enum class record_status
     unclosed_quote,
 };
 
+// The first delimiter, CR or LF in [at, end), or `end`: eight bytes at a
+// time while eight are left, each compared with the three at once.
+const char * find_cell_end(const char * at, const char * end, char delimiter,
+                           const std::array<bool, 256> & ends_cell) noexcept
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const std::uint64_t d = ones * static_cast<unsigned char>(delimiter);
+    const auto has_zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    while (end - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if (has_zero_byte(word ^ d) | has_zero_byte(word ^ (ones * '\n')) | has_zero_byte(word ^ (ones * '\r'))) break;
+        at += 8;
+    }
+    while (at < end && !ends_cell[static_cast<unsigned char>(*at)]) ++at;
+    return at;
+}
+
 // Reads one record starting at `p`. With `final` the input ends at `end`;
-// otherwise a record that reaches `end` is incomplete.
+// otherwise a record that reaches `end` is incomplete. `ends_cell` marks the
+// delimiter, CR and LF.
 record_status read_record(const char *& p, const char * end, bool final, char delimiter, char quote,
-                          std::vector<cell_range> & cells, std::string & scratch)
+                          const std::array<bool, 256> & ends_cell, std::vector<cell_range> & cells,
+                          std::string & scratch)
 {
     cells.clear();
     scratch.clear();
@@ -68,7 +91,7 @@ record_status read_record(const char *& p, const char * end, bool final, char de
             cells.push_back({nullptr, scratch.size() - start, true, start});
         } else {
             const char * start = at;
-            while (at < end && *at != delimiter && *at != '\n' && *at != '\r') ++at;
+            at = find_cell_end(at, end, delimiter, ends_cell);
             cells.push_back({start, static_cast<std::size_t>(at - start), false, 0});
         }
         if (at == end) {
@@ -92,28 +115,68 @@ record_status read_record(const char *& p, const char * end, bool final, char de
     }
 }
 
+// Copies a cell's bytes: short cells with a few fixed-size moves (two that
+// may overlap) instead of a call per cell.
+void copy_cell_bytes(std::byte * to, const char * from, std::size_t size) noexcept
+{
+    if (size >= 8 && size <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size < 4) {
+        for (std::size_t i = 0; i < size; ++i) to[i] = static_cast<std::byte>(from[i]);
+    } else {
+        std::memcpy(to, from, size);
+    }
+}
+
 struct text_column
 {
-    std::shared_ptr<arrow::array_data> data = std::make_shared<arrow::array_data>();
+    std::shared_ptr<arrow::array_data> data;
 
-    text_column()
-    {
-        data->format = "u";
-        data->offsets.push_back(0);
-    }
-
+    // The offsets grow in steps and are written in place; `finish` cuts
+    // them to one more than the rows.
     void append(const char * bytes, std::size_t size)
     {
-        data->values.append(bytes, size);
-        data->offsets.push_back(static_cast<std::int32_t>(data->values.size()));
+        copy_cell_bytes(data->values.extend(size), bytes, size);
+        auto & offsets = data->offsets;
+        const auto row = static_cast<std::size_t>(data->length);
+        if (row + 2 > offsets.size()) offsets.resize(std::max<std::size_t>(2 * offsets.size(), 4096));
+        offsets[row + 1] = static_cast<std::int32_t>(data->values.size());
         ++data->length;
     }
+
+    void finish() { data->offsets.resize(static_cast<std::size_t>(data->length) + 1); }
 };
 
 } // namespace
 
 arrow_csv_reader::arrow_csv_reader(std::size_t block_size) noexcept : _block_size{std::max<std::size_t>(block_size, 1)}
 {
+}
+
+std::shared_ptr<arrow::array_data> arrow_csv_reader::empty_text_array(std::size_t column)
+{
+    // An array of an earlier batch that nobody holds any more keeps its
+    // memory, already mapped and touched, for the same column of this one.
+    for (auto it = _handed_out.begin(); it != _handed_out.end(); ++it) {
+        if (it->first != column || it->second.use_count() != 1) continue;
+        std::shared_ptr<arrow::array_data> array = std::move(it->second);
+        _handed_out.erase(it);
+        array->length = 0;
+        array->null_count = 0;
+        array->validity.clear();
+        array->offsets.clear();
+        array->offsets.push_back(0);
+        array->values.clear();
+        return array;
+    }
+    auto array = std::make_shared<arrow::array_data>();
+    array->format = "u";
+    array->offsets.push_back(0);
+    return array;
 }
 
 arrow_csv_reader::~arrow_csv_reader()
@@ -171,7 +234,11 @@ bool arrow_csv_reader::fill()
     if (rest != 0 && _parsed != 0) std::memmove(_input.data(), _input.data() + _parsed, rest);
     _filled = rest;
     _parsed = 0;
-    if (_input.size() - _filled < _block_size) _input.resize(_filled + _block_size);
+    // The input is read in pieces much smaller than a batch, so that the
+    // bytes are parsed while still in the cache; the buffer grows only for a
+    // row longer than what it holds.
+    const std::size_t piece = std::min(_block_size, read_piece_size);
+    if (_input.size() - _filled < piece) _input.resize(std::max(_filled + piece, 2 * _input.size()));
     for (;;) {
         const ssize_t n = ::read(_fd, _input.data() + _filled, _input.size() - _filled);
         if (n < 0 && errno == EINTR) continue;
@@ -247,11 +314,18 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<arrow::record_batch> & b
     if (_fd < 0) return yvo_e_internal_local;
     try {
         std::vector<text_column> columns(_names.size());
+        for (std::size_t c = 0; c < columns.size(); ++c) columns[c].data = empty_text_array(c);
+        std::array<bool, 256> ends_cell{};
+        for (const char c : {_delimiter, '\n', '\r'}) ends_cell[static_cast<unsigned char>(c)] = true;
         // Sized from the batch before, so that a batch's columns grow once.
         for (std::size_t c = 0; c < columns.size() && c < _last_sizes.size(); ++c) {
             columns[c].data->values.reserve(_last_sizes[c] + _last_sizes[c] / 8);
             columns[c].data->offsets.reserve(_last_rows + _last_rows / 8 + 1);
         }
+        // The first batch: room for a fair share of the block each, which
+        // costs address space only until it is written.
+        if (_last_sizes.empty())
+            for (text_column & column : columns) column.data->values.reserve(2 * _block_size / columns.size() + 64);
         std::vector<cell_range> cells;
         std::string scratch;
         std::int64_t rows = 0;
@@ -269,7 +343,7 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<arrow::record_batch> & b
             if (_parsed == _filled && _at_end) break;
             const char * p = _input.data() + _parsed;
             const record_status status =
-                read_record(p, _input.data() + _filled, _at_end, _delimiter, _quote, cells, scratch);
+                read_record(p, _input.data() + _filled, _at_end, _delimiter, _quote, ends_cell, cells, scratch);
             if (status == record_status::unclosed_quote) return yvo_e_internal_local;
             if (status == record_status::incomplete) {
                 if (!check_text()) return yvo_e_internal_local;
@@ -305,6 +379,7 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<arrow::record_batch> & b
             batch.reset();
             return yvo_e_ok;
         }
+        for (text_column & column : columns) column.finish();
         _last_rows = static_cast<std::size_t>(rows);
         _last_sizes.resize(columns.size());
         for (std::size_t c = 0; c < columns.size(); ++c) _last_sizes[c] = columns[c].data->values.size();
@@ -312,7 +387,11 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<arrow::record_batch> & b
         next->num_rows = rows;
         next->names = _names;
         next->columns.reserve(columns.size());
-        for (text_column & column : columns) next->columns.push_back(std::move(column.data));
+        for (text_column & column : columns) next->columns.push_back(column.data);
+        // The arrays of the last two batches may come back for reuse.
+        for (std::size_t c = 0; c < columns.size(); ++c) _handed_out.emplace_back(c, std::move(columns[c].data));
+        if (const std::size_t keep = 2 * columns.size(); _handed_out.size() > keep)
+            _handed_out.erase(_handed_out.begin(), _handed_out.end() - static_cast<std::ptrdiff_t>(keep));
         batch = std::move(next);
         return yvo_e_ok;
     } catch (const std::bad_alloc &) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace yvo::query {
@@ -27,6 +28,8 @@ class arrow_csv_reader final : public import_reader
   public:
     // Input read per batch.
     static constexpr std::size_t default_block_size = 10 * 1024 * 1024;
+    // Input read per call of read().
+    static constexpr std::size_t read_piece_size = 1024 * 1024;
 
     explicit arrow_csv_reader(std::size_t block_size = default_block_size) noexcept;
     ~arrow_csv_reader() override;
@@ -53,6 +56,8 @@ class arrow_csv_reader final : public import_reader
   private:
     // Reads more of the file after the unparsed bytes; false at its end.
     bool fill();
+    // An empty text array: a released one of an earlier batch, else a new one.
+    std::shared_ptr<arrow::array_data> empty_text_array(std::size_t column);
     void close() noexcept;
 
     std::size_t _block_size;
@@ -71,6 +76,8 @@ class arrow_csv_reader final : public import_reader
     // The rows and column bytes of the last batch.
     std::size_t _last_rows = 0;
     std::vector<std::size_t> _last_sizes;
+    // The arrays of the last batches handed out, oldest first.
+    std::vector<std::pair<std::size_t, std::shared_ptr<arrow::array_data>>> _handed_out;
 };
 
 } // namespace yvo::query

@@ -38,6 +38,17 @@ class byte_buffer
         _size += length;
     }
 
+    // Room for `length` more bytes, counted as written: the caller fills
+    // them all through the returned pointer.
+    std::byte * extend(std::size_t length)
+    {
+        if (_size + length > _capacity) reserve(std::max(_size + length, 2 * _capacity));
+        std::byte * at = _data.get() + _size;
+        _size += length;
+        return at;
+    }
+    // Empty again, the room kept.
+    void clear() noexcept { _size = 0; }
     // `length` zero bytes.
     void append_zeros(std::size_t length)
     {

@@ -14,23 +14,25 @@ namespace {
 void serve_push(const chord::chord_carrier_request & request, answer_context & context,
                 chord::chord_carrier_reply & reply)
 {
+    push_store & pushes = context.data.pushes.at(context.node);
+    const auto refuse = [&](yvo_error_t refused) {
+        pushes.log_refused(request, refused);
+        reply.result.error = client::map_error(refused);
+    };
     // A payload beyond the node's incoming buffer never reaches a node whole.
-    if (request.payload.size > context.data.shared_ring.values.server_max_in_buf_size) {
-        reply.result.error = client::map_error(yvo_e_network_inbuf_too_small);
-        return;
-    }
+    if (request.payload.size > context.data.shared_ring.values.server_max_in_buf_size)
+        return refuse(yvo_e_network_inbuf_too_small);
+    if (auto & countdown = context.faults.refused_push_at; countdown != 0 && --countdown == 0)
+        return refuse(context.faults.refused_push_error);
     // A push the node would not take stores nothing and opens nothing.
-    if (!context.data.pushes.at(context.node).discards()) {
-        if (const auto refused = check_push(request, context.data.tables)) {
-            reply.result.error = client::map_error(refused);
-            return;
-        }
+    if (!pushes.discards()) {
+        if (const auto refused = check_push(request, context.data.tables)) return refuse(refused);
     }
     const bool stamped = !(request.uuid == yvo::uuid{});
     const std::string key = stamped ? transaction_key(request.uuid) : std::string{};
     if (stamped)
         context.entries().with_contents([&](entry_store::contents & contents) { contents.open.insert(key); });
-    reply.result.error = client::map_error(context.data.pushes.at(context.node).apply(request, key));
+    reply.result.error = client::map_error(pushes.apply(request, key));
 }
 
 } // namespace

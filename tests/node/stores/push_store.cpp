@@ -17,6 +17,31 @@ std::int64_t ns_of(const yvo::timespec & t)
     return t.tv_sec * 1'000'000'000 + t.tv_nsec;
 }
 
+std::string property_of(const chord::chord_carrier_request & request, std::string_view key)
+{
+    const auto found = request.properties.find(std::string{key});
+    return found == request.properties.end() ? std::string{} : found->second;
+}
+
+// The log line of a push; `message` and `rows` come from its payload when
+// it decoded.
+logged_push logged(const chord::chord_carrier_request & request, const decoded_batch_push * message,
+                   std::size_t rows, yvo_error_t refused)
+{
+    logged_push entry;
+    entry.mode = property_of(request, "$batch_write_mode");
+    entry.flags = property_of(request, "$batch_write_flags");
+    entry.carrier_type = static_cast<std::uint16_t>(request.carrier_type);
+    entry.refused = refused;
+    if (message != nullptr) {
+        entry.message = message->number;
+        entry.table = message->table;
+        entry.shard = message->shard;
+        entry.rows = rows;
+    }
+    return entry;
+}
+
 } // namespace
 
 void push_store::set_max_incoming(std::uint64_t bytes)
@@ -57,7 +82,11 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, cons
         return yvo_e_invalid_argument;
     ++_received[message.number];
     stored_shard incoming;
-    if (!shard_of_push(message, incoming)) return yvo_e_invalid_argument;
+    if (!shard_of_push(message, incoming)) {
+        _log.push_back(logged(request, &message, 0, yvo_e_invalid_argument));
+        return yvo_e_invalid_argument;
+    }
+    _log.push_back(logged(request, &message, incoming.size(), yvo_e_ok));
     const bool held = !transaction.empty() &&
                       chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
     if (held) {
@@ -170,6 +199,24 @@ std::size_t push_store::held() const
 {
     const std::lock_guard lock{_mutex};
     return _held.size();
+}
+
+std::vector<logged_push> push_store::log() const
+{
+    const std::lock_guard lock{_mutex};
+    return _log;
+}
+
+void push_store::log_refused(const chord::chord_carrier_request & request, yvo_error_t refused)
+{
+    const std::lock_guard lock{_mutex};
+    if (_discard) return;
+    decoded_batch_push message;
+    const bool decoded = !protocol::ts::decode_batch_push(
+        {request.payload.data, static_cast<std::size_t>(request.payload.size)}, message);
+    stored_shard rows;
+    const bool counted = decoded && shard_of_push(message, rows);
+    _log.push_back(logged(request, decoded ? &message : nullptr, counted ? rows.size() : 0, refused));
 }
 
 } // namespace yvo::test_node

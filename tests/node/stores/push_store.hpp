@@ -72,6 +72,23 @@ struct pushed_row
     friend bool operator==(const pushed_row &, const pushed_row &) = default;
 };
 
+// One batch push a node received, in arrival order: its mode and flags as
+// the client names them in the request's properties ("fast",
+// "write_through,asynchronous_client_push"; empty when the request carried
+// none), the message and carrier bits, and how many rows it held.
+struct logged_push
+{
+    std::uint16_t message = 0;
+    std::string mode;
+    std::string flags;
+    std::uint16_t carrier_type = 0;
+    std::string table;
+    std::string shard;
+    std::size_t rows = 0;
+    // Not ok: the node refused the push and stored nothing of it.
+    yvo_error_t refused = yvo_e_ok;
+};
+
 class push_store
 {
   public:
@@ -105,6 +122,10 @@ class push_store
     std::map<std::uint16_t, std::size_t> received() const;
     // Transactional pushes not yet committed or rolled back.
     std::size_t held() const;
+    // Every push received while not discarding, refused ones included.
+    std::vector<logged_push> log() const;
+    // Logs a push refused before it reached `apply`.
+    void log_refused(const chord::chord_carrier_request & request, yvo_error_t refused);
 
   private:
     void store(const protocol::ts::decoded_batch_push & message, stored_shard incoming);
@@ -116,6 +137,7 @@ class push_store
     // (transaction, shard) -> messages waiting for their commit.
     std::map<std::pair<std::string, std::string>, std::vector<protocol::ts::decoded_batch_push>> _held;
     std::map<std::uint16_t, std::size_t> _received;
+    std::vector<logged_push> _log;
 };
 
 } // namespace yvo::test_node

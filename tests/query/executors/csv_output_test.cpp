@@ -1,8 +1,13 @@
 #include "query/executors/csv_output.hpp"
 
+#include "time/civil.hpp"
+
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
@@ -37,6 +42,57 @@ TEST(csv_output, numbers)
     csv_buffer out;
     write_int64_text(out, std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(text_of(out), "-9223372036854775808");
+}
+
+// The fast paths must write what printf and fmt write, to the byte.
+TEST(csv_output, numbers_and_times_match_the_reference_formats)
+{
+    std::mt19937_64 random{58};
+    std::vector<double> doubles{0.1, 1.0 / 3, 123456789012345678.0, 5e-324, 2.2250738585072014e-308,
+                                1.7976931348623157e308, 9.999999999999999e15, 1e16 - 2, 0.5, 1e-5, 99999.99999999999};
+    for (int i = 0; i < 200'000; ++i) {
+        const double value = std::bit_cast<double>(random());
+        if (std::isfinite(value)) doubles.push_back(value);
+        doubles.push_back(static_cast<double>(static_cast<std::int64_t>(random() >> (random() % 64))) /
+                          static_cast<double>(1 + random() % 100'000));
+    }
+    for (const double value : doubles) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.16g", value);
+        csv_buffer out;
+        write_double_text(out, value);
+        ASSERT_EQ(text_of(out), expected) << std::hexfloat << value;
+    }
+
+    std::vector<yvo_timespec_t> times{{0, 0}, {-1, 999'999'999}, {-62'167'219'200, 0}, {253'402'300'799, 999'999'999},
+                                      {253'402'300'800, 0}, {-62'167'219'201, 5}, {1'704'067'200, 5}};
+    for (int i = 0; i < 100'000; ++i)
+        times.push_back({static_cast<std::int64_t>(random() % 400'000'000'000) - 100'000'000'000,
+                         static_cast<std::int64_t>(random() % 1'000'000'000)});
+    for (const auto & time : times) {
+        std::int64_t days = time.tv_sec / 86'400;
+        std::int64_t seconds = time.tv_sec % 86'400;
+        if (seconds < 0) {
+            seconds += 86'400;
+            days -= 1;
+        }
+        const auto date = yvo::time::detail::civil_from_days(days);
+        const std::string expected =
+            fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}Z", date.year, date.month, date.day,
+                        seconds / 3600, seconds / 60 % 60, seconds % 60, time.tv_nsec);
+        csv_buffer out;
+        write_timestamp_text(out, time);
+        ASSERT_EQ(text_of(out), expected) << time.tv_sec;
+    }
+
+    for (int i = 0; i < 100'000; ++i) {
+        const auto value = static_cast<std::int64_t>(random() >> (1 + random() % 63));
+        for (const std::int64_t signed_value : {value, -value}) {
+            csv_buffer out;
+            write_int64_text(out, signed_value);
+            ASSERT_EQ(text_of(out), std::to_string(signed_value));
+        }
+    }
 }
 
 TEST(csv_output, times_in_utc_with_nine_digits_and_null_as_an_empty_cell)

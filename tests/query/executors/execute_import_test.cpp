@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -72,7 +75,9 @@ class listed_batches final : public import_reader
 
 struct import_fixture
 {
-    test_node::cluster nodes{{.nodes = 3}};
+    explicit import_fixture(std::size_t node_count = 3) : nodes{{.nodes = node_count}} { describe_table(); }
+
+    test_node::cluster nodes;
     test_node::connected_handle handle{nodes};
     table_map tables;
     prerequest prepared;
@@ -81,7 +86,7 @@ struct import_fixture
     ast::file_format_args format;
     import_request request;
 
-    import_fixture()
+    void describe_table()
     {
         kernel::ts_root schema;
         schema.shard_size = std::chrono::milliseconds{day * 1000};
@@ -122,6 +127,14 @@ struct import_fixture
         for (std::size_t n = 0; n < nodes.size(); ++n) count += nodes.pushes(n).rows("imported").size();
         return count;
     }
+
+    std::vector<test_node::logged_push> push_log()
+    {
+        std::vector<test_node::logged_push> all;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            for (auto & push : nodes.pushes(n).log()) all.push_back(std::move(push));
+        return all;
+    }
 };
 
 // Six batches of half a day each over three days.
@@ -151,6 +164,73 @@ TEST(execute_import, a_sorted_file_is_pushed_as_each_shard_window_fills)
         if (request.message >= 144 && request.message <= 146)
             EXPECT_NE(request.carrier_type & static_cast<std::uint16_t>(chord::carrier_type::operation_batch), 0)
                 << "FAST pushes write through";
+}
+
+TEST(execute_import, pushes_carry_the_mode_and_flags_of_the_statement)
+{
+    for (const auto & [mode, name, flags] : {std::tuple{yvo_exp_batch_push_fast, "fast", "write_through"},
+                                             std::tuple{yvo_exp_batch_push_async, "async",
+                                                        "write_through,asynchronous_client_push"}}) {
+        import_fixture f;
+        f.request.push_mode = mode;
+        add_half_days(f.reader, false);
+        ASSERT_EQ(f.run(), yvo_e_ok) << name;
+        // An asynchronous client push returns before its messages are sent.
+        auto log = f.push_log();
+        for (int wait = 0; wait < 500 && log.size() < 5; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+            log = f.push_log();
+        }
+        ASSERT_EQ(log.size(), 5u) << name;
+        std::size_t rows = 0;
+        for (const auto & push : log) {
+            EXPECT_EQ(push.mode, name);
+            EXPECT_EQ(push.flags, flags);
+            EXPECT_EQ(push.table, "imported");
+            EXPECT_EQ(push.refused, yvo_e_ok);
+            rows += push.rows;
+        }
+        EXPECT_EQ(rows, 72u) << name;
+    }
+}
+
+// One node, so that its push count is the statement's: the first push
+// (two shard messages) is accepted, the first message of the second is
+// refused.
+TEST(execute_import, a_push_refused_midway_keeps_what_was_accepted_and_fails_the_statement)
+{
+    import_fixture f{1};
+    add_half_days(f.reader, false);
+    f.nodes.change_faults([](test_node::fault_switches & faults) {
+        faults.nodes[0].refused_push_at = 3;
+        faults.nodes[0].refused_push_error = yvo_e_internal_remote;
+    });
+    EXPECT_EQ(f.run(), yvo_e_internal_remote);
+
+    const auto log = f.push_log();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0].refused, yvo_e_ok);
+    EXPECT_EQ(log[1].refused, yvo_e_ok);
+    EXPECT_EQ(log[2].refused, yvo_e_internal_remote);
+    // The statement stops at the failed push: the last half day is never
+    // sent (at most the other message of the failed push went out with it).
+    EXPECT_LE(log.size(), 4u);
+    std::size_t accepted = 0;
+    for (const auto & push : log)
+        if (push.refused == yvo_e_ok) accepted += push.rows;
+    EXPECT_EQ(log[0].rows + log[1].rows, 36u) << "day 1 and the first half of day 2";
+
+    // Every accepted row is stored, those of the first push with their values.
+    const auto rows = f.nodes.pushes(0).rows("imported");
+    EXPECT_EQ(rows.size(), accepted);
+    std::size_t first_push_rows = 0;
+    for (const auto & row : rows) {
+        const std::int64_t seconds = row.time_ns / 1'000'000'000;
+        if (seconds >= first_day + 36 * hour) continue;
+        ++first_push_rows;
+        EXPECT_EQ(row.cells.at("v"), std::to_string(seconds / hour));
+    }
+    EXPECT_EQ(first_push_rows, 36u);
 }
 
 TEST(execute_import, an_unsorted_file_is_pushed_once_at_its_end)

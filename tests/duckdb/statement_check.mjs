@@ -1,0 +1,120 @@
+// DuckDB as an outside check of COPY and IMPORT, both ways (see
+// CMakeLists.txt). Usage: node statement_check.mjs <yvo-statement-probe> <work dir>
+// Exit 0: the same rows on both sides; 77: skipped (the package is not
+// installed); 1: a difference, printed.
+//  - COPY -> DuckDB: what COPY writes as CSV, and as Parquet under each codec
+//    option, reads in DuckDB with the rows the probe pushed.
+//  - DuckDB -> IMPORT: CSV and Parquet files DuckDB writes (several codecs,
+//    dictionary-encoded texts, several row groups, NULLs, TIMESTAMP and
+//    TIMESTAMP_NS) IMPORT with the rows DuckDB holds.
+// Compared: the row count, each column's count of values, sum, min and max,
+// and a sample of 1 000 rows.
+
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, rmSync } from 'node:fs';
+import path from 'node:path';
+
+const [probe, dir] = process.argv.slice(2);
+let duckdb;
+try {
+  duckdb = await import('@duckdb/node-api');
+} catch {
+  console.log('SKIPPED: @duckdb/node-api is not installed in tests/duckdb (scripts/setup installs it when npm is reachable)');
+  process.exit(77);
+}
+
+rmSync(dir, { recursive: true, force: true });
+mkdirSync(dir, { recursive: true });
+const instance = await duckdb.DuckDBInstance.create(':memory:');
+const db = await instance.connect();
+const query = async (sql) => (await db.runAndReadAll(sql)).getRows();
+const quote = (file) => `'${file.replaceAll("'", "''")}'`;
+
+let failures = 0;
+const fail = (message) => {
+  failures += 1;
+  console.log(`FAIL ${message}`);
+};
+
+const run = (args) => JSON.parse(execFileSync(probe, args, { encoding: 'utf8', maxBuffer: 1 << 28 }));
+
+// `ours` (probe JSON) against the rows of a DuckDB query whose select list
+// renders the columns as the probe does, in the probe's column order.
+function compare(ours, theirs, label) {
+  if (ours.rows !== theirs.length) fail(`${label}: ${ours.rows} rows here, ${theirs.length} in DuckDB`);
+  const rows = Math.min(ours.rows, theirs.length);
+  const step = Math.max(1, Math.floor(rows / 1000));
+  ours.columns.forEach((column, c) => {
+    const mine = column.values;
+    const other = theirs.map((row) => row[c]);
+    const same = (a, b) => (a === null || b === null ? a === b : typeof b === 'number' ? Number(a) === b : String(a) === String(b));
+    let differences = 0;
+    for (let r = 0; r < rows; r += step) {
+      if (!same(mine[r], other[r]) && differences++ < 3)
+        fail(`${label}: ${column.name} row ${r}: ${JSON.stringify(mine[r])} here, ${JSON.stringify(other[r])} in DuckDB`);
+    }
+    const valid = (values) => values.filter((v) => v !== null);
+    if (valid(mine).length !== valid(other).length)
+      fail(`${label}: ${column.name}: ${valid(mine).length} values here, ${valid(other).length} in DuckDB`);
+    if (column.name === 's') return;
+    const big = (values) => valid(values).map((v) => (typeof v === 'number' ? v : BigInt(v)));
+    const [a, b] = [big(mine), big(other)];
+    if (!a.length || !b.length) return;
+    const sum = (values) => values.reduce((x, y) => x + y);
+    const min = (values) => values.reduce((x, y) => (y < x ? y : x));
+    const max = (values) => values.reduce((x, y) => (y > x ? y : x));
+    for (const [what, f] of [['sum', sum], ['min', min], ['max', max]]) {
+      const [x, y] = [f(a), f(b)];
+      const close = typeof x === 'number' ? Math.abs(x - y) <= 1e-9 * Math.max(1, Math.abs(x)) : x === y;
+      if (!close) fail(`${label}: ${column.name}: ${what} ${x} here, ${y} in DuckDB`);
+    }
+  });
+  console.log(`${label}: ${ours.rows} rows compared`);
+}
+
+const ns = (c) => `CAST(epoch_ns(${c}) AS VARCHAR)`;
+const rendered = `${ns('"$timestamp"')}, x, CAST(i AS VARCHAR), s, ${ns('ts')}`;
+
+// COPY -> DuckDB.
+{
+  const file = path.join(dir, 'copy.csv');
+  const ours = run(['copy', file, 'csv', '0']);
+  const time = (c) => `CAST(epoch_ns(strptime(${c}, '%Y-%m-%dT%H:%M:%S.%nZ')) AS VARCHAR)`;
+  const theirs = await query(`SELECT ${time('"$timestamp"')}, x, CAST(i AS VARCHAR), s, ${time('ts')}
+    FROM read_csv(${quote(file)}, header = true, auto_detect = false,
+      columns = {'$timestamp': 'VARCHAR', 'x': 'DOUBLE', 'i': 'BIGINT', 's': 'VARCHAR', 'ts': 'VARCHAR'})
+    ORDER BY 1`);
+  compare(ours, theirs, 'COPY csv');
+}
+for (let option = 0; option <= 5; option += 1) {
+  const file = path.join(dir, `copy_${option}.parquet`);
+  const ours = run(['copy', file, 'parquet', String(option)]);
+  compare(ours, await query(`SELECT ${rendered} FROM read_parquet(${quote(file)}) ORDER BY "$timestamp"`), `COPY parquet option ${option}`);
+}
+
+// DuckDB -> IMPORT.
+// Times in microseconds ("micro"), and the row time in nanoseconds ("mixed").
+await db.run(`CREATE TABLE micro AS SELECT make_timestamp(1704067200000000 + i * 1000003) AS "$timestamp",
+  CASE WHEN i % 7 = 0 THEN NULL ELSE (i * 1.5 - 1000)::DOUBLE END AS x,
+  CASE WHEN i % 11 = 0 THEN NULL ELSE (i * i * 104729 - 1000000000)::BIGINT END AS i,
+  'w' || (i % 13) || CASE WHEN i % 3 = 0 THEN ', "quoted"' ELSE '' END || CASE WHEN i % 17 = 0 THEN chr(10) || 'line two' ELSE '' END AS s,
+  CASE WHEN i % 9 = 0 THEN NULL ELSE make_timestamp(1704067200000000 - i * 86400000000 + i) END AS ts
+  FROM range(5000) r(i)`);
+await db.run(`CREATE TABLE mixed AS SELECT "$timestamp"::TIMESTAMP_NS AS "$timestamp", x, i, s, ts FROM micro`);
+
+{
+  const file = path.join(dir, 'duckdb.csv');
+  await db.run(`COPY micro TO ${quote(file)} (FORMAT csv, HEADER, TIMESTAMPFORMAT '%Y-%m-%dT%H:%M:%S.%fZ')`);
+  compare(run(['import', file, 'csv']), await query(`SELECT ${rendered} FROM micro ORDER BY "$timestamp"`), 'DuckDB csv');
+}
+for (const [table, codec] of [['micro', 'snappy'], ['mixed', 'zstd'], ['micro', 'gzip'], ['mixed', 'uncompressed']]) {
+  const file = path.join(dir, `duckdb_${table}_${codec}.parquet`);
+  await db.run(`COPY ${table} TO ${quote(file)} (FORMAT parquet, COMPRESSION ${codec}, ROW_GROUP_SIZE 1000)`);
+  compare(run(['import', file, 'parquet']), await query(`SELECT ${rendered} FROM ${table} ORDER BY "$timestamp"`), `DuckDB parquet ${table} ${codec}`);
+}
+
+if (failures) {
+  console.log(`${failures} difference(s)`);
+  process.exit(1);
+}
+console.log('DuckDB, COPY and IMPORT agree both ways');

@@ -1,0 +1,211 @@
+// Our side of the DuckDB check of COPY and IMPORT, through yvo_query against
+// an in-process test cluster whose table "t" is ($timestamp, x double,
+// i int64, s string, ts timestamp):
+//   copy <file> csv|parquet <codec option>  pushes a fixed set of rows, COPYs
+//       them into <file> and prints the rows it pushed;
+//   import <file> csv|parquet               IMPORTs <file> and prints the rows
+//       the cluster stored.
+// Rows are printed as JSON by time, one array of values per column: times as
+// decimal nanoseconds, integers as decimal strings, doubles as numbers, NULL
+// as null.
+
+#include "node/test_node.hpp"
+
+#include <yvo/yvo.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t probe_rows = 5000;
+constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
+
+boost::asio::const_buffer column_name(std::string_view text)
+{
+    return {text.data(), text.size()};
+}
+
+std::string json_text(std::string_view text)
+{
+    std::string out = "\"";
+    for (const unsigned char ch : text) {
+        if (ch == '"' || ch == '\\') out += fmt::format("\\{}", static_cast<char>(ch));
+        else if (ch < 0x20) out += fmt::format("\\u{:04x}", ch);
+        else out += static_cast<char>(ch);
+    }
+    return out + "\"";
+}
+
+std::string json_double(double value)
+{
+    if (std::isnan(value)) return "null";
+    return fmt::format("{}", value);
+}
+
+std::string json_time(std::int64_t seconds, std::int64_t nanoseconds)
+{
+    if (seconds == INT64_MIN && nanoseconds == INT64_MIN) return "null";
+    return fmt::format("\"{}\"", static_cast<__int128>(seconds) * 1'000'000'000 + nanoseconds);
+}
+
+struct probe_cluster
+{
+    yvo::test_node::cluster nodes{yvo::test_node::cluster_options{3, 0}};
+    yvo_handle_t handle = yvo_open_tcp();
+
+    probe_cluster()
+    {
+        yvo::kernel::ts_root schema;
+        schema.shard_size = std::chrono::milliseconds{86'400'000};
+        schema.columns = {{column_name("x"), yvo::kernel::column_type::double_, 0, {}},
+                          {column_name("i"), yvo::kernel::column_type::int64, 1, {}},
+                          {column_name("s"), yvo::kernel::column_type::string, 2, {}},
+                          {column_name("ts"), yvo::kernel::column_type::timestamp, 3, {}}};
+        nodes.tables().put("t", schema);
+        if (handle == nullptr) throw std::runtime_error("cannot open a handle");
+        if (yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) throw std::runtime_error("cannot connect");
+    }
+    ~probe_cluster() { yvo_close(handle); }
+
+    void query(const std::string & text)
+    {
+        yvo_query_result_t * result = nullptr;
+        const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
+        std::string message;
+        if (result != nullptr) {
+            message.assign(result->error_message.data, result->error_message.length);
+            yvo_release(handle, result);
+        }
+        if (code != yvo_e_ok) throw std::runtime_error(fmt::format("{}: 0x{:08X} {}", text, code, message));
+        if (!message.empty()) std::cerr << message << "\n";
+    }
+};
+
+// The rows as JSON columns, in the order given.
+struct json_columns
+{
+    std::vector<std::string> names{"$timestamp", "x", "i", "s", "ts"};
+    std::vector<std::string> cells = std::vector<std::string>(5);
+    std::int64_t rows = 0;
+
+    void add(const std::vector<std::string> & row)
+    {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (rows != 0) cells[c] += ",";
+            cells[c] += row[c];
+        }
+        ++rows;
+    }
+
+    void print() const
+    {
+        std::cout << "{\"rows\":" << rows << ",\"columns\":[";
+        for (std::size_t c = 0; c < names.size(); ++c)
+            std::cout << (c ? "," : "") << "{\"name\":" << json_text(names[c]) << ",\"values\":[" << cells[c] << "]}";
+        std::cout << "]}\n";
+    }
+};
+
+int copy_rows(const std::string & path, const std::string & format, int option)
+{
+    probe_cluster c;
+    if (format == "parquet" &&
+        yvo_option_set_parquet_compression(c.handle, static_cast<yvo_parquet_compression_t>(option)) != yvo_e_ok)
+        throw std::runtime_error("cannot set the Parquet codec");
+
+    std::vector<yvo_timespec_t> times;
+    std::vector<double> reals;
+    std::vector<std::int64_t> ints;
+    std::vector<std::string> texts;
+    std::vector<yvo_string_t> strings;
+    std::vector<yvo_timespec_t> stamps;
+    json_columns json;
+    for (std::int64_t r = 0; r < probe_rows; ++r) {
+        times.push_back({first_second + r * 37, (r * 7919) % 1'000'000'000});
+        reals.push_back(static_cast<double>(r * 3 - 7000) / 8);
+        ints.push_back(r * r * 104'729 - 1'000'000'000);
+        texts.push_back(fmt::format("row {} of {}", r, r % 13));
+        const bool null_stamp = r % 9 == 0;
+        stamps.push_back(null_stamp ? yvo_timespec_t{INT64_MIN, INT64_MIN}
+                                    : yvo_timespec_t{first_second - r * 86'400, (r % 1000) * 1000});
+        json.add({json_time(times.back().tv_sec, times.back().tv_nsec), json_double(reals.back()),
+                  fmt::format("\"{}\"", ints.back()), json_text(texts.back()),
+                  json_time(stamps.back().tv_sec, stamps.back().tv_nsec)});
+    }
+    for (const auto & text : texts) strings.push_back({text.data(), text.size()});
+    const yvo_exp_batch_push_column_t columns[4] = {{"x", yvo_ts_column_double, reals.data()},
+                                                    {"i", yvo_ts_column_int64, ints.data()},
+                                                    {"s", yvo_ts_column_string, strings.data()},
+                                                    {"ts", yvo_ts_column_timestamp, stamps.data()}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {static_cast<std::size_t>(probe_rows), 4, times.data(), columns};
+    if (yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1) != yvo_e_ok)
+        throw std::runtime_error("push failed");
+    c.query(fmt::format("COPY (SELECT $timestamp, x, i, s, ts FROM t) INTO '{}' FORMAT {}", path,
+                        format == "parquet" ? "PARQUET" : "CSV"));
+    json.print();
+    return 0;
+}
+
+std::string stored_time(const yvo::test_node::pushed_row & row, const std::string & name)
+{
+    const auto found = row.cells.find(name);
+    if (found == row.cells.end()) return "null";
+    // "seconds.nanoseconds"
+    const auto dot = found->second.find('.');
+    return json_time(std::stoll(found->second.substr(0, dot)), std::stoll(found->second.substr(dot + 1)));
+}
+
+int import_rows(const std::string & path, const std::string & format)
+{
+    probe_cluster c;
+    c.query(fmt::format("IMPORT INTO t FILES (uris = ['{}']{})", path, format == "parquet" ? ", format = parquet" : ""));
+    std::vector<yvo::test_node::pushed_row> rows;
+    for (std::size_t n = 0; n < c.nodes.size(); ++n) {
+        const auto part = c.nodes.pushes(n).rows("t");
+        rows.insert(rows.end(), part.begin(), part.end());
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+    json_columns json;
+    for (const auto & row : rows) {
+        const auto cell = [&](const char * name) -> const std::string * {
+            const auto found = row.cells.find(name);
+            return found == row.cells.end() ? nullptr : &found->second;
+        };
+        const std::string * x = cell("x");
+        const std::string * i = cell("i");
+        const std::string * s = cell("s");
+        json.add({fmt::format("\"{}\"", row.time_ns), x ? json_double(std::bit_cast<double>(std::stoll(*x))) : "null",
+                  i && *i != "-9223372036854775808" ? fmt::format("\"{}\"", *i) : "null", s ? json_text(*s) : "null",
+                  stored_time(row, "ts")});
+    }
+    json.print();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char ** argv)
+{
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.size() == 4 && args[0] == "copy") return copy_rows(args[1], args[2], std::stoi(args[3]));
+        if (args.size() == 3 && args[0] == "import") return import_rows(args[1], args[2]);
+    } catch (const std::exception & e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    std::cerr << "usage: yvo-statement-probe copy <file> csv|parquet <codec> | import <file> csv|parquet\n";
+    return 2;
+}
