@@ -1,5 +1,6 @@
 #pragma once
 
+#include "language/parse/restrict_to_clause.hpp"
 #include "records/tables/ts_column_index.hpp"
 
 #include <cstdint>
@@ -10,12 +11,8 @@
 
 namespace yvo::kernel {
 
-// The RESTRICT TO clause of a read, as the nodes receive it.
-enum class restriction_type : std::uint8_t
-{
-    none = 21,
-};
-
+// The RESTRICT TO clause of a read, as the nodes receive it; its type is
+// the one the grammar reads (one definition for both layers).
 struct restriction
 {
     // Any other byte is kept as the query engine set it.
