@@ -84,9 +84,18 @@ static void check_without_rows(yvo_handle_t handle)
     }
     expect_last_error(handle, 0xC2000042u, "at yvo_query_validate: The provided query is invalid.",
                       "the refusal as the last error");
+    /* A SELECT is prepared: a table that does not exist refuses it there. */
     result = (yvo_query_result_t *)&result;
-    expect(yvo_query_validate(handle, "SELECT a FROM t", &result) == 0xF3000011u && result == NULL,
-           "SELECT not described yet");
+    expect(yvo_query_validate(handle, "SELECT a FROM t", &result) == 0xB1000008u, "SELECT on a missing table");
+    if (result != NULL && result != (yvo_query_result_t *)&result) {
+        const char * reason = "Could not find table 't'.\nCould not list table columns.";
+        expect(result->row_count == 0 && result->error_message.length == strlen(reason) &&
+                   strcmp(result->error_message.data, reason) == 0,
+               "the missing table's message");
+        yvo_release(handle, result);
+    } else {
+        expect(0, "the missing table comes with its message");
+    }
 }
 
 int main(int argc, char ** argv)

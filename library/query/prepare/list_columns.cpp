@@ -13,6 +13,7 @@
 #include "log/emit.hpp"
 #include "network/client.hpp"
 #include "query/prepare/init_transaction.hpp"
+#include "query/prepare/retrieve_as_table.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
 
@@ -63,6 +64,21 @@ boost::system::error_code decode_schema(serialization::read_view content, kernel
     } catch (const std::exception &) {
         return serialization::make_error_code(serialization::error::inconsistent_result);
     }
+}
+
+// The columns of a table made from entries, indexed in name order; the
+// table counts as plain.
+ast::table_info as_table_columns(const temporary_table & table)
+{
+    static constexpr kernel::column_type types[] = {kernel::column_type::int64, kernel::column_type::double_,
+                                                    kernel::column_type::string, kernel::column_type::blob,
+                                                    kernel::column_type::timestamp};
+    ast::table_info info;
+    kernel::ts_column_index index = 0;
+    for (const auto & [name, column] : table.columns)
+        info.columns.try_emplace(name, kernel::column_info{types[column.index()], index++, std::nullopt});
+    info.flags = 1;
+    return info;
 }
 
 } // namespace
@@ -136,6 +152,8 @@ yvo_error_t list_columns::execute()
     if (!is_complete(prepared_.token)) return yvo_e_internal_local;
     client::batch_token token{prepared_.token};
     if (const yvo_error_t code = init_batch(token); client::is_failure(code)) return code;
+    // Only AS_TABLES sources: nothing to ask the nodes.
+    if (token.groups.empty()) return yvo_e_ok;
     const yvo_error_t code = run_batch(token);
     return client::is_failure(code) ? code : yvo_e_ok;
 }
@@ -148,8 +166,12 @@ yvo_error_t list_columns::init_batch(client::batch_token & token)
     std::uint64_t message_id = 0;
     for (const auto & [key, table] : prepared_.tables) {
         if (key.name == reserved::table::as_tables.name) {
-            // Reading the entries of AS_TABLES sources is not built yet.
-            return yvo_e_not_implemented;
+            // Its columns come from the entries themselves.
+            auto read = retrieve_as_table(prepared_, client_);
+            if (!read) return read.error();
+            prepared_.tables.at(key).table_columns = as_table_columns(*read);
+            prepared_.as_tables_data = std::move(*read);
+            continue;
         }
         protocol::ts::get_columns message;
         if (!key.name.empty()) message.table = {key.name.data(), key.name.size() + 1};

@@ -9,11 +9,6 @@
 
 namespace yvo::query {
 
-// Tables and entries.
-using find_from = pending_pass<"find_from">;
-using find_as_tables = pending_pass<"find_as_tables">;
-
-// Conditions and ranges.
-using find_where_conditions = pending_pass<"find_where_conditions">;
+// None at the moment.
 
 } // namespace yvo::query

@@ -2,7 +2,10 @@
 
 #include "query/find/fetch_tables_range.hpp"
 #include "query/find/fetch_timestamps.hpp"
+#include "query/find/find_as_tables.hpp"
 #include "query/find/find_entries.hpp"
+#include "query/find/find_from.hpp"
+#include "query/find/find_where_conditions.hpp"
 #include "query/prepare/check_import_push_mode.hpp"
 #include "query/prepare/check_unique_columns.hpp"
 #include "query/prepare/expand_named_window.hpp"

@@ -23,6 +23,7 @@
 #include "query/prepare/order_stmt.hpp"
 #include "query/prepare/statement_kind.hpp"
 #include "query/prepare/table_info.hpp"
+#include "query/prepare/temporary_table.hpp"
 #include "query/runner/csv_import_reader.hpp"
 #include "query/runner/import_reader.hpp"
 #include "query_results/asof/asof_timestamps.hpp"
@@ -131,6 +132,8 @@ struct prerequest
     evaluation_type having_evaluation = evaluation_type::unclassified;
     conditional_expression having{true};
     found_entries_lists found_entries;
+    // The rows of the AS_TABLES sources (list_columns).
+    temporary_table as_tables_data;
     // The statement's time ranges (set_ranges), narrowed by the time terms
     // of the conditions.
     time::interval_list ranges;

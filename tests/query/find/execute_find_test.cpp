@@ -14,6 +14,7 @@
 #include "query/prepare/init_transaction.hpp"
 #include "query/prepare/prepare_prerequest.hpp"
 #include "query/runner/query_entry.hpp"
+#include "query/support/search_results.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,19 +27,8 @@ namespace YVO_FILE_ID {
 using namespace yvo;
 using namespace yvo::query;
 
-std::string text_of(const kernel::search_result & result)
-{
-    std::string_view text{reinterpret_cast<const char *>(result.alias.data()), result.alias.size()};
-    if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-    return std::string{text};
-}
-
-std::vector<std::string> texts_of(const std::vector<kernel::search_result> & results)
-{
-    std::vector<std::string> out;
-    for (const auto & result : results) out.push_back(text_of(result));
-    return out;
-}
+using test_support::text_of;
+using test_support::texts_of;
 
 struct find_cluster
 {

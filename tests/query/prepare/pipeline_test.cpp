@@ -170,27 +170,30 @@ TEST(prepare_prerequest, create_table_answers_with_the_duplicate_check_alone)
     EXPECT_EQ(cluster.nodes.requests().size(), before);
 }
 
-TEST(prepare_prerequest, statements_needing_a_pass_not_built_send_nothing)
+TEST(prepare_prerequest, statements_on_tables_run_their_find_and_table_passes)
 {
     cluster_and_handle cluster;
-    const std::size_t before = cluster.nodes.requests().size();
     const struct
     {
         const char * text;
         statement_kind kind;
+        yvo_error_t code;
+        std::vector<std::string> messages;
     } cases[] = {
-        {"SELECT a FROM t", statement_kind::select},
-        {"DROP TABLE t", statement_kind::drop_table},
-        {"SHOW TABLE t", statement_kind::show_table},
-        {"SHOW GRANTS ON t", statement_kind::show_grants},
+        {"SELECT a FROM t", statement_kind::select, yvo_e_alias_not_found,
+         {"Could not find table 't'.", "Could not list table columns."}},
+        {"DROP TABLE t", statement_kind::drop_table, yvo_e_ok, {}},
+        {"SHOW TABLE t", statement_kind::show_table, yvo_e_ok, {}},
+        {"SHOW GRANTS ON t", statement_kind::show_grants, yvo_e_ok, {}},
     };
     for (const auto & c : cases) {
         prerequest prepared;
-        EXPECT_EQ(cluster.prepare(parsed(c.text), prepared), yvo_e_not_implemented) << c.text;
+        EXPECT_EQ(cluster.prepare(parsed(c.text), prepared), c.code) << c.text;
         EXPECT_EQ(prepared.statement_kind, c.kind) << c.text;
-        EXPECT_FALSE(prepared.transaction.has_value()) << c.text;
+        EXPECT_TRUE(prepared.transaction.has_value()) << c.text;
+        EXPECT_EQ(prepared.errors.messages, c.messages) << c.text;
+        EXPECT_EQ(prepared.tables.size(), 1u) << c.text;
     }
-    EXPECT_EQ(cluster.nodes.requests().size(), before);
 }
 
 TEST(prepare_prerequest, an_insert_from_a_select_is_prepared_as_the_select_and_keeps_no_message)
@@ -198,7 +201,7 @@ TEST(prepare_prerequest, an_insert_from_a_select_is_prepared_as_the_select_and_k
     cluster_and_handle cluster;
     prerequest prepared;
     prepared.errors.append_error("left over");
-    EXPECT_EQ(cluster.prepare(parsed("INSERT INTO t SELECT a FROM u"), prepared), yvo_e_not_implemented);
+    EXPECT_EQ(cluster.prepare(parsed("INSERT INTO t SELECT a FROM u"), prepared), yvo_e_alias_not_found);
     EXPECT_EQ(prepared.statement_kind, statement_kind::select);
     EXPECT_TRUE(prepared.errors.messages.empty());
 }

@@ -13,6 +13,7 @@
 #include "query/prepare/validate_order_by.hpp"
 #include "query/prepare/validate_subqueries.hpp"
 #include "query/support/prepared_select.hpp"
+#include "query/support/select_validation_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,30 +50,9 @@ yvo_error_t prepare_select(const ast::parsed_select & statement, prerequest & pr
                       [&] { return validate_having_clause{statement, prepared}; });
 }
 
-struct chain_case
-{
-    std::string statement;
-    yvo_error_t code = yvo_e_ok;
-    std::string message;
-};
-
 TEST(select_validation, statements_meet_their_first_refusal)
 {
-    const std::vector<chain_case> cases = {
-        {"SELECT $timestamp, x, sum(d) FROM t IN RANGE(2024-01-01, +1d) GROUP BY 1h, x HAVING sum(d) > 1 ORDER BY 3 DESC"},
-        {"SELECT x, sum(d) FROM t GROUP BY 1h", yvo_e_invalid_query,
-         "The '$timestamp' column must be selected when grouping by duration"},
-        {"SELECT $timestamp, sum(d) FROM t GROUP BY 0s", yvo_e_invalid_query, "GROUP BY duration must be greater than 0."},
-        {"SELECT x, d, s FROM t ORDER BY 4", yvo_e_invalid_query, "Invalid column index 4 in ORDER BY."},
-        {"SELECT sum(max(x)) FROM t", yvo_e_invalid_query, "Invalid nested aggregation: max(x)"},
-        {"SELECT sum($timestamp) FROM t", yvo_e_invalid_query, "Cannot apply 'sum' on special column '$timestamp'."},
-        {"SELECT sum(x) FROM t HAVING count(d) > 1", yvo_e_invalid_query,
-         "Got unselected function 'count(d)' in the HAVING clause."},
-        {"SELECT sum(x) OVER (nosuch) FROM t", yvo_e_invalid_argument, "Window 'nosuch' referenced but not defined."},
-        {"SELECT 1 + (SELECT max(x) FROM t IN RANGE(2024-01-01, +1d)) FROM t", yvo_e_not_implemented,
-         "Arithmetics are not supported with subqueries."},
-    };
-    for (const auto & c : cases) {
+    for (const auto & c : test_support::select_validation_cases()) {
         const auto statement = test_support::parse_select(c.statement);
         prerequest prepared;
         EXPECT_EQ(prepare_select(statement, prepared), c.code) << c.statement;

@@ -81,14 +81,23 @@ TEST(parse_and_run_query, a_statement_not_built_yet_gives_no_table_and_sends_not
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(cluster.nodes.requests().size(), before);
     EXPECT_EQ(cluster.query_property(), std::nullopt);
+}
 
+TEST(parse_and_run_query, validation_and_splitting_prepare_a_select)
+{
+    three_nodes cluster;
+    // The preparation runs to the column listing, which finds no table t.
+    yvo_query_result_t * result = nullptr;
     EXPECT_EQ(parse_and_validate_query(*cluster.handle, slice{std::string_view{"SELECT a FROM t"}}, &result),
-              yvo_e_not_implemented);
-    EXPECT_EQ(result, nullptr);
-    EXPECT_EQ(cluster.nodes.requests().size(), before);
+              yvo_e_alias_not_found);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->row_count, 0u);
+    EXPECT_EQ(std::string(result->error_message.data, result->error_message.length),
+              "Could not find table 't'.\nCould not list table columns.");
+    cluster.handle->objects().release(result);
     std::vector<std::string> texts;
     EXPECT_EQ(parse_and_split_query(*cluster.handle, slice{std::string_view{"SELECT a FROM t"}}, texts),
-              yvo_e_not_implemented);
+              yvo_e_alias_not_found);
     EXPECT_EQ(parse_and_split_query(*cluster.handle, slice{std::string_view{"SELECT"}}, texts), yvo_e_invalid_query);
     EXPECT_TRUE(texts.empty());
 }

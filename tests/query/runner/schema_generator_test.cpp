@@ -210,12 +210,12 @@ TEST(schema_generator, a_statement_without_columns_and_a_statement_not_built)
     EXPECT_FALSE(refused.results.message.empty());
     EXPECT_EQ(refused.results.message, refused.prerequest.errors.concat_errors());
 
-    // A SELECT still holds passes of other work: refused before it sends.
-    const std::size_t before = cluster.nodes.requests().size();
+    // A SELECT is prepared first: its missing table refuses it there.
     schema_generator select{*cluster.handle};
-    EXPECT_EQ(describe_statement(select, parsed("SELECT x FROM t")), yvo_e_not_implemented);
+    EXPECT_EQ(describe_statement(select, parsed("SELECT x FROM t")), yvo_e_alias_not_found);
     EXPECT_TRUE(select.results.is_empty);
-    EXPECT_EQ(cluster.nodes.requests().size(), before);
+    EXPECT_EQ(select.results.message, select.prerequest.errors.concat_errors());
+    EXPECT_FALSE(select.results.message.empty());
 }
 
 TEST(parse_and_validate_query, publishes_the_description)
