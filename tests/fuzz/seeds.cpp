@@ -313,6 +313,10 @@ void save_wire_records(const std::filesystem::path & dir)
     {"uid": 2.0, "username": "bob", "disabled": true, "default_privileges": 1,
      "public_key": "PAgICAgICAgICAgICAgICAgICAgICAgICAgICAgICAgI="}
 ]})"));
+    // A node's user list: two users (uid, name, super-user and disabled
+    // flags, privileges, public key).
+    save_record(dir, "fuzz_users_info", "two_users",
+                text_bytes(std::string_view{"\x02\x01\x05" "alice\x80\x04\x06\x01k\x02\x03" "bob\x04\x80\xFE\xFF\x01\x00", 24}));
 }
 
 // Statements of the query language, one or more of each kind with most of its

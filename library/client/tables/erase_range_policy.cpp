@@ -39,4 +39,21 @@ boost::system::error_code ts_erase_range_batch_policy::on_success(
     return {};
 }
 
+boost::system::error_code ts_erase_range_policy::on_success(
+    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &) const
+{
+    for (const auto & reply : replies) {
+        if (_tracker != nullptr) record_profile(*_tracker, reply.result);
+        if (reply.result.error.failed()) return reply.result.error;
+
+        changed_entries entries;
+        const serialization::read_view content{reply.result.content.data(), reply.result.content.size()};
+        if (const auto error = decode_changed_entries(content, entries)) {
+            log::emit(log::level::error, "could not deserialize entry: {}", error.message());
+            return error;
+        }
+    }
+    return {};
+}
+
 } // namespace yvo::client

@@ -62,4 +62,21 @@ class ts_erase_range_batch_policy
     std::atomic<std::uint64_t> _total{0};
 };
 
+// The same answers to a row removal outside any transaction (DELETE): the
+// counts are read only to check the answer. A failed status fails the node,
+// and so does an answer that cannot be decoded: a node that answered
+// something else than what it was asked must not count as done.
+class ts_erase_range_policy
+{
+  public:
+    explicit ts_erase_range_policy(perf_tracker * tracker) noexcept : _tracker{tracker} {}
+
+    boost::system::error_code on_success(const aliased_batch & batch,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer & data) const;
+
+  private:
+    perf_tracker * _tracker;
+};
+
 } // namespace yvo::client

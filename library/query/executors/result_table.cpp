@@ -53,6 +53,11 @@ void append_string_row(timestamped_column & column, shared_buffer cell)
     std::get<string_storage>(column.storage).push_back(executor_row_time, std::move(cell));
 }
 
+void append_timestamp_row(timestamped_column & column, yvo::timespec value)
+{
+    std::get<yvo::detail::result_column_storage<yvo::timespec>>(column.storage).push_back(executor_row_time, value);
+}
+
 void append_string_row(timestamped_column & column, std::string_view text)
 {
     append_string_row(column, make_string_cell(text));

@@ -52,6 +52,7 @@ timestamped_column & get_or_add_column(result_column_map & columns, const alias<
 void append_string_row(timestamped_column & column, std::string_view text);
 void append_string_row(timestamped_column & column, shared_buffer cell);
 void append_int64_row(timestamped_column & column, std::int64_t value);
+void append_timestamp_row(timestamped_column & column, yvo::timespec value);
 
 // Filler rows (an empty present cell, one buffer shared by all of them) until
 // the string column holds `length` rows; a longer column is left as it is.

@@ -93,7 +93,7 @@ struct intermediate_results
     const table_map * tables = nullptr;
     const table_extent_map * table_ranges = nullptr;
     // An empty list means there is nothing to finalize.
-    const scalable_vector<std::string> * column_names = nullptr;
+    scalable_vector<std::string> * column_names = nullptr;
     std::list<client_function> * client_functions = nullptr;
     const std::vector<order_stmt> * order_by = nullptr;
     // How many consecutive ORDER BY items order as one key (the tie groups);

@@ -34,9 +34,5 @@ template <pass_name Name> inline constexpr bool is_pending_step_v<pending_execut
 using resolve_lookback = pending_executor<"resolve_lookback">;
 using execute_insert_from_results = pending_executor<"execute_insert_from_results">;
 using execute_select_schema = pending_executor<"execute_select_schema">;
-using execute_alter = pending_executor<"execute_alter">;
-using execute_delete = pending_executor<"execute_delete">;
-using execute_update = pending_executor<"execute_update">;
-using execute_analyze = pending_executor<"execute_analyze">;
 
 } // namespace yvo::query

@@ -126,7 +126,7 @@ TEST(execute_request, table_changing_statements_evict_their_named_tables)
         prerequest prepared;
         intermediate_results results;
         const auto statement = std::get<ast::parsed_alter_table>(parsed("ALTER TABLE t ADD x INT64"));
-        EXPECT_EQ(execute_request(cache.handle, statement, prepared, results), yvo_e_not_implemented);
+        EXPECT_EQ(execute_request(cache.handle, statement, prepared, results), yvo_e_internal_local);
         EXPECT_FALSE(cache.cached("t"));
         EXPECT_TRUE(cache.cached("u"));
     }

@@ -43,6 +43,36 @@ struct insert_columns
     std::vector<kernel::column_description> columns;
 };
 
+// Removes columns from a table's description; their stored data is deleted
+// beforehand (delete_columns).
+struct drop_columns
+{
+    static constexpr std::uint16_t number = 148;
+    static constexpr std::uint8_t format = 0;
+    static constexpr std::uint64_t kind = payload_kind("ts::drop_columns");
+
+    boost::asio::const_buffer table;
+    // Each name with its terminating zero.
+    std::vector<boost::asio::const_buffer> columns;
+};
+
+// A column's current and new name, each with its terminating zero.
+struct column_rename
+{
+    boost::asio::const_buffer old_name;
+    boost::asio::const_buffer new_name;
+};
+
+struct rename_columns
+{
+    static constexpr std::uint16_t number = 140;
+    static constexpr std::uint8_t format = 0;
+    static constexpr std::uint64_t kind = payload_kind("ts::rename_columns");
+
+    boost::asio::const_buffer table;
+    std::vector<column_rename> columns;
+};
+
 struct embedded_put
 {
     static constexpr std::uint16_t number = 185;
@@ -75,5 +105,8 @@ struct nuke_bucket
 BOOST_FUSION_ADAPT_STRUCT(yvo::kernel::column_description, name, type, symtable)
 BOOST_FUSION_ADAPT_STRUCT(yvo::protocol::ts::alter_root, table, ttl)
 BOOST_FUSION_ADAPT_STRUCT(yvo::protocol::ts::insert_columns, table, columns)
+BOOST_FUSION_ADAPT_STRUCT(yvo::protocol::ts::drop_columns, table, columns)
+BOOST_FUSION_ADAPT_STRUCT(yvo::protocol::ts::column_rename, old_name, new_name)
+BOOST_FUSION_ADAPT_STRUCT(yvo::protocol::ts::rename_columns, table, columns)
 BOOST_FUSION_ADAPT_STRUCT(yvo::protocol::ts::embedded_put, table, entry, name, value)
 BOOST_FUSION_ADAPT_STRUCT(yvo::protocol::ts::nuke_bucket, table, bucket)

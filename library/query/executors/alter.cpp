@@ -1,0 +1,125 @@
+#include "query/executors/alter.hpp"
+
+#include "client/requests/single_request.hpp"
+#include "client/requests/transaction_treatments.hpp"
+#include "client/tables/column_descriptions.hpp"
+#include "client/tables/ts_alter.hpp"
+#include "query/executors/create.hpp"
+#include "query/executors/table_batch.hpp"
+#include "query/prepare/init_transaction.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+namespace yvo::query {
+
+namespace {
+
+using alter_transaction = client::transaction<client::node_client_base>;
+
+// A table change that failed: a missing table is named as such, any other
+// failure with the step's own message.
+yvo_error_t report_alter_failure(error_trace & trace, yvo_error_t code, std::string_view step,
+                                 const yvo::alias<> & table)
+{
+    if (code == yvo_e_alias_not_found) trace.append_error("Could not find table '{}'.", table.name);
+    else if (!step.empty()) trace.append_error(std::string_view{fmt::format(fmt::runtime(step), table.name)});
+    return code;
+}
+
+template <typename Message>
+yvo_error_t send_alter_message(alter_transaction & txn, const yvo::alias<> & table, const Message & message)
+{
+    client::node_client_base & handle = txn.handle();
+    const yvo_error_t code =
+        client::send_request_process_reply(txn, table, message, client::treatment::status_only{handle.perf()});
+    handle.ts_remove_table_from_cache(table);
+    return code;
+}
+
+tl::expected<protocol::ts::delete_columns, yvo_error_t>
+prepare_delete_columns(error_trace & trace, const alter_request & request, const yvo::alias<> & table,
+                       const ast::table_info & info)
+{
+    protocol::ts::delete_columns message;
+    message.table = client::name_bytes(table.name);
+    message.info = info;
+    message.columns.reserve(request.drop_columns->size());
+    for (const std::string & name : *request.drop_columns) {
+        const auto found = info.columns.find(name);
+        if (found == info.columns.end()) {
+            trace.append_error("Table '{}' does not contain column '{}'.", table.name, name);
+            return tl::unexpected(yvo_e_column_not_found);
+        }
+        message.columns.push_back(static_cast<std::int64_t>(found->second.index));
+    }
+    return message;
+}
+
+yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
+{
+    const alter_request & request = step.request;
+    error_trace & trace = step.results.errors;
+    const table_map & tables = *request.tables;
+
+    if (!request.columns.empty())
+        for (const auto & [table, info] : tables) {
+            const protocol::ts::insert_columns message{client::name_bytes(table.name), request.columns};
+            if (const yvo_error_t code = send_alter_message(txn, table, message); client::is_failure(code))
+                return report_alter_failure(trace, code, "Could not insert columns into table '{}'.", table);
+        }
+
+    if (request.drop_columns != nullptr && !request.drop_columns->empty()) {
+        const auto names = client::make_column_names_buffers(*request.drop_columns, trace.messages);
+        if (!names) return names.error();
+        for (const auto & [table, info] : tables) {
+            if (const yvo_error_t code = detail::run_batch_for_table(prepare_delete_columns, trace, txn, table, request);
+                code != yvo_e_ok)
+                return code;
+            const protocol::ts::drop_columns message{client::name_bytes(table.name), *names};
+            if (const yvo_error_t code = send_alter_message(txn, table, message); client::is_failure(code))
+                return report_alter_failure(trace, code, "Could not drop columns of table '{}'.", table);
+        }
+    }
+
+    if (!request.renamings.empty()) {
+        std::vector<protocol::ts::column_rename> renamings;
+        renamings.reserve(request.renamings.size());
+        for (const client::column_name_pair & pair : request.renamings) renamings.push_back({pair.old_name, pair.new_name});
+        for (const auto & [table, info] : tables) {
+            const protocol::ts::rename_columns message{client::name_bytes(table.name), renamings};
+            if (const yvo_error_t code = send_alter_message(txn, table, message); client::is_failure(code))
+                return report_alter_failure(trace, code, "Could not rename columns of table '{}'.", table);
+        }
+    }
+
+    if (request.ttl != 0)
+        for (const auto & [table, info] : tables)
+            if (const yvo_error_t code =
+                    client::ts_set_ttl(step.client, table, std::chrono::seconds{request.ttl}, &txn);
+                client::is_failure(code))
+                return report_alter_failure(trace, code, {}, table);
+    return yvo_e_ok;
+}
+
+} // namespace
+
+yvo_error_t execute_alter::execute() const
+{
+    if (request.transaction == nullptr || !is_complete(*request.transaction) || request.tables == nullptr)
+        return yvo_e_internal_local;
+    const bool drops = request.drop_columns != nullptr && !request.drop_columns->empty();
+    if (request.columns.empty() && !drops && request.renamings.empty() && request.ttl == 0) {
+        results.errors.append_error("no columns to add, drop, rename or no ttl");
+        return yvo_e_invalid_argument;
+    }
+    alter_transaction txn{client, *request.transaction};
+    return close_statement_transaction(txn, alter_tables(*this, txn));
+}
+
+} // namespace yvo::query

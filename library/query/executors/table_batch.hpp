@@ -1,0 +1,98 @@
+#pragma once
+
+// One step of a table statement against one of its tables: the statement
+// builds the table's message, every node of the ring receives it as one
+// batch, and a failure is reported for that table. The caller loops over
+// its tables; DELETE runs it on the handle, each table an exchange of its
+// own, and ALTER TABLE inside its transaction, so that the entries the
+// nodes changed become participants of that transaction.
+//
+// Include from .cpp files only: it brings in the grouped runner.
+
+#include "client/requests/batch_queuing.hpp"
+#include "client/requests/transaction.hpp"
+#include "client/tables/broadcast.hpp"
+#include "client/tables/erase_range_policy.hpp"
+#include "client/tables/ordered_batch.hpp"
+#include "errors/map_error.hpp"
+#include "query/prepare/error_trace.hpp"
+#include "query/prepare/table_info.hpp"
+
+#include <yvo/error.h>
+
+#include <tl/expected.hpp>
+
+#include <cstdint>
+
+namespace yvo::query::detail {
+
+// The prepared table of that name, or null.
+inline const table_info * find_batch_table(const table_map & tables, const yvo::alias<> & table)
+{
+    const auto found = tables.lower_bound(table);
+    if (found == tables.end() || found->first.name != table.name) return nullptr;
+    return &found->second;
+}
+
+// `prepare(trace, request, table, info)` gives the table's message or an
+// error code (having recorded its own message, if any).
+template <typename Prepare, typename Request>
+yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client::node_client_base & client,
+                                const yvo::alias<> & table, const Request & request)
+{
+    const table_info * info = find_batch_table(*request.tables, table);
+    if (info == nullptr) {
+        trace.append_error("Missing information about table '{}'", table.name);
+        return yvo_e_alias_not_found;
+    }
+    const auto message = prepare(trace, request, table, info->table_columns);
+    if (!message) return message.error();
+
+    client::batch_token batch{*request.transaction};
+    std::uint64_t position = 0;
+    if (const yvo_error_t queued = client::broadcast_message(
+            client, batch, *message, [&position] { return position++; }, chord::carrier_type::none);
+        queued != yvo_e_ok) {
+        trace.append_error("Could not prepare message to delete from table '{}'.", table.name);
+        return queued;
+    }
+    client::ts_erase_range_policy policy{&client.perf()};
+    const yvo_error_t code = client.invalidate_on_error(client::run_requests_grouped(client, batch, policy));
+    if (code == yvo_e_ok) return yvo_e_ok;
+    trace.append_error("Could not delete from table '{}'.", table.name);
+    return code;
+}
+
+// The same inside a transaction: the changed entries join it.
+template <typename Prepare, typename Request>
+yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace,
+                                client::transaction<client::node_client_base> & txn, const yvo::alias<> & table,
+                                const Request & request)
+{
+    const table_info * info = find_batch_table(*request.tables, table);
+    if (info == nullptr) {
+        trace.append_error("Missing information about table '{}'", table.name);
+        return yvo_e_alias_not_found;
+    }
+    const auto message = prepare(trace, request, table, info->table_columns);
+    if (!message) return message.error();
+
+    client::batch_token batch{*request.transaction};
+    if (const yvo_error_t queued = client::prepare_ordered_batch(batch, *message); queued != yvo_e_ok) {
+        trace.append_error("Could not prepare batch to delete from table '{}'.", table.name);
+        return queued;
+    }
+    client::node_client_base & handle = txn.handle();
+    client::ts_erase_range_batch_policy policy{&handle.perf(), txn};
+    yvo_error_t code = yvo_e_ok;
+    if (const auto grouped =
+            client::queue_operations_grouped(batch.ordered_batch, batch, client::on_error_behaviour::stop))
+        code = client::map_error(grouped, yvo_e_origin_system_local);
+    else
+        code = handle.invalidate_on_error(client::run_requests_grouped(handle, batch, policy));
+    if (code == yvo_e_ok) return yvo_e_ok;
+    trace.append_error("Could not delete from table '{}'.", table.name);
+    return code;
+}
+
+} // namespace yvo::query::detail
