@@ -45,9 +45,20 @@ std::filesystem::path scratch(const char * name)
     return std::filesystem::temp_directory_path() / (std::string{"yvo-bench-"} + std::to_string(::getpid()) + name);
 }
 
+// Removes the generated file at exit, also when only some benchmarks run.
+struct scratch_file
+{
+    std::filesystem::path path;
+    ~scratch_file()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
 const std::filesystem::path & import_file()
 {
-    static const std::filesystem::path path = [] {
+    static const scratch_file file{[] {
         const auto at = scratch("-import.csv");
         std::ofstream out{at, std::ios::binary};
         out << "$timestamp,x,i,s\n";
@@ -60,8 +71,8 @@ const std::filesystem::path & import_file()
             out << line;
         }
         return at;
-    }();
-    return path;
+    }()};
+    return file.path;
 }
 
 std::size_t import_with_reader()
@@ -195,7 +206,6 @@ void copy_csv_beside_write(benchmark::State & state)
     std::error_code ignored;
     std::filesystem::remove(scratch("-copy.csv"), ignored);
     std::filesystem::remove(scratch("-plain.csv"), ignored);
-    std::filesystem::remove(import_file(), ignored);
 }
 
 class descriptor_sink final : public yvo::query::parquet::byte_sink
