@@ -199,7 +199,9 @@ TEST(data_statements, insert_refusals_write_nothing)
         data_cluster c;
         const outcome out = c.query(item.text);
         EXPECT_EQ(out.code, item.code) << item.text << ": " << out.text;
-        if (item.message != nullptr) EXPECT_EQ(out.text, item.message) << item.text;
+        if (item.message != nullptr) {
+            EXPECT_EQ(out.text, item.message) << item.text;
+        }
         EXPECT_TRUE(c.rows().empty()) << item.text;
     }
 }

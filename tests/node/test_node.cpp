@@ -319,7 +319,7 @@ struct cluster::state
     void log_request(std::size_t node, std::size_t kind, protocol::compression_codec codec,
                      const chord::chord_message & request)
     {
-        logged_request entry{node, kind, codec, carried_message_number(request), 0, {}};
+        logged_request entry{node, kind, codec, carried_message_number(request), 0, {}, 0, {}};
         // A list of one is logged as its request is: the grouped runs send
         // each node's only request that way.
         const auto * carried = std::get_if<chord::chord_carrier_request>(&request);

@@ -25,18 +25,6 @@ enum class cmp : std::uint8_t
     ge
 };
 
-cmp mirrored(cmp c) noexcept
-{
-    switch (c)
-    {
-    case cmp::lt: return cmp::gt;
-    case cmp::le: return cmp::ge;
-    case cmp::gt: return cmp::lt;
-    case cmp::ge: return cmp::le;
-    default: return c;
-    }
-}
-
 template <typename F>
 decltype(auto) with_cmp(cmp c, F && f)
 {

@@ -87,7 +87,9 @@ TEST(metadata_end_to_end, damaged_replies_are_invalid)
         nodes.change_faults([limit](test_node::fault_switches & f) { f.nodes[0].content_limit = limit; });
         auto record = untouched();
         EXPECT_EQ(get_metadata(*client, entry, record), expected);
-        if (limit == 0) EXPECT_EQ(record.size, 42u);
+        if (limit == 0) {
+            EXPECT_EQ(record.size, 42u);
+        }
     }
     nodes.change_faults([](test_node::fault_switches & f) {
         f.nodes[0].content_limit = static_cast<std::size_t>(-1);

@@ -92,7 +92,9 @@ TEST(window_faults, rows_of_a_partition_stay_in_time_order)
         }
         aggregation::sort_keys_with_rows(sorted, order);
         for (std::size_t i = 1; i < n; ++i)
-            if (sorted[i] == sorted[i - 1]) EXPECT_LT(order[i - 1], order[i]) << n;
+            if (sorted[i] == sorted[i - 1]) {
+                EXPECT_LT(order[i - 1], order[i]) << n;
+            }
     }
 }
 

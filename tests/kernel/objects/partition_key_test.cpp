@@ -111,7 +111,9 @@ TEST(partition_key, order_hash_and_sort)
             values_tuple expected;
             ASSERT_FALSE(set_from_columns(expected, arena, partition_columns{&values.values}, rows[i]));
             EXPECT_TRUE(keys[i] == expected);
-            if (i > 0) EXPECT_FALSE(keys[i] < keys[i - 1]);
+            if (i > 0) {
+                EXPECT_FALSE(keys[i] < keys[i - 1]);
+            }
         }
     }
 }

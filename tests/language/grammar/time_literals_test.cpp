@@ -40,8 +40,12 @@ void check(Rule rule, std::initializer_list<literal_case<Value>> cases)
         const auto got = run<Value>(rule, c.text);
         EXPECT_EQ(got.matched, c.matched) << c.text;
         EXPECT_EQ(got.thrown_at, c.thrown_at) << c.text;
-        if (c.matched) EXPECT_EQ(got.value, c.value) << c.text;
-        if (!c.thrown_at) EXPECT_EQ(got.end, c.end) << c.text;
+        if (c.matched) {
+            EXPECT_EQ(got.value, c.value) << c.text;
+        }
+        if (!c.thrown_at) {
+            EXPECT_EQ(got.end, c.end) << c.text;
+        }
     }
 }
 
