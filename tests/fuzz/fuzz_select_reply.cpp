@@ -12,7 +12,7 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
         if (yvo::protocol::ts::decode_select_reply(input, result)) return;
         for (const auto & bucket : result.buckets)
             for (const auto offset : bucket.offsets)
-                (void)yvo::protocol::ts::select_row_time(bucket.base_time, offset);
+                (void)yvo::time::row_time(bucket.base_time, offset);
     });
     return 0;
 }

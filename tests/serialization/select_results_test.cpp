@@ -118,7 +118,7 @@ TEST(select_results, one_bucket_of_every_payload_kind)
                 testing::ElementsAre(yvo::timespec{1, 2}, yvo::timespec{-1, 999'999'999}, yvo::timespec{0, 0}));
 
     std::vector<yvo::timespec> times;
-    for (const auto offset : bucket.offsets) times.push_back(select_row_time(bucket.base_time, offset));
+    for (const auto offset : bucket.offsets) times.push_back(yvo::time::row_time(bucket.base_time, offset));
     EXPECT_THAT(times, testing::ElementsAre(yvo::timespec{1, 0}, yvo::timespec{1, 500'000'000},
                                             yvo::timespec{2, 500'000'000}));
 }
@@ -229,7 +229,7 @@ TEST(select_results, row_times_are_canonical_and_never_wrap)
         {smallest, smallest, {-9'223'381'260'226'813, 337'224'192}},
     };
     for (const auto & [base, offset, time] : rows)
-        EXPECT_EQ(select_row_time(base, offset), time) << base << " ms + " << offset << " ns";
+        EXPECT_EQ(yvo::time::row_time(base, offset), time) << base << " ms + " << offset << " ns";
 }
 
 } // namespace YVO_FILE_ID

@@ -41,7 +41,7 @@ yvo_error_t read_times_in_bulk(client_information & information, const select_co
     out.reserve(static_cast<std::size_t>(policy.row_count));
     for (const auto & bucket : policy.result.buckets)
         for (const auto offset : bucket.time_offsets)
-            out.push_back(protocol::ts::select_row_time(bucket.base_time, offset));
+            out.push_back(time::row_time(bucket.base_time, offset));
     return yvo_e_ok;
 }
 
@@ -66,7 +66,7 @@ boost::system::error_code select_ts_batch_policy::on_success(const aliased_batch
         const tbb::queuing_mutex::scoped_lock lock{mutex};
         out.reserve(out.size() + points);
         for (const auto & bucket : result.buckets)
-            for (const auto offset : bucket.offsets) out.push_back(protocol::ts::select_row_time(bucket.base_time, offset));
+            for (const auto offset : bucket.offsets) out.push_back(time::row_time(bucket.base_time, offset));
     }
     return {};
 }

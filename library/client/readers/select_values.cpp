@@ -198,7 +198,7 @@ boost::system::error_code select_batch_policy::place_reply(const protocol::ts::e
         select_output<yvo::timespec> bucket_times;
         bucket_times.reserve(bucket.offsets.size());
         for (const auto offset : bucket.offsets)
-            bucket_times.push_back(protocol::ts::select_row_time(bucket.base_time, offset));
+            bucket_times.push_back(time::row_time(bucket.base_time, offset));
         // Before rows already placed at the same time.
         const auto row = static_cast<std::size_t>(
             std::lower_bound(times.begin(), times.end(), bucket_times.front()) - times.begin());

@@ -100,7 +100,7 @@ struct gathering_policy
                 const auto & s = std::get<0>(bucket.values.at(1));
                 const auto & w = std::get<3>(bucket.values.at(3));
                 for (std::size_t r = 0; r < bucket.offsets.size(); ++r)
-                    rows.emplace_back(protocol::ts::select_row_time(bucket.base_time, bucket.offsets[r]), v.at(r),
+                    rows.emplace_back(yvo::time::row_time(bucket.base_time, bucket.offsets[r]), v.at(r),
                                       std::string{reinterpret_cast<const char *>(s.at(r).data()), s.at(r).size()},
                                       w.at(r));
             }

@@ -147,7 +147,7 @@ struct select_statement
             const auto & v = std::get<2>(bucket.values.at(0));
             const auto & s = std::get<0>(bucket.values.at(1));
             for (std::size_t r = 0; r < bucket.offsets.size(); ++r)
-                out.emplace_back(protocol::ts::select_row_time(bucket.base_time, bucket.offsets[r]), v.at(r),
+                out.emplace_back(yvo::time::row_time(bucket.base_time, bucket.offsets[r]), v.at(r),
                                  std::string{s.at(r).as_string_view()});
         }
         return out;

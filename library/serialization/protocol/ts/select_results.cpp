@@ -4,11 +4,8 @@
 #include "serialization/variadic_uint_codec.hpp"
 #include "serialization/variant_codec.hpp"
 
-#include <absl/numeric/int128.h>
-
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -99,25 +96,6 @@ boost::system::error_code read_bucket(read_view & input, detail::bucket_result &
 }
 
 } // namespace
-
-yvo::timespec select_row_time(std::int64_t base_time, std::int64_t offset) noexcept
-{
-    // In 128 bits the sum cannot overflow and its floor quotient by a second
-    // always fits 64 bits; the bounds below only guard the type's edges.
-    constexpr absl::int128 per_second = timespec::nanoseconds_per_second;
-    const absl::int128 total = absl::int128{base_time} * 1'000'000 + offset;
-    absl::int128 seconds = total / per_second;
-    absl::int128 nanoseconds = total % per_second;
-    if (nanoseconds < 0) {
-        nanoseconds += per_second;
-        seconds -= 1;
-    }
-    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
-    constexpr auto smallest = std::numeric_limits<std::int64_t>::min();
-    if (seconds > largest) return {largest, timespec::nanoseconds_per_second - 1};
-    if (seconds < smallest) return {smallest, 0};
-    return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)};
-}
 
 boost::system::error_code decode_select_reply(read_view & input, evaluate_select_result & value)
 {

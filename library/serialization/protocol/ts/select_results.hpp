@@ -2,13 +2,15 @@
 
 // The reply to a select request: the node's scanned-point counter, then the
 // matching rows in time buckets, each bucket with one offset per row and the
-// values of every requested column in offset order. Blob and string values
-// view the decoded payload in place: whoever keeps them beyond the reply
-// copies their bytes (into `arena` or its own).
+// values of every requested column in offset order; a row's time is
+// `time::row_time` of the bucket's base and the row's offset. Blob and string
+// values view the decoded payload in place: whoever keeps them beyond the
+// reply copies their bytes (into `arena` or its own).
 
 #include "records/tables/memory_arena.hpp"
 #include "records/tables/ts_column_index.hpp"
 #include "serialization/read_view.hpp"
+#include "time/row_time.hpp"
 #include "time/timespec.hpp"
 #include "util/integer_hasher.hpp"
 #include "util/slice.hpp"
@@ -66,11 +68,6 @@ struct evaluate_select_result
     std::uint64_t count = 0;
     select_buckets buckets;
 };
-
-// The time of the row at `offset` nanoseconds after a bucket based at
-// `base_time` milliseconds, canonical (nanoseconds in [0, 10^9)) also before
-// 1970; the arithmetic saturates instead of wrapping.
-yvo::timespec select_row_time(std::int64_t base_time, std::int64_t offset) noexcept;
 
 // Clears `value`, then reads the counter and the buckets. Truncated input or a
 // count its bytes cannot hold fails with serialization error 2 before
