@@ -187,7 +187,10 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
         content += static_cast<char>(function.aggregation);
         content += text(function.column.qualifier) + text(function.column.name) + varint(0);
         const bool over_time = function.column.name == "$timestamp" && function.column.json_path.empty();
-        content += over_time ? timestamp_result(function.aggregation, rows, bucket) : std::string{'\0', '\0'};
+        if (context.faults.invalid_aggregation_results)
+            content += std::string{'\0'} + varint(1) + varint(0) + varint(0) + '\x02';
+        else
+            content += over_time ? timestamp_result(function.aggregation, rows, bucket) : std::string{'\0', '\0'};
     }
     send_content(context, reply, std::move(content));
 }
