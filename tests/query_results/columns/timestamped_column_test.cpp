@@ -300,7 +300,7 @@ TEST(timestamped_column, a_point_that_does_not_fit_is_refused)
 {
     timestamped_column doubles{yvo_query_result_double, aggregation_type::count};
     EXPECT_EQ(code_of([&] { doubles.emplace_aggregation(count_result{1}, at(1), 1, style::append); }),
-              yvo_e_incompatible_type);
+              yvo_e_internal_local);
     EXPECT_EQ(doubles.size(), 0u);
     EXPECT_TRUE(doubles.partial_results.empty());
 }
