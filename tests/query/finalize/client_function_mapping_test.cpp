@@ -136,14 +136,14 @@ TEST(client_function_mapping, lengths_under_one_key_are_aligned)
             for (std::size_t i = 0; i < size; ++i) seconds.push_back(static_cast<std::int64_t>(i + 1));
             list.push_back({client_function{}, ints_at(seconds)});
         }
-        detail::align_column_lengths(list);
+        query::detail::align_column_lengths(list);
         EXPECT_EQ(sizes_of(list), c.expected);
     }
 
     // The new points are none points at the null time, ahead of every real one.
     std::vector<client_function_column> list{{client_function{}, ints_at({1, 2, 3})},
                                              {client_function{}, ints_at({1, 2, 3, 4, 5})}};
-    detail::align_column_lengths(list);
+    query::detail::align_column_lengths(list);
     const auto & padded = std::get<storage_of<std::int64_t>>(list[0].column->storage);
     EXPECT_EQ(padded.timestamps[0], null);
     EXPECT_EQ(padded.timestamps[1], null);
@@ -184,7 +184,7 @@ TEST(client_function_mapping, constants)
     client_function_columns output;
     output["a"].push_back({client_function{}, ints_at({1})});
     output["$none"].push_back({client_function{}, ints_at({})});
-    detail::broadcast_constants(output);
+    query::detail::broadcast_constants(output);
     ASSERT_EQ(keys_of(output), (std::vector<std::string>{"a"}));
     EXPECT_EQ(output.at("a").size(), 1u);
 }
