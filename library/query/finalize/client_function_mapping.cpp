@@ -13,7 +13,7 @@
 namespace yvo::query {
 namespace {
 
-std::size_t size_of(const client_function_column & entry) noexcept
+std::size_t column_size_of(const client_function_column & entry) noexcept
 {
     return entry.column ? entry.column->size() : 0;
 }
@@ -61,7 +61,7 @@ void align_column_lengths(std::vector<client_function_column> & columns)
     std::size_t longest = 0;
     bool mismatch = false;
     for (const auto & entry : columns) {
-        const std::size_t size = size_of(entry);
+        const std::size_t size = column_size_of(entry);
         if (size == longest) continue;
         mismatch = longest != 0;
         longest = std::max(longest, size);
@@ -84,7 +84,7 @@ void broadcast_constants(client_function_columns & output)
         if (key == constants->first || columns.empty() || !columns.front().column) continue;
         const timestamped_column & reference = *columns.front().column;
         for (const auto & constant : constants->second) {
-            if (size_of(constant) == 0) continue;
+            if (column_size_of(constant) == 0) continue;
             columns.push_back({constant.function, spread_constant(*constant.column, reference)});
         }
     }

@@ -14,8 +14,8 @@
 namespace yvo::query {
 namespace {
 
-using raw_result = protocol::ts::evaluate_select_result;
-using bucket = protocol::ts::detail::bucket_result;
+using raw_table_rows = protocol::ts::evaluate_select_result;
+using raw_chunk = protocol::ts::detail::bucket_result;
 
 constexpr auto row_identifier_index = static_cast<kernel::ts_column_index>(-2);
 
@@ -28,7 +28,7 @@ struct raw_column_shape
     bool row_identifier = false;
 };
 
-const raw_result * raw_result_of(const intermediate_results & results, const std::string & table)
+const raw_table_rows * raw_result_of(const intermediate_results & results, const std::string & table)
 {
     const auto found = results.raw_results.find(yvo::alias<>{{}, table});
     return found == results.raw_results.end() ? nullptr : &found->second;
@@ -53,7 +53,7 @@ std::optional<raw_column_shape> shape_of(const intermediate_results & results, c
 
 // The chunk's values of one alternative, or null when the chunk carries none
 // of that kind for every one of its rows.
-template <typename Values> const Values * chunk_values(const bucket & chunk, kernel::ts_column_index index)
+template <typename Values> const Values * chunk_values(const raw_chunk & chunk, kernel::ts_column_index index)
 {
     const auto found = chunk.values.find(index);
     if (found == chunk.values.end()) return nullptr;
@@ -65,7 +65,7 @@ template <typename Values> const Values * chunk_values(const bucket & chunk, ker
 template <typename T> using chunk_vector = std::vector<T, tbb::scalable_allocator<T>>;
 
 template <typename T>
-void append_scalars(yvo::detail::result_column_storage<T> & storage, const bucket & chunk,
+void append_scalars(yvo::detail::result_column_storage<T> & storage, const raw_chunk & chunk,
                     kernel::ts_column_index index)
 {
     const std::size_t rows = chunk.offsets.size();
@@ -75,7 +75,7 @@ void append_scalars(yvo::detail::result_column_storage<T> & storage, const bucke
         storage.values.insert(storage.values.end(), rows, aggregation::null_value<T>());
 }
 
-void append_buffers(yvo::detail::result_column_storage<shared_buffer> & storage, const bucket & chunk,
+void append_buffers(yvo::detail::result_column_storage<shared_buffer> & storage, const raw_chunk & chunk,
                     const raw_column_shape & shape)
 {
     const std::size_t rows = chunk.offsets.size();
@@ -95,13 +95,13 @@ void append_buffers(yvo::detail::result_column_storage<shared_buffer> & storage,
     storage.values.insert(storage.values.end(), rows, make_shared_buffer(slice{}));
 }
 
-void append_row_times(expression_context::timestamps & times, const bucket & chunk)
+void append_row_times(expression_context::timestamps & times, const raw_chunk & chunk)
 {
     for (const std::int64_t offset : chunk.offsets)
         times.push_back(yvo::time::row_time(chunk.base_time, offset));
 }
 
-std::size_t row_count(const raw_result & raw) noexcept
+std::size_t raw_row_count(const raw_table_rows & raw) noexcept
 {
     std::size_t rows = 0;
     for (const auto & chunk : raw.buckets)
@@ -114,13 +114,13 @@ std::size_t row_count(const raw_result & raw) noexcept
 std::shared_ptr<timestamped_column> construct_timestamped_column(const intermediate_results & results,
                                                                  const identifier & id)
 {
-    const raw_result * raw = raw_result_of(results, id.qualifier);
+    const raw_table_rows * raw = raw_result_of(results, id.qualifier);
     if (raw == nullptr) return nullptr;
     const std::optional<raw_column_shape> shape = shape_of(results, id);
     if (!shape) return nullptr;
 
     auto column = std::make_shared<timestamped_column>(shape->kind, aggregation_type::none);
-    column->reserve(row_count(*raw));
+    column->reserve(raw_row_count(*raw));
     std::visit(
         [&](auto & storage) {
             using value_type = typename std::remove_cvref_t<decltype(storage)>::value_type;
@@ -140,7 +140,7 @@ std::shared_ptr<timestamped_column> construct_timestamped_column(const intermedi
 std::optional<expression_context::timestamps> table_timestamps(const intermediate_results & results,
                                                                const alias<std::string> & table)
 {
-    if (const raw_result * raw = raw_result_of(results, table.name)) {
+    if (const raw_table_rows * raw = raw_result_of(results, table.name)) {
         expression_context::timestamps times;
         for (const auto & chunk : raw->buckets) {
             times.reserve(times.size() + chunk.offsets.size());

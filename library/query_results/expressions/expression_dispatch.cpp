@@ -46,7 +46,7 @@ template <typename Apply> table_column_results map_columns(table_column_results 
     return operands;
 }
 
-column_ptr checked(cast_result result)
+column_ptr checked_cast_result(cast_result result)
 {
     if (result.first != yvo_e_ok) throw result.first;
     return std::move(result.second);
@@ -139,11 +139,11 @@ class dispatcher
     }
 
   private:
-    static column_ptr apply_unary(const cast & op, const column_ptr & c) { return checked(apply_cast(c, op)); }
-    static column_ptr apply_unary(const ip & op, const column_ptr & c) { return checked(apply_ip_cast(c, op)); }
+    static column_ptr apply_unary(const cast & op, const column_ptr & c) { return checked_cast_result(apply_cast(c, op)); }
+    static column_ptr apply_unary(const ip & op, const column_ptr & c) { return checked_cast_result(apply_ip_cast(c, op)); }
     static column_ptr apply_unary(const at_time_zone & op, const column_ptr & c)
     {
-        return c ? checked(apply_at_time_zone(c, op)) : nullptr;
+        return c ? checked_cast_result(apply_at_time_zone(c, op)) : nullptr;
     }
     static column_ptr apply_unary(const transformation_op & op, const column_ptr & c)
     {

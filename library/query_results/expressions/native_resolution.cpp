@@ -32,7 +32,7 @@ bool is_all_time(std::span<const yvo::time::interval> ranges) noexcept
     return ranges.size() == 1 && ranges.front() == all_time_range;
 }
 
-column_ptr timestamp_column(expression_context::timestamps times)
+column_ptr axis_column(expression_context::timestamps times)
 {
     auto column = std::make_shared<timestamped_column>(yvo_query_result_timestamp, aggregation_type::none);
     auto & storage = std::get<yvo::detail::result_column_storage<yvo::timespec>>(column->storage);
@@ -49,7 +49,7 @@ bool takes_json_path(const timestamped_column & column, const native_function & 
            (f.aggregation == aggregation_type::none || column.value_type == yvo_query_result_string);
 }
 
-column_ptr aggregated(column_ptr column, aggregation_type type)
+column_ptr aggregated_by(column_ptr column, aggregation_type type)
 {
     if (type == aggregation_type::none) return column;
     return apply_aggregation(column, type);
@@ -113,7 +113,7 @@ std::shared_ptr<timestamped_column> extract_native_members_visitor::make_column(
     if (name == reserved::identifier::timestamp.name) {
         auto times = reconstruct_timestamps(table);
         if (!times) return nullptr;
-        return aggregated(timestamp_column(std::move(*times)), f.aggregation);
+        return aggregated_by(axis_column(std::move(*times)), f.aggregation);
     }
     if (name == reserved::identifier::table.name) {
         auto times = reconstruct_timestamps(table);
@@ -134,7 +134,7 @@ std::shared_ptr<timestamped_column> extract_native_members_visitor::make_column(
     if (!column) return nullptr;
     // The aggregation reads the selected members: the index comes first.
     if (takes_json_path(*column, f)) column = apply_json_index(column, f.column.json_path);
-    return aggregated(std::move(column), f.aggregation);
+    return aggregated_by(std::move(column), f.aggregation);
 }
 
 namespace {
@@ -217,7 +217,7 @@ table_column_results extract_native_members_visitor::resolve_native_function(con
             expression_context::timestamps times = std::visit(
                 [](const auto & storage) { return expression_context::timestamps{storage.timestamps}; }, first.storage);
             const auto & multitables = reserved::table::multitables;
-            result.push_back({multitables, is_timestamp ? timestamp_column(std::move(times))
+            result.push_back({multitables, is_timestamp ? axis_column(std::move(times))
                                                         : make_table_column(make_shared_buffer(slice{std::string_view{
                                                                                 multitables.name}}),
                                                                             std::move(times))});
