@@ -68,8 +68,9 @@ struct statement
             if (found == table.end()) return std::nullopt;
             return found->second;
         };
+        // As the raw-row builder does, the JSON path is not looked at.
         context.raw_column = [this](const identifier & id) -> std::shared_ptr<timestamped_column> {
-            const auto found = raw.find(id);
+            const auto found = raw.find(identifier{id.qualifier, id.name});
             return found == raw.end() ? nullptr : found->second;
         };
         context.table_timestamps = [this](const alias<std::string> & table)
