@@ -129,7 +129,8 @@ TEST(raw_columns, values_by_type_and_the_null_fill)
         EXPECT_EQ(texts_of(*column), (std::vector<std::string>{"a", "", "bc", "", "", "", "", ""})) << name;
     }
     // One empty buffer shared by the rows of a chunk without data.
-    const auto & buffers = std::get<storage_of<shared_buffer>>(s.column("s")->storage).values;
+    const auto strings = s.column("s");
+    const auto & buffers = std::get<storage_of<shared_buffer>>(strings->storage).values;
     EXPECT_EQ(buffers[3], buffers[4]);
 
     const auto w = s.column("w");
