@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -148,14 +150,16 @@ struct grouped_statement
 };
 
 // Without grouping each shard is an entry of its own, keyed by its start.
-TEST(execute_select_groups, one_entry_per_shard_without_grouping)
+// The nodes answer an entry per shard; without grouping they fold into one.
+TEST(execute_select_groups, one_entry_without_grouping)
 {
     grouped_statement statement;
     ASSERT_EQ(statement.run(), yvo_e_ok);
     const auto & counts = *statement.results.native_columns.at(of(aggregation_type::count, "v"));
     std::vector<std::pair<std::int64_t, std::string>> entries;
     for (const auto & [time, value] : counts.partial_results) entries.emplace_back(time.tv_sec, printed(value));
-    EXPECT_EQ(entries, (std::vector<std::pair<std::int64_t, std::string>>{{0, "2"}, {hour, "2"}}));
+    EXPECT_EQ(entries, (std::vector<std::pair<std::int64_t, std::string>>{
+                           {std::numeric_limits<std::int64_t>::min(), "4"}}));
     EXPECT_EQ(statement.results.scanned_point_count, 4u);
 }
 
