@@ -55,12 +55,10 @@ void aggregate_rows_fixed(const X & aggregator, column_cursor_of<V> begin, colum
     for (const auto & [key, accumulator] : accumulators) {
         std::uint8_t bytes[fixed_group_bytes];
         raw_group group{key.bucket(), encode_fixed_key(bytes, keys, key.words.data())};
-        auto at = walk.groups.find(group);
-        const bool inserted = at == walk.groups.end();
-        if (inserted) {
-            group.key = aggregation::clone_values_tuple(walk.arena, group.key);
-            at = walk.groups.try_emplace(group).first;
-        }
+        // Copied into the arena before the look-up, so that a group hashes
+        // once; a group an earlier column made leaves its copy unused.
+        group.key = aggregation::clone_values_tuple(walk.arena, group.key);
+        auto [at, inserted] = walk.groups.try_emplace(group);
         merge_accumulator(aggregator, at->second, inserted, walk.column, walk.width, accumulator);
     }
 }
