@@ -103,7 +103,8 @@ class node_levels
     {
         node_levels made{universe};
         for (const auto & [id, count] : nodes) {
-            const auto depth = static_cast<std::size_t>(bit_length(id) - 1);
+            // Ids start at 1, the root; a 0 would stand at the root's depth.
+            const auto depth = static_cast<std::size_t>(std::max(bit_length(id) - 1, 0));
             if (depth >= made.levels_.size()) made.levels_.resize(depth + 1);
             made.levels_[depth].push_back(level_node{id, count, true});
         }

@@ -18,6 +18,7 @@ using grouping_support::at;
 using grouping_support::clause_of;
 using grouping_support::group_at;
 using grouping_support::grouping;
+using grouping_support::hours;
 using grouping_support::make_column;
 using yvo::aggregation_type;
 using yvo::aggregation::partial_result;
