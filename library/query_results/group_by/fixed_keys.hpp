@@ -70,7 +70,15 @@ template <std::size_t Words> struct fixed_group
     std::int64_t nanoseconds = 0;
     std::array<std::uint64_t, Words> words{};
 
-    friend bool operator==(const fixed_group &, const fixed_group &) = default;
+    // Word by word: every row compares its key once or twice, and the
+    // defaulted comparison of the array goes through memcmp.
+    friend bool operator==(const fixed_group & a, const fixed_group & b) noexcept
+    {
+        if (a.seconds != b.seconds || a.nanoseconds != b.nanoseconds) return false;
+        for (std::size_t w = 0; w < Words; ++w)
+            if (a.words[w] != b.words[w]) return false;
+        return true;
+    }
 
     yvo::timespec bucket() const noexcept { return {seconds, nanoseconds}; }
 

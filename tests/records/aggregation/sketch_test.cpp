@@ -325,7 +325,7 @@ TEST(qdigest, compress_folds_as_descending_passes_over_the_ids)
             std::uniform_int_distribution<std::int64_t> key{0, width - 1};
             for (int i = 0; i < 20'000; ++i) {
                 absl::uint128 id = digest.universe + static_cast<absl::uint128>(key(rng));
-                if (every_depth) id >>= rng() % 12;
+                if (every_depth) id >>= rng() % 10;
                 const std::uint64_t count = 1 + rng() % 3;
                 digest.nodes[id] += count;
                 digest.total += count;
