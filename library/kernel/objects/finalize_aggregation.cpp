@@ -3,7 +3,9 @@
 #include "errors/kernel_error.hpp"
 #include "records/aggregation/final_result.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <limits>
 #include <type_traits>
 #include <variant>
@@ -22,6 +24,11 @@ template <typename Target> auto & offsets_of(Target & target) noexcept
 
 template <typename Target>
 using value_kind = typename std::remove_cvref_t<decltype(Target{}.values)>::value_type;
+
+template <typename Vector> void make_room(Vector & vector)
+{
+    if (vector.size() == vector.capacity()) vector.reserve(std::max<std::size_t>(2 * vector.capacity(), 8));
+}
 
 // The bytes of a text or blob final value; none for a missing buffer.
 yvo::slice bytes_of(const shared_buffer & buffer) noexcept
@@ -94,9 +101,11 @@ boost::system::error_code finalize_aggregation(Target & target, aggregation_type
 
     using T = value_kind<Target>;
     auto & offsets = offsets_of(target);
-    // Room first, so that nothing is half appended when growing fails.
-    offsets.reserve(offsets.size() + 1);
-    target.values.reserve(target.values.size() + 1);
+    // Room first, so that nothing is half appended when growing fails;
+    // doubled when full, as push_back grows, so that a series of points
+    // costs no copy of the series per point.
+    make_room(offsets);
+    make_room(target.values);
     T value{};
     if (!value_for<T>(target, final.value, value)) return make_error_code(error::internal_error);
     offsets.push_back(std::chrono::nanoseconds{nanoseconds});

@@ -1,6 +1,7 @@
 #include "kernel/objects/kernel_column.hpp"
 
 #include "log/emit.hpp"
+#include "records/aggregation/radix_sort.hpp"
 #include "records/aggregation/tdigest_runs.hpp"
 #include "simd/extremum.hpp"
 #include "simd/null_value.hpp"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace yvo::kernel {
@@ -655,6 +657,18 @@ yvo::qdigest<T> column<T>::qdigest(iterator from, iterator to, bool skip_nulls) 
     }
     if (smallest == nullptr) return digest;
     digest.set_bounds(*smallest, *largest);
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+        // Each value's distance from the smallest, sorted: the leaves in
+        // order, folded depth by depth without a map of every leaf.
+        const auto offsets = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+        const auto scratch = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+        std::size_t n = 0;
+        for (const T * p = first; p != last; ++p)
+            if (counted(*p))
+                offsets[n++] = static_cast<std::uint64_t>(*p) - static_cast<std::uint64_t>(*smallest);
+        digest.assign_sorted_offsets(yvo::radix_sort_keys(offsets.get(), scratch.get(), count), count);
+        return digest;
+    }
     // No more leaves than values, nor than keys in the range: room for them
     // all at once instead of growing the map pass after pass.
     digest.nodes.reserve(static_cast<std::size_t>(std::min(absl::int128{count}, digest.range)));

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace yvo::query::detail {
 namespace {
@@ -38,7 +39,7 @@ void mark_as_string(aggregation::partial_result & partial)
 
 } // namespace
 
-std::size_t grouped_key::hash::operator()(const grouped_key & key) const noexcept
+std::size_t grouped_key::hash::operator()(const grouped_key & key) const
 {
     const std::uint64_t name = std::hash<std::string>{}(key.column);
     const std::uint64_t x = mix_grouped_hash(static_cast<std::uint8_t>(key.aggregation), name);
@@ -108,14 +109,20 @@ void merge_results(const column_iterators & values, std::uint64_t position_offse
     // Room for every slot at once, so that filing a large grouping never
     // rehashes the results.
     out.reserve(out.size() + groups.size() * values.size());
+    // Each column's name as every entry of it is filed.
+    std::vector<query::identifier> names;
+    names.reserve(values.size());
+    for (const native_function & function : values.functions) {
+        query::identifier & id = names.emplace_back(function.column);
+        if (merge_tables) {
+            id.qualifier = reserved::table::multitables.name;
+            id.qualifier_id = reserved::table::multitables.id;
+        }
+    }
     for (auto & [group, slots] : groups) {
         for (std::size_t i = 0; i < slots.size(); ++i) {
             const aggregation_type type = values.aggregations[i];
-            query::identifier id = values.functions[i].column;
-            if (merge_tables) {
-                id.qualifier = reserved::table::multitables.name;
-                id.qualifier_id = reserved::table::multitables.id;
-            }
+            const query::identifier & id = names[i];
             const yvo_query_result_value_type_t column_kind = values.columns[i]->value_type;
             aggregation::partial_result & partial = slots[i];
             if (column_kind == yvo_query_result_string) mark_as_string(partial);
@@ -123,7 +130,7 @@ void merge_results(const column_iterators & values, std::uint64_t position_offse
             // One look-up: the arguments are moved from only when the key is new.
             const auto [at, inserted] =
                 out.try_emplace(grouped_key{group, values.positions[i] + position_offset, type, id.name},
-                                std::move(partial), type, std::move(id), grouped_kind(column_kind, type));
+                                std::move(partial), type, id, grouped_kind(column_kind, type));
             if (!inserted) at->second.merge_results(alias<std::string>{id.qualifier_id, id.qualifier}, type, partial);
         }
     }

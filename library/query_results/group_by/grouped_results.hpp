@@ -33,9 +33,12 @@ struct grouped_key
 
     friend bool operator==(const grouped_key &, const grouped_key &) = default;
 
+    // Not noexcept: the standard map then keeps each entry's hash beside it,
+    // where it would hash every entry it passes in a bucket again (a string
+    // and the group's bytes each time).
     struct hash
     {
-        std::size_t operator()(const grouped_key & key) const noexcept;
+        std::size_t operator()(const grouped_key & key) const;
     };
 };
 

@@ -22,23 +22,31 @@ template <typename R> struct lean_accumulator
 
 template <typename R> using accumulator_table = raw_group_map<lean_accumulator<R>>;
 
-// Merges a pass's accumulators into the column's slot. A group new to the
-// table enters with every slot empty, and with its accumulator in the
-// column's slot when a value reached it; a known group that no value reached
-// keeps its slot.
+// Merges one group's accumulator of a pass into the column's slot. A group
+// new to the table enters with every slot empty, and with its accumulator in
+// the column's slot when a value reached it; a known group that no value
+// reached keeps its slot.
+template <typename X, typename R>
+void merge_accumulator(const X & aggregator, group_slots & slots, bool inserted, std::size_t column,
+                       std::size_t width, const lean_accumulator<R> & accumulator)
+{
+    if (inserted) {
+        slots.resize(width);
+        if (!accumulator.no_value) slots[column] = accumulator.value;
+        return;
+    }
+    if (accumulator.no_value) return;
+    fold_slot(aggregator, slots[column], accumulator.value);
+}
+
+// merge_accumulator for every group of a pass.
 template <typename X, typename R>
 void merge_specialized_aggregations(const X & aggregator, group_table & groups, std::size_t column,
                                     std::size_t width, const accumulator_table<R> & accumulators)
 {
     for (const auto & [key, accumulator] : accumulators) {
         auto [at, inserted] = groups.try_emplace(key);
-        if (inserted) {
-            at->second.resize(width);
-            if (!accumulator.no_value) at->second[column] = accumulator.value;
-            continue;
-        }
-        if (accumulator.no_value) continue;
-        fold_slot(aggregator, at->second[column], accumulator.value);
+        merge_accumulator(aggregator, at->second, inserted, column, width, accumulator);
     }
 }
 

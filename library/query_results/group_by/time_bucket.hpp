@@ -23,4 +23,12 @@ struct time_bucket
 // bucket. A duration with both date and time parts throws std::runtime_error.
 void upgrade_group_by_duration(const yvo::timespec & t, time_bucket & bucket, const group_clause & clause);
 
+// upgrade_group_by_duration for a clause with a duration, inline while t
+// stays in the current bucket: most rows do.
+inline void follow_group_by_duration(const yvo::timespec & t, time_bucket & bucket, const group_clause & clause)
+{
+    if (!bucket.start.is_null() && bucket.range.begin <= t && t < bucket.range.end) return;
+    upgrade_group_by_duration(t, bucket, clause);
+}
+
 } // namespace yvo::query

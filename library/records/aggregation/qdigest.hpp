@@ -96,6 +96,12 @@ template <typename T> class qdigest
     // total) into their parent, pass after pass, while anything folds.
     void compress();
 
+    // Sets the nodes to the leaves of `count` keys, given as their distance
+    // from base (each below range) in ascending order, and compresses: the
+    // digest that counting each key's leaf in the map and compress() make,
+    // without a map of every leaf. The bounds must be set.
+    void assign_sorted_offsets(const std::uint64_t * offsets, std::size_t count);
+
     // Adds every value that `other` counted: widens the bounds to cover
     // both, moves both digests' nodes onto the widened tree, adds the
     // totals and compresses. Both totals must be above 0; `compression`

@@ -1,5 +1,6 @@
 #include "records/aggregation/tdigest.hpp"
 #include "records/aggregation/tdigest_runs.hpp"
+#include "records/aggregation/radix_sort.hpp"
 
 #include "util/relative_difference.hpp"
 
@@ -198,24 +199,9 @@ std::size_t sort_by_ordered_bits(tdigest_values & values)
     const auto keys_buffer = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     const auto scratch_buffer = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     std::uint64_t * keys = keys_buffer.get();
-    std::uint64_t * scratch = scratch_buffer.get();
-    std::array<std::array<std::size_t, 256>, 8> counts{};
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t key = ordered_bits(values[i]);
-        keys[i] = key;
-        for (std::size_t b = 0; b < 8; ++b)
-            ++counts[b][(key >> (8 * b)) & 0xff];
-    }
-    for (std::size_t b = 0; b < 8; ++b) {
-        auto & count = counts[b];
-        if (count[(keys[0] >> (8 * b)) & 0xff] == n) continue;
-        std::size_t offset = 0;
-        for (std::size_t & c : count)
-            offset += std::exchange(c, offset);
-        for (std::size_t i = 0; i < n; ++i)
-            scratch[count[(keys[i] >> (8 * b)) & 0xff]++] = keys[i];
-        std::swap(keys, scratch);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] = ordered_bits(values[i]);
+    keys = radix_sort_keys(keys, scratch_buffer.get(), n);
     std::size_t runs = 0;
     for (std::size_t i = 0; i < n; ++i) {
         values[i] = from_ordered_bits(keys[i]);

@@ -1,11 +1,16 @@
 #include "grouping_support.hpp"
 
 #include "query_results/group_by/lean_path.hpp"
+#include "query_results/group_by/make_group.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
+#include <random>
 #include <limits>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -13,6 +18,7 @@ using grouping_support::at;
 using grouping_support::clause_of;
 using grouping_support::group_at;
 using grouping_support::grouping;
+using grouping_support::hours;
 using grouping_support::make_column;
 using yvo::aggregation_type;
 using yvo::aggregation::partial_result;
@@ -198,6 +204,69 @@ TEST(group_by_lean, accumulators_merge_into_what_the_slot_holds)
     again[untouched] = lean_accumulator<moments2>{moments2{1, {1.0, 1.0}}, false};
     merge_specialized_aggregations(yvo::aggregation::variance_aggregator{}, groups, 1, 2, again);
     EXPECT_EQ(groups.at(untouched)[1].index(), 2u);
+}
+
+// Keys of up to four words (an int64 or double one each, a timestamp two)
+// group by words, the others by tuples: both give every group the tuple
+// make_group writes for its rows, and the sums of the rows written out by
+// hand. A second column finds the groups the first made.
+TEST(group_by_lean, fixed_width_keys_group_as_their_tuples_do)
+{
+    using yvo::query::detail::raw_group;
+    std::mt19937_64 rng{8};
+    std::vector<std::pair<yvo::timespec, std::int64_t>> ints;
+    std::vector<std::pair<yvo::timespec, double>> doubles;
+    std::vector<std::pair<yvo::timespec, yvo::timespec>> times;
+    std::vector<std::pair<yvo::timespec, double>> values;
+    for (int i = 0; i < 3000; ++i) {
+        const yvo::timespec t = at(i * 7, i % 3);
+        ints.emplace_back(t, i % 5 == 0 ? int_null : static_cast<std::int64_t>(rng() % 4));
+        doubles.emplace_back(t, rng() % 2 == 0 ? 0.0 : -0.0);
+        times.emplace_back(t, at(static_cast<std::int64_t>(rng() % 3), 5));
+        values.emplace_back(t, i % 11 == 0 ? nan : static_cast<double>(rng() % 1000) / 8.0);
+    }
+    const auto int_keys = make_column<std::int64_t>(yvo_query_result_int64, ints);
+    const auto double_keys = make_column<double>(yvo_query_result_double, doubles);
+    const auto time_keys = make_column<yvo::timespec>(yvo_query_result_timestamp, times);
+    const auto prices = make_column<double>(yvo_query_result_double, values);
+    const std::vector<std::vector<std::shared_ptr<yvo::query::timestamped_column>>> layouts{
+        {}, {int_keys}, {double_keys}, {time_keys}, {time_keys, int_keys, double_keys}, {time_keys, time_keys, int_keys}};
+    for (const auto & layout : layouts) {
+        for (const yvo::time::duration duration : {yvo::time::duration{}, hours(1)}) {
+            grouping g;
+            g.value(prices, aggregation_type::sum).value(prices, aggregation_type::count);
+            for (const auto & key : layout)
+                g.key(key);
+            const auto clause = clause_of(layout.size(), duration);
+            const auto groups = g.run(clause);
+
+            yvo::query::column_iterators keys = g.keys;
+            yvo::memory_arena arena;
+            std::map<std::pair<std::int64_t, std::vector<std::uint8_t>>, std::pair<double, std::uint64_t>> expected;
+            for (const auto & [t, v] : values) {
+                const auto tuple = yvo::query::make_group(arena, clause, keys);
+                const yvo::timespec bucket =
+                    clause.has_duration() ? at(t.tv_sec - t.tv_sec % 3600) : yvo::timespec::null();
+                auto & [sum, count] = expected[{bucket.tv_sec, {tuple.data(), tuple.data() + tuple.length()}}];
+                if (std::isnan(v)) continue;
+                sum += v;
+                ++count;
+            }
+            ASSERT_EQ(groups.size(), expected.size()) << layout.size() << " keys";
+            for (const auto & [group, slots] : groups) {
+                const auto found = expected.find(
+                    {group.bucket.tv_sec, {group.key.data(), group.key.data() + group.key.length()}});
+                ASSERT_NE(found, expected.end());
+                ASSERT_EQ(slots.size(), 2u);
+                if (found->second.second == 0) {
+                    EXPECT_EQ(slots[0].index(), 0u);
+                    continue;
+                }
+                EXPECT_EQ(as<yvo::aggregation::accumulation_result<double>>(slots[0]).value, found->second.first);
+                EXPECT_EQ(as<yvo::aggregation::count_result>(slots[1]).count, found->second.second);
+            }
+        }
+    }
 }
 
 } // namespace YVO_FILE_ID

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -275,6 +278,91 @@ TEST(qdigest, double_keys_saturate)
     EXPECT_EQ(narrow.to_key(2.53), 2);
     EXPECT_EQ(narrow.range, 3);
     EXPECT_EQ(narrow.universe, 4u);
+}
+
+// The compression as a pass over the map's ids in descending order, folding
+// each light sibling pair into its parent, pass after pass while anything
+// folds, unless every node is above the threshold or fewer than one node in
+// 20 has its left sibling: what compress() must leave, node for node.
+yvo::qdigest<std::int64_t>::node_map fold_by_map(yvo::qdigest<std::int64_t>::node_map nodes, std::uint64_t threshold)
+{
+    bool all_above = true;
+    std::size_t pairs = 0;
+    for (const auto & [id, count] : nodes) {
+        if (count <= threshold) all_above = false;
+        if ((id & 1) != 0 && nodes.contains(id - 1)) ++pairs;
+    }
+    if (all_above || pairs < nodes.size() / 20) return nodes;
+    std::vector<absl::uint128> ids;
+    for (bool folded = true; folded;) {
+        folded = false;
+        ids.clear();
+        for (const auto & entry : nodes)
+            ids.push_back(entry.first);
+        std::sort(ids.begin(), ids.end(), std::greater<>{});
+        for (const absl::uint128 id : ids) {
+            if (id == 1 || !nodes.contains(id) || !nodes.contains(id ^ 1)) continue;
+            const std::uint64_t sum = nodes[id] + nodes[id ^ 1];
+            if (sum > threshold) continue;
+            nodes[id >> 1] += sum;
+            nodes.erase(id);
+            nodes.erase(id ^ 1);
+            folded = true;
+        }
+    }
+    return nodes;
+}
+
+TEST(qdigest, compress_folds_as_descending_passes_over_the_ids)
+{
+    std::mt19937_64 rng{3};
+    // Leaves only, then nodes of every depth (as merges leave them), sparse
+    // and dense over the range.
+    for (const std::int64_t width : {1'000, 100'000, 10'000'000}) {
+        for (const bool every_depth : {false, true}) {
+            yvo::qdigest<std::int64_t> digest;
+            digest.set_bounds(0, width - 1);
+            std::uniform_int_distribution<std::int64_t> key{0, width - 1};
+            for (int i = 0; i < 20'000; ++i) {
+                absl::uint128 id = digest.universe + static_cast<absl::uint128>(key(rng));
+                if (every_depth) id >>= rng() % 10;
+                const std::uint64_t count = 1 + rng() % 3;
+                digest.nodes[id] += count;
+                digest.total += count;
+            }
+            const auto expected = fold_by_map(digest.nodes, static_cast<std::uint64_t>(
+                                                                std::ceil(0.01 * static_cast<double>(digest.total))));
+            digest.compress();
+            EXPECT_EQ(digest.nodes, expected) << width << (every_depth ? " every depth" : " leaves");
+        }
+    }
+}
+
+TEST(qdigest, sorted_offsets_make_the_digest_of_their_leaves)
+{
+    std::mt19937_64 rng{4};
+    for (const std::int64_t width : {100, 5'000, 2'000'000'000}) {
+        std::uniform_int_distribution<std::int64_t> value{-7, width - 8};
+        std::vector<std::int64_t> values(30'000);
+        for (std::int64_t & v : values)
+            v = value(rng);
+        const auto [low, high] = std::ranges::minmax(values);
+        yvo::qdigest<std::int64_t> expected;
+        expected.set_bounds(low, high);
+        for (const std::int64_t v : values)
+            expected.nodes[expected.universe + static_cast<absl::uint128>(v - low)] += 1;
+        expected.total = values.size();
+        expected.compress();
+
+        std::ranges::sort(values);
+        std::vector<std::uint64_t> offsets;
+        for (const std::int64_t v : values)
+            offsets.push_back(static_cast<std::uint64_t>(v - low));
+        yvo::qdigest<std::int64_t> digest;
+        digest.set_bounds(low, high);
+        digest.assign_sorted_offsets(offsets.data(), offsets.size());
+        EXPECT_EQ(digest, expected) << width;
+    }
 }
 
 } // namespace YVO_FILE_ID
