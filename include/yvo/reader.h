@@ -145,8 +145,9 @@ YVO_API yvo_error_t yvo_bulk_reader_get_data_arrow(yvo_bulk_reader_t reader, str
                                                    size_t row_count);
 
 /* A reader of chosen columns of `table` over any time ranges, filtered by
- * `filter`, a condition as a WHERE clause writes it (NULL: every row; an
- * empty text is refused). The first of `columns` must be "$timestamp"; the
+ * `filter`, a WHERE clause of the query language such as
+ * "WHERE price > 10 AND side = 'buy'" (NULL: every row; an empty text is
+ * refused). The first of `columns` must be "$timestamp"; the
  * others are the table's columns, named exactly, each once. The names and
  * the filter are read only during the call. */
 YVO_API yvo_error_t yvo_random_reader_init(yvo_handle_t handle, const char * table, const char ** columns,

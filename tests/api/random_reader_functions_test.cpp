@@ -80,8 +80,11 @@ TEST(random_reader_functions, creation_arguments_are_checked_with_their_texts)
     for (const auto & c : cases) {
         reader = reinterpret_cast<yvo_random_reader_t>(&q);
         EXPECT_EQ(yvo_random_reader_init(q.h, c.table, c.columns, c.count, c.filter, c.out), c.code) << c.table;
-        if (c.message == nullptr) EXPECT_EQ(reader, nullptr);
-        if (c.message != nullptr) EXPECT_EQ(last_error(q.h).second, std::string{"at yvo_random_reader_init: "} + c.message);
+        if (c.message == nullptr) {
+            EXPECT_EQ(reader, nullptr);
+        } else {
+            EXPECT_EQ(last_error(q.h).second, std::string{"at yvo_random_reader_init: "} + c.message);
+        }
     }
 }
 
@@ -90,7 +93,7 @@ TEST(random_reader_functions, pushed_rows_come_back_and_a_released_reader_is_ref
     quotes q;
     const char * columns[] = {"$timestamp", "sym", "px"};
     yvo_random_reader_t reader = nullptr;
-    ASSERT_EQ(yvo_random_reader_init(q.h, "q", columns, 3, "px > 2", &reader), yvo_e_ok);
+    ASSERT_EQ(yvo_random_reader_init(q.h, "q", columns, 3, "WHERE px > 2", &reader), yvo_e_ok);
     ASSERT_NE(reader, nullptr);
 
     yvo_exp_batch_push_table_data_t data{};

@@ -78,8 +78,9 @@ TEST(symtable_file_functions, arguments_are_checked_with_their_texts)
 TEST(symtable_file_functions, an_export_imported_into_a_fresh_cluster_exports_the_same)
 {
     connected a;
-    const yvo_ts_column_info_ex_t columns[] = {{"sym", yvo_ts_column_symbol, "px"}};
-    ASSERT_EQ(yvo_ts_create_ex(a.h, "t", 3'600'000, columns, 1, 0), yvo_e_ok);
+    const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                               {"sym", yvo_ts_column_symbol, "px"}};
+    ASSERT_EQ(yvo_ts_create_ex(a.h, "t", 3'600'000, columns, 2, 0), yvo_e_ok);
     const yvo_timespec_t times[] = {{1'700'000'000, 0}};
     const yvo_string_t sym[] = {{"EURUSD", 6}};
     const yvo_exp_batch_push_column_t data[] = {{"sym", yvo_ts_column_string, sym}};
@@ -95,7 +96,7 @@ TEST(symtable_file_functions, an_export_imported_into_a_fresh_cluster_exports_th
     EXPECT_EQ(b.import(text), yvo_e_alias_already_exists);
     const yvo_raw_table_options_t skip{1, 0};
     EXPECT_EQ(b.import(text, &skip), yvo_e_ok);
-    ASSERT_EQ(yvo_ts_create_ex(b.h, "t", 3'600'000, columns, 1, 0), yvo_e_ok);
+    ASSERT_EQ(yvo_ts_create_ex(b.h, "t", 3'600'000, columns, 2, 0), yvo_e_ok);
     EXPECT_EQ(b.exported("t"), text);
 }
 

@@ -113,7 +113,7 @@ yvo_error_t ts_bulk_symtables_export(node_client_base & handle, const yvo::alias
     document.reserve(names.size());
     for (const auto & name : names)
         if (const auto code = describe_symbol_table(handle, name, document); is_failure(code)) return code;
-    handle.move_to_buffer(json::generate(document), json, json_length);
+    handle.move_to_buffer(yvo::json::generate(boost::json::value(std::move(document))), json, json_length);
     return yvo_e_ok;
 }
 

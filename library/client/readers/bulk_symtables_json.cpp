@@ -100,7 +100,7 @@ yvo_error_t add_symtable_entry(symtable_groups & groups, std::string name, std::
 yvo_error_t parse_bulk_symtables_json(std::span<const char> json, symtable_groups & groups)
 {
     boost::json::value document;
-    if (json::parse(std::string_view{json.data(), json.size()}, document).first) return yvo_e_invalid_argument;
+    if (yvo::json::parse(std::string_view{json.data(), json.size()}, document).first) return yvo_e_invalid_argument;
     const auto * tables = document.if_array();
     if (tables == nullptr) return yvo_e_invalid_argument;
     for (const auto & element : *tables) {

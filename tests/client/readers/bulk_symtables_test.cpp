@@ -26,8 +26,8 @@ namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
-using detail::parse_bulk_symtables_json;
-using detail::symtable_groups;
+using yvo::client::detail::parse_bulk_symtables_json;
+using yvo::client::detail::symtable_groups;
 using test_support::entries_under;
 using test_support::integer_entry;
 
@@ -155,11 +155,11 @@ TEST(bulk_symtables_json, elements_of_one_table_merge)
 
 TEST(bulk_symtables_json, the_symbol_checks)
 {
-    EXPECT_EQ(detail::validate_symbol_value(""), yvo_e_ok);
-    EXPECT_EQ(detail::validate_symbol_value(std::string(1024, 'a')), yvo_e_ok);
-    EXPECT_EQ(detail::validate_symbol_value(std::string(1025, 'a')), yvo_e_alias_too_long);
-    EXPECT_EQ(detail::validate_symbol_value(std::string(2000, '\0')), yvo_e_invalid_argument);
-    EXPECT_EQ(detail::validate_json_string_has_no_nulls(std::string{"a\0", 2}), yvo_e_invalid_argument);
+    EXPECT_EQ(yvo::client::detail::validate_symbol_value(""), yvo_e_ok);
+    EXPECT_EQ(yvo::client::detail::validate_symbol_value(std::string(1024, 'a')), yvo_e_ok);
+    EXPECT_EQ(yvo::client::detail::validate_symbol_value(std::string(1025, 'a')), yvo_e_alias_too_long);
+    EXPECT_EQ(yvo::client::detail::validate_symbol_value(std::string(2000, '\0')), yvo_e_invalid_argument);
+    EXPECT_EQ(yvo::client::detail::validate_json_string_has_no_nulls(std::string{"a\0", 2}), yvo_e_invalid_argument);
 }
 
 // Symbol table name -> code -> symbol, as a document says.
@@ -168,7 +168,8 @@ using table_maps = std::map<std::string, std::map<std::int64_t, std::string>>;
 table_maps maps_of(std::string_view document)
 {
     table_maps out;
-    for (const auto & table : boost::json::parse(document).as_array()) {
+    const auto parsed = boost::json::parse(document);
+    for (const auto & table : parsed.as_array()) {
         auto & codes = out[std::string{table.at("symtable").as_string()}];
         for (const auto & e : table.at("entries").as_array())
             codes[e.at("code").as_int64()] = std::string{e.at("symbol").as_string()};
@@ -183,6 +184,7 @@ struct cluster_t
 
     yvo_error_t create(const std::string & table, std::vector<yvo_ts_column_info_ex_t> columns)
     {
+        columns.insert(columns.begin(), {"$timestamp", yvo_ts_column_timestamp, nullptr});
         return ts_create(*handle, make_alias(table), std::chrono::milliseconds{3'600'000}, std::chrono::seconds{0},
                          std::span{columns}, false);
     }
@@ -294,7 +296,7 @@ TEST(bulk_symtables, a_table_whose_symbol_table_name_holds_a_full_stop_still_exp
     ASSERT_EQ(sym::remote{*c.handle}.insert_syms("a.b", sym::symbol_code_map{{"x", 0}}, 0, inserted), yvo_e_ok);
     EXPECT_EQ(c.create("refused", {{"v", yvo_ts_column_symbol, "a.b"}}), yvo_e_invalid_argument);
     c.nodes.change_stores([](test_node::stores & stores) {
-        stores.tables.create("t", {.shard_size = 3'600'000, .columns = {{"v", 5, "a.b"}}});
+        stores.tables.create("t", {.shard_size = 3'600'000, .columns = {{"v", 5, "a.b"}}, .aggregated = {}});
     });
     EXPECT_EQ(c.exported("t").second, R"([{"symtable":"a.b","entries":[{"code":0,"symbol":"x"}]}])");
 }

@@ -48,7 +48,8 @@ struct table_t
 
     table_t()
     {
-        const yvo_ts_column_info_ex_t columns[] = {{"price", yvo_ts_column_double, nullptr},
+        const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                                   {"price", yvo_ts_column_double, nullptr},
                                                    {"n", yvo_ts_column_int64, nullptr},
                                                    {"sym", yvo_ts_column_symbol, "px"},
                                                    {"note", yvo_ts_column_string, nullptr},
@@ -123,7 +124,7 @@ TEST(random_reader, a_symbol_the_filter_names_but_its_table_lacks_fails_the_crea
     // The preparation answers a code without severity: still a failure.
     table_t t;
     random_reader * reader = nullptr;
-    EXPECT_NE(t.init({"$timestamp", "price"}, "sym = 'USDJPY'", reader), yvo_e_ok);
+    EXPECT_NE(t.init({"$timestamp", "price"}, "WHERE sym = 'USDJPY'", reader), yvo_e_ok);
     EXPECT_EQ(reader, nullptr);
 }
 
@@ -166,7 +167,7 @@ TEST(random_reader, the_filter_and_the_ranges_choose_the_rows)
 {
     table_t t;
     random_reader * reader = nullptr;
-    ASSERT_EQ(t.init({"$timestamp", "n"}, "sym = 'GBPUSD' or price < 2", reader), yvo_e_ok);
+    ASSERT_EQ(t.init({"$timestamp", "n"}, "WHERE sym = 'GBPUSD' OR price < 2", reader), yvo_e_ok);
     yvo_exp_batch_push_table_data_t data{};
     ASSERT_EQ(reader->fetch(whole_day, data), yvo_e_ok);
     ASSERT_EQ(data.row_count, 2u);

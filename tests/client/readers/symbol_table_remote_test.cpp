@@ -1,5 +1,8 @@
 #include "client/readers/symbol_table_remote.hpp"
 
+#include "client/push/ts_batch_push.hpp"
+#include "client/tables/ts_create.hpp"
+
 #include "client/support/log_capture.hpp"
 #include "client/support/symbol_entries.hpp"
 #include "node/connected_handle.hpp"
@@ -383,6 +386,48 @@ TEST_F(symbol_table_remote, a_failed_import_leaves_none_of_its_entries)
     EXPECT_EQ(entries_under(nodes, "$yvo.symbols."), 0u);
     for (std::size_t n = 0; n < nodes.size(); ++n)
         EXPECT_EQ(nodes.entries(n).open_transactions(), 0u);
+}
+
+TEST_F(symbol_table_remote, pushed_symbols_become_the_entries_of_their_table)
+{
+    const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                               {"s", yvo_ts_column_symbol, "px"}};
+    ASSERT_EQ(ts_create(*handle, make_alias("t"), std::chrono::milliseconds{3'600'000}, std::chrono::seconds{0},
+                        std::span{columns}, false),
+              yvo_e_ok);
+    const auto push = [&](std::vector<yvo_string_t> symbols) {
+        std::vector<yvo_timespec_t> times;
+        for (std::size_t i = 0; i < symbols.size(); ++i) times.push_back({1'700'000'000 + static_cast<std::int64_t>(i), 0});
+        const yvo_exp_batch_push_column_t data[] = {{"s", yvo_ts_column_string, symbols.data()}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = "t";
+        table.data = {symbols.size(), 1, times.data(), data};
+        return ts_batch_table_push(*handle, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, nullptr);
+    };
+    ASSERT_EQ(push({{"EURUSD", 6}}), yvo_e_ok);
+    EXPECT_GT(integer_entry(nodes, "$yvo.symbols.version.px").value_or(0), 0);
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.index.px"), 1);
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.sym.px.EURUSD"), 0);
+    EXPECT_EQ(blob_entry(nodes, "$yvo.symbols.code.px.0"), "EURUSD");
+
+    ASSERT_EQ(push({{"EURUSD", 6}, {"GBPUSD", 6}}), yvo_e_ok);
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.index.px"), 2);
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.sym.px.GBPUSD"), 1);
+    EXPECT_EQ(blob_entry(nodes, "$yvo.symbols.code.px.1"), "GBPUSD");
+}
+
+TEST_F(symbol_table_remote, new_tables_refuse_symbol_table_names_that_would_share_entries)
+{
+    const auto before = requests();
+    for (const char * name : {"a.b", "px.a", "."}) {
+        const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                                   {"s", yvo_ts_column_symbol, name}};
+        EXPECT_EQ(ts_create(*handle, make_alias("t"), std::chrono::milliseconds{3'600'000}, std::chrono::seconds{0},
+                            std::span{columns}, false),
+                  yvo_e_invalid_argument)
+            << name;
+    }
+    EXPECT_EQ(requests(), before);
 }
 
 } // namespace YVO_FILE_ID
