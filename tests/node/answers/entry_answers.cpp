@@ -107,11 +107,8 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
             made != store.created.end() && made->second.erase(alias_text(message.name)) != 0)
             store.entries.erase(alias_text(message.name));
     }
-    else {
+    else
         pushes.commit(transaction_key(request.uuid), alias_text(message.name));
-        if (const auto made = store.created.find(transaction_key(request.uuid)); made != store.created.end())
-            made->second.erase(alias_text(message.name));
-    }
     store.open.erase(transaction_key(request.uuid));
     return yvo_e_ok;
 }
