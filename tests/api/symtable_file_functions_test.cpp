@@ -1,8 +1,7 @@
 // Symbol-table export and import through the flat interface: argument
 // checks, the name checks' last errors, and a round trip between clusters.
 
-#include "api_test_support.hpp"
-#include "node/test_node.hpp"
+#include "connected_cluster.hpp"
 
 #include <yvo/yvo.h>
 
@@ -12,16 +11,14 @@
 
 namespace YVO_FILE_ID {
 
+using yvo::api::test_support::connected_cluster;
 using yvo::api::test_support::last_error;
-using yvo::api::test_support::open_handle;
-using yvo::test_node::cluster;
 
-struct connected
+struct connected : connected_cluster
 {
-    cluster nodes{{.nodes = 3}};
-    open_handle h;
+    yvo_handle_t h = handle;
 
-    connected() { EXPECT_EQ(yvo_connect(h, nodes.uri().c_str()), yvo_e_ok); }
+    connected() : connected_cluster{3} {}
 
     yvo_error_t import(const std::string & text, const yvo_raw_table_options_t * options = nullptr)
     {

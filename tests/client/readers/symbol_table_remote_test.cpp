@@ -428,6 +428,22 @@ TEST_F(symbol_table_remote, new_tables_refuse_symbol_table_names_that_would_shar
             << name;
     }
     EXPECT_EQ(requests(), before);
+
+    // So is a push that would create its table with such a symbol table.
+    const yvo_timespec_t times[] = {{1'700'000'000, 0}};
+    const yvo_string_t symbols[] = {{"x", 1}};
+    const yvo_exp_batch_push_column_t data[] = {{"sym", yvo_ts_column_string, symbols}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "made";
+    table.data = {1, 1, times, data};
+    table.creation = yvo_exp_batch_create_new_table;
+    const yvo_exp_batch_push_column_schema_t schema_columns[] = {{yvo_ts_column_symbol, 0, "a.b", "sym"}};
+    yvo_exp_batch_push_table_schema_t schema{3'600'000, 0, schema_columns, 1};
+    const yvo_exp_batch_push_table_schema_t * given = &schema;
+    EXPECT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, &given),
+              yvo_e_invalid_argument);
+    EXPECT_FALSE(nodes.tables().schema_record("made").has_value());
+    EXPECT_EQ(entries_under(nodes, "$yvo.symbols."), 0u);
 }
 
 } // namespace YVO_FILE_ID
