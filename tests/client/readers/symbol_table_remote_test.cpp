@@ -1,6 +1,7 @@
 #include "client/readers/symbol_table_remote.hpp"
 
 #include "client/push/ts_batch_push.hpp"
+#include "errors/api_exception.hpp"
 #include "client/tables/ts_create.hpp"
 
 #include "client/support/log_capture.hpp"
@@ -440,8 +441,14 @@ TEST_F(symbol_table_remote, new_tables_refuse_symbol_table_names_that_would_shar
     const yvo_exp_batch_push_column_schema_t schema_columns[] = {{yvo_ts_column_symbol, 0, "a.b", "sym"}};
     yvo_exp_batch_push_table_schema_t schema{3'600'000, 0, schema_columns, 1};
     const yvo_exp_batch_push_table_schema_t * given = &schema;
-    EXPECT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, &given),
-              yvo_e_invalid_argument);
+    try {
+        (void)ts_batch_table_push(*handle, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, &given);
+        ADD_FAILURE() << "the push went ahead";
+    } catch (const api_exception & refused) {
+        EXPECT_EQ(refused.code(), yvo_e_invalid_argument);
+        EXPECT_EQ(std::string{refused.what()},
+                  "Invalid symbol table name in table_schemas[0].columns[0]: 'a.b' holds a full stop");
+    }
     EXPECT_FALSE(nodes.tables().schema_record("made").has_value());
     EXPECT_EQ(entries_under(nodes, "$yvo.symbols."), 0u);
 }
