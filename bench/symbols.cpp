@@ -85,7 +85,8 @@ struct stored_rows
 
     bool push()
     {
-        const yvo_ts_column_info_ex_t columns[] = {{"n", yvo_ts_column_int64, nullptr},
+        const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                                   {"n", yvo_ts_column_int64, nullptr},
                                                    {"x", yvo_ts_column_double, nullptr},
                                                    {"s", yvo_ts_column_string, nullptr}};
         handle.emplace(nodes, 60'000);
