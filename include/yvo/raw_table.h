@@ -91,6 +91,23 @@ YVO_API yvo_error_t yvo_put_raw_table_data(yvo_handle_t handle, const char * tab
                                            const yvo_raw_table_options_t * options,
                                            const yvo_raw_table_serialized_chunk_t * batches, uint64_t batch_count);
 
+/* The symbol tables the table's symbol columns use, as one JSON text (UTF-8,
+ * zero-terminated, *json_length bytes without the zero):
+ *   [{"symtable":"name","entries":[{"code":0,"symbol":"text"},...]},...]
+ * one object per symbol table, by ascending name; "[]" for a table without
+ * symbol columns. Give the text back with yvo_release. */
+YVO_API yvo_error_t yvo_ts_bulk_symtables_export(yvo_handle_t handle, const char * table, const char ** json,
+                                                 size_t * json_length);
+
+/* Creates the symbol tables a text as the export writes it describes (keys
+ * looked up by name, other keys ignored; codes 0 to 999999, symbols of at
+ * most 1024 bytes). The whole text is checked, and every table tested for
+ * existence, before anything is written: a table that exists already fails
+ * the import with yvo_e_alias_already_exists unless options->flag is set,
+ * which leaves existing tables untouched. */
+YVO_API yvo_error_t yvo_ts_bulk_symtables_import(yvo_handle_t handle, const yvo_raw_table_options_t * options,
+                                                 const char * json, size_t json_length);
+
 YVO_EXTERN_C_END
 
 #endif

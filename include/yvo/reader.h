@@ -35,6 +35,7 @@ YVO_EXTERN_C_BEGIN
 
 typedef struct yvo_local_table_internal * yvo_local_table_t;
 typedef struct yvo_bulk_reader_internal * yvo_bulk_reader_t;
+typedef struct yvo_random_reader_internal * yvo_random_reader_t;
 
 /* A reader of `table` through `columns` (each named with its type, which
  * must be the schema's), in the order given: cell reads name a column by its
@@ -142,6 +143,26 @@ YVO_API yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader, yvo_exp_b
  * keep their data alive until then. */
 YVO_API yvo_error_t yvo_bulk_reader_get_data_arrow(yvo_bulk_reader_t reader, struct ArrowArrayStream ** stream,
                                                    size_t row_count);
+
+/* A reader of chosen columns of `table` over any time ranges, filtered by
+ * `filter`, a WHERE clause of the query language such as
+ * "WHERE price > 10 AND side = 'buy'" (NULL: every row; an empty text is
+ * refused). The first of `columns` must be "$timestamp"; the
+ * others are the table's columns, named exactly, each once. The names and
+ * the filter are read only during the call. */
+YVO_API yvo_error_t yvo_random_reader_init(yvo_handle_t handle, const char * table, const char ** columns,
+                                           size_t column_count, const char * filter, yvo_random_reader_t * reader);
+
+/* Reads the rows of `ranges` (passed on as given: in their order,
+ * overlapping or not) into `*data`, which it first zeroes: one timestamp per
+ * row, and one column per requested column after "$timestamp", in request
+ * order. Symbol columns come out as strings ("(unknown)" for a code its
+ * symbol table lacks); a missing string or blob is a null pointer of length
+ * 0, an empty one a non-null pointer of length 0. No row: row_count 0 and
+ * null arrays. Every array belongs to the reader and stays valid until its
+ * next fetch or its release, whichever comes first. */
+YVO_API yvo_error_t yvo_random_reader_fetch(yvo_random_reader_t reader, const yvo_ts_range_t * ranges,
+                                            size_t range_count, yvo_exp_batch_push_table_data_t * data);
 
 YVO_EXTERN_C_END
 

@@ -10,22 +10,27 @@ namespace {
 constexpr std::int64_t unbounded_shard = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t ns_per_ms = 1'000'000;
 
-// A reservation is only a hint: a caller's bucket total may be far larger
-// than the pieces that memory can hold.
-constexpr std::uint64_t max_reserved_pieces = 1u << 16;
+// The most pieces one split makes (besides one per interval): a caller's
+// ranges can span more shards than memory holds pieces, so the pieces grow
+// instead.
+constexpr std::uint64_t max_pieces = 1u << 16;
 
 bool is_unsplittable(std::int64_t shard) noexcept
 {
     return shard == 0 || shard == unbounded_shard;
 }
 
+// In 128 bits: the span of two far-apart caller times does not fit in 64.
+__int128 span_in_ms(const timespec & begin, const timespec & end) noexcept
+{
+    return (__int128{end.tv_sec} - begin.tv_sec) * 1000 + (end.tv_nsec - begin.tv_nsec) / ns_per_ms;
+}
+
 // Buckets of a span, counting whole seconds only; at least 1.
 std::int64_t buckets_of(const timespec & begin, const timespec & end, std::int64_t shard) noexcept
 {
     if (shard == 0) return 1;
-    timespec length = end;
-    length -= begin;
-    const __int128 q = __int128{length.tv_sec} * 1000 / shard;
+    const __int128 q = span_in_ms(begin, end) / 1000 * 1000 / shard;
     return q < 1 ? 1 : q > unbounded_shard ? unbounded_shard : static_cast<std::int64_t>(q);
 }
 
@@ -97,11 +102,16 @@ interval_list split_intervals_by_shard_size(const interval_list & list, std::int
 {
     if (is_unsplittable(shard) || list.empty() || per_piece == 0) return list;
 
+    // Pieces of at least 1/max_pieces of the whole span, measured in 128
+    // bits (the caller's total may have saturated).
+    __int128 span_ms = 0;
+    for (const interval & i : list) span_ms += std::max<__int128>(span_in_ms(i.begin, i.end), 0);
+    const __int128 shortest_ms = span_ms / max_pieces + 1;
+    const __int128 wanted_ms = std::max(__int128{per_piece} * shard, shortest_ms);
+    const std::int64_t length_ms = wanted_ms > unbounded_shard ? unbounded_shard : static_cast<std::int64_t>(wanted_ms);
+    const timespec piece_length{length_ms / 1000, length_ms % 1000 * ns_per_ms};
     interval_list out;
-    out.reserve(std::min(total / per_piece + 1, max_reserved_pieces));
-    const std::uint64_t length_ms = per_piece * static_cast<std::uint64_t>(shard);
-    const timespec piece_length{static_cast<std::int64_t>(length_ms / 1000),
-                                static_cast<std::int64_t>(length_ms % 1000) * ns_per_ms};
+    out.reserve(std::min(total / per_piece, max_pieces) + list.size());
     for (const interval & i : list) cut_interval(i, piece_length, shard, out);
     return out;
 }

@@ -12,4 +12,8 @@ namespace yvo::util {
 // leaves `out` unchanged.
 boost::system::error_code int_from_string(std::string_view text, std::uint64_t & out) noexcept;
 
+// The same with an optional leading "-", within the signed 64-bit range
+// (-9223372036854775808 included). No "+", no blanks, not "-" alone.
+boost::system::error_code int_from_string(std::string_view text, std::int64_t & out) noexcept;
+
 } // namespace yvo::util

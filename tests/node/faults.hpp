@@ -170,6 +170,19 @@ struct node_faults
     // nothing and is logged as refused. 0: none is.
     std::uint32_t refused_push_at = 0;
     yvo_error_t refused_push_error = yvo_e_internal_remote;
+    // Symbol tables (answers/symbol_switches.cpp). The next creation of each
+    // of these symbol entries ("$yvo.symbols.sym.<table>.<symbol>") is
+    // answered "alias already exists", as when another client created it
+    // first: with a code, the entry is then stored holding it (the other
+    // client's); without one nothing is stored, as while the other client's
+    // entry cannot be read yet.
+    std::map<std::string, std::optional<std::int64_t>> preempted_symbols;
+    // Reads of code entries ("$yvo.symbols.code.") fail with this (ok: they
+    // read what is stored).
+    yvo_error_t unreadable_codes = yvo_e_ok;
+    // Reads of index entries ("$yvo.symbols.index.") answer this value in
+    // place of the stored one.
+    std::optional<std::int64_t> symbol_index;
 };
 
 // The switches of the whole cluster, and of each node by index.

@@ -97,6 +97,23 @@ TEST(split_intervals, zero_piece_length_terminates)
     EXPECT_EQ(pieces, list);
 }
 
+TEST(split_intervals, the_widest_caller_ranges_saturate_and_the_pieces_are_capped)
+{
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    const interval_list widest{{{lowest, 0}, {unbounded, 999'999'999}}};
+    EXPECT_EQ(estimate_buckets(widest, 1), unbounded);
+    EXPECT_EQ(estimate_buckets(widest[0], widest[0], 1000), unbounded);
+
+    // A millisecond shard over ±2^62 s asks for ~9e21 pieces of one shard.
+    const interval_list wide{secs(-(std::int64_t{1} << 62), std::int64_t{1} << 62)};
+    const interval_list pieces = split_intervals_by_shard_size(wide, 1, 1);
+    ASSERT_LE(pieces.size(), (std::size_t{1} << 16) + 2);
+    ASSERT_GT(pieces.size(), 1u);
+    EXPECT_EQ(pieces.front().begin, wide[0].begin);
+    EXPECT_EQ(pieces.back().end, wide[0].end);
+    for (std::size_t i = 1; i < pieces.size(); ++i) EXPECT_EQ(pieces[i - 1].end, pieces[i].begin);
+}
+
 TEST(merge_intervals, joins_overlapping_and_touching)
 {
     interval_list list{secs(5, 7), secs(1, 3), secs(3, 4), secs(2, 2), secs(8, 9)};

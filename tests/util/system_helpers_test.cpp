@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <boost/system/generic_category.hpp>
 
 #include <filesystem>
@@ -44,6 +46,28 @@ TEST(int_from_string, accepts_only_decimal_digits_in_range)
         EXPECT_EQ(error, boost::system::errc::invalid_argument) << '"' << bad << '"';
         EXPECT_EQ(&error.category(), &boost::system::generic_category());
         EXPECT_EQ(value, 5u);
+    }
+}
+
+TEST(int_from_string, signed_takes_a_minus_and_the_whole_signed_range)
+{
+    struct case_t
+    {
+        const char * text;
+        std::int64_t value;
+    };
+    for (const auto & c : {case_t{"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+                           case_t{"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+                           case_t{"0", 0}, case_t{"-0", 0}, case_t{"-7", -7}, case_t{"42", 42}}) {
+        std::int64_t value = 5;
+        EXPECT_FALSE(util::int_from_string(c.text, value)) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+    for (const char * bad : {"+7", "", "-", " 7", "7 ", "--7", "9223372036854775808", "-9223372036854775809",
+                             "18446744073709551616", "1.0"}) {
+        std::int64_t value = 5;
+        EXPECT_EQ(util::int_from_string(bad, value), boost::system::errc::invalid_argument) << '"' << bad << '"';
+        EXPECT_EQ(value, 5);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "records/entries/alias.hpp"
+#include "records/entries/symbol_table_names.hpp"
 
 #include <cstring>
 #include <string>
@@ -272,6 +273,13 @@ get_and_verify_schemas(node_client_base & handle, transaction_token & token,
                                i, j, schema.columns[j].index, schema.column_count);
                     if (schema.columns[j].name == nullptr)
                         refuse_argument("Invalid column name in table_schemas[{}].columns[{}]: name pointer is null", i, j);
+                    // Checked before any symbol is written into the table.
+                    const char * symtable = schema.columns[j].symtable;
+                    if (schema.columns[j].column_type == yvo_ts_column_symbol && symtable != nullptr &&
+                        !symbol_table_names::valid_new_table_name(symtable))
+                        refuse_argument("Invalid symbol table name in table_schemas[{}].columns[{}]: '{}' holds a full "
+                                        "stop",
+                                        i, j, symtable);
                 }
             }
             auto & checked = result.tables.emplace_back();

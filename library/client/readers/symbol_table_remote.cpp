@@ -13,6 +13,7 @@
 #include "network/client.hpp"
 #include "records/entries/symbol_table_names.hpp"
 #include "time/number_text.hpp"
+#include "util/int_from_string.hpp"
 #include "util/printable_ascii.hpp"
 
 #include <chrono>
@@ -63,22 +64,16 @@ std::string_view after_prefix(const yvo_operation_t & op, std::size_t prefix_siz
     return alias.substr(std::min(prefix_size, alias.size()));
 }
 
-// An optional "-", then digits only, within the signed 64-bit range.
-bool parse_code(std::string_view text, std::int64_t & code) noexcept
+// An entry name the cluster would refuse is refused before anything is
+// sent, never cut: a cut name would be another symbol's.
+yvo_error_t check_alias_lengths(const std::vector<std::string> & aliases)
 {
-    const bool negative = !text.empty() && text.front() == '-';
-    if (negative) text.remove_prefix(1);
-    if (text.empty()) return false;
-    const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (limit - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    code = negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
-    return true;
+    for (const auto & alias : aliases)
+        if (alias.size() > max_alias_length) {
+            log::emit(log::level::error, "Got too big {} (max {} characters)", "symbol entry name", max_alias_length);
+            return yvo_e_alias_too_long;
+        }
+    return yvo_e_ok;
 }
 
 bool holds_zero_byte(const std::string & symbol) noexcept
@@ -290,6 +285,7 @@ yvo_error_t remote::sym_lookup(const std::string & table, const symbol_set & sym
         }
     if (symbols.empty()) return yvo_e_ok;
     const auto aliases = prefix_keys_for_syms(table, symbols);
+    if (const auto error = check_alias_lengths(aliases)) return error;
     auto ops = make_operations(aliases, yvo_op_int_get);
     const release_on_exit release{_handle, ops.data()};
     if (const auto error = run_reads(_handle, ops)) return error;
@@ -317,24 +313,44 @@ yvo_error_t remote::code_lookup(const std::string & table, const code_set & code
     aliases.reserve(codes.size());
     for (const auto code : codes)
         aliases.push_back(prefix + util::int_to_string(code));
+    if (const auto error = check_alias_lengths(aliases)) return error;
     auto ops = make_operations(aliases, yvo_op_blob_get);
     const release_on_exit release{_handle, ops.data()};
     if (const auto error = run_reads(_handle, ops)) return error;
 
     found.reserve(found.size() + ops.size());
     missing.reserve(missing.size() + ops.size());
+    code_set missed;
     for (const auto & op : ops) {
         std::int64_t code = 0;
-        if (!parse_code(after_prefix(op, prefix.size()), code)) {
+        if (util::int_from_string(after_prefix(op, prefix.size()), code)) {
             log::emit(log::level::error, "could not parse {}", op.alias);
             return yvo_e_invalid_argument;
         }
         if (ends_walk(op.error)) return op.error;
-        if (op.error == yvo_e_ok)
+        if (op.error == yvo_e_ok) {
             found.try_emplace(code, static_cast<const char *>(op.blob_get.content), op.blob_get.content_size);
-        else
+        } else {
             missing.insert(code);
+            missed.insert(code);
+        }
     }
+    return find_the_empty_symbol(table, missed, found, missing);
+}
+
+// The empty symbol has no code entry (a batch cannot write empty content):
+// its symbol entry tells which of the codes read as missing is its own.
+yvo_error_t remote::find_the_empty_symbol(const std::string & table, const code_set & missed, code_symbol_map & found,
+                                          code_set & missing) const
+{
+    if (missed.empty()) return yvo_e_ok;
+    symbol_code_map codes;
+    symbol_set unknown;
+    if (const auto error = sym_lookup(table, symbol_set{std::string{}}, codes, unknown)) return error;
+    const auto empty = codes.find(std::string{});
+    if (empty == codes.end() || !missed.contains(empty->second)) return yvo_e_ok;
+    found.try_emplace(empty->second);
+    missing.erase(empty->second);
     return yvo_e_ok;
 }
 
@@ -342,6 +358,8 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_set & sy
                                 symbol_set & existing) const
 {
     if (symbols.empty()) return yvo_e_ok;
+    auto aliases = prefix_keys_for_syms(table, symbols);
+    if (const auto error = check_alias_lengths(aliases)) return error;
     const auto range = allocate_key_space(table, symbols.size());
     if (is_failure(range.error)) return range.error;
 
@@ -351,7 +369,6 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_set & sy
     // Left open or precommitted on any way out, the transaction rolls back.
     symbol_transaction tx{_handle, std::move(token)};
 
-    auto aliases = prefix_keys_for_syms(table, symbols);
     auto creations = make_symbol_creations(aliases, &symbols, nullptr, range.begin);
     if (const auto error = commit_operations(tx, _handle, creations); is_failure(error)) return error;
 
@@ -360,6 +377,8 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_set & sy
     if (const auto error = register_new_symbols(prefix_size, creations, codes, inserted, existing)) return error;
 
     auto puts = make_codes_put_batch(codes, table, aliases);
+    // A code entry name too long rolls back the symbol entries with it.
+    if (const auto error = check_alias_lengths(aliases)) return error;
     return tx.finalize(commit_operations(tx, _handle, puts));
 }
 
@@ -377,17 +396,18 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_code_map
         }
         if (code < 0 || code > largest || !seen.insert(code).second) return yvo_e_invalid_argument;
     }
+    const std::string prefix = symbol_table_names::symbol_prefix(table);
+    std::vector<std::string> aliases;
+    aliases.reserve(symbols.size());
+    for (const auto & pair : symbols)
+        aliases.push_back(prefix + pair.first);
+    if (const auto error = check_alias_lengths(aliases)) return error;
 
     transaction_token token;
     if (const auto error = _handle.initialize_token(token, yvo::id{}, ring_mapping::cached, uuid_generation::generate))
         return error;
     symbol_transaction tx{_handle, std::move(token)};
 
-    const std::string prefix = symbol_table_names::symbol_prefix(table);
-    std::vector<std::string> aliases;
-    aliases.reserve(symbols.size());
-    for (const auto & pair : symbols)
-        aliases.push_back(prefix + pair.first);
     auto creations = make_symbol_creations(aliases, nullptr, &symbols, 0);
     if (const auto error = commit_operations(tx, _handle, creations); is_failure(error)) return error;
     codes_to_write codes;
@@ -396,6 +416,7 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_code_map
     if (!existing.empty()) return yvo_e_alias_already_exists;
 
     auto puts = make_codes_put_batch(codes, table, aliases);
+    if (const auto error = check_alias_lengths(aliases)) return error;
     if (const auto error = commit_operations(tx, _handle, puts); is_failure(error)) return error;
 
     std::vector<std::string> index_alias{symbol_table_names::index_alias(table).name};

@@ -85,6 +85,9 @@ class remote
                                       symbol_code_map & result) const;
 
   private:
+    yvo_error_t find_the_empty_symbol(const std::string & table, const code_set & missed, code_symbol_map & found,
+                                      code_set & missing) const;
+
     node_client_base & _handle;
 };
 

@@ -1,6 +1,8 @@
 #include "client/tables/column_descriptions.hpp"
 
 #include "records/aggregation/final_result.hpp"
+#include "records/entries/symbol_table_names.hpp"
+#include "util/printable_ascii.hpp"
 
 #include <fmt/format.h>
 
@@ -102,6 +104,11 @@ column_descriptions make_descriptions(std::span<const Record> columns, error_tra
         const auto symtable = symtable_of(column);
         if (symtable) {
             if (const auto code = check_name(*symtable, trace)) return tl::unexpected{code};
+            if (!symbol_table_names::valid_new_table_name(*symtable)) {
+                trace.push_back(fmt::format("Got symbol table name '{}' holding a full stop or a zero byte.",
+                                            printable_ascii_string{*symtable}));
+                return tl::unexpected{yvo_e_invalid_argument};
+            }
         }
         if (type == yvo_ts_column_symbol && !symtable) {
             trace.push_back(fmt::format("Expected symbol table name for column '{}'.", name));

@@ -29,4 +29,14 @@ std::string code_prefix(std::string_view table);
 // "$yvo.symbols.sym.<table>."
 std::string symbol_prefix(std::string_view table);
 
+// Whether a symbol table of this name may be created. A full stop would let
+// two tables share entries (table "px" with symbol "a.b" and table "px.a"
+// with symbol "b" both name "$yvo.symbols.sym.px.a.b"), and a zero byte
+// would end the entry names early. Tables that exist keep being read
+// whatever their name.
+constexpr bool valid_new_table_name(std::string_view table) noexcept
+{
+    return table.find('.') == std::string_view::npos && table.find('\0') == std::string_view::npos;
+}
+
 } // namespace yvo::symbol_table_names

@@ -1,5 +1,9 @@
 #include "client/readers/symbol_table_remote.hpp"
 
+#include "client/push/ts_batch_push.hpp"
+#include "errors/api_exception.hpp"
+#include "client/tables/ts_create.hpp"
+
 #include "client/support/log_capture.hpp"
 #include "client/support/symbol_entries.hpp"
 #include "node/connected_handle.hpp"
@@ -8,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -31,6 +36,13 @@ class symbol_table_remote : public ::testing::Test
 {
   protected:
     std::size_t requests() const { return nodes.requests().size(); }
+    // The symbol entries spread over the nodes: every node gets the switch.
+    void on_every_node(const std::function<void(test_node::node_faults &)> & change)
+    {
+        nodes.change_faults([&](test_node::fault_switches & faults) {
+            for (auto & node : faults.nodes) change(node);
+        });
+    }
 
     test_node::cluster nodes{{.nodes = 3}};
     test_node::connected_handle handle{nodes};
@@ -292,6 +304,153 @@ TEST_F(symbol_table_remote, an_import_checks_every_pair_before_sending)
         EXPECT_EQ(tables.insert_syms("imp", c.pairs, c.largest, inserted), yvo_e_invalid_argument);
     EXPECT_EQ(requests(), before);
     EXPECT_TRUE(inserted.empty());
+}
+
+TEST_F(symbol_table_remote, a_symbol_another_client_created_first_takes_its_code)
+{
+    on_every_node([](test_node::node_faults & node) { node.preempted_symbols["$yvo.symbols.sym.race.x"] = 42; });
+    symbol_code_map result;
+    ASSERT_EQ(tables.lookup_or_insert_syms("race", {"x", "y"}, result), yvo_e_ok);
+    EXPECT_EQ(result.at("x"), 42);
+    const auto y = result.at("y");
+    EXPECT_TRUE(y == 0 || y == 1);
+    EXPECT_EQ(blob_entry(nodes, "$yvo.symbols.code.race." + std::to_string(y)), "y");
+    // The code reserved for "x" stays a hole.
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.index.race"), 2);
+    EXPECT_EQ(entries_under(nodes, "$yvo.symbols.code.race."), 1u);
+}
+
+TEST_F(symbol_table_remote, a_winner_that_cannot_be_read_yet_fails_the_insertion)
+{
+    on_every_node([](test_node::node_faults & node) { node.preempted_symbols["$yvo.symbols.sym.race.x"]; });
+    symbol_code_map result;
+    EXPECT_EQ(tables.lookup_or_insert_syms("race", {"x", "y"}, result), yvo_e_internal_local);
+    // What this call inserted stays committed and in the result.
+    ASSERT_TRUE(result.contains("y"));
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.sym.race.y"), result.at("y"));
+    EXPECT_FALSE(result.contains("x"));
+}
+
+TEST_F(symbol_table_remote, unreadable_code_entries_end_the_lookup)
+{
+    symbol_code_map codes;
+    ASSERT_EQ(tables.lookup_or_insert_syms("px", {"a", "b"}, codes), yvo_e_ok);
+    on_every_node([](test_node::node_faults & node) { node.unreadable_codes = yvo_e_incompatible_type; });
+    code_symbol_map found;
+    code_set missing;
+    EXPECT_EQ(tables.code_lookup("px", {0, 1}, found, missing), yvo_e_incompatible_type);
+    EXPECT_TRUE(missing.empty());
+    // Symbol entries still read.
+    symbol_code_map symbols;
+    symbol_set unknown;
+    EXPECT_EQ(tables.sym_lookup("px", {"a"}, symbols, unknown), yvo_e_ok);
+    EXPECT_EQ(symbols.at("a"), codes.at("a"));
+}
+
+TEST_F(symbol_table_remote, an_index_holding_minus_one_is_corruption)
+{
+    test_support::log_capture logs;
+    ASSERT_EQ(tables.allocate_key_space("px", 1).error, yvo_e_ok);
+    on_every_node([](test_node::node_faults & node) { node.symbol_index = -1; });
+    const auto count = tables.fetch_symbols_count("px");
+    EXPECT_EQ(count.error, yvo_e_data_corruption);
+    EXPECT_EQ(count.error, static_cast<yvo_error_t>(0xF3000048u));
+    EXPECT_EQ(count.count, 0);
+    EXPECT_TRUE(any_contains(logs.messages(), "Got invalid symbol table index"));
+}
+
+TEST_F(symbol_table_remote, an_entry_name_past_1024_bytes_is_refused_before_sending)
+{
+    // "$yvo.symbols.sym.px." is 20 bytes.
+    const std::string longest(1024 - 20, 's');
+    const std::string too_long = longest + "s";
+    const auto before = requests();
+    symbol_code_map found, inserted;
+    symbol_set missing, existing;
+    EXPECT_EQ(tables.sym_lookup("px", {too_long}, found, missing), yvo_e_alias_too_long);
+    EXPECT_EQ(tables.lookup_or_insert_syms("px", {"a", too_long}, found), yvo_e_alias_too_long);
+    EXPECT_EQ(tables.insert_syms("px", {too_long}, inserted, existing), yvo_e_alias_too_long);
+    EXPECT_EQ(tables.insert_syms("px", symbol_code_map{{too_long, 0}}, 0, inserted), yvo_e_alias_too_long);
+    EXPECT_EQ(requests(), before);
+
+    ASSERT_EQ(tables.lookup_or_insert_syms("px", {longest}, found), yvo_e_ok);
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.sym.px." + longest), found.at(longest));
+}
+
+TEST_F(symbol_table_remote, a_failed_import_leaves_none_of_its_entries)
+{
+    // Another client wins one symbol's entry but has not written it yet.
+    on_every_node([](test_node::node_faults & node) { node.preempted_symbols["$yvo.symbols.sym.imp.b"]; });
+    symbol_code_map inserted;
+    EXPECT_EQ(tables.insert_syms("imp", symbol_code_map{{"a", 0}, {"b", 1}, {"c", 2}}, 2, inserted),
+              yvo_e_alias_already_exists);
+    EXPECT_EQ(entries_under(nodes, "$yvo.symbols."), 0u);
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        EXPECT_EQ(nodes.entries(n).open_transactions(), 0u);
+}
+
+TEST_F(symbol_table_remote, pushed_symbols_become_the_entries_of_their_table)
+{
+    const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                               {"s", yvo_ts_column_symbol, "px"}};
+    ASSERT_EQ(ts_create(*handle, make_alias("t"), std::chrono::milliseconds{3'600'000}, std::chrono::seconds{0},
+                        std::span{columns}, false),
+              yvo_e_ok);
+    const auto push = [&](std::vector<yvo_string_t> symbols) {
+        std::vector<yvo_timespec_t> times;
+        for (std::size_t i = 0; i < symbols.size(); ++i) times.push_back({1'700'000'000 + static_cast<std::int64_t>(i), 0});
+        const yvo_exp_batch_push_column_t data[] = {{"s", yvo_ts_column_string, symbols.data()}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = "t";
+        table.data = {symbols.size(), 1, times.data(), data};
+        return ts_batch_table_push(*handle, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, nullptr);
+    };
+    ASSERT_EQ(push({{"EURUSD", 6}}), yvo_e_ok);
+    EXPECT_GT(integer_entry(nodes, "$yvo.symbols.version.px").value_or(0), 0);
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.index.px"), 1);
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.sym.px.EURUSD"), 0);
+    EXPECT_EQ(blob_entry(nodes, "$yvo.symbols.code.px.0"), "EURUSD");
+
+    ASSERT_EQ(push({{"EURUSD", 6}, {"GBPUSD", 6}}), yvo_e_ok);
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.index.px"), 2);
+    EXPECT_EQ(integer_entry(nodes, "$yvo.symbols.sym.px.GBPUSD"), 1);
+    EXPECT_EQ(blob_entry(nodes, "$yvo.symbols.code.px.1"), "GBPUSD");
+}
+
+TEST_F(symbol_table_remote, new_tables_refuse_symbol_table_names_that_would_share_entries)
+{
+    const auto before = requests();
+    for (const char * name : {"a.b", "px.a", "."}) {
+        const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                                   {"s", yvo_ts_column_symbol, name}};
+        EXPECT_EQ(ts_create(*handle, make_alias("t"), std::chrono::milliseconds{3'600'000}, std::chrono::seconds{0},
+                            std::span{columns}, false),
+                  yvo_e_invalid_argument)
+            << name;
+    }
+    EXPECT_EQ(requests(), before);
+
+    // So is a push that would create its table with such a symbol table.
+    const yvo_timespec_t times[] = {{1'700'000'000, 0}};
+    const yvo_string_t symbols[] = {{"x", 1}};
+    const yvo_exp_batch_push_column_t data[] = {{"sym", yvo_ts_column_string, symbols}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "made";
+    table.data = {1, 1, times, data};
+    table.creation = yvo_exp_batch_create_new_table;
+    const yvo_exp_batch_push_column_schema_t schema_columns[] = {{yvo_ts_column_symbol, 0, "a.b", "sym"}};
+    yvo_exp_batch_push_table_schema_t schema{3'600'000, 0, schema_columns, 1};
+    const yvo_exp_batch_push_table_schema_t * given = &schema;
+    try {
+        (void)ts_batch_table_push(*handle, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, &given);
+        ADD_FAILURE() << "the push went ahead";
+    } catch (const api_exception & refused) {
+        EXPECT_EQ(refused.code(), yvo_e_invalid_argument);
+        EXPECT_EQ(std::string{refused.what()},
+                  "Invalid symbol table name in table_schemas[0].columns[0]: 'a.b' holds a full stop");
+    }
+    EXPECT_FALSE(nodes.tables().schema_record("made").has_value());
+    EXPECT_EQ(entries_under(nodes, "$yvo.symbols."), 0u);
 }
 
 } // namespace YVO_FILE_ID

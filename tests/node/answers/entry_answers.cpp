@@ -7,6 +7,7 @@
 #include "node/answers/alias_text.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
+#include "node/answers/symbol_switches.hpp"
 #include "node/wire_bytes.hpp"
 #include "records/entries/entry_type.hpp"
 
@@ -65,7 +66,9 @@ void serve(const chord::chord_carrier_request & request, answer_context & contex
 yvo_error_t get(const protocol::common::get & message, const chord::chord_carrier_request &,
                 answer_context & context, contents & store, protocol::result & result)
 {
-    const auto found = store.entries.find(alias_text(message.name));
+    const std::string alias = alias_text(message.name);
+    if (const auto failure = symbol_read_failure(context, alias)) return failure;
+    const auto found = store.entries.find(alias);
     if (found == store.entries.end()) return yvo_e_alias_not_found;
     const stored & entry = found->second;
     std::string & content = context.content;
@@ -79,7 +82,7 @@ yvo_error_t get(const protocol::common::get & message, const chord::chord_carrie
     }
     if (message.entry_type != entry.type) return yvo_e_incompatible_type;
     if (entry.type == 1)
-        result.value = static_cast<std::uint64_t>(entry.integer);
+        result.value = static_cast<std::uint64_t>(symbol_integer_read(context, alias, entry.integer));
     else if (entry.type == 10)
         result.value = std::bit_cast<std::uint64_t>(entry.floating);
     else if (entry.type == 11)
@@ -112,12 +115,17 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
 
 // Puts (`update` false: the alias must be new) and updates of one type.
 template <typename Message, std::uint8_t type, bool update>
-yvo_error_t put(const Message & message, const chord::chord_carrier_request & request, answer_context &,
+yvo_error_t put(const Message & message, const chord::chord_carrier_request & request, answer_context & context,
                 contents & store, protocol::result & result)
 {
     const std::string alias = alias_text(message.name);
+    if constexpr (type == 1 && !update)
+        if (const auto preempted = preempted_symbol_creation(context, store, alias)) return *preempted;
     const auto found = store.entries.find(alias);
     if (found != store.entries.end() && !update) return yvo_e_alias_already_exists;
+    // A stamped creation goes again when its transaction rolls back.
+    if (found == store.entries.end() && !(request.uuid == yvo::uuid{}))
+        store.created[transaction_key(request.uuid)].insert(alias);
     if (found != store.entries.end() && found->second.type != type) return yvo_e_incompatible_type;
     result.value = found == store.entries.end() ? 1 : 0;
     stored & entry = store.entries[alias];

@@ -1,0 +1,99 @@
+#pragma once
+
+// The random reader: chosen columns of one table, filtered by a condition,
+// read over whatever time ranges each fetch names, and handed out in the
+// record a batch push takes. The select is prepared once, when the reader
+// is made; every fetch runs it again and replaces the previous rows, so a
+// fetch invalidates every pointer the one before it handed out.
+
+#include "client/readers/object_validity.hpp"
+#include "client/readers/select_context.hpp"
+#include "client/readers/select_values.hpp"
+#include "language/conditions/conditional_expression.hpp"
+#include "records/entries/alias.hpp"
+#include "time/interval.hpp"
+
+#include <yvo/batch_push.h>
+#include <yvo/error.h>
+#include <yvo/value_records.h>
+
+#include <tbb/scalable_allocator.h>
+
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct yvo_random_reader_internal
+{
+};
+
+namespace yvo::client {
+
+class node_client_base;
+
+class random_reader : public yvo_random_reader_internal
+{
+  public:
+    template <typename T> using scalable_vector = std::vector<T, tbb::scalable_allocator<T>>;
+    template <typename T> using scalable_deque = std::deque<T, tbb::scalable_allocator<T>>;
+    using column_values = output_column;
+
+    explicit random_reader(node_client_base & handle) : client{handle, {}} {}
+    ~random_reader();
+    random_reader(const random_reader &) = delete;
+    random_reader & operator=(const random_reader &) = delete;
+
+    // Any code but 0 is a failure here: a select that was only half
+    // prepared (a symbol its table lacks) must never run.
+    yvo_error_t initialize(const yvo::alias<> & table, std::span<const char * const> columns,
+                           const query::conditional_expression & filter);
+    yvo_error_t initialize_columns(std::span<const char * const> columns);
+
+    // The ranges go to the select as the caller gave them: unchecked, in
+    // their order, overlapping or not.
+    yvo_error_t fetch(std::span<const yvo_ts_range_t> ranges, yvo_exp_batch_push_table_data_t & data);
+    yvo_error_t fetch(const time::interval_list & ranges, yvo_exp_batch_push_table_data_t & data);
+
+    // Whether a preparation completed, as a fetch needs it.
+    bool prepared() const noexcept { return context.prepared; }
+    node_client_base * handle() const noexcept { return &client.client; }
+
+    std::uint32_t validity = live_object;
+
+  private:
+    scalable_vector<yvo_timespec_t> & convert_timeseries_column(const column_values & values);
+    scalable_vector<yvo_string_t> & convert_string_column(const column_values & values);
+    scalable_vector<yvo_blob_t> & convert_blob_column(const column_values & values);
+    template <typename View>
+    scalable_vector<View> & convert_string_or_blob_column(const column_values & values,
+                                                          scalable_deque<scalable_vector<View>> & storage);
+    void discard_previous_fetch();
+
+    client_information client;
+    select_context context;
+    // Requested name -> its position in the request; `$timestamp` is 0.
+    requested_columns columns_by_name;
+    // One per requested column after `$timestamp`; names point into
+    // `context`.
+    scalable_vector<yvo_exp_batch_push_column_t> column_descriptors;
+    std::vector<column_values> results;
+    // Deques: appending a converted array never moves another.
+    scalable_deque<scalable_vector<yvo_timespec_t>> converted_timestamps;
+    scalable_deque<scalable_vector<yvo_string_t>> converted_strings;
+    scalable_deque<scalable_vector<yvo_blob_t>> converted_blobs;
+    // The table's name, for messages.
+    std::string table_name;
+};
+
+// Parses the filter (empty: every row), prepares a reader of `columns` of
+// `table` and hands it out through `reader`, tracked by the handle as
+// "random reader". On failure `reader` is left as it was and nothing stays
+// allocated.
+yvo_error_t ts_random_reader_init(node_client_base & handle, const yvo::alias<> & table,
+                                  std::span<const char * const> columns, std::string_view filter,
+                                  yvo_random_reader_internal *& reader);
+
+} // namespace yvo::client

@@ -1,0 +1,133 @@
+// A fetch of the random reader: the prepared select over the caller's
+// ranges, then the typed result vectors as the flat arrays of a batch push
+// record. Doubles and integers are handed out in place, strings, symbols and
+// blobs as views of the select's bytes; only timestamps are copied.
+
+#include "client/readers/random_reader.hpp"
+
+#include "errors/error_string.hpp"
+#include "errors/result_code.hpp"
+#include "log/emit.hpp"
+
+#include <variant>
+
+namespace yvo::client {
+
+namespace {
+
+std::size_t length_of(const output_column & values) noexcept
+{
+    return std::visit([](const auto & list) { return list.size(); }, values);
+}
+
+// Empties a deque of arrays down to one kept block.
+template <typename Deque> void keep_one_block(Deque & deque)
+{
+    deque.clear();
+    deque.shrink_to_fit();
+}
+
+// The view keeps the pointer as it is: a null value stays null, an empty
+// one keeps its address; either end null means no bytes.
+template <typename View> View view_of(slice value) noexcept
+{
+    const bool null = value.data() == nullptr || value.end() == nullptr;
+    return {reinterpret_cast<const char *>(value.data()), null ? 0 : value.size()};
+}
+
+} // namespace
+
+void random_reader::discard_previous_fetch()
+{
+    keep_one_block(converted_timestamps);
+    keep_one_block(converted_strings);
+    keep_one_block(converted_blobs);
+    for (auto & column : results) std::visit([](auto & list) { list.clear(); }, column);
+}
+
+random_reader::scalable_vector<yvo_timespec_t> & random_reader::convert_timeseries_column(const column_values & values)
+{
+    const auto & times = std::get<select_output<yvo::timespec>>(values);
+    auto & converted = converted_timestamps.emplace_back();
+    converted.reserve(times.size());
+    for (const auto & time : times) converted.push_back({time.tv_sec, time.tv_nsec});
+    return converted;
+}
+
+template <typename View>
+random_reader::scalable_vector<View> &
+random_reader::convert_string_or_blob_column(const column_values & values,
+                                             scalable_deque<scalable_vector<View>> & storage)
+{
+    const auto & views = std::get<select_output<slice>>(values);
+    auto & converted = storage.emplace_back();
+    converted.reserve(views.size());
+    for (const auto & value : views) converted.push_back(view_of<View>(value));
+    return converted;
+}
+
+random_reader::scalable_vector<yvo_string_t> & random_reader::convert_string_column(const column_values & values)
+{
+    return convert_string_or_blob_column(values, converted_strings);
+}
+
+random_reader::scalable_vector<yvo_blob_t> & random_reader::convert_blob_column(const column_values & values)
+{
+    return convert_string_or_blob_column(values, converted_blobs);
+}
+
+yvo_error_t random_reader::fetch(std::span<const yvo_ts_range_t> ranges, yvo_exp_batch_push_table_data_t & data)
+{
+    time::interval_list intervals;
+    intervals.reserve(ranges.size());
+    for (const auto & range : ranges)
+        intervals.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
+    return fetch(intervals, data);
+}
+
+yvo_error_t random_reader::fetch(const time::interval_list & ranges, yvo_exp_batch_push_table_data_t & data)
+{
+    if (!context.prepared) {
+        log::emit(log::level::error, "the random reader is not initialized");
+        return yvo_e_internal_local;
+    }
+    discard_previous_fetch();
+    if (!ranges.empty()) {
+        if (const auto code = select_data(client, context, results, ranges); is_failure(code)) {
+            log::emit(log::level::error, "random reader cannot select data: {}", error_string(code));
+            return code;
+        }
+    }
+
+    data.timestamps = nullptr;
+    data.columns = nullptr;
+    data.column_count = column_descriptors.size();
+    data.row_count = length_of(results.front());
+    for (const auto & column : results)
+        if (length_of(column) != data.row_count) {
+            log::emit(log::level::error, "the random reader results are not rectangular");
+            data.row_count = 0;
+            return yvo_e_internal_local;
+        }
+    if (data.row_count == 0) return yvo_e_ok;
+
+    const yvo_timespec_t * timestamps = convert_timeseries_column(results.front()).data();
+    for (std::size_t i = 0; i < column_descriptors.size(); ++i) {
+        auto & descriptor = column_descriptors[i];
+        const auto & values = results[i + 1];
+        switch (descriptor.data_type) {
+        case yvo_ts_column_double: descriptor.data = std::get<select_output<double>>(values).data(); break;
+        case yvo_ts_column_int64: descriptor.data = std::get<select_output<std::int64_t>>(values).data(); break;
+        case yvo_ts_column_timestamp: descriptor.data = convert_timeseries_column(values).data(); break;
+        case yvo_ts_column_blob: descriptor.data = convert_blob_column(values).data(); break;
+        case yvo_ts_column_string:
+        case yvo_ts_column_symbol: descriptor.data = convert_string_column(values).data(); break;
+        default: data.row_count = 0; return yvo_e_internal_local;
+        }
+    }
+    data.timestamps = timestamps;
+    data.columns = column_descriptors.data();
+    return yvo_e_ok;
+}
+
+} // namespace yvo::client
