@@ -151,15 +151,15 @@ struct select_session
         const char * wanted[] = {"n", "x", "s", "sym"};
         const yvo_bulk_reader_table_t tables[] = {{"bench", nullptr, 0}};
         yvo_bulk_reader_internal * reader = nullptr;
-        auto & client = **handle;
-        if (client::ts_bulk_reader_fetch(client, wanted, tables, reader) != yvo_e_ok) return 0;
+        auto & connected = **handle;
+        if (client::ts_bulk_reader_fetch(connected, wanted, tables, reader) != yvo_e_ok) return 0;
         auto & bulk = *static_cast<client::bulk_reader *>(reader);
         // One block holds every row.
         std::size_t read = 0;
         yvo_exp_batch_push_table_data_t * block = nullptr;
         if (bulk.get_data(block, 0) == yvo_e_ok && block != nullptr) read = block->row_count;
-        if (block != nullptr) client.objects().release(block);
-        client.objects().release(reader);
+        if (block != nullptr) connected.objects().release(block);
+        connected.objects().release(reader);
         return read;
     }
 };
