@@ -24,7 +24,7 @@ constexpr bool is_raw_column_value =
 
 template <typename V> bool holds_point_of(const aggregation::partial_result & result)
 {
-    return std::holds_alternative<aggregation::data_point<V>>(result);
+    return std::holds_alternative<yvo::data_point<V>>(result);
 }
 
 bool points_fit(const timestamped_column & column, const partial_result_list & points)
@@ -45,7 +45,7 @@ void insert_points(timestamped_column & column, const partial_result_list & poin
         [&points]<typename V>(yvo::detail::result_column_storage<V> & storage) {
             if constexpr (is_raw_column_value<V>) {
                 for (const auto & result : points) {
-                    const auto & point = std::get<aggregation::data_point<V>>(result);
+                    const auto & point = std::get<yvo::data_point<V>>(result);
                     storage.insert(point.timestamp, point.value);
                 }
             }
