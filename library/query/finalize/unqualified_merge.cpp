@@ -39,9 +39,16 @@ std::size_t merge_group_count(const std::list<client_function> & select_list)
     return count;
 }
 
+// The references the group was gathered from carry no table, and a
+// reference qualified with a source's table would read a column that leaves
+// the result: both read the merged column.
 bool names_a_source(const identifier & column, const merge_pairs & group)
 {
-    return std::any_of(group.begin(), group.end(), [&column](const auto & pair) { return pair.first.column == column; });
+    return std::any_of(group.begin(), group.end(), [&column](const auto & pair) {
+        const identifier & source = pair.first.column;
+        return (column.qualifier.empty() || column.qualifier == source.qualifier) && column.name == source.name &&
+               column.json_path == source.json_path;
+    });
 }
 
 // Operation records may be shared with other trees: each one on the way is

@@ -109,7 +109,8 @@ TEST(unqualified_merge, a_merged_column_takes_every_row_in_time_order_and_the_li
     s.add_item(shared, 0);
     s.add_item(bare("price"), 0);
     s.add_item(bare("only_a"), 1);
-    s.add_item(bare("price"), 2);
+    s.add_item(make_binary(plus{}, bare("price"), expression{identifier{"a", "only_a"}}), 2);
+    s.add_item(expression{identifier{"b", "price"}}, 3);
 
     EXPECT_EQ(merge_unqualified_columns(s.results), yvo_e_ok);
 
@@ -125,7 +126,7 @@ TEST(unqualified_merge, a_merged_column_takes_every_row_in_time_order_and_the_li
     // The sources live on, unchanged.
     EXPECT_EQ(a_price->size(), 3u);
 
-    ASSERT_EQ(s.prepared.client_functions.size(), 3u);
+    ASSERT_EQ(s.prepared.client_functions.size(), 4u);
     auto item = s.prepared.client_functions.begin();
     const auto & negated = *get_unary<negation>(item->expression);
     EXPECT_EQ(std::get<identifier>(negated.operand.base()).qualifier, "$multitables");
@@ -137,7 +138,14 @@ TEST(unqualified_merge, a_merged_column_takes_every_row_in_time_order_and_the_li
     EXPECT_TRUE(std::get<identifier>(item->expression.base()).qualifier.empty());
     ++item;
     EXPECT_EQ(item->column_index, 2u);
-    EXPECT_EQ(std::get<identifier>(item->expression.base()).qualifier, "$multitables");
+    const auto & sum = *get_binary<plus>(item->expression);
+    EXPECT_EQ(std::get<identifier>(sum.lhs.base()).qualifier, "$multitables");
+    // Only the group's columns move.
+    EXPECT_EQ(std::get<identifier>(sum.rhs.base()).qualifier, "a");
+    // A reference qualified with a source's table at a position without a
+    // group of its own is left as written.
+    ++item;
+    EXPECT_EQ(std::get<identifier>(item->expression.base()).qualifier, "b");
 }
 
 TEST(unqualified_merge, empty_sources_still_merge)

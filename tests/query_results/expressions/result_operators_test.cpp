@@ -240,10 +240,11 @@ TEST_F(result_operators, a_condition_over_rows_pairs_three_lists)
     EXPECT_EQ(values_of<std::int64_t>(chosen[0].column), (std::vector<std::int64_t>{-10, 11}));
     EXPECT_EQ(values_of<std::int64_t>(chosen[1].column), (std::vector<std::int64_t>{20, -21}));
 
-    // A literal branch meets every table.
+    // A literal branch meets every table, and nothing is sorted.
     const auto with_literal = case_when(col("c"), expression{std::int64_t{7}}, col("f"));
     const auto mixed = yvo::query::evaluate_conditional(ternary_of(with_literal), lists);
-    EXPECT_EQ(values_of<std::int64_t>(mixed[1].column), (std::vector<std::int64_t>{7, -21}));
+    EXPECT_EQ(names_of(mixed), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(values_of<std::int64_t>(mixed[0].column), (std::vector<std::int64_t>{7, -21}));
 
     lists.columns["c3"] = {{table("a"), ints({1})}, {table("b"), ints({1})}, {table("c"), ints({1})}};
     const auto refused = case_when(col("c3"), expression{std::int64_t{7}}, col("f"));
