@@ -1,7 +1,7 @@
 #pragma once
 
-// The table a value computed over result columns belongs to, and the order
-// in which the per-table lists of two operands meet.
+// The table a value computed from two values belongs to, and the order in
+// which the per-table lists of two operands meet.
 
 #include "records/entries/alias.hpp"
 
@@ -10,9 +10,9 @@
 
 namespace yvo::query {
 
-// The table of a value made from a value of `a` and one of `b`, by name
-// alone (never the digest): the other when one is "$none", the common one
-// when both are equal, else "$multitables". Symmetric.
+// By the names' bytes (never the digests): the other table when one is
+// "$none", the common table when both are the same, "$multitables" when
+// they differ. Symmetric.
 alias<std::string> fold_table_names(const alias<std::string> & a, const alias<std::string> & b);
 
 // Sorts a per-table list by table name, bytes compared unsigned (a prefix
