@@ -48,9 +48,10 @@ std::string printed(const aggregation::partial_result & value)
     if (const auto * p = std::get_if<data_point<yvo::timespec>>(&value.as_variant()))
         return fmt::format("{}s", p->value.tv_sec);
     if (const auto * p = std::get_if<data_point<shared_buffer>>(&value.as_variant()))
-        return p->value ? std::string{p->value->as_string_view()} : std::string{};
+        return p->value ? std::string{reinterpret_cast<const char *>(p->value->data()), p->value->size()} : std::string{};
     if (const auto * p = std::get_if<data_point<aggregation::string_result>>(&value.as_variant()))
-        return p->value.value ? std::string{p->value.value->as_string_view()} : std::string{};
+        return p->value.value ? std::string{reinterpret_cast<const char *>(p->value.value->data()), p->value.value->size()}
+                             : std::string{};
     if (const auto * c = std::get_if<aggregation::count_result>(&value.as_variant())) return std::to_string(c->count);
     return "?";
 }

@@ -304,8 +304,9 @@ TEST(execute_select, what_is_sent_nothing_or_refused)
     // rows without a time of their own get the null time.
     statement.prepared.group_duration = {};
     const native_function x{aggregation_type::none, identifier{"$as_tables", "x"}};
-    statement.prepared.tables.at(yvo::alias<>{reserved::table::as_tables}).native_functions[x].column = {
-        kernel::column_type::int64, 0, std::nullopt};
+    auto & source = statement.prepared.tables.at(yvo::alias<>{reserved::table::as_tables});
+    source.table_columns.columns["x"] = {kernel::column_type::int64, 0, std::nullopt};
+    source.native_functions[x].column = source.table_columns.columns["x"];
     statement.prepared.as_tables_data.columns.emplace("x", std::vector<std::int64_t>{4, 5});
     const auto asked_before = statement.all_logged().size();
     ASSERT_EQ(statement.run(), yvo_e_ok);
