@@ -137,6 +137,9 @@ yvo_error_t insert_lookback_points(intermediate_results & results)
 
 yvo_error_t finalize_results_asof(intermediate_results & results)
 {
+    // Bound by initialize to the statement's record; never absent for a
+    // statement that joins.
+    if (results.asof == nullptr) return yvo_e_internal_local;
     if (const yvo_error_t code = detail::insert_lookback_points(results); client::is_failure(code)) return code;
 
     const asof_timestamps & prepared = *results.asof;

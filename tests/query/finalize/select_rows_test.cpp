@@ -126,4 +126,71 @@ TEST(select_rows, aggregates_equal_those_of_the_pushed_arrays)
     EXPECT_EQ(double_of(row[3]), *std::max_element(t.xs.begin(), t.xs.end()));
 }
 
+std::vector<double> doubles_of_column(const yvo_query_result_t & result, std::size_t column)
+{
+    std::vector<double> values;
+    for (std::size_t r = 0; r < result.row_count; ++r) values.push_back(double_of(result.rows[r][column]));
+    return values;
+}
+
+TEST(select_rows, operators_over_columns_equal_the_same_over_the_pushed_arrays)
+{
+    pushed_table t;
+    pushed_table::owned_result out{*t.handle};
+    ASSERT_EQ(query::parse_and_run_query(*t.handle, slice{std::string_view{"SELECT x + i, i % 7, x > 0 FROM t"}},
+                                         &out.result),
+              yvo_e_ok);
+    ASSERT_NE(out.result, nullptr);
+    ASSERT_EQ(out.result->column_count, 3u);
+    ASSERT_EQ(out.result->row_count, row_count);
+    for (std::size_t r = 0; r < row_count; ++r) {
+        const yvo_point_result_t * row = out.result->rows[r];
+        ASSERT_EQ(row[0].type, yvo_query_result_double) << r;
+        EXPECT_EQ(double_of(row[0]), t.xs[r] + static_cast<double>(t.is[r])) << r;
+        ASSERT_EQ(row[1].type, yvo_query_result_int64) << r;
+        EXPECT_EQ(static_cast<std::int64_t>(row[1].payload[0]), t.is[r] % 7) << r;
+        EXPECT_EQ(static_cast<std::int64_t>(row[2].payload[0]), t.xs[r] > 0 ? 1 : 0) << r;
+    }
+}
+
+TEST(select_rows, an_aggregation_of_a_computed_argument_equals_the_same_over_the_arrays)
+{
+    pushed_table t;
+    pushed_table::owned_result out{*t.handle};
+    ASSERT_EQ(query::parse_and_run_query(*t.handle, slice{std::string_view{"SELECT sum(x * 2), max(i - x) FROM t"}},
+                                         &out.result),
+              yvo_e_ok);
+    ASSERT_NE(out.result, nullptr);
+    ASSERT_EQ(out.result->row_count, 1u);
+    double sum = 0;
+    double largest = -std::numeric_limits<double>::infinity();
+    for (std::size_t r = 0; r < row_count; ++r) {
+        sum += t.xs[r] * 2;
+        largest = std::max(largest, static_cast<double>(t.is[r]) - t.xs[r]);
+    }
+    EXPECT_DOUBLE_EQ(double_of(out.result->rows[0][0]), sum);
+    EXPECT_EQ(double_of(out.result->rows[0][1]), largest);
+}
+
+TEST(select_rows, having_keeps_the_buckets_whose_aggregate_it_selects)
+{
+    pushed_table t;
+    std::vector<std::int64_t> day_sums(3, 0);
+    for (std::size_t r = 0; r < row_count; ++r) day_sums[(t.times[r].tv_sec - first_second) / day] += t.is[r];
+    pushed_table::owned_result out{*t.handle};
+    ASSERT_EQ(query::parse_and_run_query(
+                  *t.handle,
+                  slice{std::string_view{
+                      "SELECT $timestamp, sum(i) FROM t IN RANGE(2024-01-01, +3d) GROUP BY 1d HAVING sum(i) > 0"}},
+                  &out.result),
+              yvo_e_ok);
+    ASSERT_NE(out.result, nullptr);
+    std::vector<std::int64_t> expected;
+    for (const auto s : day_sums)
+        if (s > 0) expected.push_back(s);
+    ASSERT_EQ(out.result->row_count, expected.size());
+    for (std::size_t r = 0; r < expected.size(); ++r)
+        EXPECT_EQ(static_cast<std::int64_t>(out.result->rows[r][1].payload[0]), expected[r]) << r;
+}
+
 } // namespace YVO_FILE_ID
