@@ -14,14 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace yvo::query {
 namespace YVO_FILE_ID {
 
-using namespace yvo::query;
-using namespace yvo::query::test_support;
-using yvo::aggregation_type;
-using yvo::shared_buffer;
-using yvo::slice;
-namespace aggregation = yvo::aggregation;
+using namespace test_support;
 
 std::vector<std::int64_t> seconds_of(const asof_timeline & timeline)
 {
@@ -181,3 +177,4 @@ TEST(asof_stage, unqualified_columns_of_different_kinds_leave_everything_as_it_w
 }
 
 } // namespace YVO_FILE_ID
+} // namespace yvo::query

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -126,21 +127,20 @@ TEST(select_rows, aggregates_equal_those_of_the_pushed_arrays)
     EXPECT_EQ(double_of(row[3]), *std::max_element(t.xs.begin(), t.xs.end()));
 }
 
-std::vector<double> doubles_of_column(const yvo_query_result_t & result, std::size_t column)
+// Runs the statement through the query entry; its table is left in `out`.
+::testing::AssertionResult ran(pushed_table & t, pushed_table::owned_result & out, std::string_view text)
 {
-    std::vector<double> values;
-    for (std::size_t r = 0; r < result.row_count; ++r) values.push_back(double_of(result.rows[r][column]));
-    return values;
+    const yvo_error_t code = query::parse_and_run_query(*t.handle, slice{text}, &out.result);
+    if (code != yvo_e_ok) return ::testing::AssertionFailure() << std::hex << code << " for " << text;
+    if (out.result == nullptr) return ::testing::AssertionFailure() << "no table for " << text;
+    return ::testing::AssertionSuccess();
 }
 
 TEST(select_rows, operators_over_columns_equal_the_same_over_the_pushed_arrays)
 {
     pushed_table t;
     pushed_table::owned_result out{*t.handle};
-    ASSERT_EQ(query::parse_and_run_query(*t.handle, slice{std::string_view{"SELECT x + i, i % 7, x > 0 FROM t"}},
-                                         &out.result),
-              yvo_e_ok);
-    ASSERT_NE(out.result, nullptr);
+    ASSERT_TRUE(ran(t, out, "SELECT x + i, i % 7, x > 0 FROM t"));
     ASSERT_EQ(out.result->column_count, 3u);
     ASSERT_EQ(out.result->row_count, row_count);
     for (std::size_t r = 0; r < row_count; ++r) {
@@ -157,10 +157,7 @@ TEST(select_rows, an_aggregation_of_a_computed_argument_equals_the_same_over_the
 {
     pushed_table t;
     pushed_table::owned_result out{*t.handle};
-    ASSERT_EQ(query::parse_and_run_query(*t.handle, slice{std::string_view{"SELECT sum(x * 2), max(i - x) FROM t"}},
-                                         &out.result),
-              yvo_e_ok);
-    ASSERT_NE(out.result, nullptr);
+    ASSERT_TRUE(ran(t, out, "SELECT sum(x * 2), max(i - x) FROM t"));
     ASSERT_EQ(out.result->row_count, 1u);
     double sum = 0;
     double largest = -std::numeric_limits<double>::infinity();
@@ -178,13 +175,7 @@ TEST(select_rows, having_keeps_the_buckets_whose_aggregate_it_selects)
     std::vector<std::int64_t> day_sums(3, 0);
     for (std::size_t r = 0; r < row_count; ++r) day_sums[(t.times[r].tv_sec - first_second) / day] += t.is[r];
     pushed_table::owned_result out{*t.handle};
-    ASSERT_EQ(query::parse_and_run_query(
-                  *t.handle,
-                  slice{std::string_view{
-                      "SELECT $timestamp, sum(i) FROM t IN RANGE(2024-01-01, +3d) GROUP BY 1d HAVING sum(i) > 0"}},
-                  &out.result),
-              yvo_e_ok);
-    ASSERT_NE(out.result, nullptr);
+    ASSERT_TRUE(ran(t, out, "SELECT $timestamp, sum(i) FROM t IN RANGE(2024-01-01, +3d) GROUP BY 1d HAVING sum(i) > 0"));
     std::vector<std::int64_t> expected;
     for (const auto s : day_sums)
         if (s > 0) expected.push_back(s);

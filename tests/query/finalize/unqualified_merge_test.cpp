@@ -12,14 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace yvo::query {
 namespace YVO_FILE_ID {
 
-using namespace yvo::query;
-using namespace yvo::query::test_support;
-using yvo::aggregation_type;
-using yvo::shared_buffer;
-using yvo::slice;
-namespace aggregation = yvo::aggregation;
+using namespace test_support;
 
 expression bare(const std::string & name)
 {
@@ -161,3 +157,4 @@ TEST(unqualified_merge, empty_sources_still_merge)
 }
 
 } // namespace YVO_FILE_ID
+} // namespace yvo::query

@@ -12,14 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace yvo::query {
 namespace YVO_FILE_ID {
 
-using namespace yvo::query;
-using namespace yvo::query::test_support;
-using yvo::aggregation_type;
-using yvo::shared_buffer;
-using yvo::slice;
-namespace aggregation = yvo::aggregation;
+using namespace test_support;
 
 conditional_expression column(const std::string & table, const std::string & name)
 {
@@ -128,3 +124,4 @@ TEST(where_filter, a_selection_that_does_not_fit_a_column_changes_nothing)
 }
 
 } // namespace YVO_FILE_ID
+} // namespace yvo::query

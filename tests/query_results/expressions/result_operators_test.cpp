@@ -5,17 +5,15 @@
 
 #include "../columns/column_test_support.hpp"
 
+#include "client/support/log_capture.hpp"
 #include "errors/api_exception.hpp"
 #include "language/parse/reserved.hpp"
-#include "log/logger.hpp"
-#include "log/record_collector.hpp"
 #include "query_results/expressions/result_operators.hpp"
 #include "query_results/expressions/time_weighted_operands.hpp"
 #include "query_results/group_by/grouping_statement.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,20 +90,9 @@ std::vector<std::string> names_of(const list & results)
 class result_operators : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        yvo::log::init_logger(yvo::log::level::error, std::chrono::hours{1});
-        yvo::log::add_log_callback(yvo::log::test_support::record_collector::collect, &collector_);
-    }
-    void TearDown() override { yvo::log::release_logger(); }
+    std::vector<std::string> messages() { return capture_.messages(); }
 
-    std::vector<std::string> messages()
-    {
-        yvo::log::flush();
-        return collector_.messages();
-    }
-
-    yvo::log::test_support::record_collector collector_;
+    yvo::client::test_support::log_capture capture_{yvo::log::level::error};
 };
 
 TEST_F(result_operators, a_literal_meets_every_table_in_the_column_order)
