@@ -90,6 +90,12 @@ class dispatcher
   public:
     explicit dispatcher(const extract_native_members_visitor & visitor) noexcept : visitor_{visitor} {}
 
+    // The operators evaluate their operands through the executor.
+    auto visit_operand() const
+    {
+        return [this](const expression & operand) { return visitor_.visit(operand); };
+    }
+
     table_column_results operator()(const null_value &) const
     {
         return literal_result(yvo_query_result_double, std::numeric_limits<double>::quiet_NaN());
@@ -148,12 +154,6 @@ class dispatcher
     }
 
   private:
-    // The operators evaluate their operands through the executor.
-    auto visit_operand() const
-    {
-        return [this](const expression & operand) { return visitor_.visit(operand); };
-    }
-
     static column_ptr apply_unary(const cast & op, const column_ptr & c) { return checked_cast_result(apply_cast(c, op)); }
     static column_ptr apply_unary(const ip & op, const column_ptr & c) { return checked_cast_result(apply_ip_cast(c, op)); }
     static column_ptr apply_unary(const at_time_zone & op, const column_ptr & c)
