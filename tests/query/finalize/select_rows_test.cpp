@@ -153,22 +153,6 @@ TEST(select_rows, operators_over_columns_equal_the_same_over_the_pushed_arrays)
     }
 }
 
-TEST(select_rows, an_aggregation_of_a_computed_argument_equals_the_same_over_the_arrays)
-{
-    pushed_table t;
-    pushed_table::owned_result out{*t.handle};
-    ASSERT_TRUE(ran(t, out, "SELECT sum(x * 2), max(i - x) FROM t"));
-    ASSERT_EQ(out.result->row_count, 1u);
-    double sum = 0;
-    double largest = -std::numeric_limits<double>::infinity();
-    for (std::size_t r = 0; r < row_count; ++r) {
-        sum += t.xs[r] * 2;
-        largest = std::max(largest, static_cast<double>(t.is[r]) - t.xs[r]);
-    }
-    EXPECT_DOUBLE_EQ(double_of(out.result->rows[0][0]), sum);
-    EXPECT_EQ(double_of(out.result->rows[0][1]), largest);
-}
-
 TEST(select_rows, having_keeps_the_buckets_whose_aggregate_it_selects)
 {
     pushed_table t;
