@@ -9,6 +9,7 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "query/prepare/init_transaction.hpp"
+#include "query/support/select_request_of.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <gtest/gtest.h>
@@ -81,19 +82,7 @@ struct aggregating_statement
     yvo_error_t run(std::uint64_t limit = 0)
     {
         results.initialize(prepared);
-        request.transaction = &prepared.token;
-        request.tables = &prepared.tables;
-        request.prewhere_evaluation = prepared.prewhere_evaluation;
-        request.where_evaluation = prepared.where_evaluation;
-        request.having_evaluation = prepared.having_evaluation;
-        request.restrict_to = prepared.restrict_to;
-        request.ranges = &prepared.ranges;
-        request.group_duration = &prepared.group_duration;
-        request.order_by = &prepared.order_by;
-        request.prewhere = &prepared.prewhere;
-        request.where = &prepared.where;
-        request.having = &prepared.having;
-        request.as_tables = &prepared.as_tables_data;
+        request = test_support::select_request_of(prepared);
         request.max_rows = limit;
         return execute_select{*handle, request, results}.execute();
     }
