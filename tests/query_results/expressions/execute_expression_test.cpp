@@ -317,15 +317,15 @@ TEST(execute_expression, raw_columns_and_json_paths)
     statement s{{"a"}};
     auto documents = std::make_shared<timestamped_column>(yvo_query_result_string);
     auto & texts = std::get<storage_of<shared_buffer>>(documents->storage);
-    texts.push_back({1, 0}, make_shared_buffer(slice{std::string_view{R"({"k":1.5})"}}));
-    texts.push_back({2, 0}, make_shared_buffer(slice{std::string_view{R"({"k":2.5})"}}));
+    texts.push_back({1, 0}, make_shared_buffer(slice{std::string_view{R"({"k":"a"})"}}));
+    texts.push_back({2, 0}, make_shared_buffer(slice{std::string_view{R"({"k":"bc"})"}}));
     s.raw[identifier{"a", "j"}] = documents;
 
     identifier member{"j"};
     member.json_path.push_back(std::string{"k"});
     const auto indexed = s.run(expression{member});
     ASSERT_EQ(indexed[0].column->size(), 2u);
-    EXPECT_EQ(text_at(*indexed[0].column, 1), "2.5");
+    EXPECT_EQ(text_at(*indexed[0].column, 1), "bc");
 
     // Under an aggregation the members are aggregated, after the index.
     const auto counted = s.run(make_unary(aggregation_op{aggregation_type::count}, expression{member}));
