@@ -81,4 +81,15 @@ private:
     std::shared_ptr<T> record_;
 };
 
+// Gives the node a record of its own before it is written to, so that other
+// holders of the same tree keep what they had.
+template <typename T> T & own_record(recursive_wrapper<T> & node)
+{
+    if (node.use_count() > 1) {
+        T copy = node.get();
+        node = recursive_wrapper<T>{std::move(copy)};
+    }
+    return node.get();
+}
+
 } // namespace yvo::variant

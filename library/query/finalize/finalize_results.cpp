@@ -2,10 +2,12 @@
 
 #include "errors/result_code.hpp"
 #include "language/parse/reserved.hpp"
+#include "query/finalize/asof_stage.hpp"
 #include "query/finalize/client_function_mapping.hpp"
 #include "query/finalize/expression_sources.hpp"
 #include "query/finalize/fixed_results.hpp"
 #include "query/finalize/raw_columns.hpp"
+#include "query/finalize/where_filter.hpp"
 #include "query_results/fill/fill_empty_groups.hpp"
 #include "query_results/fill/table_ranges.hpp"
 #include "time/row_time.hpp"
@@ -15,11 +17,6 @@ namespace {
 
 // The stages whose work is not built yet answer so, and so does the SELECT
 // that needs them.
-yvo_error_t finalize_results_asof(intermediate_results &)
-{
-    return yvo_e_not_implemented;
-}
-
 yvo_error_t apply_pivot(client::node_client_base &, const client::transaction_token &, intermediate_results &)
 {
     return yvo_e_not_implemented;
@@ -32,10 +29,12 @@ yvo_error_t finalize_results_group_by(intermediate_results &, client::node_clien
 }
 
 // The rows of the columns of `table` (every table for the empty alias) that
-// the HAVING condition keeps.
-yvo_error_t finalize_results_having(intermediate_results &, const alias<std::string> &)
+// the HAVING condition keeps; each table filters with the statement's
+// condition as written.
+yvo_error_t finalize_results_having(intermediate_results & results, const alias<std::string> & table)
 {
-    return yvo_e_not_implemented;
+    if (results.having == nullptr) return yvo_e_ok;
+    return filter_table_rows(*results.having, results.native_columns, table);
 }
 
 bool ends_early(const intermediate_results & results)
@@ -69,9 +68,11 @@ yvo_error_t fill_empty_groups(const alias<std::string> & table, intermediate_res
         .origin = yvo::time::detail::saturated(yvo::time::to_wide_ns(results.group_by.start)),
         .interpolation = results.interpolation,
         .having = results.having_evaluation,
-        .having_filter = [](result_column_map &, const alias<std::string> &) {
-            return std::pair{yvo_error_t{yvo_e_not_implemented}, yvo::raw_timeseries_bitmap{}};
-        },
+        .having_filter =
+            [&results](result_column_map & columns, const alias<std::string> & filtered) {
+                if (results.having == nullptr) return std::pair{yvo_error_t{yvo_e_ok}, yvo::raw_timeseries_bitmap{}};
+                return make_where_filter(*results.having, columns, filtered);
+            },
         .columns = results.native_columns,
     };
     return fill_empty_groups(table, request);

@@ -46,6 +46,7 @@ void intermediate_results::initialize(prerequest & request)
     pivot_expressions = request.pivot_expressions;
     order_by_names = &request.order_by_names;
     join = &request.join_kind;
+    asof = &request.asof;
     // A map that never allocated is left alone; one that did keeps its room.
     native_columns.clear();
     row_count = 0;

@@ -104,6 +104,8 @@ struct intermediate_results
     const boost::unordered_flat_set<std::string, tools::string_hasher, tools::string_equal_to> * order_by_names =
         nullptr;
     const join_type * join = nullptr;
+    // The ASOF join's sides, timelines, interpolation and look-back.
+    const asof_timestamps * asof = nullptr;
     table_partial_results partial_results;
     // Per table (by its key in `tables`), the raw rows the nodes returned,
     // symbol codes already turned into their symbols.

@@ -9,6 +9,7 @@
 #include "query_results/columns/column_math.hpp"
 #include "query_results/columns/column_rounding.hpp"
 #include "query_results/columns/column_transformations.hpp"
+#include "query_results/expressions/result_operators.hpp"
 #include "records/aggregation/partial_result.hpp"
 
 #include <concepts>
@@ -89,6 +90,12 @@ class dispatcher
   public:
     explicit dispatcher(const extract_native_members_visitor & visitor) noexcept : visitor_{visitor} {}
 
+    // The operators evaluate their operands through the executor.
+    auto visit_operand() const
+    {
+        return [this](const expression & operand) { return visitor_.visit(operand); };
+    }
+
     table_column_results operator()(const null_value &) const
     {
         return literal_result(yvo_query_result_double, std::numeric_limits<double>::quiet_NaN());
@@ -118,7 +125,9 @@ class dispatcher
         if constexpr (std::same_as<Tag, lookup>) {
             if (!visitor_.context().lookup) throw_not_implemented();
             return visitor_.context().lookup(operation, visitor_.visit(operation.operand));
-        } else if constexpr (std::same_as<Tag, aggregation_op> || std::same_as<Tag, window_op>) {
+        } else if constexpr (std::same_as<Tag, aggregation_op>) {
+            return evaluate_aggregation_operator(operation, visit_operand(), visitor_.reduce_tables());
+        } else if constexpr (std::same_as<Tag, window_op>) {
             throw_not_implemented();
         } else {
             table_column_results operands = visitor_.visit(operation.operand);
@@ -128,11 +137,17 @@ class dispatcher
         }
     }
 
-    template <typename Tag> table_column_results operator()(const binary_node<Tag> &) const
+    template <typename Tag> table_column_results operator()(const binary_node<Tag> & node) const
     {
-        throw_not_implemented();
+        if constexpr (column_operator_tag<Tag>)
+            return evaluate_binary_operator(node.get(), visit_operand());
+        else
+            throw_not_implemented();
     }
-    table_column_results operator()(const ternary_node<conditional> &) const { throw_not_implemented(); }
+    table_column_results operator()(const ternary_node<conditional> & node) const
+    {
+        return evaluate_conditional(node.get(), visit_operand());
+    }
     table_column_results operator()(const variant::recursive_wrapper<sub_select> &) const
     {
         throw_not_implemented();

@@ -13,17 +13,6 @@
 namespace yvo::query {
 namespace {
 
-// Gives the node a record of its own before it is written to, so that other
-// holders of the same tree keep what they had.
-template <typename T> T & own_record(variant::recursive_wrapper<T> & node)
-{
-    if (node.use_count() > 1) {
-        T copy = node.get();
-        node = variant::recursive_wrapper<T>{std::move(copy)};
-    }
-    return node.get();
-}
-
 // Points every column of a private tree at `table`.
 void qualify_hidden_copy(expression & e, const alias<std::string> & table)
 {
@@ -72,7 +61,7 @@ class hidden_column_synthesizer
   private:
     template <typename Tag> yvo_error_t fold_node(unary_node<Tag> & node)
     {
-        auto & operation = own_record(node);
+        auto & operation = variant::own_record(node);
         if constexpr (std::same_as<Tag, aggregation_op>)
             return synthesize(operation.operand);
         else
@@ -81,7 +70,7 @@ class hidden_column_synthesizer
 
     template <typename Tag> yvo_error_t fold_node(binary_node<Tag> & node)
     {
-        auto & operation = own_record(node);
+        auto & operation = variant::own_record(node);
         if constexpr (is_pair_aggregation<Tag>) {
             if (needs_own_column(operation.lhs)) {
                 if (const yvo_error_t code = synthesize(operation.lhs); code != yvo_e_ok) return code;
@@ -95,7 +84,7 @@ class hidden_column_synthesizer
 
     template <typename Tag> yvo_error_t fold_node(ternary_node<Tag> & node)
     {
-        auto & operation = own_record(node);
+        auto & operation = variant::own_record(node);
         if (const yvo_error_t code = fold(operation.first); client::is_failure(code)) return code;
         if (const yvo_error_t code = fold(operation.second); client::is_failure(code)) return code;
         return fold(operation.third);

@@ -193,7 +193,7 @@ TEST(client_function_mapping, failures_and_time_zones)
 {
     mapped_statement s{{"a"}};
     s.select(expression{identifier{"x"}}, "x");
-    s.select(make_binary(plus{}, expression{identifier{"x"}}, expression{std::int64_t{1}}), "x + 1");
+    s.select(make_binary(covariance{}, expression{identifier{"x"}}, expression{identifier{"x"}}), "covariance(x, x)");
     s.give("a", "x", ints_at({1}));
     auto failed = native_to_client_functions(s.results, idle_handle(), s.token);
     ASSERT_FALSE(failed.has_value());
@@ -256,7 +256,7 @@ TEST(finalize_results, gates)
     EXPECT_EQ(sizes_of(finalized->at("a")), (std::vector<std::size_t>{2}));
 
     // A stage not built yet ends the run with its code.
-    plain.join = join_type::left;
+    plain.results.pivot = named_expression{};
     finalized = finalize_results(plain.results, idle_handle(), plain.token);
     ASSERT_FALSE(finalized.has_value());
     EXPECT_EQ(finalized.error(), yvo_e_not_implemented);

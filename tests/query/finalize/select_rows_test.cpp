@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -124,6 +125,47 @@ TEST(select_rows, aggregates_equal_those_of_the_pushed_arrays)
     EXPECT_EQ(static_cast<std::int64_t>(row[1].payload[0]), sum);
     EXPECT_EQ(double_of(row[2]), *std::min_element(t.xs.begin(), t.xs.end()));
     EXPECT_EQ(double_of(row[3]), *std::max_element(t.xs.begin(), t.xs.end()));
+}
+
+// Runs the statement through the query entry; its table is left in `out`.
+::testing::AssertionResult ran(pushed_table & t, pushed_table::owned_result & out, std::string_view text)
+{
+    const yvo_error_t code = query::parse_and_run_query(*t.handle, slice{text}, &out.result);
+    if (code != yvo_e_ok) return ::testing::AssertionFailure() << std::hex << code << " for " << text;
+    if (out.result == nullptr) return ::testing::AssertionFailure() << "no table for " << text;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(select_rows, operators_over_columns_equal_the_same_over_the_pushed_arrays)
+{
+    pushed_table t;
+    pushed_table::owned_result out{*t.handle};
+    ASSERT_TRUE(ran(t, out, "SELECT x + i, i % 7, x > 0 FROM t"));
+    ASSERT_EQ(out.result->column_count, 3u);
+    ASSERT_EQ(out.result->row_count, row_count);
+    for (std::size_t r = 0; r < row_count; ++r) {
+        const yvo_point_result_t * row = out.result->rows[r];
+        ASSERT_EQ(row[0].type, yvo_query_result_double) << r;
+        EXPECT_EQ(double_of(row[0]), t.xs[r] + static_cast<double>(t.is[r])) << r;
+        ASSERT_EQ(row[1].type, yvo_query_result_int64) << r;
+        EXPECT_EQ(static_cast<std::int64_t>(row[1].payload[0]), t.is[r] % 7) << r;
+        EXPECT_EQ(static_cast<std::int64_t>(row[2].payload[0]), t.xs[r] > 0 ? 1 : 0) << r;
+    }
+}
+
+TEST(select_rows, having_keeps_the_buckets_whose_aggregate_it_selects)
+{
+    pushed_table t;
+    std::vector<std::int64_t> day_sums(3, 0);
+    for (std::size_t r = 0; r < row_count; ++r) day_sums[(t.times[r].tv_sec - first_second) / day] += t.is[r];
+    pushed_table::owned_result out{*t.handle};
+    ASSERT_TRUE(ran(t, out, "SELECT $timestamp, sum(i) FROM t IN RANGE(2024-01-01, +3d) GROUP BY 1d HAVING sum(i) > 0"));
+    std::vector<std::int64_t> expected;
+    for (const auto s : day_sums)
+        if (s > 0) expected.push_back(s);
+    ASSERT_EQ(out.result->row_count, expected.size());
+    for (std::size_t r = 0; r < expected.size(); ++r)
+        EXPECT_EQ(static_cast<std::int64_t>(out.result->rows[r][1].payload[0]), expected[r]) << r;
 }
 
 } // namespace YVO_FILE_ID

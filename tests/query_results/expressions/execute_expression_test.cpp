@@ -355,9 +355,8 @@ TEST(execute_expression, failures_leave_as_codes)
     EXPECT_EQ(s.code_of(make_unary(cast{cast_type::epoch_ns}, expression{identifier{"d"}})), yvo_e_incompatible_type);
 
     // Cases built elsewhere are not implemented yet.
-    for (const expression & e : {make_binary(plus{}, expression{std::int64_t{1}}, expression{std::int64_t{2}}),
-                                 make_unary(aggregation_op{aggregation_type::sum}, expression{std::int64_t{1}})})
-        EXPECT_EQ(s.code_of(e), yvo_e_not_implemented);
+    EXPECT_EQ(s.code_of(make_binary(covariance{}, expression{identifier{"d"}}, expression{identifier{"d"}})),
+              yvo_e_not_implemented);
 }
 
 TEST(execute_expression, unary_functions_keep_each_table)
@@ -372,6 +371,32 @@ TEST(execute_expression, unary_functions_keep_each_table)
     EXPECT_EQ(s.natives.at(plain("a", "x"))->size(), 2u);
     EXPECT_EQ(std::get<storage_of<double>>(s.natives.at(plain("a", "x"))->storage).values.at(0), 1.25)
         << "the operand is not changed";
+}
+
+TEST(execute_expression, operators_conditionals_and_aggregations_of_computed_arguments)
+{
+    statement s{{"a", "b"}};
+    s.natives.emplace(plain("a", "x"), doubles_at({1, 2}, {1.5, 2.5}));
+    s.natives.emplace(plain("b", "x"), doubles_at({3}, {4}));
+    const expression x{identifier{"x"}};
+    const auto plus_one = make_binary(plus{}, x, expression{std::int64_t{1}});
+    const auto sums = s.run(plus_one);
+    ASSERT_EQ(tables_of(sums), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(std::get<storage_of<double>>(sums[0].column->storage).values, (storage_of<double>::values_type{2.5, 3.5}));
+
+    // The literal condition evaluates one branch only.
+    const auto chosen = s.run(make_ternary(conditional{}, expression{std::int64_t{0}}, expression{identifier{"nope"}}, x));
+    EXPECT_EQ(tables_of(chosen), (std::vector<std::string>{"a", "b"}));
+
+    const auto total = make_unary(aggregation_op{aggregation_type::sum}, plus_one);
+    const auto per_table = s.run(total);
+    ASSERT_EQ(tables_of(per_table), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(std::get<storage_of<double>>(per_table[0].column->storage).values.at(0), 6.0);
+    const auto reduced = s.run(total, true);
+    ASSERT_EQ(tables_of(reduced), (std::vector<std::string>{"$multitables"}));
+    EXPECT_EQ(std::get<storage_of<double>>(reduced[0].column->storage).values.at(0), 11.0);
+
+    EXPECT_EQ(s.code_of(make_ternary(conditional{}, expression{1.5}, x, x)), yvo_e_incompatible_type);
 }
 
 } // namespace YVO_FILE_ID

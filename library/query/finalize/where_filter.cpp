@@ -1,0 +1,117 @@
+#include "query/finalize/where_filter.hpp"
+
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
+#include "language/conditions/variable_replacements.hpp"
+#include "language/parse/expression_walk.hpp"
+#include "log/emit.hpp"
+#include "query_results/expressions/evaluate.hpp"
+
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <type_traits>
+#include <variant>
+
+namespace yvo::query {
+
+namespace {
+
+constexpr yvo_error_origin_t where_filter_origin = 0xE0000000u;
+// None of the stored column types (0 to 5): the rewrite leaves such columns
+// as they are, never as symbol columns.
+constexpr auto result_column_code = static_cast<kernel::column_type>(6);
+
+void qualify_every_column(conditional_expression & node, const alias<std::string> & table)
+{
+    if (auto * column = std::get_if<identifier>(&node.base())) {
+        column->qualifier = table.name;
+        column->qualifier_id = table.id;
+        return;
+    }
+    for_each_operand(node, [&table](conditional_expression & operand) { qualify_every_column(operand, table); });
+}
+
+bool belongs_to(const native_function & key, const alias<std::string> & table)
+{
+    return table.name.empty() || key.column.qualifier == table.name;
+}
+
+// The array kinds (6 and above) have no span the evaluator reads.
+bool is_offered(const timestamped_column & column) noexcept
+{
+    return static_cast<std::int32_t>(column.value_type) <= static_cast<std::int32_t>(yvo_query_result_string);
+}
+
+evaluator_value values_of(const timestamped_column & column)
+{
+    return std::visit(
+        []<typename V>(const yvo::detail::result_column_storage<V> & storage) -> evaluator_value {
+            if constexpr (std::is_same_v<V, std::int64_t> || std::is_same_v<V, double> ||
+                          std::is_same_v<V, shared_buffer> || std::is_same_v<V, yvo::timespec>)
+                return std::span<const V>{storage.values.data(), storage.values.size()};
+            else
+                return null_value{};
+        },
+        column.storage);
+}
+
+bool belongs_and_rows_differ(const native_function & key, const std::shared_ptr<timestamped_column> & column,
+                             const alias<std::string> & table, std::size_t rows)
+{
+    return column && belongs_to(key, table) && column->size() != rows;
+}
+
+} // namespace
+
+std::pair<yvo_error_t, raw_timeseries_bitmap> make_where_filter(const conditional_expression & condition,
+                                                              const result_column_map & columns,
+                                                              const alias<std::string> & table)
+{
+    // Condition nodes are shared between copies: qualifying works on a tree
+    // of its own.
+    conditional_expression qualified = clone(condition);
+    if (!table.name.empty()) qualify_every_column(qualified, table);
+
+    function_columns functions;
+    column_value_map values;
+    kernel::ts_column_index n = 0;
+    for (const auto & [key, column] : columns) {
+        ++n;
+        if (!column || !belongs_to(key, table) || !is_offered(*column)) continue;
+        functions.insert_or_assign(key, kernel::column_info{result_column_code, n, std::nullopt});
+        values.insert_or_assign(n, values_of(*column));
+    }
+    if (values.empty()) return {yvo_e_ok, raw_timeseries_bitmap{}};
+
+    auto rewritten = get_variable_replacements(std::move(qualified), functions, symbol_table_contents{});
+    if (rewritten.status) return {client::map_error(rewritten.status, where_filter_origin), raw_timeseries_bitmap{}};
+
+    auto selection = evaluate_condition(rewritten.expression, rewritten.replacements, values);
+    if (!selection) return {yvo_e_invalid_query, raw_timeseries_bitmap{}};
+    return {yvo_e_ok, std::move(*selection)};
+}
+
+yvo_error_t filter_table_rows(const conditional_expression & condition, result_column_map & columns,
+                              const alias<std::string> & table)
+{
+    auto [code, selection] = make_where_filter(condition, columns, table);
+    if (client::is_failure(code)) return code;
+    if (selection.size() == 0) return yvo_e_ok;
+    for (const auto & [key, column] : columns) {
+        if (belongs_and_rows_differ(key, column, table, selection.size())) {
+            log::emit(log::level::error, "a row selection of {} rows does not fit column {} of {} rows",
+                      selection.size(), key.column.str(), column->size());
+            return yvo_e_internal_local;
+        }
+    }
+    // A column filed under two keys is filtered once.
+    boost::unordered_flat_set<const timestamped_column *> filtered;
+    for (auto & [key, column] : columns)
+        if (column && belongs_to(key, table) && filtered.insert(column.get()).second) column->apply(selection);
+    return yvo_e_ok;
+}
+
+} // namespace yvo::query

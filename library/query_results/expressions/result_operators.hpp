@@ -1,0 +1,205 @@
+#pragma once
+
+// The operators of a query expression over per-table result columns: the
+// comparison, arithmetic, text and null-test operators, the conditional and
+// the aggregation of a computed argument. Each operand has been evaluated
+// into a list of (table, column) entries by the expression executor, whose
+// `visit` every function here takes as a callable; the column work itself is
+// the column operators' (query_results/columns/). What is decided here is
+// which table's column meets which, what the result's table is called, when
+// the operand lists do not fit together, and when a condition is constant so
+// that only one branch is evaluated.
+//
+// Failures are thrown: api_error_exception(yvo_e_invalid_query) for operand
+// lists whose table counts do not fit (after the log line "Got invalid
+// expression at '{}'" with the node printed), api_error_exception(
+// yvo_e_incompatible_type) for a constant condition that is not an int64;
+// whatever an operand's evaluation or a column operator throws passes
+// through.
+
+#include "language/parse/expression.hpp"
+#include "query_results/columns/column_aggregation.hpp"
+#include "query_results/columns/column_text_ops.hpp"
+#include "query_results/columns/timestamped_column.hpp"
+#include "query_results/expressions/table_names.hpp"
+
+#include <yvo/error.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace yvo::query {
+
+using result_column_ptr = std::shared_ptr<timestamped_column>;
+
+// The column operation of each binary operator.
+result_column_ptr apply_column_operator(const equal &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const not_equal &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const less &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const less_equal &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const greater &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const greater_equal &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
+result_column_ptr apply_column_operator(const logarithm &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const power &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const plus &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const minus &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const times &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const divide &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const modulus &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const bitwise_and &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
+result_column_ptr apply_column_operator(const concat &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const has_null & tag, const result_column_ptr & l,
+                                        const result_column_ptr & r);
+
+template <typename Tag>
+concept column_operator_tag = requires(const Tag & tag, const result_column_ptr & column) {
+    { apply_column_operator(tag, column, column) } -> std::same_as<result_column_ptr>;
+};
+
+namespace detail {
+
+// Logs "Got invalid expression at '{}'" with the node's text and throws
+// api_error_exception(yvo_e_invalid_query).
+[[noreturn]] void refuse_table_counts(const std::string & node_text);
+
+// The one value of a one-point condition column: whether it selects the
+// value-when-true branch. A column of another kind than int64 throws
+// api_error_exception(yvo_e_incompatible_type).
+bool constant_condition_value(const timestamped_column & condition);
+
+// A list of one table meets every entry of the other (broadcast, neither is
+// sorted); lists of several tables must have one length and are sorted by
+// name first, then pair by position.
+template <typename List> std::size_t paired_length(List & a, List & b, const auto & describe)
+{
+    if (a.size() == 1 || b.size() == 1) return std::max(a.size(), b.size());
+    if (a.size() != b.size()) refuse_table_counts(describe());
+    sort_results(a);
+    sort_results(b);
+    return a.size();
+}
+
+// apply_reduce of two aggregated columns; a missing one leaves the other.
+result_column_ptr reduce_present(const result_column_ptr & current, const result_column_ptr & next);
+
+template <typename List> const auto & entry_at(const List & list, std::size_t i)
+{
+    return list.size() == 1 ? list[0] : list[i];
+}
+
+} // namespace detail
+
+// Pairs two evaluated operand lists: an empty list on either side gives an
+// empty result; entry i is named by fold_table_names and holds
+// combine(left column, right column). `describe()` prints the node for the
+// refusal.
+template <typename List, typename Combine, typename Describe>
+List pair_operand_lists(List left, List right, Combine && combine, const Describe & describe)
+{
+    List result;
+    if (left.empty() || right.empty()) return result;
+    const std::size_t n = detail::paired_length(left, right, describe);
+    result.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto & l = detail::entry_at(left, i);
+        const auto & r = detail::entry_at(right, i);
+        auto & entry = result.emplace_back();
+        entry.table = fold_table_names(l.table, r.table);
+        entry.column = combine(l.column, r.column);
+    }
+    return result;
+}
+
+// A binary operator node: left operand, then right operand, then the pairing.
+template <column_operator_tag Tag, typename Visit>
+auto evaluate_binary_operator(const binary_operation<expression, Tag> & node, Visit && visit)
+{
+    auto left = visit(node.lhs);
+    auto right = visit(node.rhs);
+    return pair_operand_lists(
+        std::move(left), std::move(right),
+        [&node](const result_column_ptr & l, const result_column_ptr & r) {
+            return apply_column_operator(node.op, l, r);
+        },
+        [&node] { return make_binary(node.op, node.lhs, node.rhs).print(); });
+}
+
+// CASE WHEN ... THEN ... ELSE: a condition of one table holding one point is
+// constant and evaluates only the branch it selects (returned as it is);
+// otherwise the three lists pair as the binary operators' do, the counts
+// other than 1 equal, and each entry is op_conditional of its three columns.
+template <typename Visit>
+auto evaluate_conditional(const ternary_operation<expression, conditional> & node, Visit && visit)
+{
+    auto condition = visit(node.first);
+    if (condition.size() == 1 && condition[0].column && condition[0].column->size() == 1)
+        return detail::constant_condition_value(*condition[0].column) ? visit(node.second) : visit(node.third);
+
+    auto when_true = visit(node.second);
+    auto when_false = visit(node.third);
+    using list_type = decltype(when_true);
+    list_type result;
+    if (condition.empty() || when_true.empty() || when_false.empty()) return result;
+
+    std::size_t n = 1;
+    for (const std::size_t count : {condition.size(), when_true.size(), when_false.size()}) {
+        if (count == 1) continue;
+        if (n != 1 && count != n)
+            detail::refuse_table_counts(make_ternary(node.op, node.first, node.second, node.third).print());
+        n = count;
+    }
+    if (condition.size() != 1 && when_true.size() != 1 && when_false.size() != 1) {
+        sort_results(condition);
+        sort_results(when_true);
+        sort_results(when_false);
+    }
+    result.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto & c = detail::entry_at(condition, i);
+        const auto & t = detail::entry_at(when_true, i);
+        const auto & f = detail::entry_at(when_false, i);
+        auto & entry = result.emplace_back();
+        entry.table = fold_table_names(c.table, fold_table_names(t.table, f.table));
+        entry.column = op_conditional(c.column, t.column, f.column);
+    }
+    return result;
+}
+
+// The aggregation of a computed argument, table by table; with
+// `reduce_tables` the per-table aggregates fold into one entry: the last
+// table's, reduced with the first, then the second, ... An argument entry
+// without a column keeps its table and has no column, and the fold passes
+// over it.
+template <typename Visit>
+auto evaluate_aggregation_operator(const unary_operation<expression, aggregation_op> & node, Visit && visit,
+                                   bool reduce_tables)
+{
+    auto argument = visit(node.operand);
+    using list_type = decltype(argument);
+    list_type result;
+    result.reserve(argument.size());
+    for (const auto & source : argument) {
+        auto & entry = result.emplace_back();
+        entry.table = source.table;
+        if (source.column) entry.column = apply_aggregation(source.column, node.op.type);
+    }
+    if (!reduce_tables || result.size() < 2) return result;
+
+    auto folded = result.back();
+    for (std::size_t i = 0; i + 1 < result.size(); ++i) {
+        folded.table = fold_table_names(folded.table, result[i].table);
+        folded.column = detail::reduce_present(folded.column, result[i].column);
+    }
+    list_type one;
+    one.push_back(std::move(folded));
+    return one;
+}
+
+} // namespace yvo::query
