@@ -32,7 +32,5 @@ template <pass_name Name> inline constexpr bool is_pending_step_v<pending_execut
 
 // Executors.
 using resolve_lookback = pending_executor<"resolve_lookback">;
-using execute_insert_from_results = pending_executor<"execute_insert_from_results">;
-using execute_select_schema = pending_executor<"execute_select_schema">;
 
 } // namespace yvo::query
