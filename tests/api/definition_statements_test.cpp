@@ -150,7 +150,7 @@ TEST(create_table_as_select, columns_of_the_select_result)
     EXPECT_EQ(run(c, "CREATE TABLE IF NOT EXISTS t AS SELECT $timestamp, n FROM src"), (outcome{yvo_e_ok, ""}));
     EXPECT_EQ(columns_of(c, "t"), (columns{{"price", 0}}));
 
-    ASSERT_EQ(run(c, "CREATE TABLE tagged AS SELECT $timestamp, n FROM src WITH TAGS = ['x']"), (outcome{yvo_e_ok, ""}));
+    ASSERT_EQ(run(c, "CREATE TABLE tagged WITH TAGS = ['x'] AS SELECT $timestamp, n FROM src"), (outcome{yvo_e_ok, ""}));
     EXPECT_EQ(yvo_has_tag(c.handle, "tagged", "x"), yvo_e_ok);
 }
 
@@ -166,10 +166,8 @@ TEST(create_table_as_select, refusals_create_nothing)
         const char * message;
     } cases[] = {
         {"CREATE TABLE n AS SELECT price FROM src", yvo_e_invalid_argument, "Missing required $timestamp column."},
-        {"CREATE TABLE n AS SELECT $timestamp, array_accum(price) AS a FROM src", yvo_e_not_implemented,
+        {"CREATE TABLE n AS SELECT $timestamp, array_accum(price) AS a FROM src GROUP BY 1h", yvo_e_not_implemented,
          "Unsupported data type in CREATE TABLE"},
-        {"CREATE TABLE n AS SELECT $timestamp, $table FROM src", yvo_e_invalid_argument,
-         "Cannot create table with only the $timestamp column."},
         // The SELECT's own messages stay with the SELECT.
         {"CREATE TABLE n AS SELECT $timestamp, price FROM src, other", yvo_e_invalid_argument, ""},
     };

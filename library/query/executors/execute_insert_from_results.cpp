@@ -79,6 +79,15 @@ yvo_point_result_t order_point(const timestamped_column & column, std::size_t ro
         column.storage);
 }
 
+// The item's column, copied first when someone else holds it too: the
+// finalized columns may be the statement's own result columns, which the
+// rows of the statement are built from again.
+timestamped_column & own_column(client_function_column & item)
+{
+    if (item.column.use_count() > 1) item.column = std::make_shared<timestamped_column>(*item.column);
+    return *item.column;
+}
+
 // Keeps the points [offset, offset + limit) of a column (limit 0: to the end).
 void cut_points(timestamped_column & column, std::uint64_t offset, std::uint64_t limit)
 {
@@ -226,11 +235,11 @@ yvo_error_t sort_select_result(std::vector<client_function_column> & columns, st
         std::ranges::stable_sort(permutation, [&](std::size_t a, std::size_t b) {
             return compare_rows({cells.data() + a * width, width}, {cells.data() + b * width, width}, by_cell) < 0;
         });
-        for (client_function_column & item : columns) item.column->apply_permutation(permutation);
+        for (client_function_column & item : columns) own_column(item).apply_permutation(permutation);
     }
     if (offset != 0 || limit != 0)
         for (client_function_column & item : columns)
-            if (item.column) cut_points(*item.column, offset, limit);
+            if (item.column) cut_points(own_column(item), offset, limit);
     return yvo_e_ok;
 }
 

@@ -150,6 +150,17 @@ TEST(insert_from_results, ordering_texts_and_doubles)
     EXPECT_EQ(int64_values(columns[2]), (std::vector<std::int64_t>{0, 2, 1, 3}));
 }
 
+TEST(insert_from_results, columns_held_elsewhere_stay_as_they_were)
+{
+    std::vector<client_function_column> columns{int64_item("k", {2, 1, 3})};
+    const std::shared_ptr<timestamped_column> kept = columns[0].column;
+    ASSERT_EQ(sort_select_result(columns, 3, std::vector<order_stmt>{{0, false}}, 1, 1), yvo_e_ok);
+    EXPECT_EQ(int64_values(columns[0]), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(std::get<storage_of<std::int64_t>>(kept->storage).values[0], 2);
+    EXPECT_EQ(kept->size(), 3u);
+    EXPECT_NE(columns[0].column, kept);
+}
+
 TEST(insert_from_results, refuses_columns_it_cannot_reorder)
 {
     std::vector<client_function_column> columns{int64_item("k", {2, 1, 3}), int64_item("short", {1, 2})};
