@@ -1,9 +1,9 @@
 #include "query/executors/execute_insert_from_results.hpp"
 
-#include "client/push/ts_batch_push.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "language/parse/reserved.hpp"
+#include "query/executors/transactional_push.hpp"
 #include "query/finalize/finalize_results.hpp"
 #include "query/functions/table_lookups.hpp"
 #include "query/runner/row_ordering.hpp"
@@ -261,18 +261,10 @@ yvo_error_t execute_insert_from_results::insert_select_result(std::vector<client
     push_columns pushed;
     if (const yvo_error_t code = build_push_columns(columns, info, timestamped, pushed); code != yvo_e_ok)
         return code;
-    const yvo_exp_batch_push_table_t table{
-        _request.target.c_str(),
-        {info.row_count, pushed.columns.size(), pushed.timestamps, pushed.columns.data()},
-        nullptr,
-        0,
-        yvo_exp_batch_deduplication_mode_disabled,
-        nullptr,
-        0,
-        yvo_exp_batch_creation_mode_t{}};
-    const yvo_exp_batch_options_t options{yvo_exp_batch_push_transactional, yvo_exp_batch_push_flag_none};
     try {
-        return client::ts_batch_table_push(_client, options, {&table, 1}, nullptr);
+        return push_table_transactionally(_client, _request.target.c_str(),
+                                          {info.row_count, pushed.columns.size(), pushed.timestamps,
+                                           pushed.columns.data()});
     } catch (const api_exception & e) {
         return e.code();
     }
