@@ -27,10 +27,4 @@ template <typename T> inline constexpr bool is_pending_step_v = false;
 template <pass_name Name> inline constexpr bool is_pending_step_v<pending_request<Name>> = true;
 template <pass_name Name> inline constexpr bool is_pending_step_v<pending_executor<Name>> = true;
 
-// Requests of the maintenance, definition, user, grant, tag and SHOW
-// statements, and of IMPORT (which reads through the import readers).
-
-// Executors.
-using resolve_lookback = pending_executor<"resolve_lookback">;
-
 } // namespace yvo::query
