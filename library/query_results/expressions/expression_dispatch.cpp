@@ -9,6 +9,7 @@
 #include "query_results/columns/column_math.hpp"
 #include "query_results/columns/column_rounding.hpp"
 #include "query_results/columns/column_transformations.hpp"
+#include "query_results/expressions/window_operations.hpp"
 #include "records/aggregation/partial_result.hpp"
 
 #include <concepts>
@@ -118,7 +119,9 @@ class dispatcher
         if constexpr (std::same_as<Tag, lookup>) {
             if (!visitor_.context().lookup) throw_not_implemented();
             return visitor_.context().lookup(operation, visitor_.visit(operation.operand));
-        } else if constexpr (std::same_as<Tag, aggregation_op> || std::same_as<Tag, window_op>) {
+        } else if constexpr (std::same_as<Tag, window_op>) {
+            return evaluate_window_node(visitor_, operation);
+        } else if constexpr (std::same_as<Tag, aggregation_op>) {
             throw_not_implemented();
         } else {
             table_column_results operands = visitor_.visit(operation.operand);
@@ -128,9 +131,12 @@ class dispatcher
         }
     }
 
-    template <typename Tag> table_column_results operator()(const binary_node<Tag> &) const
+    template <typename Tag> table_column_results operator()(const binary_node<Tag> & node) const
     {
-        throw_not_implemented();
+        if constexpr (std::same_as<Tag, lead_op> || std::same_as<Tag, lag_op>)
+            return evaluate_shift_node(visitor_, node.get());
+        else
+            throw_not_implemented();
     }
     table_column_results operator()(const ternary_node<conditional> &) const { throw_not_implemented(); }
     table_column_results operator()(const variant::recursive_wrapper<sub_select> &) const
