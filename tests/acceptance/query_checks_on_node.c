@@ -61,11 +61,12 @@ static void check_parse_report(yvo_handle_t handle)
     expect(yvo_query_copy_results(handle, result, &copy) == 0xC2000018u && copy == NULL, "copy of a released table");
 }
 
-static void check_not_built(yvo_handle_t handle)
+static void check_missing_source(yvo_handle_t handle)
 {
-    yvo_query_result_t * result = (yvo_query_result_t *)&result;
-    expect(yvo_query(handle, "INSERT INTO n SELECT a FROM t", &result) == 0xF3000011u && result == NULL,
-           "INSERT ... SELECT not built yet");
+    yvo_query_result_t * result = NULL;
+    expect(yvo_query(handle, "INSERT INTO n SELECT a FROM t", &result) == 0xB1000008u,
+           "INSERT ... SELECT from a table that does not exist");
+    if (result != NULL) yvo_release(handle, result);
 }
 
 static void check_arrow(yvo_handle_t handle)
@@ -107,7 +108,7 @@ int main(int argc, char ** argv)
     }
     check_arguments(handle);
     check_parse_report(handle);
-    check_not_built(handle);
+    check_missing_source(handle);
     check_arrow(handle);
     yvo_close(handle);
     if (failures == 0) printf("query checks: all passed\n");

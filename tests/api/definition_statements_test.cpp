@@ -1,6 +1,7 @@
 #include "records/aggregation/aggregation_type.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/create_table.hpp"
 #include "serialization/read_view.hpp"
 
@@ -98,6 +99,86 @@ TEST(create_table_statement, tags_in_the_same_transaction)
     // An existing table under IF NOT EXISTS gets the tags all the same.
     ASSERT_EQ(run(c, "CREATE TABLE IF NOT EXISTS t (a INT64) WITH TAGS = ['z']"), (outcome{yvo_e_ok, ""}));
     EXPECT_EQ(yvo_has_tag(c.handle, "t", "z"), yvo_e_ok);
+}
+
+// The column names and types of a stored table, in order.
+std::vector<std::pair<std::string, std::uint8_t>> columns_of(connected_cluster & c, const char * table)
+{
+    std::vector<std::pair<std::string, std::uint8_t>> out;
+    const auto found = c.nodes.tables().find(table);
+    if (!found) return out;
+    for (const auto & column : found->columns) {
+        EXPECT_TRUE(column.symtable.empty()) << table << "." << column.name;
+        out.emplace_back(column.name, column.type);
+    }
+    return out;
+}
+
+TEST(create_table_as_select, columns_of_the_select_result)
+{
+    connected_cluster c{3};
+    ASSERT_EQ(run(c, "CREATE TABLE src ($timestamp TIMESTAMP, price DOUBLE, n INT64, s STRING, b BLOB, "
+                     "sy SYMBOL(syms), at TIMESTAMP)"),
+              (outcome{yvo_e_ok, ""}));
+    using columns = std::vector<std::pair<std::string, std::uint8_t>>;
+    const struct
+    {
+        const char * text;
+        const char * table;
+        columns expected;
+    } cases[] = {
+        {"CREATE TABLE t AS SELECT $timestamp, price FROM src", "t", {{"price", 0}}},
+        // Strings and symbols make string columns, never symbol columns.
+        {"CREATE TABLE k AS SELECT $timestamp, n, s, b, sy, at FROM src", "k",
+         {{"n", 2}, {"s", 4}, {"b", 1}, {"sy", 4}, {"at", 3}}},
+        {"CREATE TABLE named AS SELECT $timestamp, price * 2 AS doubled, n > 1 AS big FROM src", "named",
+         {{"doubled", 0}, {"big", 2}}},
+        // Counts are int64 values; "$table" is no column of the new table.
+        {"CREATE TABLE c AS SELECT $timestamp, $table, count(price) AS k FROM src GROUP BY 1h", "c", {{"k", 2}}},
+    };
+    for (const auto & item : cases) {
+        EXPECT_EQ(run(c, item.text), (outcome{yvo_e_ok, ""})) << item.text;
+        EXPECT_EQ(columns_of(c, item.table), item.expected) << item.text;
+        const auto table = c.nodes.tables().find(item.table);
+        ASSERT_TRUE(table) << item.text;
+        EXPECT_EQ(table->flags, 1u) << item.text;
+    }
+    // The new tables stay empty.
+    EXPECT_EQ(count_sent(c, protocol::ts::batch_push::number), 0u);
+
+    EXPECT_EQ(run(c, "CREATE TABLE t AS SELECT $timestamp, price FROM src").first, yvo_e_alias_already_exists);
+    EXPECT_EQ(run(c, "CREATE TABLE IF NOT EXISTS t AS SELECT $timestamp, n FROM src"), (outcome{yvo_e_ok, ""}));
+    EXPECT_EQ(columns_of(c, "t"), (columns{{"price", 0}}));
+
+    ASSERT_EQ(run(c, "CREATE TABLE tagged WITH TAGS = ['x'] AS SELECT $timestamp, n FROM src"), (outcome{yvo_e_ok, ""}));
+    EXPECT_EQ(yvo_has_tag(c.handle, "tagged", "x"), yvo_e_ok);
+}
+
+TEST(create_table_as_select, refusals_create_nothing)
+{
+    connected_cluster c{3};
+    ASSERT_EQ(run(c, "CREATE TABLE src ($timestamp TIMESTAMP, price DOUBLE)"), (outcome{yvo_e_ok, ""}));
+    ASSERT_EQ(run(c, "CREATE TABLE other ($timestamp TIMESTAMP, price DOUBLE)"), (outcome{yvo_e_ok, ""}));
+    const struct
+    {
+        const char * text;
+        yvo_error_t code;
+        const char * message;
+    } cases[] = {
+        {"CREATE TABLE n AS SELECT price FROM src", yvo_e_invalid_argument, "Missing required $timestamp column."},
+        {"CREATE TABLE n AS SELECT $timestamp, array_accum(price) AS a FROM src GROUP BY 1h", yvo_e_not_implemented,
+         "Unsupported data type in CREATE TABLE"},
+        // The SELECT's own messages stay with the SELECT.
+        {"CREATE TABLE n AS SELECT $timestamp, price FROM src, other", yvo_e_invalid_argument, ""},
+    };
+    const std::size_t before = count_sent(c, protocol::ts::create_root::number);
+    for (const auto & item : cases) {
+        const auto [code, message] = run(c, item.text);
+        EXPECT_EQ(code, item.code) << item.text;
+        EXPECT_NE(message.find(item.message), std::string::npos) << item.text << ": " << message;
+        EXPECT_FALSE(c.nodes.tables().find("n")) << item.text;
+    }
+    EXPECT_EQ(count_sent(c, protocol::ts::create_root::number), before);
 }
 
 TEST(create_aggregated_table_statement, definition_reaches_the_node)

@@ -151,18 +151,9 @@ TEST(query_functions, a_text_that_does_not_parse_comes_back_with_its_report)
     yvo_release(c.handle, arrow);
 }
 
-TEST(query_functions, statements_not_built_yet_are_refused_without_a_request)
+TEST(query_functions, find_of_a_tag_no_entry_carries_finds_nothing)
 {
     connected_cluster c{3};
-    const std::size_t before = c.nodes.requests().size();
-    for (const char * text : {"INSERT INTO n SELECT a FROM t", "CREATE TABLE n AS SELECT a FROM t"}) {
-        yvo_query_result_t * result = reinterpret_cast<yvo_query_result_t *>(1);
-        EXPECT_EQ(yvo_query(c.handle, text, &result), yvo_e_not_implemented) << text;
-        EXPECT_EQ(result, nullptr) << text;
-    }
-    EXPECT_EQ(c.nodes.requests().size(), before);
-
-    // FIND runs: a tag that no entry carries finds nothing.
     const char ** aliases = nullptr;
     size_t count = 5;
     EXPECT_EQ(yvo_query_find(c.handle, "FIND(tag='a')", &aliases, &count), yvo_e_ok);

@@ -1,10 +1,12 @@
 #include "query/executors/create.hpp"
 
+#include "client/tables/column_descriptions.hpp"
 #include "client/tables/ts_create.hpp"
 #include "client/tags/tag_writes.hpp"
 #include "errors/result_code.hpp"
 #include "network/client.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 
@@ -63,12 +65,27 @@ yvo_error_t close_statement_transaction(client::transaction<client::node_client_
 
 yvo_error_t execute_create::execute()
 {
-    if (select != nullptr) {
-        // The column list of CREATE TABLE AS SELECT comes from its SELECT,
-        // which is not executed yet.
-        return yvo_e_not_implemented;
-    }
-    const create_request & definition = *request;
+    if (select == nullptr) return create_table(*request);
+    // CREATE TABLE AS SELECT: the columns execute_select_schema derived,
+    // "$timestamp" among them when the SELECT gives one.
+    const std::vector<column_description> & derived = results.column_descriptions;
+    auto columns = client::make_column_descriptions(derived, results.errors.messages);
+    if (!columns) return columns.error();
+    create_request definition;
+    definition.if_not_exists = select->if_not_exists;
+    definition.table = select->table;
+    definition.shard_size = select->shard_size;
+    definition.ttl = select->ttl;
+    definition.tags = select->tags;
+    definition.columns = std::move(*columns);
+    definition.has_timestamp_column = std::ranges::any_of(
+        derived, [](const column_description & column) { return column.name == client::timestamp_column_name; });
+    definition.table_flags = kernel::ts_table_flag_plain;
+    return create_table(definition);
+}
+
+yvo_error_t execute_create::create_table(const create_request & definition)
+{
     if (const yvo_error_t code = check_table_definition(definition, results.errors); code != yvo_e_ok) return code;
 
     const std::chrono::milliseconds shard_size{definition.shard_size};

@@ -3,7 +3,7 @@
 // CREATE TABLE: checks the definition, creates the table, and attaches its
 // tags in the same transaction when the statement names any. CREATE TABLE
 // AS SELECT hands the request it derived from its SELECT to the same
-// executor.
+// executor, with the column list execute_select_schema left in the results.
 
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction.hpp"
@@ -27,6 +27,9 @@ struct execute_create
     intermediate_results & results;
 
     yvo_error_t execute();
+
+  private:
+    yvo_error_t create_table(const create_request & definition);
 };
 
 } // namespace yvo::query

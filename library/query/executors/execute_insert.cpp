@@ -1,9 +1,9 @@
 #include "query/executors/execute_insert.hpp"
 
-#include "client/push/ts_batch_push.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "query/executors/null_values.hpp"
+#include "query/executors/transactional_push.hpp"
 #include "language/parse/reserved.hpp"
 #include "query_results/expressions/evaluate.hpp"
 
@@ -80,18 +80,10 @@ yvo_error_t execute_insert::execute()
     if (const yvo_error_t code = process_rows(); client::is_failure(code)) return code;
 
     const std::size_t row_count = _request.timestamped ? _timestamps.size() : _request.rows->size();
-    const yvo_exp_batch_push_table_t table{
-        _request.columns.front().table,
-        {row_count, _columns.size(), _request.timestamped ? _timestamps.data() : nullptr, _columns.data()},
-        nullptr,
-        0,
-        yvo_exp_batch_deduplication_mode_disabled,
-        nullptr,
-        0,
-        yvo_exp_batch_creation_mode_t{}};
-    const yvo_exp_batch_options_t options{yvo_exp_batch_push_transactional, yvo_exp_batch_push_flag_none};
     try {
-        return client::ts_batch_table_push(_client, options, {&table, 1}, nullptr);
+        return push_table_transactionally(
+            _client, _request.columns.front().table,
+            {row_count, _columns.size(), _request.timestamped ? _timestamps.data() : nullptr, _columns.data()});
     } catch (const api_exception & e) {
         _results.errors.append_error("could not push data: {}", e.what());
         return e.code();

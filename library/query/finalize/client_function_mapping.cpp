@@ -104,7 +104,8 @@ tl::expected<client_function_columns, yvo_error_t> native_to_client_functions(in
     const std::size_t table_count = results.tables == nullptr ? 0 : results.tables->size();
     const bool merged = is_asof_join(results.join) || (results.aggregated && table_count > 1 && combined);
 
-    const expression_context context = make_expression_context(results, client);
+    expression_context context = make_expression_context(results, client);
+    context.messages = &results.errors.messages;
     for (const client_function & function : *results.client_functions) {
         expression_outcome outcome = execute_expression(context, function.expression, combined);
         if (const auto * code = std::get_if<yvo_error_t>(&outcome)) return tl::unexpected(*code);

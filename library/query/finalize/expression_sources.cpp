@@ -61,11 +61,12 @@ expression_context make_expression_context(const intermediate_results & results,
     return context;
 }
 
-expression_outcome execute_expression(error_trace &, const expression & e, client::node_client_base & client,
+expression_outcome execute_expression(error_trace & trace, const expression & e, client::node_client_base & client,
                                       const client::transaction_token &, const intermediate_results & results,
                                       bool reduce_tables)
 {
-    const expression_context context = make_expression_context(results, client);
+    expression_context context = make_expression_context(results, client);
+    context.messages = &trace.messages;
     return execute_expression(context, e, reduce_tables);
 }
 

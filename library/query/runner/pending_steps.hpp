@@ -27,11 +27,4 @@ template <typename T> inline constexpr bool is_pending_step_v = false;
 template <pass_name Name> inline constexpr bool is_pending_step_v<pending_request<Name>> = true;
 template <pass_name Name> inline constexpr bool is_pending_step_v<pending_executor<Name>> = true;
 
-// Requests of the maintenance, definition, user, grant, tag and SHOW
-// statements, and of IMPORT (which reads through the import readers).
-
-// Executors.
-using execute_insert_from_results = pending_executor<"execute_insert_from_results">;
-using execute_select_schema = pending_executor<"execute_select_schema">;
-
 } // namespace yvo::query

@@ -73,6 +73,9 @@ struct expression_context
     // unset while LOOKUPs are not available (then they are not implemented).
     std::function<table_column_results(const unary_operation<expression, lookup> &, table_column_results keys)>
         lookup;
+    // Where evaluation leaves the messages of the query's error trace (a
+    // refused LEAD or LAG default); none: the messages are dropped.
+    std::vector<std::string> * messages = nullptr;
 };
 
 } // namespace yvo::query

@@ -10,6 +10,7 @@
 #include "query_results/columns/column_rounding.hpp"
 #include "query_results/columns/column_transformations.hpp"
 #include "query_results/expressions/result_operators.hpp"
+#include "query_results/expressions/window_operations.hpp"
 #include "records/aggregation/partial_result.hpp"
 
 #include <concepts>
@@ -128,7 +129,7 @@ class dispatcher
         } else if constexpr (std::same_as<Tag, aggregation_op>) {
             return evaluate_aggregation_operator(operation, visit_operand(), visitor_.reduce_tables());
         } else if constexpr (std::same_as<Tag, window_op>) {
-            throw_not_implemented();
+            return evaluate_window_node(visitor_, operation);
         } else {
             table_column_results operands = visitor_.visit(operation.operand);
             return map_columns(std::move(operands), [&operation](const column_ptr & column) {
@@ -141,6 +142,8 @@ class dispatcher
     {
         if constexpr (column_operator_tag<Tag>)
             return evaluate_binary_operator(node.get(), visit_operand());
+        else if constexpr (std::same_as<Tag, lead_op> || std::same_as<Tag, lag_op>)
+            return evaluate_shift_node(visitor_, node.get());
         else
             throw_not_implemented();
     }

@@ -70,16 +70,16 @@ TEST(parse_and_run_query, a_text_that_does_not_parse_hands_out_the_parser_report
     cluster.handle->objects().release(result);
 }
 
-TEST(parse_and_run_query, a_statement_not_built_yet_gives_no_table_and_sends_nothing)
+TEST(parse_and_run_query, a_failing_statement_leaves_no_query_property)
 {
     three_nodes cluster;
     cluster.handle->properties().set_enabled(true);
-    const std::size_t before = cluster.nodes.requests().size();
+    // Every statement kind is built: an INSERT ... SELECT from a table that
+    // does not exist fails in its preparation.
     yvo_query_result_t * result = nullptr;
     EXPECT_EQ(parse_and_run_query(*cluster.handle, slice{std::string_view{"INSERT INTO n SELECT a FROM t"}}, &result),
-              yvo_e_not_implemented);
-    EXPECT_EQ(result, nullptr);
-    EXPECT_EQ(cluster.nodes.requests().size(), before);
+              yvo_e_alias_not_found);
+    if (result != nullptr) cluster.handle->objects().release(result);
     EXPECT_EQ(cluster.query_property(), std::nullopt);
 }
 

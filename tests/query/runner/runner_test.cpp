@@ -271,8 +271,8 @@ TEST(runner, statements_not_built_yet_are_refused_before_anything_is_sent)
     test_node::cluster nodes{{.nodes = 3}};
     test_node::connected_handle handle{nodes};
     const std::size_t before = nodes.requests().size();
-    for (const char * text : {"INSERT INTO n SELECT a FROM t", "CREATE TABLE n AS SELECT a FROM t",
-                              "ORDERBOOK((SELECT * FROM t), 2021-01-01, ENGINE=COINBASE, PRODUCT='BTC-USD', MODE=FULL)"}) {
+    for (const char * text :
+         {"ORDERBOOK((SELECT * FROM t), 2021-01-01, ENGINE=COINBASE, PRODUCT='BTC-USD', MODE=FULL)"}) {
         runner r{*handle};
         r.intermediate_results.errors.append_error("kept");
         auto statement = parsed(text);
