@@ -93,8 +93,10 @@ yvo_error_t apply_table_lookups(intermediate_results &, client::node_client_base
 std::optional<yvo_point_result_t> evaluate_table_lookup(const expression & key, kernel::column_type type,
                                                         std::string_view table, const table_lookup_list & lookups)
 {
+    // Expressions compare by their query text: the tree has no equality.
+    const std::string wanted = key.print();
     const auto found = std::find_if(lookups.begin(), lookups.end(), [&](const auto & entry) {
-        return entry.first == key && entry.second.type == type;
+        return entry.second.type == type && entry.first.print() == wanted;
     });
     if (found == lookups.end()) return std::nullopt;
     const table_lookup_column & fetched = found->second;
