@@ -73,8 +73,8 @@ template <typename T> struct converted
     std::string failure;
 };
 
-constexpr yvo_entry_type_t double_entry = static_cast<yvo_entry_type_t>(10);
-constexpr yvo_entry_type_t timestamp_entry = static_cast<yvo_entry_type_t>(11);
+constexpr int double_entry = 10;
+constexpr int timestamp_entry = 11;
 
 std::string_view content_of(const yvo_operation_get_entry_t & entry) noexcept
 {
@@ -100,7 +100,7 @@ template <typename T, typename Value> converted<T> failed_value(const Value & va
 converted<std::int64_t> convert_entry(const yvo_operation_get_entry_t & entry, kernel::column_type type,
                                       std::int64_t *)
 {
-    switch (entry.entry_type) {
+    switch (static_cast<int>(entry.entry_type)) {
     case yvo_entry_integer: return {entry.int_value, {}};
     case double_entry: {
         // Only a whole number that an int64 holds converts.
@@ -121,7 +121,7 @@ converted<std::int64_t> convert_entry(const yvo_operation_get_entry_t & entry, k
 
 converted<double> convert_entry(const yvo_operation_get_entry_t & entry, kernel::column_type type, double *)
 {
-    switch (entry.entry_type) {
+    switch (static_cast<int>(entry.entry_type)) {
     case yvo_entry_integer: return {static_cast<double>(entry.int_value), {}};
     case double_entry: return {entry.double_value, {}};
     case timestamp_entry: return failed_value<double>(lookup_key_text(time_of(entry.timestamp_value)), type);
@@ -137,7 +137,7 @@ converted<double> convert_entry(const yvo_operation_get_entry_t & entry, kernel:
 converted<yvo::timespec> convert_entry(const yvo_operation_get_entry_t & entry, kernel::column_type type,
                                        yvo::timespec *)
 {
-    switch (entry.entry_type) {
+    switch (static_cast<int>(entry.entry_type)) {
     case yvo_entry_integer: return failed_value<yvo::timespec>(entry.int_value, type);
     case double_entry: return failed_value<yvo::timespec>(entry.double_value, type);
     case timestamp_entry: return {time_of(entry.timestamp_value), {}};
@@ -156,7 +156,7 @@ converted<shared_buffer> convert_entry(const yvo_operation_get_entry_t & entry, 
     const auto bytes_of = [](const std::string & text) {
         return converted<shared_buffer>{make_shared_buffer(slice{std::string_view{text}}), {}};
     };
-    switch (entry.entry_type) {
+    switch (static_cast<int>(entry.entry_type)) {
     case yvo_entry_integer: return bytes_of(lookup_key_text(entry.int_value));
     case double_entry: return bytes_of(lookup_key_text(entry.double_value));
     case timestamp_entry: return bytes_of(lookup_key_text(time_of(entry.timestamp_value)));

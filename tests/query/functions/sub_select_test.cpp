@@ -82,7 +82,7 @@ struct sub_select_cluster
     yvo_error_t run() { return append_sub_select_columns(results, *handle, prepared.token, output); }
 
     // The ranges node 0 was last asked for.
-    std::vector<std::pair<std::int64_t, std::int64_t>> last_ranges() const
+    std::vector<std::pair<std::int64_t, std::int64_t>> last_ranges()
     {
         const auto asked = nodes.tables().aggregation_requests(0);
         EXPECT_FALSE(asked.empty());
@@ -100,7 +100,8 @@ struct sub_select_cluster
     }
 };
 
-sub_select max_of_x(std::variant<identifier, timespec> begin, std::variant<identifier, timespec, time::duration> end)
+sub_select max_of_x(std::variant<identifier, yvo::timespec> begin,
+                    std::variant<identifier, yvo::timespec, time::duration> end)
 {
     return {native_function{aggregation_type::max, identifier{"x"}}, "u", std::move(begin), std::move(end)};
 }
