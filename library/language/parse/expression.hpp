@@ -332,9 +332,6 @@ bool get_native_function(const expression & e, native_function & out);
 bool is_constant(const expression & e);
 // "col" or "max(col)".
 std::string to_string(const native_function & function);
-// "DOUBLE", "BLOB", "INT64", "TIMESTAMP", "STRING", "SYMBOL", "UNKNOWN" (6),
-// else the number.
-std::string column_type_text(kernel::column_type type);
 
 // The text forms shared by the expression and condition printers.
 std::string print_double(double value);

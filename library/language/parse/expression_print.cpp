@@ -1,4 +1,5 @@
 #include "language/parse/expression.hpp"
+#include "language/parse/column_type_text.hpp"
 #include "language/parse/operator_symbols.hpp"
 #include "language/parse/tree_fold.hpp"
 

@@ -1,6 +1,7 @@
 #include "query/functions/alias_col_index.hpp"
 
 #include "errors/result_code.hpp"
+#include "language/parse/column_type_text.hpp"
 #include "language/parse/expression.hpp"
 #include "language/parse/parse_timespec.hpp"
 #include "query/functions/real_number_prefix.hpp"
