@@ -88,7 +88,8 @@ void add_value_items(intermediate_results & results, const std::string & text, c
         client_function item;
         item.expression = clone(pivoted.expression);
         if (!rewrite_for_value(item.expression, text, set)) continue;
-        if (const auto * column = std::get_if<identifier>(&pivoted.expression.base()))
+        if (const auto * column = std::get_if<identifier>(&pivoted.expression.base());
+            column != nullptr && results.order_by_positions != nullptr)
             if (const auto ordered = results.order_by_positions->find(column->name);
                 ordered != results.order_by_positions->end())
                 groups[ordered->second.first].push_back(
@@ -102,6 +103,7 @@ void add_value_items(intermediate_results & results, const std::string & text, c
 
 void place_pivoted_order_by(intermediate_results & results, const pivoted_order_groups & groups)
 {
+    if (results.order_by == nullptr) return;
     auto & order_by = *results.order_by;
     auto & expansions = results.order_columns;
     expansions.resize(order_by.size() + groups.size(), 1);
