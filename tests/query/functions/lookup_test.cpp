@@ -289,7 +289,11 @@ TEST(lookup, a_node_past_the_time_out_fails_the_lookup)
     std::vector<const char *> keys;
     for (const auto & name : names) keys.push_back(name.c_str());
     c.nodes.set_fault(1, test_node::fault::delay, 1, std::chrono::milliseconds{2500});
-    EXPECT_EQ(c.run(*string_column(keys)).first, yvo_e_internal_local);
+    // The connection's own time-out and the run's wait end together: either
+    // reports the node that did not answer in time.
+    const auto [code, column] = c.run(*string_column(keys));
+    EXPECT_TRUE(code == yvo_e_timeout || code == yvo_e_internal_local) << std::hex << code;
+    EXPECT_EQ(column, nullptr);
 }
 
 TEST(table_lookups, one_batch_for_every_table_and_matched_by_key_and_type)
