@@ -64,7 +64,8 @@ static void check_parse_report(yvo_handle_t handle)
 static void check_not_built(yvo_handle_t handle)
 {
     yvo_query_result_t * result = (yvo_query_result_t *)&result;
-    expect(yvo_query(handle, "SELECT a FROM t", &result) == 0xF3000011u && result == NULL, "SELECT not built yet");
+    expect(yvo_query(handle, "INSERT INTO n SELECT a FROM t", &result) == 0xF3000011u && result == NULL,
+           "INSERT ... SELECT not built yet");
 }
 
 static void check_arrow(yvo_handle_t handle)

@@ -155,7 +155,7 @@ TEST(query_functions, statements_not_built_yet_are_refused_without_a_request)
 {
     connected_cluster c{3};
     const std::size_t before = c.nodes.requests().size();
-    for (const char * text : {"SELECT a FROM t", "CREATE TABLE n AS SELECT a FROM t"}) {
+    for (const char * text : {"INSERT INTO n SELECT a FROM t", "CREATE TABLE n AS SELECT a FROM t"}) {
         yvo_query_result_t * result = reinterpret_cast<yvo_query_result_t *>(1);
         EXPECT_EQ(yvo_query(c.handle, text, &result), yvo_e_not_implemented) << text;
         EXPECT_EQ(result, nullptr) << text;

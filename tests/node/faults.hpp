@@ -127,6 +127,9 @@ struct node_faults
     // Table replies that carry content (schemas, shard lists) lose their
     // last byte.
     bool truncate_table_content = false;
+    // Aggregation requests are answered with the invalid result for every
+    // function, as a node that met values it cannot aggregate.
+    bool invalid_aggregation_results = false;
     // The next `wrong_node_times` single carried requests are answered, as
     // a node with a stale view of the ring would, with the arc of the node
     // that follows this one, also when this node owns the target. Lists of

@@ -165,15 +165,19 @@ user_properties_map user_properties::snapshot() noexcept
     }
 }
 
+std::string library_version_text()
+{
+    return fmt::format("{}.{}.{} {} {} {}", version::major_number(), version::minor_number(),
+                       version::revision_number(), version::version_tag, version::this_build().source_revision,
+                       version::build_date);
+}
+
 void user_properties::unsafe_update_static_information()
 {
     const auto & facts = version::this_build();
     _properties.insert_or_assign(std::string{"$platform"}, current_platform());
     _properties.insert_or_assign(std::string{"$hostname"}, host_name());
-    _properties.insert_or_assign(std::string{"$version"},
-                                 fmt::format("{}.{}.{} {} {} {}", version::major_number(), version::minor_number(),
-                                             version::revision_number(), version::version_tag,
-                                             facts.source_revision, version::build_date));
+    _properties.insert_or_assign(std::string{"$version"}, library_version_text());
     _properties.insert_or_assign(std::string{"$target"}, fmt::format("{} {} 64-bit", facts.processor, facts.cpu));
 }
 

@@ -75,4 +75,8 @@ std::string local_timestamp_text();
 // offset of less than a minute either way reads "+0000".
 std::string offset_suffix(std::chrono::seconds offset);
 
+// The library's own version text, the value of the property "$version":
+// "3.14.3 3.14.3 <source revision> <build date>".
+std::string library_version_text();
+
 } // namespace yvo::client

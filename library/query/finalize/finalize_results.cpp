@@ -1,17 +1,141 @@
 #include "query/finalize/finalize_results.hpp"
 
+#include "errors/result_code.hpp"
+#include "language/parse/reserved.hpp"
+#include "query/finalize/client_function_mapping.hpp"
+#include "query/finalize/expression_sources.hpp"
 #include "query/finalize/fixed_results.hpp"
+#include "query/finalize/raw_columns.hpp"
+#include "query_results/fill/fill_empty_groups.hpp"
+#include "query_results/fill/table_ranges.hpp"
+#include "time/row_time.hpp"
 
 namespace yvo::query {
+namespace {
+
+// The stages whose work is not built yet answer so, and so does the SELECT
+// that needs them.
+yvo_error_t finalize_results_asof(intermediate_results &)
+{
+    return yvo_e_not_implemented;
+}
+
+yvo_error_t apply_pivot(client::node_client_base &, const client::transaction_token &, intermediate_results &)
+{
+    return yvo_e_not_implemented;
+}
+
+yvo_error_t finalize_results_group_by(intermediate_results &, client::node_client_base &,
+                                      const client::transaction_token &)
+{
+    return yvo_e_not_implemented;
+}
+
+// The rows of the columns of `table` (every table for the empty alias) that
+// the HAVING condition keeps.
+yvo_error_t finalize_results_having(intermediate_results &, const alias<std::string> &)
+{
+    return yvo_e_not_implemented;
+}
+
+bool ends_early(const intermediate_results & results)
+{
+    if (results.client_functions == nullptr || results.column_names == nullptr) return true;
+    if (results.prewhere_evaluation == evaluation_type::always_false ||
+        results.where_evaluation == evaluation_type::always_false)
+        return true;
+    if (results.pivot) return false;
+    return results.client_functions->empty() || results.column_names->empty();
+}
+
+bool fills_buckets(const intermediate_results & results) noexcept
+{
+    return results.group_by.has_duration() && results.group_by.columns.empty() && !results.group_by_timestamp;
+}
+
+yvo_error_t fill_empty_groups(const alias<std::string> & table, intermediate_results & results)
+{
+    const std::span<const yvo::time::interval> queried =
+        results.time_ranges == nullptr ? std::span<const yvo::time::interval>{}
+                                       : std::span<const yvo::time::interval>{*results.time_ranges};
+    static const table_extent_map no_extents;
+    const yvo::time::interval_list ranges =
+        get_table_ranges(table.name, queried, results.tables != nullptr,
+                         results.table_ranges == nullptr ? no_extents : *results.table_ranges,
+                         [](const table_extent & extent) -> const yvo::time::interval & { return extent.interval; });
+    fill_request<result_column_map> request{
+        .ranges = ranges,
+        .duration = results.group_by.duration,
+        .origin = yvo::time::detail::saturated(yvo::time::to_wide_ns(results.group_by.start)),
+        .interpolation = results.interpolation,
+        .having = results.having_evaluation,
+        .having_filter = [](result_column_map &, const alias<std::string> &) {
+            return std::pair{yvo_error_t{yvo_e_not_implemented}, yvo::raw_timeseries_bitmap{}};
+        },
+        .columns = results.native_columns,
+    };
+    return fill_empty_groups(table, request);
+}
+
+// The FILL calls: once for the merged result of several tables, else once
+// per table.
+yvo_error_t fill_stage(intermediate_results & results)
+{
+    const std::size_t table_count = results.tables == nullptr ? 0 : results.tables->size();
+    const bool asof = is_asof_join(results.join);
+    if ((table_count >= 2 && !results.group_by_table && !asof) || results.pivot)
+        return fill_empty_groups(reserved::table::multitables, results);
+    if (results.tables == nullptr) return yvo_e_ok;
+    for (const auto & [key, table] : *results.tables) {
+        if (const yvo_error_t code = fill_empty_groups(key, results); client::is_failure(code)) return code;
+    }
+    return yvo_e_ok;
+}
+
+yvo_error_t having_stage(intermediate_results & results)
+{
+    if (is_asof_join(results.join)) return finalize_results_having(results, alias<std::string>{});
+    if (results.tables != nullptr) {
+        for (const auto & [key, table] : *results.tables) {
+            if (const yvo_error_t code = finalize_results_having(results, key); client::is_failure(code)) return code;
+        }
+    }
+    return finalize_results_having(results, reserved::table::multitables);
+}
+
+} // namespace
 
 tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate_results & results,
-                                                                   client::node_client_base &,
-                                                                   const client::transaction_token &)
+                                                                   client::node_client_base & client,
+                                                                   const client::transaction_token & token)
 {
     const bool has_columns = results.column_names != nullptr && !results.column_names->empty();
     if (!has_columns && !results.pivot) return client_function_columns{};
     if (has_fixed_result(results.statement_kind)) return fixed_result_columns(results);
-    return tl::unexpected(yvo_e_not_implemented);
+    if (ends_early(results)) return client_function_columns{};
+
+    const auto failed = [](yvo_error_t code) { return client::is_failure(code); };
+    if (is_asof_join(results.join)) {
+        construct_timestamped_columns(results);
+        if (const yvo_error_t code = finalize_results_asof(results); failed(code)) return tl::unexpected(code);
+    }
+    if (results.pivot) {
+        construct_timestamped_columns(results);
+        if (const yvo_error_t code = apply_pivot(client, token, results); failed(code)) return tl::unexpected(code);
+    }
+    if (results.client_grouping) {
+        construct_timestamped_columns(results);
+        if (const yvo_error_t code = finalize_results_group_by(results, client, token); failed(code))
+            return tl::unexpected(code);
+    }
+    if (fills_buckets(results)) {
+        if (const yvo_error_t code = fill_stage(results); failed(code)) return tl::unexpected(code);
+    }
+    if (results.having_evaluation == evaluation_type::evaluate) {
+        construct_timestamped_columns(results);
+        if (const yvo_error_t code = having_stage(results); failed(code)) return tl::unexpected(code);
+    }
+    return native_to_client_functions(results, client, token);
 }
 
 } // namespace yvo::query

@@ -14,9 +14,12 @@
 
 namespace yvo::query {
 
-// A statement without output columns finalizes to no column at all. Until
-// the final stage driver is built, a statement with output columns gives
-// yvo_e_not_implemented.
+// A statement without output columns, or whose WHERE or PREWHERE folded to
+// false, finalizes to no column at all. Otherwise the client-side stages the
+// statement needs run in order (ASOF, PIVOT, GROUP BY, FILL, HAVING), each
+// on the result columns the previous left, and the select list is mapped
+// last. The first severe code of a stage ends the run and is returned; a
+// stage not built yet answers yvo_e_not_implemented.
 tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate_results & results,
                                                                    client::node_client_base & client,
                                                                    const client::transaction_token & token);

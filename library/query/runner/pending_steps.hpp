@@ -31,7 +31,6 @@ template <pass_name Name> inline constexpr bool is_pending_step_v<pending_execut
 // statements, and of IMPORT (which reads through the import readers).
 
 // Executors.
-using resolve_lookback = pending_executor<"resolve_lookback">;
 using execute_insert_from_results = pending_executor<"execute_insert_from_results">;
 using execute_select_schema = pending_executor<"execute_select_schema">;
 

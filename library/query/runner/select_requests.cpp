@@ -43,6 +43,7 @@ yvo_error_t select_request::initialize(const ast::parsed_select & statement, pre
     prewhere = &prepared.prewhere;
     where = &prepared.where;
     having = &prepared.having;
+    as_tables = &prepared.as_tables_data;
     return yvo_e_ok;
 }
 

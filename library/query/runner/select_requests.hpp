@@ -37,6 +37,8 @@ struct select_request
     const conditional_expression * prewhere = nullptr;
     const conditional_expression * where = nullptr;
     const conditional_expression * having = nullptr;
+    // The rows of the AS_TABLES(...) source, when the statement has one.
+    const temporary_table * as_tables = nullptr;
 
     // yvo_e_not_implemented (no message, conditions left unset) for a time
     // range other than the single all-time interval over a general table,

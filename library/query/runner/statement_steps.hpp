@@ -39,6 +39,7 @@
 #include "query/runner/pending_steps.hpp"
 #include "query/runner/select_requests.hpp"
 #include "query/select/execute_select.hpp"
+#include "query/select/resolve_lookback.hpp"
 
 #include <cstdint>
 

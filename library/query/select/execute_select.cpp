@@ -1,13 +1,19 @@
 #include "query/select/execute_select.hpp"
 
 #include "language/parse/reserved.hpp"
+#include "query/select/as_tables_columns.hpp"
 #include "query/select/batch_load.hpp"
 #include "query/select/dispatch_batches.hpp"
+#include "query/select/grouped_raw_results.hpp"
+#include "query/select/select_agg_policy.hpp"
 #include "query/select/select_policy.hpp"
 #include "query_results/group_by/has_aggregations.hpp"
+#include "time/gregorian_iterator.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 
 namespace yvo::query {
@@ -57,9 +63,51 @@ std::uint64_t saturating_sum(std::uint64_t left, std::uint64_t right) noexcept
     return sum < left ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
+// Keeps of the ranges the first `buckets` buckets after the first range's
+// begin (ascending) or before its end (descending).
+void narrow_to_buckets(time::interval_list & ranges, const time::duration & step, std::uint64_t buckets,
+                       ast::sort_order direction)
+{
+    if (ranges.empty()) return;
+    const auto steps = static_cast<std::int64_t>(std::min<std::uint64_t>(buckets, std::numeric_limits<std::int64_t>::max()));
+    time::interval window = ranges.front();
+    if (direction == ast::sort_order::asc) {
+        time::gregorian_iterator end{window.begin, step};
+        end.advance(steps);
+        window.end = end.current();
+    } else {
+        time::gregorian_iterator begin{window.end, step};
+        begin.advance(-steps);
+        window.begin = begin.current();
+    }
+    time::interval_list kept;
+    for (const auto & range : ranges) {
+        if (range.end <= window.begin || range.begin >= window.end) continue;
+        const time::interval clipped{std::max(range.begin, window.begin), std::min(range.end, window.end)};
+        if (clipped.begin < clipped.end) kept.push_back(clipped);
+    }
+    ranges = std::move(kept);
+}
+
+std::int64_t nanoseconds_of(const yvo::timespec & time) noexcept
+{
+    const __int128 ns = static_cast<__int128>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    constexpr __int128 low = std::numeric_limits<std::int64_t>::min();
+    constexpr __int128 high = std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(std::clamp(ns, low, high));
+}
+
+bool is_as_tables(const yvo::alias<> & key) noexcept
+{
+    return key.name == reserved::table::as_tables.name;
+}
+
+std::uint64_t scanned_of(const detail::select_policy & policy) { return policy.scanned_count(); }
+std::uint64_t scanned_of(const detail::select_agg_policy & policy) { return policy.scanned(); }
+
 } // namespace
 
-query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list &) const
+query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list & ranges) const
 {
     query_analysis analysis;
     const bool timed = _request.group_duration != nullptr && !_request.group_duration->is_zero();
@@ -77,16 +125,27 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
     const bool order_allows = order.empty() || (order.size() == 1 && selects_timestamp_at(_results.client_functions,
                                                                                           order.front().column));
     const bool no_symbols = _results.symbol_literals == nullptr || _results.symbol_literals->empty();
+    const bool having = _request.having_evaluation == evaluation_type::evaluate && _request.having != nullptr;
     if (order_allows && _request.max_rows != 0) {
         const std::uint64_t rows = saturating_sum(_request.max_rows, _request.skipped_rows);
-        const ast::sort_order direction =
+        analysis.direction =
             !order.empty() && order.front().descending ? ast::sort_order::desc : ast::sort_order::asc;
-        // Aggregations over time buckets push their limit with the
-        // aggregation policy, which is not wired yet; every other statement
-        // pushes it when it reads plain rows.
-        if (!(timed && _results.aggregated) && analysis.plain) {
+        if (timed && _results.aggregated) {
+            if (grouped_by_columns || _results.group_by_timestamp) {
+                if (!having) analysis.max_rows = rows;
+            } else if (having) {
+                if (no_symbols) {
+                    analysis.max_rows = rows;
+                    analysis.condition = clone(*_request.having);
+                }
+            } else if (ranges.size() == 1) {
+                // The first n buckets lie in the first range only when it is
+                // the only one: with several, later ranges hold buckets the
+                // window would cut away.
+                narrow_to_buckets(ranges, *_request.group_duration, rows, analysis.direction);
+            }
+        } else if (analysis.plain) {
             analysis.max_rows = rows;
-            analysis.direction = direction;
         }
     }
     if (analysis.plain && no_symbols && _request.having != nullptr) analysis.condition = clone(*_request.having);
@@ -112,15 +171,13 @@ yvo_error_t execute_select::execute()
             _results.errors.append_error("GROUP BY with AS_TABLES(...) is not yet implemented");
             return yvo_e_not_implemented;
         }
-        // Filling the requested columns from the AS_TABLES source is not
-        // wired yet.
-        return yvo_e_not_implemented;
     }
 
-    // The aggregation policy plugs in here, chosen once for the statement.
-    if (_results.aggregated) return yvo_e_not_implemented;
-    if (const yvo_error_t code = execute_for_policy<detail::select_policy>(); code != yvo_e_ok) return code;
-    return resolve_raw_symbols();
+    // One policy kind for the whole statement, never one per table.
+    const yvo_error_t code = _results.aggregated ? execute_for_policy<detail::select_agg_policy>()
+                                                 : execute_for_policy<detail::select_policy>();
+    if (code != yvo_e_ok) return code;
+    return resolve_symbols();
 }
 
 template <typename Policy> yvo_error_t execute_select::execute_for_policy()
@@ -128,9 +185,24 @@ template <typename Policy> yvo_error_t execute_select::execute_for_policy()
     detail::policy_list<Policy> policies;
     policies.reserve(_request.tables->size());
     for (const auto & [key, info] : *_request.tables) {
+        if (is_as_tables(key)) {
+            // Its values were read before: no node is asked for them. Rows
+            // without a `$timestamp` of their own get the null time.
+            if (_request.as_tables == nullptr) return yvo_e_internal_local;
+            if (const yvo_error_t code =
+                    resolve_as_tables(_results, info.native_functions, *_request.as_tables, yvo::timespec::null());
+                code != yvo_e_ok)
+                return code;
+            continue;
+        }
         if (info.native_functions.empty()) continue;
-        policies.push_back(std::make_unique<Policy>(_client.perf(), key, info, _results.group_by.duration,
-                                                    grouping_columns_of(_results, key.name), _results.group_by.start));
+        const auto & grouping = grouping_columns_of(_results, key.name);
+        if constexpr (std::is_same_v<Policy, detail::select_agg_policy>)
+            policies.push_back(std::make_unique<Policy>(_client.perf(), key, info, _results.group_by.duration,
+                                                        grouping, nanoseconds_of(_results.group_by.start)));
+        else
+            policies.push_back(std::make_unique<Policy>(_client.perf(), key, info, _results.group_by.duration,
+                                                        grouping, _results.group_by.start));
     }
     return get_results(policies);
 }
@@ -158,10 +230,44 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
         client::is_failure(code))
         return code;
 
+    using policy_type = typename Policies::value_type::element_type;
+    constexpr bool aggregating = std::is_same_v<policy_type, detail::select_agg_policy>;
+    if constexpr (aggregating) merge_passes(policies);
+
     for (const auto & policy : policies)
-        _results.scanned_point_count = saturating_sum(_results.scanned_point_count, policy->scanned_count());
+        _results.scanned_point_count = saturating_sum(_results.scanned_point_count, scanned_of(*policy));
+    if constexpr (aggregating)
+        if (analysis.cross_table_grouping) return transform_grouped_results(policies);
     for (auto & policy : policies) policy->transform_results(_results);
     return yvo_e_ok;
+}
+
+template <typename Policies> void execute_select::merge_passes(Policies & policies)
+{
+    // Pairs of replies merge in passes of doubling stride, so that every
+    // reply takes part in about log2(n) merges of similar sizes.
+    std::vector<detail::select_agg_policy *> pending;
+    for (auto & policy : policies)
+        if (policy->has_unmerged_results()) pending.push_back(policy.get());
+    for (std::uint64_t stride = 1; !pending.empty(); stride = stride > std::numeric_limits<std::uint64_t>::max() / 2
+                                                                  ? std::numeric_limits<std::uint64_t>::max()
+                                                                  : stride * 2) {
+        for (auto * policy : pending) policy->merge_unmerged(stride);
+        std::erase_if(pending, [](const auto * policy) { return !policy->has_unmerged_results(); });
+    }
+}
+
+template <typename Policies> yvo_error_t execute_select::transform_grouped_results(Policies & policies)
+{
+    std::uint64_t size = 0;
+    for (const auto & policy : policies) size = saturating_sum(size, policy->estimate_transformed_grouped_results_size());
+    grouped_raw_results grouped;
+    grouped.max_load_factor(1.0F);
+    grouped.reserve(static_cast<std::size_t>(size));
+    for (const auto & policy : policies) policy->transform_grouped_results(grouped);
+    // The grouped tuple keys view the policies' arenas: they live until here.
+    return extract_grouped_results(std::move(grouped), _results.native_columns, _results.group_by,
+                                   _results.group_by_timestamp);
 }
 
 } // namespace yvo::query

@@ -32,7 +32,11 @@ class execute_select
   private:
     template <typename Policy> yvo_error_t execute_for_policy();
     template <typename Policies> yvo_error_t get_results(Policies & policies);
-    yvo_error_t resolve_raw_symbols();
+    template <typename Policies> void merge_passes(Policies & policies);
+    template <typename Policies> yvo_error_t transform_grouped_results(Policies & policies);
+    // Symbol codes of the raw rows and of the result columns become their
+    // symbols, with one resolution per symbol table.
+    yvo_error_t resolve_symbols();
 
     client::node_client_base & _client;
     const select_request & _request;

@@ -1,9 +1,13 @@
 #include "client/readers/symbol_table_cache.hpp"
 #include "client/readers/symbol_table_sets.hpp"
+#include "language/parse/reserved.hpp"
 #include "log/emit.hpp"
 #include "query/select/execute_select.hpp"
+#include "query_results/columns/symbol_resolution.hpp"
+#include "query_results/columns/timestamped_column.hpp"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,11 +56,72 @@ slice_values symbols_of(const code_values & codes, const client::sym::sym_code_b
     return symbols;
 }
 
+const kernel::column_info & checked_column(const ast::table_info & table, const std::string & name)
+{
+    const auto found = table.columns.find(name);
+    if (found == table.columns.end()) throw std::out_of_range{"flat_map::at key not found"};
+    return found->second;
+}
+
+// The symbol table of the column a result column reads, or null. Columns
+// merged across tables take the first table's, in name order, that has one.
+const std::string * get_symtable(const native_function & function, const table_map & tables)
+{
+    const identifier & column = function.column;
+    if (column == reserved::identifier::timestamp) return nullptr;
+    if (column.qualifier == reserved::table::multitables.name) {
+        for (const auto & [key, table] : tables) {
+            const auto found = table.table_columns.columns.find(column.name);
+            if (found != table.table_columns.columns.end() && found->second.symtable) return &*found->second.symtable;
+        }
+        return nullptr;
+    }
+    const auto & table = tables.at(make_alias(column.qualifier));
+    const auto & found = checked_column(table.table_columns, column.name);
+    return found.symtable ? &*found.symtable : nullptr;
+}
+
+// Whether the result of the aggregation is one of the column's values,
+// which a symbol column holds as codes.
+bool picks_a_value(aggregation_type type) noexcept
+{
+    switch (type) {
+    case aggregation_type::first:
+    case aggregation_type::last:
+    case aggregation_type::min:
+    case aggregation_type::max:
+    case aggregation_type::abs_min:
+    case aggregation_type::abs_max:
+    case aggregation_type::none:
+    case aggregation_type::first_timestamp:
+    case aggregation_type::last_timestamp:
+    case aggregation_type::min_timestamp:
+    case aggregation_type::max_timestamp:
+    case aggregation_type::abs_min_timestamp:
+    case aggregation_type::abs_max_timestamp: return true;
+    default: return false;
+    }
+}
+
+// Codes travel as int64 values: a column of times (a `.$timestamp` form)
+// holds none.
+bool holds_codes(const timestamped_column & column) noexcept
+{
+    return std::holds_alternative<yvo::detail::result_column_storage<std::int64_t>>(column.storage);
+}
+
 } // namespace
 
-yvo_error_t execute_select::resolve_raw_symbols()
+yvo_error_t execute_select::resolve_symbols()
 {
     client::sym::symbol_tables_resolver resolver{_client};
+    for (const auto & [function, column] : _results.native_columns) {
+        if (!column || !picks_a_value(function.aggregation) || !holds_codes(*column)) continue;
+        const std::string * symtable = get_symtable(function, *_request.tables);
+        if (symtable == nullptr) continue;
+        auto & entry = resolver.get(*symtable);
+        symbols::visit_symbol_codes(*column, entry.cache.mappings()->code_to_symbol, entry.pending_codes);
+    }
     for (const auto & [key, rows] : _results.raw_results) {
         for (const auto & column : symbol_columns_of(_request.tables->at(key))) {
             auto & entry = resolver.get(*column.symtable);
@@ -99,6 +164,14 @@ yvo_error_t execute_select::resolve_raw_symbols()
             resolved.insert(resolved.end(), std::move(node));
         }
         rows.buckets = std::move(resolved);
+    }
+
+    for (auto & [function, column] : _results.native_columns) {
+        if (!column || !picks_a_value(function.aggregation) || !holds_codes(*column)) continue;
+        const std::string * symtable = get_symtable(function, *_request.tables);
+        if (symtable == nullptr) continue;
+        auto & entry = resolver.get(*symtable);
+        symbols::resolve_symbol_codes(*column, entry.cache.mappings()->code_to_symbol, *symtable);
     }
     return yvo_e_ok;
 }

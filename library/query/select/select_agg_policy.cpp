@@ -4,6 +4,7 @@
 #include "kernel/aggregators/aggregator.hpp"
 #include "log/emit.hpp"
 #include "query/select/merge_aggregated.hpp"
+#include "query/select/partial_having.hpp"
 #include "serialization/read_view.hpp"
 
 #include <algorithm>
@@ -65,6 +66,18 @@ void fold_into_null_timestamp(aggregation_type type, protocol::ts::aggregated_re
 
 } // namespace
 
+protocol::ts::aggregation_list sorted_aggregations(const table_info::function_map & functions)
+{
+    // The hash map's order is no order: sorted, the same request is always
+    // the same bytes.
+    protocol::ts::aggregation_list list;
+    list.reserve(functions.size());
+    for (const auto & [function, column] : functions)
+        list.emplace_back(function, protocol::ts::aggregation_column{column.position, column.aux_index, column.column});
+    std::ranges::sort(list, [](const auto & a, const auto & b) { return a.first < b.first; });
+    return list;
+}
+
 select_agg_policy::select_agg_policy(client::perf_tracker & tracker, const yvo::alias<> & alias,
                                      const table_info & table, const time::duration & group_by_duration,
                                      const group_clause::key_columns & group_by_columns,
@@ -92,6 +105,12 @@ select_agg_policy::select_agg_policy(client::perf_tracker & tracker, const yvo::
     }
 }
 
+conditional_expression select_agg_policy::reduce_extra_condition(const conditional_expression & extra)
+{
+    auto kept = partial_having_visitor{}(extra);
+    return kept ? std::move(*kept) : conditional_expression{true};
+}
+
 protocol::ts::evaluate_aggregation select_agg_policy::create_message(
     time::interval_list intervals, std::uint64_t max_rows, ast::sort_order direction, conditional_expression prewhere,
     conditional_expression where, conditional_expression extra_condition, kernel::restriction restriction,
@@ -106,13 +125,7 @@ protocol::ts::evaluate_aggregation select_agg_policy::create_message(
     message.order = direction;
     message.conditions = {std::move(prewhere), std::move(where), std::move(extra_condition)};
     message.restriction = std::move(restriction);
-    // The hash map's order is no order: sorted, the same request is always
-    // the same bytes.
-    message.aggregations.reserve(requested_functions_.size());
-    for (const auto & [function, column] : requested_functions_)
-        message.aggregations.emplace_back(function,
-                                          protocol::ts::aggregation_column{column.position, column.aux_index, column.column});
-    std::ranges::sort(message.aggregations, [](const auto & a, const auto & b) { return a.first < b.first; });
+    message.aggregations = sorted_aggregations(requested_functions_);
     message.symbols = symbols;
     message.bucket_duration = group_by_duration_;
     message.column_names.assign(group_by_columns_.begin(), group_by_columns_.end());

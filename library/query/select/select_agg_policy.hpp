@@ -39,6 +39,9 @@ struct intermediate_results;
 
 namespace yvo::query::detail {
 
+// The functions of an aggregation request in their sending order.
+protocol::ts::aggregation_list sorted_aggregations(const table_info::function_map & functions);
+
 class select_agg_policy
 {
   public:
@@ -64,6 +67,17 @@ class select_agg_policy
 
     select_agg_policy(const select_agg_policy &) = delete;
     select_agg_policy & operator=(const select_agg_policy &) = delete;
+
+    // The table's name, its key in the statement's tables.
+    const std::string & name() const noexcept { return alias_.name; }
+    const yvo::alias<> & key() const noexcept { return alias_; }
+    const table_info & table() const noexcept { return table_; }
+
+    // What the nodes can decide of the pushed condition on partial results,
+    // when several tables' results merge before HAVING. Nothing decidable
+    // is sent as true: the nodes then keep every group, where false would
+    // have them drop groups the HAVING keeps.
+    static conditional_expression reduce_extra_condition(const conditional_expression & extra);
 
     // The request of one batch. The conditions and the restriction are
     // moved in and travel separately; the symbol tables are shared.

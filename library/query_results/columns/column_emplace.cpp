@@ -227,8 +227,11 @@ yvo_point_result_t timestamped_column::point_for_column(const aggregation::parti
 void timestamped_column::place_point(const yvo::timespec & ts, const yvo_point_result_t & p,
                                      emplace_style style)
 {
+    // Callers hand points made for the column's own kind: any other is a
+    // fault inside the library, never a payload to reinterpret (a scalar
+    // read as a pointer).
     if (p.type != yvo_query_result_none && !fits(storage.index(), p.type))
-        throw yvo::api_error_exception(yvo_e_incompatible_type);
+        throw yvo::api_error_exception(yvo_e_internal_local);
     std::visit(
         [&](auto & s) {
             using value_type = typename std::remove_cvref_t<decltype(s)>::value_type;

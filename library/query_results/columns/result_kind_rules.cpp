@@ -51,4 +51,23 @@ yvo_query_result_value_type_t arithmetic_result_data_type(yvo_query_result_value
     return yvo_query_result_double;
 }
 
+yvo_query_result_value_type_t kind_of_column_type(kernel::column_type column) noexcept
+{
+    switch (column) {
+    case kernel::column_type::double_:
+        return yvo_query_result_double;
+    case kernel::column_type::blob:
+        return yvo_query_result_blob;
+    case kernel::column_type::int64:
+        return yvo_query_result_int64;
+    case kernel::column_type::timestamp:
+        return yvo_query_result_timestamp;
+    case kernel::column_type::string:
+    case kernel::column_type::symbol:
+        return yvo_query_result_string;
+    default:
+        return yvo_query_result_none;
+    }
+}
+
 } // namespace yvo::query

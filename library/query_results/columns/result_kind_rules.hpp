@@ -4,6 +4,8 @@
 // the kind that a combination yields. Each rule takes the left kind first and
 // refuses a pair with api_error_exception(yvo_e_incompatible_type).
 
+#include "records/tables/column_type.hpp"
+
 #include <yvo/query_result.h>
 
 namespace yvo::query {
@@ -25,6 +27,10 @@ struct result_base
 // The numeric rule of logarithm and power.
 yvo_query_result_value_type_t arithmetic_result_data_type(yvo_query_result_value_type_t left,
                                                           yvo_query_result_value_type_t right);
+
+// The value kind of a table column's values: string for string and symbol
+// columns, none for a type beyond symbol.
+yvo_query_result_value_type_t kind_of_column_type(kernel::column_type column) noexcept;
 
 // Raises yvo_e_incompatible_type.
 [[noreturn]] void throw_incompatible_type();

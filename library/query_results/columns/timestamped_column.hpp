@@ -123,8 +123,9 @@ class timestamped_column
     // and the partial results that belong to them.
     void apply(const yvo::raw_timeseries_bitmap & bitmap);
 
-    // Places one point in the storage. A point whose type does not fit the
-    // storage throws api_error_exception(yvo_e_incompatible_type).
+    // Places one point in the storage (insert_point after every point not
+    // later than it). A point whose type does not fit the storage throws
+    // api_error_exception(yvo_e_internal_local) before anything changes.
     void push_back_point(const yvo::timespec & ts, const yvo_point_result_t & point);
     void insert_point(const yvo::timespec & ts, const yvo_point_result_t & point);
 

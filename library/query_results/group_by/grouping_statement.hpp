@@ -8,6 +8,7 @@
 #include "language/conditions/conditional_expression.hpp"
 #include "language/parse/expression.hpp"
 #include "query_results/finalize/evaluation_type.hpp"
+#include "query_results/expressions/table_column_result.hpp"
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"
 #include "query_results/group_by/grouped_results.hpp"
@@ -30,17 +31,6 @@ struct select_item
     expression value;
     std::uint64_t position = 0;
 };
-
-// An expression's values over the rows of one table.
-struct table_column_result
-{
-    alias<std::string> table;
-    std::shared_ptr<timestamped_column> column;
-};
-
-// One column per table that the expression could be evaluated for, in table
-// order; or the code of the failure, its message already in the trace.
-using expression_outcome = std::variant<yvo_error_t, std::vector<table_column_result>>;
 
 struct grouping_statement
 {

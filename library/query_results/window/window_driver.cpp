@@ -2,6 +2,7 @@
 
 #include "kernel/aggregators/aggregator.hpp"
 #include "query_results/columns/column_aggregation.hpp"
+#include "query_results/columns/result_kind_rules.hpp"
 #include "query_results/window/window_kernel.hpp"
 
 #include <algorithm>
@@ -35,25 +36,6 @@ yvo_query_result_value_type_t window_output_kind(aggregation_type type,
 }
 
 namespace {
-
-yvo_query_result_value_type_t kind_of_column_type(kernel::column_type column) noexcept
-{
-    switch (column) {
-    case kernel::column_type::double_:
-        return yvo_query_result_double;
-    case kernel::column_type::blob:
-        return yvo_query_result_blob;
-    case kernel::column_type::int64:
-        return yvo_query_result_int64;
-    case kernel::column_type::timestamp:
-        return yvo_query_result_timestamp;
-    case kernel::column_type::string:
-    case kernel::column_type::symbol:
-        return yvo_query_result_string;
-    default:
-        return yvo_query_result_none;
-    }
-}
 
 bool has_window_function(aggregation_type type) noexcept
 {

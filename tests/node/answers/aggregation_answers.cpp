@@ -1,3 +1,4 @@
+#include "node/answers/aggregation_rows.hpp"
 #include "node/answers/alias_text.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
@@ -22,11 +23,14 @@
 
 // Aggregations over a table's rows.
 //
-// The aggregation request (with conditions and native functions) sees a
-// table's rows by their times only (the timestamps a test gives it per
-// node): first, last, min and max of `$timestamp` as timestamp data points,
-// and count as a count. Any other function, or a function over another
-// column, is answered with an empty result (no rows).
+// The aggregation request (with conditions and native functions), where a
+// test gave the node a table's times, sees the rows by those times only:
+// first, last, min and max of `$timestamp` as timestamp data points, and
+// count as a count, in one entry keyed by the first interval's begin; any
+// other function is answered with an empty result (so do requests of
+// "$timestamp" alone, ungrouped, without given times: the range estimation
+// reads those). Otherwise the rows pushes stored answer, grouped as
+// aggregation_rows.hpp says.
 //
 // The column aggregates (one message per column kind) read the rows pushes
 // stored on the node: count, and first, last, min, max as data points of the
@@ -53,9 +57,13 @@ struct decoded_aggregation
     time::interval_list intervals;
     std::vector<decoded_function> functions;
     std::int64_t query_time = 0;
+    query::ast::table_info info;
+    std::uint64_t limit = 0;
+    time::duration bucket{};
+    std::vector<std::uint64_t> key_columns;
 };
 
-bool decode_references(read_view & input)
+bool decode_references(read_view & input, std::vector<std::uint64_t> * indexes = nullptr)
 {
     std::uint64_t count = 0;
     if (codec<std::uint64_t>::decode(input, count) || count > input.size()) return false;
@@ -63,6 +71,7 @@ bool decode_references(read_view & input)
         std::uint64_t index = 0;
         std::string name;
         if (codec<std::uint64_t>::decode(input, index) || codec<std::string>::decode(input, name)) return false;
+        if (indexes != nullptr) indexes->push_back(index);
     }
     return true;
 }
@@ -97,9 +106,10 @@ bool decode_aggregation(read_view input, decoded_aggregation & out)
         header.version != protocol::ts::evaluate_aggregation::format)
         return false;
     boost::asio::const_buffer table;
-    query::ast::table_info info;
+    auto & info = out.info;
     std::uint8_t order = 0, restriction_type = 0, column_type = 0;
-    std::uint64_t limit = 0, column_index = 0, count = 0;
+    auto & limit = out.limit;
+    std::uint64_t column_index = 0, count = 0;
     std::optional<std::string> symbol_table;
     if (codec<boost::asio::const_buffer>::decode(input, table) || serialization::decode(input, info) ||
         serialization::decode(input, out.intervals) || codec<std::uint8_t>::decode(input, order) ||
@@ -122,10 +132,10 @@ bool decode_aggregation(read_view input, decoded_aggregation & out)
             codec<kernel::column_info>::decode(input, function.column))
             return false;
     }
-    time::duration bucket{};
     std::uint8_t side = 0;
     std::uint64_t distance = 0;
-    if (!decode_symbol_tables(input) || codec<time::duration>::decode(input, bucket) || !decode_references(input) ||
+    if (!decode_symbol_tables(input) || codec<time::duration>::decode(input, out.bucket) ||
+        !decode_references(input, &out.key_columns) ||
         codec<std::uint8_t>::decode(input, side) || codec<std::uint64_t>::decode(input, distance))
         return false;
     const auto reference = static_cast<std::uint64_t>(protocol::ts::query_time_reference_ns);
@@ -169,6 +179,9 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
     for (const auto & function : message.functions)
         logged.functions.emplace_back(static_cast<std::uint8_t>(function.function.aggregation),
                                       function.function.column.str());
+    logged.limit = message.limit;
+    logged.bucket = message.bucket;
+    logged.key_columns = message.key_columns;
     context.data.tables.record_aggregation_request(context.node, std::move(logged));
     if (failed_by_switch(request, context, reply)) return;
 
@@ -176,8 +189,23 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
         reply.result.error = kernel::make_error_code(kernel::error::not_found);
         return;
     }
+    const auto given = context.data.tables.timestamps(context.node, message.table);
+    const bool reads_columns = std::any_of(message.functions.begin(), message.functions.end(), [](const auto & f) {
+        return f.function.column.name != "$timestamp";
+    });
+    const bool grouped = !message.bucket.is_zero() || !message.key_columns.empty();
+    if (given.empty() && (reads_columns || grouped) && !context.faults.invalid_aggregation_results) {
+        // No times given by the test: the pushed rows answer.
+        row_aggregation rows{message.table, message.intervals, message.info.shard_size, {}, message.bucket,
+                             message.query_time, {}};
+        for (const auto & function : message.functions) rows.functions.push_back({function.function, function.column});
+        for (const auto index : message.key_columns)
+            for (const auto & [name, column] : message.info.columns)
+                if (column.index == index) rows.key_columns.emplace_back(index, column.type);
+        return send_content(context, reply, aggregate_stored_rows(context, rows));
+    }
     std::vector<yvo::timespec> rows;
-    for (const auto & [seconds, nanoseconds] : context.data.tables.timestamps(context.node, message.table))
+    for (const auto & [seconds, nanoseconds] : given)
         if (const yvo::timespec time{seconds, nanoseconds}; inside(message.intervals, time)) rows.push_back(time);
     std::sort(rows.begin(), rows.end());
     const yvo::timespec bucket = message.intervals.empty() ? yvo::timespec{} : message.intervals.front().begin;
@@ -187,30 +215,13 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
         content += static_cast<char>(function.aggregation);
         content += text(function.column.qualifier) + text(function.column.name) + varint(0);
         const bool over_time = function.column.name == "$timestamp" && function.column.json_path.empty();
-        content += over_time ? timestamp_result(function.aggregation, rows, bucket) : std::string{'\0', '\0'};
+        if (context.faults.invalid_aggregation_results)
+            content += std::string{'\0'} + varint(1) + varint(0) + varint(0) + '\x02';
+        else
+            content += over_time ? timestamp_result(function.aggregation, rows, bucket) : std::string{'\0', '\0'};
     }
     send_content(context, reply, std::move(content));
 }
-
-// A time in nanoseconds as seconds and nanoseconds, floored.
-yvo::timespec time_of(std::int64_t time_ns)
-{
-    std::int64_t seconds = time_ns / 1'000'000'000;
-    std::int64_t nanoseconds = time_ns % 1'000'000'000;
-    if (nanoseconds < 0) {
-        --seconds;
-        nanoseconds += 1'000'000'000;
-    }
-    return {seconds, nanoseconds};
-}
-
-enum class aggregate_kind : std::uint8_t
-{
-    bytes,
-    doubles,
-    integers,
-    timestamps,
-};
 
 aggregate_kind kind_of(std::uint16_t number)
 {
@@ -239,69 +250,6 @@ bool decode_column_aggregate(read_view input, std::uint16_t & number, protocol::
         request.type = static_cast<aggregation_type>(type);
     }
     return input.size() == 0;
-}
-
-// The value of one row in the data point's wire form for the kind.
-std::string point_value(aggregate_kind kind, column_cells & cells, const picked_row & row)
-{
-    switch (kind) {
-    case aggregate_kind::doubles: return word(std::bit_cast<std::uint64_t>(cells.double_at(row)));
-    case aggregate_kind::integers: return word(static_cast<std::uint64_t>(cells.integer_at(row)));
-    case aggregate_kind::timestamps: {
-        const auto stamp = cells.timestamp_at(row);
-        return word(static_cast<std::uint64_t>(stamp.tv_sec)) + word(static_cast<std::uint64_t>(stamp.tv_nsec));
-    }
-    default: {
-        const auto * bytes = cells.bytes_at(row);
-        if (bytes == nullptr) return "\x04";
-        return '\x80' + varint(bytes->size()) + std::string{*bytes};
-    }
-    }
-}
-
-// Orders two rows by the column's value, for min and max.
-bool value_less(aggregate_kind kind, column_cells & cells, const picked_row & left, const picked_row & right)
-{
-    switch (kind) {
-    case aggregate_kind::doubles: return cells.double_at(left) < cells.double_at(right);
-    case aggregate_kind::integers: return cells.integer_at(left) < cells.integer_at(right);
-    default: return cells.timestamp_at(left) < cells.timestamp_at(right);
-    }
-}
-
-std::string column_partial_result(aggregate_kind kind, aggregation_type type, column_cells & cells,
-                                  const std::vector<picked_row> & rows)
-{
-    if (rows.empty()) return std::string{'\0'};
-    if (type == aggregation_type::count) return '\x01' + varint(rows.size());
-    if (type == aggregation_type::sum && kind == aggregate_kind::doubles) {
-        double sum = 0;
-        for (const auto & row : rows) sum += cells.double_at(row);
-        return '\x0A' + varint(rows.size()) + word(std::bit_cast<std::uint64_t>(sum));
-    }
-    if (type == aggregation_type::sum && kind == aggregate_kind::integers) {
-        std::uint64_t sum = 0;
-        double approximate = 0;
-        for (const auto & row : rows) {
-            sum += static_cast<std::uint64_t>(cells.integer_at(row));
-            approximate += static_cast<double>(cells.integer_at(row));
-        }
-        return '\x0B' + varint(rows.size()) + word(std::bit_cast<std::uint64_t>(approximate)) + word(sum);
-    }
-    const bool extreme = type == aggregation_type::min || type == aggregation_type::max;
-    if (type != aggregation_type::first && type != aggregation_type::last && !(extreme && kind != aggregate_kind::bytes))
-        return std::string{'\0'};
-    const picked_row * picked = type == aggregation_type::last ? &rows.back() : &rows.front();
-    if (extreme) {
-        for (const auto & row : rows)
-            if (type == aggregation_type::min ? value_less(kind, cells, row, *picked)
-                                              : value_less(kind, cells, *picked, row))
-                picked = &row;
-    }
-    static constexpr char alternative[] = {'\x03', '\x04', '\x05', '\x06'};
-    const auto time = time_of(picked->time_ns);
-    return alternative[static_cast<std::size_t>(kind)] + word(static_cast<std::uint64_t>(time.tv_sec)) +
-           word(static_cast<std::uint64_t>(time.tv_nsec)) + word(rows.size()) + point_value(kind, cells, *picked);
 }
 
 void serve_column_aggregate(const chord::chord_carrier_request & request, answer_context & context,

@@ -4,6 +4,7 @@
 // nodes send for each. One store for the whole cluster: any node answers for
 // any table. Safe to use from the node thread and the test at once.
 
+#include "time/duration.hpp"
 #include "records/tables/ts_root.hpp"
 
 #include <boost/asio/buffer.hpp>
@@ -111,6 +112,9 @@ class table_store
         // Per function: the aggregation number and the column as printed.
         std::vector<std::pair<std::uint8_t, std::string>> functions;
         std::int64_t query_time = 0;
+        std::uint64_t limit = 0;
+        time::duration bucket{};
+        std::vector<std::uint64_t> key_columns;
     };
     void record_aggregation_request(std::size_t node, aggregation_request request);
     std::vector<aggregation_request> aggregation_requests(std::size_t node) const;

@@ -1,5 +1,6 @@
 #include "query/runner/runner.hpp"
 
+#include "client/push/ts_batch_push.hpp"
 #include "language/parse/parse_query.hpp"
 #include "network/client.hpp"
 #include "node/connected_handle.hpp"
@@ -229,12 +230,47 @@ ast::parsed_statement parsed(std::string_view text)
     return statement;
 }
 
+// A plain SELECT passes its LOOKBACK step (none) and the driver, which files
+// the nodes' rows, and reaches the finalization.
+TEST(runner, a_plain_select_is_executed_and_finalized)
+{
+    test_node::cluster nodes{{.nodes = 3}};
+    test_node::connected_handle handle{nodes};
+    kernel::ts_root schema;
+    schema.shard_size = std::chrono::milliseconds{86'400'000};
+    schema.columns = {{boost::asio::const_buffer{"x", 1}, kernel::column_type::int64, 0, {}}};
+    nodes.tables().put("t", schema);
+    std::vector<yvo_timespec_t> times{{100, 0}, {200'000, 0}, {400'000, 0}};
+    std::vector<std::int64_t> values{1, 2, 3};
+    const yvo_exp_batch_push_column_t columns[] = {{"x", yvo_ts_column_int64, values.data()}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {times.size(), 1, times.data(), columns};
+    ASSERT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
+
+    scripted_stages::reset();
+    runner r{*handle, scripted_stages::stages()};
+    auto statement = parsed("SELECT x FROM t");
+    row_results rows;
+    EXPECT_EQ(run_query(*handle, r, statement, rows), yvo_e_ok);
+    EXPECT_EQ(scripted_stages::finalizations, 1);
+    std::size_t filed = 0;
+    for (const auto & bucket : r.intermediate_results.raw_results.at(make_alias("t")).buckets)
+        filed += bucket.offsets.size();
+    EXPECT_EQ(filed, 3u);
+
+    // The library's own finalization is not built yet.
+    runner library{*handle};
+    auto again = parsed("SELECT x FROM t");
+    EXPECT_EQ(run_query(*handle, library, again, rows), yvo_e_not_implemented);
+}
+
 TEST(runner, statements_not_built_yet_are_refused_before_anything_is_sent)
 {
     test_node::cluster nodes{{.nodes = 3}};
     test_node::connected_handle handle{nodes};
     const std::size_t before = nodes.requests().size();
-    for (const char * text : {"SELECT a FROM t", "CREATE TABLE n AS SELECT a FROM t",
+    for (const char * text : {"INSERT INTO n SELECT a FROM t", "CREATE TABLE n AS SELECT a FROM t",
                               "ORDERBOOK((SELECT * FROM t), 2021-01-01, ENGINE=COINBASE, PRODUCT='BTC-USD', MODE=FULL)"}) {
         runner r{*handle};
         r.intermediate_results.errors.append_error("kept");

@@ -14,6 +14,7 @@
 #include "query/prepare/init_transaction.hpp"
 #include "query/select/dispatch_batches.hpp"
 #include "query/select/select_policy.hpp"
+#include "query_results/columns/timestamped_column.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -135,6 +136,7 @@ struct select_statement
         request.prewhere = &prepared.prewhere;
         request.where = &prepared.where;
         request.having = &prepared.having;
+        request.as_tables = &prepared.as_tables_data;
         return execute_select{*handle, request, results}.execute();
     }
 
@@ -272,9 +274,17 @@ TEST(execute_select, what_is_sent_nothing_or_refused)
     intermediate_results untouched;
     EXPECT_EQ((execute_select{*statement.handle, incomplete, untouched}.execute()), yvo_e_internal_local);
 
-    // Aggregations are not wired yet.
+    // An aggregating statement asks every table through the aggregation
+    // request, even for its plain columns.
     statement.prepared.aggregated = true;
-    EXPECT_EQ(statement.run(), yvo_e_not_implemented);
+    EXPECT_EQ(statement.run(), yvo_e_ok);
+    std::size_t aggregations = 0;
+    for (std::size_t node = 0; node < statement.nodes.size(); ++node)
+        for (const auto & asked : statement.nodes.tables().aggregation_requests(node)) {
+            EXPECT_EQ(asked.table, "t");
+            ++aggregations;
+        }
+    EXPECT_EQ(aggregations, statement.nodes.size());
     statement.prepared.aggregated = false;
 
     // AS_TABLES with WHERE, and with GROUP BY.
@@ -289,6 +299,20 @@ TEST(execute_select, what_is_sent_nothing_or_refused)
     EXPECT_EQ(statement.run(), yvo_e_not_implemented);
     EXPECT_THAT(statement.results.errors.messages,
                 testing::Contains("GROUP BY with AS_TABLES(...) is not yet implemented"));
+
+    // Allowed, its requested columns come from the source, asking no node;
+    // rows without a time of their own get the null time.
+    statement.prepared.group_duration = {};
+    const native_function x{aggregation_type::none, identifier{"$as_tables", "x"}};
+    statement.prepared.tables.at(yvo::alias<>{reserved::table::as_tables}).native_functions[x].column = {
+        kernel::column_type::int64, 0, std::nullopt};
+    statement.prepared.as_tables_data.columns.emplace("x", std::vector<std::int64_t>{4, 5});
+    const auto asked_before = statement.all_logged().size();
+    ASSERT_EQ(statement.run(), yvo_e_ok);
+    const auto & column = *statement.results.native_columns.at(x);
+    ASSERT_EQ(column.size(), 2u);
+    // Only t asks the nodes.
+    EXPECT_EQ(statement.all_logged().size() - asked_before, statement.nodes.size());
 }
 
 TEST(execute_select, faults_of_the_nodes_fail_the_statement)

@@ -108,6 +108,45 @@ TEST(timestamped_column, sortedness_and_sorted_insertion)
     EXPECT_FALSE(unsorted.is_sorted());
 }
 
+TEST(timestamped_column, points_are_inserted_in_time_order_after_their_equals)
+{
+    const auto cell = [](std::int64_t value) { return yvo_point_result_t{yvo_query_result_int64, {static_cast<std::uint64_t>(value), 0}}; };
+    timestamped_column column{yvo_query_result_int64};
+    column.insert_point(at(5), cell(1));
+    column.insert_point(at(3), cell(2));
+    column.insert_point(at(5), cell(3));
+    column.insert_point(yvo::timespec::null(), yvo_point_result_t{yvo_query_result_none, {0, 0}});
+    const auto & s = storage_of<std::int64_t>(column);
+    EXPECT_EQ(s.timestamps, (yvo::detail::result_column_storage<std::int64_t>::timestamps_type{
+                                yvo::timespec::null(), at(3), at(5), at(5)}));
+    EXPECT_EQ(s.values, (yvo::detail::result_column_storage<std::int64_t>::values_type{
+                            std::numeric_limits<std::int64_t>::min(), 2, 1, 3}));
+
+    // None points store each kind's NULL; a blob or string one an empty buffer.
+    timestamped_column texts{yvo_query_result_string};
+    texts.insert_point(at(1), yvo_point_result_t{yvo_query_result_none, {0, 0}});
+    texts.insert_point(at(2), yvo_point_result_t{yvo_query_result_string, {0, 0}});
+    for (const auto & value : storage_of<yvo::shared_buffer>(texts).values) {
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->size(), 0u);
+    }
+    timestamped_column arrays{yvo_query_result_array_double};
+    arrays.insert_point(at(1), yvo_point_result_t{yvo_query_result_none, {0, 0}});
+    arrays.insert_point(at(2), yvo_point_result_t{yvo_query_result_array_double, {0, 0}});
+    const auto & array_values = storage_of<yvo::query::result_array<double>>(arrays).values;
+    EXPECT_EQ(array_values[0], nullptr);
+    ASSERT_NE(array_values[1], nullptr);
+    EXPECT_TRUE(array_values[1]->empty());
+
+    // A point whose kind the storage does not hold is refused before
+    // anything changes: an int64 payload is never followed as a pointer.
+    for (const auto kind : {yvo_query_result_int64, yvo_query_result_double, yvo_query_result_array_int64}) {
+        EXPECT_EQ(code_of([&] { texts.insert_point(at(3), yvo_point_result_t{kind, {12345, 7}}); }), yvo_e_internal_local);
+        EXPECT_EQ(code_of([&] { texts.push_back_point(at(3), yvo_point_result_t{kind, {12345, 7}}); }), yvo_e_internal_local);
+    }
+    EXPECT_EQ(texts.size(), 2u);
+}
+
 TEST(timestamped_column, copies_share_buffers)
 {
     timestamped_column column{yvo_query_result_blob};
@@ -300,7 +339,7 @@ TEST(timestamped_column, a_point_that_does_not_fit_is_refused)
 {
     timestamped_column doubles{yvo_query_result_double, aggregation_type::count};
     EXPECT_EQ(code_of([&] { doubles.emplace_aggregation(count_result{1}, at(1), 1, style::append); }),
-              yvo_e_incompatible_type);
+              yvo_e_internal_local);
     EXPECT_EQ(doubles.size(), 0u);
     EXPECT_TRUE(doubles.partial_results.empty());
 }

@@ -1,0 +1,126 @@
+#include "query/finalize/client_function_mapping.hpp"
+
+#include "language/parse/reserved.hpp"
+#include "query/finalize/expression_sources.hpp"
+#include "query_results/columns/timezone_conversion.hpp"
+#include "query_results/expressions/execute_expression.hpp"
+
+#include <date/tz.h>
+
+#include <algorithm>
+#include <cstddef>
+
+namespace yvo::query {
+namespace {
+
+std::size_t column_size_of(const client_function_column & entry) noexcept
+{
+    return entry.column ? entry.column->size() : 0;
+}
+
+// A constant's own column on the timestamps of `reference`: its first value
+// repeated (or its surplus values dropped) to as many points.
+std::shared_ptr<timestamped_column> spread_constant(const timestamped_column & constant,
+                                                    const timestamped_column & reference)
+{
+    auto copy = std::make_shared<timestamped_column>(constant);
+    std::visit(
+        [&copy](const auto & target) {
+            std::visit(
+                [&target](auto & own) {
+                    const auto first = own.values.front();
+                    own.timestamps.assign(target.timestamps.begin(), target.timestamps.end());
+                    own.values.resize(own.timestamps.size(), first);
+                },
+                copy->storage);
+        },
+        reference.storage);
+    return copy;
+}
+
+yvo_error_t convert_time_zone(client_function_columns & output, const client::node_client_base & client)
+{
+    const auto [code, zone] = client.get_timezone();
+    if (code != yvo_e_ok || zone == nullptr) return yvo_e_ok;
+    if (zone == date::locate_zone("Etc/UTC")) return yvo_e_ok;
+    for (auto & [key, columns] : output) {
+        for (auto & entry : columns) {
+            if (entry.column && entry.column->value_type == yvo_query_result_timestamp)
+                entry.column = op_timestamp_timezone(entry.column, *zone);
+        }
+    }
+    return yvo_e_ok;
+}
+
+} // namespace
+
+namespace detail {
+
+void align_column_lengths(std::vector<client_function_column> & columns)
+{
+    std::size_t longest = 0;
+    bool mismatch = false;
+    for (const auto & entry : columns) {
+        const std::size_t size = column_size_of(entry);
+        if (size == longest) continue;
+        mismatch = longest != 0;
+        longest = std::max(longest, size);
+    }
+    if (!mismatch) return;
+    const yvo_point_result_t none{yvo_query_result_none, {0, 0}};
+    for (auto & entry : columns) {
+        if (!entry.column) continue;
+        entry.column->reserve(longest);
+        for (std::size_t size = entry.column->size(); size < longest; ++size)
+            entry.column->insert_point(yvo::timespec::null(), none);
+    }
+}
+
+void broadcast_constants(client_function_columns & output)
+{
+    const auto constants = output.find(reserved::table::none.name);
+    if (constants == output.end()) return;
+    for (auto & [key, columns] : output) {
+        if (key == constants->first || columns.empty() || !columns.front().column) continue;
+        const timestamped_column & reference = *columns.front().column;
+        for (const auto & constant : constants->second) {
+            if (column_size_of(constant) == 0) continue;
+            columns.push_back({constant.function, spread_constant(*constant.column, reference)});
+        }
+    }
+    if (output.size() > 1) output.erase(constants);
+}
+
+} // namespace detail
+
+tl::expected<client_function_columns, yvo_error_t> native_to_client_functions(intermediate_results & results,
+                                                                             client::node_client_base & client,
+                                                                             const client::transaction_token &)
+{
+    client_function_columns output;
+    if (results.client_functions == nullptr) return output;
+
+    const bool combined = results.group_by.columns.empty() && !results.group_by_table;
+    const std::size_t table_count = results.tables == nullptr ? 0 : results.tables->size();
+    const bool merged = is_asof_join(results.join) || (results.aggregated && table_count > 1 && combined);
+
+    const expression_context context = make_expression_context(results, client);
+    for (const client_function & function : *results.client_functions) {
+        expression_outcome outcome = execute_expression(context, function.expression, combined);
+        if (const auto * code = std::get_if<yvo_error_t>(&outcome)) return tl::unexpected(*code);
+        for (auto & entry : std::get<table_column_results>(outcome)) {
+            if (!entry.column) continue;
+            const std::string & key = merged ? reserved::table::multitables.name : entry.table.name;
+            output[key].push_back({function, std::move(entry.column)});
+        }
+    }
+
+    for (auto & [key, columns] : output) {
+        if (key != reserved::table::none.name) detail::align_column_lengths(columns);
+    }
+    detail::broadcast_constants(output);
+    if (const yvo_error_t code = convert_time_zone(output, client); code != yvo_e_ok) return tl::unexpected(code);
+    return output;
+}
+
+} // namespace yvo::query

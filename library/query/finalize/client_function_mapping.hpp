@@ -1,0 +1,40 @@
+#pragma once
+
+// The last step of finalization: every select-list item evaluated over the
+// statement's result columns and filed under its table (or "$multitables"
+// for merged results, "$none" for constants), the columns of one key brought
+// to one length, constants copied onto every table, and timestamps moved
+// into the handle's time zone.
+
+#include "client/handle/node_client_base.hpp"
+#include "client/requests/transaction_token.hpp"
+#include "query/runner/client_function_column.hpp"
+#include "query/runner/intermediate_results.hpp"
+
+#include <yvo/error.h>
+
+#include <tl/expected.hpp>
+
+namespace yvo::query {
+
+// The output columns per key, or the first failure (the map built so far is
+// dropped). Padding changes the result columns in place, so columns the
+// intermediate results share receive the added points too.
+tl::expected<client_function_columns, yvo_error_t> native_to_client_functions(intermediate_results & results,
+                                                                             client::node_client_base & client,
+                                                                             const client::transaction_token & token);
+
+namespace detail {
+
+// Brings the columns of one key to the longest one's length with none points
+// at the null timestamp, unless only empty columns precede columns of one
+// common size.
+void align_column_lengths(std::vector<client_function_column> & columns);
+
+// Copies each non-empty column of "$none" onto every other key, on that
+// key's first column's timestamps; drops "$none" unless it is the only key.
+void broadcast_constants(client_function_columns & output);
+
+} // namespace detail
+
+} // namespace yvo::query

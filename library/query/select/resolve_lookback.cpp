@@ -1,0 +1,156 @@
+#include "query/select/resolve_lookback.hpp"
+
+#include "client/requests/operation_batches.hpp"
+#include "client/requests/reply_analysis.hpp"
+#include "client/tables/ordered_batch.hpp"
+#include "errors/chord_error.hpp"
+#include "errors/kernel_error.hpp"
+#include "errors/result_code.hpp"
+#include "log/emit.hpp"
+#include "query/prepare/exclude_other_tables.hpp"
+#include "query/select/select_agg_policy.hpp"
+#include "serialization/protocol/ts/aggregation_results.hpp"
+#include "serialization/read_view.hpp"
+#include "time/gregorian_iterator.hpp"
+
+#include <unordered_map>
+#include <variant>
+
+namespace yvo::query {
+
+namespace detail {
+
+namespace {
+
+// The first partial result of an ungrouped function, or null. The nodes are
+// asked for no grouping, so a grouped answer has no value to stand for the
+// window: picking one of its groups would be picking a wrong value.
+const aggregation::partial_result * first_value(const protocol::ts::aggregated_result_map & map, bool & grouped)
+{
+    const auto * plain = std::get_if<protocol::ts::aggregated_result_ordered<std::monostate>>(&map);
+    grouped = plain == nullptr && std::visit([](const auto & entries) { return !entries.empty(); }, map);
+    if (plain == nullptr || plain->empty()) return nullptr;
+    return &plain->begin()->second;
+}
+
+} // namespace
+
+boost::system::error_code resolve_lookback_policy::on_success(const client::aliased_batch &,
+                                                              const std::vector<chord::chord_carrier_reply> & replies,
+                                                              const shared_buffer &)
+{
+    const std::lock_guard lock{_mutex};
+    for (const auto & reply : replies)
+        if (const auto error = fold(reply)) return error;
+    return {};
+}
+
+boost::system::error_code resolve_lookback_policy::fold(const chord::chord_carrier_reply & reply)
+{
+    client::record_profile(_tracker, reply.result);
+    const auto & status = reply.result.error;
+    if (status.failed()) {
+        if (status == kernel::make_error_code(kernel::error::not_found)) return {};
+        return status;
+    }
+    if (reply.request_id >= _aliases.size()) {
+        log::emit(log::level::error, "index out of range while resolving lookback: {}/{}", reply.request_id,
+                  std::uint64_t{_aliases.size()});
+        return kernel::make_error_code(kernel::error::unexpected_value);
+    }
+    protocol::ts::evaluate_aggregation_result decoded;
+    serialization::read_view content{reply.result.content.data(), reply.result.content.size()};
+    if (const auto error = protocol::ts::decode_aggregation_reply(content, decoded)) {
+        log::emit(log::level::error, "could not deserialize entry: {}", error.message());
+        return error;
+    }
+    if (decoded.count == 0) return {};
+
+    const auto & alias = _aliases[static_cast<std::size_t>(reply.request_id)];
+    auto & functions = _results.lookback_results[alias];
+    // The decoded partial results own their bytes (data points copy theirs
+    // out of the payload), so the table's entry keeps no reply buffer; it
+    // is made all the same, as the stages after expect it.
+    (void)_results.raw_results[alias];
+    for (const auto & [function, map] : decoded.results) {
+        bool grouped = false;
+        const aggregation::partial_result * value = first_value(map, grouped);
+        if (grouped) {
+            log::emit(log::level::error, "grouped result for an ungrouped lookback of table {}", alias.name);
+            return kernel::make_error_code(kernel::error::unexpected_value);
+        }
+        if (value == nullptr || std::holds_alternative<aggregation::empty_result>(value->as_variant())) continue;
+        if (std::holds_alternative<aggregation::invalid_result>(value->as_variant()))
+            return chord::make_error_code(chord::error::internal_error);
+        functions[function].push_back(*value);
+    }
+    return {};
+}
+
+} // namespace detail
+
+namespace {
+
+using lookback_function_map =
+    std::unordered_map<yvo::alias<>, table_info::function_map, alias_id_hash, alias_id_equal>;
+
+protocol::ts::evaluate_aggregation lookback_request(const yvo::alias<> & key, const table_info & table,
+                                                    const table_info::function_map & functions,
+                                                    const time::interval & window, const select_request & request)
+{
+    const auto pruned = [&](const conditional_expression * condition) {
+        if (condition == nullptr) return conditional_expression{true};
+        return exclude_other_tables(key, table.table_columns, table.find_substitutes, *condition);
+    };
+    protocol::ts::evaluate_aggregation message;
+    const std::string & name = key.name;
+    message.table = boost::asio::const_buffer{name.c_str(), name.size() + 1};
+    message.info = table.table_columns;
+    message.intervals = {window};
+    message.conditions = {pruned(request.prewhere), pruned(request.where), conditional_expression{true}};
+    message.aggregations = detail::sorted_aggregations(functions);
+    return message;
+}
+
+} // namespace
+
+yvo_error_t resolve_lookback::execute()
+{
+    if (_request.lookback == nullptr || _request.lookback->is_zero()) return yvo_e_ok;
+    if (_request.transaction == nullptr || _request.ranges == nullptr || _results.tables == nullptr)
+        return yvo_e_internal_local;
+    const table_map & tables = *_results.tables;
+
+    client::batch_token token{*_request.transaction};
+    detail::lookback_alias_list aliases;
+    aliases.reserve(tables.size());
+    lookback_function_map functions;
+    for (const auto & [key, info] : tables) {
+        aliases.push_back(key);
+        auto & last_of = functions[key];
+        last_of.reserve(info.native_functions.size());
+        // x, max(x) and last(x) are all answered by one last(x).
+        for (const auto & [function, column] : info.native_functions) {
+            native_function last = function;
+            last.aggregation = aggregation_type::last;
+            last_of.try_emplace(std::move(last), column);
+        }
+    }
+
+    for (const time::interval & range : *_request.ranges) {
+        const time::interval window{range.begin - *_request.lookback, range.begin};
+        std::uint64_t index = 0;
+        for (const auto & [key, info] : tables) {
+            const auto message = lookback_request(key, info, functions.at(key), window, _request);
+            const yvo_error_t code = client::detail::prepare_ordered_batch(token, message, [index] { return index; });
+            if (client::is_failure(code)) return code;
+            ++index;
+        }
+    }
+
+    detail::resolve_lookback_policy policy{_client.perf(), _results, aliases};
+    const yvo_error_t code = client::run_batch_in_transaction(_client, token, policy);
+    return client::is_failure(code) ? code : yvo_e_ok;
+}
+
+} // namespace yvo::query

@@ -1,0 +1,206 @@
+// The SELECT driver on aggregating statements against the test cluster: the
+// aggregation policy is chosen for every table, the nodes' partial results
+// merge across nodes (and across tables without GROUP BY $table), and a
+// LIMIT over time buckets narrows what the nodes are asked to read.
+
+#include "query/select/execute_select.hpp"
+
+#include "language/parse/reserved.hpp"
+#include "node/connected_handle.hpp"
+#include "node/test_node.hpp"
+#include "query/prepare/init_transaction.hpp"
+#include "query_results/columns/timestamped_column.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using namespace yvo::query;
+
+constexpr std::int64_t day = 86'400;
+
+boost::asio::const_buffer text(std::string_view value)
+{
+    return {value.data(), value.size()};
+}
+
+kernel::ts_root daily_schema()
+{
+    kernel::ts_root schema;
+    schema.shard_size = std::chrono::milliseconds{day * 1000};
+    schema.columns = {{text("v"), kernel::column_type::int64, 0, {}}};
+    return schema;
+}
+
+native_function timestamp_of(aggregation_type type)
+{
+    return {type, reserved::identifier::timestamp};
+}
+
+struct aggregating_statement
+{
+    test_node::cluster nodes;
+    test_node::connected_handle handle{nodes};
+    prerequest prepared;
+    select_request request;
+    intermediate_results results;
+
+    explicit aggregating_statement(std::size_t count) : nodes{{.nodes = count}}
+    {
+        prepared.statement_kind = statement_kind::select;
+        EXPECT_EQ((init_transaction{*handle, prepared}.execute()), yvo_e_ok);
+        prepared.ranges = {{{0, 0}, {10 * day, 0}}};
+        prepared.where_evaluation = evaluation_type::always_true;
+        prepared.prewhere_evaluation = evaluation_type::always_true;
+        prepared.aggregated = true;
+    }
+
+    void add_table(const std::string & name, std::vector<std::vector<std::int64_t>> seconds_per_node)
+    {
+        nodes.tables().put(name, daily_schema());
+        merge_table(prepared.tables, make_alias(name), table_origin::from, make_alias(name));
+        auto & info = prepared.tables.at(make_alias(name));
+        info.table_columns.columns["v"] = {kernel::column_type::int64, 0, std::nullopt};
+        info.table_columns.shard_size = day * 1000;
+        info.table_columns.flags = 1;
+        const kernel::column_info stamps{kernel::column_type::timestamp, ~kernel::ts_column_index{0}, std::nullopt};
+        info.native_functions.emplace(timestamp_of(aggregation_type::count), function_column{0, 0, stamps});
+        for (std::size_t node = 0; node < seconds_per_node.size(); ++node) {
+            std::vector<std::pair<std::int64_t, std::int64_t>> times;
+            for (const auto second : seconds_per_node[node]) times.emplace_back(second, 0);
+            nodes.tables().set_timestamps(node, name, std::move(times));
+        }
+    }
+
+    yvo_error_t run(std::uint64_t limit = 0)
+    {
+        results.initialize(prepared);
+        request.transaction = &prepared.token;
+        request.tables = &prepared.tables;
+        request.prewhere_evaluation = prepared.prewhere_evaluation;
+        request.where_evaluation = prepared.where_evaluation;
+        request.having_evaluation = prepared.having_evaluation;
+        request.restrict_to = prepared.restrict_to;
+        request.ranges = &prepared.ranges;
+        request.group_duration = &prepared.group_duration;
+        request.order_by = &prepared.order_by;
+        request.prewhere = &prepared.prewhere;
+        request.where = &prepared.where;
+        request.having = &prepared.having;
+        request.as_tables = &prepared.as_tables_data;
+        request.max_rows = limit;
+        return execute_select{*handle, request, results}.execute();
+    }
+
+    // The counts of the statement's only column, point by point.
+    std::vector<std::uint64_t> counts() const
+    {
+        std::vector<std::uint64_t> out;
+        EXPECT_EQ(results.native_columns.size(), 1u);
+        if (results.native_columns.empty()) return out;
+        for (const auto & [time, value] : results.native_columns.begin()->second->partial_results)
+            out.push_back(std::get<aggregation::count_result>(value.as_variant()).count);
+        return out;
+    }
+
+    // The earliest begin and the latest end any node was asked to read.
+    std::pair<std::int64_t, std::int64_t> asked_span() const
+    {
+        std::int64_t first = std::numeric_limits<std::int64_t>::max();
+        std::int64_t last = std::numeric_limits<std::int64_t>::min();
+        for (std::size_t node = 0; node < nodes.size(); ++node)
+            for (const auto & asked : nodes.tables().aggregation_requests(node))
+                for (const auto & [begin, end] : asked.intervals) {
+                    first = std::min(first, begin.first);
+                    last = std::max(last, end.first);
+                }
+        return {first, last};
+    }
+};
+
+// One table, three nodes: one count, the sum of the nodes' counts.
+TEST(execute_select_aggregation, partial_counts_of_every_node_merge)
+{
+    aggregating_statement statement{3};
+    statement.add_table("t", {{day + 1, day + 2}, {2 * day}, {}});
+    ASSERT_EQ(statement.run(), yvo_e_ok);
+    EXPECT_EQ(statement.counts(), std::vector<std::uint64_t>{3});
+    EXPECT_EQ(statement.results.scanned_point_count, 3u);
+    EXPECT_TRUE(statement.results.raw_results.empty());
+}
+
+// Counts of 3 and 4 from two tables without GROUP BY $table meet in one
+// group: one point 7; grouped by $table they stay two points.
+TEST(execute_select_aggregation, tables_merge_unless_grouped_by_table)
+{
+    for (const bool by_table : {false, true}) {
+        aggregating_statement statement{3};
+        statement.add_table("t1", {{10, 20}, {30}});
+        statement.add_table("t2", {{10}, {20, 30}, {40}});
+        statement.prepared.group_by_table = by_table;
+        ASSERT_EQ(statement.run(), yvo_e_ok) << by_table;
+        auto counts = statement.counts();
+        std::ranges::sort(counts);
+        EXPECT_EQ(counts, by_table ? std::vector<std::uint64_t>{3, 4} : std::vector<std::uint64_t>{7}) << by_table;
+        EXPECT_EQ(statement.results.scanned_point_count, 7u) << by_table;
+        if (!by_table) {
+            ASSERT_EQ(statement.results.native_columns.size(), 1u);
+            EXPECT_EQ(statement.results.native_columns.begin()->first.column.qualifier,
+                      reserved::table::multitables.name);
+        }
+    }
+}
+
+// GROUP BY 1 day with LIMIT 3 over one range reads its first three days;
+// with two ranges nothing is narrowed, as the first buckets may lie in
+// either.
+TEST(execute_select_aggregation, a_limit_over_days_reads_the_first_days_of_a_single_range)
+{
+    for (const bool two_ranges : {false, true}) {
+        aggregating_statement statement{3};
+        statement.add_table("t", {{day / 2, 5 * day}, {8 * day}});
+        statement.prepared.group_duration.days = 1;
+        if (two_ranges) statement.prepared.ranges.push_back({{20 * day, 0}, {30 * day, 0}});
+        ASSERT_EQ(statement.run(3), yvo_e_ok) << two_ranges;
+        const auto [first, last] = statement.asked_span();
+        EXPECT_EQ(first, 0) << two_ranges;
+        EXPECT_EQ(last, two_ranges ? 30 * day : 3 * day) << two_ranges;
+        // The ranges of the statement stay as they are.
+        EXPECT_EQ(statement.prepared.ranges.size(), two_ranges ? 2u : 1u);
+    }
+}
+
+// The same limit, descending on the selected `$timestamp`: the last three
+// days before the end of the range.
+TEST(execute_select_aggregation, a_descending_limit_over_days_reads_the_last_days)
+{
+    aggregating_statement statement{1};
+    statement.add_table("t", {{day / 2, 9 * day}});
+    statement.prepared.group_duration.days = 1;
+    statement.prepared.client_functions.emplace_back(reserved::identifier::timestamp);
+    statement.prepared.order_by = {order_stmt{0, true}};
+    ASSERT_EQ(statement.run(3), yvo_e_ok);
+    EXPECT_EQ(statement.asked_span(), (std::pair<std::int64_t, std::int64_t>{7 * day, 10 * day}));
+}
+
+TEST(execute_select_aggregation, a_node_failure_fails_the_statement)
+{
+    aggregating_statement statement{3};
+    statement.add_table("t", {{10}, {20}, {30}});
+    statement.nodes.change_faults([](test_node::fault_switches & f) {
+        f.nodes[1].table_failure_position = 0;
+        f.nodes[1].table_failure = yvo_e_access_denied;
+    });
+    const yvo_error_t code = statement.run();
+    EXPECT_TRUE(client::is_failure(code));
+    EXPECT_EQ(code & 0xFFFF, yvo_e_access_denied & 0xFFFF) << std::hex << code;
+    EXPECT_TRUE(statement.results.native_columns.empty());
+}
+
+} // namespace YVO_FILE_ID
