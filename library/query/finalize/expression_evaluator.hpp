@@ -4,7 +4,7 @@
 // columns (PIVOT, table LOOKUPs) are handed: the statement's executor, bound
 // to its client, transaction and error trace.
 
-#include "query_results/group_by/grouping_statement.hpp"
+#include "query_results/expressions/table_column_result.hpp"
 
 #include <functional>
 

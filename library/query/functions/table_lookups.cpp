@@ -3,6 +3,7 @@
 #include "errors/result_code.hpp"
 #include "language/parse/expression_walk.hpp"
 #include "language/parse/reserved.hpp"
+#include "query/finalize/expression_sources.hpp"
 #include "query/functions/lookup.hpp"
 
 #include <algorithm>
@@ -85,9 +86,12 @@ yvo_error_t apply_table_lookups(intermediate_results & results, client::node_cli
     return yvo_e_ok;
 }
 
-yvo_error_t apply_table_lookups(intermediate_results &, client::node_client_base &, const client::transaction_token &)
+yvo_error_t apply_table_lookups(intermediate_results & results, client::node_client_base & client,
+                                const client::transaction_token & token)
 {
-    return yvo_e_ok;
+    return apply_table_lookups(results, client, token, [&](const expression & key) {
+        return execute_expression(results.errors, key, client, token, results, false);
+    });
 }
 
 std::optional<yvo_point_result_t> evaluate_table_lookup(const expression & key, kernel::column_type type,

@@ -27,8 +27,7 @@ bool is_table_function(const expression & e);
 yvo_error_t apply_table_lookups(intermediate_results & results, client::node_client_base & client,
                                 const client::transaction_token & token, const expression_evaluator & evaluate);
 
-// The runner's stage; table LOOKUPs need the executor, which this build does
-// not bind yet: success, nothing sent.
+// The runner's stage: the keys evaluated by the statement's executor.
 yvo_error_t apply_table_lookups(intermediate_results & results, client::node_client_base & client,
                                 const client::transaction_token & token);
 

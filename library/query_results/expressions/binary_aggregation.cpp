@@ -1,6 +1,11 @@
 #include "query_results/expressions/binary_aggregation.hpp"
 
 #include "language/parse/reserved.hpp"
+#include "log/emit.hpp"
+#include "query_results/columns/pair_statistics.hpp"
+#include "query_results/columns/time_weighted_preparation.hpp"
+#include "query_results/expressions/execute_expression.hpp"
+#include "query_results/expressions/table_names.hpp"
 #include "records/aggregation/null_values.hpp"
 
 #include <xxhash.h>
@@ -11,16 +16,6 @@
 namespace yvo::query {
 
 namespace {
-
-// The table of a value made from values of tables a and b: the one that is
-// not "$none", the common one, or "$multitables" for two different tables.
-alias<std::string> fold_pair_table_names(const alias<std::string> & a, const alias<std::string> & b)
-{
-    if (a.name == reserved::table::none.name) return b;
-    if (b.name == reserved::table::none.name) return a;
-    if (a.name == b.name) return a;
-    return reserved::table::multitables;
-}
 
 double hashed(const void * data, std::size_t size) noexcept
 {
@@ -166,7 +161,7 @@ std::vector<table_column_result> compute_binary_aggregation(aggregation_type typ
     std::vector<table_column_result> results;
     results.reserve(left.size());
     for (std::size_t j = 0; j < left.size(); ++j) {
-        table_column_result entry{fold_pair_table_names(left[j].table, right[j].table),
+        table_column_result entry{fold_table_names(left[j].table, right[j].table),
                                   std::make_shared<timestamped_column>(yvo_query_result_double, type)};
         const timestamped_column * x = left[j].column.get();
         const timestamped_column * y = right[j].column.get();
@@ -182,6 +177,66 @@ std::vector<table_column_result> compute_binary_aggregation(aggregation_type typ
         results.push_back(std::move(entry));
     }
     return results;
+}
+
+namespace {
+
+struct pair_statistic
+{
+    aggregation_type type;
+    pair_kernel kernel;
+};
+
+template <typename Tag> pair_statistic statistic_of() noexcept
+{
+    if constexpr (std::is_same_v<Tag, covariance>)
+        return {aggregation_type::covariance, aggregation::calculate_covariance};
+    else if constexpr (std::is_same_v<Tag, correlation>)
+        return {aggregation_type::correlation, aggregation::calculate_correlation};
+    else if constexpr (std::is_same_v<Tag, slope>)
+        return {aggregation_type::slope, aggregation::calculate_slope};
+    else
+        return {aggregation_type::time_weighted_avg, aggregation::calculate_time_weighted_avg};
+}
+
+// Copies of both sides, moved onto the ranges, in place of the shared ones.
+void prepare_time_weighted(const expression_context & context, table_column_results & left,
+                           table_column_results & right)
+{
+    const std::vector<yvo::time::interval> ranges{context.time_ranges.begin(), context.time_ranges.end()};
+    const yvo::time::duration width = context.group_by != nullptr ? context.group_by->duration : yvo::time::duration{};
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (!left[i].column || !right[i].column) continue;
+        left[i].column = std::make_shared<timestamped_column>(*left[i].column);
+        right[i].column = std::make_shared<timestamped_column>(*right[i].column);
+        aggregation::asof_time_weighted_results(left[i].column->storage, right[i].column->storage, ranges, width);
+    }
+}
+
+} // namespace
+
+table_column_results evaluate_pair_statistic(const extract_native_members_visitor & visitor, const expression & node)
+{
+    return std::visit(
+        [&](const auto & held) -> table_column_results {
+            if constexpr (requires { held.get().rhs; }) {
+                using tag = std::decay_t<decltype(held.get().op)>;
+                if constexpr (is_pair_statistic_v<tag>) {
+                    table_column_results left = visitor.visit(held.get().lhs);
+                    table_column_results right = visitor.visit(held.get().rhs);
+                    if (left.size() != right.size()) {
+                        log::emit(log::level::error, "Got invalid expression at '{}'", node.print());
+                        throw yvo_e_invalid_query;
+                    }
+                    if constexpr (std::is_same_v<tag, time_weighted_avg>)
+                        prepare_time_weighted(visitor.context(), left, right);
+                    const pair_statistic statistic = statistic_of<tag>();
+                    return compute_binary_aggregation(statistic.type, statistic.kernel, left, right);
+                }
+            }
+            throw yvo_e_invalid_query;
+        },
+        node.base());
 }
 
 } // namespace yvo::query

@@ -9,6 +9,7 @@
 #include "query_results/columns/column_math.hpp"
 #include "query_results/columns/column_rounding.hpp"
 #include "query_results/columns/column_transformations.hpp"
+#include "query_results/expressions/binary_aggregation.hpp"
 #include "records/aggregation/partial_result.hpp"
 
 #include <concepts>
@@ -128,8 +129,9 @@ class dispatcher
         }
     }
 
-    template <typename Tag> table_column_results operator()(const binary_node<Tag> &) const
+    template <typename Tag> table_column_results operator()(const binary_node<Tag> & node) const
     {
+        if constexpr (is_pair_statistic_v<Tag>) return evaluate_pair_statistic(visitor_, expression{node});
         throw_not_implemented();
     }
     table_column_results operator()(const ternary_node<conditional> &) const { throw_not_implemented(); }
