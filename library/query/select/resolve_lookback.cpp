@@ -7,6 +7,7 @@
 #include "errors/kernel_error.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
+#include "network/client.hpp"
 #include "query/prepare/exclude_other_tables.hpp"
 #include "query/select/select_agg_policy.hpp"
 #include "serialization/protocol/ts/aggregation_results.hpp"
