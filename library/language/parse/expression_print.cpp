@@ -1,5 +1,4 @@
 #include "language/parse/expression.hpp"
-#include "language/parse/column_type_text.hpp"
 #include "language/parse/operator_symbols.hpp"
 #include "language/parse/tree_fold.hpp"
 
@@ -46,6 +45,20 @@ std::string_view cast_name(cast_type type) noexcept
     return "unknown cast";
 }
 
+std::string column_type_text(kernel::column_type type)
+{
+    switch (static_cast<int>(type))
+    {
+    case 0: return "DOUBLE";
+    case 1: return "BLOB";
+    case 2: return "INT64";
+    case 3: return "TIMESTAMP";
+    case 4: return "STRING";
+    case 5: return "SYMBOL";
+    case 6: return "UNKNOWN";
+    default: return std::to_string(static_cast<int>(type));
+    }
+}
 
 std::string bound_text(const range_clause::frame_bound & bound)
 {
@@ -154,21 +167,6 @@ struct printer
 };
 
 } // namespace
-
-std::string column_type_text(kernel::column_type type)
-{
-    switch (static_cast<int>(type))
-    {
-    case 0: return "DOUBLE";
-    case 1: return "BLOB";
-    case 2: return "INT64";
-    case 3: return "TIMESTAMP";
-    case 4: return "STRING";
-    case 5: return "SYMBOL";
-    case 6: return "UNKNOWN";
-    default: return std::to_string(static_cast<int>(type));
-    }
-}
 
 std::string print_double(double value) { return fmt::format("{:f}", value); }
 

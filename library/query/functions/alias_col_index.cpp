@@ -1,7 +1,7 @@
 #include "query/functions/alias_col_index.hpp"
 
 #include "errors/result_code.hpp"
-#include "language/parse/column_type_text.hpp"
+#include "query/prepare/column_types.hpp"
 #include "language/parse/expression.hpp"
 #include "language/parse/parse_timespec.hpp"
 #include "query/functions/real_number_prefix.hpp"
@@ -90,12 +90,12 @@ yvo::timespec time_of(const yvo_timespec_t & value) noexcept
 
 template <typename T> converted<T> failed_bytes(std::string_view bytes, kernel::column_type type)
 {
-    return {std::nullopt, fmt::format("Invalid lookup conversion: '{}' as {}", bytes, column_type_text(type))};
+    return {std::nullopt, fmt::format("Invalid lookup conversion: '{}' as {}", bytes, column_type_label(type))};
 }
 
 template <typename T, typename Value> converted<T> failed_value(const Value & value, kernel::column_type type)
 {
-    return {std::nullopt, fmt::format("Invalid lookup conversion: {} as {}", value, column_type_text(type))};
+    return {std::nullopt, fmt::format("Invalid lookup conversion: {} as {}", value, column_type_label(type))};
 }
 
 converted<std::int64_t> convert_entry(const yvo_operation_get_entry_t & entry, kernel::column_type type,
