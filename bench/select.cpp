@@ -16,6 +16,7 @@
 #include "query/prepare/init_transaction.hpp"
 #include "query/select/execute_select.hpp"
 #include "query/select/merge_aggregated.hpp"
+#include "query/support/select_request_of.hpp"
 
 #include <absl/container/btree_map.h>
 #include <benchmark/benchmark.h>
@@ -136,19 +137,7 @@ struct select_session
         if (init_transaction{**handle, prepared}.execute() != yvo_e_ok) return 0;
         intermediate_results results;
         results.initialize(prepared);
-        select_request request;
-        request.transaction = &prepared.token;
-        request.tables = &prepared.tables;
-        request.prewhere_evaluation = prepared.prewhere_evaluation;
-        request.where_evaluation = prepared.where_evaluation;
-        request.having_evaluation = prepared.having_evaluation;
-        request.ranges = &prepared.ranges;
-        request.group_duration = &prepared.group_duration;
-        request.order_by = &prepared.order_by;
-        request.prewhere = &prepared.prewhere;
-        request.where = &prepared.where;
-        request.having = &prepared.having;
-        request.as_tables = &prepared.as_tables_data;
+        select_request request = test_support::select_request_of(prepared);
         if (execute_select{**handle, request, results}.execute() != yvo_e_ok) return 0;
         std::size_t filed = 0;
         for (const auto & [key, raw] : results.raw_results)

@@ -41,16 +41,15 @@ void own_key_bytes(memory_arena & arena, protocol::ts::aggregated_result_map & m
                        [&arena](aggregation::values_tuple key) { return aggregation::clone_values_tuple(arena, key); });
 }
 
-// Whole-range changes: the nodes answer per shard, so without any grouping
-// the shards' partial results fold, in time order, into one under the null
-// timestamp.
-bool folds_over_time(aggregation_type type) noexcept
-{
-    return type == aggregation_type::adjacent_count || type == aggregation_type::sum_of_abs_changes;
-}
-
+// Without any grouping a statement has one group: whatever entries the
+// nodes answered (one per shard, each keyed by its shard's start) fold, in
+// time order, into one under the null timestamp. The whole-range changes
+// (adjacent counts, sums of absolute changes) need it as much as a count or
+// a sum, which would otherwise give one row per shard.
 void fold_into_null_timestamp(aggregation_type type, protocol::ts::aggregated_result_map & map)
 {
+    // A plain column keeps its rows.
+    if (type == aggregation_type::none) return;
     auto * plain = std::get_if<protocol::ts::aggregated_result_ordered<std::monostate>>(&map);
     if (plain == nullptr || plain->size() < 2) return;
     aggregation::partial_result folded;
@@ -180,7 +179,7 @@ void select_agg_policy::merge_unmerged(std::uint64_t stride)
     scanned_.fetch_add(merged.count, std::memory_order_relaxed);
     if (group_by_duration_.is_zero() && group_by_columns_.empty())
         for (auto & [function, map] : merged.results)
-            if (folds_over_time(function.aggregation)) fold_into_null_timestamp(function.aggregation, map);
+            fold_into_null_timestamp(function.aggregation, map);
     merged_results_ = std::move(merged.results);
     unmerged_results_.clear();
 }

@@ -76,7 +76,7 @@ TEST(parse_and_run_query, a_statement_not_built_yet_gives_no_table_and_sends_not
     cluster.handle->properties().set_enabled(true);
     const std::size_t before = cluster.nodes.requests().size();
     yvo_query_result_t * result = nullptr;
-    EXPECT_EQ(parse_and_run_query(*cluster.handle, slice{std::string_view{"SELECT a FROM t"}}, &result),
+    EXPECT_EQ(parse_and_run_query(*cluster.handle, slice{std::string_view{"INSERT INTO n SELECT a FROM t"}}, &result),
               yvo_e_not_implemented);
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(cluster.nodes.requests().size(), before);

@@ -259,10 +259,11 @@ TEST(runner, a_plain_select_is_executed_and_finalized)
         filed += bucket.offsets.size();
     EXPECT_EQ(filed, 3u);
 
-    // The library's own finalization is not built yet.
+    // The library's own finalization gives the rows.
     runner library{*handle};
     auto again = parsed("SELECT x FROM t");
-    EXPECT_EQ(run_query(*handle, library, again, rows), yvo_e_not_implemented);
+    EXPECT_EQ(run_query(*handle, library, again, rows), yvo_e_ok);
+    EXPECT_EQ(rows.rows.size(), 3u);
 }
 
 TEST(runner, statements_not_built_yet_are_refused_before_anything_is_sent)

@@ -9,6 +9,7 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "query/prepare/init_transaction.hpp"
+#include "query/support/select_request_of.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <gtest/gtest.h>
@@ -81,19 +82,7 @@ struct aggregating_statement
     yvo_error_t run(std::uint64_t limit = 0)
     {
         results.initialize(prepared);
-        request.transaction = &prepared.token;
-        request.tables = &prepared.tables;
-        request.prewhere_evaluation = prepared.prewhere_evaluation;
-        request.where_evaluation = prepared.where_evaluation;
-        request.having_evaluation = prepared.having_evaluation;
-        request.restrict_to = prepared.restrict_to;
-        request.ranges = &prepared.ranges;
-        request.group_duration = &prepared.group_duration;
-        request.order_by = &prepared.order_by;
-        request.prewhere = &prepared.prewhere;
-        request.where = &prepared.where;
-        request.having = &prepared.having;
-        request.as_tables = &prepared.as_tables_data;
+        request = test_support::select_request_of(prepared);
         request.max_rows = limit;
         return execute_select{*handle, request, results}.execute();
     }
@@ -110,7 +99,7 @@ struct aggregating_statement
     }
 
     // The earliest begin and the latest end any node was asked to read.
-    std::pair<std::int64_t, std::int64_t> asked_span() const
+    std::pair<std::int64_t, std::int64_t> asked_span()
     {
         std::int64_t first = std::numeric_limits<std::int64_t>::max();
         std::int64_t last = std::numeric_limits<std::int64_t>::min();
@@ -147,7 +136,8 @@ TEST(execute_select_aggregation, tables_merge_unless_grouped_by_table)
         ASSERT_EQ(statement.run(), yvo_e_ok) << by_table;
         auto counts = statement.counts();
         std::ranges::sort(counts);
-        EXPECT_EQ(counts, by_table ? std::vector<std::uint64_t>{3, 4} : std::vector<std::uint64_t>{7}) << by_table;
+        const std::vector<std::uint64_t> expected = by_table ? std::vector<std::uint64_t>{3, 4} : std::vector<std::uint64_t>{7};
+        EXPECT_EQ(counts, expected) << by_table;
         EXPECT_EQ(statement.results.scanned_point_count, 7u) << by_table;
         if (!by_table) {
             ASSERT_EQ(statement.results.native_columns.size(), 1u);
@@ -186,7 +176,9 @@ TEST(execute_select_aggregation, a_descending_limit_over_days_reads_the_last_day
     statement.prepared.client_functions.emplace_back(reserved::identifier::timestamp);
     statement.prepared.order_by = {order_stmt{0, true}};
     ASSERT_EQ(statement.run(3), yvo_e_ok);
-    EXPECT_EQ(statement.asked_span(), (std::pair<std::int64_t, std::int64_t>{7 * day, 10 * day}));
+    const auto span = statement.asked_span();
+    EXPECT_EQ(span.first, 7 * day);
+    EXPECT_EQ(span.second, 10 * day);
 }
 
 TEST(execute_select_aggregation, a_node_failure_fails_the_statement)

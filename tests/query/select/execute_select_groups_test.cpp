@@ -9,10 +9,13 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "query/prepare/init_transaction.hpp"
+#include "query/support/select_request_of.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <algorithm>
 #include <string>
@@ -48,9 +51,10 @@ std::string printed(const aggregation::partial_result & value)
     if (const auto * p = std::get_if<data_point<yvo::timespec>>(&value.as_variant()))
         return fmt::format("{}s", p->value.tv_sec);
     if (const auto * p = std::get_if<data_point<shared_buffer>>(&value.as_variant()))
-        return p->value ? std::string{p->value->as_string_view()} : std::string{};
+        return p->value ? std::string{reinterpret_cast<const char *>(p->value->data()), p->value->size()} : std::string{};
     if (const auto * p = std::get_if<data_point<aggregation::string_result>>(&value.as_variant()))
-        return p->value.value ? std::string{p->value.value->as_string_view()} : std::string{};
+        return p->value.value ? std::string{reinterpret_cast<const char *>(p->value.value->data()), p->value.value->size()}
+                             : std::string{};
     if (const auto * c = std::get_if<aggregation::count_result>(&value.as_variant())) return std::to_string(c->count);
     return "?";
 }
@@ -120,19 +124,7 @@ struct grouped_statement
     yvo_error_t run()
     {
         results.initialize(prepared);
-        request.transaction = &prepared.token;
-        request.tables = &prepared.tables;
-        request.prewhere_evaluation = prepared.prewhere_evaluation;
-        request.where_evaluation = prepared.where_evaluation;
-        request.having_evaluation = prepared.having_evaluation;
-        request.restrict_to = prepared.restrict_to;
-        request.ranges = &prepared.ranges;
-        request.group_duration = &prepared.group_duration;
-        request.order_by = &prepared.order_by;
-        request.prewhere = &prepared.prewhere;
-        request.where = &prepared.where;
-        request.having = &prepared.having;
-        request.as_tables = &prepared.as_tables_data;
+        request = test_support::select_request_of(prepared);
         return execute_select{*handle, request, results}.execute();
     }
 
@@ -158,14 +150,16 @@ struct grouped_statement
 };
 
 // Without grouping each shard is an entry of its own, keyed by its start.
-TEST(execute_select_groups, one_entry_per_shard_without_grouping)
+// The nodes answer an entry per shard; without grouping they fold into one.
+TEST(execute_select_groups, one_entry_without_grouping)
 {
     grouped_statement statement;
     ASSERT_EQ(statement.run(), yvo_e_ok);
     const auto & counts = *statement.results.native_columns.at(of(aggregation_type::count, "v"));
     std::vector<std::pair<std::int64_t, std::string>> entries;
     for (const auto & [time, value] : counts.partial_results) entries.emplace_back(time.tv_sec, printed(value));
-    EXPECT_EQ(entries, (std::vector<std::pair<std::int64_t, std::string>>{{0, "2"}, {hour, "2"}}));
+    EXPECT_EQ(entries, (std::vector<std::pair<std::int64_t, std::string>>{
+                           {std::numeric_limits<std::int64_t>::min(), "4"}}));
     EXPECT_EQ(statement.results.scanned_point_count, 4u);
 }
 

@@ -14,6 +14,7 @@
 #include "query/prepare/init_transaction.hpp"
 #include "query/select/dispatch_batches.hpp"
 #include "query/select/select_policy.hpp"
+#include "query/support/select_request_of.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <gmock/gmock.h>
@@ -123,20 +124,11 @@ struct select_statement
     yvo_error_t run()
     {
         results.initialize(prepared);
-        request.transaction = &prepared.token;
-        request.tables = &prepared.tables;
-        request.prewhere_evaluation = prepared.prewhere_evaluation;
-        request.where_evaluation = prepared.where_evaluation;
-        request.having_evaluation = prepared.having_evaluation;
-        request.restrict_to = prepared.restrict_to;
-        request.join_kind = prepared.join_kind;
-        request.ranges = &prepared.ranges;
-        request.group_duration = &prepared.group_duration;
-        request.order_by = &prepared.order_by;
-        request.prewhere = &prepared.prewhere;
-        request.where = &prepared.where;
-        request.having = &prepared.having;
-        request.as_tables = &prepared.as_tables_data;
+        const std::uint64_t limit = request.max_rows;
+        const std::uint64_t offset = request.skipped_rows;
+        request = test_support::select_request_of(prepared);
+        request.max_rows = limit;
+        request.skipped_rows = offset;
         return execute_select{*handle, request, results}.execute();
     }
 
@@ -304,8 +296,9 @@ TEST(execute_select, what_is_sent_nothing_or_refused)
     // rows without a time of their own get the null time.
     statement.prepared.group_duration = {};
     const native_function x{aggregation_type::none, identifier{"$as_tables", "x"}};
-    statement.prepared.tables.at(yvo::alias<>{reserved::table::as_tables}).native_functions[x].column = {
-        kernel::column_type::int64, 0, std::nullopt};
+    auto & source = statement.prepared.tables.at(yvo::alias<>{reserved::table::as_tables});
+    source.table_columns.columns["x"] = {kernel::column_type::int64, 0, std::nullopt};
+    source.native_functions[x].column = source.table_columns.columns["x"];
     statement.prepared.as_tables_data.columns.emplace("x", std::vector<std::int64_t>{4, 5});
     const auto asked_before = statement.all_logged().size();
     ASSERT_EQ(statement.run(), yvo_e_ok);

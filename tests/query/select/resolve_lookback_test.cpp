@@ -86,7 +86,7 @@ struct lookback_statement
         return resolve_lookback{*handle, request, results}.execute();
     }
 
-    std::vector<test_node::table_store::aggregation_request> asked() const
+    std::vector<test_node::table_store::aggregation_request> asked()
     {
         std::vector<test_node::table_store::aggregation_request> all;
         for (std::size_t node = 0; node < nodes.size(); ++node)

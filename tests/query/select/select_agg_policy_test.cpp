@@ -160,7 +160,9 @@ TEST(select_agg_policy, merges_in_passes_of_doubling_stride)
     EXPECT_EQ(policy.merged_results().size(), 1u);
 }
 
-TEST(select_agg_policy, adjacent_count_without_grouping_folds_into_the_null_timestamp)
+// Without grouping a statement has one group: every function's entries fold
+// (the whole-range changes in time order), not only the adjacent counts.
+TEST(select_agg_policy, every_function_without_grouping_folds_into_the_null_timestamp)
 {
     const auto adjacent = function(aggregation_type::adjacent_count, "x");
     const auto sum = function(aggregation_type::sum, "x");
@@ -174,7 +176,9 @@ TEST(select_agg_policy, adjacent_count_without_grouping_folds_into_the_null_time
     const auto & folded = std::get<0>(policy.merged_results().at(adjacent));
     ASSERT_EQ(folded.size(), 1u);
     EXPECT_TRUE(folded.begin()->first.timestamp.is_null());
-    EXPECT_EQ(std::get<0>(policy.merged_results().at(sum)).size(), 2u);
+    const auto & summed = std::get<0>(policy.merged_results().at(sum));
+    ASSERT_EQ(summed.size(), 1u);
+    EXPECT_TRUE(summed.begin()->first.timestamp.is_null());
 }
 
 TEST(aggregation_columns, kinds_follow_the_column_and_the_aggregation)
