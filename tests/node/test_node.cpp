@@ -319,7 +319,15 @@ struct cluster::state
     void log_request(std::size_t node, std::size_t kind, protocol::compression_codec codec,
                      const chord::chord_message & request)
     {
-        logged_request entry{node, kind, codec, carried_message_number(request), 0, {}, 0, {}};
+        logged_request entry{node, kind, codec, carried_message_number(request), 0, {}, 0, {}, {}};
+        const auto note_carried = [&entry](const chord::chord_carrier_request & item) {
+            carried_item noted{carried_message_number(item), static_cast<std::uint16_t>(item.carrier_type), {}};
+            for (const auto & [name, value] : item.properties) noted.properties.emplace(name, value);
+            entry.carried.push_back(std::move(noted));
+        };
+        if (const auto * single = std::get_if<chord::chord_carrier_request>(&request)) note_carried(*single);
+        if (const auto * items = std::get_if<std::vector<chord::chord_carrier_request>>(&request))
+            for (const auto & item : *items) note_carried(item);
         // A list of one is logged as its request is: the grouped runs send
         // each node's only request that way.
         const auto * carried = std::get_if<chord::chord_carrier_request>(&request);

@@ -11,11 +11,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace yvo::test_node {
+
+// One carried request of a message, single or in a list: the bits of its
+// carrier type (0x40: it carries user properties) and those properties.
+struct carried_item
+{
+    std::uint16_t message = 0;
+    std::uint16_t carrier_type = 0;
+    std::map<std::string, std::string> properties;
+};
 
 struct logged_request
 {
@@ -31,6 +41,8 @@ struct logged_request
     // Of a single carried request: its position and transaction identity.
     std::uint64_t request_id = 0;
     yvo::uuid uuid;
+    // Every carried request of the message, in order.
+    std::vector<carried_item> carried;
 };
 
 struct cluster_options

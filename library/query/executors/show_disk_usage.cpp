@@ -1,4 +1,5 @@
 #include "query/executors/show_disk_usage.hpp"
+#include "network/client.hpp"
 
 #include "client/entries/disk_usage.hpp"
 #include "client/requests/batch_queuing.hpp"

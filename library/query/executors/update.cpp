@@ -1,4 +1,5 @@
 #include "query/executors/update.hpp"
+#include "network/client.hpp"
 
 #include "client/readers/symbol_table_cache.hpp"
 #include "client/tables/update_where_message.hpp"

@@ -2,6 +2,7 @@
 
 #include "language/parse/reserved.hpp"
 #include "query/finalize/expression_sources.hpp"
+#include "query/functions/sub_select_columns.hpp"
 #include "query_results/columns/timezone_conversion.hpp"
 #include "query_results/expressions/execute_expression.hpp"
 
@@ -95,7 +96,7 @@ void broadcast_constants(client_function_columns & output)
 
 tl::expected<client_function_columns, yvo_error_t> native_to_client_functions(intermediate_results & results,
                                                                              client::node_client_base & client,
-                                                                             const client::transaction_token &)
+                                                                             const client::transaction_token & token)
 {
     client_function_columns output;
     if (results.client_functions == nullptr) return output;
@@ -104,8 +105,7 @@ tl::expected<client_function_columns, yvo_error_t> native_to_client_functions(in
     const std::size_t table_count = results.tables == nullptr ? 0 : results.tables->size();
     const bool merged = is_asof_join(results.join) || (results.aggregated && table_count > 1 && combined);
 
-    expression_context context = make_expression_context(results, client);
-    context.messages = &results.errors.messages;
+    const expression_context context = make_expression_context(results.errors, results, client, token);
     for (const client_function & function : *results.client_functions) {
         expression_outcome outcome = execute_expression(context, function.expression, combined);
         if (const auto * code = std::get_if<yvo_error_t>(&outcome)) return tl::unexpected(*code);
@@ -120,6 +120,8 @@ tl::expected<client_function_columns, yvo_error_t> native_to_client_functions(in
         if (key != reserved::table::none.name) detail::align_column_lengths(columns);
     }
     detail::broadcast_constants(output);
+    if (const yvo_error_t code = append_sub_select_columns(results, client, token, output); code != yvo_e_ok)
+        return tl::unexpected(code);
     if (const yvo_error_t code = convert_time_zone(output, client); code != yvo_e_ok) return tl::unexpected(code);
     return output;
 }

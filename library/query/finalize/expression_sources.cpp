@@ -4,6 +4,7 @@
 #include "client/node_admin/server_version.hpp"
 #include "errors/result_code.hpp"
 #include "query/finalize/raw_columns.hpp"
+#include "query/functions/lookup_evaluation.hpp"
 #include "query_results/expressions/execute_expression.hpp"
 
 namespace yvo::query {
@@ -61,12 +62,23 @@ expression_context make_expression_context(const intermediate_results & results,
     return context;
 }
 
-expression_outcome execute_expression(error_trace & trace, const expression & e, client::node_client_base & client,
-                                      const client::transaction_token &, const intermediate_results & results,
-                                      bool reduce_tables)
+expression_context make_expression_context(error_trace & errors, const intermediate_results & results,
+                                           client::node_client_base & client, const client::transaction_token & token)
 {
     expression_context context = make_expression_context(results, client);
-    context.messages = &trace.messages;
+    context.messages = &errors.messages;
+    context.lookup = [&errors, &results, &client, &token](const unary_operation<expression, lookup> & node,
+                                                          table_column_results keys) {
+        return evaluate_lookup(errors, node, std::move(keys), client, token, results.table_lookups);
+    };
+    return context;
+}
+
+expression_outcome execute_expression(error_trace & errors, const expression & e, client::node_client_base & client,
+                                      const client::transaction_token & token, const intermediate_results & results,
+                                      bool reduce_tables)
+{
+    const expression_context context = make_expression_context(errors, results, client, token);
     return execute_expression(context, e, reduce_tables);
 }
 

@@ -6,6 +6,7 @@
 #include "query/finalize/client_function_mapping.hpp"
 #include "query/finalize/expression_sources.hpp"
 #include "query/finalize/fixed_results.hpp"
+#include "query/finalize/pivot_stage.hpp"
 #include "query/finalize/raw_columns.hpp"
 #include "query/finalize/where_filter.hpp"
 #include "query_results/fill/fill_empty_groups.hpp"
@@ -15,13 +16,17 @@
 namespace yvo::query {
 namespace {
 
-// The stages whose work is not built yet answer so, and so does the SELECT
-// that needs them.
-yvo_error_t apply_pivot(client::node_client_base &, const client::transaction_token &, intermediate_results &)
+// PIVOT, its pivot column evaluated by the statement's executor.
+yvo_error_t pivot_stage(client::node_client_base & client, const client::transaction_token & token,
+                        intermediate_results & results)
 {
-    return yvo_e_not_implemented;
+    return apply_pivot(results, [&](const expression & e) {
+        return execute_expression(results.errors, e, client, token, results, false);
+    });
 }
 
+// The client GROUP BY stage is not built yet: it answers so, and so does the
+// SELECT that needs it.
 yvo_error_t finalize_results_group_by(intermediate_results &, client::node_client_base &,
                                       const client::transaction_token &)
 {
@@ -122,7 +127,7 @@ tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate
     }
     if (results.pivot) {
         construct_timestamped_columns(results);
-        if (const yvo_error_t code = apply_pivot(client, token, results); failed(code)) return tl::unexpected(code);
+        if (const yvo_error_t code = pivot_stage(client, token, results); failed(code)) return tl::unexpected(code);
     }
     if (results.client_grouping) {
         construct_timestamped_columns(results);

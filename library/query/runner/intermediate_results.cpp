@@ -42,6 +42,7 @@ void intermediate_results::initialize(prerequest & request)
     column_names = &request.names;
     client_functions = &request.client_functions;
     order_by = &request.order_by;
+    order_by_positions = &request.pivot_order;
     pivot = request.pivot;
     pivot_expressions = request.pivot_expressions;
     order_by_names = &request.order_by_names;

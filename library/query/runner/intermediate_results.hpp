@@ -8,6 +8,7 @@
 // this record first.
 
 #include "language/parse/column_description.hpp"
+#include "query/functions/table_lookup_column.hpp"
 #include "query/prepare/prerequest.hpp"
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"
@@ -95,7 +96,11 @@ struct intermediate_results
     // An empty list means there is nothing to finalize.
     scalable_vector<std::string> * column_names = nullptr;
     std::list<client_function> * client_functions = nullptr;
-    const std::vector<order_stmt> * order_by = nullptr;
+    // PIVOT rewrites the ORDER BY list in place.
+    std::vector<order_stmt> * order_by = nullptr;
+    // The ORDER BY rank and direction of each output column name, as the
+    // list stood before PIVOT changed it.
+    const decltype(prerequest::pivot_order) * order_by_positions = nullptr;
     // How many consecutive ORDER BY items order as one key (the tie groups);
     // empty when every item is a group of its own.
     scalable_vector<std::uint64_t> order_columns;
@@ -114,6 +119,8 @@ struct intermediate_results
     // before the range, per table and function (filled by SELECT execution).
     table_partial_results lookback_results;
     result_column_map native_columns;
+    // The LOOKUPs keyed by their table alone, fetched before finalization.
+    table_lookup_list table_lookups;
     std::uint64_t row_count = 0;
     // Points the nodes scanned for the statement.
     std::uint64_t scanned_point_count = 0;

@@ -11,6 +11,7 @@
 #include "query_results/columns/column_transformations.hpp"
 #include "query_results/expressions/result_operators.hpp"
 #include "query_results/expressions/window_operations.hpp"
+#include "query_results/expressions/binary_aggregation.hpp"
 #include "records/aggregation/partial_result.hpp"
 
 #include <concepts>
@@ -142,6 +143,8 @@ class dispatcher
     {
         if constexpr (column_operator_tag<Tag>)
             return evaluate_binary_operator(node.get(), visit_operand());
+        else if constexpr (is_pair_statistic_v<Tag>)
+            return evaluate_pair_statistic(visitor_, expression{node});
         else if constexpr (std::same_as<Tag, lead_op> || std::same_as<Tag, lag_op>)
             return evaluate_shift_node(visitor_, node.get());
         else

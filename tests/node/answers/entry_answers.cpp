@@ -5,6 +5,7 @@
 // rollback reaches it there.
 
 #include "node/answers/alias_text.hpp"
+#include "node/answers/any_value.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 #include "node/answers/symbol_switches.hpp"
@@ -73,11 +74,7 @@ yvo_error_t get(const protocol::common::get & message, const chord::chord_carrie
     const stored & entry = found->second;
     std::string & content = context.content;
     if (message.entry_type == 255) {
-        content.assign(1, static_cast<char>(entry.type == 1 ? 1 : 2));
-        if (entry.type == 1)
-            content.append(reinterpret_cast<const char *>(&entry.integer), 8);
-        else
-            content.append(1, '\x04').append(1, static_cast<char>(entry.bytes.size())).append(entry.bytes);
+        content = any_value_content(entry);
         return yvo_e_ok;
     }
     if (message.entry_type != entry.type) return yvo_e_incompatible_type;

@@ -341,7 +341,7 @@ TEST(row_results, make_row_results_orders_limits_and_names)
     intermediate_results results;
     results.errors.append_error("first");
     results.errors.append_error("second");
-    const std::vector<order_stmt> order{{1, true}};
+    std::vector<order_stmt> order{{1, true}};
     results.order_by = &order;
     results.row_offset = 1;
     results.row_limit = 2;

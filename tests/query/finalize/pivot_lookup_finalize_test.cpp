@@ -1,0 +1,105 @@
+// PIVOT and LOOKUP through the whole finalization of a prepared SELECT:
+// the statement is prepared against the test cluster, its result columns
+// are put in as execution leaves them, and the driver's output is read.
+
+#include "query/finalize/finalize_results.hpp"
+
+#include "client/entries/strings.hpp"
+#include "node/connected_handle.hpp"
+#include "node/test_node.hpp"
+#include "query/prepare/prepare_prerequest.hpp"
+
+#include "../support/prepared_select.hpp"
+#include "../support/result_columns.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using namespace yvo::query;
+using namespace yvo::query::test_support;
+template <typename T> using storage = yvo::detail::result_column_storage<T>;
+
+boost::asio::const_buffer bytes_of(std::string_view value)
+{
+    return {value.data(), value.size()};
+}
+
+struct finalize_cluster
+{
+    test_node::cluster nodes{{.nodes = 3}};
+    test_node::connected_handle handle{nodes};
+    prerequest prepared;
+    intermediate_results results;
+
+    explicit finalize_cluster(const std::string & text)
+    {
+        kernel::ts_root schema;
+        schema.shard_size = std::chrono::milliseconds{86'400'000};
+        schema.columns = {{bytes_of("k"), kernel::column_type::int64, 0, {}},
+                          {bytes_of("price"), kernel::column_type::double_, 1, {}},
+                          {bytes_of("s"), kernel::column_type::string, 2, {}}};
+        nodes.tables().put("t", schema);
+        EXPECT_EQ(prepare_prerequest(*handle, parse_select(text), prepared), yvo_e_ok) << text;
+        results.initialize(prepared);
+    }
+
+    void put(const std::string & column, std::shared_ptr<timestamped_column> values)
+    {
+        results.native_columns[{aggregation_type::none, identifier{"t", column}}] = std::move(values);
+    }
+
+    client_function_columns finalize()
+    {
+        auto output = finalize_results(results, *handle, prepared.token);
+        EXPECT_TRUE(output.has_value()) << std::hex << (output ? 0 : output.error());
+        return output ? *output : client_function_columns{};
+    }
+};
+
+TEST(finalize_pivot, int64_pivot_values_become_multitables_columns)
+{
+    finalize_cluster c{"SELECT k, price FROM t PIVOT ON k"};
+    c.put("k", column_of<std::int64_t>(yvo_query_result_int64, {-1, -1, 7}));
+    c.put("price", column_of<double>(yvo_query_result_double, {1.5, 2.5, 3.5}));
+    const auto output = c.finalize();
+    ASSERT_EQ(output.count("$multitables"), 1u);
+    const auto & columns = output.at("$multitables");
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0].function.text, "-1.price");
+    EXPECT_EQ(columns[1].function.text, "7.price");
+    const auto & minus = std::get<storage<double>>(columns[0].column->storage).values;
+    const auto & seven = std::get<storage<double>>(columns[1].column->storage).values;
+    ASSERT_EQ(minus.size(), 3u);
+    EXPECT_EQ(minus[0], 1.5);
+    EXPECT_EQ(minus[1], 2.5);
+    EXPECT_TRUE(std::isnan(minus[2]));
+    EXPECT_TRUE(std::isnan(seven[0]));
+    EXPECT_EQ(seven[2], 3.5);
+    EXPECT_EQ(std::vector<std::string>(c.prepared.names.begin(), c.prepared.names.end()),
+              (std::vector<std::string>{"-1.price", "7.price"}));
+}
+
+TEST(finalize_lookup, keys_of_a_column_read_their_entries)
+{
+    finalize_cluster c{"SELECT lookup(s) FROM t"};
+    for (const auto & [name, value] : std::vector<std::pair<std::string, std::string>>{{"a", "A"}, {"b", "B"}})
+        ASSERT_EQ(client::string_put(*c.handle, {compute_alias_id(name), name.c_str()}, {value.data(), value.size()},
+                                     yvo::timespec{}),
+                  yvo_e_ok);
+    c.put("s", string_column({"a", "b", "a"}));
+    const auto output = c.finalize();
+    ASSERT_EQ(output.count("t"), 1u);
+    const auto & column = *output.at("t").front().column;
+    std::vector<std::string> texts;
+    for (const auto & value : std::get<storage<shared_buffer>>(column.storage).values)
+        texts.emplace_back(reinterpret_cast<const char *>(value->data()), value->size());
+    EXPECT_EQ(texts, (std::vector<std::string>{"A", "B", "A"}));
+}
+
+} // namespace YVO_FILE_ID

@@ -1,0 +1,279 @@
+#include "query/finalize/pivot_stage.hpp"
+
+#include "query/finalize/pivot_collection.hpp"
+#include "query/finalize/pivot_removal.hpp"
+#include "query/prepare/set_pivot.hpp"
+#include "language/parse/reserved.hpp"
+
+#include "../support/prepared_select.hpp"
+#include "../support/result_columns.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::query;
+using namespace yvo::query::test_support;
+using yvo::kernel::column_type;
+template <typename T> using storage = yvo::detail::result_column_storage<T>;
+using column_ptr = std::shared_ptr<timestamped_column>;
+
+yvo::timespec at(std::int64_t seconds, std::int64_t nanoseconds = 0)
+{
+    return {seconds, nanoseconds};
+}
+
+template <typename T>
+column_ptr points(yvo_query_result_value_type_t kind, std::vector<std::pair<yvo::timespec, T>> rows)
+{
+    auto column = std::make_shared<timestamped_column>(kind);
+    auto & s = std::get<storage<T>>(column->storage);
+    for (auto & [t, v] : rows) s.push_back(t, std::move(v));
+    return column;
+}
+
+native_function key_of(const std::string & table, const std::string & column)
+{
+    return {yvo::aggregation_type::none, identifier{table, column}};
+}
+
+// A statement as preparation leaves it, with the result columns of its
+// tables put in by hand.
+struct statement
+{
+    prerequest prepared;
+    intermediate_results results;
+    std::string pivot_column;
+
+    statement(const std::string & text, const std::vector<std::string> & tables,
+              const std::vector<column_spec> & columns)
+    {
+        for (const auto & table : tables) add_table(prepared, table, columns);
+        const auto select = parse_select(text);
+        take_select_list(select, prepared);
+        for (const auto & item : prepared.client_functions)
+            prepared.names.push_back(item.alias.empty() ? item.text : item.alias);
+        EXPECT_EQ(set_pivot(select, prepared).execute(), yvo_e_ok);
+        results.initialize(prepared);
+        pivot_column = std::get<identifier>(prepared.pivot->expression.base()).name;
+    }
+
+    void order_by(const std::vector<std::string> & names)
+    {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::uint64_t position = 0;
+            while (prepared.names[position] != names[i]) ++position;
+            prepared.order_by.push_back(order_stmt{position, false});
+            prepared.pivot_order.emplace(names[i], std::pair{std::uint64_t{i}, ast::sort_order::asc});
+        }
+    }
+
+    void put(const std::string & table, const std::string & column, column_ptr values)
+    {
+        results.native_columns[key_of(table, column)] = std::move(values);
+    }
+
+    // Evaluates the pivot column as the executor does: one column per table
+    // that has it.
+    yvo_error_t pivot()
+    {
+        return apply_pivot(results, [this](const expression &) -> expression_outcome {
+            std::vector<table_column_result> columns;
+            for (const auto & [table, info] : prepared.tables)
+                if (const auto found = results.native_columns.find(key_of(table.name, pivot_column));
+                    found != results.native_columns.end())
+                    columns.push_back({table, found->second});
+            return columns;
+        });
+    }
+
+    const timestamped_column & output(const std::string & name) const
+    {
+        const native_function key{yvo::aggregation_type::none,
+                                  identifier{reserved::table::multitables.name, name}};
+        const auto found = results.native_columns.find(key);
+        if (found == results.native_columns.end()) throw std::out_of_range{name};
+        return *found->second;
+    }
+
+    std::vector<std::string> output_names() const
+    {
+        std::vector<std::string> names;
+        for (const auto & [key, column] : results.native_columns) {
+            EXPECT_EQ(key.column.qualifier, "$multitables");
+            names.push_back(key.column.name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::vector<std::string> names() const { return {prepared.names.begin(), prepared.names.end()}; }
+};
+
+const std::vector<column_spec> k_price_qty{{"k", column_type::int64}, {"price", column_type::double_},
+                                           {"qty", column_type::int64}};
+
+TEST(pivot, int64_values_become_columns_on_one_timeline)
+{
+    statement s{"SELECT k, price, qty FROM t PIVOT ON k", {"t"}, k_price_qty};
+    s.put("t", "k",
+          points<std::int64_t>(2, {{at(1), -1}, {at(2), -1}, {at(2), 7}, {at(3), 7}, {at(4), yvo::query::null_int64}}));
+    s.put("t", "price", points<double>(0, {{at(1), 1.0}, {at(2), 2.0}, {at(2), 3.0}, {at(3), 4.0}, {at(4), 5.0}}));
+    s.put("t", "qty", points<std::int64_t>(2, {{at(1), 10}, {at(2), 20}, {at(2), 30}, {at(3), 40}, {at(4), 50}}));
+    ASSERT_EQ(s.pivot(), yvo_e_ok);
+
+    // The null pivot value of the last row makes no column.
+    EXPECT_EQ(s.output_names(), (std::vector<std::string>{"-1.price", "-1.qty", "7.price", "7.qty"}));
+    EXPECT_EQ(s.names(), (std::vector<std::string>{"-1.price", "-1.qty", "7.price", "7.qty"}));
+    const auto & minus = std::get<storage<double>>(s.output("-1.price").storage);
+    const auto & seven = std::get<storage<double>>(s.output("7.price").storage);
+    EXPECT_EQ(minus.timestamps, (storage<double>::timestamps_type{at(1), at(2), at(3)}));
+    EXPECT_EQ(seven.timestamps, minus.timestamps);
+    EXPECT_EQ(minus.values[0], 1.0);
+    EXPECT_EQ(minus.values[1], 2.0);
+    EXPECT_TRUE(std::isnan(minus.values[2]));
+    EXPECT_TRUE(std::isnan(seven.values[0]));
+    EXPECT_EQ(seven.values[1], 3.0);
+    EXPECT_EQ(std::get<storage<std::int64_t>>(s.output("7.qty").storage).values[2], 40);
+
+    // The new items read their own columns, unqualified.
+    const auto & items = s.prepared.client_functions;
+    ASSERT_EQ(items.size(), 4u);
+    const auto & first = std::get<identifier>(items.front().expression.base());
+    EXPECT_EQ(first.name, "-1.price");
+    EXPECT_TRUE(first.qualifier.empty());
+    EXPECT_EQ(items.back().column_index, 3u);
+}
+
+TEST(pivot, values_order_and_name_by_their_kind)
+{
+    struct case_
+    {
+        const char * name;
+        std::function<column_ptr()> pivot;
+        std::vector<std::string> expected;
+    };
+    const std::vector<case_> cases{
+        {"strings", [] { return string_column({"b", "a", "ab", ""}); }, {"a.price", "ab.price", "b.price"}},
+        {"doubles",
+         [] { return points<double>(0, {{at(0), 2.5}, {at(1), -1.0}, {at(2), 10.0}, {at(3), std::nan("")}}); },
+         {"-1.price", "10.price", "2.5.price"}},
+        {"timestamps",
+         [] {
+             return points<yvo::timespec>(3, {{at(0), at(1, 5)}, {at(1), at(1, 500'000'000)}, {at(2), at(1, 5)},
+                                              {at(3), yvo::timespec::null()}});
+         },
+         {"1.5.price", "1.500000000.price"}},
+    };
+    for (const auto & c : cases) {
+        statement s{"SELECT k, price FROM t PIVOT ON k", {"t"}, k_price_qty};
+        s.put("t", "k", c.pivot());
+        s.put("t", "price", column_of<double>(0, {1, 2, 3, 4}));
+        ASSERT_EQ(s.pivot(), yvo_e_ok) << c.name;
+        EXPECT_EQ(s.output_names(), c.expected) << c.name;
+    }
+
+    // The select items come in value order.
+    statement s{"SELECT k, price FROM t PIVOT ON k", {"t"}, k_price_qty};
+    s.put("t", "k", points<double>(0, {{at(0), 2.5}, {at(1), -1.0}, {at(2), 10.0}}));
+    s.put("t", "price", column_of<double>(0, {1, 2, 3}));
+    ASSERT_EQ(s.pivot(), yvo_e_ok);
+    EXPECT_EQ(s.names(), (std::vector<std::string>{"-1.price", "2.5.price", "10.price"}));
+}
+
+TEST(pivot, pivoted_order_by_items_take_the_place_of_the_erased_one)
+{
+    statement s{"SELECT 1 AS A, k, price, 2 AS B FROM t PIVOT ON k", {"t"}, k_price_qty};
+    s.order_by({"A", "price", "B"});
+    s.put("t", "k", column_of<std::int64_t>(2, {1, 2}));
+    s.put("t", "price", column_of<double>(0, {5, 6}));
+    ASSERT_EQ(s.pivot(), yvo_e_ok);
+    EXPECT_EQ(s.names(), (std::vector<std::string>{"A", "B", "1.price", "2.price"}));
+    // A stays at 0 and B moved from 3 to 1 with its item: rows never sort by
+    // the wrong column.
+    EXPECT_EQ(s.prepared.order_by,
+              (std::vector<order_stmt>{{0, false}, {2, false}, {3, false}, {1, false}}));
+    EXPECT_EQ(s.results.order_columns, (scalable_vector<std::uint64_t>{1, 2, 1}));
+}
+
+TEST(pivot, a_table_of_another_size_is_left_out)
+{
+    statement s{"SELECT k, price FROM t, u PIVOT ON k", {"t", "u"}, k_price_qty};
+    s.put("t", "k", column_of<std::int64_t>(2, {1, 2}));
+    s.put("t", "price", column_of<double>(0, {5, 6}));
+    s.put("u", "k", column_of<std::int64_t>(2, {1, 1, 1, 2}));
+    s.put("u", "price", column_of<double>(0, {7, 8, 9}));
+    ASSERT_EQ(s.pivot(), yvo_e_ok);
+    EXPECT_EQ(s.results.errors.messages,
+              (std::vector<std::string>{"Unsupported PIVOT operation due to columns of different sizes"}));
+    EXPECT_EQ(s.output_names(), (std::vector<std::string>{"1.price", "2.price"}));
+    EXPECT_EQ(std::get<storage<double>>(s.output("1.price").storage).values.front(), 5.0);
+}
+
+TEST(pivot, two_columns_of_one_name_fail_the_statement)
+{
+    // "a\0" and "a" both name "a.price".
+    statement s{"SELECT k, price FROM t PIVOT ON k", {"t"}, k_price_qty};
+    auto pivot = std::make_shared<timestamped_column>(yvo_query_result_string);
+    auto & values = std::get<storage<yvo::shared_buffer>>(pivot->storage);
+    values.push_back(at(0), yvo::make_shared_buffer(yvo::slice{std::string_view{"a\0", 2}}));
+    values.push_back(at(1), yvo::make_shared_buffer(yvo::slice{std::string_view{"a"}}));
+    s.put("t", "k", pivot);
+    s.put("t", "price", column_of<double>(0, {1, 2}));
+    EXPECT_EQ(s.pivot(), yvo_e_invalid_query);
+    EXPECT_EQ(s.results.errors.messages.back(), "Ambiguous PIVOT output column (see 'a.price').");
+}
+
+TEST(pivot, pivot_columns_without_values)
+{
+    {
+        statement s{"SELECT k, price FROM t PIVOT ON k", {"t"}, k_price_qty};
+        auto arrays = std::make_shared<timestamped_column>(yvo_query_result_array_int64);
+        s.put("t", "k", arrays);
+        EXPECT_EQ(s.pivot(), yvo_e_invalid_query);
+        EXPECT_EQ(s.results.errors.messages.back(), "Unsupported PIVOT column type.");
+    }
+    {
+        // Kind none: no pivoted column, and the items that read tables go.
+        statement s{"SELECT k, price, 3 AS c FROM t PIVOT ON k", {"t"}, k_price_qty};
+        s.put("t", "k", std::make_shared<timestamped_column>(yvo_query_result_none));
+        s.put("t", "price", column_of<double>(0, {1}));
+        ASSERT_EQ(s.pivot(), yvo_e_ok);
+        EXPECT_TRUE(s.results.native_columns.empty());
+        EXPECT_EQ(s.names(), (std::vector<std::string>{"c"}));
+    }
+}
+
+TEST(pivot, column_copy_and_row_append)
+{
+    auto source = string_column({"north", "south"});
+    const timestamped_column copy{*source};
+    source.reset();
+    EXPECT_EQ(pivoting::buffer_bytes(std::get<storage<yvo::shared_buffer>>(copy.storage).values[1]), "south");
+
+    timestamped_column ints{yvo_query_result_int64};
+    const auto counts = column_of<std::int64_t>(yvo_query_result_count, {4});
+    pivoting::push_back_row(ints.storage, counts->storage, 0);
+    EXPECT_EQ(ints.size(), 1u);
+    EXPECT_EQ(ints.value_type, yvo_query_result_int64);
+    const auto doubles = column_of<double>(0, {1.5});
+    EXPECT_THROW(pivoting::push_back_row(ints.storage, doubles->storage, 0), std::bad_variant_access);
+    EXPECT_EQ(ints.size(), 1u);
+    EXPECT_EQ(std::get<storage<std::int64_t>>(ints.storage).values.size(), 1u);
+}
+
+TEST(pivot, erase_at_indices_moves_blocks)
+{
+    std::vector<int> v{0, 1, 2, 3, 4, 5};
+    yvo::algorithm::erase_at_indices(v, std::vector<std::size_t>{1, 2, 4});
+    EXPECT_EQ(v, (std::vector<int>{0, 3, 5}));
+    std::vector<int> w{0, 1, 2, 3};
+    yvo::algorithm::erase_at_indices(w, std::vector<std::size_t>{1, 1, 3});
+    EXPECT_EQ(w, (std::vector<int>{0, 2}));
+}
+
+} // namespace YVO_FILE_ID
