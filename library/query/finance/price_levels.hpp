@@ -1,0 +1,21 @@
+#pragma once
+
+// When two prices (or sizes) count as one: a relative difference of at most
+// one machine epsilon, two NaNs being equal and a NaN never equal to a number.
+
+#include <boost/math/special_functions/relative_difference.hpp>
+
+#include <cfloat>
+#include <cmath>
+
+namespace yvo::finance {
+
+inline bool same_price_level(double a, double b) noexcept
+{
+    const bool a_nan = std::isnan(a);
+    const bool b_nan = std::isnan(b);
+    if (a_nan || b_nan) return a_nan && b_nan;
+    return boost::math::relative_difference(a, b) <= DBL_EPSILON;
+}
+
+} // namespace yvo::finance
