@@ -15,13 +15,6 @@ namespace {
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
-// Ascending with NaN after every number; two NaNs tie.
-int compare_nan_last(double a, double b) noexcept
-{
-    const bool a_nan = std::isnan(a), b_nan = std::isnan(b);
-    if (a_nan || b_nan) return a_nan == b_nan ? 0 : (a_nan ? 1 : -1);
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
 
 } // namespace
 

@@ -9,16 +9,16 @@ namespace yvo::finance::coinbase {
 
 namespace {
 
-struct read_entry
+struct coinbase_read
 {
     turbo::column_info column;
     point_kind kind;
 };
 
-const std::vector<read_entry> & coinbase_reads()
+const std::vector<coinbase_read> & coinbase_reads()
 {
     // The order of the reads: sequence (which gives the timestamps) first.
-    static const std::vector<read_entry> reads{
+    static const std::vector<coinbase_read> reads{
         {{"sequence", 5}, point_kind::int64},  {{"order_id", 4}, point_kind::text},
         {{"type", 2}, point_kind::symbol},     {{"reason", 3}, point_kind::symbol},
         {{"price", 6}, point_kind::float64},   {{"size", 7}, point_kind::float64},
@@ -54,7 +54,7 @@ fetch_result coinbase_orders_fetcher::fetch_columns(const yvo::alias<> & table, 
 {
     order_columns set = empty_coinbase_set();
     column_vector<yvo::timespec> times;
-    for (const read_entry & read : coinbase_reads()) {
+    for (const coinbase_read & read : coinbase_reads()) {
         if (const yvo_error_t code = read_into(table, read.column, read.kind, range, set, times, false);
             client::is_failure(code))
             return {code, {}};

@@ -18,4 +18,13 @@ inline bool same_price_level(double a, double b) noexcept
     return boost::math::relative_difference(a, b) <= DBL_EPSILON;
 }
 
+// Ascending with NaN after every number; two NaNs tie. Keeps the book
+// orderings strict weak orderings whatever prices a feed stores.
+inline int compare_nan_last(double a, double b) noexcept
+{
+    const bool a_nan = std::isnan(a), b_nan = std::isnan(b);
+    if (a_nan || b_nan) return a_nan == b_nan ? 0 : (a_nan ? 1 : -1);
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
 } // namespace yvo::finance
