@@ -84,8 +84,8 @@ class cluster_source final : public market_source
                                                          kernel::column_type::int64, asked);
         if (!results) return results.error();
         if (results->size() != 2) return yvo_e_invalid_reply;
-        const auto * first = std::get_if<aggregation::data_point<std::int64_t>>(&(*results)[0].as_variant());
-        const auto * last = std::get_if<aggregation::data_point<std::int64_t>>(&(*results)[1].as_variant());
+        const auto * first = std::get_if<yvo::data_point<std::int64_t>>(&(*results)[0].as_variant());
+        const auto * last = std::get_if<yvo::data_point<std::int64_t>>(&(*results)[1].as_variant());
         if (first == nullptr || last == nullptr) {
             // No point in the range: each side holds the empty result.
             const bool none = (*results)[0].index() == 0 && (*results)[1].index() == 0;

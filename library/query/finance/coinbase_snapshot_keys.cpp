@@ -18,7 +18,7 @@ yvo::timespec quantize_snapshot_timestamp(yvo::timespec t) noexcept
 
 std::string make_snapshot_key(std::string_view product, yvo::timespec t)
 {
-    std::string when = time::to_iso_extended_string_utc(t.tv_sec);
+    std::string when = util::to_iso_extended_string_utc(t.tv_sec);
     for (char & c : when) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c == ':' || c == '-') c = '_';
@@ -115,7 +115,7 @@ yvo::timespec extract_snapshot_timestamp(std::string_view name)
     in.optional('z', 'Z');
     in.optional('.', '.');
     const std::int64_t nanoseconds = in.nanoseconds();
-    const std::int64_t days = time::days_from_civil(static_cast<std::int16_t>(*year),
+    const std::int64_t days = time::detail::days_from_civil(static_cast<std::int16_t>(*year),
                                                     static_cast<std::uint8_t>(*month), static_cast<std::uint8_t>(*day));
     return {days * 86'400 + *hour * 3'600 + *minute * 60 + *second, nanoseconds};
 }

@@ -64,7 +64,7 @@ std::pair<yvo::timespec, yvo::alias<std::string>> find_first_snapshot(market_sou
 {
     const std::int64_t today = floor_day(t.tv_sec);
     for (std::int64_t day = today; day > today - 7; --day) {
-        const time::year_month_day date = time::civil_from_days(day);
+        const time::year_month_day date = time::detail::civil_from_days(day);
         const auto names = list(source, make_day_prefix(product, date.year, date.month, date.day));
         if (!names || names->empty()) continue;
         const snapshot_map found = snapshots_of(product, *names, nullptr);
@@ -80,8 +80,8 @@ snapshot_map find_snapshots(market_source & source, std::string_view product, co
     if (auto [t, name] = find_first_snapshot(source, product, range.begin); t != yvo::timespec{0, 0})
         result.emplace(t, std::move(name));
     if (range.begin == range.end || range.end < range.begin) return result;
-    const time::year_month_day first = time::civil_from_days(floor_day(range.begin.tv_sec));
-    const time::year_month_day last = time::civil_from_days(floor_day(range.end.tv_sec));
+    const time::year_month_day first = time::detail::civil_from_days(floor_day(range.begin.tv_sec));
+    const time::year_month_day last = time::detail::civil_from_days(floor_day(range.end.tv_sec));
     std::int64_t year = first.year;
     unsigned month = first.month;
     while (year < last.year || (year == last.year && month <= last.month)) {

@@ -138,14 +138,14 @@ std::pair<yvo_error_t, order_columns> currenex_orders_fetcher::fetch_columns(con
         const auto mapped = _fetcher.map_columns({read.column});
         // A column the sub-query does not show cannot be read: refused
         // rather than left short.
-        if (mapped.empty()) return {yvo_e_column_not_found, {}};
+        if (mapped.empty()) return {yvo_e_column_not_found, order_columns{}};
         if (const yvo_error_t code = _fetcher.read_into(table, mapped.front(), read.kind, range, set, times, true);
             client::is_failure(code))
-            return {code, {}};
+            return {code, order_columns{}};
         if (times.empty()) return {yvo_e_ok, make_empty_results(extra)};
     }
     set[0] = std::move(times);
-    if (const yvo_error_t code = sort_by_timestamp(set); code != yvo_e_ok) return {code, {}};
+    if (const yvo_error_t code = sort_by_timestamp(set); code != yvo_e_ok) return {code, order_columns{}};
     return {yvo_e_ok, std::move(set)};
 }
 
@@ -155,7 +155,7 @@ std::pair<yvo_error_t, order_columns> currenex_orders_fetcher::fetch(const time:
     order_columns accumulated;
     for (const yvo::alias<> & table : tables()) {
         auto [code, one] = fetch_columns(table, range, extra);
-        if (client::is_failure(code)) return {code, {}};
+        if (client::is_failure(code)) return {code, order_columns{}};
         if (results_rows_count(one) == 0) continue;
         if (results_rows_count(accumulated) == 0) {
             accumulated = std::move(one);
@@ -163,8 +163,8 @@ std::pair<yvo_error_t, order_columns> currenex_orders_fetcher::fetch(const time:
         }
         const std::size_t first_run = results_rows_count(accumulated);
         if (const yvo_error_t appended = append_rows(accumulated, std::move(one)); appended != yvo_e_ok)
-            return {appended, {}};
-        if (const yvo_error_t merged = merge_sorted(accumulated, first_run); merged != yvo_e_ok) return {merged, {}};
+            return {appended, order_columns{}};
+        if (const yvo_error_t merged = merge_sorted(accumulated, first_run); merged != yvo_e_ok) return {merged, order_columns{}};
     }
     return {yvo_e_ok, std::move(accumulated)};
 }

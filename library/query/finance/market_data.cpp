@@ -50,7 +50,7 @@ yvo::timespec add_nanoseconds(yvo::timespec t, __int128 nanoseconds) noexcept
 
 std::string describe_time(yvo::timespec t)
 {
-    return fmt::format("{}.{:09d}", time::to_iso_extended_string_utc(t.tv_sec), t.tv_nsec);
+    return fmt::format("{}.{:09d}", util::to_iso_extended_string_utc(t.tv_sec), t.tv_nsec);
 }
 
 std::string describe_interval(const time::interval & range)
