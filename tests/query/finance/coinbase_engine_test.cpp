@@ -106,6 +106,21 @@ TEST(coinbase_engine, priority_ranks_price_then_sequence_then_size)
     EXPECT_EQ(engine.best_ask().size, 2) << "at one price the lower sequence first";
 }
 
+TEST(coinbase_engine, nan_prices_rest_after_every_number)
+{
+    execution_engine engine;
+    engine.run_order(open_bid(1, 1, NAN, 1));
+    engine.run_order(open_bid(2, 2, 90, 1));
+    engine.run_order(open_ask(3, 3, NAN, 1));
+    engine.run_order(open_ask(4, 4, 120, 1));
+    EXPECT_EQ(engine.best_bid().price, 90);
+    EXPECT_EQ(engine.best_ask().price, 120);
+    engine.run_order(event(order_event_type::done, order_side::buy, 1, 5, NAN, 0));
+    EXPECT_EQ(engine.size(), (std::pair<std::size_t, std::size_t>{2, 1})) << "each id reaches its own order";
+    const auto copy = engine.sell_book();
+    EXPECT_TRUE(std::isnan(std::prev(copy.book.end())->first.price));
+}
+
 TEST(coinbase_engine, spread_and_mid_market)
 {
     execution_engine engine;

@@ -103,6 +103,15 @@ TEST_F(coinbase_book, tables_merge_by_sequence_with_sides_from_their_names)
     EXPECT_EQ(fetcher.fetch({{5000, 0}, {6000, 0}}).columns.size(), 0u);
 }
 
+TEST_F(coinbase_book, a_single_event_table_keeps_its_range)
+{
+    store(source, bids, {{5, 1, "open", 1, 1, 1}});
+    store(source, asks, {{10, 2, "open", 2, 1, 1}, {20, 3, "open", 3, 1, 1}});
+    coinbase_orders_fetcher fetcher{source};
+    ASSERT_EQ(fetcher.prepare(select_of({bids, asks})), yvo_e_ok);
+    EXPECT_EQ(fetcher.data_range({{0, 0}, {30, 0}}).second, (time::interval{{5, 0}, {20, 0}}));
+}
+
 TEST_F(coinbase_book, a_table_out_of_order_is_sorted_and_equal_sequences_keep_the_earlier_table)
 {
     store(source, bids, {{10, 9, "open", 1, 1, 1}, {11, 3, "open", 2, 1, 1}, {12, 5, "open", 3, 1, 1}});
