@@ -107,22 +107,33 @@ void engine_over_events(benchmark::State & state)
 }
 BENCHMARK(engine_over_events)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void state_codec_of_a_million_orders(benchmark::State & state)
+// A book of 1 M resting orders (the opens of the event stream) and its blob.
+struct million_order_book
 {
     execution_engine engine;
-    engine.reserve(600'000, 600'000);
-    for (std::uint64_t k = 0; k < 1'000'000; ++k) {
-        order_record r = event(4 * (k / 2) + k % 2);
-        r.type = order_event_type::open;
-        r.order_id = id_of(k);
-        r.sequence = k + 1;
-        engine.run_order(r);
-    }
     std::vector<std::uint8_t> blob;
-    (void)engine.serialize_state([&](yvo::slice bytes) {
-        blob.assign(bytes.begin(), bytes.end());
-        return boost::system::error_code{};
-    });
+
+    million_order_book()
+    {
+        engine.reserve(600'000, 600'000);
+        for (std::uint64_t k = 0; k < 1'000'000; ++k) {
+            order_record r = event(4 * (k / 2) + k % 2);
+            r.order_id = id_of(k);
+            r.sequence = k + 1;
+            engine.run_order(r);
+        }
+        (void)engine.serialize_state([&](yvo::slice bytes) {
+            blob.assign(bytes.begin(), bytes.end());
+            return boost::system::error_code{};
+        });
+    }
+};
+
+void state_codec_of_a_million_orders(benchmark::State & state)
+{
+    const million_order_book book;
+    const execution_engine & engine = book.engine;
+    const std::vector<std::uint8_t> & blob = book.blob;
     std::vector<std::uint8_t> copy(blob.size());
     yvo::bench::side_by_side(
         state,
@@ -145,18 +156,8 @@ BENCHMARK(state_codec_of_a_million_orders)->Unit(benchmark::kMillisecond)->Itera
 
 void state_restore_of_a_million_orders(benchmark::State & state)
 {
-    execution_engine engine;
-    for (std::uint64_t k = 0; k < 1'000'000; ++k) {
-        order_record r = event(4 * (k / 2) + k % 2);
-        r.order_id = id_of(k);
-        r.sequence = k + 1;
-        engine.run_order(r);
-    }
-    std::vector<std::uint8_t> blob;
-    (void)engine.serialize_state([&](yvo::slice bytes) {
-        blob.assign(bytes.begin(), bytes.end());
-        return boost::system::error_code{};
-    });
+    const million_order_book book;
+    const std::vector<std::uint8_t> & blob = book.blob;
     std::vector<std::uint8_t> copy(blob.size());
     yvo::bench::side_by_side(
         state,

@@ -53,11 +53,7 @@ bool operator<(const order & a, const order & b) noexcept
 template <order_side Side>
 bool coinbase_order_less<Side>::operator()(const referenced_order & a, const referenced_order & b) const noexcept
 {
-    int price = compare_nan_last(a.price, b.price);
-    if constexpr (Side == order_side::buy) {
-        if (!std::isnan(a.price) && !std::isnan(b.price)) price = -price;
-    }
-    if (price != 0) return price < 0;
+    if (const int price = compare_side_prices<Side>(a.price, b.price); price != 0) return price < 0;
     if (a.sequence != b.sequence) return a.sequence < b.sequence;
     if (const int size = compare_nan_last(a.size, b.size); size != 0) return size < 0;
     return a.id < b.id;

@@ -6,19 +6,10 @@
 
 namespace yvo::finance::currenex {
 
-namespace {
-
-
-} // namespace
-
 template <order_side Side>
 bool currenex_order_less<Side>::operator()(const currenex_order & a, const currenex_order & b) const noexcept
 {
-    int price = compare_nan_last(a.price, b.price);
-    if constexpr (Side == order_side::buy) {
-        if (!std::isnan(a.price) && !std::isnan(b.price)) price = -price;
-    }
-    if (price != 0) return price < 0;
+    if (const int price = compare_side_prices<Side>(a.price, b.price); price != 0) return price < 0;
     if (a.timestamp != b.timestamp) return a.timestamp < b.timestamp;
     if (const int amount = compare_nan_last(a.amount, b.amount); amount != 0) return amount < 0;
     if (a.id != b.id) return a.id < b.id;

@@ -90,11 +90,4 @@ yvo_error_t run_orderbook_query(client::node_client_base & client, ast::parsed_o
     return run_orderbook_query(*source, statement, rows);
 }
 
-std::pair<yvo_error_t, row_results> compute_slippage(const row_results & book, finance::order_side side,
-                                                     double amount)
-{
-    finance::slippage_result slipped = finance::compute_slippage(book, side, amount);
-    return {slipped.error, std::move(slipped.rows)};
-}
-
 } // namespace yvo::query

@@ -9,6 +9,7 @@
 #include "query/finance/market_data.hpp"
 #include "query/finance/market_source.hpp"
 #include "query/finance/order_levels.hpp"
+#include "query/finance/slippage.hpp"
 #include "query/runner/row_results.hpp"
 
 #include <yvo/error.h>
@@ -45,9 +46,5 @@ yvo_error_t run_orderbook_query(client::node_client_base & client, ast::parsed_o
                                 row_results & rows);
 yvo_error_t run_orderbook_query(finance::market_source & source, ast::parsed_orderbook & statement,
                                 row_results & rows);
-
-// The slippage of an order of `amount` on `side` over the book's rows.
-std::pair<yvo_error_t, row_results> compute_slippage(const row_results & book, finance::order_side side,
-                                                     double amount);
 
 } // namespace yvo::query

@@ -17,9 +17,9 @@ yvo_error_t run_query(client::node_client_base & handle, runner & statement_runn
         row_results book;
         const yvo_error_t built = run_orderbook_query(handle, slippage->orderbook, book);
         if (client::is_failure(built)) return built;
-        auto [code, slipped] = compute_slippage(book, slippage->side, slippage->size);
-        rows = std::move(slipped);
-        return code;
+        finance::slippage_result slipped = finance::compute_slippage(book, slippage->side, slippage->size);
+        rows = std::move(slipped.rows);
+        return slipped.error;
     }
     if (auto * orderbook = std::get_if<ast::parsed_orderbook>(&statement))
         return run_orderbook_query(handle, *orderbook, rows);
