@@ -83,11 +83,18 @@ book_rows query(connected_cluster & c, const std::string & text)
     return out;
 }
 
-void create(connected_cluster & c, const std::string & statement)
+void create(connected_cluster & c, const char * name, const std::vector<yvo_ts_column_info_ex_t> & columns)
 {
-    const auto made = query(c, statement);
-    ASSERT_EQ(made.code, yvo_e_ok) << statement << ": " << last_error(c.handle).second;
+    ASSERT_EQ(yvo_ts_create_ex(c.handle, name, 3'600'000, columns.data(), columns.size(), 0), yvo_e_ok)
+        << name << ": " << last_error(c.handle).second;
 }
+
+const std::vector<yvo_ts_column_info_ex_t> currenex_columns{{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                                            {"order_id", yvo_ts_column_int64, nullptr},
+                                                            {"price", yvo_ts_column_double, nullptr},
+                                                            {"amount", yvo_ts_column_double, nullptr},
+                                                            {"event", yvo_ts_column_string, nullptr},
+                                                            {"side", yvo_ts_column_string, nullptr}};
 
 void push_currenex(connected_cluster & c, const char * table, const std::vector<currenex_row> & rows)
 {
@@ -121,8 +128,7 @@ struct currenex_cluster : ::testing::Test
 
     void SetUp() override
     {
-        create(c, "CREATE TABLE fx (order_id INT64, price DOUBLE, amount DOUBLE, event STRING, side STRING) "
-                  "SHARD_SIZE = 1h");
+        create(c, "fx", currenex_columns);
     }
 
     std::string book(const std::string & times, const char * mode = "FULL", const char * select = "SELECT * FROM fx")
@@ -196,7 +202,7 @@ TEST_F(currenex_cluster, a_where_clause_filters_the_events)
 
 TEST_F(currenex_cluster, statements_refused_with_their_codes)
 {
-    create(c, "CREATE TABLE fy (order_id INT64, price DOUBLE, amount DOUBLE, event STRING, side STRING)");
+    create(c, "fy", currenex_columns);
     const std::string when = fmt::format("({})", at(day + 2 * hour));
     EXPECT_EQ(query(c, book(when, "FULL", "SELECT * FROM fx, fy")).code, yvo_e_invalid_argument);
     EXPECT_EQ(query(c, book(when, "FULL", "SELECT price FROM fx GROUP BY price")).code, yvo_e_invalid_query);
@@ -252,9 +258,10 @@ TEST(coinbase_cluster, snapshots_are_stored_and_a_replay_from_them_gives_the_sam
 {
     connected_cluster c{3};
     for (const char * table : {"btc_buy", "btc_sell"})
-        create(c, fmt::format("CREATE TABLE {} (sequence INT64, order_id STRING, type SYMBOL(cbt), reason "
-                              "SYMBOL(cbr), price DOUBLE, size DOUBLE, funds DOUBLE) SHARD_SIZE = 1h",
-                              table));
+        create(c, table, {{"$timestamp", yvo_ts_column_timestamp, nullptr}, {"sequence", yvo_ts_column_int64, nullptr}, {"order_id", yvo_ts_column_string, nullptr},
+                          {"type", yvo_ts_column_symbol, "cbt"}, {"reason", yvo_ts_column_symbol, "cbr"},
+                          {"price", yvo_ts_column_double, nullptr}, {"size", yvo_ts_column_double, nullptr},
+                          {"funds", yvo_ts_column_double, nullptr}});
     const std::int64_t start = 1'700'000'000;
     push_coinbase(c, "btc_buy", 1, 40, start);
     push_coinbase(c, "btc_sell", 2, 40, start + 15);

@@ -6,7 +6,11 @@
 
 #include "client/push/ts_batch_push.hpp"
 #include "client/tables/ts_create.hpp"
+#include "client/support/log_capture.hpp"
+#include "language/parse/parse_query.hpp"
 #include "language/parse/parse_where.hpp"
+#include "query/finance/orderbook_run.hpp"
+#include "query/runner/query_entry.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "query/finance/currenex_orders_fetcher.hpp"
@@ -34,12 +38,20 @@ struct cluster_fixture : ::testing::Test
 
     void SetUp() override
     {
-        const yvo_ts_column_info_t columns[] = {{"order_id", yvo_ts_column_int64},
+        make_table("fx", 0);
+        ASSERT_EQ(source->open(), yvo_e_ok);
+    }
+
+    // Six events at base + 10:00 + k × 30 min: NEW, BUY for even k, SELL for odd.
+    void make_table(const char * name, std::int64_t base)
+    {
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"order_id", yvo_ts_column_int64},
                                                 {"price", yvo_ts_column_double},
                                                 {"amount", yvo_ts_column_double},
                                                 {"event", yvo_ts_column_string},
                                                 {"side", yvo_ts_column_string}};
-        ASSERT_EQ(client::ts_create(*handle, make_alias("fx"), std::chrono::milliseconds{3'600'000},
+        ASSERT_EQ(client::ts_create(*handle, make_alias(name), std::chrono::milliseconds{3'600'000},
                                     std::chrono::seconds{0}, std::span{columns}, false),
                   yvo_e_ok);
         std::vector<yvo_timespec_t> times;
@@ -47,7 +59,7 @@ struct cluster_fixture : ::testing::Test
         std::vector<double> prices, amounts;
         std::vector<yvo_string_t> events, sides;
         for (std::int64_t k = 0; k < 6; ++k) {
-            times.push_back({10 * hour + k * 1800, 0});
+            times.push_back({base + 10 * hour + k * 1800, 0});
             ids.push_back(k);
             prices.push_back(100.0 + static_cast<double>(k));
             amounts.push_back(1);
@@ -60,10 +72,9 @@ struct cluster_fixture : ::testing::Test
                                                       {"event", yvo_ts_column_string, events.data()},
                                                       {"side", yvo_ts_column_string, sides.data()}};
         yvo_exp_batch_push_table_t table{};
-        table.name = "fx";
+        table.name = name;
         table.data = {times.size(), 5, times.data(), pushed};
         ASSERT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
-        ASSERT_EQ(source->open(), yvo_e_ok);
     }
 };
 
@@ -98,13 +109,13 @@ TEST_F(cluster_fixture, extents_and_columns)
     EXPECT_FALSE(extent) << "no data, not an invalid reply";
     std::vector<std::string> names;
     ASSERT_EQ(source->list_columns(make_alias("fx"), names), yvo_e_ok);
-    EXPECT_EQ(names, (std::vector<std::string>{"$timestamp", "order_id", "price", "amount", "event", "side"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"order_id", "price", "amount", "event", "side"}));
 }
 
 TEST_F(cluster_fixture, the_currenex_select_with_where)
 {
     auto select = select_of({"fx"});
-    auto [parsed, where, error] = query::parse_where("price > 101.5");
+    auto [parsed, where, error] = query::parse_where("WHERE price > 101.5");
     ASSERT_TRUE(parsed) << error;
     select.where = where;
     currenex::currenex_orders_fetcher fetcher{*source};
@@ -134,6 +145,33 @@ TEST_F(cluster_fixture, blobs_and_prefixes)
     ASSERT_EQ(source->list_prefix("coinbase/", 100, names), yvo_e_ok);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"coinbase/a", "coinbase/b"}));
+}
+
+TEST_F(cluster_fixture, a_currenex_statement_over_the_nodes)
+{
+    make_table("fx24", 1'704'153'600);
+    client::test_support::log_capture logs{log::level::detailed};
+    for (const char * text : {"ORDERBOOK((SELECT * FROM fx), (1970-01-01T11:00:00, 1970-01-01T12:30:00), "
+                              "ENGINE=CURRENEX, PRODUCT='x', MODE=FULL)",
+                              "ORDERBOOK((SELECT * FROM fx24), (2024-01-02T11:00:00, 2024-01-02T12:30:00), "
+                              "ENGINE=CURRENEX, PRODUCT='x', MODE=FULL)"}) {
+        query::ast::parsed_statement statement;
+        std::string message;
+        ASSERT_FALSE(query::parse_query(yvo::slice{std::string_view{text}}, statement, message)) << message;
+        query::row_results rows;
+        // As yvo_query runs it: with the statement's text as "$query".
+        handle->set_user_properties_query_string(yvo::slice{std::string_view{text}});
+        ASSERT_EQ(query::run_orderbook_query(*handle, std::get<query::ast::parsed_orderbook>(statement), rows),
+                  yvo_e_ok);
+        handle->set_user_properties_query_string({});
+        yvo_query_result_t * published = nullptr;
+        ASSERT_EQ(query::parse_and_run_query(*handle, yvo::slice{std::string_view{text}}, &published), yvo_e_ok);
+        ASSERT_NE(published, nullptr);
+        EXPECT_EQ(published->row_count, 9u) << text;
+        handle->objects().release(published);
+        // Three orders rest at 11:00, six at 12:30.
+        EXPECT_EQ(yvo::finance::testing::rows_text(rows).size(), 9u) << text << ::testing::PrintToString(logs.messages());
+    }
 }
 
 } // namespace YVO_FILE_ID

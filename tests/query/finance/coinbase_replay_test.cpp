@@ -138,11 +138,11 @@ TEST_F(coinbase_book, reads_that_fail_or_come_back_wrong_fail_the_fetch)
     EXPECT_TRUE(failed.columns.empty()) << "no row of the first table survives";
     source.fail_read_number = 0;
 
-    source.wrong_kind_column = "price";
+    source.wrong_kind_column = "sequence";
     EXPECT_EQ(fetcher.fetch(all).error, yvo_e_incompatible_type);
     EXPECT_THAT(logs.messages(), ::testing::Contains("when pulling data from the server, got an unexpected type for "
-                                                     "column price of table coinbase/btc_usd/buy_orders - expected "
-                                                     "19yvo_ts_double_point"));
+                                                     "column sequence of table coinbase/btc_usd/buy_orders - expected "
+                                                     "18yvo_ts_int64_point"));
     source.wrong_kind_column.clear();
 
     source.short_column = "size";
