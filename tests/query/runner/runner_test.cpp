@@ -234,8 +234,8 @@ TEST(runner, statements_not_built_yet_are_refused_before_anything_is_sent)
     test_node::cluster nodes{{.nodes = 3}};
     test_node::connected_handle handle{nodes};
     const std::size_t before = nodes.requests().size();
-    for (const char * text : {"SELECT a FROM t", "CREATE TABLE n AS SELECT a FROM t",
-                              "ORDERBOOK((SELECT * FROM t), 2021-01-01, ENGINE=COINBASE, PRODUCT='BTC-USD', MODE=FULL)"}) {
+    // ORDERBOOK runs now (tests/query/finance/); the runner itself still refuses it.
+    for (const char * text : {"SELECT a FROM t", "CREATE TABLE n AS SELECT a FROM t"}) {
         runner r{*handle};
         r.intermediate_results.errors.append_error("kept");
         auto statement = parsed(text);
