@@ -8,6 +8,7 @@
 #include "client/requests/transaction_token.hpp"
 #include "language/parse/sort_order.hpp"
 #include "records/entries/alias.hpp"
+#include "records/tables/result_column_storage.hpp"
 #include "records/tables/timeseries_payload.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "time/interval.hpp"
@@ -51,12 +52,9 @@ boost::system::error_code decode_range_reply(boost::asio::const_buffer content, 
                                              timeseries_payload_set_variant & decoded,
                                              boost::system::error_code mismatch);
 
-// The points read, in bucket order, timestamps beside values.
-template <typename Value> struct range_points
-{
-    column_vector<yvo::timespec> timestamps;
-    column_vector<Value> values;
-};
+// The points read, in bucket order, timestamps beside values: the storage of
+// a result column itself, so that a read lands where results keep it.
+template <typename Value> using range_points = yvo::detail::result_column_storage<Value>;
 
 // One read per value kind. Blob and string reads take blob and string
 // columns alike and announce their own type; byte values are copied into

@@ -6,20 +6,45 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "language/parse/order_book_statements.hpp"
+#include "query/finance/market_data.hpp"
+#include "query/finance/market_source.hpp"
+#include "query/finance/order_levels.hpp"
+#include "query/finance/slippage.hpp"
 #include "query/runner/row_results.hpp"
 
 #include <yvo/error.h>
 
+#include <chrono>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace yvo::query {
 
-// Builds the book into `rows`. Until the order-book run is built:
-// yvo_e_not_implemented, `rows` untouched.
-yvo_error_t run_orderbook_query(client::node_client_base & client, ast::parsed_orderbook & statement, row_results & rows);
+// The instants a book is taken at: every date and every date plus each
+// offset, sorted, each once.
+class orderbook_timeline_sanitizer
+{
+  public:
+    explicit orderbook_timeline_sanitizer(std::span<const std::chrono::nanoseconds> offsets) noexcept
+        : _offsets{offsets}
+    {
+    }
 
-// The slippage of an order of `amount` on `side` over the book's rows. Until
-// it is built: yvo_e_not_implemented and no rows.
-std::pair<yvo_error_t, row_results> compute_slippage(const row_results & book, finance::order_side side, double amount);
+    finance::time_spec operator()(std::vector<yvo::timespec> dates) const;
+
+  private:
+    std::span<const std::chrono::nanoseconds> _offsets;
+};
+
+// The level limit of a statement: MAX_LEVEL, then LEVEL_ABS_DELTA, then
+// LEVEL_REL_DELTA, the first one given.
+finance::order_level_limit make_level_limit(const ast::parsed_orderbook_level & level) noexcept;
+
+// Builds the book into `rows`; on failure `rows` is left as it was.
+yvo_error_t run_orderbook_query(client::node_client_base & client, ast::parsed_orderbook & statement,
+                                row_results & rows);
+yvo_error_t run_orderbook_query(finance::market_source & source, ast::parsed_orderbook & statement,
+                                row_results & rows);
 
 } // namespace yvo::query

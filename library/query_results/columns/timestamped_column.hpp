@@ -6,7 +6,7 @@
 // that array-of-string and array-of-blob values may point into).
 
 #include "util/btree_allocator.hpp"
-#include "query_results/columns/result_column_storage.hpp"
+#include "records/tables/result_column_storage.hpp"
 #include "query_results/expressions/raw_timeseries_bitmap.hpp"
 #include "records/aggregation/aggregation_type.hpp"
 #include "records/aggregation/partial_result.hpp"

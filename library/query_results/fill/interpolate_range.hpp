@@ -12,7 +12,7 @@
 // value that is NaN, infinite or out of range stays the null.
 
 #include "language/parse/join_keywords.hpp"
-#include "query_results/columns/result_column_storage.hpp"
+#include "records/tables/result_column_storage.hpp"
 
 namespace yvo::query {
 

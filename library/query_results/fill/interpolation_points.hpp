@@ -6,7 +6,7 @@
 // has filled counts as known from then on. Each cursor finds its first point
 // once, when it is made, and keeps it.
 
-#include "query_results/columns/result_column_storage.hpp"
+#include "records/tables/result_column_storage.hpp"
 #include "records/aggregation/null_values.hpp"
 #include "time/timespec.hpp"
 #include "util/shared_buffer.hpp"

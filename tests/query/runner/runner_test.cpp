@@ -266,24 +266,12 @@ TEST(runner, a_plain_select_is_executed_and_finalized)
     EXPECT_EQ(rows.rows.size(), 3u);
 }
 
-TEST(runner, statements_not_built_yet_are_refused_before_anything_is_sent)
+// ORDERBOOK and SLIPPAGE run beside the runner (tests/query/finance/): the
+// runner itself refuses them without recording anything.
+TEST(runner, market_statements_are_refused_by_the_runner_itself)
 {
-    test_node::cluster nodes{{.nodes = 3}};
+    test_node::cluster nodes{{.nodes = 1}};
     test_node::connected_handle handle{nodes};
-    const std::size_t before = nodes.requests().size();
-    for (const char * text :
-         {"ORDERBOOK((SELECT * FROM t), 2021-01-01, ENGINE=COINBASE, PRODUCT='BTC-USD', MODE=FULL)"}) {
-        runner r{*handle};
-        r.intermediate_results.errors.append_error("kept");
-        auto statement = parsed(text);
-        row_results rows;
-        EXPECT_EQ(run_query(*handle, r, statement, rows), yvo_e_not_implemented) << text;
-        EXPECT_EQ(r.prerequest.statement_kind, statement_kind::none) << text << ": nothing prepared";
-        EXPECT_FALSE(r.prerequest.transaction.has_value()) << text;
-        EXPECT_TRUE(rows.rows.empty()) << text;
-    }
-    EXPECT_EQ(nodes.requests().size(), before);
-
     runner r{*handle};
     EXPECT_EQ(r.run(ast::parsed_slippage{}), yvo_e_not_implemented);
     EXPECT_TRUE(r.intermediate_results.errors.messages.empty());

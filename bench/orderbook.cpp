@@ -1,0 +1,176 @@
+// The Coinbase execution engine over 10 M synthetic order events, beside the
+// same events applied to a boost::unordered_flat_map index and a std::set
+// book without best-price history; and the engine state codec of a 1 M-order
+// book beside a memcpy of as many bytes. Each pair runs on the same data in
+// the same iteration; "ratio" is subject time over baseline time, "speed" the
+// baseline over the subject (the engine's goal: at least 0.6).
+
+#include "query/finance/coinbase_engine.hpp"
+#include "side_by_side.hpp"
+
+#include <benchmark/benchmark.h>
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+using namespace yvo::finance;
+using namespace yvo::finance::coinbase;
+
+constexpr std::uint64_t event_count = 10'000'000;
+// Each order is opened and done this many events later: about 100 000 rest.
+constexpr std::uint64_t lifetime = 200'002;
+
+std::uint64_t mix(std::uint64_t x) noexcept
+{
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return x;
+}
+
+boost::uuids::uuid id_of(std::uint64_t n) noexcept
+{
+    boost::uuids::uuid id{};
+    std::memcpy(id.data, &n, sizeof n);
+    return id;
+}
+
+// Event k: two opens, then two dones of the opens made `lifetime` events ago.
+order_record event(std::uint64_t k) noexcept
+{
+    order_record r;
+    r.timestamp = {1'700'000'000 + static_cast<std::int64_t>(k / 1000), static_cast<std::int64_t>(k % 1000)};
+    r.sequence = k + 1;
+    const bool opening = k % 4 < 2;
+    const std::uint64_t order = opening ? k : k - lifetime;
+    const std::uint64_t h = mix(order);
+    r.order_id = id_of(order);
+    r.side = h & 1 ? order_side::buy : order_side::sell;
+    r.price = 1000.0 + static_cast<double>((h >> 8) % 2000) / 100.0;
+    r.size = 1.0 + static_cast<double>((h >> 24) % 10);
+    r.type = opening || k < lifetime ? order_event_type::open : order_event_type::done;
+    r.reason = order_reason::canceled;
+    return r;
+}
+
+struct plain_book
+{
+    struct resting
+    {
+        double price;
+        std::uint64_t sequence;
+        boost::uuids::uuid id;
+        bool operator<(const resting & o) const noexcept
+        {
+            return price != o.price ? price < o.price : sequence != o.sequence ? sequence < o.sequence : id < o.id;
+        }
+    };
+    using book = std::set<resting>;
+    book bids, asks;
+    boost::unordered_flat_map<boost::uuids::uuid, book::iterator, boost::hash<boost::uuids::uuid>> index;
+
+    void apply(const order_record & r)
+    {
+        book & side = r.side == order_side::buy ? bids : asks;
+        if (r.type == order_event_type::open) {
+            if (index.contains(r.order_id)) return;
+            index.emplace(r.order_id, side.insert({r.price, r.sequence, r.order_id}).first);
+        } else if (const auto at = index.find(r.order_id); at != index.end()) {
+            side.erase(at->second);
+            index.erase(at);
+        }
+    }
+};
+
+void engine_over_events(benchmark::State & state)
+{
+    yvo::bench::side_by_side(
+        state,
+        [] {
+            auto engine = std::make_unique<execution_engine>();
+            for (std::uint64_t k = 0; k < event_count; ++k) engine->run_order(event(k));
+            return engine->size().first + engine->size().second;
+        },
+        [] {
+            auto book = std::make_unique<plain_book>();
+            book->index.reserve(200'000);
+            for (std::uint64_t k = 0; k < event_count; ++k) book->apply(event(k));
+            return book->index.size();
+        });
+    state.counters["speed"] = 1.0 / state.counters["ratio"];
+    state.counters["events"] = static_cast<double>(event_count);
+}
+BENCHMARK(engine_over_events)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A book of 1 M resting orders (the opens of the event stream) and its blob.
+struct million_order_book
+{
+    execution_engine engine;
+    std::vector<std::uint8_t> blob;
+
+    million_order_book()
+    {
+        engine.reserve(600'000, 600'000);
+        for (std::uint64_t k = 0; k < 1'000'000; ++k) {
+            order_record r = event(4 * (k / 2) + k % 2);
+            r.order_id = id_of(k);
+            r.sequence = k + 1;
+            engine.run_order(r);
+        }
+        (void)engine.serialize_state([&](yvo::slice bytes) {
+            blob.assign(bytes.begin(), bytes.end());
+            return boost::system::error_code{};
+        });
+    }
+};
+
+void state_codec_of_a_million_orders(benchmark::State & state)
+{
+    const million_order_book book;
+    const execution_engine & engine = book.engine;
+    const std::vector<std::uint8_t> & blob = book.blob;
+    std::vector<std::uint8_t> copy(blob.size());
+    yvo::bench::side_by_side(
+        state,
+        [&] {
+            std::size_t written = 0;
+            (void)engine.serialize_state([&](yvo::slice bytes) {
+                written = bytes.size();
+                return boost::system::error_code{};
+            });
+            return written;
+        },
+        [&] {
+            std::memcpy(copy.data(), blob.data(), blob.size());
+            return copy[copy.size() / 2];
+        });
+    state.counters["blob_mb"] = static_cast<double>(blob.size()) / 1e6;
+    state.counters["orders"] = static_cast<double>(engine.size().first + engine.size().second);
+}
+BENCHMARK(state_codec_of_a_million_orders)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void state_restore_of_a_million_orders(benchmark::State & state)
+{
+    const million_order_book book;
+    const std::vector<std::uint8_t> & blob = book.blob;
+    std::vector<std::uint8_t> copy(blob.size());
+    yvo::bench::side_by_side(
+        state,
+        [&] {
+            execution_engine restored;
+            (void)restored.deserialize_state(yvo::slice{blob.data(), blob.size()});
+            return restored.last_sequence();
+        },
+        [&] {
+            std::memcpy(copy.data(), blob.data(), blob.size());
+            return copy[copy.size() / 2];
+        });
+}
+BENCHMARK(state_restore_of_a_million_orders)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+// The Coinbase order events of a product's tables: one range read per stored
+// column, the side taken from the table's name, each table ordered by
+// sequence and the tables merged into one sequence-ordered set.
+
+#include "query/finance/orders_fetcher.hpp"
+
+namespace yvo::finance::coinbase {
+
+struct fetch_result
+{
+    yvo_error_t error = yvo_e_ok;
+    order_columns columns;
+};
+
+// Merges, in place, the two sequence-ordered runs that meet at row `n`.
+void merge_sorted(order_columns & columns, std::size_t n);
+
+class coinbase_orders_fetcher : public orders_fetcher
+{
+  public:
+    using orders_fetcher::orders_fetcher;
+
+    std::pair<yvo_error_t, time::interval> data_range(const time::interval & range) const
+    {
+        return orders_fetcher::data_range(range, "sequence");
+    }
+
+    // Every table's events inside `range`, ordered by sequence (an earlier
+    // table first on equal sequences); no column at all when none had a row.
+    fetch_result fetch(const time::interval & range) const;
+    fetch_result fetch_columns(const yvo::alias<> & table, const time::interval & range) const;
+};
+
+} // namespace yvo::finance::coinbase

@@ -1,0 +1,190 @@
+#include "query/finance/coinbase_replay.hpp"
+
+#include "errors/error_string.hpp"
+#include "errors/kernel_error.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
+#include "log/emit.hpp"
+#include "query/finance/coinbase_book_rows.hpp"
+#include "query/finance/coinbase_snapshots.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+
+namespace yvo::finance::coinbase {
+
+namespace {
+
+constexpr std::int64_t look_back_seconds = 10;
+constexpr std::int64_t day_seconds = 86'400;
+
+time::interval replay_interval(const time_spec & timeline)
+{
+    if (const auto * range = std::get_if<query::grouped_time_interval>(&timeline)) return {range->begin, range->end};
+    const auto & points = std::get<std::vector<yvo::timespec>>(timeline);
+    if (points.empty()) return {};
+    return {points.front(), one_ns_after(points.back())};
+}
+
+std::int64_t whole_milliseconds(__int128 nanoseconds) noexcept
+{
+    return static_cast<std::int64_t>(std::clamp<__int128>(nanoseconds / 1'000'000, 0, INT64_MAX));
+}
+
+std::size_t expected_points(const time_spec & timeline)
+{
+    constexpr std::size_t default_points = 100'000;
+    constexpr std::size_t most_points = 1'000'000;
+    const auto * range = std::get_if<query::grouped_time_interval>(&timeline);
+    if (range == nullptr) return default_points;
+    const std::int64_t step_ms = step_nanoseconds(range->step) / 1'000'000;
+    if (step_ms < 1) return default_points;
+    const std::int64_t length_ms = whole_milliseconds(to_nanoseconds(range->end) - to_nanoseconds(range->begin));
+    return std::min<std::size_t>(static_cast<std::size_t>(length_ms / step_ms) + 1, most_points);
+}
+
+// The timespec minus a span, never below {0, 0}.
+yvo::timespec minus_seconds(yvo::timespec t, std::int64_t seconds) noexcept
+{
+    const yvo::timespec moved = add_nanoseconds(t, -static_cast<__int128>(seconds) * 1'000'000'000);
+    return moved < yvo::timespec{0, 0} ? yvo::timespec{0, 0} : moved;
+}
+
+} // namespace
+
+step_result orderbook_executor::fetch_and_run(const time::interval & interval)
+{
+    fetch_result fetched = _fetcher.fetch(interval);
+    if (client::is_failure(fetched.error)) return {fetched.error, {0, 0}};
+    try {
+        const run_orders_result run = _engine.run_orders(fetched.columns);
+        return {yvo_e_ok, run.last_timestamp};
+    } catch (const bad_order_id & bad) {
+        std::vector<std::string_view> names;
+        for (const auto & table : _fetcher.tables()) names.push_back(table.name);
+        log::emit(log::level::error, "the order id of sequence {} in {} is not a UUID", bad.sequence,
+                  fmt::join(names, ", "));
+        return {yvo_e_invalid_argument, {0, 0}};
+    }
+}
+
+step_result orderbook_executor::make_snapshot(execution_mode mode, const std::string & product,
+                                              const snapshot_map & snapshots, snapshot_map::const_iterator & best,
+                                              const order_level_limit & limit, time::interval step,
+                                              yvo::timespec & next_snapshot_time, query::row_results & rows)
+{
+    const auto better = find_better_snapshot(snapshots, best, step.end);
+    if (better != snapshots.end() && (best == snapshots.end() || better > best)) {
+        best = better;
+        if (const auto ec = restore_snapshot(*_source, _engine, better->second)) {
+            log::emit(log::level::error, "could not restore snapshot {}: {}", better->second.name, ec.message());
+            return {client::map_error(ec, 0xF0000000u), {0, 0}};
+        }
+        step.begin = better->first;
+    }
+    step.begin = minus_seconds(step.begin, look_back_seconds);
+
+    const step_result run = fetch_and_run(step);
+    if (client::is_failure(run.error)) return run;
+    if (_engine.last_sequence() == 0) return {yvo_e_ok, {0, 0}};
+
+    if (run.last_timestamp != yvo::timespec{0, 0}) {
+        const yvo::timespec quantum = quantize_snapshot_timestamp(run.last_timestamp);
+        if (next_snapshot_time < quantum) {
+            if (!snapshots.contains(run.last_timestamp)) {
+                const auto ec = store_snapshot(*_source, _engine, product, run.last_timestamp, false);
+                if (ec && ec != kernel::make_error_code(kernel::error::already_exists))
+                    log::emit(log::level::error, "could not store snapshot for {} at {}: {}", product,
+                              describe_time(run.last_timestamp), ec.message());
+            }
+            next_snapshot_time = quantum;
+        }
+    }
+
+    const yvo::timespec at = add_nanoseconds(step.end, -1);
+    switch (mode) {
+    case execution_mode::top: append_top_rows(_engine, at, rows); break;
+    case execution_mode::full: append_full_rows(_engine, at, limit, rows); break;
+    case execution_mode::collapsed: append_collapsed_rows(_engine, at, limit, rows); break;
+    case execution_mode::collapsed_diff_only:
+        log::emit(log::level::error, "execution mode COLLAPSED_DIFF_ONLY is not implemented");
+        break;
+    }
+    return {yvo_e_ok, run.last_timestamp};
+}
+
+orderbook_result orderbook_executor::make_orderbook(execution_mode mode, const std::string & product,
+                                                    const time::interval &, const time_spec & timeline,
+                                                    const order_level_limit & limit)
+{
+    const auto * range = std::get_if<query::grouped_time_interval>(&timeline);
+    // A zero step over more than one instant would take a replay point per
+    // nanosecond: refused. A single point ([t, t + 1 ns)) is fine.
+    if (range != nullptr && step_nanoseconds(range->step) == 0 &&
+        to_nanoseconds(range->end) - to_nanoseconds(range->begin) > 1)
+        return failed_orderbook(yvo_e_invalid_argument);
+    if (range != nullptr && step_nanoseconds(range->step) < 0) return failed_orderbook(yvo_e_invalid_argument);
+
+    time::interval interval = replay_interval(timeline);
+    const auto [asks_held, bids_held] = _engine.size();
+
+    if (const auto [code, found] = _fetcher.data_range(interval); client::is_failure(code)) {
+        log::emit(log::level::error, "could not update the orderbook query range, potential performance hit: {}",
+                  client::error_string(code));
+    } else if (found != time::interval{}) {
+        interval = {found.begin, one_ns_after(found.end)};
+    }
+
+    const std::int64_t length_ms = whole_milliseconds(to_nanoseconds(interval.end) - to_nanoseconds(interval.begin));
+    const std::size_t extra = std::min<std::size_t>((static_cast<std::size_t>(length_ms) / 86'400'000 + 1) * 1'000'000,
+                                                    100'000'000);
+    _engine.reserve(bids_held + extra, asks_held + extra);
+
+    const snapshot_map snapshots = find_snapshots(*_source, product, interval);
+    auto best = find_best_snapshot(snapshots, interval.begin);
+    yvo::timespec start{0, 0};
+    if (best != snapshots.end()) {
+        if (const auto ec = restore_snapshot(*_source, _engine, best->second))
+            log::emit(log::level::error, "could not restore snapshot {}: {}", best->second.name, ec.message());
+        else
+            start = best->first;
+    }
+    if (start == yvo::timespec{0, 0}) {
+        log::emit(log::level::warning, "can't find a valid snapshot for {} at {} - results may be inaccurate",
+                  product, describe_time(interval.begin));
+        start = minus_seconds(interval.begin, day_seconds);
+    }
+
+    query::row_results rows = make_book_results();
+    rows.rows.reserve(expected_points(timeline));
+    const auto * points = std::get_if<std::vector<yvo::timespec>>(&timeline);
+    const std::int64_t step = range != nullptr ? step_nanoseconds(range->step) : 0;
+
+    yvo::timespec cur = start;
+    yvo::timespec p = interval.begin;
+    yvo::timespec next_snapshot_time = quantize_snapshot_timestamp(start);
+    std::size_t i = 0;
+    while (cur < interval.end) {
+        const step_result r =
+            make_snapshot(mode, product, snapshots, best, limit, {cur, one_ns_after(p)}, next_snapshot_time, rows);
+        if (client::is_failure(r.error)) return failed_orderbook(r.error);
+        ++i;
+        cur = one_ns_after(p);
+        if (points != nullptr) {
+            // A point at or before the one just written (the narrowing moved
+            // the first point past it) would rewind the book: skipped.
+            while (i < points->size() && (*points)[i] <= p) ++i;
+            if (i >= points->size()) break;
+            p = (*points)[i];
+        } else if (step != 0) {
+            p = add_nanoseconds(p, step);
+        } else {
+            p = std::max(one_ns_after(p), r.last_timestamp);
+        }
+    }
+    return {std::move(rows), yvo_e_ok};
+}
+
+} // namespace yvo::finance::coinbase

@@ -1,0 +1,49 @@
+#pragma once
+
+// The Coinbase order-book replay: restores the latest stored engine snapshot
+// at or before the range, walks the replay points, fetches and applies each
+// step's events, stores snapshots at most once per 180 s of event time, and
+// writes the book at every point in the rows of the chosen mode.
+
+#include "query/finance/coinbase_engine.hpp"
+#include "query/finance/coinbase_orders_fetcher.hpp"
+#include "query/finance/coinbase_snapshot_keys.hpp"
+#include "query/finance/market_data.hpp"
+#include "query/finance/order_levels.hpp"
+
+namespace yvo::finance::coinbase {
+
+struct step_result
+{
+    yvo_error_t error = yvo_e_ok;
+    yvo::timespec last_timestamp{0, 0};
+};
+
+class orderbook_executor
+{
+  public:
+    explicit orderbook_executor(market_source & source) : _source{&source}, _fetcher{source} {}
+
+    yvo_error_t turbocharge(const query::ast::parsed_select & select) { return _fetcher.prepare(select); }
+
+    orderbook_result make_orderbook(execution_mode mode, const std::string & product,
+                                    const time::interval & query_interval, const time_spec & timeline,
+                                    const order_level_limit & limit);
+
+    step_result make_snapshot(execution_mode mode, const std::string & product, const snapshot_map & snapshots,
+                              snapshot_map::const_iterator & best, const order_level_limit & limit,
+                              time::interval step, yvo::timespec & next_snapshot_time, query::row_results & rows);
+
+    step_result fetch_and_run(const time::interval & interval);
+
+    const execution_engine & engine() const noexcept { return _engine; }
+    execution_engine & engine() noexcept { return _engine; }
+    const coinbase_orders_fetcher & fetcher() const noexcept { return _fetcher; }
+
+  private:
+    market_source * _source;
+    coinbase_orders_fetcher _fetcher;
+    execution_engine _engine;
+};
+
+} // namespace yvo::finance::coinbase

@@ -1,0 +1,228 @@
+// The engine's state blob: the last sequence, both order maps (tag 0x0C01,
+// version 4, a count, then each order in priority order) and both best-price
+// histories. Stored blobs must stay readable: every constant is the format.
+
+#include "query/finance/coinbase_engine.hpp"
+
+#include "errors/serialization_error.hpp"
+#include "serialization/variadic_uint_codec.hpp"
+
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace yvo::finance::coinbase {
+
+namespace {
+
+constexpr std::uint16_t map_tag = 0x0C01;
+constexpr std::uint16_t map_version = 4;
+constexpr std::size_t fixed_bound = 58;
+constexpr std::size_t widest_order = 42;
+constexpr std::size_t widest_history_entry = 36;
+// The fewest bytes an order and a history entry take.
+constexpr std::size_t narrowest_order = 33;
+constexpr std::size_t narrowest_history_entry = 18;
+
+class blob_writer
+{
+  public:
+    explicit blob_writer(std::uint8_t * out) noexcept : _start{out}, _at{out} {}
+
+    void varint(std::uint64_t value) noexcept
+    {
+        while (value >= 0x80) {
+            *_at++ = static_cast<std::uint8_t>(value | 0x80);
+            value >>= 7;
+        }
+        *_at++ = static_cast<std::uint8_t>(value);
+    }
+    void u16(std::uint16_t value) noexcept
+    {
+        *_at++ = static_cast<std::uint8_t>(value & 0xFF);
+        *_at++ = static_cast<std::uint8_t>(value >> 8);
+    }
+    void f64(double value) noexcept
+    {
+        std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+        for (int k = 0; k < 8; ++k, bits >>= 8) *_at++ = static_cast<std::uint8_t>(bits & 0xFF);
+    }
+    void id(const boost::uuids::uuid & value) noexcept
+    {
+        std::memcpy(_at, value.data, 16);
+        _at += 16;
+    }
+    yvo::slice written() const noexcept { return {_start, static_cast<std::size_t>(_at - _start)}; }
+
+  private:
+    std::uint8_t * _start;
+    std::uint8_t * _at;
+};
+
+boost::system::error_code truncated() noexcept
+{
+    return serialization::make_error_code(serialization::error::truncated_input);
+}
+
+class blob_reader
+{
+  public:
+    explicit blob_reader(yvo::slice in) noexcept : _in{in} {}
+
+    std::size_t left() const noexcept { return _in.size(); }
+
+    boost::system::error_code varint(std::uint64_t & value) noexcept
+    {
+        return serialization::codec<std::uint64_t>::decode(_in, value);
+    }
+    boost::system::error_code u16(std::uint16_t & value) noexcept
+    {
+        if (_in.size() < 2) return truncated();
+        value = static_cast<std::uint16_t>(_in[0] | (_in[1] << 8));
+        _in.advance(2);
+        return {};
+    }
+    boost::system::error_code f64(double & value) noexcept
+    {
+        if (_in.size() < 8) return truncated();
+        std::uint64_t bits = 0;
+        for (int k = 7; k >= 0; --k) bits = (bits << 8) | _in[static_cast<std::size_t>(k)];
+        value = std::bit_cast<double>(bits);
+        _in.advance(8);
+        return {};
+    }
+    boost::system::error_code id(boost::uuids::uuid & value) noexcept
+    {
+        if (_in.size() < 16) return truncated();
+        std::memcpy(value.data, _in.data(), 16);
+        _in.advance(16);
+        return {};
+    }
+
+  private:
+    yvo::slice _in;
+};
+
+template <typename Map> void write_map(blob_writer & out, const Map & side)
+{
+    out.u16(map_tag);
+    out.u16(map_version);
+    out.varint(side.size());
+    for (const referenced_order & o : side.orders()) {
+        out.id(o.id);
+        out.varint(o.sequence);
+        out.f64(o.price);
+        out.f64(o.size);
+    }
+}
+
+void write_history(blob_writer & out, const history & h)
+{
+    out.varint(h.size());
+    for (const auto & [at, best] : h) {
+        out.varint(static_cast<std::uint64_t>(at.tv_sec));
+        out.varint(static_cast<std::uint64_t>(at.tv_nsec));
+        out.f64(best.price);
+        out.f64(best.size);
+    }
+}
+
+// A count that the bytes left cannot hold is a cut blob, refused before any
+// room is reserved for it.
+boost::system::error_code read_count(blob_reader & in, std::uint64_t & count, std::size_t narrowest)
+{
+    if (auto ec = in.varint(count)) return ec;
+    if (count > in.left() / narrowest) return truncated();
+    return {};
+}
+
+template <typename Map> boost::system::error_code read_map(blob_reader & in, Map & side)
+{
+    std::uint16_t word = 0;
+    if (auto ec = in.u16(word)) return ec;
+    if (word != map_tag) return serialization::make_error_code(serialization::error::unexpected_byte);
+    if (auto ec = in.u16(word)) return ec;
+    if (word != map_version) return serialization::make_error_code(serialization::error::unsupported);
+    std::uint64_t count = 0;
+    if (auto ec = read_count(in, count, narrowest_order)) return ec;
+    std::vector<referenced_order, tbb::scalable_allocator<referenced_order>> entries(count);
+    for (referenced_order & o : entries) {
+        if (auto ec = in.id(o.id)) return ec;
+        if (auto ec = in.varint(o.sequence)) return ec;
+        if (auto ec = in.f64(o.price)) return ec;
+        if (auto ec = in.f64(o.size)) return ec;
+    }
+    side.adopt_sequence(entries);
+    return {};
+}
+
+boost::system::error_code read_history(blob_reader & in, history & h)
+{
+    std::uint64_t count = 0;
+    if (auto ec = read_count(in, count, narrowest_history_entry)) return ec;
+    h.clear();
+    for (std::uint64_t k = 0; k < count; ++k) {
+        std::uint64_t seconds = 0, nanoseconds = 0;
+        order best;
+        if (auto ec = in.varint(seconds)) return ec;
+        if (auto ec = in.varint(nanoseconds)) return ec;
+        if (auto ec = in.f64(best.price)) return ec;
+        if (auto ec = in.f64(best.size)) return ec;
+        h.emplace_hint(h.upper_bound(yvo::timespec{static_cast<std::int64_t>(seconds),
+                                                   static_cast<std::int64_t>(nanoseconds)}),
+                       yvo::timespec{static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)},
+                       best);
+    }
+    return {};
+}
+
+} // namespace
+
+struct state_codec
+{
+    static boost::system::error_code read(execution_engine & engine, yvo::slice blob)
+    {
+        if (blob.empty()) return truncated();
+        blob_reader in{blob};
+        if (auto ec = in.varint(engine._last_sequence)) return ec;
+        if (auto ec = read_map(in, engine._bids)) return ec;
+        if (auto ec = read_map(in, engine._asks)) return ec;
+        if (auto ec = read_history(in, engine._best_bids.book)) return ec;
+        return read_history(in, engine._best_asks.book);
+    }
+
+    static void write(const execution_engine & engine, blob_writer & out)
+    {
+        out.varint(engine._last_sequence);
+        write_map(out, engine._bids);
+        write_map(out, engine._asks);
+        write_history(out, engine._best_bids.book);
+        write_history(out, engine._best_asks.book);
+    }
+};
+
+std::size_t execution_engine::state_bound() const noexcept
+{
+    return fixed_bound + widest_order * (_bids.size() + _asks.size()) +
+           widest_history_entry * (_best_bids.book.size() + _best_asks.book.size());
+}
+
+boost::system::error_code execution_engine::serialize_state(const state_sink & sink) const
+{
+    const std::size_t bound = state_bound();
+    std::unique_ptr<std::uint8_t[]> scratch{new std::uint8_t[bound]};
+    blob_writer out{scratch.get()};
+    state_codec::write(*this, out);
+    return sink(out.written());
+}
+
+boost::system::error_code execution_engine::deserialize_state(yvo::slice blob)
+{
+    execution_engine fresh;
+    if (auto ec = state_codec::read(fresh, blob)) return ec;
+    std::swap(*this, fresh);
+    return {};
+}
+
+} // namespace yvo::finance::coinbase

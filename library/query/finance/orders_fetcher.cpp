@@ -1,0 +1,153 @@
+#include "query/finance/orders_fetcher.hpp"
+
+#include "errors/result_code.hpp"
+#include "log/emit.hpp"
+
+#include <algorithm>
+#include <typeinfo>
+
+namespace yvo::finance {
+
+std::size_t expected_storage(point_kind kind) noexcept
+{
+    switch (kind) {
+    case point_kind::float64: return 0;
+    case point_kind::int64: return 1;
+    case point_kind::text:
+    case point_kind::symbol: return 2;
+    }
+    return 2;
+}
+
+std::string_view point_record_name(point_kind kind) noexcept
+{
+    switch (kind) {
+    case point_kind::int64: return "18yvo_ts_int64_point";
+    case point_kind::float64: return "19yvo_ts_double_point";
+    case point_kind::text: return "19yvo_ts_string_point";
+    case point_kind::symbol: return "N3yvo19yvo_ts_symbol_pointE";
+    }
+    return {};
+}
+
+yvo_error_t orders_fetcher::prepare(const query::ast::parsed_select & select)
+{
+    _select_prepared = false;
+    if (!analyze_query(select)) {
+        log::emit(log::level::error, "the provided subquery cannot be used to build an orderbook");
+        return yvo_e_invalid_query;
+    }
+    return _source->open();
+}
+
+std::pair<yvo_error_t, std::set<std::string>> orders_fetcher::columns() const
+{
+    std::set<std::string> names{"$timestamp"};
+    for (const yvo::alias<> & table : tables()) {
+        std::vector<std::string> listed;
+        if (const yvo_error_t code = _source->list_columns(table, listed); client::is_failure(code))
+            return {code, {}};
+        names.insert(listed.begin(), listed.end());
+    }
+    return {yvo_e_ok, std::move(names)};
+}
+
+std::pair<yvo_error_t, time::interval> orders_fetcher::data_range(const yvo::alias<> & table,
+                                                                  const time::interval & range,
+                                                                  std::string_view column) const
+{
+    std::optional<time::interval> extent;
+    if (const yvo_error_t code = _source->column_extent(table, column, range, extent); client::is_failure(code))
+        return {code, {}};
+    return {yvo_e_ok, extent.value_or(time::interval{})};
+}
+
+std::pair<yvo_error_t, time::interval> orders_fetcher::data_range(const time::interval & range,
+                                                                  std::string_view column) const
+{
+    std::optional<time::interval> folded;
+    for (const yvo::alias<> & table : tables()) {
+        std::optional<time::interval> extent;
+        if (const yvo_error_t code = _source->column_extent(table, column, range, extent); client::is_failure(code))
+            return {code, {}};
+        if (!extent) continue;
+        if (!folded) {
+            folded = extent;
+        } else {
+            folded->begin = std::min(folded->begin, extent->begin);
+            folded->end = std::max(folded->end, extent->end);
+        }
+    }
+    return {yvo_e_ok, folded.value_or(time::interval{})};
+}
+
+yvo_error_t orders_fetcher::prepare_select(const position_map & mapping)
+{
+    _select_prepared = false;
+    if (mapping.empty()) return yvo_e_invalid_argument;
+    if (tables().size() != 1) return yvo_e_not_implemented;
+    position_map mapped;
+    remap_with_aliases(mapping, mapped);
+    if (mapped.size() < mapping.size()) return yvo_e_internal_local;
+    client::requested_columns requested(mapped.begin(), mapped.end());
+    const yvo_error_t code = _source->prepare_select(tables().front(), statement().where, requested);
+    _select_prepared = !client::is_failure(code);
+    return code;
+}
+
+yvo_error_t orders_fetcher::select(const time::interval & range, order_columns & out) const
+{
+    if (!_select_prepared) return yvo_e_internal_local;
+    return _source->select(range, out);
+}
+
+yvo_error_t orders_fetcher::select_ts(const time::interval & range, std::vector<yvo::timespec> & out) const
+{
+    if (!_select_prepared) return yvo_e_internal_local;
+    return _source->select_timestamps(range, out);
+}
+
+yvo_error_t orders_fetcher::read_into(const yvo::alias<> & table, const column_info & column, point_kind kind,
+                                      const time::interval & range, order_columns & out,
+                                      column_vector<yvo::timespec> & times, bool as_views) const
+{
+    column_points points;
+    if (const yvo_error_t code = _source->read_column(table, column.name, kind, range, points);
+        client::is_failure(code))
+        return code;
+    if (points.index() != expected_storage(kind)) {
+        log::emit(log::level::error,
+                  "when pulling data from the server, got an unexpected type for column {} of table {} - expected {}",
+                  column.name, table.name, point_record_name(kind));
+        return yvo_e_incompatible_type;
+    }
+    const bool first_read = times.empty();
+    const std::size_t count = std::visit([](const auto & p) { return p.size(); }, points);
+    if (!first_read && count != times.size()) return yvo_e_internal_local;
+    std::visit(
+        [&](auto & p) {
+            if (first_read) times = std::move(p.timestamps);
+            using value_type = typename std::remove_reference_t<decltype(p)>::value_type;
+            if constexpr (std::is_same_v<value_type, shared_buffer>) {
+                if (as_views) {
+                    column_vector<yvo::slice> views;
+                    views.reserve(p.values.size());
+                    for (const shared_buffer & b : p.values)
+                        views.push_back(out.text.clone((b ? b->view() : yvo::slice{}).no_terminal_null()));
+                    out[column.position] = std::move(views);
+                } else {
+                    column_vector<std::string> texts;
+                    texts.reserve(p.values.size());
+                    for (const shared_buffer & b : p.values)
+                        texts.emplace_back((b ? b->view() : yvo::slice{}).no_terminal_null().as_string_view());
+                    out[column.position] = std::move(texts);
+                }
+            } else {
+                out[column.position] = std::move(p.values);
+            }
+        },
+        points);
+    return yvo_e_ok;
+}
+
+} // namespace yvo::finance

@@ -1,0 +1,55 @@
+#pragma once
+
+// The reader of an ORDERBOOK statement's order events: it analyses the
+// sub-query, then reads its tables through a market source, as typed columns.
+
+#include "query/finance/market_source.hpp"
+#include "query/finance/order_columns.hpp"
+#include "query/finance/turbo.hpp"
+
+#include <yvo/error.h>
+
+#include <set>
+#include <string>
+#include <utility>
+
+namespace yvo::finance {
+
+class orders_fetcher : public turbo
+{
+  public:
+    explicit orders_fetcher(market_source & source) noexcept : _source{&source} {}
+
+    // Refuses a sub-query that cannot feed a book (logged, 0xC2000042);
+    // otherwise opens the reads.
+    yvo_error_t prepare(const query::ast::parsed_select & select);
+
+    // The column names of every table, with "$timestamp".
+    std::pair<yvo_error_t, std::set<std::string>> columns() const;
+
+    // The span from the first to the last point of `column` over every
+    // table inside `range`. A table without points there adds nothing; no
+    // table with points gives code 0 and an empty interval.
+    std::pair<yvo_error_t, time::interval> data_range(const time::interval & range, std::string_view column) const;
+    std::pair<yvo_error_t, time::interval> data_range(const yvo::alias<> & table, const time::interval & range,
+                                                      std::string_view column) const;
+
+    yvo_error_t prepare_select(const position_map & mapping);
+    yvo_error_t select(const time::interval & range, order_columns & out) const;
+    yvo_error_t select_ts(const time::interval & range, std::vector<yvo::timespec> & out) const;
+
+    // One typed column read into position `position` of `out`; the first
+    // read of a table gives the set its timestamps. Every column of a table
+    // must have the timestamps' length (else 0xE3000002).
+    yvo_error_t read_into(const yvo::alias<> & table, const column_info & column, point_kind kind,
+                          const time::interval & range, order_columns & out, column_vector<yvo::timespec> & times,
+                          bool as_views) const;
+
+    market_source & source() const noexcept { return *_source; }
+
+  private:
+    market_source * _source;
+    bool _select_prepared = false;
+};
+
+} // namespace yvo::finance

@@ -1,0 +1,26 @@
+#pragma once
+
+// The fills an order of a given value would get from the opposite side of a
+// book held as result rows.
+
+#include "language/parse/order_book_keywords.hpp"
+#include "query/runner/row_results.hpp"
+
+#include <yvo/error.h>
+
+#include <string_view>
+
+namespace yvo::finance {
+
+struct slippage_result
+{
+    yvo_error_t error = yvo_e_ok;
+    query::row_results rows;
+};
+
+// The first column named `name` (byte for byte), -1 when none.
+long column_index(const query::row_results & results, std::string_view name) noexcept;
+
+slippage_result compute_slippage(const query::row_results & book, order_side side, double value);
+
+} // namespace yvo::finance

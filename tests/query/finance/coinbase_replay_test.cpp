@@ -1,0 +1,277 @@
+// The Coinbase order loading and replay over a source in memory: tables
+// merged by sequence, reads that fail or come back wrong, replay points,
+// snapshots stored and used again, and the faults the replay refuses.
+
+#include "query/finance/coinbase_replay.hpp"
+
+#include "client/support/log_capture.hpp"
+#include "query/finance/coinbase_snapshot_keys.hpp"
+#include "book_rows.hpp"
+#include "fake_market_source.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using namespace yvo::finance;
+using namespace yvo::finance::coinbase;
+using testing_source = yvo::finance::testing::fake_market_source;
+using yvo::finance::testing::rows_text;
+using yvo::finance::testing::select_of;
+
+constexpr const char * bids = "coinbase/btc_usd/buy_orders";
+constexpr const char * asks = "coinbase/btc_usd/sell_orders";
+
+struct coinbase_event
+{
+    std::int64_t at;
+    std::int64_t sequence;
+    std::string type;
+    int order;
+    double price;
+    double size;
+    std::string reason = "";
+};
+
+std::string uuid_text(int order) { return fmt::format("00000000-0000-0000-0000-{:012d}", order); }
+
+void store(testing_source & source, const std::string & table, const std::vector<coinbase_event> & events)
+{
+    std::vector<yvo::timespec> times;
+    std::vector<std::int64_t> sequences;
+    std::vector<std::string> types, reasons, ids;
+    std::vector<double> prices, sizes, funds;
+    for (const auto & e : events) {
+        times.push_back({e.at, 0});
+        sequences.push_back(e.sequence);
+        types.push_back(e.type);
+        reasons.push_back(e.reason);
+        ids.push_back(e.order < 0 ? "nope" : uuid_text(e.order));
+        prices.push_back(e.price);
+        sizes.push_back(e.size);
+        funds.push_back(0);
+    }
+    source.add(table, "sequence", times, sequences);
+    source.add(table, "type", times, types);
+    source.add(table, "reason", times, reasons);
+    source.add(table, "order_id", times, ids);
+    source.add(table, "price", times, prices);
+    source.add(table, "size", times, sizes);
+    source.add(table, "funds", times, funds);
+}
+
+struct coinbase_book : ::testing::Test
+{
+    testing_source source;
+    client::test_support::log_capture logs{log::level::warning};
+
+    orderbook_result replay(const time_spec & timeline, execution_mode mode = execution_mode::top,
+                            order_level_limit limit = {})
+    {
+        orderbook_executor executor{source};
+        EXPECT_EQ(executor.turbocharge(select_of({bids, asks})), yvo_e_ok);
+        return executor.make_orderbook(mode, "BTC-USD", {}, timeline, limit);
+    }
+
+    void store_default_book()
+    {
+        store(source, bids, {{1000, 2, "open", 1, 100, 1}, {1010, 4, "open", 2, 101, 2}, {1200, 6, "done", 2, 101, 0, "filled"}});
+        store(source, asks, {{1000, 1, "open", 3, 105, 1}, {1005, 3, "open", 4, 104, 3}, {1190, 5, "received", 5, 0, 0}});
+    }
+};
+
+TEST_F(coinbase_book, tables_merge_by_sequence_with_sides_from_their_names)
+{
+    store_default_book();
+    coinbase_orders_fetcher fetcher{source};
+    ASSERT_EQ(fetcher.prepare(select_of({bids, asks})), yvo_e_ok);
+    const fetch_result fetched = fetcher.fetch({{0, 0}, {2000, 0}});
+    ASSERT_EQ(fetched.error, yvo_e_ok);
+    EXPECT_EQ(std::get<column_vector<std::int64_t>>(fetched.columns[5]),
+              (column_vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(std::get<column_vector<std::int64_t>>(fetched.columns[1]),
+              (column_vector<std::int64_t>{0, 1, 0, 1, 0, 1}))
+        << "only the table whose name holds \"buy\" gives buy rows";
+
+    const auto [code, range] = fetcher.data_range({{0, 0}, {2000, 0}});
+    EXPECT_EQ(code, yvo_e_ok);
+    EXPECT_EQ(range, (time::interval{{1000, 0}, {1200, 0}}));
+    EXPECT_EQ(fetcher.data_range({{5000, 0}, {6000, 0}}).second, time::interval{}) << "no data is no error";
+    EXPECT_EQ(fetcher.fetch({{5000, 0}, {6000, 0}}).columns.size(), 0u);
+}
+
+TEST_F(coinbase_book, a_single_event_table_keeps_its_range)
+{
+    store(source, bids, {{5, 1, "open", 1, 1, 1}});
+    store(source, asks, {{10, 2, "open", 2, 1, 1}, {20, 3, "open", 3, 1, 1}});
+    coinbase_orders_fetcher fetcher{source};
+    ASSERT_EQ(fetcher.prepare(select_of({bids, asks})), yvo_e_ok);
+    EXPECT_EQ(fetcher.data_range({{0, 0}, {30, 0}}).second, (time::interval{{5, 0}, {20, 0}}));
+}
+
+TEST_F(coinbase_book, a_table_out_of_order_is_sorted_and_equal_sequences_keep_the_earlier_table)
+{
+    store(source, bids, {{10, 9, "open", 1, 1, 1}, {11, 3, "open", 2, 1, 1}, {12, 5, "open", 3, 1, 1}});
+    store(source, asks, {{10, 5, "open", 4, 1, 1}, {11, -7, "open", 5, 1, 1}});
+    coinbase_orders_fetcher fetcher{source};
+    ASSERT_EQ(fetcher.prepare(select_of({bids, asks})), yvo_e_ok);
+    const fetch_result fetched = fetcher.fetch({{0, 0}, {20, 0}});
+    ASSERT_EQ(fetched.error, yvo_e_ok);
+    EXPECT_EQ(std::get<column_vector<std::int64_t>>(fetched.columns[5]),
+              (column_vector<std::int64_t>{-7, 3, 5, 5, 9}));
+    EXPECT_EQ(std::get<column_vector<std::int64_t>>(fetched.columns[1]), (column_vector<std::int64_t>{0, 1, 1, 0, 1}));
+}
+
+TEST_F(coinbase_book, reads_that_fail_or_come_back_wrong_fail_the_fetch)
+{
+    store_default_book();
+    coinbase_orders_fetcher fetcher{source};
+    ASSERT_EQ(fetcher.prepare(select_of({bids, asks})), yvo_e_ok);
+    const time::interval all{{0, 0}, {2000, 0}};
+
+    source.fail_read_number = 10; // a read of the second table
+    const auto failed = fetcher.fetch(all);
+    EXPECT_EQ(failed.error, yvo_e_alias_not_found);
+    EXPECT_TRUE(failed.columns.empty()) << "no row of the first table survives";
+    source.fail_read_number = 0;
+
+    source.wrong_kind_column = "sequence";
+    EXPECT_EQ(fetcher.fetch(all).error, yvo_e_incompatible_type);
+    EXPECT_THAT(logs.messages(), ::testing::Contains("when pulling data from the server, got an unexpected type for "
+                                                     "column sequence of table coinbase/btc_usd/buy_orders - expected "
+                                                     "18yvo_ts_int64_point"));
+    source.wrong_kind_column.clear();
+
+    source.short_column = "size";
+    EXPECT_EQ(fetcher.fetch(all).error, yvo_e_internal_local) << "refused before sorting";
+}
+
+TEST_F(coinbase_book, top_rows_at_listed_points)
+{
+    store_default_book();
+    const auto book = replay(std::vector<yvo::timespec>{{999, 0}, {1007, 0}, {1300, 0}});
+    ASSERT_EQ(book.error, yvo_e_ok);
+    EXPECT_EQ(book.rows.column_names, (query::scalable_list<std::string>{"$timestamp", "price", "amount", "side"}));
+    // The narrowing moves the first point onto the first event.
+    EXPECT_EQ(rows_text(book.rows), (std::vector<std::string>{"1000 100 1 BUY", "1000 105 1 SELL", "1007 100 1 BUY",
+                                                              "1007 104 3 SELL", "1300 100 1 BUY", "1300 104 3 SELL"}));
+}
+
+TEST_F(coinbase_book, full_and_collapsed_rows_under_a_limit)
+{
+    store(source, bids, {{10, 1, "open", 1, 99.0, 1}, {10, 2, "open", 2, 99.4, 1}, {10, 3, "open", 3, 99.6, 2},
+                         {10, 4, "open", 4, 100.0, 1}, {10, 5, "open", 5, 100.0, 3}});
+    store(source, asks, {{10, 6, "open", 6, 101.0, 1}});
+    order_level_limit window;
+    window.kind = level_limit_kind::abs_delta;
+    window.abs_delta = 0.5;
+    const std::vector<yvo::timespec> at{{10, 0}};
+    EXPECT_EQ(rows_text(replay(at, execution_mode::full, window).rows),
+              (std::vector<std::string>{"10 99.6 2 BUY", "10 100 1 BUY", "10 100 3 BUY", "10 101 1 SELL"}));
+    EXPECT_EQ(rows_text(replay(at, execution_mode::collapsed, window).rows),
+              (std::vector<std::string>{"10 99.6 2 BUY", "10 100 4 BUY", "10 101 1 SELL"}));
+    order_level_limit two;
+    two.kind = level_limit_kind::max_level;
+    two.max_level = 2;
+    EXPECT_EQ(rows_text(replay(at, execution_mode::full, two).rows).size(), 4u);
+}
+
+TEST_F(coinbase_book, grouped_ranges_follow_the_events)
+{
+    store_default_book();
+    query::grouped_time_interval range{{900, 0}, {1300, 0}, time::duration{.seconds = 100}};
+    const auto book = replay(range);
+    ASSERT_EQ(book.error, yvo_e_ok);
+    // Events span 1000..1200: points 1000, 1100, 1200 (the first grid point at
+    // or after the last event).
+    EXPECT_EQ(rows_text(book.rows), (std::vector<std::string>{"1000 100 1 BUY", "1000 105 1 SELL", "1100 101 2 BUY",
+                                                              "1100 104 3 SELL", "1200 100 1 BUY", "1200 104 3 SELL"}));
+
+    query::grouped_time_interval zero_step{{900, 0}, {1300, 0}, time::duration{}};
+    EXPECT_EQ(replay(zero_step).error, yvo_e_invalid_argument) << "never a replay point per nanosecond";
+    EXPECT_TRUE(replay(zero_step).rows.column_names.empty());
+    query::grouped_time_interval one_point{{1100, 0}, {1100, 1}, time::duration{}};
+    EXPECT_EQ(replay(one_point).error, yvo_e_ok) << "a single instant is fine";
+}
+
+TEST_F(coinbase_book, snapshots_are_stored_and_a_replay_from_them_matches_one_without)
+{
+    // Events over 20 minutes: several 180-second quanta.
+    std::vector<coinbase_event> buys, sells;
+    for (int k = 0; k < 40; ++k) {
+        const std::int64_t at = 1'700'000'000 + 30 * k;
+        buys.push_back({at, 2 * k + 1, "open", k, 100.0 - k % 7, 1.0 + k % 3});
+        sells.push_back({at, 2 * k + 2, k % 5 == 4 ? "done" : "open", k % 5 == 4 ? 1000 + k - 1 : 1000 + k,
+                         110.0 + k % 4, 2.0, "canceled"});
+    }
+    store(source, bids, buys);
+    store(source, asks, sells);
+    const std::vector<yvo::timespec> points{{1'700'000'100, 0}, {1'700'000'500, 0}, {1'700'001'100, 0}};
+    const auto first = replay(points, execution_mode::full);
+    ASSERT_EQ(first.error, yvo_e_ok);
+    ASSERT_FALSE(source.written_blobs.empty());
+    for (const auto & name : source.written_blobs)
+        EXPECT_TRUE(name.starts_with("coinbase/btc_usd_orders/snap_2023_11_14t22_")) << name;
+    const std::size_t stored = source.written_blobs.size();
+
+    const auto second = replay(points, execution_mode::full);
+    ASSERT_EQ(second.error, yvo_e_ok);
+    EXPECT_EQ(rows_text(second.rows), rows_text(first.rows));
+    EXPECT_EQ(source.written_blobs.size(), stored) << "no snapshot stored twice";
+
+    // A replay of a later range starts from a stored snapshot and agrees with
+    // the full replay at that instant.
+    const auto later = replay(std::vector<yvo::timespec>{{1'700'001'100, 0}}, execution_mode::full);
+    ASSERT_EQ(later.error, yvo_e_ok);
+    auto expected = rows_text(first.rows);
+    std::erase_if(expected, [](const std::string & row) { return !row.starts_with("1700001100 "); });
+    EXPECT_EQ(rows_text(later.rows), expected);
+}
+
+TEST_F(coinbase_book, a_damaged_snapshot_is_not_used)
+{
+    store_default_book();
+    source.blobs[make_snapshot_key("BTC-USD", {995, 0})] = {0x05, 0x01, 0x0D};
+    const auto book = replay(std::vector<yvo::timespec>{{1007, 0}});
+    ASSERT_EQ(book.error, yvo_e_ok);
+    EXPECT_EQ(rows_text(book.rows).size(), 2u);
+    const auto messages = logs.messages();
+    EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith(
+                              "could not restore snapshot coinbase/btc_usd_orders/snap_1970_01_01t00_16_35z.000000000")));
+    EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("can't find a valid snapshot for BTC-USD at ")));
+}
+
+TEST_F(coinbase_book, failed_snapshot_writes_do_not_stop_the_replay)
+{
+    store_default_book();
+    source.fail_blob_writes = true;
+    const auto book = replay(std::vector<yvo::timespec>{{1300, 0}});
+    EXPECT_EQ(book.error, yvo_e_ok);
+    EXPECT_EQ(rows_text(book.rows).size(), 2u);
+    EXPECT_THAT(logs.messages(), ::testing::Contains(::testing::StartsWith("could not store snapshot for BTC-USD at ")));
+}
+
+TEST_F(coinbase_book, a_failing_step_drops_every_row)
+{
+    store_default_book();
+    source.fail_read_number = 20; // inside the second step
+    const auto book = replay(std::vector<yvo::timespec>{{1000, 0}, {1007, 0}, {1300, 0}});
+    EXPECT_EQ(book.error, yvo_e_alias_not_found);
+    EXPECT_TRUE(book.rows.column_names.empty());
+    EXPECT_TRUE(book.rows.rows.empty());
+}
+
+TEST_F(coinbase_book, an_unparsable_order_id_ends_the_replay)
+{
+    store(source, bids, {{1000, 1, "open", 1, 100, 1}, {1001, 2, "open", -1, 100, 1}});
+    store(source, asks, {});
+    const auto book = replay(std::vector<yvo::timespec>{{1005, 0}});
+    EXPECT_EQ(book.error, yvo_e_invalid_argument);
+    EXPECT_THAT(logs.messages(), ::testing::Contains("the order id of sequence 2 in coinbase/btc_usd/buy_orders, "
+                                                     "coinbase/btc_usd/sell_orders is not a UUID"));
+}
+
+} // namespace YVO_FILE_ID
