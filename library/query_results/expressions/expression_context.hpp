@@ -8,7 +8,7 @@
 // points at alive while expressions are evaluated.
 
 #include "language/parse/expression.hpp"
-#include "query_results/columns/result_column_storage.hpp"
+#include "records/tables/result_column_storage.hpp"
 #include "query_results/expressions/table_column_result.hpp"
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"
