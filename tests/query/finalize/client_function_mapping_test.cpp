@@ -193,11 +193,12 @@ TEST(client_function_mapping, failures_and_time_zones)
 {
     mapped_statement s{{"a"}};
     s.select(expression{identifier{"x"}}, "x");
-    s.select(make_binary(covariance{}, expression{identifier{"x"}}, expression{identifier{"x"}}), "covariance(x, x)");
+    // An epoch cast of an int64 column fails, and the mapping with it.
+    s.select(make_unary(cast{cast_type::epoch_ns}, expression{identifier{"x"}}), "cast(x)");
     s.give("a", "x", ints_at({1}));
     auto failed = native_to_client_functions(s.results, idle_handle(), s.token);
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), yvo_e_not_implemented);
+    EXPECT_EQ(failed.error(), yvo_e_incompatible_type);
 
     mapped_statement zoned{{"a"}};
     zoned.select(expression{reserved::identifier::timestamp}, "$timestamp");
@@ -256,7 +257,7 @@ TEST(finalize_results, gates)
     EXPECT_EQ(sizes_of(finalized->at("a")), (std::vector<std::size_t>{2}));
 
     // A stage not built yet ends the run with its code.
-    plain.results.pivot = named_expression{};
+    plain.results.client_grouping = true;
     finalized = finalize_results(plain.results, idle_handle(), plain.token);
     ASSERT_FALSE(finalized.has_value());
     EXPECT_EQ(finalized.error(), yvo_e_not_implemented);

@@ -354,9 +354,8 @@ TEST(execute_expression, failures_leave_as_codes)
     s.natives.emplace(plain("a", "d"), doubles_at({1}, {1}));
     EXPECT_EQ(s.code_of(make_unary(cast{cast_type::epoch_ns}, expression{identifier{"d"}})), yvo_e_incompatible_type);
 
-    // Cases built elsewhere are not implemented yet.
-    EXPECT_EQ(s.code_of(make_binary(covariance{}, expression{identifier{"d"}}, expression{identifier{"d"}})),
-              yvo_e_not_implemented);
+    // A sub-select is answered by the client-function mapping, never here.
+    EXPECT_EQ(s.code_of(expression{variant::recursive_wrapper<sub_select>{sub_select{}}}), yvo_e_not_implemented);
 }
 
 TEST(execute_expression, unary_functions_keep_each_table)
