@@ -4,6 +4,7 @@
 #include "language/parse/reserved.hpp"
 #include "query/finalize/asof_stage.hpp"
 #include "query/finalize/client_function_mapping.hpp"
+#include "query/finalize/client_group_by.hpp"
 #include "query/finalize/expression_sources.hpp"
 #include "query/finalize/fixed_results.hpp"
 #include "query/finalize/raw_columns.hpp"
@@ -15,15 +16,9 @@
 namespace yvo::query {
 namespace {
 
-// The stages whose work is not built yet answer so, and so does the SELECT
-// that needs them.
+// The stage whose work is not built yet answers so, and so does the SELECT
+// that needs it.
 yvo_error_t apply_pivot(client::node_client_base &, const client::transaction_token &, intermediate_results &)
-{
-    return yvo_e_not_implemented;
-}
-
-yvo_error_t finalize_results_group_by(intermediate_results &, client::node_client_base &,
-                                      const client::transaction_token &)
 {
     return yvo_e_not_implemented;
 }
