@@ -5,20 +5,18 @@
 #include "query_results/expressions/execute_expression.hpp"
 #include "query_results/group_by/group_by_stage.hpp"
 
-#include <limits>
 #include <utility>
 
 namespace yvo::query {
 namespace {
-
-constexpr std::uint64_t no_position = std::numeric_limits<std::uint64_t>::max();
 
 grouping_statement statement_of(intermediate_results & results)
 {
     grouping_statement statement;
     if (results.client_functions != nullptr) {
         for (const client_function & item : *results.client_functions)
-            statement.select_list.push_back({item.expression, item.column_index.value_or(no_position)});
+            statement.select_list.push_back(
+                {item.expression, item.column_index.value_or(function_column::no_position)});
     }
     if (results.tables != nullptr) {
         // The table map is ordered by alias name, as the stage wants.
@@ -78,7 +76,9 @@ yvo_error_t finalize_results_group_by(intermediate_results & results, client::no
     expression_context context = make_expression_context(results, client);
     context.native_columns = &statement.result_columns;
     grouping_services services;
-    services.execute_expression = [&context](const expression & e) { return execute_expression(context, e, false); };
+    services.execute_expression = [&context](const expression & e) {
+        return execute_expression(context, e, false);
+    };
     services.extract_grouped_results = [](grouped_raw_results && grouped, result_column_map & columns,
                                           const group_clause & clause, bool group_by_timestamp) {
         return extract_grouped_results(std::move(grouped), columns, clause, group_by_timestamp);
