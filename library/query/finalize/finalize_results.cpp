@@ -4,6 +4,7 @@
 #include "language/parse/reserved.hpp"
 #include "query/finalize/asof_stage.hpp"
 #include "query/finalize/client_function_mapping.hpp"
+#include "query/finalize/client_group_by.hpp"
 #include "query/finalize/expression_sources.hpp"
 #include "query/finalize/fixed_results.hpp"
 #include "query/finalize/pivot_stage.hpp"
@@ -23,14 +24,6 @@ yvo_error_t pivot_stage(client::node_client_base & client, const client::transac
     return apply_pivot(results, [&](const expression & e) {
         return execute_expression(results.errors, e, client, token, results, false);
     });
-}
-
-// The client GROUP BY stage is not built yet: it answers so, and so does the
-// SELECT that needs it.
-yvo_error_t finalize_results_group_by(intermediate_results &, client::node_client_base &,
-                                      const client::transaction_token &)
-{
-    return yvo_e_not_implemented;
 }
 
 // The rows of the columns of `table` (every table for the empty alias) that

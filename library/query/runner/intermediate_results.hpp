@@ -88,6 +88,9 @@ struct intermediate_results
     const conditional_expression * joined_where = nullptr;
     evaluation_type having_evaluation = evaluation_type::unclassified;
     const conditional_expression * having = nullptr;
+    // The HAVING condition as the client GROUP BY rewrote it (to read the
+    // hidden columns of computed arguments); `having` then points here.
+    conditional_expression grouped_having{true};
     // LIMIT and OFFSET; 0 for none.
     std::uint64_t row_limit = 0;
     std::uint64_t row_offset = 0;

@@ -256,11 +256,12 @@ TEST(finalize_results, gates)
     ASSERT_TRUE(finalized.has_value());
     EXPECT_EQ(sizes_of(finalized->at("a")), (std::vector<std::size_t>{2}));
 
-    // A stage not built yet ends the run with its code.
-    plain.results.client_grouping = true;
+    // A stage that fails ends the run with its code: a PIVOT column whose
+    // evaluation fails.
+    plain.results.pivot = named_expression{"k", make_unary(cast{cast_type::epoch_ns}, expression{identifier{"x"}})};
     finalized = finalize_results(plain.results, idle_handle(), plain.token);
     ASSERT_FALSE(finalized.has_value());
-    EXPECT_EQ(finalized.error(), yvo_e_not_implemented);
+    EXPECT_EQ(finalized.error(), yvo_e_incompatible_type);
 }
 
 } // namespace YVO_FILE_ID

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,6 +167,59 @@ TEST(select_rows, having_keeps_the_buckets_whose_aggregate_it_selects)
     ASSERT_EQ(out.result->row_count, expected.size());
     for (std::size_t r = 0; r < expected.size(); ++r)
         EXPECT_EQ(static_cast<std::int64_t>(out.result->rows[r][1].payload[0]), expected[r]) << r;
+}
+
+// An aggregation of a computed argument is grouped on the client: with no
+// GROUP BY, one row for the whole table.
+TEST(select_rows, an_aggregation_of_a_computed_argument_covers_every_row)
+{
+    pushed_table t;
+    pushed_table::owned_result out{*t.handle};
+    ASSERT_TRUE(ran(t, out, "SELECT sum(x * 2) FROM t"));
+    ASSERT_EQ(out.result->column_count, 1u);
+    ASSERT_EQ(out.result->row_count, 1u);
+    double sum = 0;
+    for (const double x : t.xs) sum += x;
+    ASSERT_EQ(out.result->rows[0][0].type, yvo_query_result_double);
+    EXPECT_EQ(double_of(out.result->rows[0][0]), 2 * sum);
+}
+
+TEST(select_rows, client_grouping_by_a_key_column_equals_a_loop_over_the_pushed_rows)
+{
+    pushed_table t;
+    std::map<std::string, double> expected;
+    for (std::size_t r = 0; r < row_count; ++r) expected[t.texts[r]] += t.xs[r] * 2;
+    pushed_table::owned_result out{*t.handle};
+    ASSERT_TRUE(ran(t, out, "SELECT s, sum(x * 2) FROM t GROUP BY s"));
+    ASSERT_EQ(out.result->column_count, 2u);
+    ASSERT_EQ(out.result->row_count, expected.size());
+    std::map<std::string, double> got;
+    for (std::size_t r = 0; r < out.result->row_count; ++r) {
+        const yvo_point_result_t * row = out.result->rows[r];
+        ASSERT_EQ(row[0].type, yvo_query_result_string) << r;
+        ASSERT_EQ(row[1].type, yvo_query_result_double) << r;
+        got[std::string(reinterpret_cast<const char *>(row[0].payload[0]), row[0].payload[1])] = double_of(row[1]);
+    }
+    EXPECT_EQ(got, expected);
+}
+
+// HAVING over the same computed aggregation reads the grouped hidden column.
+TEST(select_rows, client_grouping_by_time_keeps_the_buckets_having_selects)
+{
+    pushed_table t;
+    std::vector<double> day_sums(3, 0);
+    for (std::size_t r = 0; r < row_count; ++r) day_sums[(t.times[r].tv_sec - first_second) / day] += t.xs[r] * 2;
+    pushed_table::owned_result out{*t.handle};
+    ASSERT_TRUE(ran(t, out,
+                    "SELECT $timestamp, sum(x * 2) FROM t IN RANGE(2024-01-01, +3d) GROUP BY 1d "
+                    "HAVING sum(x * 2) > 5000000"));
+    std::vector<double> kept;
+    for (const double s : day_sums)
+        if (s > 5'000'000) kept.push_back(s);
+    ASSERT_GT(kept.size(), 0u);
+    ASSERT_LT(kept.size(), day_sums.size());
+    ASSERT_EQ(out.result->row_count, kept.size());
+    for (std::size_t r = 0; r < kept.size(); ++r) EXPECT_EQ(double_of(out.result->rows[r][1]), kept[r]) << r;
 }
 
 } // namespace YVO_FILE_ID

@@ -1,0 +1,89 @@
+#include "query/finalize/client_group_by.hpp"
+
+#include "query/finalize/expression_sources.hpp"
+#include "query/select/grouped_raw_results.hpp"
+#include "query_results/expressions/execute_expression.hpp"
+#include "query_results/group_by/group_by_stage.hpp"
+
+#include <utility>
+
+namespace yvo::query {
+namespace {
+
+grouping_statement statement_of(intermediate_results & results)
+{
+    grouping_statement statement;
+    if (results.client_functions != nullptr) {
+        for (const client_function & item : *results.client_functions)
+            statement.select_list.push_back(
+                {item.expression, item.column_index.value_or(function_column::no_position)});
+    }
+    if (results.tables != nullptr) {
+        // The table map is ordered by alias name, as the stage wants.
+        for (const auto & [key, table] : *results.tables)
+            statement.tables.push_back(key);
+    }
+    statement.group_by = results.group_by;
+    statement.group_by_table = results.group_by_table;
+    statement.group_by_timestamp = results.group_by_timestamp;
+    statement.asof_join = is_asof_join(results.join);
+    statement.having = results.having_evaluation;
+    if (results.having != nullptr) statement.having_condition = *results.having;
+    statement.result_columns = std::move(results.native_columns);
+    return statement;
+}
+
+// Hands the columns back whatever way the stage ends, and the rewritten
+// select list and HAVING condition, which read the hidden columns.
+class statement_return
+{
+  public:
+    statement_return(intermediate_results & results, grouping_statement & statement)
+        : results_{results}, statement_{statement}
+    {
+    }
+    statement_return(const statement_return &) = delete;
+    statement_return & operator=(const statement_return &) = delete;
+
+    ~statement_return()
+    {
+        results_.native_columns = std::move(statement_.result_columns);
+        if (results_.client_functions != nullptr) {
+            auto item = statement_.select_list.begin();
+            for (client_function & function : *results_.client_functions)
+                function.expression = std::move((item++)->value);
+        }
+        if (results_.having != nullptr) {
+            results_.grouped_having = std::move(statement_.having_condition);
+            results_.having = &results_.grouped_having;
+        }
+    }
+
+  private:
+    intermediate_results & results_;
+    grouping_statement & statement_;
+};
+
+} // namespace
+
+yvo_error_t finalize_results_group_by(intermediate_results & results, client::node_client_base & client,
+                                      const client::transaction_token &)
+{
+    grouping_statement statement = statement_of(results);
+    const statement_return handed_back{results, statement};
+
+    // The executor reads the columns where the stage keeps them meanwhile.
+    expression_context context = make_expression_context(results, client);
+    context.native_columns = &statement.result_columns;
+    grouping_services services;
+    services.execute_expression = [&context](const expression & e) {
+        return execute_expression(context, e, false);
+    };
+    services.extract_grouped_results = [](grouped_raw_results && grouped, result_column_map & columns,
+                                          const group_clause & clause, bool group_by_timestamp) {
+        return extract_grouped_results(std::move(grouped), columns, clause, group_by_timestamp);
+    };
+    return finalize_results_group_by(statement, services);
+}
+
+} // namespace yvo::query
