@@ -1,6 +1,7 @@
 #include "node/answers/aggregation_rows.hpp"
 
 #include "node/wire_bytes.hpp"
+#include "time/row_time.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -11,19 +12,6 @@
 namespace yvo::test_node {
 
 namespace {
-
-// A time in nanoseconds as seconds and nanoseconds, floored.
-yvo::timespec time_of(std::int64_t time_ns)
-{
-    std::int64_t seconds = time_ns / 1'000'000'000;
-    std::int64_t nanoseconds = time_ns % 1'000'000'000;
-    if (nanoseconds < 0) {
-        --seconds;
-        nanoseconds += 1'000'000'000;
-    }
-    return {seconds, nanoseconds};
-}
-
 
 // The value of one row in the data point's wire form for the kind.
 std::string point_value(aggregate_kind kind, column_cells & cells, const picked_row & row)
@@ -85,7 +73,7 @@ std::string column_partial_result(aggregate_kind kind, aggregation_type type, co
                 picked = &row;
     }
     static constexpr char alternative[] = {'\x03', '\x04', '\x05', '\x06'};
-    const auto time = time_of(picked->time_ns);
+    const auto time = yvo::time::from_wide_ns(picked->time_ns);
     return alternative[static_cast<std::size_t>(kind)] + word(static_cast<std::uint64_t>(time.tv_sec)) +
            word(static_cast<std::uint64_t>(time.tv_nsec)) + word(rows.size()) + point_value(kind, cells, *picked);
 }
@@ -189,7 +177,7 @@ std::string timestamp_partial_result(aggregation_type type, const std::vector<pi
         return std::string{'\0'};
     const auto [earliest, latest] = std::ranges::minmax_element(rows, {}, &picked_row::time_ns);
     const bool late = type == aggregation_type::last || type == aggregation_type::max;
-    const auto time = time_of(late ? latest->time_ns : earliest->time_ns);
+    const auto time = yvo::time::from_wide_ns(late ? latest->time_ns : earliest->time_ns);
     const std::string stamp = word(static_cast<std::uint64_t>(time.tv_sec)) + word(static_cast<std::uint64_t>(time.tv_nsec));
     return '\x06' + stamp + word(rows.size()) + stamp;
 }
@@ -232,7 +220,7 @@ std::string aggregate_stored_rows(answer_context & context, const row_aggregatio
             const bool over_time = function.column.name == "$timestamp";
             column_cells cells{over_time ? std::string_view{} : name_of(column.index)};
             for (const auto & [key, rows] : groups) {
-                content += timespec_bytes(time_of(key.first)) + key.second;
+                content += timespec_bytes(yvo::time::from_wide_ns(key.first)) + key.second;
                 content += over_time ? timestamp_partial_result(function.aggregation, rows)
                                      : column_partial_result(kind_of(column.type), function.aggregation, cells, rows);
             }

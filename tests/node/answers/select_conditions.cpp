@@ -1,5 +1,7 @@
 #include "node/answers/select_conditions.hpp"
 
+#include "time/row_time.hpp"
+
 #include <bit>
 #include <compare>
 #include <variant>
@@ -13,20 +15,9 @@ using query::conditional_expression;
 // One operand's value for one row; monostate is NULL (or a missing cell).
 using cell_value = std::variant<std::monostate, bool, std::int64_t, double, yvo::timespec, std::string>;
 
-yvo::timespec row_time(std::int64_t time_ns)
-{
-    std::int64_t seconds = time_ns / 1'000'000'000;
-    std::int64_t nanoseconds = time_ns % 1'000'000'000;
-    if (nanoseconds < 0) {
-        --seconds;
-        nanoseconds += 1'000'000'000;
-    }
-    return {seconds, nanoseconds};
-}
-
 cell_value column_value(const query::identifier & name, const picked_row & row)
 {
-    if (name.name == "$timestamp") return row_time(row.time_ns);
+    if (name.name == "$timestamp") return yvo::time::from_wide_ns(row.time_ns);
     const auto found = row.shard->columns.find(name.name);
     if (found == row.shard->columns.end() || !found->second.present[row.row]) return std::monostate{};
     const auto & column = found->second;
