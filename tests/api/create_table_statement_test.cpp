@@ -1,0 +1,90 @@
+// A table made by CREATE TABLE through yvo_query holds what is pushed to it
+// exactly as one made by yvo_ts_create_ex: the rows come back by range reads
+// and by SELECT, with and without IN RANGE.
+
+#include "connected_cluster.hpp"
+#include "query_table.hpp"
+#include "read_rows.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using namespace yvo::api::test_support;
+
+using rows_t = std::vector<std::vector<std::string>>;
+
+// 2024-01-02 00:00 UTC and two rows an hour and a day later: three shards of one hour.
+constexpr std::int64_t day = 1'704'153'600;
+constexpr std::int64_t hour = 3600;
+
+void push_rows(connected_cluster & c, const char * table)
+{
+    std::vector<yvo_timespec_t> times{{day, 0}, {day + hour, 0}, {day + 24 * hour, 0}};
+    std::vector<std::int64_t> ids{1, 2, 3};
+    std::vector<yvo_string_t> sides{{"BUY", 3}, {"SELL", 4}, {"BUY", 3}};
+    const yvo_exp_batch_push_column_t columns[] = {{"order_id", yvo_ts_column_int64, ids.data()},
+                                                   {"side", yvo_ts_column_string, sides.data()}};
+    yvo_exp_batch_push_table_t pushed{};
+    pushed.name = table;
+    pushed.data = {times.size(), 2, times.data(), columns};
+    ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_fast, &pushed, nullptr, 1), yvo_e_ok)
+        << last_error(c.handle).second;
+}
+
+std::vector<read_row> range_read(connected_cluster & c, const char * table)
+{
+    const std::vector<local_column> columns{{"order_id", yvo_ts_column_int64}, {"side", yvo_ts_column_string}};
+    const yvo_ts_column_info_t infos[] = {{"order_id", yvo_ts_column_int64}, {"side", yvo_ts_column_string}};
+    const yvo_ts_range_t whole{{0, 0}, {day + 48 * hour, 0}};
+    yvo_local_table_t reader = nullptr;
+    EXPECT_EQ(yvo_ts_local_table_init(c.handle, table, infos, 2, &reader), yvo_e_ok) << last_error(c.handle).second;
+    if (reader == nullptr) return {};
+    EXPECT_EQ(yvo_ts_table_get_ranges(reader, &whole, 1), yvo_e_ok) << last_error(c.handle).second;
+    auto rows = local_rows(c.handle, reader, columns);
+    yvo_release(c.handle, reader);
+    return rows;
+}
+
+void expect_rows_back(connected_cluster & c, const char * table)
+{
+    SCOPED_TRACE(table);
+    push_rows(c, table);
+    EXPECT_EQ(range_read(c, table), (std::vector<read_row>{{{day, 0}, {"1", "BUY"}},
+                                                           {{day + hour, 0}, {"2", "SELL"}},
+                                                           {{day + 24 * hour, 0}, {"3", "BUY"}}}));
+
+    const rows_t all{{"1", "BUY"}, {"2", "SELL"}, {"3", "BUY"}};
+    const query_table selected = run_query(c.handle, std::string{"SELECT order_id, side FROM "} + table);
+    ASSERT_EQ(selected.code, yvo_e_ok) << selected.message;
+    EXPECT_EQ(selected.rows, all);
+
+    const query_table ranged = run_query(
+        c.handle, std::string{"SELECT order_id, side FROM "} + table + " IN RANGE(2024-01-02, +2h)");
+    ASSERT_EQ(ranged.code, yvo_e_ok) << ranged.message;
+    EXPECT_EQ(ranged.rows, (rows_t{{"1", "BUY"}, {"2", "SELL"}}));
+}
+
+TEST(create_table_statement, rows_pushed_read_back_as_from_the_flat_creation)
+{
+    connected_cluster c{3};
+    const std::vector<yvo_ts_column_info_ex_t> columns{{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                                       {"order_id", yvo_ts_column_int64, nullptr},
+                                                       {"side", yvo_ts_column_string, nullptr}};
+    ASSERT_EQ(yvo_ts_create_ex(c.handle, "flat", 3'600'000, columns.data(), columns.size(), 0), yvo_e_ok);
+    expect_rows_back(c, "flat");
+
+    const query_table created =
+        run_query(c.handle, "CREATE TABLE fx ($timestamp TIMESTAMP, order_id INT64, side STRING) SHARD_SIZE = 1h");
+    ASSERT_EQ(created.code, yvo_e_ok) << created.message;
+    expect_rows_back(c, "fx");
+}
+
+} // namespace YVO_FILE_ID
