@@ -217,6 +217,10 @@ template <typename Statement> yvo_error_t schema_generator::operator()(const Sta
     return prepare_and_describe(prepare_prerequest(client, statement, prerequest));
 }
 
+// CREATE TABLE AS SELECT describes its SELECT from another file: an optimised
+// build inlines the implicit instantiation away, so this one is explicit.
+template yvo_error_t schema_generator::operator()(const ast::parsed_select &);
+
 yvo_error_t describe_statement(schema_generator & generator, const ast::parsed_statement & statement)
 {
     return std::visit(
