@@ -87,18 +87,33 @@ aggregation::partition_column values_of(const inserted_column & column) noexcept
     return std::visit([](const auto & c) -> aggregation::partition_column { return &c.values; }, column);
 }
 
-// Row first + k takes what row first + order[k] held, in every column.
+// Items first + k take what items first + order[k] held; the others stay.
+// Gathered into a new vector, so that nothing is copied twice.
+template <typename Vector> void gather(Vector & items, std::uint64_t first, const aggregation::row_vector & order)
+{
+    const auto from = items.begin() + static_cast<std::ptrdiff_t>(first);
+    Vector moved;
+    moved.reserve(items.size());
+    moved.insert(moved.end(), items.begin(), from);
+    for (const std::uint64_t k : order)
+        moved.push_back(from[static_cast<std::ptrdiff_t>(k)]);
+    moved.insert(moved.end(), from + static_cast<std::ptrdiff_t>(order.size()), items.end());
+    items = std::move(moved);
+}
+
+// Row first + k takes what row first + order[k] held, in every column; rows
+// already in order are left alone.
 void reorder_rows(inserted_columns & columns, std::uint64_t first, const aggregation::row_vector & order)
 {
+    bool in_order = true;
+    for (std::size_t k = 0; k < order.size() && in_order; ++k)
+        in_order = order[k] == k;
+    if (in_order) return;
     for (auto & [index, column] : columns.columns)
         std::visit(
             [&](auto & c) {
-                const auto offsets = c.timestamps;
-                const auto values = c.values;
-                for (std::size_t k = 0; k < order.size(); ++k) {
-                    c.timestamps[first + k] = offsets[first + order[k]];
-                    c.values[first + k] = values[first + order[k]];
-                }
+                gather(c.timestamps, first, order);
+                gather(c.values, first, order);
             },
             column);
 }
@@ -214,14 +229,9 @@ insert_outcome table_insert(window_object & object, inserted_columns && inserted
     memory_arena arena;
     row_keys keys;
     if (!partition_values.empty()) {
-        keys.resize(count);
-        for (std::uint64_t k = 0; k < count; ++k)
-            if (const auto failed = aggregation::set_from_columns(keys[k], arena, partition_values, first_row + k))
-                return {failed};
-        aggregation::row_vector order(count);
-        for (std::uint64_t k = 0; k < count; ++k)
-            order[k] = k;
-        aggregation::sort_keys_with_rows(keys, order);
+        aggregation::row_vector order;
+        if (const auto failed = aggregation::sorted_row_keys(keys, order, arena, partition_values, first_row, count))
+            return {failed};
         reorder_rows(inserted, first_row, order);
     }
 

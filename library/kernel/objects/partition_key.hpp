@@ -46,4 +46,13 @@ using row_vector = std::vector<std::uint64_t, tbb::scalable_allocator<std::uint6
 // vectors are parallel); the rows of one key keep their order (stable).
 void sort_keys_with_rows(key_vector & keys, row_vector & rows);
 
+// The keys of rows [first, first + count) of `columns` sorted as
+// sort_keys_with_rows sorts them, and in `rows` each key's row less `first`:
+// what making every row's key with set_from_columns and sorting them gives,
+// with its errors, but each distinct key of fixed-width columns written only
+// once (equal keys then share their bytes).
+boost::system::error_code sorted_row_keys(key_vector & keys, row_vector & rows, memory_arena & arena,
+                                          const partition_columns & columns, std::uint64_t first,
+                                          std::uint64_t count);
+
 } // namespace yvo::aggregation

@@ -99,6 +99,8 @@ bool values_tuple::get(key_values & values) const
 bool operator==(values_tuple left, values_tuple right) noexcept
 {
     if (left.empty() || right.empty()) return left.empty() && right.empty();
+    // Keys of one partition often share their bytes.
+    if (left.data() == right.data()) return true;
     const std::uint32_t length = left.length();
     return length == right.length() && std::memcmp(left.data(), right.data(), length) == 0;
 }

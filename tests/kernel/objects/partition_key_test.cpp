@@ -4,6 +4,9 @@
 #include <xxhash.h>
 
 #include <cmath>
+#include <random>
+#include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -116,6 +119,74 @@ TEST(partition_key, order_hash_and_sort)
             }
         }
     }
+}
+
+// What sorted_row_keys stands for: every row's key made on its own, then
+// sorted with its row number.
+void plain_sorted_keys(key_vector & keys, row_vector & rows, memory_arena & arena, const partition_columns & columns,
+                       std::uint64_t first, std::uint64_t count)
+{
+    keys.assign(count, values_tuple{});
+    rows.resize(count);
+    for (std::uint64_t k = 0; k < count; ++k) {
+        ASSERT_FALSE(set_from_columns(keys[k], arena, columns, first + k));
+        rows[k] = k;
+    }
+    sort_keys_with_rows(keys, rows);
+}
+
+TEST(partition_key, sorted_row_keys_match_the_plain_sort)
+{
+    std::mt19937_64 rng{17};
+    timeseries_payload<std::int64_t> ints;
+    timeseries_payload<double> doubles;
+    timeseries_payload<yvo::timespec> times;
+    timeseries_payload<yvo::slice> texts;
+    const std::string_view words[] = {"", "a", "ab", "b"};
+    const double odd_doubles[] = {-0.0, 0.0, std::nan(""), -1.5, 1e300, 2.0};
+    for (std::size_t i = 0; i < 3000; ++i) {
+        // Runs of equal keys as well as keys that change every row.
+        const bool run = i % 500 < 100;
+        ints.values.push_back(run ? 4 : static_cast<std::int64_t>(rng() % 7) - 3);
+        doubles.values.push_back(odd_doubles[run ? 0 : rng() % 6]);
+        times.values.push_back({static_cast<std::int64_t>(rng() % 3) - 1, static_cast<std::int64_t>(rng() % 2)});
+        texts.values.push_back(yvo::slice{words[rng() % 4]});
+    }
+    struct row
+    {
+        const char * what;
+        partition_columns columns;
+    };
+    const row cases[] = {
+        {"int64", {&ints.values}},
+        {"double, -0.0 apart from 0.0 and NaN as one", {&doubles.values}},
+        {"timestamp", {&times.values}},
+        {"int64 and double", {&ints.values, &doubles.values}},
+        {"double and int64", {&doubles.values, &ints.values}},
+        {"three columns, of more than two words", {&ints.values, &doubles.values, &ints.values}},
+        {"int64 and string", {&ints.values, &texts.values}},
+    };
+    for (const auto & r : cases)
+        for (const auto & [first, count] : {std::pair<std::uint64_t, std::uint64_t>{0, 3000}, {1234, 1000}, {7, 1}, {9, 0}}) {
+            memory_arena arena;
+            key_vector fast, plain;
+            row_vector fast_rows, plain_rows;
+            ASSERT_FALSE(sorted_row_keys(fast, fast_rows, arena, r.columns, first, count)) << r.what;
+            plain_sorted_keys(plain, plain_rows, arena, r.columns, first, count);
+            ASSERT_EQ(fast.size(), plain.size()) << r.what;
+            EXPECT_EQ(fast_rows, plain_rows) << r.what << " from " << first;
+            for (std::size_t i = 0; i < fast.size(); ++i)
+                ASSERT_EQ(bytes_of(fast[i]), bytes_of(plain[i])) << r.what << " at " << i;
+        }
+
+    // The plain path's refusals: a short column, a null column.
+    memory_arena arena;
+    key_vector keys;
+    row_vector rows;
+    const auto invalid = make_error_code(boost::system::errc::invalid_argument);
+    EXPECT_EQ(sorted_row_keys(keys, rows, arena, {&ints.values}, 2999, 2), invalid);
+    EXPECT_EQ(sorted_row_keys(keys, rows, arena, {static_cast<const column_vector<double> *>(nullptr)}, 0, 1),
+              invalid);
 }
 
 } // namespace YVO_FILE_ID
