@@ -262,7 +262,6 @@ template <typename Policies> yvo_error_t execute_select::transform_grouped_resul
     std::uint64_t size = 0;
     for (const auto & policy : policies) size = saturating_sum(size, policy->estimate_transformed_grouped_results_size());
     grouped_raw_results grouped;
-    grouped.max_load_factor(1.0F);
     grouped.reserve(static_cast<std::size_t>(size));
     for (const auto & policy : policies) policy->transform_grouped_results(grouped);
     // The grouped tuple keys view the policies' arenas: they live until here.

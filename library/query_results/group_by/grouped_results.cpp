@@ -4,6 +4,7 @@
 #include "language/parse/reserved.hpp"
 
 #include <functional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,86 @@ void grouped_raw_results::merge(grouped_raw_results && other)
     arena.merge(std::move(other.arena));
 }
 
+std::size_t grouped_raw_results::hash_of(const key_type & key)
+{
+    // The key's hash mixes its fields by shifts and additions: its low bits,
+    // which pick the slot, get every bit's influence here.
+    std::uint64_t h = key_type::hash{}(key);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdu;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+}
+
+void grouped_raw_results::index_entries(std::size_t room) const
+{
+    const std::size_t wanted = entries_.size() + room;
+    if (slots_.size() < 2 * wanted) {
+        std::size_t count = 16;
+        while (count < 2 * wanted)
+            count *= 2;
+        slots_.assign(count, 0);
+        const std::size_t mask = count - 1;
+        for (std::size_t e = 0; e < hashes_.size(); ++e) {
+            std::size_t s = hashes_[e] & mask;
+            while (slots_[s] != 0)
+                s = (s + 1) & mask;
+            slots_[s] = e + 1;
+        }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t e = hashes_.size(); e < entries_.size(); ++e) {
+        const std::size_t hash = hash_of(entries_[e].first);
+        std::size_t s = hash & mask;
+        while (slots_[s] != 0)
+            s = (s + 1) & mask;
+        slots_[s] = e + 1;
+        hashes_.push_back(hash);
+    }
+}
+
+std::size_t grouped_raw_results::slot_of(const key_type & key, std::size_t hash) const
+{
+    index_entries(1);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+        const std::size_t held = slots_[s];
+        if (held == 0 || (hashes_[held - 1] == hash && entries_[held - 1].first == key)) return s;
+    }
+}
+
+void grouped_raw_results::add_to_index(std::size_t slot, std::size_t hash)
+{
+    slots_[slot] = entries_.size();
+    hashes_.push_back(hash);
+}
+
+grouped_raw_results::iterator grouped_raw_results::find(const key_type & key)
+{
+    const std::size_t held = slots_[slot_of(key, hash_of(key))];
+    return held == 0 ? end() : begin() + static_cast<std::ptrdiff_t>(held - 1);
+}
+
+grouped_raw_results::const_iterator grouped_raw_results::find(const key_type & key) const
+{
+    const std::size_t held = slots_[slot_of(key, hash_of(key))];
+    return held == 0 ? end() : begin() + static_cast<std::ptrdiff_t>(held - 1);
+}
+
+grouped_raw_results::mapped_type & grouped_raw_results::at(const key_type & key)
+{
+    const auto found = find(key);
+    if (found == end()) throw std::out_of_range{"no grouped result of this key"};
+    return found->second;
+}
+
+const grouped_raw_results::mapped_type & grouped_raw_results::at(const key_type & key) const
+{
+    const auto found = find(key);
+    if (found == end()) throw std::out_of_range{"no grouped result of this key"};
+    return found->second;
+}
+
 } // namespace yvo::query
 
 namespace yvo::query::detail {
@@ -107,7 +188,7 @@ void merge_results(const column_iterators & values, std::uint64_t position_offse
                    group_table & groups, grouped_raw_results & out)
 {
     // Room for every slot at once, so that filing a large grouping never
-    // rehashes the results.
+    // moves the entries.
     out.reserve(out.size() + groups.size() * values.size());
     // Each column's name as every entry of it is filed.
     std::vector<query::identifier> names;
@@ -119,6 +200,13 @@ void merge_results(const column_iterators & values, std::uint64_t position_offse
             id.qualifier_id = reserved::table::multitables.id;
         }
     }
+    // Into empty results, with no two slots filed under one function, every
+    // entry is new: each group is one key of the table.
+    bool all_new = out.empty();
+    for (std::size_t i = 0; i < values.size() && all_new; ++i)
+        for (std::size_t j = 0; j < i && all_new; ++j)
+            all_new = !(values.positions[i] == values.positions[j] &&
+                        values.aggregations[i] == values.aggregations[j] && names[i].name == names[j].name);
     for (auto & [group, slots] : groups) {
         for (std::size_t i = 0; i < slots.size(); ++i) {
             const aggregation_type type = values.aggregations[i];
@@ -127,10 +215,14 @@ void merge_results(const column_iterators & values, std::uint64_t position_offse
             aggregation::partial_result & partial = slots[i];
             if (column_kind == yvo_query_result_string) mark_as_string(partial);
 
+            grouped_key key{group, values.positions[i] + position_offset, type, id.name};
+            if (all_new) {
+                out.emplace_new(std::move(key), std::move(partial), type, id, grouped_kind(column_kind, type));
+                continue;
+            }
             // One look-up: the arguments are moved from only when the key is new.
             const auto [at, inserted] =
-                out.try_emplace(grouped_key{group, values.positions[i] + position_offset, type, id.name},
-                                std::move(partial), type, id, grouped_kind(column_kind, type));
+                out.try_emplace(key, std::move(partial), type, id, grouped_kind(column_kind, type));
             if (!inserted) at->second.merge_results(alias<std::string>{id.qualifier_id, id.qualifier}, type, partial);
         }
     }
