@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace YVO_FILE_ID {
@@ -182,6 +183,44 @@ TEST(grouped_results, key_hash_follows_its_formula)
     const std::uint64_t x = mix(9 /* sum */, std::hash<std::string>{}("price"));
     const std::uint64_t y = mix(9 /* position */, x);
     EXPECT_EQ(grouped_key::hash{}(key), mix(raw_group::hash{}(key.group), y));
+}
+
+TEST(grouped_results, a_large_table_filed_unlooked_for_is_found_and_merged_into)
+{
+    // 3000 hours of sum(v): filed into empty results without look-ups, then
+    // every entry found (also through a const reference), and a second table
+    // over the same hours plus new ones merged in through the index, which
+    // grows past its first size on the way.
+    constexpr std::int64_t hours = 3000;
+    table_groups one;
+    one.value(0, aggregation_type::sum, "t1", "v");
+    for (std::int64_t h = 0; h < hours; ++h)
+        one.group(raw_group{at(h * 3600), {}}, slots({sum_double{1, static_cast<double>(h)}}));
+    grouped_raw_results out;
+    merge_results(one.values, 0, true, one.groups, out);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(hours));
+    const grouped_raw_results & held = out;
+    for (std::int64_t h = 0; h < hours; ++h) {
+        const grouped_key key{raw_group{at(h * 3600), {}}, 0, aggregation_type::sum, "v"};
+        ASSERT_NE(held.find(key), held.end()) << h;
+        EXPECT_EQ(std::get<sum_double>(held.at(key).partial.as_variant()).value, static_cast<double>(h));
+    }
+    EXPECT_EQ(held.find(grouped_key{raw_group{at(1), {}}, 0, aggregation_type::sum, "v"}), held.end());
+    EXPECT_THROW((void)held.at(grouped_key{hour_zero, 0, aggregation_type::sum, "w"}), std::out_of_range);
+
+    table_groups two;
+    two.value(0, aggregation_type::sum, "t2", "v");
+    for (std::int64_t h = hours / 2; h < 2 * hours; ++h)
+        two.group(raw_group{at(h * 3600), {}}, slots({sum_double{1, 1.0}}));
+    merge_results(two.values, 0, true, two.groups, out);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(2 * hours));
+    for (std::int64_t h = 0; h < 2 * hours; ++h) {
+        const auto & sum = std::get<sum_double>(
+            out.at(grouped_key{raw_group{at(h * 3600), {}}, 0, aggregation_type::sum, "v"}).partial.as_variant());
+        const double expected = (h < hours ? static_cast<double>(h) : 0.0) + (h >= hours / 2 ? 1.0 : 0.0);
+        EXPECT_EQ(sum.value, expected) << h;
+        EXPECT_EQ(sum.count, (h < hours ? 1u : 0u) + (h >= hours / 2 ? 1u : 0u)) << h;
+    }
 }
 
 } // namespace YVO_FILE_ID
