@@ -221,10 +221,12 @@ class node_levels
 
 // Fills the empty map with the n nodes that for_each_node(visit) visits as
 // visit(id, count), twice. Many nodes enter in the order of the map's slots
-// for them (the high bits of their mixed hash), 4096 runs of the table each
-// small enough for the caches, so that the inserts walk the table once
-// instead of missing the cache on every node; the map is the same whatever
-// the order.
+// for them (the high bits of their mixed hash), 256 runs of the table each
+// small enough for the second-level cache, so that the inserts walk the
+// table once instead of missing the cache on every node; the map is the same
+// whatever the order. Fewer runs than that keep the placing of the nodes
+// into their runs (one stream of writes per run) within the TLB: with 4096
+// runs it took longer than the inserts saved.
 template <typename Map, typename ForEach> void emplace_in_slot_order(Map & nodes, std::size_t n, ForEach for_each_node)
 {
     nodes.reserve(n);
@@ -232,7 +234,7 @@ template <typename Map, typename ForEach> void emplace_in_slot_order(Map & nodes
         for_each_node([&nodes](absl::uint128 id, std::uint64_t count) { nodes.emplace(id, count); });
         return;
     }
-    constexpr unsigned run_bits = 12;
+    constexpr unsigned run_bits = 8;
     struct placed_node
     {
         std::uint64_t high;
