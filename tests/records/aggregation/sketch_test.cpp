@@ -1,5 +1,6 @@
 #include "records/aggregation/frequency_map.hpp"
 #include "records/aggregation/qdigest.hpp"
+#include "records/aggregation/radix_sort.hpp"
 #include "records/aggregation/tdigest.hpp"
 #include "records/aggregation/tdigest_runs.hpp"
 
@@ -362,6 +363,52 @@ TEST(qdigest, sorted_offsets_make_the_digest_of_their_leaves)
         digest.set_bounds(low, high);
         digest.assign_sorted_offsets(offsets.data(), offsets.size());
         EXPECT_EQ(digest, expected) << width;
+    }
+}
+
+TEST(qdigest, many_leaves_enter_the_map_in_slot_order_and_make_the_same_digest)
+{
+    // Past 2^15 nodes the leaves enter the map run by run of its slots.
+    std::mt19937_64 rng{6};
+    std::uniform_int_distribution<std::int64_t> value{-1'000'000'000, 1'000'000'000};
+    std::vector<std::int64_t> values(50'000);
+    for (std::int64_t & v : values)
+        v = value(rng);
+    const auto [low, high] = std::ranges::minmax(values);
+    yvo::qdigest<std::int64_t> expected;
+    expected.set_bounds(low, high);
+    for (const std::int64_t v : values)
+        expected.nodes[expected.universe + static_cast<absl::uint128>(v - low)] += 1;
+    expected.total = values.size();
+    expected.compress();
+    ASSERT_GT(expected.nodes.size(), std::size_t{1} << 15);
+
+    std::ranges::sort(values);
+    std::vector<std::uint64_t> offsets;
+    for (const std::int64_t v : values)
+        offsets.push_back(static_cast<std::uint64_t>(v - low));
+    yvo::qdigest<std::int64_t> digest;
+    digest.set_bounds(low, high);
+    digest.assign_sorted_offsets(offsets.data(), offsets.size());
+    EXPECT_EQ(digest, expected);
+}
+
+TEST(radix_sort, keys_of_every_width_sort_as_std_sort_does)
+{
+    std::mt19937_64 rng{8};
+    // All zero, one digit, three digits, all 64 bits, and one wide key among
+    // narrow ones.
+    for (const std::uint64_t mask : {std::uint64_t{0}, std::uint64_t{0x7ff}, std::uint64_t{0x7fff'ffff},
+                                     ~std::uint64_t{0}, std::uint64_t{0xff}}) {
+        std::vector<std::uint64_t> keys(5'000);
+        for (std::uint64_t & k : keys)
+            k = rng() & mask;
+        if (mask == 0xff) keys[1234] = std::uint64_t{1} << 63;
+        std::vector<std::uint64_t> expected = keys;
+        std::ranges::sort(expected);
+        std::vector<std::uint64_t> scratch(keys.size());
+        const std::uint64_t * sorted = yvo::radix_sort_keys(keys.data(), scratch.data(), keys.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sorted)) << mask;
     }
 }
 
