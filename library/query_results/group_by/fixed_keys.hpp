@@ -71,8 +71,9 @@ template <std::size_t Words> struct fixed_group
     std::array<std::uint64_t, Words> words{};
 
     // Word by word: every row compares its key once or twice, and the
-    // defaulted comparison of the array goes through memcmp.
-    friend bool operator==(const fixed_group & a, const fixed_group & b) noexcept
+    // defaulted comparison of the array goes through memcmp. Always inline:
+    // the compiler otherwise calls it from the row loop.
+    [[gnu::always_inline]] friend bool operator==(const fixed_group & a, const fixed_group & b) noexcept
     {
         if (a.seconds != b.seconds || a.nanoseconds != b.nanoseconds) return false;
         for (std::size_t w = 0; w < Words; ++w)
