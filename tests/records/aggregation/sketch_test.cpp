@@ -12,6 +12,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -339,6 +340,30 @@ TEST(qdigest, compress_folds_as_descending_passes_over_the_ids)
     }
 }
 
+// The digest of `values` by assign_sorted_offsets beside the one that counts
+// each value's leaf in the map and compresses; returns the latter's number
+// of nodes.
+std::size_t expect_sorted_offsets_match_the_map(std::vector<std::int64_t> values, std::int64_t what)
+{
+    const auto [low, high] = std::ranges::minmax(values);
+    yvo::qdigest<std::int64_t> expected;
+    expected.set_bounds(low, high);
+    for (const std::int64_t v : values)
+        expected.nodes[expected.universe + static_cast<absl::uint128>(v - low)] += 1;
+    expected.total = values.size();
+    expected.compress();
+
+    std::ranges::sort(values);
+    std::vector<std::uint64_t> offsets;
+    for (const std::int64_t v : values)
+        offsets.push_back(static_cast<std::uint64_t>(v - low));
+    yvo::qdigest<std::int64_t> digest;
+    digest.set_bounds(low, high);
+    digest.assign_sorted_offsets(offsets.data(), offsets.size());
+    EXPECT_EQ(digest, expected) << what;
+    return expected.nodes.size();
+}
+
 TEST(qdigest, sorted_offsets_make_the_digest_of_their_leaves)
 {
     std::mt19937_64 rng{4};
@@ -347,22 +372,7 @@ TEST(qdigest, sorted_offsets_make_the_digest_of_their_leaves)
         std::vector<std::int64_t> values(30'000);
         for (std::int64_t & v : values)
             v = value(rng);
-        const auto [low, high] = std::ranges::minmax(values);
-        yvo::qdigest<std::int64_t> expected;
-        expected.set_bounds(low, high);
-        for (const std::int64_t v : values)
-            expected.nodes[expected.universe + static_cast<absl::uint128>(v - low)] += 1;
-        expected.total = values.size();
-        expected.compress();
-
-        std::ranges::sort(values);
-        std::vector<std::uint64_t> offsets;
-        for (const std::int64_t v : values)
-            offsets.push_back(static_cast<std::uint64_t>(v - low));
-        yvo::qdigest<std::int64_t> digest;
-        digest.set_bounds(low, high);
-        digest.assign_sorted_offsets(offsets.data(), offsets.size());
-        EXPECT_EQ(digest, expected) << width;
+        expect_sorted_offsets_match_the_map(std::move(values), width);
     }
 }
 
@@ -374,23 +384,7 @@ TEST(qdigest, many_leaves_enter_the_map_in_slot_order_and_make_the_same_digest)
     std::vector<std::int64_t> values(50'000);
     for (std::int64_t & v : values)
         v = value(rng);
-    const auto [low, high] = std::ranges::minmax(values);
-    yvo::qdigest<std::int64_t> expected;
-    expected.set_bounds(low, high);
-    for (const std::int64_t v : values)
-        expected.nodes[expected.universe + static_cast<absl::uint128>(v - low)] += 1;
-    expected.total = values.size();
-    expected.compress();
-    ASSERT_GT(expected.nodes.size(), std::size_t{1} << 15);
-
-    std::ranges::sort(values);
-    std::vector<std::uint64_t> offsets;
-    for (const std::int64_t v : values)
-        offsets.push_back(static_cast<std::uint64_t>(v - low));
-    yvo::qdigest<std::int64_t> digest;
-    digest.set_bounds(low, high);
-    digest.assign_sorted_offsets(offsets.data(), offsets.size());
-    EXPECT_EQ(digest, expected);
+    EXPECT_GT(expect_sorted_offsets_match_the_map(std::move(values), 50'000), std::size_t{1} << 15);
 }
 
 TEST(radix_sort, keys_of_every_width_sort_as_std_sort_does)
