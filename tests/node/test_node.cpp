@@ -48,8 +48,13 @@ struct cluster::state
 
         void start_read()
         {
-            tracker = std::make_shared<network::receive_tracker>(max_request_size,
-                                                                 std::make_shared<buffer>(network::first_read_size));
+            // The last request's buffer takes the next one once nothing views
+            // it any more: a large request then lands in pages already mapped,
+            // without growing a buffer again in steps.
+            std::shared_ptr<buffer> received;
+            if (tracker && tracker->buffer.use_count() == 1) received = std::move(tracker->buffer);
+            else received = std::make_shared<buffer>(network::first_read_size);
+            tracker = std::make_shared<network::receive_tracker>(max_request_size, std::move(received));
             read_more();
         }
 

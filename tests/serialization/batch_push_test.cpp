@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -135,7 +136,7 @@ TEST(batch_push_messages, buffers_timespecs_symbol_tables_and_tables_without_tim
     EXPECT_EQ(decoded.table_info.columns.at("w").type, yvo::kernel::column_type::timestamp);
     EXPECT_EQ(decoded.table_info.flags, 4u);
     ASSERT_EQ(decoded.column_data.size(), 2u);
-    EXPECT_EQ(decoded.column_data[0].buffers, (std::vector<std::string>{"ab", ""}));
+    EXPECT_EQ(decoded.column_data[0].buffers, (std::vector<std::string_view>{"ab", ""}));
     EXPECT_EQ(decoded.column_data[1].words, (std::vector<std::int64_t>{7, 8}));
     EXPECT_TRUE(decoded.timestamps.empty());
 }

@@ -2,9 +2,9 @@
 
 #include "errors/serialization_error.hpp"
 #include "serialization/protocol/ts/payload_cursor.hpp"
-#include "util/buffer.hpp"
+#include "util/recycled_buffer.hpp"
 
-#include <tbb/scalable_allocator.h>
+#include <bit>
 
 #include <cstring>
 #include <limits>
@@ -20,17 +20,13 @@ namespace {
 // The payload is measured exactly first, then written once into a buffer of
 // that size: bulk values are copied straight from the caller's arrays.
 
-std::size_t varint_size(std::uint64_t value) noexcept
+// Seven bits a byte: one byte for 0 to 127, ten for the widest.
+inline std::size_t varint_size(std::uint64_t value) noexcept
 {
-    std::size_t bytes = 1;
-    while (value >= 0x80) {
-        value >>= 7;
-        ++bytes;
-    }
-    return bytes;
+    return (static_cast<std::size_t>(std::bit_width(value | 1)) + 6) / 7;
 }
 
-std::size_t add(std::size_t a, std::size_t b)
+inline std::size_t add(std::size_t a, std::size_t b)
 {
     if (a > std::numeric_limits<std::size_t>::max() - b) throw std::length_error("batch push payload size");
     return a + b;
@@ -82,10 +78,18 @@ std::size_t column_size(const column_view & column)
         return add(size, words_size(column.count, 16));
     case column_kind::buffer: {
         size = add(size, varint_size(column.count));
+        // One tight pass: the lengths' prefixes cannot overflow (ten bytes a
+        // value at most), the lengths themselves are summed with a check.
         const auto * values = static_cast<const byte_range *>(column.data);
-        for (std::size_t i = 0; i < column.count; ++i)
-            size = add(size, string_size(values[i].size));
-        return size;
+        std::size_t prefixes = 0;
+        std::size_t lengths = 0;
+        bool overflow = false;
+        for (std::size_t i = 0; i < column.count; ++i) {
+            prefixes += varint_size(values[i].size);
+            overflow |= __builtin_add_overflow(lengths, static_cast<std::size_t>(values[i].size), &lengths);
+        }
+        if (overflow) throw std::length_error("batch push payload size");
+        return add(add(size, prefixes), lengths);
     }
     }
     return size;
@@ -231,7 +235,7 @@ void write_common(writer & out, const common_part & common)
 template <typename Message, typename Write>
 serialized_payload build(const Message & message, std::size_t size, Write && write)
 {
-    auto owner = std::allocate_shared<yvo::buffer>(tbb::scalable_allocator<yvo::buffer>{}, size);
+    auto owner = recycled_buffer(size);
     writer out{owner->data()};
     out.header(Message::number, Message::format);
     write(out);
@@ -322,7 +326,7 @@ boost::system::error_code read_common(payload_cursor & r, decoded_batch_push & m
             if (!r.varint(values) || values > r.in.size()) return truncated;
             column.buffers.resize(static_cast<std::size_t>(values));
             for (auto & value : column.buffers)
-                if (!r.string(value)) return truncated;
+                if (!r.view(value)) return truncated;
         } else if (!r.words(column.words, column.kind == column_kind::timespec ? 2 : 1)) {
             return truncated;
         }
