@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <list>
 #include <mutex>
@@ -48,14 +49,26 @@ struct cluster::state
 
         void start_read()
         {
-            // The last request's buffer takes the next one once nothing views
-            // it any more: a large request then lands in pages already mapped,
-            // without growing a buffer again in steps.
-            std::shared_ptr<buffer> received;
-            if (tracker && tracker->buffer.use_count() == 1) received = std::move(tracker->buffer);
-            else received = std::make_shared<buffer>(network::first_read_size);
-            tracker = std::make_shared<network::receive_tracker>(max_request_size, std::move(received));
+            // The largest buffer a request came in is kept once nothing views
+            // it any more, for the next request it can hold.
+            if (tracker && tracker->buffer.use_count() == 1 &&
+                tracker->buffer->size() > (spare ? spare->size() : network::max_read_size))
+                spare = std::move(tracker->buffer);
+            tracker = std::make_shared<network::receive_tracker>(max_request_size,
+                                                                 std::make_shared<buffer>(network::first_read_size));
             read_more();
+        }
+
+        // A request the kept buffer holds is read on into it, once its size
+        // is known: its pages are mapped already, and it is not grown again
+        // in steps (nor moved) as the request arrives.
+        void take_spare()
+        {
+            if (!spare || spare->size() < tracker->expected_size || tracker->buffer->size() >= tracker->expected_size)
+                return;
+            std::memcpy(spare->data(), tracker->buffer->data(), static_cast<std::size_t>(tracker->received_size));
+            spare->resize(static_cast<std::size_t>(tracker->expected_size));
+            tracker->buffer = std::move(spare);
         }
 
         void read_more()
@@ -69,7 +82,9 @@ struct cluster::state
         void on_read(const boost::system::error_code & read_error, std::size_t count)
         {
             if (read_error && count == 0) return close();
+            const bool sized = tracker->expected_size != 0;
             if (auto error = tracker->update({}, count)) return close();
+            if (!sized && tracker->expected_size != 0) take_spare();
             if (!tracker->complete()) return read_more();
             handle(std::shared_ptr<const buffer>{tracker->buffer});
         }
@@ -225,6 +240,7 @@ struct cluster::state
         tcp::socket socket;
         boost::asio::steady_timer timer;
         std::shared_ptr<network::receive_tracker> tracker;
+        std::shared_ptr<buffer> spare;
         protocol::compression_codec reply_codec = protocol::compression_codec::none;
         network::scratch_buffers scratch;
         serialization::message_buffer_list framed;
