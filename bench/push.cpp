@@ -1,5 +1,6 @@
 // Batch push of 1 M rows (int64, double, 16-byte string): the serialization
-// of its message beside a memcpy of the same bytes; the push over loopback to
+// of its message (in one buffer, and in runs as a push that waits sends it)
+// beside a memcpy of the same bytes; the push over loopback to
 // a node that acknowledges it with a prepared answer (the client's own
 // figure), and to three test nodes that store the rows (end to end), each
 // beside a plain loopback socket sending the same bytes. Each pair runs in
@@ -82,7 +83,11 @@ const rows & data()
     return r;
 }
 
-void serialization_vs_memcpy(benchmark::State & state)
+// `serialize` is one of the message's serializers: in one buffer (as an
+// asynchronous client push sends it) or in runs (as a push that waits sends
+// it, the columns left in the caller's arrays).
+template <typename Serialize>
+void serialization_beside_memcpy(benchmark::State & state, Serialize serialize)
 {
     const auto message = data().message();
     const auto size = std::get<1>(yvo::protocol::ts::serialize_as_payload(message)).size;
@@ -92,7 +97,7 @@ void serialization_vs_memcpy(benchmark::State & state)
     double copied = 0;
     for (auto _ : state) {
         const auto t0 = clock_type::now();
-        auto payload = yvo::protocol::ts::serialize_as_payload(message);
+        auto payload = serialize(message);
         benchmark::DoNotOptimize(payload);
         const auto t1 = clock_type::now();
         std::memcpy(target.data(), source.data(), size);
@@ -102,6 +107,16 @@ void serialization_vs_memcpy(benchmark::State & state)
         copied += std::chrono::duration<double>(t2 - t1).count();
     }
     yvo::bench::report(state, row_count, pushed, copied, size);
+}
+
+void serialization_vs_memcpy(benchmark::State & state)
+{
+    serialization_beside_memcpy(state, [](const auto & message) { return yvo::protocol::ts::serialize_as_payload(message); });
+}
+
+void serialization_in_runs_vs_memcpy(benchmark::State & state)
+{
+    serialization_beside_memcpy(state, [](const auto & message) { return yvo::protocol::ts::serialize_in_runs(message); });
 }
 
 // The bench table on every node of `nodes`, and a handle connected to them.
@@ -182,5 +197,6 @@ void push_to_nodes_vs_socket(benchmark::State & state)
 } // namespace
 
 BENCHMARK(serialization_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(serialization_in_runs_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(push_to_replay_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(push_to_nodes_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -107,6 +107,33 @@ serialized_payload serialize_as_payload(const batch_push & message);
 serialized_payload serialize_as_payload(const batch_push_truncate & message);
 serialized_payload serialize_as_payload(const batch_push_async & message);
 
+// The same bytes, but long runs of words (row offsets, int64, double and
+// timespec values) are left where the message views them: the payload lists
+// its runs, and only the rest is written into the returned buffer (which
+// also holds the run list). The viewed arrays must outlive every send of the
+// payload; the columns are then never copied on their way to the socket.
+serialized_payload serialize_in_runs(const batch_push & message);
+serialized_payload serialize_in_runs(const batch_push_truncate & message);
+serialized_payload serialize_in_runs(const batch_push_async & message);
+
+// A message sent with `serialize_in_runs` by the carrier request builder,
+// which finds the serializer beside the message.
+template <typename Message>
+struct in_runs
+{
+    static constexpr std::uint16_t number = Message::number;
+    static constexpr std::uint8_t format = Message::format;
+    static constexpr std::uint64_t kind = Message::kind;
+
+    const Message & message;
+};
+
+template <typename Message>
+serialized_payload serialize_as_payload(const in_runs<Message> & message)
+{
+    return serialize_in_runs(message.message);
+}
+
 // A received push: what a node stores. It owns everything it read but the
 // blob and string values, which view the decoded input (a value a row: one
 // allocation per row would cost a node more than reading the bytes).
