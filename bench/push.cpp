@@ -185,10 +185,12 @@ void push_to_replay_vs_socket(benchmark::State & state)
     push_beside_socket(state, session, [] {});
 }
 
-// End to end: three nodes that decode and store every row.
+// End to end: three nodes that decode and store every row (their request
+// log keeps no copy of the pushed bytes).
 void push_to_nodes_vs_socket(benchmark::State & state)
 {
     push_session session{3};
+    session.nodes.keep_request_payloads(false);
     push_beside_socket(state, session, [&] {
         for (std::size_t n = 0; n < session.nodes.size(); ++n) session.nodes.pushes(n).remove_table("bench");
     });

@@ -361,7 +361,7 @@ struct cluster::state
             entry.uuid = carried->uuid;
         }
         std::lock_guard lock{mutex};
-        if (carried != nullptr && !faults.nodes[node].replayed.contains(entry.message))
+        if (carried != nullptr && keep_payloads && !faults.nodes[node].replayed.contains(entry.message))
             entry.payload.assign(reinterpret_cast<const char *>(carried->payload.data),
                                  static_cast<std::size_t>(carried->payload.size));
         log.push_back(std::move(entry));
@@ -418,6 +418,7 @@ struct cluster::state
     fault_switches faults;
     mutable std::mutex mutex;
     std::vector<logged_request> log;
+    bool keep_payloads = true;
     std::list<std::weak_ptr<session>> sessions;
     std::unique_ptr<handshake_responder> responder;
     std::thread runner;
@@ -545,6 +546,12 @@ std::vector<logged_request> cluster::requests() const
 {
     std::lock_guard lock{state_->mutex};
     return state_->log;
+}
+
+void cluster::keep_request_payloads(bool keep)
+{
+    std::lock_guard lock{state_->mutex};
+    state_->keep_payloads = keep;
 }
 
 std::size_t cluster::accepted_connections(std::size_t node) const

@@ -95,7 +95,7 @@ void put_time(std::string & key, std::int64_t time_ns)
 
 } // namespace
 
-bool shard_of_push(const protocol::ts::decoded_batch_push & m, stored_shard & out)
+bool shard_of_push(protocol::ts::decoded_batch_push & m, stored_shard & out)
 {
     if (m.columns.size() != m.column_data.size()) return false;
     std::size_t count = m.timestamps.size();
@@ -124,8 +124,9 @@ bool shard_of_push(const protocol::ts::decoded_batch_push & m, stored_shard & ou
             column.spans.reserve(count);
             for (std::size_t r = 0; r < count; ++r) append_bytes(column, source.buffers[r]);
         } else {
-            column.words.assign(source.words.begin(),
-                                source.words.begin() + static_cast<std::ptrdiff_t>(count * words_a_row(source.kind)));
+            auto & words = m.column_data[c].words;
+            words.resize(count * words_a_row(source.kind));
+            column.words = std::move(words);
         }
     }
     return true;
