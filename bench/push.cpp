@@ -3,10 +3,11 @@
 // beside a memcpy of the same bytes; the push over loopback to
 // a node that acknowledges it with a prepared answer (the client's own
 // figure), and to three test nodes that store the rows (end to end), each
-// beside a plain loopback socket sending the same bytes. Each pair runs in
+// beside a plain loopback socket exchange of the same bytes. Each pair runs in
 // one benchmark and reports rows/s, MB/s and the ratio to its baseline.
 
 #include "loopback_socket.hpp"
+#include "plain_exchange.hpp"
 
 #include "client/push/push_messages.hpp"
 #include "client/push/ts_batch_push.hpp"
@@ -149,29 +150,33 @@ struct push_session
     std::optional<yvo::test_node::connected_handle> handle;
 };
 
-std::size_t push_payload_size()
-{
-    return std::get<1>(yvo::protocol::ts::serialize_as_payload(data().message())).size;
-}
-
-// Each iteration times one push, then a plain socket moving the same bytes;
-// `between` runs untimed after both (e.g. to empty the nodes' stores).
+// Each iteration times one push, then one plain-socket exchange of the same
+// bytes (the payload sent at once, read whole by the peer into a buffer it
+// keeps, as the node keeps its own, and answered); `between` runs untimed
+// after both (e.g. to empty the nodes' stores). One round of each goes
+// first, untimed, so that neither side's first buffers are counted.
 template <typename Between>
 void push_beside_socket(benchmark::State & state, push_session & session, Between between)
 {
-    const auto size = push_payload_size();
+    const auto serialized = yvo::protocol::ts::serialize_as_payload(data().message());
+    const auto & bytes = std::get<1>(serialized);
+    yvo::bench::plain_session socket;
+    if (!session.push() || !socket.exchange(bytes.data, bytes.size)) return state.SkipWithError("the first round failed");
+    between();
     double pushed = 0;
     double plain = 0;
     for (auto _ : state) {
-        const auto t0 = clock_type::now();
+        auto t0 = clock_type::now();
         if (!session.push()) return state.SkipWithError("the push failed");
         pushed += std::chrono::duration<double>(clock_type::now() - t0).count();
-        plain += yvo::bench::plain_socket_seconds(size);
+        t0 = clock_type::now();
+        if (!socket.exchange(bytes.data, bytes.size)) return state.SkipWithError("the plain exchange failed");
+        plain += std::chrono::duration<double>(clock_type::now() - t0).count();
         state.PauseTiming();
         between();
         state.ResumeTiming();
     }
-    yvo::bench::report(state, row_count, pushed, plain, size);
+    yvo::bench::report(state, row_count, pushed, plain, bytes.size);
 }
 
 // The client alone: the node acknowledges every push with a prepared answer
