@@ -1,11 +1,13 @@
 // Batch push of 1 M rows (int64, double, 16-byte string): the serialization
-// of its message beside a memcpy of the same bytes; the push over loopback to
+// of its message (in one buffer, and in runs as a push that waits sends it)
+// beside a memcpy of the same bytes; the push over loopback to
 // a node that acknowledges it with a prepared answer (the client's own
 // figure), and to three test nodes that store the rows (end to end), each
-// beside a plain loopback socket sending the same bytes. Each pair runs in
+// beside a plain loopback socket exchange of the same bytes. Each pair runs in
 // one benchmark and reports rows/s, MB/s and the ratio to its baseline.
 
 #include "loopback_socket.hpp"
+#include "plain_exchange.hpp"
 
 #include "client/push/push_messages.hpp"
 #include "client/push/ts_batch_push.hpp"
@@ -82,7 +84,11 @@ const rows & data()
     return r;
 }
 
-void serialization_vs_memcpy(benchmark::State & state)
+// `serialize` is one of the message's serializers: in one buffer (as an
+// asynchronous client push sends it) or in runs (as a push that waits sends
+// it, the columns left in the caller's arrays).
+template <typename Serialize>
+void serialization_beside_memcpy(benchmark::State & state, Serialize serialize)
 {
     const auto message = data().message();
     const auto size = std::get<1>(yvo::protocol::ts::serialize_as_payload(message)).size;
@@ -92,7 +98,7 @@ void serialization_vs_memcpy(benchmark::State & state)
     double copied = 0;
     for (auto _ : state) {
         const auto t0 = clock_type::now();
-        auto payload = yvo::protocol::ts::serialize_as_payload(message);
+        auto payload = serialize(message);
         benchmark::DoNotOptimize(payload);
         const auto t1 = clock_type::now();
         std::memcpy(target.data(), source.data(), size);
@@ -102,6 +108,16 @@ void serialization_vs_memcpy(benchmark::State & state)
         copied += std::chrono::duration<double>(t2 - t1).count();
     }
     yvo::bench::report(state, row_count, pushed, copied, size);
+}
+
+void serialization_vs_memcpy(benchmark::State & state)
+{
+    serialization_beside_memcpy(state, [](const auto & message) { return yvo::protocol::ts::serialize_as_payload(message); });
+}
+
+void serialization_in_runs_vs_memcpy(benchmark::State & state)
+{
+    serialization_beside_memcpy(state, [](const auto & message) { return yvo::protocol::ts::serialize_in_runs(message); });
 }
 
 // The bench table on every node of `nodes`, and a handle connected to them.
@@ -134,29 +150,33 @@ struct push_session
     std::optional<yvo::test_node::connected_handle> handle;
 };
 
-std::size_t push_payload_size()
-{
-    return std::get<1>(yvo::protocol::ts::serialize_as_payload(data().message())).size;
-}
-
-// Each iteration times one push, then a plain socket moving the same bytes;
-// `between` runs untimed after both (e.g. to empty the nodes' stores).
+// Each iteration times one push, then one plain-socket exchange of the same
+// bytes (the payload sent at once, read whole by the peer into a buffer it
+// keeps, as the node keeps its own, and answered); `between` runs untimed
+// after both (e.g. to empty the nodes' stores). One round of each goes
+// first, untimed, so that neither side's first buffers are counted.
 template <typename Between>
 void push_beside_socket(benchmark::State & state, push_session & session, Between between)
 {
-    const auto size = push_payload_size();
+    const auto serialized = yvo::protocol::ts::serialize_as_payload(data().message());
+    const auto & bytes = std::get<1>(serialized);
+    yvo::bench::plain_session socket;
+    if (!session.push() || !socket.exchange(bytes.data, bytes.size)) return state.SkipWithError("the first round failed");
+    between();
     double pushed = 0;
     double plain = 0;
     for (auto _ : state) {
-        const auto t0 = clock_type::now();
+        auto t0 = clock_type::now();
         if (!session.push()) return state.SkipWithError("the push failed");
         pushed += std::chrono::duration<double>(clock_type::now() - t0).count();
-        plain += yvo::bench::plain_socket_seconds(size);
+        t0 = clock_type::now();
+        if (!socket.exchange(bytes.data, bytes.size)) return state.SkipWithError("the plain exchange failed");
+        plain += std::chrono::duration<double>(clock_type::now() - t0).count();
         state.PauseTiming();
         between();
         state.ResumeTiming();
     }
-    yvo::bench::report(state, row_count, pushed, plain, size);
+    yvo::bench::report(state, row_count, pushed, plain, bytes.size);
 }
 
 // The client alone: the node acknowledges every push with a prepared answer
@@ -170,10 +190,12 @@ void push_to_replay_vs_socket(benchmark::State & state)
     push_beside_socket(state, session, [] {});
 }
 
-// End to end: three nodes that decode and store every row.
+// End to end: three nodes that decode and store every row (their request
+// log keeps no copy of the pushed bytes).
 void push_to_nodes_vs_socket(benchmark::State & state)
 {
     push_session session{3};
+    session.nodes.keep_request_payloads(false);
     push_beside_socket(state, session, [&] {
         for (std::size_t n = 0; n < session.nodes.size(); ++n) session.nodes.pushes(n).remove_table("bench");
     });
@@ -182,5 +204,6 @@ void push_to_nodes_vs_socket(benchmark::State & state)
 } // namespace
 
 BENCHMARK(serialization_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(serialization_in_runs_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(push_to_replay_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(push_to_nodes_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

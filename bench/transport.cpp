@@ -13,6 +13,7 @@
 // so that the payload comparison measures framing, not buffer sizes.
 
 #include "payload.hpp"
+#include "plain_exchange.hpp"
 
 #include "auth/key_exchange.hpp"
 #include "crypto/key_pair.hpp"
@@ -25,14 +26,10 @@
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
 
-#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include <sys/socket.h>
-#include <sys/uio.h>
 
 namespace {
 
@@ -107,96 +104,6 @@ struct transport_session
     std::shared_ptr<net::client::client> connection;
 };
 
-// The plain-socket baseline: a thread that answers each length-prefixed
-// message with 8 bytes.
-struct plain_session
-{
-    plain_session()
-    {
-        acceptor.open(tcp::v4());
-        acceptor.bind({boost::asio::ip::address_v4::loopback(), 0});
-        acceptor.listen();
-        server = std::thread{[this] { serve(); }};
-        client.connect(acceptor.local_endpoint());
-        client.set_option(tcp::no_delay{true});
-    }
-    ~plain_session()
-    {
-        boost::system::error_code ignored;
-        client.shutdown(tcp::socket::shutdown_both, ignored);
-        client.close(ignored);
-        server.join();
-    }
-
-    // Reads exactly `size` bytes, at most the transport's largest read at a time.
-    static bool read_exactly(int descriptor, char * data, std::size_t size)
-    {
-        while (size > 0) {
-            const auto chunk = std::min<std::size_t>(size, net::client::blocking_read_size);
-            const ::ssize_t got = ::recv(descriptor, data, chunk, 0);
-            if (got <= 0) return false;
-            data += got;
-            size -= static_cast<std::size_t>(got);
-        }
-        return true;
-    }
-
-    // Writes every byte of the ranges with gathering sends, as the transport does.
-    static bool write_all(int descriptor, ::iovec * ranges, std::size_t count)
-    {
-        while (count > 0) {
-            ::msghdr message{};
-            message.msg_iov = ranges;
-            message.msg_iovlen = count;
-            const ::ssize_t sent = ::sendmsg(descriptor, &message, MSG_NOSIGNAL);
-            if (sent < 0) return false;
-            auto left = static_cast<std::size_t>(sent);
-            while (count > 0 && left >= ranges->iov_len) {
-                left -= ranges->iov_len;
-                ++ranges;
-                --count;
-            }
-            if (count > 0) {
-                ranges->iov_base = static_cast<char *>(ranges->iov_base) + left;
-                ranges->iov_len -= left;
-            }
-        }
-        return true;
-    }
-
-    void serve()
-    {
-        tcp::socket peer{context};
-        acceptor.accept(peer);
-        peer.set_option(tcp::no_delay{true});
-        const int descriptor = peer.native_handle();
-        std::vector<char> received;
-        for (;;) {
-            std::uint64_t length = 0;
-            if (!read_exactly(descriptor, reinterpret_cast<char *>(&length), sizeof length)) return;
-            received.resize(length);
-            if (!read_exactly(descriptor, received.data(), received.size())) return;
-            ::iovec answer{&length, sizeof length};
-            if (!write_all(descriptor, &answer, 1)) return;
-        }
-    }
-
-    bool exchange(const std::string & bytes)
-    {
-        std::uint64_t length = bytes.size();
-        std::array<::iovec, 2> message{::iovec{&length, sizeof length},
-                                       ::iovec{const_cast<char *>(bytes.data()), bytes.size()}};
-        if (!write_all(client.native_handle(), message.data(), message.size())) return false;
-        std::uint64_t answer = 0;
-        return read_exactly(client.native_handle(), reinterpret_cast<char *>(&answer), sizeof answer);
-    }
-
-    boost::asio::io_context context;
-    tcp::acceptor acceptor{context};
-    tcp::socket client{context};
-    std::thread server;
-};
-
 void transport_ping(benchmark::State & state)
 {
     transport_session session{compression_codec::none};
@@ -209,7 +116,7 @@ void transport_ping(benchmark::State & state)
 
 void plain_socket_ping(benchmark::State & state)
 {
-    plain_session session;
+    yvo::bench::plain_session session;
     const std::string byte(1, 'p');
     for (auto _ : state) {
         if (!session.exchange(byte)) state.SkipWithError("exchange failed");
@@ -230,7 +137,7 @@ void transport_payload(benchmark::State & state, compression_codec codec, bool e
 
 void plain_socket_payload(benchmark::State & state)
 {
-    plain_session session;
+    yvo::bench::plain_session session;
     const std::string bytes = payload(state.range(0));
     for (auto _ : state) {
         if (!session.exchange(bytes)) state.SkipWithError("exchange failed");
@@ -244,7 +151,7 @@ template <typename Request>
 void versus_plain_socket(benchmark::State & state, transport_session & transport, const Request & request,
                          const std::string & plain_bytes)
 {
-    plain_session plain;
+    yvo::bench::plain_session plain;
     using clock = std::chrono::steady_clock;
     clock::duration transport_time{};
     clock::duration plain_time{};
@@ -284,7 +191,7 @@ void payload_vs_plain_socket(benchmark::State & state)
 }
 
 BENCHMARK(ping_vs_plain_socket)->UseManualTime();
-BENCHMARK(payload_vs_plain_socket)->Arg(4096)->Arg(1 << 20)->UseManualTime();
+BENCHMARK(payload_vs_plain_socket)->Arg(4096)->Arg(1 << 20)->Arg(32 << 20)->UseManualTime();
 BENCHMARK(transport_ping)->UseRealTime();
 BENCHMARK(plain_socket_ping)->UseRealTime();
 BENCHMARK_CAPTURE(transport_payload, none, compression_codec::none, false)->Arg(4096)->Arg(1 << 20)->UseRealTime();

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <list>
 #include <mutex>
@@ -48,9 +49,26 @@ struct cluster::state
 
         void start_read()
         {
+            // The largest buffer a request came in is kept once nothing views
+            // it any more, for the next request it can hold.
+            if (tracker && tracker->buffer.use_count() == 1 &&
+                tracker->buffer->size() > (spare ? spare->size() : network::max_read_size))
+                spare = std::move(tracker->buffer);
             tracker = std::make_shared<network::receive_tracker>(max_request_size,
                                                                  std::make_shared<buffer>(network::first_read_size));
             read_more();
+        }
+
+        // A request the kept buffer holds is read on into it, once its size
+        // is known: its pages are mapped already, and it is not grown again
+        // in steps (nor moved) as the request arrives.
+        void take_spare()
+        {
+            if (!spare || spare->size() < tracker->expected_size || tracker->buffer->size() >= tracker->expected_size)
+                return;
+            std::memcpy(spare->data(), tracker->buffer->data(), static_cast<std::size_t>(tracker->received_size));
+            spare->resize(static_cast<std::size_t>(tracker->expected_size));
+            tracker->buffer = std::move(spare);
         }
 
         void read_more()
@@ -64,7 +82,9 @@ struct cluster::state
         void on_read(const boost::system::error_code & read_error, std::size_t count)
         {
             if (read_error && count == 0) return close();
+            const bool sized = tracker->expected_size != 0;
             if (auto error = tracker->update({}, count)) return close();
+            if (!sized && tracker->expected_size != 0) take_spare();
             if (!tracker->complete()) return read_more();
             handle(std::shared_ptr<const buffer>{tracker->buffer});
         }
@@ -220,6 +240,7 @@ struct cluster::state
         tcp::socket socket;
         boost::asio::steady_timer timer;
         std::shared_ptr<network::receive_tracker> tracker;
+        std::shared_ptr<buffer> spare;
         protocol::compression_codec reply_codec = protocol::compression_codec::none;
         network::scratch_buffers scratch;
         serialization::message_buffer_list framed;
@@ -340,7 +361,7 @@ struct cluster::state
             entry.uuid = carried->uuid;
         }
         std::lock_guard lock{mutex};
-        if (carried != nullptr && !faults.nodes[node].replayed.contains(entry.message))
+        if (carried != nullptr && keep_payloads && !faults.nodes[node].replayed.contains(entry.message))
             entry.payload.assign(reinterpret_cast<const char *>(carried->payload.data),
                                  static_cast<std::size_t>(carried->payload.size));
         log.push_back(std::move(entry));
@@ -397,6 +418,7 @@ struct cluster::state
     fault_switches faults;
     mutable std::mutex mutex;
     std::vector<logged_request> log;
+    bool keep_payloads = true;
     std::list<std::weak_ptr<session>> sessions;
     std::unique_ptr<handshake_responder> responder;
     std::thread runner;
@@ -524,6 +546,12 @@ std::vector<logged_request> cluster::requests() const
 {
     std::lock_guard lock{state_->mutex};
     return state_->log;
+}
+
+void cluster::keep_request_payloads(bool keep)
+{
+    std::lock_guard lock{state_->mutex};
+    state_->keep_payloads = keep;
 }
 
 std::size_t cluster::accepted_connections(std::size_t node) const

@@ -106,6 +106,10 @@ public:
     void set_config(std::string text);
 
     std::vector<logged_request> requests() const;
+    // Whether the log keeps each carried request's payload bytes (it does
+    // unless told otherwise): a benchmark that pushes tens of megabytes
+    // turns it off, so that the nodes do not copy every push once more.
+    void keep_request_payloads(bool keep);
     std::size_t accepted_connections(std::size_t node) const;
 
     // The node side of the session handshake. Once enabled (before any

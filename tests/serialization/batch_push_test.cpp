@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -135,9 +136,51 @@ TEST(batch_push_messages, buffers_timespecs_symbol_tables_and_tables_without_tim
     EXPECT_EQ(decoded.table_info.columns.at("w").type, yvo::kernel::column_type::timestamp);
     EXPECT_EQ(decoded.table_info.flags, 4u);
     ASSERT_EQ(decoded.column_data.size(), 2u);
-    EXPECT_EQ(decoded.column_data[0].buffers, (std::vector<std::string>{"ab", ""}));
+    EXPECT_EQ(decoded.column_data[0].buffers, (std::vector<std::string_view>{"ab", ""}));
     EXPECT_EQ(decoded.column_data[1].words, (std::vector<std::int64_t>{7, 8}));
     EXPECT_TRUE(decoded.timestamps.empty());
+}
+
+// Long runs of words stay in the caller's arrays; joined, the runs are the
+// bytes of the one-buffer payload.
+TEST(batch_push_messages, a_payload_in_runs_views_the_long_columns_and_has_the_same_bytes)
+{
+    constexpr std::size_t rows = 10'000;
+    fixture f;
+    f.offsets.resize(rows);
+    f.values.resize(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        f.offsets[i] = static_cast<std::int64_t>(i);
+        f.values[i] = -static_cast<std::int64_t>(i);
+    }
+    const std::string text = "x";
+    std::vector<byte_range> texts(rows, byte_range{text.data(), 1});
+    f.names.push_back("s");
+    f.indexes.push_back(1);
+    batch_push message{f.data(), 1, 0};
+    message.data.table_info.columns.emplace("s", yvo::kernel::column_info{yvo::kernel::column_type::string, 1, std::nullopt});
+    message.data.column_data.push_back({column_kind::buffer, texts.data(), rows});
+    // A short run is copied.
+    const std::vector<yvo::kernel::ts_column_index> duplicates{0};
+    message.data.where_duplicate = duplicates;
+
+    const auto whole = serialize_as_payload(message);
+    const auto in_runs = serialize_in_runs(message);
+    const auto & payload = std::get<1>(in_runs);
+    ASSERT_NE(payload.runs, nullptr);
+    // Header and names; offsets; the counts between; values; texts and the tail.
+    ASSERT_EQ(payload.run_count, 5u);
+    EXPECT_EQ(payload.runs[1].data(), static_cast<const void *>(f.offsets.data()));
+    EXPECT_EQ(payload.runs[3].data(), static_cast<const void *>(f.values.data()));
+    EXPECT_EQ(payload.data, payload.runs[0].data());
+    bytes joined;
+    for (std::size_t r = 0; r < payload.run_count; ++r) {
+        const auto * first = static_cast<const std::uint8_t *>(payload.runs[r].data());
+        joined.insert(joined.end(), first, first + payload.runs[r].size());
+    }
+    EXPECT_EQ(joined.size(), payload.size);
+    EXPECT_EQ(joined, payload_of(whole));
+    EXPECT_EQ(payload.kind, std::get<1>(whole).kind);
 }
 
 TEST(batch_push_messages, decoding_refuses_short_and_oversized_inputs)

@@ -50,6 +50,16 @@ TEST(carrier_request_codec, without_properties)
     EXPECT_EQ(decoded.payload.size, payload_bytes.size());
 }
 
+// A payload in runs travels as the one run of the same bytes does.
+TEST(carrier_request_codec, a_payload_in_runs_is_written_run_after_run)
+{
+    const boost::asio::const_buffer runs[] = {{payload_bytes.data(), 1}, {payload_bytes.data() + 1, 3}};
+    auto request = sample_request();
+    request.payload.runs = runs;
+    request.payload.run_count = 2;
+    EXPECT_EQ(encoded(request), encoded(sample_request()));
+}
+
 TEST(carrier_request_codec, with_one_property)
 {
     auto request = sample_request();

@@ -184,8 +184,18 @@ class messages_sender
         if ((_flags & yvo_exp_batch_push_flag_write_through) != 0) type = type | chord::carrier_type::operation_batch;
         if (_tx) type = type | chord::carrier_type::transactional;
         const auto id = compute_alias_id(data.shard);
+        // The columns go to the socket from the caller's arrays (and the row
+        // offsets from the shards' metadata), which outlive the sends of a
+        // push that waits for its replies; an asynchronous client push
+        // returns before it sends, so its payloads own copies.
+        const bool waits = (_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
         auto [error, request, owner] = std::visit(
-            [&](const auto & m) { return make_carrier_request(id, m, properties, _aliases.size(), _token.uuid, type); },
+            [&](const auto & m) {
+                if (waits)
+                    return make_carrier_request(id, protocol::ts::in_runs{m}, properties, _aliases.size(),
+                                                _token.uuid, type);
+                return make_carrier_request(id, m, properties, _aliases.size(), _token.uuid, type);
+            },
             message);
         if (error) throw sent_failure{map_error(error, yvo_e_origin_system_local)};
         _pending_size += estimate;

@@ -7,6 +7,7 @@
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include <cstring>
 #include <string_view>
 
 namespace yvo::client {
@@ -27,6 +28,47 @@ template <typename Where> void verify_timestamp(const yvo_timespec_t & t, Where 
         refuse_argument("Invalid timestamp at {}, the time is beyond the largest accepted one "
                "(tv_sec={}, tv_nsec={})",
                where(), t.tv_sec, t.tv_nsec);
+}
+
+// Whether every row time is plainly one the push takes, in one pass without
+// a branch a row; a time it cannot clear (a fault, or one near the largest
+// accepted) sends the caller to the checks row by row, which name the row.
+bool plainly_valid_times(const yvo_timespec_t * times, std::size_t rows) noexcept
+{
+    // Below this many seconds, any nanoseconds short of a second keep a time
+    // under the largest accepted one; negative fields read as huge here.
+    constexpr std::uint64_t clear_seconds = max_push_nanoseconds / 1'000'000'000 - 1;
+    bool doubtful = false;
+    for (std::size_t k = 0; k < rows; ++k)
+        doubtful |= (static_cast<std::uint64_t>(times[k].tv_sec) > clear_seconds) |
+                    (static_cast<std::uint64_t>(times[k].tv_nsec) > 999'999'999);
+    return !doubtful;
+}
+
+std::uint64_t load_word(const unsigned char * at) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Whether every value is ASCII (so valid UTF-8): the bytes of all values
+// or'ed a word at a time, instead of a full check called for each value.
+bool all_ascii(const yvo_string_t * values, std::size_t rows) noexcept
+{
+    std::uint64_t bits = 0;
+    for (std::size_t row = 0; row < rows; ++row) {
+        const auto * bytes = reinterpret_cast<const unsigned char *>(values[row].data);
+        const std::size_t length = bytes == nullptr ? 0 : values[row].length;
+        std::size_t at = 0;
+        for (; at + 8 <= length; at += 8) bits |= load_word(bytes + at);
+        if (at == length) continue;
+        // The tail: the last word again (overlapping), or the few bytes.
+        if (length >= 8) bits |= load_word(bytes + length - 8);
+        else
+            for (; at < length; ++at) bits |= bytes[at];
+    }
+    return (bits & 0x8080808080808080ull) == 0;
 }
 
 bool before(const yvo_timespec_t & a, const yvo_timespec_t & b) noexcept
@@ -52,6 +94,7 @@ void verify_column(const yvo_exp_batch_push_column_t & column, std::size_t table
         refuse_argument("Uninitialized data type at tables[{}].data.columns[{}].data_type ({} rows)", table, index, rows);
     if (type != yvo_ts_column_string) return;
     const auto * values = static_cast<const yvo_string_t *>(column.data);
+    if (all_ascii(values, rows)) return;
     for (std::size_t row = 0; row < rows; ++row) {
         const auto & value = values[row];
         if (value.data == nullptr) continue;
@@ -80,7 +123,7 @@ void verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
         if (table.name == nullptr) refuse_argument("Null pointer at tables[{}].name", i);
         if (data.column_count != 0 && data.columns == nullptr)
             refuse_argument("Null pointer at tables[{}].data.columns (expected {} columns)", i, data.column_count);
-        if (data.timestamps != nullptr) {
+        if (data.timestamps != nullptr && !plainly_valid_times(data.timestamps, data.row_count)) {
             for (std::size_t k = 0; k < data.row_count; ++k)
                 verify_timestamp(data.timestamps[k], [k] { return fmt::format("data.timestamps[{}]", k); });
         }

@@ -143,10 +143,21 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
             const std::int64_t range_start =
                 next_range < range_end ? time::shard_start(meta.truncate_ranges[next_range].begin, size) : none;
             shard_info shard{std::min(row_start, range_start), 0, 0};
+            // The shard's span in nanoseconds: a row inside it takes its
+            // offset by one subtraction, not the divisions that find its
+            // shard; only a row outside it (the next shard's first, or a time
+            // beyond what the span can say) is placed the long way.
+            const time::wide_ns first_ns = static_cast<time::wide_ns>(shard.start) * time::ns_per_ms;
+            const time::wide_ns end_ns = first_ns + static_cast<time::wide_ns>(size) * time::ns_per_ms;
             while (row < data.row_count) {
                 const auto ts = of(data.timestamps[row]);
-                if (time::shard_start(ts, size) != shard.start) break;
-                meta.row_offsets[next_offset++] = time::shard_offset_ns(ts, size);
+                const time::wide_ns ns = time::to_wide_ns(ts);
+                if (ns >= first_ns && ns < end_ns) {
+                    meta.row_offsets[next_offset++] = static_cast<std::int64_t>(ns - first_ns);
+                } else {
+                    if (time::shard_start(ts, size) != shard.start) break;
+                    meta.row_offsets[next_offset++] = time::shard_offset_ns(ts, size);
+                }
                 ++shard.row_count;
                 ++row;
             }

@@ -13,7 +13,7 @@ namespace yvo::serialization {
 
 // A carrier request: node, target, request id (LEB128), uuid, carrier type
 // (u16), marker (u8), payload kind and size (LEB128) then the payload bytes
-// referenced in place, and only when `has_properties` is set the block:
+// referenced in place (run after run for a payload in runs), and only when `has_properties` is set the block:
 // version (u16), count (u16), then each key and value as short texts.
 template <>
 struct codec<chord::chord_carrier_request>
@@ -40,7 +40,10 @@ struct codec<chord::chord_carrier_request>
         codec<std::uint8_t>::encode(list, scratch, request.marker);
         codec<std::uint64_t>::encode(list, scratch, request.payload.kind);
         codec<std::uint64_t>::encode(list, scratch, request.payload.size);
-        append_buffer(list, piece{request.payload.data, static_cast<std::size_t>(request.payload.size)});
+        if (request.payload.runs == nullptr)
+            append_buffer(list, piece{request.payload.data, static_cast<std::size_t>(request.payload.size)});
+        for (std::size_t run = 0; request.payload.runs != nullptr && run < request.payload.run_count; ++run)
+            append_buffer(list, request.payload.runs[run]);
         if (!has_properties_block(request)) return;
 
         // The count is 16 bits on the wire; never write more pairs than it says.
@@ -58,7 +61,7 @@ struct codec<chord::chord_carrier_request>
     // Adds the most pieces and scratch bytes encoding `request` can take.
     static void required(std::size_t & pieces, std::size_t & bytes, const chord::chord_carrier_request & request) noexcept
     {
-        pieces += 2;
+        pieces += 2 + (request.payload.runs == nullptr ? 0 : request.payload.run_count);
         bytes += max_fixed_bytes;
         if (!has_properties_block(request)) return;
         pieces += 1;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <boost/asio/buffer.hpp>
+
+#include <cstddef>
 #include <cstdint>
 
 namespace yvo::protocol {
@@ -13,6 +16,12 @@ struct opaque_payload
     std::uint64_t kind = 0;
     const std::uint8_t * data = nullptr;
     std::uint64_t size = 0;
+    // A payload sent from several runs of bytes (bulk values sent from
+    // where their owner keeps them, instead of copied): the `run_count` runs
+    // in order, `size` bytes in all, `data` the first one's start. Null for
+    // a payload that is the one run at `data`, as every received one is.
+    const boost::asio::const_buffer * runs = nullptr;
+    std::size_t run_count = 0;
 };
 
 } // namespace yvo::protocol

@@ -5,6 +5,8 @@
 #include "errors/map_error.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 
+#include <utility>
+
 namespace yvo::test_node {
 namespace {
 
@@ -25,14 +27,15 @@ void serve_push(const chord::chord_carrier_request & request, answer_context & c
     if (auto & countdown = context.faults.refused_push_at; countdown != 0 && --countdown == 0)
         return refuse(context.faults.refused_push_error);
     // A push the node would not take stores nothing and opens nothing.
+    protocol::ts::decoded_batch_push message;
     if (!pushes.discards()) {
-        if (const auto refused = check_push(request, context.data.tables)) return refuse(refused);
+        if (const auto refused = check_push(request, context.data.tables, message)) return refuse(refused);
     }
     const bool stamped = !(request.uuid == yvo::uuid{});
     const std::string key = stamped ? transaction_key(request.uuid) : std::string{};
     if (stamped)
         context.entries().with_contents([&](entry_store::contents & contents) { contents.open.insert(key); });
-    reply.result.error = client::map_error(pushes.apply(request, key));
+    reply.result.error = client::map_error(pushes.apply(request, std::move(message), key));
 }
 
 } // namespace

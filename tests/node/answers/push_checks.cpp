@@ -125,14 +125,14 @@ yvo_error_t check_columns(const decoded_batch_push & m, const kernel::ts_root & 
 
 } // namespace
 
-yvo_error_t check_push(const chord::chord_carrier_request & request, const table_store & tables)
+yvo_error_t check_push(const chord::chord_carrier_request & request, const table_store & tables,
+                       decoded_batch_push & message)
 {
     const auto * bytes = static_cast<const std::uint8_t *>(request.payload.data);
     const auto size = static_cast<std::size_t>(request.payload.size);
     // The version follows the two bytes of the message number.
     if (size < 3) return yvo_e_invalid_argument;
     if (bytes[2] != spoken_push_version) return yvo_e_invalid_version;
-    decoded_batch_push message;
     if (const auto failed = protocol::ts::decode_batch_push({bytes, size}, message))
         return failed == serialization::make_error_code(serialization::error::unexpected_byte)
                    ? yvo_e_invalid_protocol

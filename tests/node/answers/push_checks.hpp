@@ -27,12 +27,16 @@
 
 #include "node/stores/table_store.hpp"
 #include "serialization/chord/carrier.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
 
 #include <yvo/error.h>
 
 namespace yvo::test_node {
 
-// yvo_e_ok for a push the node takes, else the node's refusal.
-yvo_error_t check_push(const chord::chord_carrier_request & request, const table_store & tables);
+// yvo_e_ok for a push the node takes, else the node's refusal. `message` is
+// the push as decoded (its values view the request's payload), so that the
+// node that stores it reads the payload once.
+yvo_error_t check_push(const chord::chord_carrier_request & request, const table_store & tables,
+                       protocol::ts::decoded_batch_push & message);
 
 } // namespace yvo::test_node

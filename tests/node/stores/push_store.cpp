@@ -68,7 +68,8 @@ std::map<std::uint16_t, std::size_t> push_store::received() const
     return _received;
 }
 
-yvo_error_t push_store::apply(const chord::chord_carrier_request & request, const std::string & transaction)
+yvo_error_t push_store::apply(const chord::chord_carrier_request & request, decoded_batch_push message,
+                              const std::string & transaction)
 {
     const std::lock_guard lock{_mutex};
     if (_max_incoming != 0 && request.payload.size > _max_incoming) return yvo_e_network_inbuf_too_small;
@@ -76,8 +77,8 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, cons
         if (request.payload.size >= 2) ++_received[static_cast<std::uint16_t>(request.payload.data[0] | request.payload.data[1] << 8)];
         return yvo_e_ok;
     }
-    decoded_batch_push message;
-    if (protocol::ts::decode_batch_push({request.payload.data, static_cast<std::size_t>(request.payload.size)},
+    if (message.number == 0 &&
+        protocol::ts::decode_batch_push({request.payload.data, static_cast<std::size_t>(request.payload.size)},
                                         message))
         return yvo_e_invalid_argument;
     ++_received[message.number];
@@ -90,7 +91,9 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, cons
     const bool held = !transaction.empty() &&
                       chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
     if (held) {
-        _held[{transaction, message.shard}].push_back(std::move(message));
+        message.column_data.clear();
+        auto & waiting = _held[{transaction, message.shard}];
+        waiting.push_back({std::move(message), std::move(incoming)});
         return yvo_e_ok;
     }
     store(message, std::move(incoming));
@@ -136,10 +139,7 @@ void push_store::commit(const std::string & transaction, const std::string & sha
     const std::lock_guard lock{_mutex};
     const auto found = _held.find({transaction, shard});
     if (found == _held.end()) return;
-    for (const auto & message : found->second) {
-        stored_shard incoming;
-        if (shard_of_push(message, incoming)) store(message, std::move(incoming));
-    }
+    for (auto & waiting : found->second) store(waiting.message, std::move(waiting.rows));
     _held.erase(found);
 }
 
@@ -154,7 +154,7 @@ void push_store::remove_table(const std::string & table)
     const std::lock_guard lock{_mutex};
     std::erase_if(_shards, [&](const auto & shard) { return shard.second.table == table; });
     std::erase_if(_held, [&](const auto & held) {
-        return !held.second.empty() && held.second.front().table == table;
+        return !held.second.empty() && held.second.front().message.table == table;
     });
 }
 

@@ -101,7 +101,10 @@ class push_store
     bool discards() const;
 
     // `transaction` is the key of the request's identity, empty for none.
-    yvo_error_t apply(const chord::chord_carrier_request & request, const std::string & transaction);
+    // `message` is the request's payload as decoded (its values view the
+    // payload), or empty (number 0) for a push not decoded yet.
+    yvo_error_t apply(const chord::chord_carrier_request & request, protocol::ts::decoded_batch_push message,
+                      const std::string & transaction);
     void commit(const std::string & transaction, const std::string & shard);
     void rollback(const std::string & transaction, const std::string & shard);
 
@@ -130,12 +133,20 @@ class push_store
   private:
     void store(const protocol::ts::decoded_batch_push & message, stored_shard incoming);
 
+    // A transactional push waiting for its commit: the message without its
+    // columns (they viewed the request) and its rows.
+    struct held_push
+    {
+        protocol::ts::decoded_batch_push message;
+        stored_shard rows;
+    };
+
     mutable std::mutex _mutex;
     std::uint64_t _max_incoming = 0;
     bool _discard = false;
     std::map<std::string, stored_shard> _shards;
     // (transaction, shard) -> messages waiting for their commit.
-    std::map<std::pair<std::string, std::string>, std::vector<protocol::ts::decoded_batch_push>> _held;
+    std::map<std::pair<std::string, std::string>, std::vector<held_push>> _held;
     std::map<std::uint16_t, std::size_t> _received;
     std::vector<logged_push> _log;
 };

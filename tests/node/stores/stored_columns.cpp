@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace yvo::test_node {
 
@@ -95,7 +96,7 @@ void put_time(std::string & key, std::int64_t time_ns)
 
 } // namespace
 
-bool shard_of_push(const protocol::ts::decoded_batch_push & m, stored_shard & out)
+bool shard_of_push(protocol::ts::decoded_batch_push & m, stored_shard & out)
 {
     if (m.columns.size() != m.column_data.size()) return false;
     std::size_t count = m.timestamps.size();
@@ -105,10 +106,13 @@ bool shard_of_push(const protocol::ts::decoded_batch_push & m, stored_shard & ou
     const bool timed = (m.table_info.flags & 3) != 0;
     if (timed && m.timestamps.size() != count) return false;
     out.table = m.table;
-    out.times.assign(count, 0);
     if (timed) {
+        // The offsets become the times where they lie.
+        out.times = std::move(m.timestamps);
         const auto base = static_cast<std::int64_t>(m.shard_start) * 1'000'000;
-        for (std::size_t r = 0; r < count; ++r) out.times[r] = base + m.timestamps[r];
+        for (auto & time : out.times) time += base;
+    } else {
+        out.times.assign(count, 0);
     }
     for (std::size_t c = 0; c < m.columns.size(); ++c) {
         const auto & source = m.column_data[c];
@@ -118,14 +122,21 @@ bool shard_of_push(const protocol::ts::decoded_batch_push & m, stored_shard & ou
         column.kind = source.kind;
         column.present.assign(count, 1);
         if (source.kind == column_kind::buffer) {
-            std::size_t total = 0;
-            for (std::size_t r = 0; r < count; ++r) total += source.buffers[r].size();
-            column.bytes.reserve(total);
-            column.spans.reserve(count);
-            for (std::size_t r = 0; r < count; ++r) append_bytes(column, source.buffers[r]);
+            // Sized once, then filled in place: no append bookkeeping a row.
+            column.spans.resize(count);
+            std::uint64_t total = 0;
+            for (std::size_t r = 0; r < count; ++r) {
+                column.spans[r] = {total, source.buffers[r].size()};
+                total += source.buffers[r].size();
+            }
+            column.bytes.resize(static_cast<std::size_t>(total));
+            for (std::size_t r = 0; r < count; ++r)
+                std::memcpy(column.bytes.data() + column.spans[r].first, source.buffers[r].data(),
+                            source.buffers[r].size());
         } else {
-            column.words.assign(source.words.begin(),
-                                source.words.begin() + static_cast<std::ptrdiff_t>(count * words_a_row(source.kind)));
+            auto & words = m.column_data[c].words;
+            words.resize(count * words_a_row(source.kind));
+            column.words = std::move(words);
         }
     }
     return true;

@@ -14,7 +14,9 @@ namespace yvo::test_node {
 
 // The rows of a decoded push as a shard of its own; false when its columns
 // do not match its row count. A column named twice keeps its first values.
-bool shard_of_push(const protocol::ts::decoded_batch_push & message, stored_shard & out);
+// The row offsets and the columns' words move into the shard (the message
+// keeps the rest).
+bool shard_of_push(protocol::ts::decoded_batch_push & message, stored_shard & out);
 
 // Appends every row of `from` to `into`; columns either lacks are absent in
 // those rows, and a column whose kind changed starts again as the new kind.

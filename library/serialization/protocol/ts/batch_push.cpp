@@ -2,13 +2,16 @@
 
 #include "errors/serialization_error.hpp"
 #include "serialization/protocol/ts/payload_cursor.hpp"
-#include "util/buffer.hpp"
+#include "util/recycled_buffer.hpp"
 
-#include <tbb/scalable_allocator.h>
+#include <boost/asio/buffer.hpp>
+
+#include <bit>
 
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -20,17 +23,13 @@ namespace {
 // The payload is measured exactly first, then written once into a buffer of
 // that size: bulk values are copied straight from the caller's arrays.
 
-std::size_t varint_size(std::uint64_t value) noexcept
+// Seven bits a byte: one byte for 0 to 127, ten for the widest.
+inline std::size_t varint_size(std::uint64_t value) noexcept
 {
-    std::size_t bytes = 1;
-    while (value >= 0x80) {
-        value >>= 7;
-        ++bytes;
-    }
-    return bytes;
+    return (static_cast<std::size_t>(std::bit_width(value | 1)) + 6) / 7;
 }
 
-std::size_t add(std::size_t a, std::size_t b)
+inline std::size_t add(std::size_t a, std::size_t b)
 {
     if (a > std::numeric_limits<std::size_t>::max() - b) throw std::length_error("batch push payload size");
     return a + b;
@@ -82,10 +81,18 @@ std::size_t column_size(const column_view & column)
         return add(size, words_size(column.count, 16));
     case column_kind::buffer: {
         size = add(size, varint_size(column.count));
+        // One tight pass: the lengths' prefixes cannot overflow (ten bytes a
+        // value at most), the lengths themselves are summed with a check.
         const auto * values = static_cast<const byte_range *>(column.data);
-        for (std::size_t i = 0; i < column.count; ++i)
-            size = add(size, string_size(values[i].size));
-        return size;
+        std::size_t prefixes = 0;
+        std::size_t lengths = 0;
+        bool overflow = false;
+        for (std::size_t i = 0; i < column.count; ++i) {
+            prefixes += varint_size(values[i].size);
+            overflow |= __builtin_add_overflow(lengths, static_cast<std::size_t>(values[i].size), &lengths);
+        }
+        if (overflow) throw std::length_error("batch push payload size");
+        return add(add(size, prefixes), lengths);
     }
     }
     return size;
@@ -123,10 +130,24 @@ std::size_t common_size(const common_part & common)
     return size;
 }
 
+// Word runs at least this long are sent from where they lie by the payloads
+// in runs; shorter ones are copied (a run costs a gather entry).
+constexpr std::size_t viewed_run_bytes = 64 * 1024;
+
+bool viewed(std::size_t count, std::size_t width) noexcept
+{
+    return count * width >= viewed_run_bytes;
+}
+
+using run = boost::asio::const_buffer;
+
+// Writes the payload's own bytes at `out`. With a run table it leaves long
+// word runs where they lie: the table gets the bytes written so far, then the
+// viewed run, and writing goes on in a new run.
 class writer
 {
   public:
-    explicit writer(std::uint8_t * out) noexcept : _out{out} {}
+    explicit writer(std::uint8_t * out, run * runs = nullptr) noexcept : _out{out}, _run_start{out}, _runs{runs} {}
 
     void byte(std::uint8_t value) noexcept { *_out++ = value; }
 
@@ -176,8 +197,20 @@ class writer
     void words(const void * data, std::size_t count, std::size_t width) noexcept
     {
         varint(count);
-        bytes(data, count * width);
+        if (_runs == nullptr || !viewed(count, width)) return bytes(data, count * width);
+        end_run();
+        _runs[_run_count++] = run{data, count * width};
     }
+
+    // Closes the run being written (when it holds any byte).
+    void end_run() noexcept
+    {
+        if (_runs == nullptr || _out == _run_start) return;
+        _runs[_run_count++] = run{_run_start, static_cast<std::size_t>(_out - _run_start)};
+        _run_start = _out;
+    }
+
+    std::size_t run_count() const noexcept { return _run_count; }
 
     void header(std::uint16_t number, std::uint8_t format) noexcept
     {
@@ -190,7 +223,38 @@ class writer
 
   private:
     std::uint8_t * _out;
+    std::uint8_t * _run_start;
+    run * _runs;
+    std::size_t _run_count = 0;
 };
+
+// The bytes of `data` the payloads in runs leave where they lie, and the
+// most runs they take (each viewed run ends a written one).
+struct viewed_part
+{
+    std::size_t bytes = 0;
+    std::size_t runs = 1;
+
+    void add(std::size_t count, std::size_t width) noexcept
+    {
+        if (!viewed(count, width)) return;
+        bytes += count * width;
+        runs += 2;
+    }
+};
+
+viewed_part viewed_of(const batch_push_data & data) noexcept
+{
+    viewed_part part;
+    part.add(data.timestamps.size(), 8);
+    part.add(data.column_indexes.size(), 8);
+    for (const auto & column : data.column_data) {
+        if (column.kind == column_kind::int64 || column.kind == column_kind::double_) part.add(column.count, 8);
+        if (column.kind == column_kind::timespec) part.add(column.count, 16);
+    }
+    part.add(data.where_duplicate.size(), 8);
+    return part;
+}
 
 void write_common(writer & out, const common_part & common)
 {
@@ -228,28 +292,42 @@ void write_common(writer & out, const common_part & common)
     }
 }
 
+// The payload of `size` bytes in one buffer, or, `in_runs`, its own bytes
+// in a buffer that starts with the run table.
 template <typename Message, typename Write>
-serialized_payload build(const Message & message, std::size_t size, Write && write)
+serialized_payload build(const Message & message, std::size_t size, bool in_runs, Write && write)
 {
-    auto owner = std::allocate_shared<yvo::buffer>(tbb::scalable_allocator<yvo::buffer>{}, size);
-    writer out{owner->data()};
+    const viewed_part part = in_runs ? viewed_of(message.data) : viewed_part{};
+    const std::size_t own = size - part.bytes;
+    const std::size_t table = in_runs ? part.runs * sizeof(run) : 0;
+    auto owner = recycled_buffer(add(table, own));
+    run * runs = nullptr;
+    if (in_runs) {
+        // The block is aligned as malloc's are, enough for the table.
+        runs = reinterpret_cast<run *>(owner->data());
+        for (std::size_t r = 0; r < part.runs; ++r) new (runs + r) run{};
+    }
+    std::uint8_t * const start = owner->data() + table;
+    writer out{start, runs};
     out.header(Message::number, Message::format);
     write(out);
-    if (static_cast<std::size_t>(out.position() - owner->data()) != size)
+    out.end_run();
+    if (static_cast<std::size_t>(out.position() - start) != own || out.run_count() > part.runs)
         throw std::logic_error("batch push payload size mismatch");
-    const opaque_payload payload{Message::kind, owner->data(), size};
-    (void)message;
+    opaque_payload payload{Message::kind, start, size};
+    if (in_runs) {
+        payload.runs = runs;
+        payload.run_count = out.run_count();
+    }
     return {boost::system::error_code{}, payload, std::move(owner)};
 }
 
-} // namespace
-
-serialized_payload serialize_as_payload(const batch_push & message)
+serialized_payload serialize(const batch_push & message, bool in_runs)
 {
     const auto & data = message.data;
     const common_part common{data};
     const std::size_t size = add(add(5, common_size(common)), words_size(data.where_duplicate.size(), 8));
-    return build(message, size, [&](writer & out) {
+    return build(message, size, in_runs, [&](writer & out) {
         out.byte(message.fast);
         out.byte(message.deduplication_mode);
         write_common(out, common);
@@ -257,19 +335,19 @@ serialized_payload serialize_as_payload(const batch_push & message)
     });
 }
 
-serialized_payload serialize_as_payload(const batch_push_async & message)
+serialized_payload serialize(const batch_push_async & message, bool in_runs)
 {
     const auto & data = message.data;
     const common_part common{data};
     const std::size_t size = add(add(4, common_size(common)), words_size(data.where_duplicate.size(), 8));
-    return build(message, size, [&](writer & out) {
+    return build(message, size, in_runs, [&](writer & out) {
         out.byte(message.deduplication_mode);
         write_common(out, common);
         out.words(data.where_duplicate.data(), data.where_duplicate.size(), 8);
     });
 }
 
-serialized_payload serialize_as_payload(const batch_push_truncate & message)
+serialized_payload serialize(const batch_push_truncate & message, bool in_runs)
 {
     std::size_t ranges = varint_size(message.truncate_ranges.size());
     for (const auto & range : message.truncate_ranges)
@@ -279,7 +357,7 @@ serialized_payload serialize_as_payload(const batch_push_truncate & message)
                                  varint_size(static_cast<std::uint64_t>(range.end.tv_nsec)));
     const common_part common{message.data};
     const std::size_t size = add(add(3, common_size(common)), ranges);
-    return build(message, size, [&](writer & out) {
+    return build(message, size, in_runs, [&](writer & out) {
         write_common(out, common);
         out.varint(message.truncate_ranges.size());
         for (const auto & range : message.truncate_ranges) {
@@ -289,6 +367,38 @@ serialized_payload serialize_as_payload(const batch_push_truncate & message)
             out.varint(static_cast<std::uint64_t>(range.end.tv_nsec));
         }
     });
+}
+
+} // namespace
+
+serialized_payload serialize_as_payload(const batch_push & message)
+{
+    return serialize(message, false);
+}
+
+serialized_payload serialize_as_payload(const batch_push_truncate & message)
+{
+    return serialize(message, false);
+}
+
+serialized_payload serialize_as_payload(const batch_push_async & message)
+{
+    return serialize(message, false);
+}
+
+serialized_payload serialize_in_runs(const batch_push & message)
+{
+    return serialize(message, true);
+}
+
+serialized_payload serialize_in_runs(const batch_push_truncate & message)
+{
+    return serialize(message, true);
+}
+
+serialized_payload serialize_in_runs(const batch_push_async & message)
+{
+    return serialize(message, true);
 }
 
 // Decoding, for the nodes that store pushes.
@@ -322,7 +432,7 @@ boost::system::error_code read_common(payload_cursor & r, decoded_batch_push & m
             if (!r.varint(values) || values > r.in.size()) return truncated;
             column.buffers.resize(static_cast<std::size_t>(values));
             for (auto & value : column.buffers)
-                if (!r.string(value)) return truncated;
+                if (!r.view(value)) return truncated;
         } else if (!r.words(column.words, column.kind == column_kind::timespec ? 2 : 1)) {
             return truncated;
         }

@@ -21,6 +21,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yvo::protocol::ts {
@@ -106,13 +107,42 @@ serialized_payload serialize_as_payload(const batch_push & message);
 serialized_payload serialize_as_payload(const batch_push_truncate & message);
 serialized_payload serialize_as_payload(const batch_push_async & message);
 
-// A received push, owning everything it read: what a node stores.
+// The same bytes, but long runs of words (row offsets, int64, double and
+// timespec values) are left where the message views them: the payload lists
+// its runs, and only the rest is written into the returned buffer (which
+// also holds the run list). The viewed arrays must outlive every send of the
+// payload; the columns are then never copied on their way to the socket.
+serialized_payload serialize_in_runs(const batch_push & message);
+serialized_payload serialize_in_runs(const batch_push_truncate & message);
+serialized_payload serialize_in_runs(const batch_push_async & message);
+
+// A message sent with `serialize_in_runs` by the carrier request builder,
+// which finds the serializer beside the message.
+template <typename Message>
+struct in_runs
+{
+    static constexpr std::uint16_t number = Message::number;
+    static constexpr std::uint8_t format = Message::format;
+    static constexpr std::uint64_t kind = Message::kind;
+
+    const Message & message;
+};
+
+template <typename Message>
+serialized_payload serialize_as_payload(const in_runs<Message> & message)
+{
+    return serialize_in_runs(message.message);
+}
+
+// A received push: what a node stores. It owns everything it read but the
+// blob and string values, which view the decoded input (a value a row: one
+// allocation per row would cost a node more than reading the bytes).
 struct decoded_column
 {
     column_kind kind = column_kind::int64;
     // int64 and double as their 8-byte patterns; timespecs as two words.
     std::vector<std::int64_t> words;
-    std::vector<std::string> buffers;
+    std::vector<std::string_view> buffers;
 };
 
 struct decoded_batch_push
@@ -132,8 +162,9 @@ struct decoded_batch_push
     std::vector<time::interval> truncate_ranges;
 };
 
-// Reads any of the three payloads (header included). Counts are checked
-// against the bytes left before anything is sized.
+// Reads any of the three payloads (header included), which must outlive the
+// buffer values. Counts are checked against the bytes left before anything
+// is sized.
 boost::system::error_code decode_batch_push(serialization::read_view input, decoded_batch_push & message);
 
 } // namespace yvo::protocol::ts

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -40,6 +41,16 @@ struct payload_cursor
         std::uint64_t length = 0;
         if (!varint(length) || length > in.size()) return false;
         text.assign(reinterpret_cast<const char *>(in.data()), static_cast<std::size_t>(length));
+        in.advance(static_cast<std::size_t>(length));
+        return true;
+    }
+
+    // A LEB128 length, then that many bytes, viewed where they lie.
+    bool view(std::string_view & text)
+    {
+        std::uint64_t length = 0;
+        if (!varint(length) || length > in.size()) return false;
+        text = {reinterpret_cast<const char *>(in.data()), static_cast<std::size_t>(length)};
         in.advance(static_cast<std::size_t>(length));
         return true;
     }
