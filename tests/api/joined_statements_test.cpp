@@ -4,12 +4,16 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "xk_tables.hpp"
+
+#include "serialization/protocol/entry_messages.hpp"
 
 #include <yvo/yvo.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,6 +24,7 @@
 namespace YVO_FILE_ID {
 
 using yvo::api::test_support::connected_cluster;
+using yvo::api::test_support::create_xk_table;
 
 constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
 
@@ -134,18 +139,8 @@ struct joined_cluster
     {
         int slot = 0;
         for (const char * name : {"t1", "t2", "t3"}) {
-            yvo_query_result_t * result = nullptr;
-            const std::string create = std::string{"CREATE TABLE "} + name +
-                                       " ($timestamp TIMESTAMP, x INT64, k INT64) SHARD_SIZE = 1h";
-            EXPECT_EQ(yvo_query(c.handle, create.c_str(), &result), yvo_e_ok);
-            if (result != nullptr) yvo_release(c.handle, result);
             table_rows & rows = pushed[name] = make_rows(slot++);
-            const yvo_exp_batch_push_column_t columns[2] = {{"x", yvo_ts_column_int64, rows.x.data()},
-                                                            {"k", yvo_ts_column_int64, rows.k.data()}};
-            yvo_exp_batch_push_table_t table{};
-            table.name = name;
-            table.data = {rows.times.size(), 2, rows.times.data(), columns};
-            EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+            create_xk_table(c.handle, name, rows.times, rows.x, rows.k);
         }
     }
 
@@ -264,6 +259,28 @@ TEST(lookup_statement, keys_fetch_their_entries_and_missing_entries_give_null)
             EXPECT_EQ(row[3], int_cell(entry->second)) << "key " << key;
             EXPECT_EQ(row[4], (cell{{}, std::to_string(entry->second)})) << "key " << key;
         }
+    }
+}
+
+// Every node answers the LOOKUP's entry reads after the handle's time-out:
+// the statement fails with the time-out and hands out no rows.
+TEST(lookup_statement, nodes_past_the_time_out_fail_the_statement)
+{
+    joined_cluster j;
+    for (const std::int64_t key : {0, 1, 2})
+        ASSERT_EQ(yvo_int_put(j.c.handle, std::to_string(key).c_str(), key, yvo_never_expires), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_timeout(j.c.handle, 1000), yvo_e_ok);
+    j.c.nodes.change_faults([](yvo::test_node::fault_switches & f) {
+        for (auto & node : f.nodes)
+            node.reply = {yvo::test_node::fault::delay, 1, std::chrono::milliseconds{2500},
+                          yvo::protocol::common::get::number};
+    });
+    yvo_query_result_t * result = nullptr;
+    const yvo_error_t code = yvo_query(j.c.handle, "SELECT x, lookup(k, INT64) FROM t1", &result);
+    EXPECT_EQ(code, yvo_e_timeout) << std::hex << code;
+    if (result != nullptr) {
+        EXPECT_EQ(result->row_count, 0u);
+        yvo_release(j.c.handle, result);
     }
 }
 
