@@ -1,7 +1,9 @@
 #include "api_test_support.hpp"
+#include "query_table.hpp"
 
 #include "node/test_node.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -307,6 +309,51 @@ TEST(batch_push_end_to_end, arrow_types_that_cannot_be_pushed_are_refused)
                   "at yvo_exp_batch_push_arrow_with_options: Unsupported arrow::Array type 'float32'");
     }
     EXPECT_TRUE(c.rows().empty());
+}
+
+// A table made without "$timestamp" has no place for row times: its rows are
+// stored and read back whether or not the push gives times, in every mode,
+// and the times given are not kept.
+TEST(batch_push_end_to_end, rows_pushed_with_times_into_a_table_without_timestamps_are_kept)
+{
+    connected c;
+    const auto created = yvo::api::test_support::run_query(c.handle, "CREATE TABLE g (x INT64, s STRING)");
+    ASSERT_EQ(created.code, yvo_e_ok) << created.message;
+    std::vector<std::vector<std::string>> expected;
+    std::int64_t next = 0;
+    for (const auto mode : {yvo_exp_batch_push_transactional, yvo_exp_batch_push_truncate, yvo_exp_batch_push_fast,
+                            yvo_exp_batch_push_async}) {
+        for (const bool timed : {true, false}) {
+            // Times out of order, over several days: sorting must not lose or mix rows.
+            std::vector<yvo_timespec_t> times{{3 * day, 0}, {day, 5}, {2 * day, 0}};
+            std::vector<std::int64_t> ints{next, next + 1, next + 2};
+            std::vector<std::string> texts{"a" + std::to_string(next), "b" + std::to_string(next),
+                                           "c" + std::to_string(next)};
+            std::vector<yvo_string_t> strings;
+            for (std::size_t r = 0; r < 3; ++r) {
+                strings.push_back({texts[r].data(), texts[r].size()});
+                expected.push_back({std::to_string(ints[r]), texts[r]});
+            }
+            next += 3;
+            const yvo_exp_batch_push_column_t columns[2] = {{"x", yvo_ts_column_int64, ints.data()},
+                                                            {"s", yvo_ts_column_string, strings.data()}};
+            yvo_exp_batch_push_table_t table{};
+            table.name = "g";
+            table.data = {3, 2, timed ? times.data() : nullptr, columns};
+            ASSERT_EQ(yvo_exp_batch_push(c.handle, mode, &table, nullptr, 1), yvo_e_ok)
+                << mode << " " << timed << ": " << last_error(c.handle).second;
+        }
+    }
+    const auto stored = c.rows("g");
+    ASSERT_EQ(stored.size(), expected.size());
+    for (const auto & row : stored) EXPECT_EQ(row.time_ns, 0);
+
+    const auto read = yvo::api::test_support::run_query(c.handle, "SELECT x, s FROM g");
+    ASSERT_EQ(read.code, yvo_e_ok) << read.message;
+    auto got = read.rows;
+    std::ranges::sort(got);
+    std::ranges::sort(expected);
+    EXPECT_EQ(got, expected);
 }
 
 } // namespace YVO_FILE_ID

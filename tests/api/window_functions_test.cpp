@@ -5,6 +5,7 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "xk_tables.hpp"
 
 #include <yvo/yvo.h>
 
@@ -21,6 +22,7 @@
 namespace YVO_FILE_ID {
 
 using yvo::api::test_support::connected_cluster;
+using yvo::api::test_support::create_xk_table;
 
 constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
@@ -160,23 +162,8 @@ struct window_cluster
     window_cluster()
     {
         for (const char * name : {"t1", "t2", "t3"}) {
-            yvo_query_result_t * result = nullptr;
-            const std::string create = std::string{"CREATE TABLE "} + name +
-                                       " ($timestamp TIMESTAMP, x INT64, k INT64) SHARD_SIZE = 1h";
-            EXPECT_EQ(yvo_query(c.handle, create.c_str(), &result), yvo_e_ok);
-            if (result != nullptr) yvo_release(c.handle, result);
             table_rows & rows = pushed[name] = make_rows(std::hash<std::string>{}(name));
-            const yvo_exp_batch_push_column_t columns[2] = {{"x", yvo_ts_column_int64, rows.x.data()},
-                                                            {"k", yvo_ts_column_int64, rows.k.data()}};
-            const yvo_exp_batch_push_table_t table{name,
-                                                   {rows.times.size(), 2, rows.times.data(), columns},
-                                                   nullptr,
-                                                   0,
-                                                   yvo_exp_batch_deduplication_mode_disabled,
-                                                   nullptr,
-                                                   0,
-                                                   yvo_exp_batch_creation_mode_t{}};
-            EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+            create_xk_table(c.handle, name, rows.times, rows.x, rows.k);
         }
     }
 

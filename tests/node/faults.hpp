@@ -55,7 +55,8 @@ struct reply_fault
     std::uint32_t times = 0;
     std::chrono::milliseconds delay{0};
     // When not 0, only the replies to requests that carry this protocol
-    // message meet the fault (and count); the others are sent as usual.
+    // message (a list of requests: its first one) meet the fault (and
+    // count); the others are sent as usual.
     std::uint16_t message = 0;
 
     // The fault for the reply about to be sent to a request carrying

@@ -99,7 +99,7 @@ struct cluster::state
             if (frame.error) return close();
             reply_codec = frame.codec;
             if (owner.silent_to(node, request)) return read_more();
-            const reply_fault active = owner.take_fault(node, carried_message_number(request));
+            const reply_fault active = owner.take_fault(node, listed_message_number(request));
             auto answered = owner.answer_request(node, request, pending_contents);
             // A node taken away answers nothing, as a stopped node would.
             if (!answered) return close();

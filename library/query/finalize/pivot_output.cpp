@@ -7,24 +7,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace yvo::query::pivoting {
 
 void merge_into_timeline(timeline & times, std::span<const yvo::timespec> column)
 {
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < column.size(); ++i) {
-        if (from == times.size()) {
-            times.insert(times.end(), column.begin() + static_cast<std::ptrdiff_t>(i), column.end());
-            return;
-        }
-        const auto at = std::lower_bound(times.begin() + static_cast<std::ptrdiff_t>(from), times.end(), column[i]);
-        if (at != times.end() && *at == column[i]) {
-            from = static_cast<std::size_t>(at - times.begin()) + 1;
-        } else {
-            from = static_cast<std::size_t>(times.insert(at, column[i]) - times.begin()) + 1;
-        }
-    }
+    // Both are sorted: their union keeps each timestamp as often as the list
+    // that holds it most.
+    timeline merged;
+    merged.reserve(times.size() + column.size());
+    std::set_union(times.begin(), times.end(), column.begin(), column.end(), std::back_inserter(merged));
+    times = std::move(merged);
 }
 
 namespace {

@@ -291,6 +291,9 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_sele
 {
     const auto & left = statement.from.left_tables;
     const auto & right = get_right_join(statement);
+    // Read by the finalization and the query splitter: without it
+    // an ASOF JOIN would come back as its tables' rows side by side.
+    prepared.join_kind = statement.from.type;
     return run_pipeline(
         prepared, kind::select, [&] { return init_transaction{client, prepared}; },
         [&] { return find_from{client, left, right, prepared}; },

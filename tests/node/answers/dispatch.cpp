@@ -125,6 +125,13 @@ std::uint16_t carried_message_number(const chord::chord_message & request) noexc
     return carried == nullptr ? 0 : carried_message_number(*carried);
 }
 
+std::uint16_t listed_message_number(const chord::chord_message & request) noexcept
+{
+    if (const auto * list = std::get_if<std::vector<chord::chord_carrier_request>>(&request))
+        return list->empty() ? 0 : carried_message_number(list->front());
+    return carried_message_number(request);
+}
+
 void drop_last_reply(chord::chord_message & reply)
 {
     if (auto * replies = std::get_if<std::vector<chord::chord_carrier_reply>>(&reply);

@@ -25,6 +25,9 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
 // The number of the protocol message a single carried request holds; 0 for
 // other messages.
 std::uint16_t carried_message_number(const chord::chord_message & request) noexcept;
+// The same, where a list of carrier requests counts by its first request's
+// message (the reply faults match grouped runs by it).
+std::uint16_t listed_message_number(const chord::chord_message & request) noexcept;
 
 // Drops the last reply of a list, as a node that miscounts would.
 void drop_last_reply(chord::chord_message & reply);

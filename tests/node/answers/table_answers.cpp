@@ -11,6 +11,7 @@
 #include "serialization/buffer_list.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/interval_codec.hpp"
+#include "time/row_time.hpp"
 #include "serialization/kernel/entry_metadata_codec.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "serialization/protocol/decode_payload.hpp"
@@ -346,17 +347,55 @@ void serve_range(const chord::chord_carrier_request & request, answer_context & 
     send_content(context, reply, std::move(content));
 }
 
-// A count, then 16 bytes a timestamp (seconds, nanoseconds).
+// The times of the rows this node stores for `table` inside `ranges`, in
+// time order, duplicates kept.
+std::vector<std::pair<std::int64_t, std::int64_t>> stored_times(answer_context & context, const std::string & table,
+                                                                const time::interval_list & ranges)
+{
+    std::vector<std::int64_t> times;
+    context.data.pushes.at(context.node).read(table, [&](std::span<const stored_shard * const> shards) {
+        for (const auto * shard : shards)
+            for (const auto ns : shard->times) {
+                const auto at = time::from_wide_ns(ns);
+                const bool inside = std::ranges::any_of(
+                    ranges, [&](const time::interval & range) { return !(at < range.begin) && at < range.end; });
+                if (inside) times.push_back(ns);
+            }
+    });
+    std::ranges::sort(times);
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    out.reserve(times.size());
+    for (const auto ns : times) {
+        const auto at = time::from_wide_ns(ns);
+        out.emplace_back(at.tv_sec, at.tv_nsec);
+    }
+    return out;
+}
+
+// A count, then 16 bytes a timestamp (seconds, nanoseconds): the list a test
+// set for the node, else the times of the pushed rows it stores within the
+// requested ranges.
 void serve_timestamps(const chord::chord_carrier_request & request, answer_context & context,
                       chord::chord_carrier_reply & reply)
 {
     if (failed_by_switch(request, context, reply)) return;
+    using serialization::codec;
     read_view input = payload_of(request);
     protocol::payload_header header;
     boost::asio::const_buffer table;
-    if (serialization::decode(input, header) || serialization::decode(input, table))
+    std::uint64_t shard_size = 0, columns = 0, count = 0;
+    if (serialization::decode(input, header) || codec<boost::asio::const_buffer>::decode(input, table) ||
+        codec<std::uint64_t>::decode(input, shard_size) || codec<std::uint64_t>::decode(input, columns) ||
+        columns > input.size() / 8)
         return refuse(reply, yvo_e_invalid_argument);
-    const auto times = context.data.tables.timestamps(context.node, alias_text(table));
+    serialization::consume(input, static_cast<std::size_t>(columns) * 8);
+    if (codec<std::uint64_t>::decode(input, count) || count > input.size()) return refuse(reply, yvo_e_invalid_argument);
+    time::interval_list ranges(count);
+    for (auto & range : ranges)
+        if (serialization::decode(input, range)) return refuse(reply, yvo_e_invalid_argument);
+    const std::string name = alias_text(table);
+    auto times = context.data.tables.timestamps(context.node, name);
+    if (times.empty()) times = stored_times(context, name, ranges);
     std::string content = encoded(std::uint64_t{times.size()});
     for (const auto & [seconds, nanoseconds] : times) {
         for (const std::int64_t value : {seconds, nanoseconds})

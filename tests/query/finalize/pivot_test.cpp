@@ -1,6 +1,7 @@
 #include "query/finalize/pivot_stage.hpp"
 
 #include "query/finalize/pivot_collection.hpp"
+#include "query/finalize/pivot_output.hpp"
 #include "query/finalize/pivot_removal.hpp"
 #include "query/prepare/set_pivot.hpp"
 #include "language/parse/reserved.hpp"
@@ -274,6 +275,41 @@ TEST(pivot, erase_at_indices_moves_blocks)
     std::vector<int> w{0, 1, 2, 3};
     yvo::algorithm::erase_at_indices(w, std::vector<std::size_t>{1, 1, 3});
     EXPECT_EQ(w, (std::vector<int>{0, 2}));
+}
+
+// The common timeline is the sorted union of the columns, each time as often
+// as the column that holds it most; merging into a timeline that must grow
+// many times over keeps it whole.
+TEST(pivot_timeline, merged_columns_give_their_sorted_multiset_union)
+{
+    using pivoting::timeline;
+    const struct
+    {
+        timeline before;
+        std::vector<yvo::timespec> column;
+        timeline after;
+    } cases[] = {
+        {{}, {at(1), at(2)}, {at(1), at(2)}},
+        {{at(2), at(4)}, {at(1), at(3), at(5)}, {at(1), at(2), at(3), at(4), at(5)}},
+        {{at(1), at(1), at(2)}, {at(1), at(2), at(2)}, {at(1), at(1), at(2), at(2)}},
+        {{at(1, 5)}, {at(1), at(1, 5), at(1, 6)}, {at(1), at(1, 5), at(1, 6)}},
+        {{at(3)}, {}, {at(3)}},
+    };
+    for (const auto & c : cases) {
+        timeline times = c.before;
+        pivoting::merge_into_timeline(times, c.column);
+        EXPECT_EQ(times, c.after);
+    }
+
+    timeline times{at(0)};
+    std::vector<yvo::timespec> odd;
+    for (std::int64_t s = 1; s < 2'000; s += 2) odd.push_back(at(s));
+    pivoting::merge_into_timeline(times, odd);
+    std::vector<yvo::timespec> even;
+    for (std::int64_t s = 2; s < 2'000; s += 2) even.push_back(at(s));
+    pivoting::merge_into_timeline(times, even);
+    ASSERT_EQ(times.size(), 2'000u);
+    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], at(static_cast<std::int64_t>(i)));
 }
 
 } // namespace YVO_FILE_ID
