@@ -10,6 +10,7 @@
 #include "language/grammar/time_ranges.hpp"
 #include "language/parse/ast_builders.hpp"
 
+#include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <array>
@@ -103,10 +104,10 @@ public:
     bool expr(node & out)
     {
         const char * start = c_.pos;
-        if (const auto found = memo_.find(start);
-            found != memo_.end() && c_.depth() <= found->second.nesting && depth_ <= found->second.depth)
+        if (const memo_entry * found = recalled(start);
+            found != nullptr && c_.depth() <= found->nesting && depth_ <= found->depth)
         {
-            const memo_entry & entry = found->second;
+            const memo_entry & entry = *found;
             c_.pos = entry.end;
             if (entry.recorded) c_.record(entry.recorded_text);
             if (entry.matched) out = entry.value;
@@ -119,6 +120,10 @@ public:
         remember(start, nesting, depth, records, matched, out);
         return matched;
     }
+
+    // The whole expression: no alternative asks for it again (each asks
+    // only after reading something of its own), so it is not remembered.
+    bool whole(node & out) { return parse_expr(out); }
 
 private:
     struct memo_entry
@@ -143,7 +148,37 @@ private:
             entry.recorded = true;
             entry.recorded_text = *c_.sink();
         }
+        if (memo_.empty() && few_.size() < few_kept_in_place)
+        {
+            for (auto & [at, kept] : few_)
+                if (at == start)
+                {
+                    kept = std::move(entry);
+                    return;
+                }
+            few_.emplace_back(start, std::move(entry));
+            return;
+        }
+        if (memo_.empty())
+        {
+            for (auto & [at, kept] : few_) memo_.insert_or_assign(at, std::move(kept));
+            few_.clear();
+        }
         memo_.insert_or_assign(start, std::move(entry));
+    }
+
+    // What expr stored at `start`, or null. The few positions of a short
+    // expression are looked through in place; past them, a hash table.
+    const memo_entry * recalled(const char * start) const noexcept
+    {
+        if (!memo_.empty())
+        {
+            const auto found = memo_.find(start);
+            return found == memo_.end() ? nullptr : &found->second;
+        }
+        for (const auto & [at, kept] : few_)
+            if (at == start) return &kept;
+        return nullptr;
     }
 
     // The rules that nest call each other through `out` or a node of their
@@ -798,6 +833,8 @@ private:
 
     parse_context & c_;
     int depth_ = 0;
+    static constexpr std::size_t few_kept_in_place = 8;
+    boost::container::small_vector<std::pair<const char *, memo_entry>, few_kept_in_place> few_;
     boost::unordered_flat_map<const char *, memo_entry> memo_;
 };
 
@@ -806,7 +843,7 @@ private:
 bool parse_expression(parse_context & context, ast::node & value)
 {
     node_grammar grammar{context};
-    return grammar.expr(value);
+    return grammar.whole(value);
 }
 
 } // namespace yvo::query::grammar
