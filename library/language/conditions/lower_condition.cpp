@@ -295,7 +295,8 @@ template condition make_query_icase_regex<no_insensitive_match>(condition, std::
                           make_condition(less_equal{}, value, std::move(high)));
 }
 
-std::optional<condition> make_ast_conditional_binary_expression(std::string_view op, condition lhs, condition rhs)
+std::optional<condition> make_ast_conditional_binary_expression(std::string_view op, condition && lhs,
+                                                                condition && rhs)
 {
     std::string pattern;
     const auto known = ast::classify_operator(op);
@@ -372,15 +373,15 @@ std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & no
     std::vector<condition> operands;
     if (!lower_chain_operands(chain.operands, &lower_ast_conditional_node, operands)) return nullopt;
     return fold_operator_chain<condition>(std::move(operands), chain.operators, priority,
-                                          [](std::string_view op, int level, condition lhs,
-                                             condition rhs) -> std::optional<condition> {
+                                          [](std::string_view op, int level, condition && lhs,
+                                             condition && rhs) -> std::optional<condition> {
                                               // NOT a = b means NOT (a = b).
                                               const auto * negated = level == 30 ? get_unary<not_>(lhs) : nullptr;
                                               if (negated == nullptr)
                                                   return make_ast_conditional_binary_expression(op, std::move(lhs),
                                                                                                 std::move(rhs));
                                               auto combined =
-                                                  make_ast_conditional_binary_expression(op, negated->operand,
+                                                  make_ast_conditional_binary_expression(op, condition{negated->operand},
                                                                                          std::move(rhs));
                                               if (!combined) return nullopt;
                                               return make_condition(not_{}, std::move(*combined));

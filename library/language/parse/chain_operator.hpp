@@ -68,20 +68,22 @@ constexpr chain_operator classify_operator(std::string_view op) noexcept
         default: return none;
         }
     case 2:
-        if (op == "==") return equal;
-        if (op == "!=") return not_equal;
-        if (op == "<=") return less_equal;
-        if (op == ">=") return greater_equal;
-        if (op == "||") return concat;
-        if (op == "as") return as;
-        if (op == "or") return or_;
-        if (op == "in") return in;
-        if (op == "!~") return no_match;
-        if (op == "~*") return insensitive_match;
-        return none;
+        switch (op[0])
+        {
+        case '=': return op[1] == '=' ? equal : none;
+        case '!': return op[1] == '=' ? not_equal : op[1] == '~' ? no_match : none;
+        case '<': return op[1] == '=' ? less_equal : none;
+        case '>': return op[1] == '=' ? greater_equal : none;
+        case '|': return op[1] == '|' ? concat : none;
+        case '~': return op[1] == '*' ? insensitive_match : none;
+        case 'a': return op[1] == 's' ? as : none;
+        case 'o': return op[1] == 'r' ? or_ : none;
+        case 'i': return op[1] == 'n' ? in : none;
+        default: return none;
+        }
     case 3:
-        if (op == "and") return and_;
-        if (op == "!~*") return no_insensitive_match;
+        if (op[0] == 'a' && op[1] == 'n' && op[2] == 'd') return and_;
+        if (op[0] == '!' && op[1] == '~' && op[2] == '*') return no_insensitive_match;
         return none;
     case 4: return op == "like" ? like : none;
     case 5: return op == "ilike" ? ilike : none;

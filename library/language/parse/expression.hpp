@@ -296,18 +296,17 @@ struct expression : expression_variant
 template <typename Tag>
 expression make_unary(Tag tag, expression operand)
 {
-    return unary_node<Tag>{unary_operation<expression, Tag>{std::move(operand), std::move(tag)}};
+    return unary_node<Tag>{std::in_place, std::move(operand), std::move(tag)};
 }
 template <typename Tag>
 expression make_binary(Tag tag, expression lhs, expression rhs)
 {
-    return binary_node<Tag>{binary_operation<expression, Tag>{std::move(lhs), std::move(rhs), std::move(tag)}};
+    return binary_node<Tag>{std::in_place, std::move(lhs), std::move(rhs), std::move(tag)};
 }
 template <typename Tag>
 expression make_ternary(Tag tag, expression first, expression second, expression third)
 {
-    return ternary_node<Tag>{
-        ternary_operation<expression, Tag>{std::move(first), std::move(second), std::move(third), std::move(tag)}};
+    return ternary_node<Tag>{std::in_place, std::move(first), std::move(second), std::move(third), std::move(tag)};
 }
 
 // The node of a tag, or null.

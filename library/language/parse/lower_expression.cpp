@@ -90,7 +90,7 @@ std::optional<expression> lower_chain(const ast::node & node)
     const auto lower = [](const ast::node & operand) { return lower_ast_node(operand); };
     if (!lower_chain_operands(chain.operands, lower, operands)) return nullopt;
     return fold_operator_chain<expression>(std::move(operands), chain.operators, priority,
-                                           [](std::string_view op, int, expression lhs, expression rhs) {
+                                           [](std::string_view op, int, expression && lhs, expression && rhs) {
                                                return make_ast_binary_expression(op, std::move(lhs), std::move(rhs));
                                            });
 }
@@ -213,7 +213,7 @@ void collect_ast_binary_chain(const ast::node & node, ast_binary_chain & chain)
     collect_binary_chain(node, chain, &is_chain_operator);
 }
 
-std::optional<expression> make_ast_binary_expression(std::string_view op, expression lhs, expression rhs)
+std::optional<expression> make_ast_binary_expression(std::string_view op, expression && lhs, expression && rhs)
 {
     switch (ast::classify_operator(op))
     {

@@ -40,7 +40,7 @@ bool is_chain_operator(std::string_view op) noexcept;
 void collect_ast_binary_chain(const ast::node & node, ast_binary_chain & chain);
 // The chain of the operators `links` accepts, along the left spine of `node`.
 void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool (*links)(std::string_view) noexcept);
-std::optional<expression> make_ast_binary_expression(std::string_view op, expression lhs, expression rhs);
+std::optional<expression> make_ast_binary_expression(std::string_view op, expression && lhs, expression && rhs);
 
 namespace ast {
 

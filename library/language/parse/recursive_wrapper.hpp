@@ -35,6 +35,14 @@ public:
     {
     }
 
+    // The record made in place from the arguments of one of its
+    // constructors, without a temporary to move from.
+    template <typename... Args>
+    explicit recursive_wrapper(std::in_place_t, Args &&... args)
+        : record_{std::make_shared<T>(std::forward<Args>(args)...)}
+    {
+    }
+
     recursive_wrapper(const recursive_wrapper &) = default;
     recursive_wrapper(recursive_wrapper && other) noexcept : record_{std::move(other.record_)} {}
     // The record given up is released as the destructor releases it.
