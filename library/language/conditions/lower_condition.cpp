@@ -29,19 +29,9 @@ int priority(std::string_view op) noexcept
 {
     switch (const auto known = ast::classify_operator(op))
     {
-    case chain_operator::times:
-    case chain_operator::divide:
-    case chain_operator::modulus: return 50;
-    case chain_operator::plus:
-    case chain_operator::minus:
-    case chain_operator::concat:
-    case chain_operator::at_time_zone: return 40;
-    case chain_operator::bitwise_and: return 20;
     case chain_operator::and_: return 15;
     case chain_operator::or_: return 10;
-    case chain_operator::none:
-    case chain_operator::as: return 0;
-    default: return ast::is_comparison(known) || ast::is_condition_only(known) ? 30 : 0;
+    default: return ast::is_condition_only(known) ? 30 : ast::shared_level(known);
     }
 }
 

@@ -104,4 +104,23 @@ constexpr bool is_comparison(chain_operator op) noexcept
 // expression matches.
 constexpr bool is_condition_only(chain_operator op) noexcept { return op >= chain_operator::and_; }
 
+// The levels both lowerings give the operators they share, higher binding
+// tighter: products, then sums (with || and AT TIME ZONE), comparisons and
+// &; 0 for the others.
+constexpr int shared_level(chain_operator op) noexcept
+{
+    switch (op)
+    {
+    case chain_operator::times:
+    case chain_operator::divide:
+    case chain_operator::modulus: return 50;
+    case chain_operator::plus:
+    case chain_operator::minus:
+    case chain_operator::concat:
+    case chain_operator::at_time_zone: return 40;
+    case chain_operator::bitwise_and: return 20;
+    default: return is_comparison(op) ? 30 : 0;
+    }
+}
+
 } // namespace yvo::query::ast

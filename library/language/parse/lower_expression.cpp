@@ -32,19 +32,8 @@ bool is_condition_operator(std::string_view op) noexcept
 
 int priority(std::string_view op) noexcept
 {
-    switch (ast::classify_operator(op))
-    {
-    case chain_operator::times:
-    case chain_operator::divide:
-    case chain_operator::modulus: return 50;
-    case chain_operator::plus:
-    case chain_operator::minus:
-    case chain_operator::concat:
-    case chain_operator::at_time_zone: return 40;
-    case chain_operator::bitwise_and: return 20;
-    case chain_operator::as: return 10;
-    default: return is_comparison(op) ? 30 : 0;
-    }
+    const auto known = ast::classify_operator(op);
+    return known == chain_operator::as ? 10 : ast::shared_level(known);
 }
 
 std::optional<expression> lower_literal(const ast::literal & value)
