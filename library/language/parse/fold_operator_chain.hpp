@@ -88,7 +88,9 @@ template <typename Tree, typename Priority, typename Combine>
     const auto reduce = [&] {
         const pending top = waiting.back();
         waiting.pop_back();
-        Tree rhs = std::move(operands[--stacked]);
+        // The right operand is handed on where it lies: its slot is above
+        // the stack from now on.
+        Tree & rhs = operands[--stacked];
         Tree & lhs = operands[stacked - 1];
         if (first.comes_before(top)) return; // never reached by the specified fold
         if (top.level <= 0) {
