@@ -124,13 +124,12 @@ struct conditional_expression : conditional_variant
 template <typename Tag>
 conditional_expression make_condition(Tag tag, conditional_expression operand)
 {
-    return condition_unary<Tag>{unary_operation<conditional_expression, Tag>{std::move(operand), std::move(tag)}};
+    return condition_unary<Tag>{std::in_place, std::move(operand), std::move(tag)};
 }
 template <typename Tag>
 conditional_expression make_condition(Tag tag, conditional_expression lhs, conditional_expression rhs)
 {
-    return condition_binary<Tag>{
-        binary_operation<conditional_expression, Tag>{std::move(lhs), std::move(rhs), std::move(tag)}};
+    return condition_binary<Tag>{std::in_place, std::move(lhs), std::move(rhs), std::move(tag)};
 }
 
 template <typename Tag>

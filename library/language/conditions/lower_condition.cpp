@@ -2,6 +2,7 @@
 
 #include "errors/query_error.hpp"
 #include "language/parse/aggregation_type.hpp"
+#include "language/parse/chain_operator.hpp"
 #include "language/parse/fold_operator_chain.hpp"
 #include "language/parse/lower_expression.hpp"
 #include "language/parse/reserved.hpp"
@@ -20,22 +21,18 @@ namespace {
 using std::nullopt;
 using condition = conditional_expression;
 
-bool is_comparison(std::string_view op) noexcept
-{
-    return op == "=" || op == "==" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=";
-}
+using ast::chain_operator;
+
+bool is_comparison(std::string_view op) noexcept { return ast::is_comparison(ast::classify_operator(op)); }
 
 int priority(std::string_view op) noexcept
 {
-    static constexpr std::array<std::string_view, 10> level_30{"~",        "!~",    "~*",        "!~*", "like",
-                                                               "not like", "ilike", "not ilike", "in",  "not in"};
-    if (op == "*" || op == "/" || op == "%") return 50;
-    if (op == "+" || op == "-" || op == "||" || op == "at time zone") return 40;
-    if (is_comparison(op) || std::find(level_30.begin(), level_30.end(), op) != level_30.end()) return 30;
-    if (op == "&") return 20;
-    if (op == "and") return 15;
-    if (op == "or") return 10;
-    return 0;
+    switch (const auto known = ast::classify_operator(op))
+    {
+    case chain_operator::and_: return 15;
+    case chain_operator::or_: return 10;
+    default: return ast::is_condition_only(known) ? 30 : ast::shared_level(known);
+    }
 }
 
 bool is_condition_chain_operator(std::string_view op) noexcept { return priority(op) != 0; }
@@ -288,41 +285,58 @@ template condition make_query_icase_regex<no_insensitive_match>(condition, std::
                           make_condition(less_equal{}, value, std::move(high)));
 }
 
-std::optional<condition> make_ast_conditional_binary_expression(std::string_view op, condition lhs, condition rhs)
+std::optional<condition> make_ast_conditional_binary_expression(std::string_view op, condition && lhs,
+                                                                condition && rhs)
 {
     std::string pattern;
-    if (op == "=" || op == "==") return make_condition(equal{}, std::move(lhs), std::move(rhs));
-    if (op == "!=") return make_condition(not_equal{}, std::move(lhs), std::move(rhs));
-    if (op == "<") return make_condition(less{}, std::move(lhs), std::move(rhs));
-    if (op == "<=") return make_condition(less_equal{}, std::move(lhs), std::move(rhs));
-    if (op == ">") return make_condition(greater{}, std::move(lhs), std::move(rhs));
-    if (op == ">=") return make_condition(greater_equal{}, std::move(lhs), std::move(rhs));
-    if (op == "+") return make_condition(plus{}, std::move(lhs), std::move(rhs));
-    if (op == "-") return make_condition(minus{}, std::move(lhs), std::move(rhs));
-    if (op == "*") return make_condition(times{}, std::move(lhs), std::move(rhs));
-    if (op == "/") return make_condition(divide{}, std::move(lhs), std::move(rhs));
-    if (op == "%") return make_condition(modulus{}, std::move(lhs), std::move(rhs));
-    if (op == "&") return make_condition(bitwise_and{}, std::move(lhs), std::move(rhs));
-    if (op == "||") return make_condition(concat{}, std::move(lhs), std::move(rhs));
-    if (op == "and") return make_condition(and_{}, std::move(lhs), std::move(rhs));
-    if (op == "or") return make_condition(or_{}, std::move(lhs), std::move(rhs));
-    if (op == "in") return make_condition(in_{}, std::move(lhs), std::move(rhs));
-    if (op == "not in") return make_condition(not_{}, make_condition(in_{}, std::move(lhs), std::move(rhs)));
-    if (op == "at time zone")
+    const auto known = ast::classify_operator(op);
+    switch (known)
     {
+    case chain_operator::equal: return make_condition(equal{}, std::move(lhs), std::move(rhs));
+    case chain_operator::not_equal: return make_condition(not_equal{}, std::move(lhs), std::move(rhs));
+    case chain_operator::less: return make_condition(less{}, std::move(lhs), std::move(rhs));
+    case chain_operator::less_equal: return make_condition(less_equal{}, std::move(lhs), std::move(rhs));
+    case chain_operator::greater: return make_condition(greater{}, std::move(lhs), std::move(rhs));
+    case chain_operator::greater_equal: return make_condition(greater_equal{}, std::move(lhs), std::move(rhs));
+    case chain_operator::plus: return make_condition(plus{}, std::move(lhs), std::move(rhs));
+    case chain_operator::minus: return make_condition(minus{}, std::move(lhs), std::move(rhs));
+    case chain_operator::times: return make_condition(times{}, std::move(lhs), std::move(rhs));
+    case chain_operator::divide: return make_condition(divide{}, std::move(lhs), std::move(rhs));
+    case chain_operator::modulus: return make_condition(modulus{}, std::move(lhs), std::move(rhs));
+    case chain_operator::bitwise_and: return make_condition(bitwise_and{}, std::move(lhs), std::move(rhs));
+    case chain_operator::concat: return make_condition(concat{}, std::move(lhs), std::move(rhs));
+    case chain_operator::and_: return make_condition(and_{}, std::move(lhs), std::move(rhs));
+    case chain_operator::or_: return make_condition(or_{}, std::move(lhs), std::move(rhs));
+    case chain_operator::in: return make_condition(in_{}, std::move(lhs), std::move(rhs));
+    case chain_operator::not_in: return make_condition(not_{}, make_condition(in_{}, std::move(lhs), std::move(rhs)));
+    case chain_operator::at_time_zone:
         if (!pattern_operand(rhs, pattern)) return nullopt;
         return make_condition(at_time_zone{std::move(pattern), nullptr}, std::move(lhs));
+    case chain_operator::like:
+    case chain_operator::not_like:
+    case chain_operator::ilike:
+    case chain_operator::not_ilike:
+    case chain_operator::match:
+    case chain_operator::no_match:
+    case chain_operator::insensitive_match:
+    case chain_operator::no_insensitive_match: break;
+    default: return nullopt;
     }
-    const bool like = op == "like" || op == "not like" || op == "ilike" || op == "not ilike";
-    const bool regex_op = op == "~" || op == "!~" || op == "~*" || op == "!~*";
-    if (!like && !regex_op) return nullopt;
     if (!pattern_operand(rhs, pattern)) return nullopt;
-    if (like) pattern = to_regex_syntax(pattern);
-    if (op == "~" || op == "like") return make_query_regex<match>(std::move(lhs), std::move(pattern));
-    if (op == "!~" || op == "not like") return make_query_regex<no_match>(std::move(lhs), std::move(pattern));
-    if (op == "~*" || op == "ilike")
+    switch (known)
+    {
+    case chain_operator::like: return make_query_regex<match>(std::move(lhs), to_regex_syntax(pattern));
+    case chain_operator::match: return make_query_regex<match>(std::move(lhs), std::move(pattern));
+    case chain_operator::not_like: return make_query_regex<no_match>(std::move(lhs), to_regex_syntax(pattern));
+    case chain_operator::no_match: return make_query_regex<no_match>(std::move(lhs), std::move(pattern));
+    case chain_operator::ilike:
+        return make_query_icase_regex<insensitive_match>(std::move(lhs), to_regex_syntax(pattern));
+    case chain_operator::insensitive_match:
         return make_query_icase_regex<insensitive_match>(std::move(lhs), std::move(pattern));
-    return make_query_icase_regex<no_insensitive_match>(std::move(lhs), std::move(pattern));
+    case chain_operator::not_ilike:
+        return make_query_icase_regex<no_insensitive_match>(std::move(lhs), to_regex_syntax(pattern));
+    default: return make_query_icase_regex<no_insensitive_match>(std::move(lhs), std::move(pattern));
+    }
 }
 
 void collect_conditional_binary_chain(const ast::node & node, conditional_binary_chain & chain)
@@ -349,15 +363,15 @@ std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & no
     std::vector<condition> operands;
     if (!lower_chain_operands(chain.operands, &lower_ast_conditional_node, operands)) return nullopt;
     return fold_operator_chain<condition>(std::move(operands), chain.operators, priority,
-                                          [](std::string_view op, int level, condition lhs,
-                                             condition rhs) -> std::optional<condition> {
+                                          [](std::string_view op, int level, condition && lhs,
+                                             condition && rhs) -> std::optional<condition> {
                                               // NOT a = b means NOT (a = b).
                                               const auto * negated = level == 30 ? get_unary<not_>(lhs) : nullptr;
                                               if (negated == nullptr)
                                                   return make_ast_conditional_binary_expression(op, std::move(lhs),
                                                                                                 std::move(rhs));
                                               auto combined =
-                                                  make_ast_conditional_binary_expression(op, negated->operand,
+                                                  make_ast_conditional_binary_expression(op, condition{negated->operand},
                                                                                          std::move(rhs));
                                               if (!combined) return nullopt;
                                               return make_condition(not_{}, std::move(*combined));

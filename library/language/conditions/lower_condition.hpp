@@ -28,8 +28,8 @@ using conditional_binary_chain = ast_binary_chain;
 
 void collect_conditional_binary_chain(const ast::node & node, conditional_binary_chain & chain);
 std::optional<conditional_expression> make_ast_conditional_binary_expression(std::string_view op,
-                                                                             conditional_expression lhs,
-                                                                             conditional_expression rhs);
+                                                                             conditional_expression && lhs,
+                                                                             conditional_expression && rhs);
 conditional_expression make_between(conditional_expression value, conditional_expression low,
                                     conditional_expression high, bool negated);
 

@@ -10,6 +10,7 @@
 #include "language/grammar/time_ranges.hpp"
 #include "language/parse/ast_builders.hpp"
 
+#include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <array>
@@ -103,10 +104,10 @@ public:
     bool expr(node & out)
     {
         const char * start = c_.pos;
-        if (const auto found = memo_.find(start);
-            found != memo_.end() && c_.depth() <= found->second.nesting && depth_ <= found->second.depth)
+        if (const memo_entry * found = recalled(start);
+            found != nullptr && c_.depth() <= found->nesting && depth_ <= found->depth)
         {
-            const memo_entry & entry = found->second;
+            const memo_entry & entry = *found;
             c_.pos = entry.end;
             if (entry.recorded) c_.record(entry.recorded_text);
             if (entry.matched) out = entry.value;
@@ -119,6 +120,10 @@ public:
         remember(start, nesting, depth, records, matched, out);
         return matched;
     }
+
+    // The whole expression: no alternative asks for it again (each asks
+    // only after reading something of its own), so it is not remembered.
+    bool whole(node & out) { return parse_expr(out); }
 
 private:
     struct memo_entry
@@ -143,7 +148,37 @@ private:
             entry.recorded = true;
             entry.recorded_text = *c_.sink();
         }
+        if (memo_.empty() && few_.size() < few_kept_in_place)
+        {
+            for (auto & [at, kept] : few_)
+                if (at == start)
+                {
+                    kept = std::move(entry);
+                    return;
+                }
+            few_.emplace_back(start, std::move(entry));
+            return;
+        }
+        if (memo_.empty())
+        {
+            for (auto & [at, kept] : few_) memo_.insert_or_assign(at, std::move(kept));
+            few_.clear();
+        }
         memo_.insert_or_assign(start, std::move(entry));
+    }
+
+    // What expr stored at `start`, or null. The few positions of a short
+    // expression are looked through in place; past them, a hash table.
+    const memo_entry * recalled(const char * start) const noexcept
+    {
+        if (!memo_.empty())
+        {
+            const auto found = memo_.find(start);
+            return found == memo_.end() ? nullptr : &found->second;
+        }
+        for (const auto & [at, kept] : few_)
+            if (at == start) return &kept;
+        return nullptr;
     }
 
     // The rules that nest call each other through `out` or a node of their
@@ -184,12 +219,79 @@ private:
         int count_ = 0;
     };
 
-    // One infix operator or postfix predicate applied to `value`.
+    // One infix operator or postfix predicate applied to `value`. Each
+    // alternative is tried only where the character it must begin with
+    // stands (see ahead), so a chain ends at a comma, a parenthesis or a
+    // clause keyword without trying every one.
     YVO_OFF_THE_NESTING_PATH bool tail(node & value)
     {
-        return operator_tail(value) || operand_tail("AS", "as", value) || at_time_zone(value) ||
-               operand_tail("OR", "or", value) || operand_tail("AND", "and", value) || is_null(value) ||
-               in_tail(value) || between(value) || regex_tail(value) || like_tail(value);
+        const char * p = ahead();
+        if (p == c_.last) return false;
+        const char c = to_lower(*p);
+        return (begins_operator(*p) && operator_tail(value)) || (c == 'a' && operand_tail("AS", "as", value)) ||
+               (c == 'a' && at_time_zone(value)) || (c == 'o' && operand_tail("OR", "or", value)) ||
+               (c == 'a' && operand_tail("AND", "and", value)) || (c == 'i' && is_null(value)) ||
+               ((c == 'n' || c == 'i') && in_tail(value)) || ((c == 'n' || c == 'b') && between(value)) ||
+               ((c == '!' || c == '~') && regex_tail(value)) ||
+               ((c == 'n' || c == 'i' || c == 'l') && like_tail(value));
+    }
+
+    // Where the next element begins once blanks are skipped; nothing moves.
+    // An alternative that cannot begin with the character there fails there
+    // without recording a text, throwing or moving, so the rules below skip
+    // it: what they read, record and report stays that of trying it.
+    const char * ahead() const noexcept
+    {
+        const char * p = c_.pos;
+        while (p != c_.last && is_blank(*p)) ++p;
+        return p;
+    }
+
+    // Whether the text at `p` begins with `word` (lower case), letters in
+    // either case, with no test of what follows.
+    bool begins(const char * p, std::string_view word) const noexcept
+    {
+        if (static_cast<std::size_t>(c_.last - p) < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if (to_lower(p[i]) != word[i]) return false;
+        return true;
+    }
+
+    // The first characters of the plain infix operators.
+    static bool begins_operator(char c) noexcept
+    {
+        return c == '=' || c == '!' || c == '<' || c == '>' || c == '|' || c == '+' || c == '-' || c == '*' ||
+               c == '/' || c == '%' || c == '&';
+    }
+
+    // Whether a literal may begin at `p`: a number, a sign, a quote, or a
+    // word that a literal spells or begins with (NULL, TRUE, FALSE, the
+    // DATE, TIMESTAMP, D, TS and DATETIME forms, the named instants).
+    bool may_begin_literal(const char * p) const noexcept
+    {
+        if (p == c_.last) return false;
+        const char c = *p;
+        if (is_digit(c) || c == '+' || c == '-' || c == '.' || c == '\'') return true;
+        switch (to_lower(c))
+        {
+        case 'd':
+        case 't': return true;
+        case 'n': return begins(p, "null") || begins(p, "now");
+        case 'f': return begins(p, "false");
+        case 'e': return begins(p, "epoch") || begins(p, "end_of_time");
+        case 'y': return begins(p, "yesterday");
+        default: return false;
+        }
+    }
+
+    // What follows a bare name at `p` once blanks are skipped; a quoted
+    // name gives '"' (its end is not looked for).
+    char after_name(const char * p) const noexcept
+    {
+        if (*p == '"') return '"';
+        while (p != c_.last && (letter_or_sign(*p) || is_digit(*p))) ++p;
+        while (p != c_.last && is_blank(*p)) ++p;
+        return p == c_.last ? '\0' : *p;
     }
 
     // The nodes are built out of line once the nested rules have returned,
@@ -377,16 +479,21 @@ private:
     YVO_OFF_THE_NESTING_PATH bool signed_literal(node & out)
     {
         level deeper{*this, 1};
-        return signed_operand(out, '-', &node_grammar::signed_literal) ||
-               signed_operand(out, '+', &node_grammar::signed_literal) || literal(out);
+        const char * p = ahead();
+        const char c = p == c_.last ? '\0' : *p;
+        return (c == '-' && signed_operand(out, '-', &node_grammar::signed_literal)) ||
+               (c == '+' && signed_operand(out, '+', &node_grammar::signed_literal)) ||
+               (may_begin_literal(p) && literal(out));
     }
 
     YVO_OFF_THE_NESTING_PATH bool unary_expr(node & out)
     {
         level deeper{*this, 1};
-        return signed_operand(out, '-', &node_grammar::unary_expr) ||
-               signed_operand(out, '+', &node_grammar::unary_expr) || negated(out) || literal(out) ||
-               postfix_expr(out);
+        const char * p = ahead();
+        const char c = p == c_.last ? '\0' : *p;
+        return (c == '-' && signed_operand(out, '-', &node_grammar::unary_expr)) ||
+               (c == '+' && signed_operand(out, '+', &node_grammar::unary_expr)) ||
+               (begins(p, "not") && negated(out)) || (may_begin_literal(p) && literal(out)) || postfix_expr(out);
     }
 
     // A sign, a level of nesting, then what `operand` reads; "-" wraps it in
@@ -414,14 +521,15 @@ private:
 
     YVO_OFF_THE_NESTING_PATH bool literal(node & out)
     {
-        if (c_.whole_word("NULL"))
+        const char * p = ahead();
+        if (begins(p, "null") && c_.whole_word("NULL"))
         {
             out = ast::make_null_literal();
             return true;
         }
         for (const bool truth : {true, false})
         {
-            if (c_.whole_word(truth ? "TRUE" : "FALSE"))
+            if (begins(p, truth ? "true" : "false") && c_.whole_word(truth ? "TRUE" : "FALSE"))
             {
                 out = ast::make_bool_literal(truth);
                 return true;
@@ -430,13 +538,13 @@ private:
         backtrack rule{c_};
         c_.skip();
         const char * start = c_.pos;
-        if (time::duration duration; parse_datetime_duration(c_, duration) && !ends_badly())
+        if (time::duration duration; may_begin_duration() && parse_datetime_duration(c_, duration) && !ends_badly())
         {
             out = ast::make_duration_literal(duration);
             return rule.keep(true);
         }
         c_.pos = start;
-        if (!bare_year())
+        if (!bare_year() && may_begin_timespec())
         {
             if (timespec point; parse_generalized_timespec(c_, point) && !ends_badly())
             {
@@ -463,6 +571,27 @@ private:
         return false;
     }
 
+    // A duration is a count and a unit word: digits directly followed by a
+    // letter, after an optional sign.
+    bool may_begin_duration() const noexcept
+    {
+        const char * p = c_.pos;
+        if (p != c_.last && (*p == '+' || *p == '-')) ++p;
+        const char * digits = p;
+        while (p != c_.last && is_digit(*p)) ++p;
+        return p != digits && p != c_.last && is_alpha(*p);
+    }
+
+    // A time stamp is quoted, begins with a word (a named instant, DATE,
+    // TIMESTAMP, D, TS, DATETIME) or with the four digits of a year.
+    bool may_begin_timespec() const noexcept
+    {
+        const char * p = c_.pos;
+        if (p == c_.last) return false;
+        if (*p == '\'' || is_alpha(*p)) return true;
+        return c_.left() >= 4 && is_digit(p[0]) && is_digit(p[1]) && is_digit(p[2]) && is_digit(p[3]);
+    }
+
     // A literal directly followed by a word character or "$" is refused.
     bool ends_badly() const noexcept { return !c_.at_end() && literal_end_set().contains(c_.peek()); }
 
@@ -480,7 +609,12 @@ private:
     {
         if (!term(out)) return false;
         level chain{*this, 0};
-        while (member(out) || over(out)) chain.add(1);
+        for (;;)
+        {
+            const char * p = ahead();
+            if (!((p != c_.last && *p == '.' && member(out)) || (begins(p, "over") && over(out)))) break;
+            chain.add(1);
+        }
         return true;
     }
 
@@ -528,8 +662,17 @@ private:
 
     YVO_OFF_THE_NESTING_PATH bool term(node & out)
     {
-        return ip_term(out) || sub_select(out) || parenthesized(out) || if_then_else(out) || function_call(out) ||
-               qualified_star(out) || star(out) || identifier_term(out);
+        const char * p = ahead();
+        if (p == c_.last) return false;
+        const char c = *p;
+        const bool named = letter_or_sign(c) || c == '"';
+        // A call needs "(" or "." after its name, a qualified star ".".
+        const char after = named ? after_name(p) : '\0';
+        return (begins(p, "ip") && ip_term(out)) || (c == '(' && sub_select(out)) ||
+               (c == '(' && parenthesized(out)) || (begins(p, "if") && if_then_else(out)) ||
+               ((after == '(' || after == '.' || after == '"') && function_call(out)) ||
+               ((after == '.' || after == '"') && qualified_star(out)) || (c == '*' && star(out)) ||
+               (named && identifier_term(out));
     }
 
     YVO_OFF_THE_NESTING_PATH bool ip_term(node & out)
@@ -678,8 +821,9 @@ private:
     YVO_OFF_THE_NESTING_PATH bool identifier_term(node & out)
     {
         backtrack rule{c_};
-        for (const auto word : {"IF"sv, "THEN"sv, "ELSE"sv})
-            if (c_.whole_word(word)) return false;
+        const char * p = ahead();
+        for (const auto word : {"if"sv, "then"sv, "else"sv})
+            if (begins(p, word) && c_.whole_word(word)) return false;
         c_.skip();
         identifier column;
         if (!parse_json_identifier(c_, column)) return false;
@@ -689,6 +833,8 @@ private:
 
     parse_context & c_;
     int depth_ = 0;
+    static constexpr std::size_t few_kept_in_place = 8;
+    boost::container::small_vector<std::pair<const char *, memo_entry>, few_kept_in_place> few_;
     boost::unordered_flat_map<const char *, memo_entry> memo_;
 };
 
@@ -697,7 +843,7 @@ private:
 bool parse_expression(parse_context & context, ast::node & value)
 {
     node_grammar grammar{context};
-    return grammar.expr(value);
+    return grammar.whole(value);
 }
 
 } // namespace yvo::query::grammar

@@ -56,6 +56,24 @@ public:
         return true;
     }
 
+    // Whether the whole of `text`, its letters folded to lower case, is one
+    // of the words: the same as a match that ends at the end of the text,
+    // without trying the words of other lengths.
+    bool match_exactly(std::string_view text, T & value) const noexcept
+    {
+        for (const auto & entry : entries_)
+        {
+            const std::string & word = entry.first;
+            if (word.size() != text.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; same && i < word.size(); ++i) same = grammar::to_lower(text[i]) == word[i];
+            if (!same) continue;
+            value = entry.second;
+            return true;
+        }
+        return false;
+    }
+
     // The same, then refused (without moving) when a word character follows.
     bool match_whole_word(grammar::parse_context & context, T & value) const noexcept
     {

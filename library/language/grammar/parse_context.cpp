@@ -15,52 +15,6 @@ expectation_failure::expectation_failure(const char * where, std::string_view wh
 {
 }
 
-bool parse_context::raw_character(char c) noexcept
-{
-    if (pos == last || *pos != c) return false;
-    ++pos;
-    return true;
-}
-
-bool parse_context::raw_text(std::string_view text) noexcept
-{
-    if (left() < text.size() || std::string_view{pos, text.size()} != text) return false;
-    pos += text.size();
-    return true;
-}
-
-bool parse_context::raw_no_case(std::string_view text) noexcept
-{
-    if (left() < text.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        if (to_lower(pos[i]) != to_lower(text[i])) return false;
-    }
-    pos += text.size();
-    return true;
-}
-
-bool parse_context::raw_whole_word(std::string_view word) noexcept
-{
-    const char * start = pos;
-    if (!raw_no_case(word)) return false;
-    if (pos != last && is_word_char(*pos))
-    {
-        pos = start;
-        return false;
-    }
-    return true;
-}
-
-bool parse_context::whole_word(std::string_view word) noexcept
-{
-    const char * start = pos;
-    skip();
-    if (raw_whole_word(word)) return true;
-    pos = start;
-    return false;
-}
-
 void parse_context::fail(std::string_view what) const
 {
     throw expectation_failure{pos, what};

@@ -110,10 +110,28 @@ public:
     }
 
     // Elements without skipping. On a mismatch the position does not move.
-    bool raw_character(char c) noexcept;
-    bool raw_text(std::string_view text) noexcept;
+    // In line: every grammar tries them again and again.
+    bool raw_character(char c) noexcept
+    {
+        if (pos == last || *pos != c) return false;
+        ++pos;
+        return true;
+    }
+    bool raw_text(std::string_view text) noexcept
+    {
+        if (left() < text.size() || std::string_view{pos, text.size()} != text) return false;
+        pos += text.size();
+        return true;
+    }
     // Case-insensitive for ASCII letters, no test of what follows.
-    bool raw_no_case(std::string_view text) noexcept;
+    bool raw_no_case(std::string_view text) noexcept
+    {
+        if (left() < text.size()) return false;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (to_lower(pos[i]) != to_lower(text[i])) return false;
+        pos += text.size();
+        return true;
+    }
 
     // The same after skipping blanks; a mismatch leaves the position after them.
     bool character(char c) noexcept
@@ -134,8 +152,25 @@ public:
 
     // A case-insensitive keyword not followed by a word character. A mismatch
     // gives back the blanks too.
-    bool whole_word(std::string_view word) noexcept;
-    bool raw_whole_word(std::string_view word) noexcept;
+    bool whole_word(std::string_view word) noexcept
+    {
+        const char * start = pos;
+        skip();
+        if (raw_whole_word(word)) return true;
+        pos = start;
+        return false;
+    }
+    bool raw_whole_word(std::string_view word) noexcept
+    {
+        const char * start = pos;
+        if (!raw_no_case(word)) return false;
+        if (pos != last && is_word_char(*pos))
+        {
+            pos = start;
+            return false;
+        }
+        return true;
+    }
 
     // An unsigned decimal number of `min_digits` to `max_digits` digits (no
     // sign). Fails without moving on too few digits or a value that does not

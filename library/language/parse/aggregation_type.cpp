@@ -122,9 +122,8 @@ const keyword_set<transformation_type> & transformation_words()
 template <typename T>
 std::optional<T> whole_text(const keyword_set<T> & table, std::string_view text)
 {
-    grammar::parse_context context{text, nullptr};
     T value{};
-    if (!table.match(context, value) || !context.at_end()) return std::nullopt;
+    if (!table.match_exactly(text, value)) return std::nullopt;
     return value;
 }
 

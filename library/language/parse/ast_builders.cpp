@@ -40,14 +40,21 @@ node make_list_node(std::vector<node> items) { return wrapped<list>{list{std::mo
 
 node make_find_node(find_request request) { return wrapped<find>{find{std::move(request)}}; }
 
+// The record is made first and its fields moved into it, so that an operand
+// moves once instead of once per enclosing temporary.
 node make_parenthesized_node(node expression)
 {
-    return wrapped<parenthesized>{parenthesized{child{std::move(expression)}}};
+    wrapped<parenthesized> made{std::in_place};
+    made.get().expression.value = std::move(expression);
+    return made;
 }
 
 node make_unary_node(std::string op, node operand)
 {
-    return wrapped<unary>{unary{lowered(std::move(op)), child{std::move(operand)}}};
+    wrapped<unary> made{std::in_place};
+    made.get().op = lowered(std::move(op));
+    made.get().operand.value = std::move(operand);
+    return made;
 }
 
 node make_isnull_node(node operand) { return make_unary_node("is null", std::move(operand)); }
@@ -55,9 +62,12 @@ node make_isnotnull_node(node operand) { return make_unary_node("is not null", s
 
 node make_binary_node(std::string op, node lhs, node rhs)
 {
-    child left{std::move(lhs)};
-    child right{std::move(rhs)};
-    return wrapped<binary>{binary{lowered(std::move(op)), std::move(left), std::move(right)}};
+    wrapped<binary> made{std::in_place};
+    binary & record = made.get();
+    record.op = lowered(std::move(op));
+    record.lhs.value = std::move(lhs);
+    record.rhs.value = std::move(rhs);
+    return made;
 }
 
 node make_member_node(node lhs, std::string member)
@@ -72,10 +82,13 @@ node make_qualified_member_node(std::string qualifier, std::string member)
 
 node make_ternary_node(std::string op, node first, node second, node third)
 {
-    child a{std::move(first)};
-    child b{std::move(second)};
-    child c{std::move(third)};
-    return wrapped<ternary>{ternary{lowered(std::move(op)), std::move(a), std::move(b), std::move(c)}};
+    wrapped<ternary> made{std::in_place};
+    ternary & record = made.get();
+    record.op = lowered(std::move(op));
+    record.first.value = std::move(first);
+    record.second.value = std::move(second);
+    record.third.value = std::move(third);
+    return made;
 }
 
 node make_window_node(node expression, std::string over_text, const char * over_text_at)

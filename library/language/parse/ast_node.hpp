@@ -21,17 +21,76 @@
 
 namespace yvo::query::ast {
 
-struct node;
-
-// A child operand: one heap-held node shared by every copy of its parent.
-using child = variant::recursive_wrapper<node>;
-
 struct literal
 {
     // The order of the kinds is part of the model.
     using value_type =
         std::variant<null_value, std::uint64_t, double, bool, timespec, time::duration, std::string>;
     value_type value;
+};
+
+struct ip_literal
+{
+    std::uint32_t address{0};
+};
+
+// The records of the compound kinds, defined once node is (they hold their
+// operands inline).
+struct parenthesized;
+struct call;
+struct list;
+struct find;
+struct unary;
+struct binary;
+struct ternary;
+struct window;
+struct subquery;
+
+template <typename T>
+using wrapped = variant::recursive_wrapper<T>;
+
+using node_variant = std::variant<literal, identifier, wrapped<parenthesized>, wrapped<call>, wrapped<list>,
+                                  wrapped<find>, wrapped<unary>, wrapped<binary>, wrapped<ternary>, wrapped<window>,
+                                  wrapped<subquery>, ip_literal>;
+
+// The index of each kind, as consumers select behaviour by it.
+enum class kind : std::uint8_t
+{
+    literal = 0,
+    identifier = 1,
+    parenthesized = 2,
+    call = 3,
+    list = 4,
+    find = 5,
+    unary = 6,
+    binary = 7,
+    ternary = 8,
+    window = 9,
+    subquery = 10,
+    ip_literal = 11,
+};
+
+// Default-constructed: the NULL literal.
+struct node : node_variant
+{
+    using node_variant::node_variant;
+    using node_variant::operator=;
+
+    node() : node_variant{literal{}} {}
+
+    ast::kind kind() const noexcept { return static_cast<ast::kind>(index()); }
+    const node_variant & base() const noexcept { return *this; }
+};
+
+// A child operand, held inside its parent's record: every copy of the
+// parent shares it, and building a parent takes one allocation, not one per
+// operand.
+struct child
+{
+    node value;
+
+    const node & get() const noexcept { return value; }
+    node & get() noexcept { return value; }
 };
 
 struct parenthesized
@@ -98,47 +157,6 @@ struct subquery
     child expression;
     identifier table;
     sub_time_interval interval;
-};
-
-struct ip_literal
-{
-    std::uint32_t address{0};
-};
-
-template <typename T>
-using wrapped = variant::recursive_wrapper<T>;
-
-using node_variant = std::variant<literal, identifier, wrapped<parenthesized>, wrapped<call>, wrapped<list>,
-                                  wrapped<find>, wrapped<unary>, wrapped<binary>, wrapped<ternary>, wrapped<window>,
-                                  wrapped<subquery>, ip_literal>;
-
-// The index of each kind, as consumers select behaviour by it.
-enum class kind : std::uint8_t
-{
-    literal = 0,
-    identifier = 1,
-    parenthesized = 2,
-    call = 3,
-    list = 4,
-    find = 5,
-    unary = 6,
-    binary = 7,
-    ternary = 8,
-    window = 9,
-    subquery = 10,
-    ip_literal = 11,
-};
-
-// Default-constructed: the NULL literal.
-struct node : node_variant
-{
-    using node_variant::node_variant;
-    using node_variant::operator=;
-
-    node() : node_variant{literal{}} {}
-
-    ast::kind kind() const noexcept { return static_cast<ast::kind>(index()); }
-    const node_variant & base() const noexcept { return *this; }
 };
 
 // The record of a kind, or null when the node holds another kind.

@@ -36,7 +36,12 @@ using dependency_list = std::vector<identifier>;
 template <typename Tree, typename Tag>
 struct unary_operation
 {
-    unary_operation(Tree operand_value, Tag tag) : operand{std::move(operand_value)}, op{std::move(tag)} {}
+    // The operands are taken as given (moved from when they are
+    // temporaries), not through a copy of their own.
+    template <typename T>
+    unary_operation(T && operand_value, Tag tag) : operand{std::forward<T>(operand_value)}, op{std::move(tag)}
+    {
+    }
 
     dependency_list dependencies;
     Tree operand;
@@ -46,7 +51,9 @@ struct unary_operation
 template <typename Tree, typename Tag>
 struct binary_operation
 {
-    binary_operation(Tree left, Tree right, Tag tag) : lhs{std::move(left)}, rhs{std::move(right)}, op{std::move(tag)}
+    template <typename L, typename R>
+    binary_operation(L && left, R && right, Tag tag)
+        : lhs{std::forward<L>(left)}, rhs{std::forward<R>(right)}, op{std::move(tag)}
     {
     }
 
@@ -59,8 +66,9 @@ struct binary_operation
 template <typename Tree, typename Tag>
 struct ternary_operation
 {
-    ternary_operation(Tree a, Tree b, Tree c, Tag tag)
-        : first{std::move(a)}, second{std::move(b)}, third{std::move(c)}, op{std::move(tag)}
+    template <typename A, typename B, typename C>
+    ternary_operation(A && a, B && b, C && c, Tag tag)
+        : first{std::forward<A>(a)}, second{std::forward<B>(b)}, third{std::forward<C>(c)}, op{std::move(tag)}
     {
     }
 
@@ -296,18 +304,17 @@ struct expression : expression_variant
 template <typename Tag>
 expression make_unary(Tag tag, expression operand)
 {
-    return unary_node<Tag>{unary_operation<expression, Tag>{std::move(operand), std::move(tag)}};
+    return unary_node<Tag>{std::in_place, std::move(operand), std::move(tag)};
 }
 template <typename Tag>
 expression make_binary(Tag tag, expression lhs, expression rhs)
 {
-    return binary_node<Tag>{binary_operation<expression, Tag>{std::move(lhs), std::move(rhs), std::move(tag)}};
+    return binary_node<Tag>{std::in_place, std::move(lhs), std::move(rhs), std::move(tag)};
 }
 template <typename Tag>
 expression make_ternary(Tag tag, expression first, expression second, expression third)
 {
-    return ternary_node<Tag>{
-        ternary_operation<expression, Tag>{std::move(first), std::move(second), std::move(third), std::move(tag)}};
+    return ternary_node<Tag>{std::in_place, std::move(first), std::move(second), std::move(third), std::move(tag)};
 }
 
 // The node of a tag, or null.

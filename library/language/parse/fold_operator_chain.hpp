@@ -13,6 +13,8 @@
 // are skipped, and the earliest one decides between an empty result and an
 // exception.
 
+#include <boost/container/small_vector.hpp>
+
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -27,12 +29,11 @@ namespace yvo::query {
 // false as soon as `lower` gives nothing for one. Lowering recurses through
 // each operand, so this is out of line: the frames of that recursion then
 // hold one lowered operand each, not the chain's own state.
-template <typename Tree, typename Node, typename Lower>
-[[gnu::noinline]] bool lower_chain_operands(const std::vector<const Node *> & operands, Lower lower,
-                                            std::vector<Tree> & lowered)
+template <typename Tree, typename Operands, typename Lower>
+[[gnu::noinline]] bool lower_chain_operands(const Operands & operands, Lower lower, std::vector<Tree> & lowered)
 {
     lowered.reserve(operands.size());
-    for (const Node * operand : operands)
+    for (const auto * operand : operands)
     {
         std::optional<Tree> one = lower(*operand);
         if (!one) return false;
@@ -80,14 +81,16 @@ template <typename Tree, typename Priority, typename Combine>
     // The operand stack lives at the front of `operands`: it never holds
     // more operands than have been read.
     std::size_t stacked = 0;
-    std::vector<pending> waiting;
+    boost::container::small_vector<pending, 8> waiting;
     waiting.reserve(operators.size());
     failure first;
 
     const auto reduce = [&] {
         const pending top = waiting.back();
         waiting.pop_back();
-        Tree rhs = std::move(operands[--stacked]);
+        // The right operand is handed on where it lies: its slot is above
+        // the stack from now on.
+        Tree & rhs = operands[--stacked];
         Tree & lhs = operands[stacked - 1];
         if (first.comes_before(top)) return; // never reached by the specified fold
         if (top.level <= 0) {

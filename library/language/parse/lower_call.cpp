@@ -84,9 +84,11 @@ YVO_CALL_CASE std::optional<expression> lower_unary_call(const arguments & args)
 
 YVO_CALL_CASE std::optional<expression> lower_time_weighted(const ast::call & call)
 {
-    if ((call.name != "avg" && call.name != "arithmetic_mean") || call.arguments.size() != 1) return nullopt;
+    const std::string_view name = call.name;
+    if ((name != "avg" && name != "arithmetic_mean") || call.arguments.size() != 1) return nullopt;
     const auto * inner = ast::get_if<ast::call>(call.arguments[0]);
-    if (inner == nullptr || inner->name != "time_weighted" || inner->arguments.size() != 2) return nullopt;
+    if (inner == nullptr || std::string_view{inner->name} != "time_weighted" || inner->arguments.size() != 2)
+        return nullopt;
     return lower_binary_call<time_weighted_avg>(inner->arguments);
 }
 
@@ -270,7 +272,8 @@ YVO_CALL_CASE std::optional<expression> lower_aggregation_call(aggregation_type 
 
 std::optional<expression> lower_ast_call(const ast::call & call)
 {
-    const auto & name = call.name;
+    // Compared as a view: each comparison is then a length test first.
+    const std::string_view name = call.name;
     const auto & args = call.arguments;
     if (auto weighted = lower_time_weighted(call)) return weighted;
     if (name == "cast") return lower_cast(args);

@@ -1,6 +1,7 @@
 #include "language/parse/lower_expression.hpp"
 
 #include "language/grammar/over_clause.hpp"
+#include "language/parse/chain_operator.hpp"
 #include "language/parse/fold_operator_chain.hpp"
 #include "language/parse/reserved.hpp"
 
@@ -20,26 +21,19 @@ bool is_star(const identifier & column) noexcept
     return column.qualifier.empty() && column.json_path.empty() && column.name == "*";
 }
 
-bool is_comparison(std::string_view op) noexcept
-{
-    return op == "=" || op == "==" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=";
-}
+using ast::chain_operator;
+
+bool is_comparison(std::string_view op) noexcept { return ast::is_comparison(ast::classify_operator(op)); }
 
 bool is_condition_operator(std::string_view op) noexcept
 {
-    static constexpr std::array<std::string_view, 12> operators{
-        "or", "and", "in", "not in", "like", "not like", "ilike", "not ilike", "~", "!~", "~*", "!~*"};
-    return std::find(operators.begin(), operators.end(), op) != operators.end();
+    return ast::is_condition_only(ast::classify_operator(op));
 }
 
 int priority(std::string_view op) noexcept
 {
-    if (op == "*" || op == "/" || op == "%") return 50;
-    if (op == "+" || op == "-" || op == "||" || op == "at time zone") return 40;
-    if (is_comparison(op)) return 30;
-    if (op == "&") return 20;
-    if (op == "as") return 10;
-    return 0;
+    const auto known = ast::classify_operator(op);
+    return known == chain_operator::as ? 10 : ast::shared_level(known);
 }
 
 std::optional<expression> lower_literal(const ast::literal & value)
@@ -85,7 +79,7 @@ std::optional<expression> lower_chain(const ast::node & node)
     const auto lower = [](const ast::node & operand) { return lower_ast_node(operand); };
     if (!lower_chain_operands(chain.operands, lower, operands)) return nullopt;
     return fold_operator_chain<expression>(std::move(operands), chain.operators, priority,
-                                           [](std::string_view op, int, expression lhs, expression rhs) {
+                                           [](std::string_view op, int, expression && lhs, expression && rhs) {
                                                return make_ast_binary_expression(op, std::move(lhs), std::move(rhs));
                                            });
 }
@@ -179,14 +173,14 @@ std::optional<expression> lower_lead_lag(const ast::call & call, over_clause ove
 
 bool is_chain_operator(std::string_view op) noexcept
 {
-    return is_comparison(op) || op == "+" || op == "-" || op == "*" || op == "/" || op == "%" || op == "&" ||
-           op == "||" || op == "at time zone" || op == "as";
+    const auto known = ast::classify_operator(op);
+    return known >= chain_operator::equal && known <= chain_operator::as;
 }
 
 void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool (*links)(std::string_view) noexcept)
 {
     // Down the left spine without recursion, then back up in text order.
-    std::vector<const ast::binary *> spine;
+    boost::container::small_vector<const ast::binary *, 8> spine;
     const ast::node * at = &node;
     for (;;)
     {
@@ -208,28 +202,31 @@ void collect_ast_binary_chain(const ast::node & node, ast_binary_chain & chain)
     collect_binary_chain(node, chain, &is_chain_operator);
 }
 
-std::optional<expression> make_ast_binary_expression(std::string_view op, expression lhs, expression rhs)
+std::optional<expression> make_ast_binary_expression(std::string_view op, expression && lhs, expression && rhs)
 {
-    if (op == "=" || op == "==") return make_binary(equal{}, std::move(lhs), std::move(rhs));
-    if (op == "!=") return make_binary(not_equal{}, std::move(lhs), std::move(rhs));
-    if (op == "<") return make_binary(less{}, std::move(lhs), std::move(rhs));
-    if (op == "<=") return make_binary(less_equal{}, std::move(lhs), std::move(rhs));
-    if (op == ">") return make_binary(greater{}, std::move(lhs), std::move(rhs));
-    if (op == ">=") return make_binary(greater_equal{}, std::move(lhs), std::move(rhs));
-    if (op == "+") return make_binary(plus{}, std::move(lhs), std::move(rhs));
-    if (op == "-") return make_binary(minus{}, std::move(lhs), std::move(rhs));
-    if (op == "*") return make_binary(times{}, std::move(lhs), std::move(rhs));
-    if (op == "/") return make_binary(divide{}, std::move(lhs), std::move(rhs));
-    if (op == "%") return make_binary(modulus{}, std::move(lhs), std::move(rhs));
-    if (op == "&") return make_binary(bitwise_and{}, std::move(lhs), std::move(rhs));
-    if (op == "||") return make_binary(concat{}, std::move(lhs), std::move(rhs));
-    if (op == "at time zone")
+    switch (ast::classify_operator(op))
+    {
+    case chain_operator::equal: return make_binary(equal{}, std::move(lhs), std::move(rhs));
+    case chain_operator::not_equal: return make_binary(not_equal{}, std::move(lhs), std::move(rhs));
+    case chain_operator::less: return make_binary(less{}, std::move(lhs), std::move(rhs));
+    case chain_operator::less_equal: return make_binary(less_equal{}, std::move(lhs), std::move(rhs));
+    case chain_operator::greater: return make_binary(greater{}, std::move(lhs), std::move(rhs));
+    case chain_operator::greater_equal: return make_binary(greater_equal{}, std::move(lhs), std::move(rhs));
+    case chain_operator::plus: return make_binary(plus{}, std::move(lhs), std::move(rhs));
+    case chain_operator::minus: return make_binary(minus{}, std::move(lhs), std::move(rhs));
+    case chain_operator::times: return make_binary(times{}, std::move(lhs), std::move(rhs));
+    case chain_operator::divide: return make_binary(divide{}, std::move(lhs), std::move(rhs));
+    case chain_operator::modulus: return make_binary(modulus{}, std::move(lhs), std::move(rhs));
+    case chain_operator::bitwise_and: return make_binary(bitwise_and{}, std::move(lhs), std::move(rhs));
+    case chain_operator::concat: return make_binary(concat{}, std::move(lhs), std::move(rhs));
+    case chain_operator::at_time_zone:
     {
         const auto * zone = std::get_if<std::string>(&rhs.base());
         if (zone == nullptr) return nullopt;
         return make_unary(at_time_zone{*zone, nullptr}, std::move(lhs));
     }
-    return nullopt;
+    default: return nullopt;
+    }
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include "language/parse/ast_node.hpp"
 #include "language/parse/expression.hpp"
 
+#include <boost/container/small_vector.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,10 +28,11 @@ std::optional<expression> lower_ast_window(const ast::window & window);
 
 // An operator chain along the left spine: operators[i] stands between
 // operands[i] and operands[i + 1].
+// Chains are short in the statements people write: they are held inline.
 struct ast_binary_chain
 {
-    std::vector<const ast::node *> operands;
-    std::vector<std::string_view> operators;
+    boost::container::small_vector<const ast::node *, 8> operands;
+    boost::container::small_vector<std::string_view, 8> operators;
 };
 
 // The operators that chain: comparisons, arithmetic, &, ||, AT TIME ZONE, AS.
@@ -37,7 +40,7 @@ bool is_chain_operator(std::string_view op) noexcept;
 void collect_ast_binary_chain(const ast::node & node, ast_binary_chain & chain);
 // The chain of the operators `links` accepts, along the left spine of `node`.
 void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool (*links)(std::string_view) noexcept);
-std::optional<expression> make_ast_binary_expression(std::string_view op, expression lhs, expression rhs);
+std::optional<expression> make_ast_binary_expression(std::string_view op, expression && lhs, expression && rhs);
 
 namespace ast {
 

@@ -1,6 +1,16 @@
 #include "language/parse/recursive_wrapper.hpp"
 
+#include <cstddef>
+#include <new>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
 
 namespace yvo::variant::detail {
 
@@ -14,7 +24,123 @@ struct release_queue
 
 thread_local release_queue queue_of_thread;
 
+// Blocks of sizes rounded up to `block_step`, kept per thread in one list
+// per size up to `largest_kept`; at most `kept_per_size` of each size wait,
+// so what a thread keeps stays bounded whatever size of tree it dropped.
+constexpr std::size_t block_step = 64;
+constexpr std::size_t largest_kept = 1024;
+constexpr std::size_t size_classes = largest_kept / block_step;
+constexpr std::size_t kept_per_size = 256;
+
+// Under AddressSanitizer a kept block is poisoned but for its link, so that
+// a use of a record after its release is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define YVO_RECORD_BLOCKS_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define YVO_RECORD_BLOCKS_POISONED 1
+#endif
+#endif
+
+struct free_block
+{
+    free_block * next;
+};
+
+void poison(free_block * block, std::size_t size) noexcept
+{
+#ifdef YVO_RECORD_BLOCKS_POISONED
+    __asan_poison_memory_region(reinterpret_cast<char *>(block) + sizeof(free_block), size - sizeof(free_block));
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
+void unpoison(free_block * block, std::size_t size) noexcept
+{
+#ifdef YVO_RECORD_BLOCKS_POISONED
+    __asan_unpoison_memory_region(block, size);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
+// Trivially destructible, so that a record released while the thread's
+// objects are being destroyed (or after) still finds it; `closed` then
+// sends blocks to the general allocator.
+struct block_lists
+{
+    free_block * heads[size_classes];
+    std::size_t counts[size_classes];
+    bool closed;
+};
+
+thread_local block_lists lists_of_thread{};
+
+// Returns the kept blocks when the thread ends; touched whenever a block is
+// kept, so that it exists in every thread that keeps one.
+struct block_lists_closer
+{
+    bool armed = false;
+    ~block_lists_closer()
+    {
+        block_lists & lists = lists_of_thread;
+        lists.closed = true;
+        for (std::size_t i = 0; i < size_classes; ++i)
+        {
+            while (lists.heads[i] != nullptr)
+            {
+                free_block * block = lists.heads[i];
+                lists.heads[i] = block->next;
+                unpoison(block, (i + 1) * block_step);
+                ::operator delete(block);
+            }
+            lists.counts[i] = 0;
+        }
+    }
+};
+
+thread_local block_lists_closer closer_of_thread;
+
+std::size_t size_class(std::size_t size) noexcept { return (size + block_step - 1) / block_step - 1; }
+
 } // namespace
+
+void * take_record_block(std::size_t size)
+{
+    if (size == 0 || size > largest_kept) return ::operator new(size);
+    block_lists & lists = lists_of_thread;
+    const std::size_t at = size_class(size);
+    if (free_block * block = lists.heads[at]; block != nullptr)
+    {
+        lists.heads[at] = block->next;
+        --lists.counts[at];
+        unpoison(block, (at + 1) * block_step);
+        return block;
+    }
+    return ::operator new((at + 1) * block_step);
+}
+
+void give_record_block(void * block, std::size_t size) noexcept
+{
+    if (size != 0 && size <= largest_kept)
+    {
+        block_lists & lists = lists_of_thread;
+        const std::size_t at = size_class(size);
+        if (!lists.closed && lists.counts[at] < kept_per_size)
+        {
+            closer_of_thread.armed = true;
+            auto * kept = new (block) free_block{lists.heads[at]};
+            poison(kept, (at + 1) * block_step);
+            lists.heads[at] = kept;
+            ++lists.counts[at];
+            return;
+        }
+    }
+    ::operator delete(block);
+}
 
 void release_record(std::shared_ptr<void> record) noexcept
 {

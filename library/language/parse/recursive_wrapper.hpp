@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <concepts>
 #include <type_traits>
 #include <memory>
@@ -15,6 +16,40 @@ namespace detail {
 // dropping a tree of any depth (each record holding the next) takes the
 // same stack as dropping one node.
 void release_record(std::shared_ptr<void> record) noexcept;
+
+// The memory of records: trees are made and dropped node by node, many
+// nodes of a few sizes at a time, so each thread keeps the blocks it frees
+// (up to a bound per size) for the next records of that size instead of
+// going through the general allocator for each one.
+void * take_record_block(std::size_t size);
+void give_record_block(void * block, std::size_t size) noexcept;
+
+template <typename T>
+struct record_allocator
+{
+    using value_type = T;
+
+    record_allocator() noexcept = default;
+    template <typename U>
+    record_allocator(const record_allocator<U> &) noexcept
+    {
+    }
+
+    T * allocate(std::size_t n) { return static_cast<T *>(take_record_block(n * sizeof(T))); }
+    void deallocate(T * block, std::size_t n) noexcept { give_record_block(block, n * sizeof(T)); }
+
+    template <typename U>
+    friend bool operator==(const record_allocator &, const record_allocator<U> &) noexcept
+    {
+        return true;
+    }
+};
+
+template <typename T, typename... Args>
+std::shared_ptr<T> make_record(Args &&... args)
+{
+    return std::allocate_shared<T>(record_allocator<T>{}, std::forward<Args>(args)...);
+}
 
 } // namespace detail
 
@@ -31,7 +66,15 @@ public:
     // converts to T (which would need T complete inside its own tree).
     template <typename U>
         requires std::same_as<std::remove_cvref_t<U>, T>
-    recursive_wrapper(U && value) : record_{std::make_shared<T>(std::forward<U>(value))}
+    recursive_wrapper(U && value) : record_{detail::make_record<T>(std::forward<U>(value))}
+    {
+    }
+
+    // The record made in place from the arguments of one of its
+    // constructors, without a temporary to move from.
+    template <typename... Args>
+    explicit recursive_wrapper(std::in_place_t, Args &&... args)
+        : record_{detail::make_record<T>(std::forward<Args>(args)...)}
     {
     }
 

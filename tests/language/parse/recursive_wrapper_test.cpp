@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace yvo::query {
 namespace YVO_FILE_ID {
 
@@ -48,6 +51,34 @@ TEST(recursive_wrapper, assignment_keeps_shared_records)
     copy = true;
     EXPECT_EQ(record.use_count(), 1);
     EXPECT_EQ(tree.print(), "not not true");
+}
+
+// Records come from blocks each thread keeps for the sizes it releases: a
+// tree made on one thread and dropped on another, then trees of every size
+// made again on both, keep their values (under AddressSanitizer a kept
+// block is poisoned, so a use after release would fail here).
+TEST(recursive_wrapper, records_made_and_dropped_on_different_threads)
+{
+    constexpr int trees = 300;
+    std::vector<conditional_expression> made;
+    std::thread maker{[&] {
+        for (int i = 0; i < trees; ++i)
+            made.push_back(make_condition(and_{}, nested_nots(i % 7), conditional_expression{std::int64_t{i}}));
+    }};
+    maker.join();
+    std::thread dropper{[&] {
+        made.clear();
+        for (int i = 0; i < trees; ++i) EXPECT_EQ(nested_nots(i % 3).print(), nested_nots(i % 3).print());
+    }};
+    dropper.join();
+    for (int i = 0; i < trees; ++i)
+    {
+        const auto tree = make_condition(or_{}, nested_nots(i % 5), conditional_expression{std::int64_t{i}});
+        const auto * junction = get_binary<or_>(tree);
+        ASSERT_NE(junction, nullptr);
+        EXPECT_EQ(junction->rhs, conditional_expression{std::int64_t{i}});
+        EXPECT_EQ(junction->lhs, nested_nots(i % 5));
+    }
 }
 
 } // namespace YVO_FILE_ID
