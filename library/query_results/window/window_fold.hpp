@@ -20,10 +20,10 @@ namespace yvo::query::window_fold {
 namespace agg = yvo::aggregation;
 
 template <typename X, typename T>
-constexpr bool has_typed_fold =
-    row_fold::fold_number<T> &&
-    (std::is_same_v<X, agg::count_aggregator> || std::is_same_v<X, agg::sum_aggregator> ||
-     std::is_same_v<X, agg::min_aggregator> || std::is_same_v<X, agg::max_aggregator>);
+constexpr bool has_typed_fold = row_fold::fold_number<T> && (std::is_same_v<X, agg::count_aggregator> ||
+                                                             std::is_same_v<X, agg::sum_aggregator> ||
+                                                             std::is_same_v<X, agg::min_aggregator> ||
+                                                             std::is_same_v<X, agg::max_aggregator>);
 
 template <typename T> agg::partial_result fold_count(std::span<const T> values) noexcept
 {
@@ -95,8 +95,8 @@ agg::partial_result fold_extremum(std::span<const yvo::timespec> ts, std::span<c
 // The rows of one frame folded by X, exactly as row_fold::fold_rows_with
 // folds them; `kind` as there.
 template <typename X, typename T>
-agg::partial_result fold_frame(const X & aggregator, std::span<const yvo::timespec> ts, std::span<const T> values,
-                               yvo_query_result_value_type_t kind)
+agg::partial_result fold_frame(const X & aggregator, std::span<const yvo::timespec> ts,
+                               std::span<const T> values, yvo_query_result_value_type_t kind)
 {
     if constexpr (!has_typed_fold<X, T>)
         return row_fold::fold_rows_with(aggregator, row_fold::fold_rows<T>{ts, values}, kind);
