@@ -29,6 +29,13 @@ inline yvo_query_result_value_type_t window_fold_kind(const timestamped_column &
     return out.value_type == yvo_query_result_array_string ? yvo_query_result_string : yvo_query_result_none;
 }
 
+// The stamps' order (seconds, then nanoseconds), spelt out so that the
+// searches compare in line.
+inline bool earlier(const yvo::timespec & a, const yvo::timespec & b) noexcept
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 } // namespace detail
 
 // The first row of the ascending stamps `ts` for which `before` is false
@@ -82,9 +89,11 @@ void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out
         if (!previous || *previous != frame) {
             // The stamps ascend, so the frame's rows are one run: the first
             // row not before the start up to the first row after the end.
-            from = partition_point_from(ts, from, [&](const yvo::timespec & t) { return t < frame.lower; });
-            to = partition_point_from(ts, std::max(from, to),
-                                      [&](const yvo::timespec & t) { return !(frame.upper < t); });
+            from = partition_point_from(
+                ts, from, [&](const yvo::timespec & t) { return detail::earlier(t, frame.lower); });
+            to = partition_point_from(ts, std::max(from, to), [&](const yvo::timespec & t) {
+                return !detail::earlier(frame.upper, t);
+            });
             running = window_fold::fold_frame(aggregator, ts.subspan(from, to - from),
                                               values.subspan(from, to - from), fold_kind);
             previous = frame;
