@@ -269,7 +269,10 @@ std::uint64_t timestamped_column::emplace_aggregation(const aggregation::partial
     reserve(n);
     place_point(ts, point_for_column(result), style);
     const std::uint64_t count = aggregation::get_count(result);
-    partial_results.emplace(ts, result);
+    // Results mostly come in time order: the hint at the end spares the
+    // descent from the root and lands where emplace would, after every entry
+    // not later than ts (a hint that does not fit is ignored).
+    partial_results.emplace_hint(partial_results.end(), ts, result);
     return count;
 }
 
@@ -305,7 +308,7 @@ std::uint64_t timestamped_column::emplace_aggregations(
         total += aggregation::get_count(result);
     }
     for (const auto & [ts, result] : pairs)
-        partial_results.emplace(ts, result);
+        partial_results.emplace_hint(partial_results.end(), ts, result);
     return total;
 }
 

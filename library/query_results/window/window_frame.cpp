@@ -1,6 +1,7 @@
 #include "query_results/window/window_frame.hpp"
 
 #include "time/gregorian_iterator.hpp"
+#include "time/wrapping.hpp"
 
 #include <type_traits>
 #include <variant>
@@ -14,11 +15,20 @@ yvo::timespec add_calendar_duration(const yvo::timespec & t, const time::duratio
     if (d.years != 0) out = out + time::duration{.years = d.years};
     if (d.months != 0) out = out + time::duration{.months = d.months};
     if (d.days != 0) out = out + time::duration{.days = d.days};
-    if (d.has_time_part()) out = out + time::duration{.seconds = d.seconds, .nanoseconds = d.nanoseconds};
+    if (d.has_time_part()) {
+        // A step of the time part alone never reads the anchor day, so none
+        // is worked out from the calendar.
+        time::gregorian_iterator step(out, time::duration{.seconds = d.seconds, .nanoseconds = d.nanoseconds},
+                                      1);
+        step.advance(1);
+        out = step.current();
+    }
     return out;
 }
 
 namespace {
+
+constexpr std::int64_t ns_per_second = 1'000'000'000;
 
 enum class frame_side
 {
@@ -52,6 +62,37 @@ window_frame resolve_frame_spec(const range_clause & clause, const yvo::timespec
     frame.lower = resolve_bound(clause.begin, row, row, frame_side::start);
     frame.upper = resolve_bound(clause.end, row, frame.lower, frame_side::end);
     return frame;
+}
+
+frame_resolver::time_shift frame_resolver::shift_of(const range_clause::frame_bound & bound) noexcept
+{
+    const auto * offset = std::get_if<range_clause::timestamp_offset>(&bound);
+    if (offset == nullptr || offset->offset.has_date_part()) return {};
+    const time::duration & d = offset->offset;
+    const std::int64_t carried = time::detail::floor_div(d.nanoseconds, ns_per_second);
+    return {true, time::detail::wrapping_add(d.seconds, carried),
+            time::detail::floor_mod(d.nanoseconds, ns_per_second)};
+}
+
+frame_resolver::frame_resolver(const range_clause & clause) noexcept
+    : clause_(clause), lower_(shift_of(clause.begin)), upper_(shift_of(clause.end))
+{
+}
+
+window_frame frame_resolver::operator()(const yvo::timespec & row) const noexcept
+{
+    // The calendar's time step carries the summed nanoseconds into the
+    // seconds; split as here, the carry is at most one second.
+    const bool normal = row.tv_nsec >= 0 && row.tv_nsec < ns_per_second;
+    if (!normal || !lower_.applies || !upper_.applies) return resolve_frame_spec(clause_, row);
+    const auto shifted = [&](const time_shift & shift) {
+        const std::int64_t ns = row.tv_nsec + shift.nanoseconds;
+        const std::int64_t carry = ns >= ns_per_second ? 1 : 0;
+        return yvo::timespec{
+            time::detail::wrapping_add(time::detail::wrapping_add(row.tv_sec, shift.seconds), carry),
+            ns - carry * ns_per_second};
+    };
+    return window_frame{shifted(lower_), shifted(upper_)};
 }
 
 } // namespace yvo::query

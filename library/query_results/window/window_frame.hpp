@@ -39,4 +39,31 @@ yvo::timespec add_calendar_duration(const yvo::timespec & t, const time::duratio
 // bare duration measures from the start.
 window_frame resolve_frame_spec(const range_clause & clause, const yvo::timespec & row) noexcept;
 
+// The frames of one clause's rows, each equal to resolve_frame_spec's, with
+// the clause read once: an offset of a time part alone from the row's stamp
+// becomes a shift normalised in advance, added without a calendar step per
+// row (a stamp whose nanoseconds lie outside a second still takes that step).
+class frame_resolver
+{
+  public:
+    explicit frame_resolver(const range_clause & clause) noexcept;
+    window_frame operator()(const yvo::timespec & row) const noexcept;
+
+  private:
+    // Whole seconds (wrapping) and nanoseconds in [0, 1 s).
+    struct time_shift
+    {
+        bool applies = false;
+        std::int64_t seconds = 0;
+        std::int64_t nanoseconds = 0;
+    };
+    // The shift that an offset bound of a time part alone makes of every
+    // stamp; none for every other bound.
+    static time_shift shift_of(const range_clause::frame_bound & bound) noexcept;
+
+    const range_clause & clause_;
+    time_shift lower_;
+    time_shift upper_;
+};
+
 } // namespace yvo::query

@@ -4,11 +4,11 @@
 // aggregate of the partition's rows whose timestamps lie in that row's frame,
 // appended at the row's own timestamp. One frame loop serves every
 // aggregator and storage; what differs is the fold of a frame's rows
-// (row_fold.hpp), whose table sends every pair that an aggregator does not
-// take to the one refusing fold.
+// (window_fold.hpp, and row_fold.hpp behind it, whose table sends every pair
+// that an aggregator does not take to the one refusing fold).
 
-#include "query_results/columns/row_fold.hpp"
 #include "query_results/columns/timestamped_column.hpp"
+#include "query_results/window/window_fold.hpp"
 #include "query_results/window/window_frame.hpp"
 
 #include <algorithm>
@@ -29,7 +29,34 @@ inline yvo_query_result_value_type_t window_fold_kind(const timestamped_column &
     return out.value_type == yvo_query_result_array_string ? yvo_query_result_string : yvo_query_result_none;
 }
 
+// The stamps' order (seconds, then nanoseconds), spelt out so that the
+// searches compare in line.
+inline bool earlier(const yvo::timespec & a, const yvo::timespec & b) noexcept
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 } // namespace detail
+
+// The first row of the ascending stamps `ts` for which `before` is false
+// (`before` holds for a leading run of rows only), found from `hint`, the
+// answer for a neighbouring bound: a bound that moved forward by a few rows
+// costs those rows, and any other falls back to a binary search of the side
+// the answer lies on. So frames that advance with the rows, as offsets from
+// the row's own stamp do, cost no search over the partition.
+template <typename Before>
+std::size_t partition_point_from(std::span<const yvo::timespec> ts, std::size_t hint, Before before)
+{
+    constexpr std::size_t linear_steps = 8;
+    if (hint > 0 && !before(ts[hint - 1]))
+        return static_cast<std::size_t>(std::partition_point(ts.begin(), ts.begin() + hint - 1, before) -
+                                        ts.begin());
+    std::size_t i = hint;
+    for (const std::size_t stop = std::min(ts.size(), hint + linear_steps); i < stop; ++i) {
+        if (!before(ts[i])) return i;
+    }
+    return static_cast<std::size_t>(std::partition_point(ts.begin() + i, ts.end(), before) - ts.begin());
+}
 
 // Appends one point per row to `out`, in row order. The timestamps must not
 // descend (debug builds check it). Rows whose frames are equal share one
@@ -49,8 +76,12 @@ void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out
     aggregation::partial_result running;
     // No frame folded yet: every frame, even [null, null], is folded first.
     std::optional<window_frame> previous;
+    // The previous frame's run of rows, where the next one's search starts.
+    std::size_t from = 0;
+    std::size_t to = 0;
+    const frame_resolver frame_of(clause);
     for (std::size_t i = 0; i < ts.size(); ++i) {
-        const window_frame frame = resolve_frame_spec(clause, ts[i]);
+        const window_frame frame = frame_of(ts[i]);
         if (frame.empty()) {
             out->emplace_aggregation(empty, ts[i], 1, timestamped_column::emplace_style::append);
             continue;
@@ -58,15 +89,13 @@ void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out
         if (!previous || *previous != frame) {
             // The stamps ascend, so the frame's rows are one run: the first
             // row not before the start up to the first row after the end.
-            const auto first = std::partition_point(ts.begin(), ts.end(),
-                                                    [&](const yvo::timespec & t) { return t < frame.lower; });
-            const auto last = std::partition_point(
-                first, ts.end(), [&](const yvo::timespec & t) { return !(frame.upper < t); });
-            const auto from = static_cast<std::size_t>(first - ts.begin());
-            const auto count = static_cast<std::size_t>(last - first);
-            running = row_fold::fold_rows_with(
-                aggregator, row_fold::fold_rows<T>{ts.subspan(from, count), values.subspan(from, count)},
-                fold_kind);
+            from = partition_point_from(
+                ts, from, [&](const yvo::timespec & t) { return detail::earlier(t, frame.lower); });
+            to = partition_point_from(ts, std::max(from, to), [&](const yvo::timespec & t) {
+                return !detail::earlier(frame.upper, t);
+            });
+            running = window_fold::fold_frame(aggregator, ts.subspan(from, to - from),
+                                              values.subspan(from, to - from), fold_kind);
             previous = frame;
         }
         out->emplace_aggregation(running, ts[i], 1, timestamped_column::emplace_style::append);
