@@ -10,7 +10,7 @@
 #include "errors/result_code.hpp"
 #include "simd/null_value.hpp"
 #include "time/row_time.hpp"
-#include "util/huge_pages.hpp"
+#include "util/large_array.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -32,7 +32,7 @@ struct arrow_column
     std::vector<std::uint8_t> validity;
     std::vector<std::int32_t> offsets;
     // Written once each, never zeroed first.
-    std::unique_ptr<std::uint8_t[]> data;
+    util::large_array<std::uint8_t> data;
     std::int64_t null_count = 0;
     const void * buffers[3] = {nullptr, nullptr, nullptr};
     ArrowSchema schema{};
@@ -176,8 +176,7 @@ std::int64_t nanoseconds_of(const yvo_timespec_t & t)
 
 std::uint8_t * allocate_data(arrow_column & column, std::size_t bytes)
 {
-    column.data = std::make_unique_for_overwrite<std::uint8_t[]>(bytes == 0 ? 1 : bytes);
-    util::advise_huge_pages(column.data.get(), bytes);
+    column.data = util::make_large_array<std::uint8_t>(bytes == 0 ? 1 : bytes);
     return column.data.get();
 }
 

@@ -9,7 +9,7 @@
 #include "simd/null_value.hpp"
 #include "time/row_time.hpp"
 #include "util/any_unique_ptr.hpp"
-#include "util/huge_pages.hpp"
+#include "util/large_array.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +25,7 @@ namespace {
 // point into the replies it holds, symbol and table texts into its arena.
 struct block_content
 {
-    std::unique_ptr<yvo_timespec_t[]> timestamps;
+    util::large_array<yvo_timespec_t> timestamps;
     std::vector<std::shared_ptr<const buffer>> payloads;
     memory_arena arena;
     yvo_exp_batch_push_table_data_t record{};
@@ -37,15 +37,8 @@ struct block_content
 // first.
 template <typename T> struct value_array
 {
-    std::unique_ptr<T[]> values;
+    util::large_array<T> values;
 };
-
-template <typename T> std::unique_ptr<T[]> uninitialized_values(std::size_t rows)
-{
-    auto values = std::make_unique_for_overwrite<T[]>(rows);
-    util::advise_huge_pages(values.get(), rows * sizeof(T));
-    return values;
-}
 
 const char * label_of(yvo_ts_column_type_t type) noexcept
 {
@@ -81,7 +74,7 @@ struct output_arrays
 template <typename T> void * add_array(output_arrays & arrays, std::size_t rows)
 {
     auto owned = std::make_unique<value_array<T>>();
-    owned->values = uninitialized_values<T>(rows);
+    owned->values = util::make_large_array<T>(rows);
     void * data = owned->values.get();
     arrays.owners.emplace_back(std::move(owned));
     arrays.data.push_back(data);
@@ -270,7 +263,7 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
         const std::size_t want = std::min<std::uint64_t>(_results.value_bytes, 4u * 1024 * 1024);
         content->arena.add_block(want);
     }
-    content->timestamps = uninitialized_values<yvo_timespec_t>(rows);
+    content->timestamps = util::make_large_array<yvo_timespec_t>(rows);
     content->columns.resize(outputs.size());
     content->names.reserve(outputs.size());
     output_arrays arrays;

@@ -13,6 +13,7 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <tbb/scalable_allocator.h>
 
 #include <cstdint>
 #include <cstring>
@@ -116,7 +117,8 @@ struct byte_value
 };
 
 // The alternatives in wire order, as `column_values`.
-using decoded_values = std::variant<std::vector<byte_value>, packed_values<double>, packed_values<std::int64_t>,
+using byte_values = std::vector<byte_value, tbb::scalable_allocator<byte_value>>;
+using decoded_values = std::variant<byte_values, packed_values<double>, packed_values<std::int64_t>,
                                     packed_values<yvo::timespec>>;
 
 // A bucket as a reader decodes it: every value a view of the payload, which
