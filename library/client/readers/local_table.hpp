@@ -15,12 +15,14 @@
 #include "records/entries/alias.hpp"
 #include "records/tables/ts_root.hpp"
 #include "time/interval.hpp"
+#include "time/row_time.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <yvo/reader.h>
 
 #include <boost/dynamic_bitset.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -78,17 +80,8 @@ using column_position =
 
 // The first value of `set`, or its end when it holds none.
 column_position begin_position(const column_payload_set & set) noexcept;
-column_position end_position(const column_payload_set & set) noexcept;
 
 namespace detail {
-
-// The position of the earliest point among the columns not at their end;
-// ties keep the lowest column.
-std::optional<column_position> find_minimum(const std::vector<column_position> & positions);
-// Every column of `row` whose point is later than `minimum`'s is put at its
-// end: it has no value in the row.
-void set_to_last_if_not(std::vector<column_position> & row, const std::vector<column_position> & ends,
-                        const column_position & minimum);
 
 // The first shard window of `ranges` (sorted, free of overlaps), removed
 // from their front; `shard_size_ms` must be positive.
@@ -165,6 +158,20 @@ class local_table : public yvo_local_table_internal
     // successful fetch.
     void clear_positions() noexcept;
 
+    // The row after the current one among the columns' positions.
+    std::optional<yvo::timespec> next_merged_row();
+    // The next row of a run where every column has its points at the same
+    // times; false when the run ends (the positions are then where the run's
+    // last row was).
+    bool next_lockstep_row(yvo::timespec & out);
+    // Starts such a run when every column is in the current row, in buckets
+    // of one base time.
+    void try_lockstep();
+    void stop_lockstep();
+    // Moves column `c` past its current point and notes where it is.
+    void advance_column(std::size_t c);
+    void note_column(std::size_t c);
+
     template <std::size_t Alternative, typename Out>
     yvo_error_t read_cell(std::uint64_t column, kernel::column_type type, Out && take) const;
     yvo_error_t read_bytes(std::uint64_t column, kernel::column_type type, bool copy, bool without_terminal_zero,
@@ -177,9 +184,27 @@ class local_table : public yvo_local_table_internal
     boost::dynamic_bitset<unsigned long> _touched_columns;
     std::vector<shared_buffer> _buffers;
     std::vector<column_payload_set> _results;
+    // Each column's read position: at its point in the current row, or at
+    // its next point when it has none in that row.
     std::vector<column_position> _current;
-    std::vector<column_position> _row;
-    std::vector<column_position> _ends;
+    // Per column: whether a point is left, the (base, offset) time of the
+    // next one, and whether it is in the current row. No current row (before
+    // the first and after the last) leaves `_in_row` empty.
+    std::vector<std::uint8_t> _live;
+    std::vector<std::pair<std::int64_t, std::int64_t>> _times;
+    std::vector<std::uint8_t> _in_row;
+    // A run of rows that every column has a point in, at the same times: the
+    // positions stay at the run's first row, each column's offsets and the
+    // run's row number are kept here, so a row costs a comparison a column.
+    struct lockstep_run
+    {
+        bool active = false;
+        std::uint64_t step = 0;
+        std::uint64_t steps = 0;
+        std::vector<const std::chrono::nanoseconds *> offsets;
+    } _lockstep;
+    time::row_time_cursor _row_times{0};
+    std::int64_t _row_base = 0;
     std::int64_t _shard_size = 0;
     bool _first_row = false;
     std::uint64_t _table_flags = kernel::ts_table_flag_plain;

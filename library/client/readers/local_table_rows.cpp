@@ -9,7 +9,9 @@
 #include "simd/null_value.hpp"
 #include "time/row_time.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace yvo::client {
@@ -24,16 +26,6 @@ template <typename Set> auto bounds(const Set & set) noexcept
     using payload_type = typename Set::value_type;
     const payload_type * first = set.empty() ? nullptr : &*set.begin();
     return std::pair{first, first + set.size()};
-}
-
-std::pair<std::int64_t, std::int64_t> time_of(const column_position & position) noexcept
-{
-    return std::visit([](const auto & p) { return p.time(); }, position);
-}
-
-bool at_end(const column_position & position) noexcept
-{
-    return std::visit([](const auto & p) { return p.at_end(); }, position);
 }
 
 // A copy of text handed to the caller: its bytes and a zero after them, so
@@ -63,45 +55,13 @@ column_position begin_position(const column_payload_set & set) noexcept
         set);
 }
 
-column_position end_position(const column_payload_set & set) noexcept
-{
-    return std::visit(
-        [](const auto & payloads) -> column_position {
-            const auto last = bounds(payloads).second;
-            return position_of<std::remove_cvref_t<decltype(payloads)>>{last, last, 0};
-        },
-        set);
-}
-
-namespace detail {
-
-std::optional<column_position> find_minimum(const std::vector<column_position> & positions)
-{
-    const column_position * candidate = nullptr;
-    for (const auto & position : positions) {
-        if (at_end(position)) continue;
-        if (candidate == nullptr || time_of(position) < time_of(*candidate)) candidate = &position;
-    }
-    if (candidate == nullptr) return std::nullopt;
-    return *candidate;
-}
-
-void set_to_last_if_not(std::vector<column_position> & row, const std::vector<column_position> & ends,
-                        const column_position & minimum)
-{
-    const auto time = time_of(minimum);
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        if (!at_end(row[i]) && time < time_of(row[i])) row[i] = ends[i];
-    }
-}
-
-} // namespace detail
-
 void local_table::clear_positions() noexcept
 {
     _current.clear();
-    _row.clear();
-    _ends.clear();
+    _live.clear();
+    _times.clear();
+    _in_row.clear();
+    _lockstep.active = false;
 }
 
 void local_table::hold_no_rows()
@@ -112,61 +72,140 @@ void local_table::hold_no_rows()
 
 void local_table::reset_data_iterators()
 {
-    _first_row = true;
-    _current.clear();
-    _ends.clear();
     // The previous row points into data that is gone.
-    _row.clear();
+    clear_positions();
+    _first_row = true;
     _current.reserve(_results.size());
-    _ends.reserve(_results.size());
-    for (const auto & set : _results) {
+    for (const auto & set : _results)
         _current.push_back(begin_position(set));
-        _ends.push_back(end_position(set));
+    _live.resize(_current.size());
+    _times.resize(_current.size());
+    for (std::size_t c = 0; c < _current.size(); ++c)
+        note_column(c);
+}
+
+void local_table::note_column(std::size_t c)
+{
+    std::visit(
+        [&](const auto & p) {
+            _live[c] = !p.at_end();
+            if (_live[c]) _times[c] = p.time();
+        },
+        _current[c]);
+}
+
+void local_table::advance_column(std::size_t c)
+{
+    std::visit([](auto & p) { p.advance(); }, _current[c]);
+    note_column(c);
+}
+
+std::optional<yvo::timespec> local_table::next_merged_row()
+{
+    const std::size_t n = _current.size();
+    auto earliest = [&]() -> const std::pair<std::int64_t, std::int64_t> * {
+        const std::pair<std::int64_t, std::int64_t> * found = nullptr;
+        for (std::size_t c = 0; c < n; ++c)
+            if (_live[c] && (found == nullptr || _times[c] < *found)) found = &_times[c];
+        return found;
+    };
+    if (_first_row) {
+        _first_row = false;
+    } else if (const auto * last = earliest()) {
+        // The columns of the current row move past it: those at the earliest
+        // time (an earlier one cannot be left).
+        const auto time = *last;
+        for (std::size_t c = 0; c < n; ++c)
+            if (_live[c] && _times[c] == time) advance_column(c);
+    }
+    const auto * next = earliest();
+    if (next == nullptr) {
+        _in_row.assign(n, 0);
+        return std::nullopt;
+    }
+    const auto time = *next;
+    _in_row.resize(n);
+    for (std::size_t c = 0; c < n; ++c)
+        _in_row[c] = _live[c] && _times[c] == time;
+    if (time.first != _row_base) {
+        _row_base = time.first;
+        _row_times = time::row_time_cursor{_row_base};
+    }
+    return _row_times.at(time.second);
+}
+
+void local_table::try_lockstep()
+{
+    const std::size_t n = _current.size();
+    if (n == 0) return;
+    for (std::size_t c = 0; c < n; ++c)
+        if (!_in_row[c] || _times[c].first != _times[0].first) return;
+    auto & run = _lockstep;
+    run.offsets.resize(n);
+    run.steps = std::numeric_limits<std::uint64_t>::max();
+    for (std::size_t c = 0; c < n; ++c)
+        std::visit(
+            [&](const auto & p) {
+                run.offsets[c] = p.payload->time_offsets.data() + p.point;
+                run.steps = std::min<std::uint64_t>(run.steps, p.payload->values.size() - p.point);
+            },
+            _current[c]);
+    if (run.steps < 2) return;
+    run.step = 0;
+    run.active = true;
+}
+
+bool local_table::next_lockstep_row(yvo::timespec & out)
+{
+    auto & run = _lockstep;
+    const std::uint64_t next = run.step + 1;
+    if (next < run.steps) {
+        const auto offset = run.offsets[0][next];
+        bool same = true;
+        for (std::size_t c = 1; c < run.offsets.size(); ++c)
+            same &= run.offsets[c][next] == offset;
+        if (same) {
+            run.step = next;
+            out = _row_times.at(offset.count());
+            return true;
+        }
+    }
+    stop_lockstep();
+    return false;
+}
+
+void local_table::stop_lockstep()
+{
+    // Every column moves to the run's last row, which all of them are in.
+    const std::uint64_t step = _lockstep.step;
+    _lockstep.active = false;
+    for (std::size_t c = 0; c < _current.size(); ++c) {
+        std::visit([&](auto & p) { p.point += step; }, _current[c]);
+        note_column(c);
     }
 }
 
 std::optional<yvo::timespec> local_table::try_next_local_row()
 {
     if (_current.empty()) return std::nullopt;
-    if (_first_row) {
-        _first_row = false;
-        if (const auto minimum = detail::find_minimum(_current)) {
-            _row = _current;
-            detail::set_to_last_if_not(_row, _ends, *minimum);
-        } else {
-            _row = _ends;
-        }
-    } else if (const auto last = detail::find_minimum(_current)) {
-        const auto time = time_of(*last);
-        for (auto & position : _current) {
-            if (at_end(position) || time < time_of(position)) continue;
-            std::visit([](auto & p) { p.advance(); }, position);
-        }
-        _row = _current;
-        if (const auto next = detail::find_minimum(_current)) detail::set_to_last_if_not(_row, _ends, *next);
-    } else {
-        _row = _ends;
-    }
-    for (const auto & position : _row) {
-        if (at_end(position)) continue;
-        const auto [base, offset] = time_of(position);
-        return time::row_time(base, offset);
-    }
-    return std::nullopt;
+    if (_lockstep.active) stop_lockstep();
+    return next_merged_row();
 }
 
 yvo_error_t local_table::next_row(yvo::timespec & out)
 {
     if (_current.empty() && _pending_ranges.empty()) return yvo_e_invalid_iterator;
+    if (_lockstep.active && next_lockstep_row(out)) return yvo_e_ok;
     for (;;) {
         if (const auto time = try_next_local_row()) {
             out = *time;
+            try_lockstep();
             return yvo_e_ok;
         }
         if (_pending_ranges.empty()) {
             if (_current.empty()) return yvo_e_invalid_iterator;
             // Past the last row there is no current row to read cells of.
-            _row.clear();
+            _in_row.clear();
             return yvo_e_iterator_end;
         }
         if (const auto code = get_next_streaming_shard(); code != yvo_e_ok) return code;
@@ -178,12 +217,13 @@ yvo_error_t local_table::read_cell(std::uint64_t column, kernel::column_type typ
 {
     if (column >= _columns.size()) return yvo_e_out_of_bounds;
     if (_columns[column].type != type) return yvo_e_incompatible_type;
-    if (column >= _row.size()) return yvo_e_invalid_iterator;
-    const auto & position = _row[column];
-    if (at_end(position)) return yvo_e_element_not_found;
-    const auto * held = std::get_if<Alternative>(&position);
+    if (column >= _in_row.size()) return yvo_e_invalid_iterator;
+    if (!_in_row[column]) return yvo_e_element_not_found;
+    const auto * held = std::get_if<Alternative>(&_current[column]);
     if (held == nullptr) return yvo_e_internal_local;
-    return take(held->value());
+    // Inside a run the positions stay at its first row.
+    const std::uint64_t point = held->point + (_lockstep.active ? _lockstep.step : 0);
+    return take(held->payload->values[point]);
 }
 
 // A cell that holds the null of its type (what a push stores for a missing
