@@ -28,6 +28,22 @@ template <typename Set> auto bounds(const Set & set) noexcept
     return std::pair{first, first + set.size()};
 }
 
+// The alternative the cell reads of a column type take (symbols are read as
+// their texts, once resolved); none for a type no read takes.
+std::size_t read_alternative(kernel::column_type type) noexcept
+{
+    using kernel::column_type;
+    switch (type) {
+    case column_type::blob:
+    case column_type::string:
+    case column_type::symbol: return 0;
+    case column_type::int64: return 1;
+    case column_type::double_: return 2;
+    case column_type::timestamp: return 3;
+    }
+    return std::variant_npos;
+}
+
 // A copy of text handed to the caller: its bytes and a zero after them, so
 // that it reads as a C string too.
 const char * track_text_copy(objects_tracker & objects, slice bytes, const char * label)
@@ -140,38 +156,50 @@ void local_table::try_lockstep()
     if (n == 0) return;
     for (std::size_t c = 0; c < n; ++c)
         if (!_in_row[c] || _times[c].first != _times[0].first) return;
+    // Cells of a run are read without looking at the variant: each column
+    // must hold the kind its type reads.
+    for (std::size_t c = 0; c < n; ++c)
+        if (c >= _columns.size() || read_alternative(_columns[c].type) != _current[c].index()) return;
     auto & run = _lockstep;
     run.offsets.resize(n);
+    run.values.resize(n);
+    run.types.resize(n);
+    for (std::size_t c = 0; c < n; ++c)
+        run.types[c] = _columns[c].type;
     run.steps = std::numeric_limits<std::uint64_t>::max();
     for (std::size_t c = 0; c < n; ++c)
         std::visit(
             [&](const auto & p) {
                 run.offsets[c] = p.payload->time_offsets.data() + p.point;
+                run.values[c] = p.payload->values.data() + p.point;
                 run.steps = std::min<std::uint64_t>(run.steps, p.payload->values.size() - p.point);
             },
             _current[c]);
     if (run.steps < 2) return;
     run.step = 0;
+    run.verified = 1;
     run.active = true;
 }
 
-bool local_table::next_lockstep_row(yvo::timespec & out)
+bool local_table::extend_lockstep(std::uint64_t from)
 {
     auto & run = _lockstep;
-    const std::uint64_t next = run.step + 1;
-    if (next < run.steps) {
-        const auto offset = run.offsets[0][next];
-        bool same = true;
-        for (std::size_t c = 1; c < run.offsets.size(); ++c)
-            same &= run.offsets[c][next] == offset;
-        if (same) {
-            run.step = next;
-            out = _row_times.at(offset.count());
-            return true;
-        }
+    if (from >= run.steps) return false;
+    // A stretch at a time, compared as bytes: far cheaper than a comparison
+    // per row and column.
+    constexpr std::uint64_t stretch = 4096;
+    std::uint64_t limit = std::min(run.steps, from + stretch);
+    const auto * first = run.offsets[0];
+    for (std::size_t c = 1; c < run.offsets.size(); ++c) {
+        const auto * other = run.offsets[c];
+        if (std::memcmp(first + from, other + from, (limit - from) * sizeof(*first)) == 0) continue;
+        std::uint64_t same = from;
+        while (same < limit && first[same] == other[same])
+            ++same;
+        limit = same;
     }
-    stop_lockstep();
-    return false;
+    run.verified = limit;
+    return limit > from;
 }
 
 void local_table::stop_lockstep()
@@ -192,10 +220,9 @@ std::optional<yvo::timespec> local_table::try_next_local_row()
     return next_merged_row();
 }
 
-yvo_error_t local_table::next_row(yvo::timespec & out)
+yvo_error_t local_table::next_row_merged(yvo::timespec & out)
 {
     if (_current.empty() && _pending_ranges.empty()) return yvo_e_invalid_iterator;
-    if (_lockstep.active && next_lockstep_row(out)) return yvo_e_ok;
     for (;;) {
         if (const auto time = try_next_local_row()) {
             out = *time;
@@ -210,49 +237,6 @@ yvo_error_t local_table::next_row(yvo::timespec & out)
         }
         if (const auto code = get_next_streaming_shard(); code != yvo_e_ok) return code;
     }
-}
-
-template <std::size_t Alternative, typename Out>
-yvo_error_t local_table::read_cell(std::uint64_t column, kernel::column_type type, Out && take) const
-{
-    if (column >= _columns.size()) return yvo_e_out_of_bounds;
-    if (_columns[column].type != type) return yvo_e_incompatible_type;
-    if (column >= _in_row.size()) return yvo_e_invalid_iterator;
-    if (!_in_row[column]) return yvo_e_element_not_found;
-    const auto * held = std::get_if<Alternative>(&_current[column]);
-    if (held == nullptr) return yvo_e_internal_local;
-    // Inside a run the positions stay at its first row.
-    const std::uint64_t point = held->point + (_lockstep.active ? _lockstep.step : 0);
-    return take(held->payload->values[point]);
-}
-
-// A cell that holds the null of its type (what a push stores for a missing
-// value) has no value, like a cell the row has no point in.
-yvo_error_t local_table::row_get_double(std::uint64_t column, double & out) const
-{
-    return read_cell<2>(column, kernel::column_type::double_, [&](double value) {
-        if (simd::is_null(value)) return yvo_e_element_not_found;
-        out = value;
-        return yvo_e_ok;
-    });
-}
-
-yvo_error_t local_table::row_get_int64(std::uint64_t column, std::int64_t & out) const
-{
-    return read_cell<1>(column, kernel::column_type::int64, [&](std::int64_t value) {
-        if (simd::is_null(value)) return yvo_e_element_not_found;
-        out = value;
-        return yvo_e_ok;
-    });
-}
-
-yvo_error_t local_table::row_get_timestamp(std::uint64_t column, yvo::timespec & out) const
-{
-    return read_cell<3>(column, kernel::column_type::timestamp, [&](const yvo::timespec & value) {
-        if (simd::is_null(value)) return yvo_e_element_not_found;
-        out = value;
-        return yvo_e_ok;
-    });
 }
 
 yvo_error_t local_table::read_bytes(std::uint64_t column, kernel::column_type type, bool copy,
@@ -309,17 +293,6 @@ yvo_error_t local_table::row_get_string(std::uint64_t column, const char *& data
     return as_text(
         [&](const void *& bytes, std::size_t & count) {
             return read_bytes(column, kernel::column_type::string, true, false, "local table string", bytes, count);
-        },
-        data, size);
-}
-
-yvo_error_t local_table::row_get_string_no_copy(std::uint64_t column, const char *& data, std::size_t & size) const
-{
-    if (column < _columns.size() && _columns[column].type != kernel::column_type::string)
-        return row_get_symbol_no_copy(column, data, size);
-    return as_text(
-        [&](const void *& bytes, std::size_t & count) {
-            return read_bytes(column, kernel::column_type::string, false, false, nullptr, bytes, count);
         },
         data, size);
 }
