@@ -125,8 +125,8 @@ TEST_P(bulk_reader_end_to_end, blocks_span_tables_and_outlive_their_reader)
     EXPECT_EQ(reader->get_data(end, 5), yvo_e_iterator_end);
     EXPECT_EQ(end, nullptr);
     handle->objects().release(reader);
-    // Byte values were copied into the block itself. In time order the
-    // rows of "u" are 0, 3 (day 0), 1, 2.
+    // Byte values point into the replies, which the block holds on to. In
+    // time order the rows of "u" are 0, 3 (day 0), 1, 2.
     const auto & s = values<yvo_string_t>(*second, "s")[1];
     EXPECT_EQ(std::string(s.data, s.length), four.texts[2]);
     handle->objects().release(first);
