@@ -96,8 +96,10 @@ class row_time_cursor
         const timespec t = row_time(_base_ms, offset_ns);
         // The offset where t's second starts, when it is representable.
         _known = offset_ns >= std::numeric_limits<std::int64_t>::min() + ns_per_s;
-        _second_start = offset_ns - t.tv_nsec;
-        _second = t.tv_sec;
+        if (_known) {
+            _second_start = offset_ns - t.tv_nsec;
+            _second = t.tv_sec;
+        }
         return t;
     }
 
