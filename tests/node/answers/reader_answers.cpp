@@ -153,21 +153,24 @@ void serve_bulk_read(const chord::chord_carrier_request & request, answer_contex
                 size += reply_writer::varint_size(static_cast<std::uint64_t>(column.index)) + 1 +
                         reply_writer::varint_size(rows.size()) + values_size(rows, column);
         }
-        context.content.resize(size);
-        reply_writer out{context.content.data()};
-        out.varint(buckets.size());
-        for (const auto & [base, rows] : buckets) {
-            out.varint(static_cast<std::uint64_t>(base));
-            out.varint(rows.size());
-            for (const auto & row : rows) out.word(row.time_ns - base * 1'000'000);
-            out.varint(columns.size());
-            for (const auto & column : columns) {
-                out.varint(static_cast<std::uint64_t>(column.index));
-                out.byte(alternative_of(column.type));
+        // Every byte is written below: the room is not zeroed first.
+        context.content.resize_and_overwrite(size, [&](char * data, std::size_t room) {
+            reply_writer out{data};
+            out.varint(buckets.size());
+            for (const auto & [base, rows] : buckets) {
+                out.varint(static_cast<std::uint64_t>(base));
                 out.varint(rows.size());
-                write_values(out, rows, column);
+                for (const auto & row : rows) out.word(row.time_ns - base * 1'000'000);
+                out.varint(columns.size());
+                for (const auto & column : columns) {
+                    out.varint(static_cast<std::uint64_t>(column.index));
+                    out.byte(alternative_of(column.type));
+                    out.varint(rows.size());
+                    write_values(out, rows, column);
+                }
             }
-        }
+            return room;
+        });
     });
     reply.result.content = boost::asio::buffer(context.content);
 }
