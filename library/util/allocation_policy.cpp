@@ -4,6 +4,7 @@
 
 #include <tbb/scalable_allocator.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -20,13 +21,27 @@ void throw_bad_alloc()
 // than moving its bytes (the system hands out every page zeroed), and a
 // client reads and receives such buffers over and over. The cache gives its
 // blocks back when unused, or on tidy_memory().
+namespace {
+
+constexpr std::size_t large_block_threshold = std::size_t{8} << 20;
+std::atomic<std::size_t> kept_threshold{0};
+
+} // namespace
+
 void keep_large_blocks() noexcept
 {
     static const bool kept = [] {
-        (void)scalable_allocation_mode(TBBMALLOC_SET_HUGE_SIZE_THRESHOLD, std::intptr_t{8} << 20);
+        if (scalable_allocation_mode(TBBMALLOC_SET_HUGE_SIZE_THRESHOLD,
+                                     static_cast<std::intptr_t>(large_block_threshold)) == TBBMALLOC_OK)
+            kept_threshold.store(large_block_threshold);
         return true;
     }();
     (void)kept;
+}
+
+std::size_t kept_large_block_threshold() noexcept
+{
+    return kept_threshold.load();
 }
 
 void * throwing_allocation_policy::allocate(std::size_t size)

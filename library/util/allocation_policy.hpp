@@ -11,6 +11,8 @@ namespace yvo {
 // Makes the scalable allocator keep large freed blocks for reuse (once per
 // process; the large-block allocations call it).
 void keep_large_blocks() noexcept;
+// The allocator's huge-size threshold that call set, in bytes; 0 before.
+std::size_t kept_large_block_threshold() noexcept;
 
 // Raw byte allocation on oneTBB's scalable allocator that never returns null:
 // running out of memory throws std::bad_alloc instead.
