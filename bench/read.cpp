@@ -7,7 +7,8 @@
 //   beside a plain loop over the same values in arrays; its fetch from
 //   prepared replies beside the plain socket moving their bytes;
 // - end to end, the bulk reader reading the rows three test nodes store.
-// Each reports rows/s, MB/s and the ratio to its baseline.
+// Each reports rows/s, MB/s and the ratio to its baseline; the bulk reads
+// time a first read of the process on its own, outside the ratio.
 
 #include "loopback_socket.hpp"
 
@@ -193,6 +194,13 @@ void bulk_reader_replay_vs_socket(benchmark::State & state, block_form form)
     session.nodes.tables().add_shards(0, "bench", {first_day * day_ms});
     const auto reply = bulk_reply();
     session.nodes.set_replay(yvo::protocol::ts::bulk_reader::number, {reply});
+    // One round outside the ratio first, for both: the first read of a
+    // process maps its large blocks, which later reads reuse. Its time is
+    // reported on its own ("first_read_ms").
+    const auto first = clock_type::now();
+    if (!bulk_read(**session.handle, form)) return state.SkipWithError("the read failed");
+    const double first_read = std::chrono::duration<double>(clock_type::now() - first).count();
+    (void)yvo::bench::plain_socket_seconds(reply.size());
     double read = 0;
     double plain = 0;
     for (auto _ : state) {
@@ -202,6 +210,7 @@ void bulk_reader_replay_vs_socket(benchmark::State & state, block_form form)
         plain += yvo::bench::plain_socket_seconds(reply.size());
     }
     yvo::bench::report(state, row_count, read, plain, reply.size());
+    state.counters["first_read_ms"] = first_read * 1e3;
 }
 
 // End to end: the rows pushed to three nodes, read back from their stores.
@@ -210,6 +219,10 @@ void bulk_reader_nodes_vs_socket(benchmark::State & state)
     read_session session{3};
     if (!session.push()) return state.SkipWithError("the push failed");
     const auto bytes = bulk_reply().size();
+    const auto first = clock_type::now();
+    if (!bulk_read(**session.handle, block_form::flat)) return state.SkipWithError("the read failed");
+    const double first_read = std::chrono::duration<double>(clock_type::now() - first).count();
+    (void)yvo::bench::plain_socket_seconds(bytes);
     double read = 0;
     double plain = 0;
     for (auto _ : state) {
@@ -219,6 +232,7 @@ void bulk_reader_nodes_vs_socket(benchmark::State & state)
         plain += yvo::bench::plain_socket_seconds(bytes);
     }
     yvo::bench::report(state, row_count, read, plain, bytes);
+    state.counters["first_read_ms"] = first_read * 1e3;
 }
 
 // The local table's fetch from prepared range replies (one per column, by

@@ -22,6 +22,8 @@
 #include <boost/system/errc.hpp>
 #include <fmt/chrono.h>
 
+#include <cstring>
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -271,6 +273,14 @@ boost::system::error_code client::reconnect_with_encryption()
 
 operation_result client::receive_blocking()
 {
+    // A reply that the last large one's buffer holds is read on into it once
+    // its size is known: its pages are mapped already, and it is neither
+    // grown in steps nor moved as it arrives. Only a block this connection
+    // holds anyway is taken for an announced size; a larger reply still grows
+    // with what arrives.
+    std::shared_ptr<buffer> spare;
+    if (last_received_ && last_received_.use_count() == 1) spare = std::move(last_received_);
+    last_received_.reset();
     auto received = std::make_shared<buffer>(first_read_size);
     receive_tracker tracker{socket_->max_input_size(), received};
     boost::system::error_code error;
@@ -281,7 +291,16 @@ operation_result client::receive_blocking()
         error = receive_before(socket_->socket(), target, static_cast<std::size_t>(size), count, deadline_);
         if (!error && count == 0) error = boost::asio::error::eof;
         error = tracker.update(error, count);
+        if (!error && spare && tracker.expected_size > received->size() && spare->size() >= tracker.expected_size) {
+            std::memcpy(spare->data(), received->data(), static_cast<std::size_t>(tracker.received_size));
+            spare->resize(static_cast<std::size_t>(tracker.expected_size));
+            received = std::move(spare);
+            tracker.buffer = received;
+        }
     }
+    // A small reply leaves the spare for the next large one.
+    if (received->size() > max_read_size) last_received_ = received;
+    else last_received_ = std::move(spare);
     if (error) return {error, {}};
     return {{}, std::move(received)};
 }

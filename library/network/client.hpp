@@ -161,6 +161,9 @@ private:
     std::chrono::steady_clock::time_point deadline_{};
     // Set while a connect's handshake runs inside the connect's deadline.
     bool deadline_held_ = false;
+    // The buffer of the last large blocking reply: once nothing views it any
+    // more, it takes the next reply that fits it.
+    std::shared_ptr<buffer> last_received_;
 
     // Strand-only state of the asynchronous exchanges (the timer included).
     std::unique_ptr<async_exchange> async_;

@@ -10,6 +10,7 @@
 #include <boost/endian/conversion.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace yvo::network {
@@ -19,6 +20,7 @@ namespace {
 // Bytes that must be present before the size can be read: the prefix and the
 // 64-bit length, or the prefix and the compression header's two sizes.
 constexpr std::uint64_t plain_size_known = protocol::plain_header_bytes;
+constexpr std::uint64_t large_step = std::uint64_t{8} << 20;
 
 struct announced
 {
@@ -93,7 +95,11 @@ std::uint8_t * receive_tracker::prepare_read()
         // peer sending a byte per read would double it at every read), and
         // with a read's worth of slack so that short reads do not move the
         // buffer at every read.
-        const std::uint64_t grown = std::max<std::uint64_t>(wanted + max_read_size, 2 * received_size);
+        std::uint64_t grown = std::max<std::uint64_t>(wanted + max_read_size, 2 * received_size);
+        // Large steps are whole powers of two, so that the blocks of replies
+        // of one size come in the same sizes each time and the allocator
+        // hands back the ones it kept instead of fresh pages.
+        if (grown >= large_step && grown < (std::uint64_t{1} << 63)) grown = std::bit_ceil(grown);
         buffer->resize(static_cast<std::size_t>(std::min(grown, target_size)));
     }
     return buffer->data() + received_size;

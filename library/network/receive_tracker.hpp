@@ -16,8 +16,8 @@ inline constexpr std::uint64_t max_read_size = 1048576;
 
 // One reply being received: learns the framed message's size from its first
 // bytes and refuses replies above the maximum. The buffer grows with the bytes
-// that arrive (to twice them, or them and two reads' worth, at most to the
-// announced size), never to a size the peer merely announced: a prefix
+// that arrive (to twice them, or them and two reads' worth, rounded up to a
+// power of two from 8 MiB on, at most to the announced size), never to a size the peer merely announced: a prefix
 // announcing gigabytes that never come, or come a byte at a time, costs at
 // most 2 MiB beyond what came.
 struct receive_tracker

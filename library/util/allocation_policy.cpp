@@ -4,6 +4,9 @@
 
 #include <tbb/scalable_allocator.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace yvo {
@@ -13,8 +16,37 @@ void throw_bad_alloc()
     throw std::bad_alloc{};
 }
 
+// Large blocks freed go back to the allocator's cache instead of the system:
+// a buffer of tens of megabytes that is filled again page by page costs more
+// than moving its bytes (the system hands out every page zeroed), and a
+// client reads and receives such buffers over and over. The cache gives its
+// blocks back when unused, or on tidy_memory().
+namespace {
+
+constexpr std::size_t large_block_threshold = std::size_t{8} << 20;
+std::atomic<std::size_t> kept_threshold{0};
+
+} // namespace
+
+void keep_large_blocks() noexcept
+{
+    static const bool kept = [] {
+        if (scalable_allocation_mode(TBBMALLOC_SET_HUGE_SIZE_THRESHOLD,
+                                     static_cast<std::intptr_t>(large_block_threshold)) == TBBMALLOC_OK)
+            kept_threshold.store(large_block_threshold);
+        return true;
+    }();
+    (void)kept;
+}
+
+std::size_t kept_large_block_threshold() noexcept
+{
+    return kept_threshold.load();
+}
+
 void * throwing_allocation_policy::allocate(std::size_t size)
 {
+    if (util::is_advised_size(size)) keep_large_blocks();
     // The scalable allocator may answer a zero-byte request with null.
     void * block = scalable_malloc(size == 0 ? 1 : size);
     if (block == nullptr) throw_bad_alloc();
@@ -24,6 +56,16 @@ void * throwing_allocation_policy::allocate(std::size_t size)
 
 void * throwing_allocation_policy::reallocate(void * block, std::size_t size)
 {
+    // A large block that grows moves anyway: the new one gets the huge-page
+    // advice before the old bytes are copied in, not after, so that copy does
+    // not fault it in page by page (what a growing receive buffer did).
+    if (const std::size_t held = block == nullptr ? 0 : scalable_msize(block);
+        held != 0 && size > held && util::is_advised_size(size)) {
+        void * moved = allocate(size);
+        std::memcpy(moved, block, held);
+        scalable_free(block);
+        return moved;
+    }
     // A zero-byte realloc would free the block; keep it valid instead.
     void * moved = scalable_realloc(block, size == 0 ? 1 : size);
     if (moved == nullptr) throw_bad_alloc();

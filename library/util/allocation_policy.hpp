@@ -8,6 +8,12 @@ namespace yvo {
 // throwing policy so the throwing path stays out of line.
 [[noreturn]] void throw_bad_alloc();
 
+// Makes the scalable allocator keep large freed blocks for reuse (once per
+// process; the large-block allocations call it).
+void keep_large_blocks() noexcept;
+// The allocator's huge-size threshold that call set, in bytes; 0 before.
+std::size_t kept_large_block_threshold() noexcept;
+
 // Raw byte allocation on oneTBB's scalable allocator that never returns null:
 // running out of memory throws std::bad_alloc instead.
 struct throwing_allocation_policy

@@ -13,6 +13,11 @@ constexpr std::size_t advised_block_bytes = 4 * huge_page_bytes;
 
 } // namespace
 
+bool is_advised_size(std::size_t size) noexcept
+{
+    return size >= advised_block_bytes;
+}
+
 void advise_huge_pages(void * block, std::size_t size) noexcept
 {
     if (block == nullptr || size < advised_block_bytes) return;

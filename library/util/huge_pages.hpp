@@ -11,6 +11,9 @@ namespace yvo::util {
 // that decline it, are left as they are.
 void advise_huge_pages(void * block, std::size_t size) noexcept;
 
+// Whether a block of `size` bytes is large enough for the advice.
+bool is_advised_size(std::size_t size) noexcept;
+
 // Reserves room for `count` values in a vector not yet filled, with the
 // advice above; `values` must be empty.
 template <typename Vector> void reserve_large(Vector & values, std::size_t count)

@@ -12,6 +12,7 @@ namespace YVO_FILE_ID {
 using namespace yvo;
 using protocol::ts::bulk_reader;
 using protocol::ts::bulk_reply::bucket_result;
+using protocol::ts::bulk_reply::decoded_bucket;
 
 std::vector<std::uint8_t> bytes_of(const protocol::opaque_payload & payload)
 {
@@ -55,31 +56,51 @@ const std::vector<std::uint8_t> two_rows{
     0x06, 0x00, 0x02, 0x02, 'h', 'i', 0x00,         //
 };
 
+template <typename T> std::vector<T> values_of(const protocol::ts::bulk_reply::packed_values<T> & packed)
+{
+    std::vector<T> out(packed.size());
+    packed.copy_to(out.data(), 0, packed.size());
+    return out;
+}
+
+std::string_view text_of(const protocol::ts::bulk_reply::byte_value & value)
+{
+    return {reinterpret_cast<const char *>(value.data), value.size};
+}
+
 TEST(bulk_reader_messages, reply_decodes_buckets_of_every_row)
 {
-    std::vector<bucket_result> buckets;
+    std::vector<decoded_bucket> buckets;
     ASSERT_FALSE(protocol::ts::decode_bulk_reader_reply(slice{two_rows.data(), two_rows.size()}, buckets));
     ASSERT_EQ(buckets.size(), 1u);
     EXPECT_EQ(buckets[0].base_time, 1000);
-    EXPECT_EQ(buckets[0].time_offsets, (std::vector<std::int64_t>{1, 2}));
-    const auto & ints = std::get<2>(buckets[0].columns.at(5));
+    EXPECT_EQ(values_of(buckets[0].time_offsets), (std::vector<std::int64_t>{1, 2}));
+    const auto ints = values_of(std::get<2>(buckets[0].columns.at(5)));
     EXPECT_EQ(ints, (std::vector<std::int64_t>{42, std::numeric_limits<std::int64_t>::min()}));
     const auto & texts = std::get<0>(buckets[0].columns.at(6));
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0].as_string_view(), "hi");
-    EXPECT_TRUE(texts[1].empty());
+    EXPECT_EQ(text_of(texts[0]), "hi");
+    // An empty value has no address.
+    EXPECT_EQ(texts[1].data, nullptr);
+    EXPECT_EQ(texts[1].size, 0u);
 
     // What the node writes reads back the same.
-    const auto written = protocol::ts::encode_bulk_reader_reply(buckets);
-    std::vector<bucket_result> again;
+    bucket_result written_bucket;
+    written_bucket.base_time = 1000;
+    written_bucket.time_offsets = {1, 2};
+    written_bucket.columns.emplace(5, ints);
+    written_bucket.columns.emplace(6, std::vector<slice>{slice{std::string_view{"hi"}}, slice{}});
+    const auto written = protocol::ts::encode_bulk_reader_reply({written_bucket});
+    std::vector<decoded_bucket> again;
     ASSERT_FALSE(protocol::ts::decode_bulk_reader_reply(slice{std::string_view{written}}, again));
-    EXPECT_EQ(std::get<2>(again[0].columns.at(5)), ints);
+    EXPECT_EQ(values_of(std::get<2>(again[0].columns.at(5))), ints);
+    EXPECT_EQ(text_of(std::get<0>(again[0].columns.at(6))[0]), "hi");
 }
 
 TEST(bulk_reader_messages, damaged_replies_are_refused_before_anything_is_sized)
 {
     const auto code = [](std::vector<std::uint8_t> bytes) {
-        std::vector<bucket_result> buckets;
+        std::vector<decoded_bucket> buckets;
         return protocol::ts::decode_bulk_reader_reply(slice{bytes.data(), bytes.size()}, buckets).value();
     };
     auto cut = two_rows;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -104,6 +105,22 @@ TEST(row_time, shards_hold_every_time_from_their_start_on)
     EXPECT_EQ(shard_start(-1, 1'000), -1'000);
     EXPECT_EQ(shard_start(-1'000, 1'000), -1'000);
     EXPECT_EQ(shard_start(min64 + 1, 10), min64) << "saturates instead of wrapping";
+}
+
+TEST(row_time, the_cursor_gives_what_row_time_gives_for_offsets_in_any_order)
+{
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    // In order within a second, across seconds, backwards, before 1970,
+    // and at the ends of 64 bits, where the second's start cannot be noted.
+    const std::vector<std::int64_t> offsets{0,          1,          999'999'999, 1'000'000'000, 1'500'000'000, 10,
+                                            -1,         -999'999'999, -1'000'000'001, highest, highest - 1,
+                                            lowest,     lowest + 1, 3'000'000'000, 2'999'999'999};
+    for (const std::int64_t base : {std::int64_t{0}, std::int64_t{-500}, std::int64_t{1'700'000'000'123}}) {
+        row_time_cursor cursor{base};
+        for (const auto offset : offsets)
+            EXPECT_EQ(cursor.at(offset), row_time(base, offset)) << base << " " << offset;
+    }
 }
 
 } // namespace YVO_FILE_ID

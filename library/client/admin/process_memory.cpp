@@ -1,6 +1,7 @@
 #include "client/admin/process_memory.hpp"
 
 #include "log/emit.hpp"
+#include "util/allocation_policy.hpp"
 
 #include <tbb/scalable_allocator.h>
 
@@ -36,6 +37,7 @@ allocator_figures read_allocator_figures() noexcept
 {
     allocator_figures figures;
     figures.soft_limit = accepted_soft_limit.load();
+    figures.huge_threshold = kept_large_block_threshold();
     const struct mallinfo2 info = ::mallinfo2();
     figures.total_count = info.ordblks + info.hblks;
     figures.total_bytes = info.uordblks + info.hblkhd;

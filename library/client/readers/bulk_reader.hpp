@@ -12,6 +12,7 @@
 #include "client/requests/batch_token.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "records/tables/column_type.hpp"
+#include "records/tables/memory_arena.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 #include "time/interval.hpp"
@@ -74,11 +75,13 @@ namespace detail {
 // the buckets of `into` come first.
 void merge_bucketed_result(protocol::ts::bulk_reader_result & into, protocol::ts::bulk_reader_result && from);
 
-// Decodes one reply into `into` (buckets in base-time order, byte values
-// copied into its arena) and adds its rows to `rows`; a failed status or an
-// undecodable payload is returned and leaves `into` as it was.
+// Decodes one reply into `into` (buckets in base-time order, viewing the
+// reply's bytes, which each bucket keeps through `data`) and adds its rows
+// to `rows`; a failed status or an undecodable payload is returned and
+// leaves `into` as it was.
 boost::system::error_code collect_bucketed_reply(perf_tracker * tracker, const chord::chord_carrier_reply & reply,
-                                                 protocol::ts::bulk_reader_result & into, std::uint64_t & rows);
+                                                 const shared_buffer & data, protocol::ts::bulk_reader_result & into,
+                                                 std::uint64_t & rows);
 
 // Folds each node group's replies into one accumulator; a group that fails
 // contributes nothing.
@@ -90,12 +93,12 @@ struct ts_bulk_reader_policy
     std::uint64_t row_count = 0;
 
     template <typename Replies>
-    boost::system::error_code on_success(const aliased_batch &, const Replies & replies, const shared_buffer &)
+    boost::system::error_code on_success(const aliased_batch &, const Replies & replies, const shared_buffer & data)
     {
         protocol::ts::bulk_reader_result local;
         std::uint64_t rows = 0;
         for (const auto & reply : replies)
-            if (const auto error = collect_bucketed_reply(tracker, reply, local, rows)) return error;
+            if (const auto error = collect_bucketed_reply(tracker, reply, data, local, rows)) return error;
         tbb::queuing_mutex::scoped_lock lock{mutex};
         row_count += rows;
         merge_bucketed_result(result, std::move(local));

@@ -10,7 +10,10 @@
 #include "errors/result_code.hpp"
 #include "simd/null_value.hpp"
 #include "time/row_time.hpp"
+#include "util/large_array.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,7 +31,8 @@ struct arrow_column
     bool nullable = true;
     std::vector<std::uint8_t> validity;
     std::vector<std::int32_t> offsets;
-    std::vector<std::uint8_t> data;
+    // Written once each, never zeroed first.
+    util::large_array<std::uint8_t> data;
     std::int64_t null_count = 0;
     const void * buffers[3] = {nullptr, nullptr, nullptr};
     ArrowSchema schema{};
@@ -106,10 +110,10 @@ int get_next(ArrowArrayStream * stream, ArrowArray * out)
         array.n_buffers = column->offsets.empty() ? 2 : 3;
         column->buffers[0] = column->null_count == 0 ? nullptr : column->validity.data();
         if (column->offsets.empty()) {
-            column->buffers[1] = column->data.data();
+            column->buffers[1] = column->data.get();
         } else {
             column->buffers[1] = column->offsets.data();
-            column->buffers[2] = column->data.data();
+            column->buffers[2] = column->data.get();
         }
         array.buffers = column->buffers;
         array.release = &release_child_array;
@@ -148,41 +152,72 @@ struct stream_holder
     }
 };
 
+[[noreturn]] void refuse_timestamp(const yvo_timespec_t & t)
+{
+    throw api_exception(yvo_e_internal_local, log::level::error,
+                        "Arrow error: Could not store YVO timestamp {}.{:09d} in Arrow timestamp (an int64) : "
+                        "overflows after 2262-04-11T23:47:16.000000000",
+                        t.tv_sec, t.tv_nsec);
+}
+
 std::int64_t nanoseconds_of(const yvo_timespec_t & t)
 {
     // 64 bits of nanoseconds hold 1677-09-21T00:12:43.145224192 to
     // 2262-04-11T23:47:16.854775807.
-    const time::wide_ns ns = time::to_wide_ns({t.tv_sec, t.tv_nsec});
-    if (ns > std::numeric_limits<std::int64_t>::max() || ns < std::numeric_limits<std::int64_t>::min())
-        throw api_exception(yvo_e_internal_local, log::level::error,
-                            "Arrow error: Could not store YVO timestamp {}.{:09d} in Arrow timestamp (an int64) : "
-                            "overflows after 2262-04-11T23:47:16.000000000",
-                            t.tv_sec, t.tv_nsec);
-    return static_cast<std::int64_t>(ns);
+    std::int64_t ns = 0;
+    if (!__builtin_mul_overflow(t.tv_sec, std::int64_t{1'000'000'000}, &ns) &&
+        !__builtin_add_overflow(ns, t.tv_nsec, &ns))
+        return ns;
+    const time::wide_ns wide = time::to_wide_ns({t.tv_sec, t.tv_nsec});
+    if (wide > std::numeric_limits<std::int64_t>::max() || wide < std::numeric_limits<std::int64_t>::min())
+        refuse_timestamp(t);
+    return static_cast<std::int64_t>(wide);
 }
 
-void set_valid(arrow_column & column, std::size_t row, bool valid)
+std::uint8_t * allocate_data(arrow_column & column, std::size_t bytes)
 {
-    if (valid)
-        column.validity[row / 8] |= static_cast<std::uint8_t>(1u << (row % 8));
-    else
-        ++column.null_count;
+    column.data = util::make_large_array<std::uint8_t>(bytes == 0 ? 1 : bytes);
+    return column.data.get();
 }
 
-template <typename T> void put(arrow_column & column, std::size_t row, T value)
+// Sets the validity bits of `rows` rows from `valid(row)`, eight rows a
+// byte, and counts the nulls.
+template <typename Valid> void set_validity(arrow_column & column, std::size_t rows, Valid && valid)
 {
-    std::memcpy(column.data.data() + row * sizeof(T), &value, sizeof(T));
+    std::int64_t nulls = 0;
+    for (std::size_t base = 0; base < rows; base += 8) {
+        std::uint8_t bits = 0;
+        const std::size_t end = std::min<std::size_t>(8, rows - base);
+        for (std::size_t k = 0; k < end; ++k)
+            bits |= static_cast<std::uint8_t>(valid(base + k) ? 1u << k : 0u);
+        nulls += static_cast<std::int64_t>(end) - std::popcount(bits);
+        column.validity[base / 8] = bits;
+    }
+    column.null_count = nulls;
 }
 
-void append_bytes(arrow_column & column, const void * bytes, std::size_t length)
+// A column of byte values: the lengths summed first, so the bytes are
+// copied once into a buffer of their exact size.
+template <typename Length, typename Bytes>
+void byte_column(arrow_column & column, std::size_t rows, Length && length_of, Bytes && bytes_of)
 {
-    const std::size_t end = column.data.size() + length;
-    if (end > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    std::size_t total = 0;
+    for (std::size_t r = 0; r < rows; ++r)
+        total += length_of(r);
+    if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw api_exception(yvo_e_internal_local, log::level::error,
                             "Arrow error: column '{}' holds more than 2 GiB of bytes in one block", column.name);
-    column.data.insert(column.data.end(), static_cast<const std::uint8_t *>(bytes),
-                       static_cast<const std::uint8_t *>(bytes) + length);
-    column.offsets.push_back(static_cast<std::int32_t>(end));
+    column.offsets.resize(rows + 1);
+    std::uint8_t * out = allocate_data(column, total);
+    std::int32_t end = 0;
+    column.offsets[0] = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t length = length_of(r);
+        if (length != 0) std::memcpy(out + end, bytes_of(r), length);
+        end += static_cast<std::int32_t>(length);
+        column.offsets[r + 1] = end;
+    }
+    set_validity(column, rows, [&](std::size_t r) { return column.offsets[r + 1] != column.offsets[r]; });
 }
 
 // One column of the flat block as Arrow buffers, with the nulls of the
@@ -195,57 +230,53 @@ std::unique_ptr<arrow_column> convert(const yvo_exp_batch_push_column_t & source
     column->name = source.name;
     column->format = arrow_format_of(static_cast<kernel::column_type>(source.data_type));
     column->nullable = !special;
-    column->validity.assign((rows + 7) / 8, 0);
+    column->validity.resize((rows + 7) / 8);
     switch (source.data_type) {
     case yvo_ts_column_double: {
-        column->data.resize(rows * 8);
         const auto * values = static_cast<const double *>(source.data);
-        for (std::size_t r = 0; r < rows; ++r) {
-            set_valid(*column, r, !std::isnan(values[r]));
-            put(*column, r, values[r]);
-        }
+        std::memcpy(allocate_data(*column, rows * 8), values, rows * 8);
+        set_validity(*column, rows, [&](std::size_t r) { return !std::isnan(values[r]); });
         break;
     }
     case yvo_ts_column_int64: {
-        column->data.resize(rows * 8);
         const auto * values = static_cast<const std::int64_t *>(source.data);
-        for (std::size_t r = 0; r < rows; ++r) {
-            set_valid(*column, r, values[r] != simd::int64_null);
-            put(*column, r, values[r]);
-        }
+        std::memcpy(allocate_data(*column, rows * 8), values, rows * 8);
+        set_validity(*column, rows, [&](std::size_t r) { return values[r] != simd::int64_null; });
         break;
     }
     case yvo_ts_column_timestamp: {
-        column->data.resize(rows * 8);
         const auto * values = special ? times : static_cast<const yvo_timespec_t *>(source.data);
-        for (std::size_t r = 0; r < rows; ++r) {
-            const bool valid = special || values[r].tv_sec != simd::int64_null || values[r].tv_nsec != simd::int64_null;
-            set_valid(*column, r, valid);
-            put(*column, r, valid ? nanoseconds_of(values[r]) : std::int64_t{0});
-        }
+        auto is_valid = [&](std::size_t r) {
+            return special || values[r].tv_sec != simd::int64_null || values[r].tv_nsec != simd::int64_null;
+        };
+        auto * out = reinterpret_cast<std::int64_t *>(allocate_data(*column, rows * 8));
+        for (std::size_t r = 0; r < rows; ++r)
+            out[r] = is_valid(r) ? nanoseconds_of(values[r]) : std::int64_t{0};
+        set_validity(*column, rows, is_valid);
         break;
     }
     case yvo_ts_column_blob: {
-        column->offsets.reserve(rows + 1);
-        column->offsets.push_back(0);
         const auto * values = static_cast<const yvo_blob_t *>(source.data);
-        for (std::size_t r = 0; r < rows; ++r) {
-            const bool valid = values[r].content != nullptr && values[r].content_length != 0;
-            set_valid(*column, r, valid);
-            append_bytes(*column, values[r].content, valid ? values[r].content_length : 0);
-        }
+        byte_column(
+            *column, rows,
+            [&](std::size_t r) { return values[r].content == nullptr ? std::size_t{0} : values[r].content_length; },
+            [&](std::size_t r) { return values[r].content; });
         break;
     }
     default: {
-        column->offsets.reserve(rows + 1);
-        column->offsets.push_back(0);
         const auto * values = static_cast<const yvo_string_t *>(source.data);
-        for (std::size_t r = 0; r < rows; ++r) {
-            std::size_t length = values[r].data == nullptr ? 0 : values[r].length;
-            if (length != 0 && values[r].data[length - 1] == '\0') --length;
-            const bool valid = special || length != 0;
-            set_valid(*column, r, valid);
-            append_bytes(*column, values[r].data, valid ? length : 0);
+        byte_column(
+            *column, rows,
+            [&](std::size_t r) {
+                std::size_t length = values[r].data == nullptr ? 0 : values[r].length;
+                if (length != 0 && values[r].data[length - 1] == '\0') --length;
+                return length;
+            },
+            [&](std::size_t r) { return values[r].data; });
+        // "$table" is never null, even when empty.
+        if (special) {
+            std::fill(column->validity.begin(), column->validity.end(), std::uint8_t{0xFF});
+            column->null_count = 0;
         }
         break;
     }

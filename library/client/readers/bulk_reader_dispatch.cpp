@@ -27,45 +27,17 @@ namespace detail {
 
 namespace {
 
-bool ordered_by_base_time(const protocol::ts::bulk_reply::bucket_result & a,
-                          const protocol::ts::bulk_reply::bucket_result & b) noexcept
+bool ordered_by_base_time(const protocol::ts::bulk_reply::decoded_bucket & a,
+                          const protocol::ts::bulk_reply::decoded_bucket & b) noexcept
 {
     return a.base_time < b.base_time;
-}
-
-// Copies a column's byte values into the arena, one copy per run of values
-// lying back to back in the payload.
-void copy_slices(std::vector<slice> & values, memory_arena & arena)
-{
-    constexpr std::size_t cap = 4u * 1024 * 1024;
-    std::size_t total = 0;
-    for (const auto & value : values)
-        if (value.data() != nullptr) total += value.size();
-    total = std::min(total, cap);
-    if (total > 0 && arena.room() < total) arena.add_block(total);
-    std::size_t first = 0;
-    while (first < values.size()) {
-        std::size_t last = first + 1;
-        while (last < values.size() && values[last].data() == values[last - 1].data() + values[last - 1].size())
-            ++last;
-        const std::uint8_t * run_begin = values[first].data();
-        const std::uint8_t * run_end = values[last - 1].data() + values[last - 1].size();
-        if (run_begin == nullptr || run_begin == run_end) {
-            for (std::size_t i = first; i < last; ++i)
-                values[i] = slice{};
-        } else {
-            const slice copy = arena.clone(slice{run_begin, run_end});
-            for (std::size_t i = first; i < last; ++i)
-                values[i] = slice{copy.data() + (values[i].data() - run_begin), values[i].size()};
-        }
-        first = last;
-    }
 }
 
 } // namespace
 
 boost::system::error_code collect_bucketed_reply(perf_tracker * tracker, const chord::chord_carrier_reply & reply,
-                                                 protocol::ts::bulk_reader_result & into, std::uint64_t & rows)
+                                                 const shared_buffer & data, protocol::ts::bulk_reader_result & into,
+                                                 std::uint64_t & rows)
 {
     if (tracker != nullptr) record_profile(*tracker, reply.result);
     if (reply.result.error.failed()) return reply.result.error;
@@ -76,27 +48,22 @@ boost::system::error_code collect_bucketed_reply(perf_tracker * tracker, const c
         return error;
     }
     std::ranges::stable_sort(fresh.buckets, ordered_by_base_time);
-    std::uint64_t count = 0;
     for (auto & bucket : fresh.buckets) {
-        count += bucket.time_offsets.size();
-        for (auto & [index, values] : bucket.columns)
-            if (auto * bytes = std::get_if<0>(&values); bytes != nullptr && !bytes->empty())
-                copy_slices(*bytes, fresh.arena);
+        bucket.owner = data;
+        rows += bucket.time_offsets.size();
     }
-    rows += count;
     merge_bucketed_result(into, std::move(fresh));
     return {};
 }
 
 void merge_bucketed_result(protocol::ts::bulk_reader_result & into, protocol::ts::bulk_reader_result && from)
 {
-    into.arena.merge(std::move(from.arena));
     if (from.buckets.empty()) return;
     if (into.buckets.empty()) {
         into.buckets = std::move(from.buckets);
         return;
     }
-    std::vector<protocol::ts::bulk_reply::bucket_result> merged;
+    std::vector<protocol::ts::bulk_reply::decoded_bucket> merged;
     merged.reserve(into.buckets.size() + from.buckets.size());
     // std::merge takes the first range's element first on equal keys.
     std::merge(std::make_move_iterator(into.buckets.begin()), std::make_move_iterator(into.buckets.end()),
@@ -223,14 +190,12 @@ void table_reader::collect_results_info(const protocol::ts::bulk_reader_result &
         for (const auto & column : _columns) {
             const auto found = bucket.columns.find(column.index);
             if (found == bucket.columns.end()) continue;
-            if (const auto * bytes = std::get_if<0>(&found->second)) {
-                for (const auto & value : *bytes)
-                    if (value.data() != nullptr) local.value_bytes += value.size();
-            } else if (const auto * codes = std::get_if<2>(&found->second);
-                       codes != nullptr && column.type == kernel::column_type::symbol && column.symtable) {
+            if (const auto * codes = std::get_if<2>(&found->second);
+                codes != nullptr && column.type == kernel::column_type::symbol && column.symtable) {
                 auto & set = local.symbol_codes[*column.symtable];
-                for (const auto code : *codes)
-                    if (code != std::numeric_limits<std::int64_t>::min()) set.insert(code);
+                for (std::size_t r = 0; r < codes->size(); ++r)
+                    if (const auto code = (*codes)[r]; code != std::numeric_limits<std::int64_t>::min())
+                        set.insert(code);
             }
         }
     }
@@ -245,7 +210,6 @@ void table_reader::collect_results_info(const protocol::ts::bulk_reader_result &
 
 void table_reader::merge_result_buckets(protocol::ts::bulk_reader_result && pass)
 {
-    _merged.arena.merge(std::move(pass.arena));
     bool at_end = _position.bucket >= _merged.buckets.size();
     for (auto & bucket : pass.buckets) {
         const auto where = std::upper_bound(_merged.buckets.begin(), _merged.buckets.end(), bucket,

@@ -9,9 +9,11 @@
 #include "simd/null_value.hpp"
 #include "time/row_time.hpp"
 #include "util/any_unique_ptr.hpp"
-#include "util/huge_pages.hpp"
+#include "util/large_array.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -19,19 +21,23 @@ namespace yvo::client {
 
 namespace {
 
-// Everything of a block but its value arrays, freed together.
+// Everything of a block but its value arrays, freed together: byte values
+// point into the replies it holds, symbol and table texts into its arena.
 struct block_content
 {
-    std::vector<yvo_timespec_t> timestamps;
+    util::large_array<yvo_timespec_t> timestamps;
+    std::vector<std::shared_ptr<const buffer>> payloads;
     memory_arena arena;
     yvo_exp_batch_push_table_data_t record{};
     std::vector<yvo_exp_batch_push_column_t> columns;
     std::vector<std::string> names;
 };
 
+// Values written once each before the block is handed out: never zeroed
+// first.
 template <typename T> struct value_array
 {
-    std::vector<T> values;
+    util::large_array<T> values;
 };
 
 const char * label_of(yvo_ts_column_type_t type) noexcept
@@ -65,15 +71,80 @@ struct output_arrays
     std::vector<void *> data;
 };
 
-template <typename T> void * add_array(output_arrays & arrays, std::size_t rows, const T & null_value)
+template <typename T> void * add_array(output_arrays & arrays, std::size_t rows)
 {
     auto owned = std::make_unique<value_array<T>>();
-    util::reserve_large(owned->values, rows);
-    owned->values.assign(rows, null_value);
-    void * data = owned->values.data();
+    owned->values = util::make_large_array<T>(rows);
+    void * data = owned->values.get();
     arrays.owners.emplace_back(std::move(owned));
     arrays.data.push_back(data);
     return data;
+}
+
+template <typename T> void fill(void * out, std::size_t at, std::size_t count, const T & value)
+{
+    std::fill_n(static_cast<T *>(out) + at, count, value);
+}
+
+// The flat interface's records of a value and the reply's views of it share
+// their layout, so a stretch is handed out by one copy.
+static_assert(sizeof(yvo_timespec_t) == sizeof(yvo::timespec));
+static_assert(sizeof(yvo_string_t) == sizeof(protocol::ts::bulk_reply::byte_value) &&
+              offsetof(yvo_string_t, data) == offsetof(protocol::ts::bulk_reply::byte_value, data) &&
+              offsetof(yvo_string_t, length) == offsetof(protocol::ts::bulk_reply::byte_value, size));
+static_assert(sizeof(yvo_blob_t) == sizeof(protocol::ts::bulk_reply::byte_value) &&
+              offsetof(yvo_blob_t, content) == offsetof(protocol::ts::bulk_reply::byte_value, data) &&
+              offsetof(yvo_blob_t, content_length) == offsetof(protocol::ts::bulk_reply::byte_value, size));
+
+// One stretch of rows of a bucket into a column's array; a bucket without
+// the column, or with values of another kind, gives the column's nulls.
+void copy_stretch(const column_info & column, const protocol::ts::bulk_reply::decoded_values * values, void * out,
+                  std::size_t at, std::size_t from, std::size_t stretch, const results_info & results,
+                  memory_arena & arena)
+{
+    switch (column.type) {
+    case kernel::column_type::double_:
+        if (const auto * v = values ? std::get_if<1>(values) : nullptr)
+            v->copy_to(static_cast<double *>(out) + at, from, stretch);
+        else
+            fill(out, at, stretch, std::numeric_limits<double>::quiet_NaN());
+        return;
+    case kernel::column_type::int64:
+        if (const auto * v = values ? std::get_if<2>(values) : nullptr)
+            v->copy_to(static_cast<std::int64_t *>(out) + at, from, stretch);
+        else
+            fill(out, at, stretch, simd::int64_null);
+        return;
+    case kernel::column_type::timestamp:
+        if (const auto * v = values ? std::get_if<3>(values) : nullptr)
+            v->copy_to(static_cast<yvo_timespec_t *>(out) + at, from, stretch);
+        else
+            fill(out, at, stretch, yvo_timespec_t{simd::int64_null, simd::int64_null});
+        return;
+    case kernel::column_type::blob:
+    case kernel::column_type::string:
+        if (const auto * v = values ? std::get_if<0>(values) : nullptr)
+            std::memcpy(static_cast<yvo_string_t *>(out) + at, v->data() + from, stretch * sizeof(yvo_string_t));
+        else
+            fill(out, at, stretch, yvo_string_t{nullptr, 0});
+        return;
+    case kernel::column_type::symbol: {
+        fill(out, at, stretch, yvo_string_t{nullptr, 0});
+        const auto * v = values ? std::get_if<2>(values) : nullptr;
+        if (v == nullptr || !column.symtable) return;
+        const auto texts = results.symbols.find(*column.symtable);
+        if (texts == results.symbols.end()) return;
+        for (std::size_t r = 0; r < stretch; ++r) {
+            const std::int64_t code = (*v)[from + r];
+            if (code < 0) continue;
+            const auto text = texts->second.find(code);
+            if (text == texts->second.end()) continue;
+            const slice copy = arena.clone(slice{std::string_view{text->second}});
+            static_cast<yvo_string_t *>(out)[at + r] = {reinterpret_cast<const char *>(copy.data()), copy.size()};
+        }
+        return;
+    }
+    }
 }
 
 } // namespace
@@ -82,10 +153,10 @@ void table_reader::consume(std::uint64_t rows, position next)
 {
     _rows_consumed += rows;
     for (std::size_t i = 0; i < next.bucket && i < _merged.buckets.size(); ++i) {
+        // A bucket read to its end lets go of its reply.
         auto & bucket = _merged.buckets[i];
-        if (bucket.time_offsets.empty() && bucket.columns.empty()) continue;
-        bucket.time_offsets.clear();
-        bucket.time_offsets.shrink_to_fit();
+        bucket.owner.reset();
+        bucket.time_offsets = {};
         bucket.columns.clear();
     }
     _position = next;
@@ -186,14 +257,13 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
     }
 
     auto content = std::make_unique<block_content>();
-    // Byte values are copied into the block's own arena, so a block outlives
-    // its reader; sized up front from what the passes received.
+    // Byte values stay in the replies, which the block holds, so a block
+    // outlives its reader; symbol and table texts are copied into its arena.
     if (_results.value_bytes != 0) {
         const std::size_t want = std::min<std::uint64_t>(_results.value_bytes, 4u * 1024 * 1024);
         content->arena.add_block(want);
     }
-    util::reserve_large(content->timestamps, rows);
-    content->timestamps.resize(rows);
+    content->timestamps = util::make_large_array<yvo_timespec_t>(rows);
     content->columns.resize(outputs.size());
     content->names.reserve(outputs.size());
     output_arrays arrays;
@@ -203,13 +273,11 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
         record.name = content->names.back().c_str();
         record.data_type = output_type(outputs[c]);
         switch (record.data_type) {
-        case yvo_ts_column_double:
-            record.data = add_array(arrays, rows, std::numeric_limits<double>::quiet_NaN());
-            break;
-        case yvo_ts_column_blob: record.data = add_array(arrays, rows, yvo_blob_t{nullptr, 0}); break;
-        case yvo_ts_column_int64: record.data = add_array(arrays, rows, simd::int64_null); break;
-        case yvo_ts_column_timestamp: record.data = add_array(arrays, rows, yvo_timespec_t{simd::int64_null, simd::int64_null}); break;
-        default: record.data = add_array(arrays, rows, yvo_string_t{nullptr, 0}); break;
+        case yvo_ts_column_double: record.data = add_array<double>(arrays, rows); break;
+        case yvo_ts_column_blob: record.data = add_array<yvo_blob_t>(arrays, rows); break;
+        case yvo_ts_column_int64: record.data = add_array<std::int64_t>(arrays, rows); break;
+        case yvo_ts_column_timestamp: record.data = add_array<yvo_timespec_t>(arrays, rows); break;
+        default: record.data = add_array<yvo_string_t>(arrays, rows); break;
         }
     }
 
@@ -233,8 +301,12 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
             }
             const std::size_t stretch = std::min<std::uint64_t>(bucket_rows - position.row, take - done);
             const std::size_t at = written + done;
+            const std::size_t from = position.row;
+            if (bucket.owner && (content->payloads.empty() || content->payloads.back() != bucket.owner))
+                content->payloads.push_back(bucket.owner);
+            time::row_time_cursor times{bucket.base_time};
             for (std::size_t r = 0; r < stretch; ++r) {
-                const auto row = time::row_time(bucket.base_time, bucket.time_offsets[position.row + r]);
+                const auto row = times.at(bucket.time_offsets[from + r]);
                 content->timestamps[at + r] = {row.tv_sec, row.tv_nsec};
             }
             for (std::size_t c = 0; c < outputs.size(); ++c) {
@@ -243,67 +315,15 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
                 if (column.index == table_column_index) {
                     if (table_text.data() == nullptr)
                         table_text = content->arena.clone(slice{std::string_view{reader.name()}});
-                    auto * strings = static_cast<yvo_string_t *>(out) + at;
-                    for (std::size_t r = 0; r < stretch; ++r)
-                        strings[r] = {reinterpret_cast<const char *>(table_text.data()), table_text.size()};
-                    continue;
-                }
-                if (column.index == timestamp_column_index) {
-                    std::memcpy(static_cast<yvo_timespec_t *>(out) + at, content->timestamps.data() + at,
+                    fill(out, at, stretch,
+                         yvo_string_t{reinterpret_cast<const char *>(table_text.data()), table_text.size()});
+                } else if (column.index == timestamp_column_index) {
+                    std::memcpy(static_cast<yvo_timespec_t *>(out) + at, content->timestamps.get() + at,
                                 stretch * sizeof(yvo_timespec_t));
-                    continue;
-                }
-                const auto found = bucket.columns.find(column.index);
-                if (found == bucket.columns.end()) continue;
-                const auto & values = found->second;
-                const std::size_t from = position.row;
-                switch (column.type) {
-                case kernel::column_type::double_:
-                    if (const auto * v = std::get_if<1>(&values))
-                        std::memcpy(static_cast<double *>(out) + at, v->data() + from, stretch * sizeof(double));
-                    break;
-                case kernel::column_type::int64:
-                    if (const auto * v = std::get_if<2>(&values))
-                        std::memcpy(static_cast<std::int64_t *>(out) + at, v->data() + from,
-                                    stretch * sizeof(std::int64_t));
-                    break;
-                case kernel::column_type::timestamp:
-                    if (const auto * v = std::get_if<3>(&values))
-                        for (std::size_t r = 0; r < stretch; ++r)
-                            static_cast<yvo_timespec_t *>(out)[at + r] = {(*v)[from + r].tv_sec,
-                                                                          (*v)[from + r].tv_nsec};
-                    break;
-                case kernel::column_type::blob:
-                    if (const auto * v = std::get_if<0>(&values))
-                        for (std::size_t r = 0; r < stretch; ++r) {
-                            const slice copy = content->arena.clone((*v)[from + r]);
-                            static_cast<yvo_blob_t *>(out)[at + r] = {copy.data(), copy.size()};
-                        }
-                    break;
-                case kernel::column_type::string:
-                    if (const auto * v = std::get_if<0>(&values))
-                        for (std::size_t r = 0; r < stretch; ++r) {
-                            const slice copy = content->arena.clone((*v)[from + r]);
-                            static_cast<yvo_string_t *>(out)[at + r] = {
-                                reinterpret_cast<const char *>(copy.data()), copy.size()};
-                        }
-                    break;
-                case kernel::column_type::symbol: {
-                    const auto * v = std::get_if<2>(&values);
-                    if (v == nullptr || !column.symtable) break;
-                    const auto texts = _results.symbols.find(*column.symtable);
-                    if (texts == _results.symbols.end()) break;
-                    for (std::size_t r = 0; r < stretch; ++r) {
-                        const std::int64_t code = (*v)[from + r];
-                        if (code < 0) continue;
-                        const auto text = texts->second.find(code);
-                        if (text == texts->second.end()) continue;
-                        const slice copy = content->arena.clone(slice{std::string_view{text->second}});
-                        static_cast<yvo_string_t *>(out)[at + r] = {reinterpret_cast<const char *>(copy.data()),
-                                                                     copy.size()};
-                    }
-                    break;
-                }
+                } else {
+                    const auto found = bucket.columns.find(column.index);
+                    copy_stretch(column, found == bucket.columns.end() ? nullptr : &found->second, out, at, from,
+                                 stretch, _results, content->arena);
                 }
             }
             done += stretch;
@@ -317,7 +337,7 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
     auto & record = content->record;
     record.row_count = written;
     record.column_count = outputs.size();
-    record.timestamps = content->timestamps.data();
+    record.timestamps = content->timestamps.get();
     record.columns = content->columns.data();
     auto & objects = _handle->objects();
     yvo_exp_batch_push_table_data_t * key = &record;

@@ -14,13 +14,16 @@
 #include "client/tables/ts_shards.hpp"
 #include "records/entries/alias.hpp"
 #include "records/tables/ts_root.hpp"
+#include "simd/null_value.hpp"
 #include "time/interval.hpp"
+#include "time/row_time.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <yvo/reader.h>
 
 #include <boost/dynamic_bitset.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -78,17 +81,8 @@ using column_position =
 
 // The first value of `set`, or its end when it holds none.
 column_position begin_position(const column_payload_set & set) noexcept;
-column_position end_position(const column_payload_set & set) noexcept;
 
 namespace detail {
-
-// The position of the earliest point among the columns not at their end;
-// ties keep the lowest column.
-std::optional<column_position> find_minimum(const std::vector<column_position> & positions);
-// Every column of `row` whose point is later than `minimum`'s is put at its
-// end: it has no value in the row.
-void set_to_last_if_not(std::vector<column_position> & row, const std::vector<column_position> & ends,
-                        const column_position & minimum);
 
 // The first shard window of `ranges` (sorted, free of overlaps), removed
 // from their front; `shard_size_ms` must be positive.
@@ -132,16 +126,56 @@ class local_table : public yvo_local_table_internal
 
     void reset_data_iterators();
     std::optional<yvo::timespec> try_next_local_row();
-    yvo_error_t next_row(yvo::timespec & out);
+    // The row step and the cell reads of numbers are inline: a walk over
+    // millions of rows calls them for every row and cell.
+    yvo_error_t next_row(yvo::timespec & out)
+    {
+        if (_lockstep.active && next_lockstep_row(out)) return yvo_e_ok;
+        return next_row_merged(out);
+    }
 
-    yvo_error_t row_get_double(std::uint64_t column, double & out) const;
-    yvo_error_t row_get_int64(std::uint64_t column, std::int64_t & out) const;
-    yvo_error_t row_get_timestamp(std::uint64_t column, yvo::timespec & out) const;
+    // A cell that holds the null of its type (what a push stores for a
+    // missing value) has no value, like a cell the row has no point in.
+    yvo_error_t row_get_double(std::uint64_t column, double & out) const
+    {
+        return read_cell<2>(column, kernel::column_type::double_, [&](double value) {
+            if (simd::is_null(value)) return yvo_e_element_not_found;
+            out = value;
+            return yvo_e_ok;
+        });
+    }
+    yvo_error_t row_get_int64(std::uint64_t column, std::int64_t & out) const
+    {
+        return read_cell<1>(column, kernel::column_type::int64, [&](std::int64_t value) {
+            if (simd::is_null(value)) return yvo_e_element_not_found;
+            out = value;
+            return yvo_e_ok;
+        });
+    }
+    yvo_error_t row_get_timestamp(std::uint64_t column, yvo::timespec & out) const
+    {
+        return read_cell<3>(column, kernel::column_type::timestamp, [&](const yvo::timespec & value) {
+            if (simd::is_null(value)) return yvo_e_element_not_found;
+            out = value;
+            return yvo_e_ok;
+        });
+    }
     // Copies are owned by the handle's objects until released.
     yvo_error_t row_get_blob(std::uint64_t column, const void *& data, std::size_t & size) const;
     yvo_error_t row_get_blob_no_copy(std::uint64_t column, const void *& data, std::size_t & size) const;
     yvo_error_t row_get_string(std::uint64_t column, const char *& data, std::size_t & size) const;
-    yvo_error_t row_get_string_no_copy(std::uint64_t column, const char *& data, std::size_t & size) const;
+    yvo_error_t row_get_string_no_copy(std::uint64_t column, const char *& data, std::size_t & size) const
+    {
+        if (column < _columns.size() && _columns[column].type != kernel::column_type::string)
+            return row_get_symbol_no_copy(column, data, size);
+        // Empty bytes are the null of strings.
+        return read_cell<0>(column, kernel::column_type::string, [&](const slice & value) {
+            if (value.size() == 0) return yvo_e_element_not_found;
+            data = reinterpret_cast<const char *>(value.data());
+            size = value.size();
+            return yvo_e_ok;
+        });
+    }
     yvo_error_t row_get_symbol(std::uint64_t column, const char *& data, std::size_t & size) const;
     yvo_error_t row_get_symbol_no_copy(std::uint64_t column, const char *& data, std::size_t & size) const;
 
@@ -165,8 +199,53 @@ class local_table : public yvo_local_table_internal
     // successful fetch.
     void clear_positions() noexcept;
 
+    // The row after the current one among the columns' positions.
+    std::optional<yvo::timespec> next_merged_row();
+    // The next row of a run where every column has its points at the same
+    // times; false when the run ends (the positions are then where the run's
+    // last row was).
+    bool next_lockstep_row(yvo::timespec & out)
+    {
+        auto & run = _lockstep;
+        const std::uint64_t next = run.step + 1;
+        if (next < run.verified || extend_lockstep(next)) {
+            run.step = next;
+            out = _row_times.at(run.offsets[0][next].count());
+            return true;
+        }
+        stop_lockstep();
+        return false;
+    }
+    // Compares the columns' offsets of the run's next stretch from `from`
+    // at once; false when they differ at `from` or the run is over.
+    bool extend_lockstep(std::uint64_t from);
+    yvo_error_t next_row_merged(yvo::timespec & out);
+    // Starts such a run when every column is in the current row, in buckets
+    // of one base time.
+    void try_lockstep();
+    void stop_lockstep();
+    // Moves column `c` past its current point and notes where it is.
+    void advance_column(std::size_t c);
+    void note_column(std::size_t c);
+
     template <std::size_t Alternative, typename Out>
-    yvo_error_t read_cell(std::uint64_t column, kernel::column_type type, Out && take) const;
+    yvo_error_t read_cell(std::uint64_t column, kernel::column_type type, Out && take) const
+    {
+        using payload_type = typename std::variant_alternative_t<Alternative, column_position>::payload_type;
+        using value_type = typename decltype(payload_type::values)::value_type;
+        // Inside a run every column is in the row, of the type noted when
+        // the run began, and its values are kept at the run's first row.
+        if (_lockstep.active && column < _lockstep.types.size() && _lockstep.types[column] == type)
+            return take(static_cast<const value_type *>(_lockstep.values[column])[_lockstep.step]);
+        if (column >= _columns.size()) return yvo_e_out_of_bounds;
+        if (_columns[column].type != type) return yvo_e_incompatible_type;
+        if (column >= _in_row.size()) return yvo_e_invalid_iterator;
+        if (!_in_row[column]) return yvo_e_element_not_found;
+        if (_lockstep.active) return take(static_cast<const value_type *>(_lockstep.values[column])[_lockstep.step]);
+        const auto * held = std::get_if<Alternative>(&_current[column]);
+        if (held == nullptr) return yvo_e_internal_local;
+        return take(held->payload->values[held->point]);
+    }
     yvo_error_t read_bytes(std::uint64_t column, kernel::column_type type, bool copy, bool without_terminal_zero,
                            const char * label, const void *& data, std::size_t & size) const;
 
@@ -177,9 +256,32 @@ class local_table : public yvo_local_table_internal
     boost::dynamic_bitset<unsigned long> _touched_columns;
     std::vector<shared_buffer> _buffers;
     std::vector<column_payload_set> _results;
+    // Each column's read position: at its point in the current row, or at
+    // its next point when it has none in that row.
     std::vector<column_position> _current;
-    std::vector<column_position> _row;
-    std::vector<column_position> _ends;
+    // Per column: whether a point is left, the (base, offset) time of the
+    // next one, and whether it is in the current row. No current row (before
+    // the first and after the last) leaves `_in_row` empty.
+    std::vector<std::uint8_t> _live;
+    std::vector<std::pair<std::int64_t, std::int64_t>> _times;
+    std::vector<std::uint8_t> _in_row;
+    // A run of rows that every column has a point in, at the same times: the
+    // positions stay at the run's first row, each column's offsets and the
+    // run's row number are kept here, so a row costs a comparison a column.
+    struct lockstep_run
+    {
+        bool active = false;
+        std::uint64_t step = 0;
+        std::uint64_t steps = 0;
+        // Rows below this one are known to be at the same times in every
+        // column.
+        std::uint64_t verified = 0;
+        std::vector<const std::chrono::nanoseconds *> offsets;
+        std::vector<const void *> values;
+        std::vector<kernel::column_type> types;
+    } _lockstep;
+    time::row_time_cursor _row_times{0};
+    std::int64_t _row_base = 0;
     std::int64_t _shard_size = 0;
     bool _first_row = false;
     std::uint64_t _table_flags = kernel::ts_table_flag_plain;

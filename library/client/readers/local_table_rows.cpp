@@ -9,7 +9,9 @@
 #include "simd/null_value.hpp"
 #include "time/row_time.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace yvo::client {
@@ -26,14 +28,20 @@ template <typename Set> auto bounds(const Set & set) noexcept
     return std::pair{first, first + set.size()};
 }
 
-std::pair<std::int64_t, std::int64_t> time_of(const column_position & position) noexcept
+// The alternative the cell reads of a column type take (symbols are read as
+// their texts, once resolved); none for a type no read takes.
+std::size_t read_alternative(kernel::column_type type) noexcept
 {
-    return std::visit([](const auto & p) { return p.time(); }, position);
-}
-
-bool at_end(const column_position & position) noexcept
-{
-    return std::visit([](const auto & p) { return p.at_end(); }, position);
+    using kernel::column_type;
+    switch (type) {
+    case column_type::blob:
+    case column_type::string:
+    case column_type::symbol: return 0;
+    case column_type::int64: return 1;
+    case column_type::double_: return 2;
+    case column_type::timestamp: return 3;
+    }
+    return std::variant_npos;
 }
 
 // A copy of text handed to the caller: its bytes and a zero after them, so
@@ -63,45 +71,13 @@ column_position begin_position(const column_payload_set & set) noexcept
         set);
 }
 
-column_position end_position(const column_payload_set & set) noexcept
-{
-    return std::visit(
-        [](const auto & payloads) -> column_position {
-            const auto last = bounds(payloads).second;
-            return position_of<std::remove_cvref_t<decltype(payloads)>>{last, last, 0};
-        },
-        set);
-}
-
-namespace detail {
-
-std::optional<column_position> find_minimum(const std::vector<column_position> & positions)
-{
-    const column_position * candidate = nullptr;
-    for (const auto & position : positions) {
-        if (at_end(position)) continue;
-        if (candidate == nullptr || time_of(position) < time_of(*candidate)) candidate = &position;
-    }
-    if (candidate == nullptr) return std::nullopt;
-    return *candidate;
-}
-
-void set_to_last_if_not(std::vector<column_position> & row, const std::vector<column_position> & ends,
-                        const column_position & minimum)
-{
-    const auto time = time_of(minimum);
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        if (!at_end(row[i]) && time < time_of(row[i])) row[i] = ends[i];
-    }
-}
-
-} // namespace detail
-
 void local_table::clear_positions() noexcept
 {
     _current.clear();
-    _row.clear();
-    _ends.clear();
+    _live.clear();
+    _times.clear();
+    _in_row.clear();
+    _lockstep.active = false;
 }
 
 void local_table::hold_no_rows()
@@ -112,107 +88,155 @@ void local_table::hold_no_rows()
 
 void local_table::reset_data_iterators()
 {
-    _first_row = true;
-    _current.clear();
-    _ends.clear();
     // The previous row points into data that is gone.
-    _row.clear();
+    clear_positions();
+    _first_row = true;
     _current.reserve(_results.size());
-    _ends.reserve(_results.size());
-    for (const auto & set : _results) {
+    for (const auto & set : _results)
         _current.push_back(begin_position(set));
-        _ends.push_back(end_position(set));
+    _live.resize(_current.size());
+    _times.resize(_current.size());
+    for (std::size_t c = 0; c < _current.size(); ++c)
+        note_column(c);
+}
+
+void local_table::note_column(std::size_t c)
+{
+    std::visit(
+        [&](const auto & p) {
+            _live[c] = !p.at_end();
+            if (_live[c]) _times[c] = p.time();
+        },
+        _current[c]);
+}
+
+void local_table::advance_column(std::size_t c)
+{
+    std::visit([](auto & p) { p.advance(); }, _current[c]);
+    note_column(c);
+}
+
+std::optional<yvo::timespec> local_table::next_merged_row()
+{
+    const std::size_t n = _current.size();
+    auto earliest = [&]() -> const std::pair<std::int64_t, std::int64_t> * {
+        const std::pair<std::int64_t, std::int64_t> * found = nullptr;
+        for (std::size_t c = 0; c < n; ++c)
+            if (_live[c] && (found == nullptr || _times[c] < *found)) found = &_times[c];
+        return found;
+    };
+    if (_first_row) {
+        _first_row = false;
+    } else if (const auto * last = earliest()) {
+        // The columns of the current row move past it: those at the earliest
+        // time (an earlier one cannot be left).
+        const auto time = *last;
+        for (std::size_t c = 0; c < n; ++c)
+            if (_live[c] && _times[c] == time) advance_column(c);
+    }
+    const auto * next = earliest();
+    if (next == nullptr) {
+        _in_row.assign(n, 0);
+        return std::nullopt;
+    }
+    const auto time = *next;
+    _in_row.resize(n);
+    for (std::size_t c = 0; c < n; ++c)
+        _in_row[c] = _live[c] && _times[c] == time;
+    if (time.first != _row_base) {
+        _row_base = time.first;
+        _row_times = time::row_time_cursor{_row_base};
+    }
+    return _row_times.at(time.second);
+}
+
+void local_table::try_lockstep()
+{
+    const std::size_t n = _current.size();
+    if (n == 0) return;
+    for (std::size_t c = 0; c < n; ++c)
+        if (!_in_row[c] || _times[c].first != _times[0].first) return;
+    // Cells of a run are read without looking at the variant: each column
+    // must hold the kind its type reads.
+    for (std::size_t c = 0; c < n; ++c)
+        if (c >= _columns.size() || read_alternative(_columns[c].type) != _current[c].index()) return;
+    auto & run = _lockstep;
+    run.offsets.resize(n);
+    run.values.resize(n);
+    run.types.resize(n);
+    for (std::size_t c = 0; c < n; ++c)
+        run.types[c] = _columns[c].type;
+    run.steps = std::numeric_limits<std::uint64_t>::max();
+    for (std::size_t c = 0; c < n; ++c)
+        std::visit(
+            [&](const auto & p) {
+                run.offsets[c] = p.payload->time_offsets.data() + p.point;
+                run.values[c] = p.payload->values.data() + p.point;
+                run.steps = std::min<std::uint64_t>(run.steps, p.payload->values.size() - p.point);
+            },
+            _current[c]);
+    if (run.steps < 2) return;
+    run.step = 0;
+    run.verified = 1;
+    run.active = true;
+}
+
+bool local_table::extend_lockstep(std::uint64_t from)
+{
+    auto & run = _lockstep;
+    if (from >= run.steps) return false;
+    // A stretch at a time, compared as bytes: far cheaper than a comparison
+    // per row and column.
+    constexpr std::uint64_t stretch = 4096;
+    std::uint64_t limit = std::min(run.steps, from + stretch);
+    const auto * first = run.offsets[0];
+    for (std::size_t c = 1; c < run.offsets.size(); ++c) {
+        const auto * other = run.offsets[c];
+        if (std::memcmp(first + from, other + from, (limit - from) * sizeof(*first)) == 0) continue;
+        std::uint64_t same = from;
+        while (same < limit && first[same] == other[same])
+            ++same;
+        limit = same;
+    }
+    run.verified = limit;
+    return limit > from;
+}
+
+void local_table::stop_lockstep()
+{
+    // Every column moves to the run's last row, which all of them are in.
+    const std::uint64_t step = _lockstep.step;
+    _lockstep.active = false;
+    for (std::size_t c = 0; c < _current.size(); ++c) {
+        std::visit([&](auto & p) { p.point += step; }, _current[c]);
+        note_column(c);
     }
 }
 
 std::optional<yvo::timespec> local_table::try_next_local_row()
 {
     if (_current.empty()) return std::nullopt;
-    if (_first_row) {
-        _first_row = false;
-        if (const auto minimum = detail::find_minimum(_current)) {
-            _row = _current;
-            detail::set_to_last_if_not(_row, _ends, *minimum);
-        } else {
-            _row = _ends;
-        }
-    } else if (const auto last = detail::find_minimum(_current)) {
-        const auto time = time_of(*last);
-        for (auto & position : _current) {
-            if (at_end(position) || time < time_of(position)) continue;
-            std::visit([](auto & p) { p.advance(); }, position);
-        }
-        _row = _current;
-        if (const auto next = detail::find_minimum(_current)) detail::set_to_last_if_not(_row, _ends, *next);
-    } else {
-        _row = _ends;
-    }
-    for (const auto & position : _row) {
-        if (at_end(position)) continue;
-        const auto [base, offset] = time_of(position);
-        return time::row_time(base, offset);
-    }
-    return std::nullopt;
+    if (_lockstep.active) stop_lockstep();
+    return next_merged_row();
 }
 
-yvo_error_t local_table::next_row(yvo::timespec & out)
+yvo_error_t local_table::next_row_merged(yvo::timespec & out)
 {
     if (_current.empty() && _pending_ranges.empty()) return yvo_e_invalid_iterator;
     for (;;) {
         if (const auto time = try_next_local_row()) {
             out = *time;
+            try_lockstep();
             return yvo_e_ok;
         }
         if (_pending_ranges.empty()) {
             if (_current.empty()) return yvo_e_invalid_iterator;
             // Past the last row there is no current row to read cells of.
-            _row.clear();
+            _in_row.clear();
             return yvo_e_iterator_end;
         }
         if (const auto code = get_next_streaming_shard(); code != yvo_e_ok) return code;
     }
-}
-
-template <std::size_t Alternative, typename Out>
-yvo_error_t local_table::read_cell(std::uint64_t column, kernel::column_type type, Out && take) const
-{
-    if (column >= _columns.size()) return yvo_e_out_of_bounds;
-    if (_columns[column].type != type) return yvo_e_incompatible_type;
-    if (column >= _row.size()) return yvo_e_invalid_iterator;
-    const auto & position = _row[column];
-    if (at_end(position)) return yvo_e_element_not_found;
-    const auto * held = std::get_if<Alternative>(&position);
-    if (held == nullptr) return yvo_e_internal_local;
-    return take(held->value());
-}
-
-// A cell that holds the null of its type (what a push stores for a missing
-// value) has no value, like a cell the row has no point in.
-yvo_error_t local_table::row_get_double(std::uint64_t column, double & out) const
-{
-    return read_cell<2>(column, kernel::column_type::double_, [&](double value) {
-        if (simd::is_null(value)) return yvo_e_element_not_found;
-        out = value;
-        return yvo_e_ok;
-    });
-}
-
-yvo_error_t local_table::row_get_int64(std::uint64_t column, std::int64_t & out) const
-{
-    return read_cell<1>(column, kernel::column_type::int64, [&](std::int64_t value) {
-        if (simd::is_null(value)) return yvo_e_element_not_found;
-        out = value;
-        return yvo_e_ok;
-    });
-}
-
-yvo_error_t local_table::row_get_timestamp(std::uint64_t column, yvo::timespec & out) const
-{
-    return read_cell<3>(column, kernel::column_type::timestamp, [&](const yvo::timespec & value) {
-        if (simd::is_null(value)) return yvo_e_element_not_found;
-        out = value;
-        return yvo_e_ok;
-    });
 }
 
 yvo_error_t local_table::read_bytes(std::uint64_t column, kernel::column_type type, bool copy,
@@ -269,17 +293,6 @@ yvo_error_t local_table::row_get_string(std::uint64_t column, const char *& data
     return as_text(
         [&](const void *& bytes, std::size_t & count) {
             return read_bytes(column, kernel::column_type::string, true, false, "local table string", bytes, count);
-        },
-        data, size);
-}
-
-yvo_error_t local_table::row_get_string_no_copy(std::uint64_t column, const char *& data, std::size_t & size) const
-{
-    if (column < _columns.size() && _columns[column].type != kernel::column_type::string)
-        return row_get_symbol_no_copy(column, data, size);
-    return as_text(
-        [&](const void *& bytes, std::size_t & count) {
-            return read_bytes(column, kernel::column_type::string, false, false, nullptr, bytes, count);
         },
         data, size);
 }

@@ -125,8 +125,8 @@ TEST_P(bulk_reader_end_to_end, blocks_span_tables_and_outlive_their_reader)
     EXPECT_EQ(reader->get_data(end, 5), yvo_e_iterator_end);
     EXPECT_EQ(end, nullptr);
     handle->objects().release(reader);
-    // Byte values were copied into the block itself. In time order the
-    // rows of "u" are 0, 3 (day 0), 1, 2.
+    // Byte values point into the replies, which the block holds on to. In
+    // time order the rows of "u" are 0, 3 (day 0), 1, 2.
     const auto & s = values<yvo_string_t>(*second, "s")[1];
     EXPECT_EQ(std::string(s.data, s.length), four.texts[2]);
     handle->objects().release(first);
@@ -156,6 +156,67 @@ TEST_P(bulk_reader_end_to_end, ranges_select_rows_and_missing_columns_read_null)
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, bulk_reader_end_to_end, ::testing::Values(1, 3));
+
+// A reply of `count` rows in one bucket at day 0 whose string column holds
+// texts that name the reply (`tag`) and the row.
+std::string tagged_reply(char tag, std::size_t count, std::vector<std::string> & texts)
+{
+    namespace reply = protocol::ts::bulk_reply;
+    texts.clear();
+    std::vector<slice> values;
+    std::vector<std::int64_t> offsets;
+    for (std::size_t r = 0; r < count; ++r) {
+        texts.push_back(std::string(1, tag) + std::to_string(r) + std::string(12, tag));
+        offsets.push_back(static_cast<std::int64_t>(r));
+    }
+    for (const auto & t : texts) values.emplace_back(std::string_view{t});
+    std::vector<reply::bucket_result> buckets(1);
+    buckets[0].time_offsets = offsets;
+    buckets[0].columns.emplace(4, reply::column_values{values});
+    return protocol::ts::encode_bulk_reader_reply(buckets);
+}
+
+// Replies of megabytes are read into the buffer of the last one once
+// nothing views it: a block still holding its reply's bytes keeps them
+// through later reads, and a buffer taken again carries the new reply whole.
+TEST(bulk_reader_replies, blocks_keep_their_bytes_while_later_large_replies_arrive)
+{
+    test_node::cluster nodes{test_node::cluster_options{1, 0}};
+    nodes.tables().put("t", every_kind());
+    nodes.tables().add_shards(0, "t", {0});
+    test_node::connected_handle handle{nodes};
+    constexpr std::size_t count = 120'000;
+    auto read = [&](char tag, std::vector<std::string> & texts) {
+        nodes.set_replay(protocol::ts::bulk_reader::number, {tagged_reply(tag, count, texts)});
+        const char * columns[] = {"s"};
+        const yvo_bulk_reader_table_t tables[] = {{"t", nullptr, 0}};
+        yvo_bulk_reader_internal * reader = nullptr;
+        EXPECT_EQ(ts_bulk_reader_fetch(*handle, columns, tables, reader), yvo_e_ok);
+        yvo_exp_batch_push_table_data_t * block = nullptr;
+        EXPECT_EQ(static_cast<bulk_reader *>(reader)->get_data(block, 0), yvo_e_ok);
+        handle->objects().release(reader);
+        return block;
+    };
+    auto holds = [&](const yvo_exp_batch_push_table_data_t * block, const std::vector<std::string> & texts) {
+        if (block == nullptr || block->row_count != count) return false;
+        const auto * strings = values<yvo_string_t>(*block, "s");
+        for (std::size_t r = 0; r < count; ++r)
+            if (std::string_view(strings[r].data, strings[r].length) != texts[r]) return false;
+        return true;
+    };
+    std::vector<std::string> a, b, c;
+    auto * first = read('a', a);
+    auto * second = read('b', b);
+    EXPECT_TRUE(holds(first, a));
+    EXPECT_TRUE(holds(second, b));
+    // The second reply's buffer is free again: the third is read into it.
+    handle->objects().release(second);
+    auto * third = read('c', c);
+    EXPECT_TRUE(holds(first, a));
+    EXPECT_TRUE(holds(third, c));
+    handle->objects().release(first);
+    handle->objects().release(third);
+}
 
 class bulk_reader_checks : public ::testing::Test
 {

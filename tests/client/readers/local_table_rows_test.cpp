@@ -121,6 +121,75 @@ TEST_F(local_table_rows, columns_meet_in_rows_by_time)
     EXPECT_EQ(next(), std::nullopt);
 }
 
+TEST_F(local_table_rows, columns_at_the_same_times_give_the_same_rows_until_they_part)
+{
+    // Both columns share times up to 5 ns, where b has a second point; past
+    // the next bucket they share times again. The rows are those of the
+    // merge: a run of shared times must not pair cells differently.
+    load({column_type::int64, column_type::string},
+         set_of<std::int64_t>(payload<std::int64_t>(0, {1, 2, 3, 5, 6}, {10, 20, 30, 50, 60}),
+                              payload<std::int64_t>(1000, {0, 1}, {70, 80})),
+         set_of<slice>(texts(0, {1, 2, 3, 5, 5, 6}, {"a", "b", "c", "d", "e", "f"}),
+                       texts(1000, {0, 1}, {"g", "h"})));
+    struct row
+    {
+        yvo::timespec time;
+        std::int64_t integer;
+        const char * text;
+    };
+    const row expected[] = {{{0, 1}, 10, "a"}, {{0, 2}, 20, "b"},       {{0, 3}, 30, "c"},
+                            {{0, 5}, 50, "d"}, {{0, 5}, -1, "e"},       {{0, 6}, 60, "f"},
+                            {{1, 0}, 70, "g"}, {{1, 1}, 80, "h"}};
+    for (const auto & e : expected) {
+        ASSERT_EQ(next(), e.time);
+        std::int64_t integer = -1;
+        EXPECT_EQ(reader.row_get_int64(0, integer), e.integer == -1 ? yvo_e_element_not_found : yvo_e_ok);
+        EXPECT_EQ(integer, e.integer) << e.time.tv_nsec;
+        const char * text = nullptr;
+        std::size_t size = 0;
+        ASSERT_EQ(reader.row_get_string_no_copy(1, text, size), yvo_e_ok);
+        EXPECT_EQ(std::string(text, size), e.text);
+        // Checks keep their order inside a run too.
+        double number = 0;
+        EXPECT_EQ(reader.row_get_double(0, number), yvo_e_incompatible_type);
+        EXPECT_EQ(reader.row_get_int64(2, integer), yvo_e_out_of_bounds);
+    }
+    EXPECT_EQ(next(), std::nullopt);
+    std::int64_t integer = 0;
+    EXPECT_EQ(reader.row_get_int64(0, integer), yvo_e_invalid_iterator);
+}
+
+TEST_F(local_table_rows, a_long_run_that_parts_after_thousands_of_rows_keeps_every_row)
+{
+    // Shared times are compared a stretch at a time: a difference deep in a
+    // stretch ends the run at that row, not at the stretch's end.
+    std::vector<std::int64_t> times_a, times_b, values;
+    for (std::int64_t i = 0; i < 10'000; ++i) {
+        times_a.push_back(2 * i);
+        times_b.push_back(i == 6'000 ? 2 * i + 1 : 2 * i);
+        values.push_back(i);
+    }
+    load({column_type::int64, column_type::int64},
+         set_of<std::int64_t>(payload<std::int64_t>(0, times_a, values)),
+         set_of<std::int64_t>(payload<std::int64_t>(0, times_b, values)));
+    std::size_t rows = 0;
+    std::size_t both = 0;
+    while (const auto time = next()) {
+        std::int64_t a = -1, b = -1;
+        const bool has_a = reader.row_get_int64(0, a) == yvo_e_ok;
+        const bool has_b = reader.row_get_int64(1, b) == yvo_e_ok;
+        if (has_a && has_b) {
+            ++both;
+            EXPECT_EQ(a, b);
+            EXPECT_EQ(time->tv_nsec, 2 * a);
+        }
+        ++rows;
+    }
+    // Row 6000 of b is a row of its own, after a's.
+    EXPECT_EQ(rows, 10'001u);
+    EXPECT_EQ(both, 9'999u);
+}
+
 TEST_F(local_table_rows, buckets_follow_each_other_and_times_before_1970_are_canonical)
 {
     load({column_type::int64},

@@ -75,7 +75,9 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
 {
     const auto & self = data.shared_ring.nodes.at(node);
     node_faults & switches = faults.nodes.at(node);
-    contents.clear();
+    // Emptied, not dropped: an answer written into its string reuses the
+    // room an earlier, large one left.
+    for (auto & content : contents) content.clear();
     if (const auto * single = std::get_if<chord::chord_carrier_request>(&request)) {
         // A request sent straight to a node is the node's to serve, whoever
         // owns its target.

@@ -12,13 +12,6 @@ namespace {
 
 using protocol::ts::column_kind;
 
-bool within(std::int64_t ns, const time::interval & range)
-{
-    const __int128 begin = static_cast<__int128>(range.begin.tv_sec) * 1'000'000'000 + range.begin.tv_nsec;
-    const __int128 end = static_cast<__int128>(range.end.tv_sec) * 1'000'000'000 + range.end.tv_nsec;
-    return ns >= begin && ns < end;
-}
-
 std::int64_t floor_div(std::int64_t a, std::int64_t b)
 {
     std::int64_t q = a / b;
@@ -32,18 +25,29 @@ std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const st
                                                               const time::interval_list & ranges,
                                                               std::int64_t shard_size)
 {
+    // The ranges in nanoseconds, once, not per row.
+    std::vector<std::pair<__int128, __int128>> wanted;
+    wanted.reserve(ranges.size());
+    for (const auto & range : ranges)
+        wanted.emplace_back(static_cast<__int128>(range.begin.tv_sec) * 1'000'000'000 + range.begin.tv_nsec,
+                            static_cast<__int128>(range.end.tv_sec) * 1'000'000'000 + range.end.tv_nsec);
+    const __int128 shard_ns = static_cast<__int128>(shard_size) * 1'000'000;
     std::map<std::int64_t, std::vector<picked_row>> picked;
     std::vector<picked_row> * last = nullptr;
-    std::int64_t last_start = 0;
+    __int128 last_begin = 0;
     for (const auto * shard : shards) {
         for (std::size_t r = 0; r < shard->size(); ++r) {
             const auto ns = shard->times[r];
-            if (std::none_of(ranges.begin(), ranges.end(), [&](const auto & range) { return within(ns, range); }))
+            if (std::none_of(wanted.begin(), wanted.end(),
+                             [&](const auto & range) { return ns >= range.first && ns < range.second; }))
                 continue;
-            const std::int64_t start = floor_div(floor_div(ns, 1'000'000), shard_size) * shard_size;
-            if (last == nullptr || start != last_start) {
+            // The shard of the row before holds this one too, mostly.
+            if (last == nullptr || ns < last_begin || ns - last_begin >= shard_ns) {
+                const std::int64_t start = floor_div(floor_div(ns, 1'000'000), shard_size) * shard_size;
                 last = &picked[start];
-                last_start = start;
+                last_begin = static_cast<__int128>(start) * 1'000'000;
+                // Room for the rest of the shard at once, not grown in steps.
+                if (last->empty()) last->reserve(shard->size() - r);
             }
             last->push_back({shard, r, ns});
         }

@@ -6,42 +6,120 @@
 #include "errors/serialization_error.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <string_view>
 
 namespace yvo::test_node {
 namespace {
 
-using protocol::ts::bulk_reply::bucket_result;
-using protocol::ts::bulk_reply::column_values;
-
-// The cells of one column of the rows, as the values of the requested type.
-column_values column_values_of(const std::vector<picked_row> & rows, const std::string & name, std::uint8_t type)
+// Writes the reply in place, into room sized exactly beforehand: LEB128
+// numbers, and values as their little-endian words.
+class reply_writer
 {
-    column_cells cells{name};
-    column_values values;
-    auto fill = [&](auto & out, auto cell) {
-        out.reserve(rows.size());
-        for (const auto & row : rows) out.push_back(cell(row));
-    };
-    switch (type) {
-    case 0: fill(values.emplace<1>(), [&](const picked_row & row) { return cells.double_at(row); }); break;
-    case 1:
-    case 4:
-        fill(values.emplace<0>(), [&](const picked_row & row) {
-            const auto * bytes = cells.bytes_at(row);
-            return bytes ? slice{*bytes} : slice{};
-        });
-        break;
-    case 3: fill(values.emplace<3>(), [&](const picked_row & row) { return cells.timestamp_at(row); }); break;
-    default: fill(values.emplace<2>(), [&](const picked_row & row) { return cells.integer_at(row); }); break;
+  public:
+    explicit reply_writer(char * at) : _at{at} {}
+
+    static std::size_t varint_size(std::uint64_t value)
+    {
+        std::size_t size = 1;
+        for (; value >= 0x80; value >>= 7) ++size;
+        return size;
     }
-    return values;
+    void varint(std::uint64_t value)
+    {
+        for (; value >= 0x80; value >>= 7) *_at++ = static_cast<char>((value & 0x7F) | 0x80);
+        *_at++ = static_cast<char>(value);
+    }
+    void byte(std::uint8_t value) { *_at++ = static_cast<char>(value); }
+    template <typename T> void word(const T & value)
+    {
+        std::memcpy(_at, &value, sizeof value);
+        _at += sizeof value;
+    }
+    void bytes(std::string_view text)
+    {
+        if (!text.empty()) std::memcpy(_at, text.data(), text.size());
+        _at += text.size();
+    }
+    const char * at() const { return _at; }
+
+  private:
+    char * _at;
+};
+
+struct answered_column
+{
+    std::int64_t index = 0;
+    std::uint8_t type = 0;
+    std::string_view name;
+};
+
+// The wire alternative of a requested column type: 0 byte values (blobs and
+// strings), 1 doubles, 3 timespecs, 2 integers (int64 and symbol codes).
+std::uint8_t alternative_of(std::uint8_t type)
+{
+    switch (type) {
+    case 0: return 1;
+    case 1:
+    case 4: return 0;
+    case 3: return 3;
+    default: return 2;
+    }
+}
+
+// The payload bytes of one column of the rows, after its count.
+std::size_t values_size(const std::vector<picked_row> & rows, const answered_column & column)
+{
+    switch (alternative_of(column.type)) {
+    case 0: {
+        column_cells cells{column.name};
+        std::size_t size = 0;
+        for (const auto & row : rows) {
+            const auto * bytes = cells.bytes_at(row);
+            const std::size_t length = bytes ? bytes->size() : 0;
+            size += reply_writer::varint_size(length) + length;
+        }
+        return size;
+    }
+    case 3: return 16 * rows.size();
+    default: return 8 * rows.size();
+    }
+}
+
+void write_values(reply_writer & out, const std::vector<picked_row> & rows, const answered_column & column)
+{
+    column_cells cells{column.name};
+    switch (alternative_of(column.type)) {
+    case 0:
+        for (const auto & row : rows) {
+            const auto * bytes = cells.bytes_at(row);
+            out.varint(bytes ? bytes->size() : 0);
+            if (bytes) out.bytes(*bytes);
+        }
+        return;
+    case 1:
+        for (const auto & row : rows) out.word(cells.double_at(row));
+        return;
+    case 3:
+        for (const auto & row : rows) {
+            const auto time = cells.timestamp_at(row);
+            out.word(time.tv_sec);
+            out.word(time.tv_nsec);
+        }
+        return;
+    default:
+        for (const auto & row : rows) out.word(cells.integer_at(row));
+        return;
+    }
 }
 
 // The bulk read: the rows this node stores of the table inside the ranges,
-// one bucket per shard, every requested column by its kind. A cell the row
-// lacks is the column's null value. The node's plain choice: symbol columns
-// carry the stored codes.
+// one bucket per shard, every requested column by its kind (a column asked
+// for twice once). A cell the row lacks is the column's null value. The
+// node's plain choice: symbol columns carry the stored codes. The reply is
+// written straight from the stored columns, sized first.
 void serve_bulk_read(const chord::chord_carrier_request & request, answer_context & context,
                      chord::chord_carrier_reply & reply)
 {
@@ -56,22 +134,43 @@ void serve_bulk_read(const chord::chord_carrier_request & request, answer_contex
         reply.result.error = client::map_error(yvo_e_alias_not_found);
         return;
     }
-    // The slices of the buckets view the stored bytes: the reply is encoded
-    // before the store's lock is let go.
+    std::vector<answered_column> columns;
+    for (const auto & column : message.columns) {
+        const auto name = names->find(static_cast<std::uint64_t>(column.index));
+        if (name == names->end()) continue;
+        if (std::ranges::any_of(columns, [&](const auto & seen) { return seen.index == column.index; })) continue;
+        columns.push_back({column.index, column.type, name->second});
+    }
+    // The reply is written before the store's lock is let go.
     context.data.pushes.at(context.node).read(message.table, [&](std::span<const stored_shard * const> stored) {
-        std::vector<bucket_result> buckets;
-        for (const auto & [base, rows] : rows_by_shard(stored, message.ranges, message.shard_size)) {
-            auto & bucket = buckets.emplace_back();
-            bucket.base_time = base;
-            bucket.time_offsets.reserve(rows.size());
-            for (const auto & row : rows) bucket.time_offsets.push_back(row.time_ns - base * 1'000'000);
-            for (const auto & column : message.columns) {
-                const auto name = names->find(static_cast<std::uint64_t>(column.index));
-                if (name == names->end()) continue;
-                bucket.columns.emplace(column.index, column_values_of(rows, name->second, column.type));
-            }
+        const auto buckets = rows_by_shard(stored, message.ranges, message.shard_size);
+        std::size_t size = reply_writer::varint_size(buckets.size());
+        for (const auto & [base, rows] : buckets) {
+            size += reply_writer::varint_size(static_cast<std::uint64_t>(base)) +
+                    reply_writer::varint_size(rows.size()) + 8 * rows.size() +
+                    reply_writer::varint_size(columns.size());
+            for (const auto & column : columns)
+                size += reply_writer::varint_size(static_cast<std::uint64_t>(column.index)) + 1 +
+                        reply_writer::varint_size(rows.size()) + values_size(rows, column);
         }
-        context.content = protocol::ts::encode_bulk_reader_reply(buckets);
+        // Every byte is written below: the room is not zeroed first.
+        context.content.resize_and_overwrite(size, [&](char * data, std::size_t room) {
+            reply_writer out{data};
+            out.varint(buckets.size());
+            for (const auto & [base, rows] : buckets) {
+                out.varint(static_cast<std::uint64_t>(base));
+                out.varint(rows.size());
+                for (const auto & row : rows) out.word(row.time_ns - base * 1'000'000);
+                out.varint(columns.size());
+                for (const auto & column : columns) {
+                    out.varint(static_cast<std::uint64_t>(column.index));
+                    out.byte(alternative_of(column.type));
+                    out.varint(rows.size());
+                    write_values(out, rows, column);
+                }
+            }
+            return room;
+        });
     });
     reply.result.content = boost::asio::buffer(context.content);
 }

@@ -29,8 +29,17 @@ boost::system::error_code fail(error code)
     return serialization::make_error_code(code);
 }
 
+// `count` fixed-width values viewed where they lie.
+template <typename T> bool packed(payload_cursor & r, bulk_reply::packed_values<T> & out, std::uint64_t count)
+{
+    if (count > r.in.size() / sizeof(T)) return false;
+    out = {r.in.data(), static_cast<std::size_t>(count)};
+    r.in.advance(static_cast<std::size_t>(count) * sizeof(T));
+    return true;
+}
+
 boost::system::error_code decode_values(payload_cursor & r, std::uint8_t alternative,
-                                        bulk_reply::column_values & values, std::uint64_t rows)
+                                        bulk_reply::decoded_values & values, std::uint64_t rows)
 {
     std::uint64_t count = 0;
     if (!r.varint(count)) return fail(error::truncated_input);
@@ -40,24 +49,35 @@ boost::system::error_code decode_values(payload_cursor & r, std::uint8_t alterna
         if (count != rows) return fail(error::inconsistent_result);
         auto & out = values.emplace<0>();
         util::reserve_large(out, static_cast<std::size_t>(count));
-        for (std::uint64_t i = 0; i < count; ++i) {
+        out.resize(static_cast<std::size_t>(count));
+        const std::uint8_t * at = r.in.data();
+        const std::uint8_t * const end = at + r.in.size();
+        for (auto & value : out) {
+            // A length below 128 is one byte: the common case read inline.
             std::uint64_t length = 0;
-            if (!r.varint(length) || length > r.in.size()) return fail(error::truncated_input);
-            const auto * begin = r.in.data();
-            out.emplace_back(begin, static_cast<std::size_t>(length));
-            r.in.advance(static_cast<std::size_t>(length));
+            if (at != end && *at < 0x80) {
+                length = *at++;
+            } else {
+                serialization::read_view rest{at, end};
+                if (serialization::codec<std::uint64_t>::decode(rest, length)) return fail(error::truncated_input);
+                at = rest.data();
+            }
+            if (length > static_cast<std::uint64_t>(end - at)) return fail(error::truncated_input);
+            if (length != 0) value = {at, static_cast<std::size_t>(length)};
+            at += length;
         }
+        r.in.advance(static_cast<std::size_t>(at - r.in.data()));
         return {};
     }
     case 1:
-        if (!r.fixed(values.emplace<1>(), count)) return fail(error::truncated_input);
+        if (!packed(r, values.emplace<1>(), count)) return fail(error::truncated_input);
         break;
     case 2:
-        if (!r.fixed(values.emplace<2>(), count)) return fail(error::truncated_input);
+        if (!packed(r, values.emplace<2>(), count)) return fail(error::truncated_input);
         break;
     default: {
         static_assert(sizeof(yvo::timespec) == 16);
-        if (!r.fixed(values.emplace<3>(), count)) return fail(error::truncated_input);
+        if (!packed(r, values.emplace<3>(), count)) return fail(error::truncated_input);
         break;
     }
     }
@@ -65,10 +85,10 @@ boost::system::error_code decode_values(payload_cursor & r, std::uint8_t alterna
     return {};
 }
 
-boost::system::error_code decode_bucket(payload_cursor & r, bulk_reply::bucket_result & bucket)
+boost::system::error_code decode_bucket(payload_cursor & r, bulk_reply::decoded_bucket & bucket)
 {
     std::uint64_t count = 0;
-    if (!r.svarint(bucket.base_time) || !r.varint(count) || !r.fixed(bucket.time_offsets, count))
+    if (!r.svarint(bucket.base_time) || !r.varint(count) || !packed(r, bucket.time_offsets, count))
         return fail(error::truncated_input);
     const std::uint64_t rows = count;
     if (!r.varint(count) || count > 10 * static_cast<std::uint64_t>(r.in.size())) return fail(error::truncated_input);
@@ -81,7 +101,7 @@ boost::system::error_code decode_bucket(payload_cursor & r, bulk_reply::bucket_r
             log::emit(log::level::error, "cannot deserialize variant: index {} is undefined", alternative);
             return fail(error::inconsistent_result);
         }
-        bulk_reply::column_values values;
+        bulk_reply::decoded_values values;
         if (const auto failed = decode_values(r, alternative, values, rows)) return failed;
         // The first occurrence of a column stays.
         bucket.columns.try_emplace(index, std::move(values));
@@ -156,7 +176,7 @@ boost::system::error_code decode_bulk_reader(serialization::read_view payload, d
 }
 
 boost::system::error_code decode_bulk_reader_reply(serialization::read_view payload,
-                                                   std::vector<bulk_reply::bucket_result> & buckets)
+                                                   std::vector<bulk_reply::decoded_bucket> & buckets)
 {
     payload_cursor r{payload};
     std::uint64_t count = 0;

@@ -3,19 +3,23 @@
 // The bulk read of one table over a group of ranges that lie in one shard,
 // and the reply: the shard's rows as buckets of column values.
 
-#include "records/tables/memory_arena.hpp"
 #include "serialization/protocol/joined_payload.hpp"
 #include "serialization/protocol/payload_kind.hpp"
 #include "serialization/read_view.hpp"
 #include "time/interval.hpp"
 #include "time/timespec.hpp"
+#include "util/buffer.hpp"
 #include "util/slice.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <tbb/scalable_allocator.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -68,6 +72,7 @@ namespace bulk_reply {
 using column_values = std::variant<std::vector<slice>, std::vector<double>, std::vector<std::int64_t>,
                                    std::vector<yvo::timespec>>;
 
+// What a node encodes.
 struct bucket_result
 {
     // Milliseconds since the epoch.
@@ -77,21 +82,69 @@ struct bucket_result
     boost::unordered_flat_map<std::int64_t, column_values> columns;
 };
 
+// Fixed-width values where they lie in a payload: unaligned, in the wire's
+// little-endian order (the host's), read without being copied out first.
+template <typename T> struct packed_values
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+
+    const std::uint8_t * bytes = nullptr;
+    std::size_t count = 0;
+
+    std::size_t size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
+    T operator[](std::size_t i) const noexcept
+    {
+        T value;
+        std::memcpy(&value, bytes + i * sizeof(T), sizeof(T));
+        return value;
+    }
+    // Values [from, from + n) into `out`, which may be of any type laid out
+    // like T.
+    void copy_to(void * out, std::size_t from, std::size_t n) const noexcept
+    {
+        if (n != 0) std::memcpy(out, bytes + from * sizeof(T), n * sizeof(T));
+    }
+};
+
+// One byte value inside a payload, laid out like the flat interface's
+// strings and blobs (address, length), so that a column of them is handed
+// out by one copy. An empty value has no address.
+struct byte_value
+{
+    const std::uint8_t * data = nullptr;
+    std::size_t size = 0;
+};
+
+// The alternatives in wire order, as `column_values`.
+using byte_values = std::vector<byte_value, tbb::scalable_allocator<byte_value>>;
+using decoded_values = std::variant<byte_values, packed_values<double>, packed_values<std::int64_t>,
+                                    packed_values<yvo::timespec>>;
+
+// A bucket as a reader decodes it: every value a view of the payload, which
+// must outlive it (the reader keeps it in `owner`).
+struct decoded_bucket
+{
+    std::shared_ptr<const buffer> owner;
+    std::int64_t base_time = 0;
+    packed_values<std::int64_t> time_offsets;
+    boost::unordered_flat_map<std::int64_t, decoded_values> columns;
+};
+
 } // namespace bulk_reply
 
 struct bulk_reader_result
 {
-    memory_arena arena;
     // Ordered by base time; equal base times keep their arrival order.
-    std::vector<bulk_reply::bucket_result> buckets;
+    std::vector<bulk_reply::decoded_bucket> buckets;
 };
 
-// The buckets of one reply, in payload order; byte ranges point into
-// `payload`. Counts are checked against the bytes left before anything is
-// sized, and a column whose value count is not its bucket's row count is
-// refused (inconsistent result), so readers may index values by row.
+// The buckets of one reply, in payload order, viewing `payload`. Counts are
+// checked against the bytes left before anything is sized, and a column
+// whose value count is not its bucket's row count is refused (inconsistent
+// result), so readers may index values by row.
 boost::system::error_code decode_bulk_reader_reply(serialization::read_view payload,
-                                                   std::vector<bulk_reply::bucket_result> & buckets);
+                                                   std::vector<bulk_reply::decoded_bucket> & buckets);
 
 // The reply's bytes, as a node writes them.
 std::string encode_bulk_reader_reply(const std::vector<bulk_reply::bucket_result> & buckets);
