@@ -2,9 +2,10 @@
 
 #include "errors/serialization_error.hpp"
 #include "serialization/protocol/ts/payload_cursor.hpp"
-#include "util/recycled_buffer.hpp"
+#include "util/buffer.hpp"
 
 #include <boost/asio/buffer.hpp>
+#include <tbb/scalable_allocator.h>
 
 #include <bit>
 
@@ -300,7 +301,10 @@ serialized_payload build(const Message & message, std::size_t size, bool in_runs
     const viewed_part part = in_runs ? viewed_of(message.data) : viewed_part{};
     const std::size_t own = size - part.bytes;
     const std::size_t table = in_runs ? part.runs * sizeof(run) : 0;
-    auto owner = recycled_buffer(add(table, own));
+    // Large blocks come back from the allocator's cache of freed ones (see
+    // keep_large_blocks), already mapped, so a payload is not written into
+    // fresh pages push after push.
+    auto owner = std::allocate_shared<buffer>(tbb::scalable_allocator<buffer>{}, add(table, own));
     run * runs = nullptr;
     if (in_runs) {
         // The block is aligned as malloc's are, enough for the table.
