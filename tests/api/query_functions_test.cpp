@@ -1,15 +1,21 @@
 #include "api/query_pass.hpp"
 #include "api/stabilized_wrapper.hpp"
+#include "client/tables/evaluate_select_message.hpp"
 #include "query/runner/row_results.hpp"
 #include "query/runner/runner.hpp"
 
+#include "client/support/log_capture.hpp"
+
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "query_table.hpp"
 
 #include <yvo/yvo.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -22,6 +28,8 @@ namespace YVO_FILE_ID {
 using yvo::api::test_support::connected_cluster;
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
+using yvo::api::test_support::query_table;
+using yvo::api::test_support::run_query;
 
 TEST(query_functions, argument_checks)
 {
@@ -241,6 +249,57 @@ TEST(query_functions, a_retried_pass_releases_the_table_of_the_one_before)
     EXPECT_EQ(std::string(result->error_message.data), "pass 2");
     EXPECT_EQ(handle.objects().tracked_pointers_count(), before + 1) << "the first pass's table is gone";
     handle.objects().release(result);
+}
+
+// One connection per node for the statement's tokens (a soft limit of 2
+// splits into one per pool) and a token per shard: while the first token's
+// reads wait on a slow node, the next token gets no connection within the
+// time-out. The statement fails with that time-out instead of reporting the
+// rows of the tokens it did start, those are cancelled, and once the node
+// answers in time the same statement reads every row.
+void a_token_left_without_a_connection(std::uint64_t threads)
+{
+    yvo::test_node::cluster nodes{{.nodes = 1}};
+    open_handle handle;
+    ASSERT_EQ(yvo_option_set_client_max_parallelism(handle, threads), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_connection_per_address_soft_limit(handle, 2), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_client_max_batch_load(handle, 1), yvo_e_ok);
+    ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    const query_table created = run_query(handle, "CREATE TABLE t ($timestamp TIMESTAMP, i INT64) SHARD_SIZE = 1d");
+    ASSERT_EQ(created.code, yvo_e_ok) << created.message;
+    const query_table inserted = run_query(
+        handle, "INSERT INTO t ($timestamp, i) VALUES (2024-01-01, 1), (2024-01-02, 2), (2024-01-03, 3), (2024-01-04, 4)");
+    ASSERT_EQ(inserted.code, yvo_e_ok) << inserted.message;
+    constexpr const char * statement = "SELECT i FROM t IN RANGE(2024-01-01, 2024-01-05)";
+
+    ASSERT_EQ(yvo_option_set_timeout(handle, 1000), yvo_e_ok);
+    nodes.change_faults([](yvo::test_node::fault_switches & f) {
+        f.nodes[0].reply = {yvo::test_node::fault::delay, 100, std::chrono::milliseconds{2500},
+                            yvo::protocol::ts::evaluate_select::number};
+    });
+    yvo::client::test_support::log_capture logs{yvo::log::level::debug};
+    const query_table starved = run_query(handle, statement);
+    EXPECT_EQ(starved.code, yvo_e_timeout) << std::hex << starved.code << " " << starved.message;
+    EXPECT_TRUE(starved.rows.empty());
+    EXPECT_THAT(logs.messages(), testing::Contains(testing::HasSubstr("timed out waiting creating a client")));
+
+    nodes.change_faults([](yvo::test_node::fault_switches & f) { f.nodes[0].reply = {}; });
+    ASSERT_EQ(yvo_option_set_timeout(handle, 10'000), yvo_e_ok);
+    const query_table read = run_query(handle, statement);
+    ASSERT_EQ(read.code, yvo_e_ok) << std::hex << read.code << " " << read.message;
+    std::vector<std::string> values;
+    for (const auto & row : read.rows) values.push_back(row.back());
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "3", "4"}));
+}
+
+TEST(query_functions, a_token_left_without_a_connection_fails_the_statement)
+{
+    // Also with one pool thread, which runs every token's completions.
+    for (const std::uint64_t threads : {0u, 1u}) {
+        SCOPED_TRACE(threads);
+        a_token_left_without_a_connection(threads);
+    }
 }
 
 } // namespace YVO_FILE_ID
