@@ -289,10 +289,10 @@ TEST(lookup, a_node_past_the_time_out_fails_the_lookup)
     std::vector<const char *> keys;
     for (const auto & name : names) keys.push_back(name.c_str());
     c.nodes.set_fault(1, test_node::fault::delay, 1, std::chrono::milliseconds{2500});
-    // The connection's own time-out and the run's wait end together: either
-    // reports the node that did not answer in time.
+    // The connection's own time-out and the run's wait end together: both
+    // report the time-out of the node that did not answer.
     const auto [code, column] = c.run(*string_column(keys));
-    EXPECT_TRUE(code == yvo_e_timeout || code == yvo_e_internal_local) << std::hex << code;
+    EXPECT_EQ(code, yvo_e_timeout) << std::hex << code;
     EXPECT_EQ(column, nullptr);
 }
 
