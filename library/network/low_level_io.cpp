@@ -51,21 +51,27 @@ boost::system::error_code wait_ready(int descriptor, short events, io_deadline d
     }
 }
 
-boost::system::error_code receive_before(boost::asio::ip::tcp::socket & socket, void * data, std::size_t size,
-                                         std::size_t & received, io_deadline deadline)
+boost::system::error_code receive_before(int descriptor, void * data, std::size_t size, std::size_t & received,
+                                         io_deadline deadline)
 {
     received = 0;
     if (data == nullptr || bad_request(data, size)) return make_error_code(boost::system::errc::invalid_argument);
     if (size == 0) return {};
     for (;;) {
-        if (auto error = wait_ready(socket.native_handle(), POLLIN, deadline)) return error;
-        const ::ssize_t result = ::recv(socket.native_handle(), data, size, MSG_DONTWAIT);
+        if (auto error = wait_ready(descriptor, POLLIN, deadline)) return error;
+        const ::ssize_t result = ::recv(descriptor, data, size, MSG_DONTWAIT);
         if (result >= 0) {
             received = static_cast<std::size_t>(result);
             return {};
         }
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return call_error(errno);
     }
+}
+
+boost::system::error_code receive_before(boost::asio::ip::tcp::socket & socket, void * data, std::size_t size,
+                                         std::size_t & received, io_deadline deadline)
+{
+    return receive_before(socket.native_handle(), data, size, received, deadline);
 }
 
 boost::system::error_code low_level_send(boost::asio::ip::tcp::socket & socket, const void * data, std::size_t size,
@@ -103,6 +109,12 @@ boost::system::error_code low_level_receive(boost::asio::ip::tcp::socket & socke
 boost::system::error_code send_all(boost::asio::ip::tcp::socket & socket,
                                    const serialization::message_buffer_list & ranges, io_deadline deadline)
 {
+    return send_all(socket.native_handle(), ranges, deadline);
+}
+
+boost::system::error_code send_all(int descriptor, const serialization::message_buffer_list & ranges,
+                                   io_deadline deadline)
+{
     // The ranges of one call are gathered on the stack: a round trip
     // allocates nothing here.
     std::array<::iovec, ranges_per_call> batch;
@@ -120,12 +132,12 @@ boost::system::error_code send_all(boost::asio::ip::tcp::socket & socket,
         ::msghdr message{};
         message.msg_iov = batch.data();
         message.msg_iovlen = count;
-        const ::ssize_t result = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ::ssize_t result = ::sendmsg(descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (result < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return call_error(errno);
             // The peer does not take the bytes: wait, but not past the deadline.
-            if (auto error = wait_ready(socket.native_handle(), POLLOUT, deadline)) return error;
+            if (auto error = wait_ready(descriptor, POLLOUT, deadline)) return error;
             continue;
         }
         // Skip what went out; a range sent in part keeps its unsent tail.

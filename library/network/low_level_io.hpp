@@ -29,12 +29,16 @@ boost::system::error_code wait_ready(int descriptor, short events, io_deadline d
 // One receive that waits at most until `deadline` for bytes to arrive: a peer
 // that trickles bytes cannot stretch an exchange past its deadline the way a
 // per-call socket time-out lets it.
+boost::system::error_code receive_before(int descriptor, void * data, std::size_t size, std::size_t & received,
+                                         io_deadline deadline);
 boost::system::error_code receive_before(boost::asio::ip::tcp::socket & socket, void * data, std::size_t size,
                                          std::size_t & received, io_deadline deadline);
 
 // Writes every byte of the ranges with gathering sends of at most 128 ranges
 // each, continuing after short sends, and waiting at most until `deadline`
 // for the peer to take them; the first failure is returned.
+boost::system::error_code send_all(int descriptor, const serialization::message_buffer_list & ranges,
+                                   io_deadline deadline = io_deadline::max());
 boost::system::error_code send_all(boost::asio::ip::tcp::socket & socket,
                                    const serialization::message_buffer_list & ranges,
                                    io_deadline deadline = io_deadline::max());
