@@ -88,9 +88,10 @@ base_socket::async_use::async_use(base_socket & socket) noexcept : users_{&socke
     users_ = nullptr;
 }
 
-base_socket::async_use::~async_use()
+void base_socket::async_use::drop() noexcept
 {
     if (users_ != nullptr) users_->fetch_sub(1, std::memory_order_acq_rel);
+    users_ = nullptr;
 }
 
 boost::system::error_code base_socket::start_async(async_use & use)
@@ -276,20 +277,24 @@ void base_socket::read_more(const completion_routine & routine, std::shared_ptr<
     const auto size = static_cast<std::size_t>(tracker->next_read_size());
     socket_.async_read_some(boost::asio::buffer(target, size),
                             [this, routine, tracker, use = std::move(use)](const boost::system::error_code & error,
-                                                                           std::size_t count) {
-                                guard_step(routine, [&] { continue_receive(routine, tracker, error, count); });
+                                                                           std::size_t count) mutable {
+                                guard_step(routine, [&] {
+                                    continue_receive(routine, tracker, error, count, std::move(use));
+                                });
                             });
 }
 
 void base_socket::continue_receive(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker,
-                                   const boost::system::error_code & read_error, std::uint64_t count)
+                                   const boost::system::error_code & read_error, std::uint64_t count, async_use use)
 {
     const boost::system::error_code error = tracker->update(read_error, count);
     if (!error && !tracker->complete()) {
-        // The read that ends here still counts: the next one is never refused.
-        read_more(routine, std::move(tracker), async_use{*this});
+        read_more(routine, std::move(tracker), std::move(use));
         return;
     }
+    // The reply is complete (or failed): whoever learns it may use the
+    // socket for blocking calls at once.
+    use.drop();
     if (error == boost::asio::error::eof) {
         log::emit(log::level::detailed, "session {}:{} gracefully closed by peer {}", address(this), native_handle(),
                   remote_endpoint());

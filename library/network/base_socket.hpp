@@ -67,6 +67,31 @@ public:
     std::uint64_t max_input_size() const noexcept { return max_input_size_; }
     void set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t second_size) noexcept;
 
+    // Held by every pending asynchronous operation (its handler owns one)
+    // and by a connection's asynchronous exchange from its start to its
+    // outcome: blocking calls are refused while any is alive, and none is
+    // granted while blocking calls hold the socket.
+    class async_use
+    {
+    public:
+        explicit async_use(base_socket & socket) noexcept;
+        async_use(async_use && other) noexcept : users_{std::exchange(other.users_, nullptr)} {}
+        async_use(const async_use &) = delete;
+        async_use & operator=(const async_use &) = delete;
+        async_use & operator=(async_use &&) = delete;
+        ~async_use() { drop(); }
+        // False when blocking calls held the socket (the use then counts for nothing).
+        explicit operator bool() const noexcept { return users_ != nullptr; }
+        void drop() noexcept;
+
+    private:
+        std::atomic<std::uint32_t> * users_;
+    };
+
+    // Puts a descriptor that blocking calls took out back into the event
+    // loop's interest set; device_or_resource_busy for a refused use.
+    boost::system::error_code start_async(async_use & use);
+
     // Asynchronous connect; the routine learns the outcome on the event loop,
     // never inside this call. A connect not done within `timeout` fails with
     // timeout_termination: a node that never answers the SYN must not hold
@@ -102,30 +127,7 @@ public:
     void shutdown_and_close() noexcept;
 
 private:
-    // Held by every pending asynchronous operation (its handler owns one):
-    // blocking calls are refused while any is alive, and an asynchronous
-    // operation is refused while blocking calls hold the socket.
-    class async_use
-    {
-    public:
-        explicit async_use(base_socket & socket) noexcept;
-        async_use(async_use && other) noexcept : users_{std::exchange(other.users_, nullptr)} {}
-        async_use(const async_use &) = delete;
-        async_use & operator=(const async_use &) = delete;
-        async_use & operator=(async_use &&) = delete;
-        ~async_use();
-        // False when blocking calls hold the socket (the use then counts for nothing).
-        explicit operator bool() const noexcept { return users_ != nullptr; }
-
-    private:
-        std::atomic<std::uint32_t> * users_;
-    };
     static constexpr std::uint32_t blocking_user = 1U << 31;
-
-    // Puts a descriptor that blocking calls took out back into the event
-    // loop's interest set, and claims it for one asynchronous operation;
-    // fails (the routine is not called) when that is impossible.
-    boost::system::error_code start_async(async_use & use);
 
     template <typename Message>
     boost::system::error_code frame(serialization::message_buffer_list & list, crypto::session_key * key,
@@ -134,7 +136,7 @@ private:
     void connection_opened(const completion_routine & routine, const boost::system::error_code & error);
     void send_buffers(const completion_routine & routine, serialization::message_buffer_list list, async_use use);
     void continue_receive(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker,
-                          const boost::system::error_code & error, std::uint64_t count);
+                          const boost::system::error_code & error, std::uint64_t count, async_use use);
     void read_more(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker, async_use use);
 
     boost::asio::any_io_executor strand_;

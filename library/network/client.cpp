@@ -23,6 +23,7 @@
 #include <fmt/chrono.h>
 
 #include <cstring>
+#include <optional>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -99,6 +100,9 @@ struct client::async_exchange
     bool cancelled = false;
     // The lease the exchange runs under (see `cancel`).
     std::uint64_t lease = 0;
+    // Keeps blocking calls off the socket from the start to the outcome,
+    // also between the exchange's operations.
+    std::optional<base_socket::async_use> use;
 };
 
 client::client(boost::asio::io_context & context, const boost::asio::ip::tcp::endpoint & endpoint,
@@ -506,6 +510,14 @@ boost::system::error_code client::async_request(std::shared_ptr<async_query<chor
 void client::start_exchange(std::shared_ptr<async_query<chord::chord_message>> query, std::uint64_t lease)
 {
     auto & state = *async_;
+    base_socket::async_use use{*socket_};
+    if (!use) {
+        // Blocking calls hold the socket: this exchange is refused before it
+        // starts, and the socket is left to them (no close).
+        notify_error(query->completion, make_error_code(errc::device_or_resource_busy));
+        return;
+    }
+    state.use.emplace(std::move(use));
     const std::uint64_t exchange = ++state.exchange;
     state.active = true;
     state.timed_out = false;
@@ -584,6 +596,8 @@ boost::system::error_code client::finish_exchange(std::uint64_t exchange, const 
     // A failed exchange leaves the connection closed: it is never lent again
     // in an unknown state.
     if (result.error) close();
+    // Whoever learns the outcome may use the socket for blocking calls.
+    state.use.reset();
     try {
         return invoke(routine, std::move(result));
     } catch (...) {
