@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,6 +57,7 @@ boost::system::error_code base_socket::open(const boost::asio::ip::tcp & protoco
     boost::system::error_code error;
     socket_.open(protocol, error);
     if (!error) protocol_ = protocol;
+    receive_wait_ = receive_wait::zero();
     return error;
 }
 
@@ -69,11 +71,21 @@ int base_socket::blocking_descriptor() noexcept
 {
     if (socket_.is_open()) {
         // No asynchronous operation is pending (none can start under the
-        // claim), so the release aborts nothing.
+        // claim), so the release aborts nothing. The loop's operations left
+        // the descriptor non-blocking; blocking receives wait in the kernel
+        // (the loop sets it non-blocking again when it takes it back).
         boost::system::error_code ignored;
         detached_ = socket_.release(ignored);
+        int off = 0;
+        if (detached_ >= 0) (void)::ioctl(detached_, FIONBIO, &off);
     }
     return detached_;
+}
+
+boost::system::error_code base_socket::receive_some(void * data, std::size_t size, std::size_t & received,
+                                                    io_deadline deadline)
+{
+    return receive_waiting(blocking_descriptor(), data, size, received, deadline, receive_wait_);
 }
 
 void base_socket::release_blocking() noexcept
@@ -363,6 +375,7 @@ boost::system::error_code base_socket::remote_endpoint(boost::asio::ip::tcp::end
 
 void base_socket::shutdown_and_close() noexcept
 {
+    receive_wait_ = receive_wait::zero();
     if (detached_ >= 0) {
         ::shutdown(detached_, SHUT_RDWR);
         ::close(detached_);

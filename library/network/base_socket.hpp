@@ -63,6 +63,10 @@ public:
     // interest set (it stays out until an asynchronous operation starts);
     // -1 when closed.
     int blocking_descriptor() noexcept;
+    // Under a blocking claim: one receive into `data`, waiting at most until
+    // `deadline` for bytes to arrive.
+    boost::system::error_code receive_some(void * data, std::size_t size, std::size_t & received,
+                                           io_deadline deadline);
 
     std::uint64_t max_input_size() const noexcept { return max_input_size_; }
     void set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t second_size) noexcept;
@@ -145,6 +149,8 @@ private:
     // (then `socket_` is closed), -1 otherwise.
     int detached_ = -1;
     boost::asio::ip::tcp protocol_ = boost::asio::ip::tcp::v4();
+    // The receive time-out the descriptor carries for blocking receives.
+    receive_wait receive_wait_{0};
     // Pending asynchronous operations, plus `blocking_user` while blocking
     // calls hold the socket.
     std::atomic<std::uint32_t> users_{0};

@@ -322,7 +322,7 @@ operation_result client::receive_blocking()
         std::size_t count = 0;
         const auto size = std::min<std::uint64_t>(tracker.next_read_size(), blocking_read_size);
         auto * target = tracker.prepare_read();
-        error = receive_before(socket_->native_handle(), target, static_cast<std::size_t>(size), count, deadline_);
+        error = socket_->receive_some(target, static_cast<std::size_t>(size), count, deadline_);
         if (!error && count == 0) error = boost::asio::error::eof;
         error = tracker.update(error, count);
         if (!error && spare && tracker.expected_size > received->size() && spare->size() >= tracker.expected_size) {

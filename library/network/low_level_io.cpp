@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -72,6 +73,54 @@ boost::system::error_code receive_before(boost::asio::ip::tcp::socket & socket, 
                                          std::size_t & received, io_deadline deadline)
 {
     return receive_before(socket.native_handle(), data, size, received, deadline);
+}
+
+namespace {
+
+// A receive may wait as long as the descriptor's time-out: that must not end
+// more than this past the deadline (the kernel counts it in clock ticks).
+constexpr receive_wait wait_slack{2000};
+
+// Sets the descriptor's receive time-out to what is left until `deadline`
+// when the one it has could outlast the deadline; ETIMEDOUT once it passed.
+boost::system::error_code bound_receive_wait(int descriptor, io_deadline deadline, receive_wait & wait)
+{
+    receive_wait left{0};
+    if (deadline != io_deadline::max()) {
+        left = std::chrono::ceil<receive_wait>(deadline - std::chrono::steady_clock::now());
+        if (left <= receive_wait::zero()) return make_error_code(boost::system::errc::timed_out);
+        if (wait != receive_wait::zero() && wait <= left + wait_slack) return {};
+    } else if (wait == receive_wait::zero()) {
+        return {};
+    }
+    const ::timeval value{.tv_sec = static_cast<time_t>(left.count() / 1000000),
+                          .tv_usec = static_cast<suseconds_t>(left.count() % 1000000)};
+    if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) return call_error(errno);
+    wait = left;
+    return {};
+}
+
+} // namespace
+
+boost::system::error_code receive_waiting(int descriptor, void * data, std::size_t size, std::size_t & received,
+                                          io_deadline deadline, receive_wait & wait)
+{
+    received = 0;
+    if (data == nullptr || bad_request(data, size)) return make_error_code(boost::system::errc::invalid_argument);
+    if (size == 0) return {};
+    for (;;) {
+        if (auto error = bound_receive_wait(descriptor, deadline, wait)) return error;
+        const ::ssize_t result = ::recv(descriptor, data, size, 0);
+        if (result >= 0) {
+            received = static_cast<std::size_t>(result);
+            return {};
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return call_error(errno);
+        // The time-out ran out a little before the deadline, or the
+        // descriptor does not block: wait for bytes the other way.
+        if (auto error = wait_ready(descriptor, POLLIN, deadline)) return error;
+    }
 }
 
 boost::system::error_code low_level_send(boost::asio::ip::tcp::socket & socket, const void * data, std::size_t size,

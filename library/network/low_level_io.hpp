@@ -34,6 +34,18 @@ boost::system::error_code receive_before(int descriptor, void * data, std::size_
 boost::system::error_code receive_before(boost::asio::ip::tcp::socket & socket, void * data, std::size_t size,
                                          std::size_t & received, io_deadline deadline);
 
+// The receive time-out (SO_RCVTIMEO) a descriptor carries, zero while it has
+// none; its owner keeps it so that a receive sets it only when the deadline
+// has come nearer than it.
+using receive_wait = std::chrono::microseconds;
+
+// As `receive_before`, for a descriptor in blocking mode: the receive itself
+// waits (bounded by the descriptor's time-out, set to what is left until
+// `deadline`), with no readiness poll before it. On a descriptor that turns
+// out non-blocking it waits as `receive_before` does.
+boost::system::error_code receive_waiting(int descriptor, void * data, std::size_t size, std::size_t & received,
+                                          io_deadline deadline, receive_wait & wait);
+
 // Writes every byte of the ranges with gathering sends of at most 128 ranges
 // each, continuing after short sends, and waiting at most until `deadline`
 // for the peer to take them; the first failure is returned.

@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -87,6 +88,53 @@ TEST(socket_io, a_closed_peer_reads_as_zero_bytes)
     std::size_t received = 1;
     EXPECT_FALSE(network::low_level_receive(pair.client, &byte, 1, received));
     EXPECT_EQ(received, 0u);
+}
+
+// A waiting receive on a blocking or a non-blocking descriptor: bytes that
+// come are returned, a peer that stays silent ends at the deadline (not at
+// the time-out an earlier, longer deadline left on the descriptor), and a
+// trickling peer cannot stretch the calls past it.
+TEST(socket_io, a_waiting_receive_ends_at_its_deadline_on_either_kind_of_descriptor)
+{
+    using clock_type = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    for (const bool non_blocking : {false, true}) {
+        socket_pair pair;
+        pair.client.non_blocking(non_blocking);
+        const int descriptor = pair.client.native_handle();
+        network::receive_wait wait{0};
+        std::uint8_t bytes[4] = {};
+        std::size_t received = 0;
+        // A far deadline leaves a long time-out on the descriptor.
+        const std::uint8_t sent[2] = {7, 8};
+        boost::asio::write(pair.server, boost::asio::buffer(sent));
+        ASSERT_FALSE(network::receive_waiting(descriptor, bytes, sizeof bytes, received,
+                                              clock_type::now() + std::chrono::seconds{60}, wait))
+            << non_blocking;
+        EXPECT_EQ(received, 2u) << non_blocking;
+        EXPECT_EQ(bytes[1], 8) << non_blocking;
+        auto start = clock_type::now();
+        EXPECT_EQ(network::receive_waiting(descriptor, bytes, sizeof bytes, received, start + milliseconds{200}, wait),
+                  make_error_code(errc::timed_out))
+            << non_blocking;
+        EXPECT_GE(clock_type::now() - start, milliseconds{190}) << non_blocking;
+        EXPECT_LT(clock_type::now() - start, milliseconds{1000}) << non_blocking;
+        EXPECT_EQ(received, 0u) << non_blocking;
+        std::thread trickler{[&] {
+            for (int k = 0; k < 12; ++k) {
+                std::this_thread::sleep_for(milliseconds{50});
+                boost::system::error_code ignored;
+                boost::asio::write(pair.server, boost::asio::buffer(sent, 1), ignored);
+            }
+        }};
+        start = clock_type::now();
+        const auto deadline = start + milliseconds{300};
+        boost::system::error_code error;
+        while (!error) error = network::receive_waiting(descriptor, bytes, 1, received, deadline, wait);
+        EXPECT_EQ(error, make_error_code(errc::timed_out)) << non_blocking;
+        EXPECT_LT(clock_type::now() - start, milliseconds{1000}) << non_blocking;
+        trickler.join();
+    }
 }
 
 TEST(socket_io, gathered_sends_deliver_every_range_in_order)
