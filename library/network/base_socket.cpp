@@ -57,7 +57,7 @@ boost::system::error_code base_socket::open(const boost::asio::ip::tcp & protoco
     boost::system::error_code error;
     socket_.open(protocol, error);
     if (!error) protocol_ = protocol;
-    receive_wait_ = receive_wait::zero();
+    waits_ = {};
     return error;
 }
 
@@ -85,7 +85,7 @@ int base_socket::blocking_descriptor() noexcept
 boost::system::error_code base_socket::receive_some(void * data, std::size_t size, std::size_t & received,
                                                     io_deadline deadline)
 {
-    return receive_waiting(blocking_descriptor(), data, size, received, deadline, receive_wait_);
+    return receive_waiting(blocking_descriptor(), data, size, received, deadline, waits_);
 }
 
 void base_socket::release_blocking() noexcept
@@ -375,7 +375,7 @@ boost::system::error_code base_socket::remote_endpoint(boost::asio::ip::tcp::end
 
 void base_socket::shutdown_and_close() noexcept
 {
-    receive_wait_ = receive_wait::zero();
+    waits_ = {};
     if (detached_ >= 0) {
         ::shutdown(detached_, SHUT_RDWR);
         ::close(detached_);

@@ -149,8 +149,8 @@ private:
     // (then `socket_` is closed), -1 otherwise.
     int detached_ = -1;
     boost::asio::ip::tcp protocol_ = boost::asio::ip::tcp::v4();
-    // The receive time-out the descriptor carries for blocking receives.
-    receive_wait receive_wait_{0};
+    // The time-outs the descriptor carries for blocking calls.
+    blocking_waits waits_;
     // Pending asynchronous operations, plus `blocking_user` while blocking
     // calls hold the socket.
     std::atomic<std::uint32_t> users_{0};
@@ -188,6 +188,8 @@ boost::system::error_code base_socket::sync_send(crypto::session_key * key, prot
 {
     serialization::message_buffer_list list;
     if (auto error = frame(list, key, codec, message)) return error;
+    // Taken out of the event loop, the descriptor blocks: sends wait in the kernel.
+    if (detached_ >= 0) return send_all_waiting(detached_, list, deadline, waits_);
     return send_all(native_handle(), list, deadline);
 }
 
