@@ -227,17 +227,10 @@ TEST_P(blocking_beside_loop, a_throwing_asynchronous_step_leaves_the_socket_free
     auto query = std::make_shared<async_query<chord::chord_message>>();
     query->request = chord::chord_request_ping{};
     query->reply = std::make_shared<chord::chord_message>();
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    auto told = std::make_shared<std::promise<boost::system::error_code>>();
-    query->completion = make_completion_routine([calls, told](operation_result result) -> boost::system::error_code {
-        if (calls->fetch_add(1) == 0 && !result.error) throw std::runtime_error{"refused by the caller"};
-        told->set_value(result.error);
-        return {};
-    });
-    auto future = told->get_future();
+    network::testing::throwing_routine routine{*query, std::runtime_error{"refused by the caller"}};
     ASSERT_FALSE(thrown->async_send_and_receive_result(thrown, milliseconds{10000}, query, auto_detect_encryption::off));
-    ASSERT_EQ(future.wait_for(std::chrono::seconds{30}), std::future_status::ready);
-    EXPECT_EQ(future.get(), boost::system::errc::state_not_recoverable);
+    ASSERT_EQ(routine.told.wait_for(std::chrono::seconds{30}), std::future_status::ready);
+    EXPECT_EQ(routine.told.get(), boost::system::errc::state_not_recoverable);
     if (!thrown->connected()) ASSERT_FALSE(thrown->connect());
     EXPECT_FALSE(blocking_ping(*thrown));
     EXPECT_FALSE(async_ping(*thrown));
