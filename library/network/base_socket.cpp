@@ -18,6 +18,10 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace yvo::network {
 
 namespace {
@@ -35,6 +39,84 @@ base_socket::base_socket(const boost::asio::any_io_executor & strand, std::uint6
                          std::uint64_t second_size)
     : strand_{strand}, socket_{strand}, max_input_size_{max_input_size}, second_size_{second_size}
 {
+}
+
+base_socket::~base_socket()
+{
+    shutdown_and_close();
+}
+
+int base_socket::native_handle() noexcept
+{
+    if (detached_ >= 0) return detached_;
+    return socket_.is_open() ? socket_.native_handle() : -1;
+}
+
+boost::system::error_code base_socket::open(const boost::asio::ip::tcp & protocol)
+{
+    boost::system::error_code error;
+    socket_.open(protocol, error);
+    if (!error) protocol_ = protocol;
+    waits_ = {};
+    return error;
+}
+
+bool base_socket::claim_blocking() noexcept
+{
+    std::uint32_t idle = 0;
+    return users_.compare_exchange_strong(idle, blocking_user, std::memory_order_acq_rel);
+}
+
+int base_socket::blocking_descriptor() noexcept
+{
+    if (socket_.is_open()) {
+        // No asynchronous operation is pending (none can start under the
+        // claim), so the release aborts nothing. The loop's operations left
+        // the descriptor non-blocking; blocking receives wait in the kernel
+        // (the loop sets it non-blocking again when it takes it back).
+        boost::system::error_code ignored;
+        detached_ = socket_.release(ignored);
+        int off = 0;
+        if (detached_ >= 0) (void)::ioctl(detached_, FIONBIO, &off);
+    }
+    return detached_;
+}
+
+boost::system::error_code base_socket::receive_some(void * data, std::size_t size, std::size_t & received,
+                                                    io_deadline deadline)
+{
+    return receive_waiting(blocking_descriptor(), data, size, received, deadline, waits_);
+}
+
+void base_socket::release_blocking() noexcept
+{
+    users_.fetch_sub(blocking_user, std::memory_order_acq_rel);
+}
+
+base_socket::async_use::async_use(base_socket & socket) noexcept : users_{&socket.users_}
+{
+    if ((users_->fetch_add(1, std::memory_order_acq_rel) & blocking_user) == 0) return;
+    users_->fetch_sub(1, std::memory_order_acq_rel);
+    users_ = nullptr;
+}
+
+void base_socket::async_use::drop() noexcept
+{
+    if (users_ != nullptr) users_->fetch_sub(1, std::memory_order_acq_rel);
+    users_ = nullptr;
+}
+
+boost::system::error_code base_socket::start_async(async_use & use)
+{
+    // Blocking calls on the same connection, beside this exchange: refused
+    // rather than letting both read the replies of the other.
+    if (!use) return make_error_code(errc::device_or_resource_busy);
+    if (detached_ < 0) return {};
+    boost::system::error_code error;
+    socket_.assign(protocol_, detached_, error);
+    if (error) return error;
+    detached_ = -1;
+    return {};
 }
 
 void base_socket::set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t second_size) noexcept
@@ -72,15 +154,14 @@ struct connect_deadline
 void base_socket::connect(const completion_routine & routine, const boost::asio::ip::tcp::endpoint & endpoint,
                           std::chrono::milliseconds timeout)
 {
-    if (!socket_.is_open()) {
-        boost::system::error_code error;
-        socket_.open(endpoint.protocol(), error);
-        if (error) {
-            boost::asio::post(strand_, [this, routine, error] {
-                guard_step(routine, [&] { connection_opened(routine, error); });
-            });
-            return;
-        }
+    async_use use{*this};
+    boost::system::error_code error = start_async(use);
+    if (!error && !socket_.is_open()) error = open(endpoint.protocol());
+    if (error) {
+        boost::asio::post(strand_, [this, routine, error] {
+            guard_step(routine, [&] { connection_opened(routine, error); });
+        });
+        return;
     }
     auto deadline = std::make_shared<connect_deadline>(socket_.get_executor());
     const std::lock_guard started{deadline->lock};
@@ -93,7 +174,8 @@ void base_socket::connect(const completion_routine & routine, const boost::asio:
         boost::system::error_code ignored;
         socket_.close(ignored);
     });
-    socket_.async_connect(endpoint, [this, routine, deadline](const boost::system::error_code & outcome) {
+    socket_.async_connect(endpoint, [this, routine, deadline, use = std::move(use)](
+                                        const boost::system::error_code & outcome) {
         bool timed_out = false;
         {
             const std::lock_guard guard{deadline->lock};
@@ -144,7 +226,8 @@ void base_socket::gather(serialization::message_buffer_list & list)
     list.push_back(serialization::piece{scratch_.gathered.data(), scratch_.gathered.size()});
 }
 
-void base_socket::send_buffers(const completion_routine & routine, serialization::message_buffer_list list)
+void base_socket::send_buffers(const completion_routine & routine, serialization::message_buffer_list list,
+                               async_use use)
 {
     std::uint64_t requested = 0;
     for (const auto & range : list) requested += range.size();
@@ -152,8 +235,8 @@ void base_socket::send_buffers(const completion_routine & routine, serialization
     // EPIPE error here, never a signal.
     auto ranges = std::make_shared<serialization::message_buffer_list>(std::move(list));
     boost::asio::async_write(socket_, *ranges,
-                             [this, routine, ranges, requested](const boost::system::error_code & error,
-                                                                std::size_t sent) {
+                             [this, routine, ranges, requested, use = std::move(use)](
+                                 const boost::system::error_code & error, std::size_t sent) {
                                  guard_step(routine, [&] { message_sent(routine, error, sent, requested); });
                              });
 }
@@ -190,31 +273,40 @@ void base_socket::message_sent(const completion_routine & routine, const boost::
 
 boost::system::error_code base_socket::receive(const completion_routine & routine)
 {
-    if (!socket_.is_open()) return make_error_code(errc::not_connected);
+    if (!is_open()) return make_error_code(errc::not_connected);
+    async_use use{*this};
+    if (auto error = start_async(use)) return error;
     auto received = std::make_shared<buffer>(first_read_size);
     auto tracker = std::make_shared<receive_tracker>(max_input_size_, std::move(received));
-    read_more(routine, std::move(tracker));
+    read_more(routine, std::move(tracker), std::move(use));
     return {};
 }
 
-void base_socket::read_more(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker)
+void base_socket::read_more(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker,
+                            async_use use)
 {
     auto * target = tracker->prepare_read();
     const auto size = static_cast<std::size_t>(tracker->next_read_size());
     socket_.async_read_some(boost::asio::buffer(target, size),
-                            [this, routine, tracker](const boost::system::error_code & error, std::size_t count) {
-                                guard_step(routine, [&] { continue_receive(routine, tracker, error, count); });
+                            [this, routine, tracker, use = std::move(use)](const boost::system::error_code & error,
+                                                                           std::size_t count) mutable {
+                                guard_step(routine, [&] {
+                                    continue_receive(routine, tracker, error, count, std::move(use));
+                                });
                             });
 }
 
 void base_socket::continue_receive(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker,
-                                   const boost::system::error_code & read_error, std::uint64_t count)
+                                   const boost::system::error_code & read_error, std::uint64_t count, async_use use)
 {
     const boost::system::error_code error = tracker->update(read_error, count);
     if (!error && !tracker->complete()) {
-        read_more(routine, std::move(tracker));
+        read_more(routine, std::move(tracker), std::move(use));
         return;
     }
+    // The reply is complete (or failed): whoever learns it may use the
+    // socket for blocking calls at once.
+    use.drop();
     if (error == boost::asio::error::eof) {
         log::emit(log::level::detailed, "session {}:{} gracefully closed by peer {}", address(this), native_handle(),
                   remote_endpoint());
@@ -234,16 +326,45 @@ void base_socket::continue_receive(const completion_routine & routine, std::shar
 
 std::string base_socket::remote_endpoint()
 {
-    if (!socket_.is_open()) return "socket closed";
+    if (!is_open()) return "socket closed";
     boost::asio::ip::tcp::endpoint peer;
     if (remote_endpoint(peer)) return "unknown";
     return boost::asio::ip::to_string(peer);
 }
 
+namespace {
+
+// An address of the descriptor (getsockname or getpeername), whether or not
+// the event loop's socket object holds it.
+template <typename Query>
+boost::asio::ip::tcp::endpoint address_of(int descriptor, Query query, boost::system::error_code & error)
+{
+    boost::asio::ip::tcp::endpoint endpoint;
+    ::socklen_t length = static_cast<::socklen_t>(endpoint.capacity());
+    if (descriptor < 0) {
+        error = boost::asio::error::bad_descriptor;
+        return {};
+    }
+    if (query(descriptor, endpoint.data(), &length) != 0) {
+        error = {errno, boost::system::system_category()};
+        return {};
+    }
+    endpoint.resize(length);
+    error = {};
+    return endpoint;
+}
+
+} // namespace
+
+boost::asio::ip::tcp::endpoint base_socket::local_endpoint(boost::system::error_code & error)
+{
+    return address_of(native_handle(), ::getsockname, error);
+}
+
 boost::system::error_code base_socket::remote_endpoint(boost::asio::ip::tcp::endpoint & endpoint)
 {
     boost::system::error_code error;
-    endpoint = socket_.remote_endpoint(error);
+    endpoint = address_of(native_handle(), ::getpeername, error);
     if (error) {
         endpoint = {};
         log::emit(log::level::detailed, "session {}:{} - cannot get remote endpoint: {}", address(this),
@@ -254,6 +375,13 @@ boost::system::error_code base_socket::remote_endpoint(boost::asio::ip::tcp::end
 
 void base_socket::shutdown_and_close() noexcept
 {
+    waits_ = {};
+    if (detached_ >= 0) {
+        ::shutdown(detached_, SHUT_RDWR);
+        ::close(detached_);
+        detached_ = -1;
+        return;
+    }
     boost::system::error_code ignored;
     if (!socket_.is_open()) return;
     socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);

@@ -23,6 +23,7 @@
 #include <fmt/chrono.h>
 
 #include <cstring>
+#include <optional>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -48,6 +49,34 @@ boost::system::error_code wait_connected(int descriptor, io_deadline deadline)
     return pending == 0 ? boost::system::error_code{} : socket_error(pending);
 }
 
+// Holds a connection's socket for blocking calls over one scope.
+class blocking_claim
+{
+public:
+    explicit blocking_claim(base_socket & socket) noexcept : socket_{socket}, held_{socket.claim_blocking()} {}
+    ~blocking_claim()
+    {
+        if (held_) socket_.release_blocking();
+    }
+    blocking_claim(const blocking_claim &) = delete;
+    blocking_claim & operator=(const blocking_claim &) = delete;
+
+    explicit operator bool() const noexcept { return held_; }
+
+private:
+    base_socket & socket_;
+    bool held_;
+};
+
+// A blocking call on a connection whose asynchronous exchange is under way:
+// refused, and that exchange is left alone.
+boost::system::error_code refused_beside_async(const void * connection, const char * context)
+{
+    log::emit(log::level::error, "client {} - context {} - blocking call refused: an asynchronous exchange is pending",
+              connection, context);
+    return make_error_code(errc::device_or_resource_busy);
+}
+
 } // namespace
 
 // What only the strand touches: the exchange under way and its timer.
@@ -71,6 +100,9 @@ struct client::async_exchange
     bool cancelled = false;
     // The lease the exchange runs under (see `cancel`).
     std::uint64_t lease = 0;
+    // Keeps blocking calls off the socket from the start to the outcome,
+    // also between the exchange's operations.
+    std::optional<base_socket::async_use> use;
 };
 
 client::client(boost::asio::io_context & context, const boost::asio::ip::tcp::endpoint & endpoint,
@@ -119,7 +151,7 @@ boost::system::error_code client::blocking_connect()
 {
     auto & socket = socket_->socket();
     boost::system::error_code error;
-    if (!socket.is_open()) socket.open(endpoint_.protocol(), error);
+    if (!socket_->is_open()) error = socket_->open(endpoint_.protocol());
     if (error) return error;
     // The connect is bounded by the time-out too: a node that never answers
     // the SYN must not hold the caller for the kernel's minutes of retries.
@@ -156,6 +188,8 @@ boost::system::error_code client::connect()
 {
     if (connected()) return {};
     if (encryption_impossible()) return make_error_code(crypto::error::security_disabled);
+    const blocking_claim claim{*socket_};
+    if (!claim) return refused_beside_async(this, context_);
     // The connect and its handshake are one exchange with one deadline.
     deadline_ = std::chrono::steady_clock::now() + timeout_;
     if (auto error = blocking_connect()) {
@@ -288,7 +322,7 @@ operation_result client::receive_blocking()
         std::size_t count = 0;
         const auto size = std::min<std::uint64_t>(tracker.next_read_size(), blocking_read_size);
         auto * target = tracker.prepare_read();
-        error = receive_before(socket_->socket(), target, static_cast<std::size_t>(size), count, deadline_);
+        error = socket_->receive_some(target, static_cast<std::size_t>(size), count, deadline_);
         if (!error && count == 0) error = boost::asio::error::eof;
         error = tracker.update(error, count);
         if (!error && spare && tracker.expected_size > received->size() && spare->size() >= tracker.expected_size) {
@@ -309,14 +343,20 @@ template <typename Message>
 operation_result client::send_and_receive_request(const Message & request, Message & reply,
                                                   auto_detect_encryption detect)
 {
-    // A handshake runs within its connect's deadline; a request starts its own.
-    if (!deadline_held_) deadline_ = std::chrono::steady_clock::now() + timeout_;
+    // A handshake runs within its connect's deadline (and its claim); a
+    // request starts its own.
+    if (deadline_held_) return exchange_blocking(request, reply, detect);
+    const blocking_claim claim{*socket_};
+    if (!claim) return {refused_beside_async(this, context_), {}};
+    deadline_ = std::chrono::steady_clock::now() + timeout_;
     return exchange_blocking(request, reply, detect);
 }
 
 template <typename Message>
 operation_result client::exchange_blocking(const Message & request, Message & reply, auto_detect_encryption detect)
 {
+    // The reply must wake this thread only, not an event-loop thread too.
+    (void)socket_->blocking_descriptor();
     if (auto error = socket_->sync_send(sending_key(), codec_, request, deadline_)) {
         log::emit(log::level::error, "client {} - context {} - could not send the data: {} (timeout {})",
                   static_cast<const void *>(this), context_, error.message(), timeout_);
@@ -470,6 +510,14 @@ boost::system::error_code client::async_request(std::shared_ptr<async_query<chor
 void client::start_exchange(std::shared_ptr<async_query<chord::chord_message>> query, std::uint64_t lease)
 {
     auto & state = *async_;
+    base_socket::async_use use{*socket_};
+    if (!use) {
+        // Blocking calls hold the socket: this exchange is refused before it
+        // starts, and the socket is left to them (no close).
+        notify_error(query->completion, make_error_code(errc::device_or_resource_busy));
+        return;
+    }
+    state.use.emplace(std::move(use));
     const std::uint64_t exchange = ++state.exchange;
     state.active = true;
     state.timed_out = false;
@@ -548,6 +596,8 @@ boost::system::error_code client::finish_exchange(std::uint64_t exchange, const 
     // A failed exchange leaves the connection closed: it is never lent again
     // in an unknown state.
     if (result.error) close();
+    // Whoever learns the outcome may use the socket for blocking calls.
+    state.use.reset();
     try {
         return invoke(routine, std::move(result));
     } catch (...) {

@@ -52,6 +52,10 @@ struct client_settings
 // then, and an asynchronous exchange has a timer that closes the socket at
 // the deadline. The asynchronous steps, the timer and any close asked for by
 // another thread run on the connection's strand.
+//
+// Blocking and asynchronous exchanges may follow each other on one
+// connection, never overlap: one that starts while the other kind is under
+// way fails with EBUSY (device_or_resource_busy) and leaves it alone.
 class client : public std::enable_shared_from_this<client>
 {
 public:
@@ -77,7 +81,9 @@ public:
     // as soon as it starts (it then fails with ECANCELED, or ETIMEDOUT when
     // its deadline closed it first). The close runs on the strand, and only
     // while that exchange lasts: a connection that already went back to its
-    // pool is left alone. Reaches the connection a replay moved to.
+    // pool is left alone. Reaches the connection a replay moved to. A
+    // blocking exchange is bounded by its deadline alone: a cancel leaves it
+    // (and its socket) to finish.
     void cancel() noexcept;
     // Called by the pool each time it lends the connection: a new lease
     // forgets the previous one's cancellation and replay.

@@ -138,7 +138,7 @@ operation_result client_broker::request(const boost::asio::ip::tcp::endpoint & e
         return result;
     }
     boost::system::error_code local_error;
-    local_endpoint = connection->socket().socket().local_endpoint(local_error);
+    local_endpoint = connection->socket().local_endpoint(local_error);
     if (local_error) {
         log::emit(log::level::detailed, "session {}:{} - cannot get local endpoint: {}",
                   static_cast<const void *>(&connection->socket()), connection->socket().native_handle(),

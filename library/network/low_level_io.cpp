@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -51,20 +52,75 @@ boost::system::error_code wait_ready(int descriptor, short events, io_deadline d
     }
 }
 
-boost::system::error_code receive_before(boost::asio::ip::tcp::socket & socket, void * data, std::size_t size,
-                                         std::size_t & received, io_deadline deadline)
+boost::system::error_code receive_before(int descriptor, void * data, std::size_t size, std::size_t & received,
+                                         io_deadline deadline)
 {
     received = 0;
     if (data == nullptr || bad_request(data, size)) return make_error_code(boost::system::errc::invalid_argument);
     if (size == 0) return {};
     for (;;) {
-        if (auto error = wait_ready(socket.native_handle(), POLLIN, deadline)) return error;
-        const ::ssize_t result = ::recv(socket.native_handle(), data, size, MSG_DONTWAIT);
+        if (auto error = wait_ready(descriptor, POLLIN, deadline)) return error;
+        const ::ssize_t result = ::recv(descriptor, data, size, MSG_DONTWAIT);
         if (result >= 0) {
             received = static_cast<std::size_t>(result);
             return {};
         }
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return call_error(errno);
+    }
+}
+
+boost::system::error_code receive_before(boost::asio::ip::tcp::socket & socket, void * data, std::size_t size,
+                                         std::size_t & received, io_deadline deadline)
+{
+    return receive_before(socket.native_handle(), data, size, received, deadline);
+}
+
+namespace {
+
+// A blocking call may wait as long as the descriptor's time-out: that must
+// not end more than this past the deadline (the kernel counts it in ticks).
+constexpr std::chrono::microseconds wait_slack{2000};
+
+// Sets the descriptor's time-out `option` to what is left until `deadline`
+// when the one it has (`wait`) could outlast the deadline; ETIMEDOUT once it
+// passed.
+boost::system::error_code bound_wait(int descriptor, int option, io_deadline deadline, std::chrono::microseconds & wait)
+{
+    std::chrono::microseconds left{0};
+    if (deadline != io_deadline::max()) {
+        left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= left.zero()) return make_error_code(boost::system::errc::timed_out);
+        if (wait != wait.zero() && wait <= left + wait_slack) return {};
+    } else if (wait == wait.zero()) {
+        return {};
+    }
+    const ::timeval value{.tv_sec = static_cast<time_t>(left.count() / 1000000),
+                          .tv_usec = static_cast<suseconds_t>(left.count() % 1000000)};
+    if (::setsockopt(descriptor, SOL_SOCKET, option, &value, sizeof value) != 0) return call_error(errno);
+    wait = left;
+    return {};
+}
+
+} // namespace
+
+boost::system::error_code receive_waiting(int descriptor, void * data, std::size_t size, std::size_t & received,
+                                          io_deadline deadline, blocking_waits & waits)
+{
+    received = 0;
+    if (data == nullptr || bad_request(data, size)) return make_error_code(boost::system::errc::invalid_argument);
+    if (size == 0) return {};
+    for (;;) {
+        if (auto error = bound_wait(descriptor, SO_RCVTIMEO, deadline, waits.receive)) return error;
+        const ::ssize_t result = ::recv(descriptor, data, size, 0);
+        if (result >= 0) {
+            received = static_cast<std::size_t>(result);
+            return {};
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return call_error(errno);
+        // The time-out ran out a little before the deadline, or the
+        // descriptor does not block: wait for bytes the other way.
+        if (auto error = wait_ready(descriptor, POLLIN, deadline)) return error;
     }
 }
 
@@ -103,9 +159,20 @@ boost::system::error_code low_level_receive(boost::asio::ip::tcp::socket & socke
 boost::system::error_code send_all(boost::asio::ip::tcp::socket & socket,
                                    const serialization::message_buffer_list & ranges, io_deadline deadline)
 {
+    return send_all(socket.native_handle(), ranges, deadline);
+}
+
+namespace {
+
+// Every byte of the ranges with gathering sends; with `wait`, each send
+// blocks in the kernel under the descriptor's send time-out kept there.
+boost::system::error_code send_ranges(int descriptor, const serialization::message_buffer_list & ranges,
+                                      io_deadline deadline, std::chrono::microseconds * wait)
+{
     // The ranges of one call are gathered on the stack: a round trip
     // allocates nothing here.
     std::array<::iovec, ranges_per_call> batch;
+    const int flags = wait != nullptr ? MSG_NOSIGNAL : MSG_NOSIGNAL | MSG_DONTWAIT;
     std::size_t next = 0;
     std::size_t offset = 0;
     while (next < ranges.size()) {
@@ -117,15 +184,18 @@ boost::system::error_code send_all(boost::asio::ip::tcp::socket & socket,
                               ranges[k].size() - skip};
         }
         if (count == 0) break;
+        if (wait != nullptr) {
+            if (auto error = bound_wait(descriptor, SO_SNDTIMEO, deadline, *wait)) return error;
+        }
         ::msghdr message{};
         message.msg_iov = batch.data();
         message.msg_iovlen = count;
-        const ::ssize_t result = ::sendmsg(socket.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ::ssize_t result = ::sendmsg(descriptor, &message, flags);
         if (result < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return call_error(errno);
             // The peer does not take the bytes: wait, but not past the deadline.
-            if (auto error = wait_ready(socket.native_handle(), POLLOUT, deadline)) return error;
+            if (auto error = wait_ready(descriptor, POLLOUT, deadline)) return error;
             continue;
         }
         // Skip what went out; a range sent in part keeps its unsent tail.
@@ -138,6 +208,20 @@ boost::system::error_code send_all(boost::asio::ip::tcp::socket & socket,
         offset += left;
     }
     return {};
+}
+
+} // namespace
+
+boost::system::error_code send_all(int descriptor, const serialization::message_buffer_list & ranges,
+                                   io_deadline deadline)
+{
+    return send_ranges(descriptor, ranges, deadline, nullptr);
+}
+
+boost::system::error_code send_all_waiting(int descriptor, const serialization::message_buffer_list & ranges,
+                                           io_deadline deadline, blocking_waits & waits)
+{
+    return send_ranges(descriptor, ranges, deadline, &waits.send);
 }
 
 } // namespace yvo::network

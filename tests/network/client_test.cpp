@@ -260,19 +260,13 @@ TEST_F(client_exchange, an_exception_inside_an_asynchronous_step_reaches_the_rou
     auto connection = connection_to({});
     ASSERT_FALSE(connection->connect());
     auto query = ping_query();
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    auto outcome = std::make_shared<std::promise<boost::system::error_code>>();
-    query->completion = make_completion_routine([calls, outcome](operation_result result) -> boost::system::error_code {
-        if (calls->fetch_add(1) == 0 && !result.error) throw std::length_error{"announced size"};
-        outcome->set_value(result.error);
-        return {};
-    });
-    auto future = outcome->get_future();
+    network::testing::throwing_routine routine{*query, std::length_error{"announced size"}};
     ASSERT_FALSE(connection->async_send_and_receive_result(connection, std::chrono::milliseconds{1000}, query,
                                                            auto_detect_encryption::off));
-    ASSERT_EQ(future.wait_for(std::chrono::seconds{30}), std::future_status::ready) << "the routine was never told";
-    EXPECT_EQ(future.get(), boost::system::errc::not_enough_memory);
-    EXPECT_EQ(calls->load(), 2);
+    ASSERT_EQ(routine.told.wait_for(std::chrono::seconds{30}), std::future_status::ready)
+        << "the routine was never told";
+    EXPECT_EQ(routine.told.get(), boost::system::errc::not_enough_memory);
+    EXPECT_EQ(routine.calls->load(), 2);
 }
 
 } // namespace YVO_FILE_ID

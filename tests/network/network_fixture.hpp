@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -31,6 +32,27 @@ struct awaited_ping
 
     std::shared_ptr<async_query<chord::chord_message>> query = std::make_shared<async_query<chord::chord_message>>();
     std::future<boost::system::error_code> outcome;
+};
+
+// Makes a query's routine throw `thrown` at its first good result (as a
+// failing decoder would), then hand the error it is told next to `told`.
+struct throwing_routine
+{
+    template <typename Exception>
+    throwing_routine(async_query<chord::chord_message> & query, Exception thrown)
+    {
+        auto promise = std::make_shared<std::promise<boost::system::error_code>>();
+        told = promise->get_future();
+        query.completion = make_completion_routine(
+            [calls = calls, promise, thrown](operation_result result) -> boost::system::error_code {
+                if (calls->fetch_add(1) == 0 && !result.error) throw thrown;
+                promise->set_value(result.error);
+                return {};
+            });
+    }
+
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    std::future<boost::system::error_code> told;
 };
 
 // A test cluster on loopback and an event loop for connections to it.

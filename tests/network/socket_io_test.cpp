@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -89,28 +90,119 @@ TEST(socket_io, a_closed_peer_reads_as_zero_bytes)
     EXPECT_EQ(received, 0u);
 }
 
+// A waiting receive on a blocking or a non-blocking descriptor: bytes that
+// come are returned, a peer that stays silent ends at the deadline (not at
+// the time-out an earlier, longer deadline left on the descriptor), and a
+// trickling peer cannot stretch the calls past it.
+TEST(socket_io, a_waiting_receive_ends_at_its_deadline_on_either_kind_of_descriptor)
+{
+    using clock_type = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    for (const bool non_blocking : {false, true}) {
+        socket_pair pair;
+        pair.client.non_blocking(non_blocking);
+        const int descriptor = pair.client.native_handle();
+        network::blocking_waits wait;
+        std::uint8_t bytes[4] = {};
+        std::size_t received = 0;
+        // A far deadline leaves a long time-out on the descriptor.
+        const std::uint8_t sent[2] = {7, 8};
+        boost::asio::write(pair.server, boost::asio::buffer(sent));
+        ASSERT_FALSE(network::receive_waiting(descriptor, bytes, sizeof bytes, received,
+                                              clock_type::now() + std::chrono::seconds{60}, wait))
+            << non_blocking;
+        EXPECT_EQ(received, 2u) << non_blocking;
+        EXPECT_EQ(bytes[1], 8) << non_blocking;
+        auto start = clock_type::now();
+        EXPECT_EQ(network::receive_waiting(descriptor, bytes, sizeof bytes, received, start + milliseconds{200}, wait),
+                  make_error_code(errc::timed_out))
+            << non_blocking;
+        EXPECT_GE(clock_type::now() - start, milliseconds{190}) << non_blocking;
+        EXPECT_LT(clock_type::now() - start, milliseconds{1000}) << non_blocking;
+        EXPECT_EQ(received, 0u) << non_blocking;
+        std::thread trickler{[&] {
+            for (int k = 0; k < 12; ++k) {
+                std::this_thread::sleep_for(milliseconds{50});
+                boost::system::error_code ignored;
+                boost::asio::write(pair.server, boost::asio::buffer(sent, 1), ignored);
+            }
+        }};
+        start = clock_type::now();
+        const auto deadline = start + milliseconds{300};
+        boost::system::error_code error;
+        while (!error) error = network::receive_waiting(descriptor, bytes, 1, received, deadline, wait);
+        EXPECT_EQ(error, make_error_code(errc::timed_out)) << non_blocking;
+        EXPECT_LT(clock_type::now() - start, milliseconds{1000}) << non_blocking;
+        trickler.join();
+    }
+}
+
+// Plain sends, and waiting ones on a blocking or a non-blocking descriptor.
+enum class send_form
+{
+    plain,
+    waiting_blocking,
+    waiting_non_blocking,
+};
+
+boost::system::error_code send_in(send_form form, tcp::socket & socket, const serialization::message_buffer_list & list,
+                                  network::io_deadline deadline, network::blocking_waits & waits)
+{
+    if (form == send_form::plain) return network::send_all(socket, list, deadline);
+    socket.non_blocking(form == send_form::waiting_non_blocking);
+    return network::send_all_waiting(socket.native_handle(), list, deadline, waits);
+}
+
+constexpr send_form send_forms[] = {send_form::plain, send_form::waiting_blocking, send_form::waiting_non_blocking};
+
 TEST(socket_io, gathered_sends_deliver_every_range_in_order)
 {
-    socket_pair pair;
-    // More ranges than one call takes, and more bytes than one call sends.
-    std::vector<std::vector<std::uint8_t>> blocks;
+    for (const auto form : send_forms) {
+        socket_pair pair;
+        // More ranges than one call takes, and more bytes than one call sends.
+        std::vector<std::vector<std::uint8_t>> blocks;
+        serialization::message_buffer_list list;
+        for (int i = 0; i < 300; ++i) {
+            blocks.emplace_back(4096 + i, static_cast<std::uint8_t>(i));
+        }
+        std::size_t total = 0;
+        for (const auto & block : blocks) {
+            list.push_back(boost::asio::const_buffer{block.data(), block.size()});
+            total += block.size();
+        }
+        std::vector<std::uint8_t> received(total);
+        std::thread reader{[&] { boost::asio::read(pair.server, boost::asio::buffer(received)); }};
+        network::blocking_waits waits;
+        EXPECT_FALSE(send_in(form, pair.client, list, network::io_deadline::max(), waits));
+        reader.join();
+        std::size_t offset = 0;
+        for (const auto & block : blocks) {
+            ASSERT_EQ(0, std::memcmp(received.data() + offset, block.data(), block.size()));
+            offset += block.size();
+        }
+    }
+}
+
+// A peer that takes nothing: the send ends at its deadline, also when an
+// earlier, far deadline left a long time-out on the descriptor.
+TEST(socket_io, a_send_the_peer_does_not_take_ends_at_its_deadline)
+{
+    using clock_type = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    const std::vector<std::uint8_t> bytes(64 << 20, 0x5A);
     serialization::message_buffer_list list;
-    for (int i = 0; i < 300; ++i) {
-        blocks.emplace_back(4096 + i, static_cast<std::uint8_t>(i));
-    }
-    std::size_t total = 0;
-    for (const auto & block : blocks) {
-        list.push_back(boost::asio::const_buffer{block.data(), block.size()});
-        total += block.size();
-    }
-    std::vector<std::uint8_t> received(total);
-    std::thread reader{[&] { boost::asio::read(pair.server, boost::asio::buffer(received)); }};
-    EXPECT_FALSE(network::send_all(pair.client, list));
-    reader.join();
-    std::size_t offset = 0;
-    for (const auto & block : blocks) {
-        ASSERT_EQ(0, std::memcmp(received.data() + offset, block.data(), block.size()));
-        offset += block.size();
+    list.push_back(boost::asio::const_buffer{bytes.data(), bytes.size()});
+    serialization::message_buffer_list small;
+    small.push_back(boost::asio::const_buffer{bytes.data(), 16});
+    for (const auto form : send_forms) {
+        socket_pair pair;
+        network::blocking_waits waits;
+        ASSERT_FALSE(send_in(form, pair.client, small, clock_type::now() + std::chrono::seconds{60}, waits));
+        const auto start = clock_type::now();
+        EXPECT_EQ(send_in(form, pair.client, list, start + milliseconds{300}, waits), make_error_code(errc::timed_out))
+            << static_cast<int>(form);
+        EXPECT_GE(clock_type::now() - start, milliseconds{290}) << static_cast<int>(form);
+        EXPECT_LT(clock_type::now() - start, milliseconds{1500}) << static_cast<int>(form);
     }
 }
 
