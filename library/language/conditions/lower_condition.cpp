@@ -23,19 +23,17 @@ using condition = conditional_expression;
 
 using ast::chain_operator;
 
-bool is_comparison(std::string_view op) noexcept { return ast::is_comparison(ast::classify_operator(op)); }
-
-int priority(std::string_view op) noexcept
+int priority(chain_operator op) noexcept
 {
-    switch (const auto known = ast::classify_operator(op))
+    switch (op)
     {
     case chain_operator::and_: return 15;
     case chain_operator::or_: return 10;
-    default: return ast::is_condition_only(known) ? 30 : ast::shared_level(known);
+    default: return ast::is_condition_only(op) ? 30 : ast::shared_level(op);
     }
 }
 
-bool is_condition_chain_operator(std::string_view op) noexcept { return priority(op) != 0; }
+bool is_condition_chain_operator(chain_operator op) noexcept { return priority(op) != 0; }
 
 std::optional<condition> lower_literal(const ast::literal & value)
 {
@@ -61,7 +59,7 @@ std::optional<condition> lower_call(const ast::call & call)
     {
         if (call.arguments.size() != 1) return nullopt;
         const auto * as = ast::get_if<ast::binary>(call.arguments[0]);
-        if (as == nullptr || as->op != "as") return nullopt;
+        if (as == nullptr || as->op != chain_operator::as) return nullopt;
         auto operand = lower_ast_conditional_node(as->lhs.get());
         if (!operand) return nullopt;
         const auto name = ast::get_ast_identifier_name(as->rhs.get());
@@ -92,9 +90,9 @@ std::optional<condition> lower_member(const ast::binary & member)
 // IS [NOT] NULL and [NOT] BETWEEN apply to the last operand of a bare AND or
 // OR: the grammar reads a AND b IS NULL as IS NULL of (a AND b).
 // The AND or OR of a peeled test, built out of line (see below).
-[[gnu::noinline]] condition join_peeled(std::string_view op, condition & left, condition & stepped)
+[[gnu::noinline]] condition join_peeled(chain_operator op, condition & left, condition & stepped)
 {
-    if (op == "and") return make_condition(and_{}, std::move(left), std::move(stepped));
+    if (op == chain_operator::and_) return make_condition(and_{}, std::move(left), std::move(stepped));
     return make_condition(or_{}, std::move(left), std::move(stepped));
 }
 
@@ -104,14 +102,14 @@ template <typename Step>
 [[gnu::noinline]] std::optional<condition> lower_with_and_or_peeling(const ast::node & tested, Step step)
 {
     if (const auto * junction = ast::get_if<ast::binary>(tested);
-        junction != nullptr && (junction->op == "and" || junction->op == "or"))
+        junction != nullptr && (junction->op == chain_operator::and_ || junction->op == chain_operator::or_))
     {
         auto left = lower_ast_conditional_binary_chain(junction->lhs.get());
         auto right = lower_ast_conditional_node(junction->rhs.get());
         if (!left || !right) return nullopt;
         auto stepped = step(std::move(*right));
         if (!stepped) return nullopt;
-        return join_peeled(junction->op, *left, *stepped);
+        return join_peeled(junction->op.code(), *left, *stepped);
     }
     auto value = lower_ast_conditional_node(tested);
     if (!value) return nullopt;
@@ -127,11 +125,11 @@ template <typename Step>
 // "-" and NOT over a lowered operand, built out of line so that their
 // temporaries take no room in the frames that recurse; any other operator
 // gives nothing.
-[[gnu::noinline]] void become_prefixed(std::string_view op, std::optional<condition> & operand)
+[[gnu::noinline]] void become_prefixed(chain_operator op, std::optional<condition> & operand)
 {
-    if (op == "-")
+    if (op == chain_operator::minus)
         operand = make_condition(negation{}, std::move(*operand));
-    else if (op == "not")
+    else if (op == chain_operator::not_)
         operand = make_condition(not_{}, std::move(*operand));
     else
         operand.reset();
@@ -139,22 +137,22 @@ template <typename Step>
 
 std::optional<condition> lower_unary(const ast::unary & value)
 {
-    if (value.op == "is null" || value.op == "is not null")
+    if (value.op == chain_operator::is_null || value.op == chain_operator::is_not_null)
     {
-        const bool negated = value.op == "is not null";
+        const bool negated = value.op == chain_operator::is_not_null;
         return lower_with_and_or_peeling(value.operand.get(), [negated](condition x) -> std::optional<condition> {
             return make_null_test(std::move(x), negated);
         });
     }
     auto operand = lower_ast_conditional_node(value.operand.get());
-    if (operand) become_prefixed(value.op, operand);
+    if (operand) become_prefixed(value.op.code(), operand);
     return operand;
 }
 
 std::optional<condition> lower_ternary(const ast::ternary & value)
 {
-    if (value.op != "between" && value.op != "not between") return nullopt;
-    const bool negated = value.op == "not between";
+    if (value.op != chain_operator::between && value.op != chain_operator::not_between) return nullopt;
+    const bool negated = value.op == chain_operator::not_between;
     // The bounds wait on the heap while the tested value recurses.
     const auto bounds = std::make_unique<std::array<std::optional<condition>, 2>>();
     // Named references, not a structured binding: the lambda below captures
@@ -186,7 +184,7 @@ std::optional<list_number> read_list_number(const ast::node & item)
         if (const auto * real = std::get_if<double>(&literal->value)) return list_number{true, 0, *real};
         return nullopt;
     }
-    if (const auto * minus = ast::get_if<ast::unary>(item); minus != nullptr && minus->op == "-")
+    if (const auto * minus = ast::get_if<ast::unary>(item); minus != nullptr && minus->op == chain_operator::minus)
     {
         const auto & operand = minus->operand.get();
         if (const auto * literal = ast::get_if<ast::literal>(operand))
@@ -285,11 +283,10 @@ template condition make_query_icase_regex<no_insensitive_match>(condition, std::
                           make_condition(less_equal{}, value, std::move(high)));
 }
 
-std::optional<condition> make_ast_conditional_binary_expression(std::string_view op, condition && lhs,
+std::optional<condition> make_ast_conditional_binary_expression(chain_operator known, condition && lhs,
                                                                 condition && rhs)
 {
     std::string pattern;
-    const auto known = ast::classify_operator(op);
     switch (known)
     {
     case chain_operator::equal: return make_condition(equal{}, std::move(lhs), std::move(rhs));
@@ -352,18 +349,18 @@ std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & no
     bool compared = false;
     for (const auto op : chain.operators)
     {
-        if (is_comparison(op))
+        if (ast::is_comparison(op))
         {
             if (compared) return nullopt;
             compared = true;
         }
-        else if (op == "and" || op == "or")
+        else if (op == chain_operator::and_ || op == chain_operator::or_)
             compared = false;
     }
     std::vector<condition> operands;
     if (!lower_chain_operands(chain.operands, &lower_ast_conditional_node, operands)) return nullopt;
     return fold_operator_chain<condition>(std::move(operands), chain.operators, priority,
-                                          [](std::string_view op, int level, condition && lhs,
+                                          [](chain_operator op, int level, condition && lhs,
                                              condition && rhs) -> std::optional<condition> {
                                               // NOT a = b means NOT (a = b).
                                               const auto * negated = level == 30 ? get_unary<not_>(lhs) : nullptr;
@@ -446,8 +443,8 @@ YVO_CONDITION_CASE std::optional<condition> lower_unary_case(const ast::unary & 
 YVO_CONDITION_CASE std::optional<condition> lower_binary_case(const ast::node & node)
 {
     const auto & value = *ast::get_if<ast::binary>(node);
-    if (value.op == ".") return lower_member(value);
-    if (!is_condition_chain_operator(value.op)) return nullopt;
+    if (value.op == chain_operator::member) return lower_member(value);
+    if (!is_condition_chain_operator(value.op.code())) return nullopt;
     return lower_ast_conditional_binary_chain(node);
 }
 

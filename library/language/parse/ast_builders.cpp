@@ -49,30 +49,44 @@ node make_parenthesized_node(node expression)
     return made;
 }
 
-node make_unary_node(std::string op, node operand)
+node make_unary_node(chain_operator op, node && operand)
 {
     wrapped<unary> made{std::in_place};
-    made.get().op = lowered(std::move(op));
+    made.get().op = op;
     made.get().operand.value = std::move(operand);
     return made;
 }
 
-node make_isnull_node(node operand) { return make_unary_node("is null", std::move(operand)); }
-node make_isnotnull_node(node operand) { return make_unary_node("is not null", std::move(operand)); }
+node make_unary_node(std::string op, node operand)
+{
+    node made = make_unary_node(chain_operator::none, std::move(operand));
+    std::get<wrapped<unary>>(made).get().op = operator_name{lowered(std::move(op))};
+    return made;
+}
 
-node make_binary_node(std::string op, node lhs, node rhs)
+node make_isnull_node(node operand) { return make_unary_node(chain_operator::is_null, std::move(operand)); }
+node make_isnotnull_node(node operand) { return make_unary_node(chain_operator::is_not_null, std::move(operand)); }
+
+node make_binary_node(chain_operator op, node && lhs, node && rhs)
 {
     wrapped<binary> made{std::in_place};
     binary & record = made.get();
-    record.op = lowered(std::move(op));
+    record.op = op;
     record.lhs.value = std::move(lhs);
     record.rhs.value = std::move(rhs);
     return made;
 }
 
+node make_binary_node(std::string op, node lhs, node rhs)
+{
+    node made = make_binary_node(chain_operator::none, std::move(lhs), std::move(rhs));
+    std::get<wrapped<binary>>(made).get().op = operator_name{lowered(std::move(op))};
+    return made;
+}
+
 node make_member_node(node lhs, std::string member)
 {
-    return make_binary_node(".", std::move(lhs), make_identifier_node(std::move(member)));
+    return make_binary_node(chain_operator::member, std::move(lhs), make_identifier_node(std::move(member)));
 }
 
 node make_qualified_member_node(std::string qualifier, std::string member)
@@ -80,14 +94,21 @@ node make_qualified_member_node(std::string qualifier, std::string member)
     return make_member_node(make_identifier_node(std::move(qualifier)), std::move(member));
 }
 
-node make_ternary_node(std::string op, node first, node second, node third)
+node make_ternary_node(chain_operator op, node && first, node && second, node && third)
 {
     wrapped<ternary> made{std::in_place};
     ternary & record = made.get();
-    record.op = lowered(std::move(op));
+    record.op = op;
     record.first.value = std::move(first);
     record.second.value = std::move(second);
     record.third.value = std::move(third);
+    return made;
+}
+
+node make_ternary_node(std::string op, node first, node second, node third)
+{
+    node made = make_ternary_node(chain_operator::none, std::move(first), std::move(second), std::move(third));
+    std::get<wrapped<ternary>>(made).get().op = operator_name{lowered(std::move(op))};
     return made;
 }
 

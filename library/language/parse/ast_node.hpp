@@ -6,6 +6,7 @@
 // shared and never written after they are made, so copying a node never
 // copies a subtree.
 
+#include "language/parse/chain_operator.hpp"
 #include "language/parse/find_request.hpp"
 #include "language/parse/identifier.hpp"
 #include "language/parse/null_value.hpp"
@@ -117,14 +118,14 @@ struct find
 
 struct unary
 {
-    std::string op;
+    operator_name op;
     child operand;
 };
 
 // Also member access: op ".", rhs the identifier of the member.
 struct binary
 {
-    std::string op;
+    operator_name op;
     child lhs;
     child rhs;
 };
@@ -132,7 +133,7 @@ struct binary
 // IF c THEN a ELSE b and [NOT] BETWEEN, operands in the order written.
 struct ternary
 {
-    std::string op;
+    operator_name op;
     child first;
     child second;
     child third;

@@ -17,9 +17,11 @@
 
 #include <cstddef>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -47,15 +49,18 @@ template <typename Tree, typename Operands, typename Lower>
 // operator's level, higher binding tighter; a level of 0 or less is never
 // combined and gives an empty result. `combine(op, level, lhs, rhs)` returns
 // the combined tree or nothing, or throws.
-template <typename Tree, typename Priority, typename Combine>
-[[gnu::noinline]] std::optional<Tree> fold_operator_chain(std::vector<Tree> operands, std::span<const std::string_view> operators,
+//
+// `operators` is a contiguous range of operators of any kind (texts, codes).
+template <typename Tree, typename Operators, typename Priority, typename Combine>
+[[gnu::noinline]] std::optional<Tree> fold_operator_chain(std::vector<Tree> operands, const Operators & operators,
                                         Priority priority, Combine combine)
 {
-    if (operands.size() != operators.size() + 1) return std::nullopt;
+    using op_type = std::remove_cvref_t<decltype(*std::data(operators))>;
+    if (operands.size() != std::size(operators) + 1) return std::nullopt;
 
     struct pending
     {
-        std::string_view op;
+        op_type op;
         int level;
         std::size_t index;
     };
@@ -82,7 +87,7 @@ template <typename Tree, typename Priority, typename Combine>
     // more operands than have been read.
     std::size_t stacked = 0;
     boost::container::small_vector<pending, 8> waiting;
-    waiting.reserve(operators.size());
+    waiting.reserve(std::size(operators));
     failure first;
 
     const auto reduce = [&] {
@@ -109,7 +114,7 @@ template <typename Tree, typename Priority, typename Combine>
     };
 
     stacked = 1;
-    for (std::size_t i = 0; i < operators.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(operators); ++i) {
         const int level = priority(operators[i]);
         while (!waiting.empty() && waiting.back().level >= level) reduce();
         waiting.push_back({operators[i], level, i});

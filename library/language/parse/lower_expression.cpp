@@ -23,18 +23,9 @@ bool is_star(const identifier & column) noexcept
 
 using ast::chain_operator;
 
-bool is_comparison(std::string_view op) noexcept { return ast::is_comparison(ast::classify_operator(op)); }
+bool is_comparison(chain_operator op) noexcept { return ast::is_comparison(op); }
 
-bool is_condition_operator(std::string_view op) noexcept
-{
-    return ast::is_condition_only(ast::classify_operator(op));
-}
-
-int priority(std::string_view op) noexcept
-{
-    const auto known = ast::classify_operator(op);
-    return known == chain_operator::as ? 10 : ast::shared_level(known);
-}
+int priority(chain_operator op) noexcept { return op == chain_operator::as ? 10 : ast::shared_level(op); }
 
 std::optional<expression> lower_literal(const ast::literal & value)
 {
@@ -79,15 +70,15 @@ std::optional<expression> lower_chain(const ast::node & node)
     const auto lower = [](const ast::node & operand) { return lower_ast_node(operand); };
     if (!lower_chain_operands(chain.operands, lower, operands)) return nullopt;
     return fold_operator_chain<expression>(std::move(operands), chain.operators, priority,
-                                           [](std::string_view op, int, expression && lhs, expression && rhs) {
+                                           [](chain_operator op, int, expression && lhs, expression && rhs) {
                                                return make_ast_binary_expression(op, std::move(lhs), std::move(rhs));
                                            });
 }
 
 std::optional<expression> lower_binary(const ast::node & node, const ast::binary & value)
 {
-    if (value.op == ".") return lower_member(value);
-    if (is_condition_operator(value.op) || !is_chain_operator(value.op)) return nullopt;
+    if (value.op == chain_operator::member) return lower_member(value);
+    if (!is_chain_operator(value.op.code())) return nullopt;
     return lower_chain(node);
 }
 
@@ -171,13 +162,12 @@ std::optional<expression> lower_lead_lag(const ast::call & call, over_clause ove
 
 } // namespace
 
-bool is_chain_operator(std::string_view op) noexcept
+bool is_chain_operator(chain_operator op) noexcept
 {
-    const auto known = ast::classify_operator(op);
-    return known >= chain_operator::equal && known <= chain_operator::as;
+    return op >= chain_operator::equal && op <= chain_operator::as;
 }
 
-void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool (*links)(std::string_view) noexcept)
+void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool (*links)(chain_operator) noexcept)
 {
     // Down the left spine without recursion, then back up in text order.
     boost::container::small_vector<const ast::binary *, 8> spine;
@@ -185,14 +175,14 @@ void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool
     for (;;)
     {
         const auto * binary = ast::get_if<ast::binary>(*at);
-        if (binary == nullptr || !links(binary->op)) break;
+        if (binary == nullptr || !links(binary->op.code())) break;
         spine.push_back(binary);
         at = &binary->lhs.get();
     }
     chain.operands.push_back(at);
     for (auto it = spine.rbegin(); it != spine.rend(); ++it)
     {
-        chain.operators.push_back((*it)->op);
+        chain.operators.push_back((*it)->op.code());
         chain.operands.push_back(&(*it)->rhs.get());
     }
 }
@@ -202,9 +192,9 @@ void collect_ast_binary_chain(const ast::node & node, ast_binary_chain & chain)
     collect_binary_chain(node, chain, &is_chain_operator);
 }
 
-std::optional<expression> make_ast_binary_expression(std::string_view op, expression && lhs, expression && rhs)
+std::optional<expression> make_ast_binary_expression(chain_operator op, expression && lhs, expression && rhs)
 {
-    switch (ast::classify_operator(op))
+    switch (op)
     {
     case chain_operator::equal: return make_binary(equal{}, std::move(lhs), std::move(rhs));
     case chain_operator::not_equal: return make_binary(not_equal{}, std::move(lhs), std::move(rhs));
@@ -251,7 +241,7 @@ YVO_LOWERING_CASE void become_negation(std::optional<expression> & operand)
 
 YVO_LOWERING_CASE std::optional<expression> lower_minus(const ast::unary & value)
 {
-    if (value.op != "-") return nullopt;
+    if (value.op != chain_operator::minus) return nullopt;
     auto operand = lower_ast_node(value.operand.get());
     if (operand) become_negation(operand);
     return operand;
@@ -264,7 +254,7 @@ YVO_LOWERING_CASE expression make_if(std::array<expression, 3> & parts)
 
 YVO_LOWERING_CASE std::optional<expression> lower_if(const ast::ternary & value)
 {
-    if (value.op != "if") return nullopt;
+    if (value.op != chain_operator::if_) return nullopt;
     // The lowered parts wait on the heap while the next one recurses.
     const auto parts = std::make_unique<std::array<expression, 3>>();
     const ast::child * sources[] = {&value.first, &value.second, &value.third};
