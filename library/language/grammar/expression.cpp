@@ -550,6 +550,7 @@ private:
     YVO_OFF_THE_NESTING_PATH bool literal(node & out)
     {
         const char * p = ahead();
+        if (p != c_.last && is_digit(*p) && short_number(p, out)) return true;
         if (begins(p, "null") && c_.whole_word("NULL"))
         {
             out = ast::make_null_literal();
@@ -596,6 +597,41 @@ private:
             out = ast::make_uint_literal(number);
             return rule.keep(true);
         }
+        return false;
+    }
+
+    // The common numbers, read at once: one to four digits, then either
+    // nothing that goes on with a word, a number or a time (an unsigned
+    // number), or "." (a real number). There no other literal can begin:
+    // a duration needs a letter after the digits, a time stamp a quote, a
+    // word or four digits going on with one of "-0-9a-zA-Z_$:Tt", so the
+    // alternatives below would come to the same reader. False (nothing
+    // moved) leaves the number to them.
+    bool short_number(const char * p, node & out)
+    {
+        const char * q = p;
+        while (q != c_.last && q - p <= 4 && is_digit(*q)) ++q;
+        if (q - p > 4) return false;
+        const char next = q == c_.last ? '\0' : *q;
+        const char * start = c_.pos;
+        c_.pos = p;
+        if (next == '.')
+        {
+            if (double real = 0; parse_expression_real(c_, real))
+            {
+                out = ast::make_double_literal(real);
+                return true;
+            }
+        }
+        else if (!letter_or_sign(next) && next != '-' && next != ':' && next != '\'')
+        {
+            if (std::uint64_t number = 0; c_.raw_unsigned(number))
+            {
+                out = ast::make_uint_literal(number);
+                return true;
+            }
+        }
+        c_.pos = start;
         return false;
     }
 
