@@ -43,12 +43,12 @@ std::optional<condition> lower_literal(const ast::literal & value)
             if constexpr (std::is_same_v<T, std::uint64_t>)
             {
                 if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullopt;
-                return condition{static_cast<std::int64_t>(v)};
+                return std::optional<condition>{std::in_place, static_cast<std::int64_t>(v)};
             }
             else if constexpr (std::is_same_v<T, time::duration>)
                 return nullopt;
             else
-                return condition{v};
+                return std::optional<condition>{std::in_place, v};
         },
         value.value);
 }
@@ -276,11 +276,15 @@ template condition make_query_icase_regex<no_insensitive_match>(condition, std::
 
 [[gnu::noinline]] condition make_between(condition value, condition low, condition high, bool negated)
 {
+    // The value is copied into the first test and moved into the second,
+    // in that order.
     if (negated)
-        return make_condition(or_{}, make_condition(less{}, value, std::move(low)),
-                              make_condition(greater{}, value, std::move(high)));
-    return make_condition(and_{}, make_condition(greater_equal{}, value, std::move(low)),
-                          make_condition(less_equal{}, value, std::move(high)));
+    {
+        auto below = make_condition(less{}, value, std::move(low));
+        return make_condition(or_{}, std::move(below), make_condition(greater{}, std::move(value), std::move(high)));
+    }
+    auto from = make_condition(greater_equal{}, value, std::move(low));
+    return make_condition(and_{}, std::move(from), make_condition(less_equal{}, std::move(value), std::move(high)));
 }
 
 std::optional<condition> make_ast_conditional_binary_expression(chain_operator known, condition && lhs,
@@ -379,30 +383,40 @@ std::optional<condition> lower_ast_conditional_list(const ast::list & list)
 {
     const auto & items = list.items;
     if (items.empty()) return nullopt;
-    if (auto texts = all_literals_of<std::string>(items))
+    // Texts and time stamps only when the first item is one (else their
+    // readers would fail on it): no list is built to be dropped.
+    const auto * first = ast::get_if<ast::literal>(items.front());
+    if (first != nullptr && std::holds_alternative<std::string>(first->value))
+    {
+        auto texts = all_literals_of<std::string>(items);
+        if (!texts) return nullopt;
         return condition{condition_set<std::string>{ordered_set<std::string>::from(std::move(*texts))}};
-    if (auto points = all_literals_of<timespec>(items))
+    }
+    if (first != nullptr && std::holds_alternative<timespec>(first->value))
+    {
+        auto points = all_literals_of<timespec>(items);
+        if (!points) return nullopt;
         return condition{condition_set<timespec>{ordered_set<timespec>::from(std::move(*points))}};
-    std::vector<list_number> numbers;
-    numbers.reserve(items.size());
+    }
+    // Numbers: read twice (is any a double, then the values), as reading
+    // is cheap and a list of them is not.
     bool any_double = false;
     for (const auto & item : items)
     {
         const auto number = read_list_number(item);
         if (!number) return nullopt;
         any_double = any_double || number->is_double;
-        numbers.push_back(*number);
     }
     if (any_double)
     {
         std::vector<double> values;
-        values.reserve(numbers.size());
-        for (const auto & n : numbers) values.push_back(n.real);
+        values.reserve(items.size());
+        for (const auto & item : items) values.push_back(read_list_number(item)->real);
         return condition{condition_set<double>{ordered_set<double>::from(std::move(values))}};
     }
     std::vector<std::int64_t> values;
-    values.reserve(numbers.size());
-    for (const auto & n : numbers) values.push_back(n.integer);
+    values.reserve(items.size());
+    for (const auto & item : items) values.push_back(read_list_number(item)->integer);
     return condition{condition_set<std::int64_t>{ordered_set<std::int64_t>::from(std::move(values))}};
 }
 
@@ -420,13 +434,14 @@ YVO_CONDITION_CASE std::optional<condition> lower_literal_case(const ast::litera
 
 YVO_CONDITION_CASE std::optional<condition> lower_ip(const ast::ip_literal & value)
 {
-    return condition{static_cast<std::int64_t>(value.address)};
+    return std::optional<condition>{std::in_place, static_cast<std::int64_t>(value.address)};
 }
 
 YVO_CONDITION_CASE std::optional<condition> lower_column(const identifier & column)
 {
     if (column.qualifier.empty() && column.json_path.empty() && column.name == "*") return nullopt;
-    return condition{column};
+    // Made where it is returned: a column is the most common operand.
+    return std::optional<condition>{std::in_place, column};
 }
 
 YVO_CONDITION_CASE std::optional<condition> lower_call_case(const ast::call & value) { return lower_call(value); }
@@ -436,7 +451,9 @@ YVO_CONDITION_CASE std::optional<condition> lower_list_case(const ast::list & va
     return lower_ast_conditional_list(value);
 }
 
-YVO_CONDITION_CASE std::optional<condition> lower_find(const ast::find & value) { return condition{value.request}; }
+YVO_CONDITION_CASE std::optional<condition> lower_find(const ast::find & value) {
+    return std::optional<condition>{std::in_place, value.request};
+}
 
 YVO_CONDITION_CASE std::optional<condition> lower_unary_case(const ast::unary & value) { return lower_unary(value); }
 

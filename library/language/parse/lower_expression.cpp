@@ -34,11 +34,11 @@ std::optional<expression> lower_literal(const ast::literal & value)
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, null_value> || std::is_same_v<T, double> || std::is_same_v<T, timespec> ||
                           std::is_same_v<T, std::string>)
-                return expression{v};
+                return std::optional<expression>{std::in_place, v};
             else if constexpr (std::is_same_v<T, std::uint64_t>)
             {
                 if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullopt;
-                return expression{static_cast<std::int64_t>(v)};
+                return std::optional<expression>{std::in_place, static_cast<std::int64_t>(v)};
             }
             else
                 return nullopt; // booleans and durations have no expression form
@@ -229,7 +229,8 @@ namespace {
 YVO_LOWERING_CASE std::optional<expression> lower_column(const identifier & column)
 {
     if (is_star(column)) return nullopt;
-    return expression{column};
+    // Made where it is returned: a column is the most common operand.
+    return std::optional<expression>{std::in_place, column};
 }
 
 // The nodes are built out of line once the operands are lowered, so that
