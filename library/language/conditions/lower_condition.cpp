@@ -287,32 +287,41 @@ template condition make_query_icase_regex<no_insensitive_match>(condition, std::
     return make_condition(and_{}, std::move(from), make_condition(less_equal{}, std::move(value), std::move(high)));
 }
 
-std::optional<condition> make_ast_conditional_binary_expression(chain_operator known, condition && lhs,
-                                                                condition && rhs)
+namespace {
+
+// The node of an operator over `lhs` and `rhs`, written into `lhs`; false
+// (operands left as they are or moved from) for an operator without one or
+// a pattern operand that is no text. A pattern the engine refuses throws.
+bool combine_condition(chain_operator known, condition & lhs, condition && rhs)
 {
     std::string pattern;
     switch (known)
     {
-    case chain_operator::equal: return make_condition(equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::not_equal: return make_condition(not_equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::less: return make_condition(less{}, std::move(lhs), std::move(rhs));
-    case chain_operator::less_equal: return make_condition(less_equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::greater: return make_condition(greater{}, std::move(lhs), std::move(rhs));
-    case chain_operator::greater_equal: return make_condition(greater_equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::plus: return make_condition(plus{}, std::move(lhs), std::move(rhs));
-    case chain_operator::minus: return make_condition(minus{}, std::move(lhs), std::move(rhs));
-    case chain_operator::times: return make_condition(times{}, std::move(lhs), std::move(rhs));
-    case chain_operator::divide: return make_condition(divide{}, std::move(lhs), std::move(rhs));
-    case chain_operator::modulus: return make_condition(modulus{}, std::move(lhs), std::move(rhs));
-    case chain_operator::bitwise_and: return make_condition(bitwise_and{}, std::move(lhs), std::move(rhs));
-    case chain_operator::concat: return make_condition(concat{}, std::move(lhs), std::move(rhs));
-    case chain_operator::and_: return make_condition(and_{}, std::move(lhs), std::move(rhs));
-    case chain_operator::or_: return make_condition(or_{}, std::move(lhs), std::move(rhs));
-    case chain_operator::in: return make_condition(in_{}, std::move(lhs), std::move(rhs));
-    case chain_operator::not_in: return make_condition(not_{}, make_condition(in_{}, std::move(lhs), std::move(rhs)));
+    case chain_operator::equal: lhs = make_condition(equal{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::not_equal: lhs = make_condition(not_equal{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::less: lhs = make_condition(less{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::less_equal: lhs = make_condition(less_equal{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::greater: lhs = make_condition(greater{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::greater_equal:
+        lhs = make_condition(greater_equal{}, std::move(lhs), std::move(rhs));
+        return true;
+    case chain_operator::plus: lhs = make_condition(plus{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::minus: lhs = make_condition(minus{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::times: lhs = make_condition(times{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::divide: lhs = make_condition(divide{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::modulus: lhs = make_condition(modulus{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::bitwise_and: lhs = make_condition(bitwise_and{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::concat: lhs = make_condition(concat{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::and_: lhs = make_condition(and_{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::or_: lhs = make_condition(or_{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::in: lhs = make_condition(in_{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::not_in:
+        lhs = make_condition(not_{}, make_condition(in_{}, std::move(lhs), std::move(rhs)));
+        return true;
     case chain_operator::at_time_zone:
-        if (!pattern_operand(rhs, pattern)) return nullopt;
-        return make_condition(at_time_zone{std::move(pattern), nullptr}, std::move(lhs));
+        if (!pattern_operand(rhs, pattern)) return false;
+        lhs = make_condition(at_time_zone{std::move(pattern), nullptr}, std::move(lhs));
+        return true;
     case chain_operator::like:
     case chain_operator::not_like:
     case chain_operator::ilike:
@@ -321,23 +330,37 @@ std::optional<condition> make_ast_conditional_binary_expression(chain_operator k
     case chain_operator::no_match:
     case chain_operator::insensitive_match:
     case chain_operator::no_insensitive_match: break;
-    default: return nullopt;
+    default: return false;
     }
-    if (!pattern_operand(rhs, pattern)) return nullopt;
+    if (!pattern_operand(rhs, pattern)) return false;
     switch (known)
     {
-    case chain_operator::like: return make_query_regex<match>(std::move(lhs), to_regex_syntax(pattern));
-    case chain_operator::match: return make_query_regex<match>(std::move(lhs), std::move(pattern));
-    case chain_operator::not_like: return make_query_regex<no_match>(std::move(lhs), to_regex_syntax(pattern));
-    case chain_operator::no_match: return make_query_regex<no_match>(std::move(lhs), std::move(pattern));
+    case chain_operator::like: lhs = make_query_regex<match>(std::move(lhs), to_regex_syntax(pattern)); break;
+    case chain_operator::match: lhs = make_query_regex<match>(std::move(lhs), std::move(pattern)); break;
+    case chain_operator::not_like: lhs = make_query_regex<no_match>(std::move(lhs), to_regex_syntax(pattern)); break;
+    case chain_operator::no_match: lhs = make_query_regex<no_match>(std::move(lhs), std::move(pattern)); break;
     case chain_operator::ilike:
-        return make_query_icase_regex<insensitive_match>(std::move(lhs), to_regex_syntax(pattern));
+        lhs = make_query_icase_regex<insensitive_match>(std::move(lhs), to_regex_syntax(pattern));
+        break;
     case chain_operator::insensitive_match:
-        return make_query_icase_regex<insensitive_match>(std::move(lhs), std::move(pattern));
+        lhs = make_query_icase_regex<insensitive_match>(std::move(lhs), std::move(pattern));
+        break;
     case chain_operator::not_ilike:
-        return make_query_icase_regex<no_insensitive_match>(std::move(lhs), to_regex_syntax(pattern));
-    default: return make_query_icase_regex<no_insensitive_match>(std::move(lhs), std::move(pattern));
+        lhs = make_query_icase_regex<no_insensitive_match>(std::move(lhs), to_regex_syntax(pattern));
+        break;
+    default: lhs = make_query_icase_regex<no_insensitive_match>(std::move(lhs), std::move(pattern)); break;
     }
+    return true;
+}
+
+} // namespace
+
+std::optional<condition> make_ast_conditional_binary_expression(chain_operator known, condition && lhs,
+                                                                condition && rhs)
+{
+    condition combined = std::move(lhs);
+    if (!combine_condition(known, combined, std::move(rhs))) return nullopt;
+    return combined;
 }
 
 void collect_conditional_binary_chain(const ast::node & node, conditional_binary_chain & chain)
@@ -363,20 +386,17 @@ std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & no
     }
     std::vector<condition> operands;
     if (!lower_chain_operands(chain.operands, &lower_ast_conditional_node, operands)) return nullopt;
-    return fold_operator_chain<condition>(std::move(operands), chain.operators, priority,
-                                          [](chain_operator op, int level, condition && lhs,
-                                             condition && rhs) -> std::optional<condition> {
-                                              // NOT a = b means NOT (a = b).
-                                              const auto * negated = level == 30 ? get_unary<not_>(lhs) : nullptr;
-                                              if (negated == nullptr)
-                                                  return make_ast_conditional_binary_expression(op, std::move(lhs),
-                                                                                                std::move(rhs));
-                                              auto combined =
-                                                  make_ast_conditional_binary_expression(op, condition{negated->operand},
-                                                                                         std::move(rhs));
-                                              if (!combined) return nullopt;
-                                              return make_condition(not_{}, std::move(*combined));
-                                          });
+    return fold_operator_chain<condition>(
+        std::move(operands), chain.operators, priority,
+        [](chain_operator op, int level, condition & lhs, condition && rhs) -> bool {
+            // NOT a = b means NOT (a = b).
+            const auto * negated = level == 30 ? get_unary<not_>(lhs) : nullptr;
+            if (negated == nullptr) return combine_condition(op, lhs, std::move(rhs));
+            condition inner{negated->operand};
+            if (!combine_condition(op, inner, std::move(rhs))) return false;
+            lhs = make_condition(not_{}, std::move(inner));
+            return true;
+        });
 }
 
 std::optional<condition> lower_ast_conditional_list(const ast::list & list)

@@ -479,20 +479,24 @@ private:
         const char * at = nullptr;
         if (!opening(at)) return false;
         parse_context::nesting guard{c_, at};
-        std::vector<node> items;
-        node item;
-        if (!signed_literal(item)) return false;
-        items.push_back(std::move(item));
+        // Gathered inline, then moved into a list of the exact size: one
+        // allocation for a short list instead of one per doubling.
+        boost::container::small_vector<node, 4> items(1);
+        if (!signed_literal(items.back())) return false;
         for (;;)
         {
             backtrack next{c_};
-            node more;
-            if (!c_.character(',') || !signed_literal(more)) break;
+            items.emplace_back();
+            if (!c_.character(',') || !signed_literal(items.back()))
+            {
+                items.pop_back();
+                break;
+            }
             next.keep(true);
-            items.push_back(std::move(more));
         }
         if (!c_.character(')')) return false;
-        out = ast::make_list_node(std::move(items));
+        out = ast::make_list_node(std::vector<node>(std::make_move_iterator(items.begin()),
+                                                    std::make_move_iterator(items.end())));
         return rule.keep(true);
     }
 
@@ -814,7 +818,10 @@ private:
         parse_context::nesting guard{c_, at};
         // Each argument is read in place, so that no node of this frame
         // waits while it nests.
-        std::vector<node> arguments(1);
+        std::vector<node> arguments;
+        // Room for the usual few arguments at once.
+        arguments.reserve(4);
+        arguments.emplace_back();
         if (expr(arguments.back()))
         {
             for (;;)

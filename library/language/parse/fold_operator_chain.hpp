@@ -48,7 +48,8 @@ template <typename Tree, typename Operands, typename Lower>
 // between operands[i] and operands[i + 1]. `priority(op)` gives an
 // operator's level, higher binding tighter; a level of 0 or less is never
 // combined and gives an empty result. `combine(op, level, lhs, rhs)` returns
-// the combined tree or nothing, or throws.
+// the combined tree or nothing, or throws; or, taking `lhs` as `Tree &`,
+// writes the combined tree into it and returns whether it combined.
 //
 // `operators` is a contiguous range of operators of any kind (texts, codes).
 template <typename Tree, typename Operators, typename Priority, typename Combine>
@@ -56,6 +57,14 @@ template <typename Tree, typename Operators, typename Priority, typename Combine
                                         Priority priority, Combine combine)
 {
     using op_type = std::remove_cvref_t<decltype(*std::data(operators))>;
+    // A combine that takes the left operand by reference and returns bool
+    // writes the combined tree there (no tree is handed back).
+    constexpr bool combines_in_place = [] {
+        if constexpr (std::is_invocable_v<Combine &, const op_type &, int, Tree &, Tree &&>)
+            return std::is_same_v<std::invoke_result_t<Combine &, const op_type &, int, Tree &, Tree &&>, bool>;
+        else
+            return false;
+    }();
     if (operands.size() != std::size(operators) + 1) return std::nullopt;
 
     struct pending
@@ -103,11 +112,15 @@ template <typename Tree, typename Operators, typename Priority, typename Combine
             return;
         }
         try {
-            std::optional<Tree> combined = combine(top.op, top.level, std::move(lhs), std::move(rhs));
-            if (combined)
-                lhs = std::move(*combined);
-            else
-                first.remember(top, nullptr);
+            if constexpr (combines_in_place) {
+                if (!combine(top.op, top.level, lhs, std::move(rhs))) first.remember(top, nullptr);
+            } else {
+                std::optional<Tree> combined = combine(top.op, top.level, std::move(lhs), std::move(rhs));
+                if (combined)
+                    lhs = std::move(*combined);
+                else
+                    first.remember(top, nullptr);
+            }
         } catch (...) {
             first.remember(top, std::current_exception());
         }

@@ -60,6 +60,8 @@ std::optional<expression> lower_member(const ast::binary & member)
     return make_unary(aggregation_op{*type}, aggregation->operand);
 }
 
+bool combine_expression(chain_operator op, expression & lhs, expression && rhs);
+
 std::optional<expression> lower_chain(const ast::node & node)
 {
     ast_binary_chain chain;
@@ -70,8 +72,8 @@ std::optional<expression> lower_chain(const ast::node & node)
     const auto lower = [](const ast::node & operand) { return lower_ast_node(operand); };
     if (!lower_chain_operands(chain.operands, lower, operands)) return nullopt;
     return fold_operator_chain<expression>(std::move(operands), chain.operators, priority,
-                                           [](chain_operator op, int, expression && lhs, expression && rhs) {
-                                               return make_ast_binary_expression(op, std::move(lhs), std::move(rhs));
+                                           [](chain_operator op, int, expression & lhs, expression && rhs) -> bool {
+                                               return combine_expression(op, lhs, std::move(rhs));
                                            });
 }
 
@@ -192,31 +194,45 @@ void collect_ast_binary_chain(const ast::node & node, ast_binary_chain & chain)
     collect_binary_chain(node, chain, &is_chain_operator);
 }
 
-std::optional<expression> make_ast_binary_expression(chain_operator op, expression && lhs, expression && rhs)
+namespace {
+
+// The node of an operator over `lhs` and `rhs`, written into `lhs`; false
+// for an operator without one or a zone that is no text.
+bool combine_expression(chain_operator op, expression & lhs, expression && rhs)
 {
     switch (op)
     {
-    case chain_operator::equal: return make_binary(equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::not_equal: return make_binary(not_equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::less: return make_binary(less{}, std::move(lhs), std::move(rhs));
-    case chain_operator::less_equal: return make_binary(less_equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::greater: return make_binary(greater{}, std::move(lhs), std::move(rhs));
-    case chain_operator::greater_equal: return make_binary(greater_equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::plus: return make_binary(plus{}, std::move(lhs), std::move(rhs));
-    case chain_operator::minus: return make_binary(minus{}, std::move(lhs), std::move(rhs));
-    case chain_operator::times: return make_binary(times{}, std::move(lhs), std::move(rhs));
-    case chain_operator::divide: return make_binary(divide{}, std::move(lhs), std::move(rhs));
-    case chain_operator::modulus: return make_binary(modulus{}, std::move(lhs), std::move(rhs));
-    case chain_operator::bitwise_and: return make_binary(bitwise_and{}, std::move(lhs), std::move(rhs));
-    case chain_operator::concat: return make_binary(concat{}, std::move(lhs), std::move(rhs));
+    case chain_operator::equal: lhs = make_binary(equal{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::not_equal: lhs = make_binary(not_equal{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::less: lhs = make_binary(less{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::less_equal: lhs = make_binary(less_equal{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::greater: lhs = make_binary(greater{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::greater_equal: lhs = make_binary(greater_equal{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::plus: lhs = make_binary(plus{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::minus: lhs = make_binary(minus{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::times: lhs = make_binary(times{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::divide: lhs = make_binary(divide{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::modulus: lhs = make_binary(modulus{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::bitwise_and: lhs = make_binary(bitwise_and{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::concat: lhs = make_binary(concat{}, std::move(lhs), std::move(rhs)); return true;
     case chain_operator::at_time_zone:
     {
         const auto * zone = std::get_if<std::string>(&rhs.base());
-        if (zone == nullptr) return nullopt;
-        return make_unary(at_time_zone{*zone, nullptr}, std::move(lhs));
+        if (zone == nullptr) return false;
+        lhs = make_unary(at_time_zone{*zone, nullptr}, std::move(lhs));
+        return true;
     }
-    default: return nullopt;
+    default: return false;
     }
+}
+
+} // namespace
+
+std::optional<expression> make_ast_binary_expression(chain_operator op, expression && lhs, expression && rhs)
+{
+    expression combined = std::move(lhs);
+    if (!combine_expression(op, combined, std::move(rhs))) return nullopt;
+    return combined;
 }
 
 namespace {
