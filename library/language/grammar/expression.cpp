@@ -139,7 +139,9 @@ public:
         const int nesting = c_.depth();
         const int depth = depth_;
         const bool matched = parse_expr(out);
-        remember(start, nesting, depth, records, matched, out);
+        // A lone literal or name is read again for less than keeping a copy
+        // costs; reading it again gives the same node, end and texts.
+        if (!matched || !is_leaf(out)) remember(start, nesting, depth, records, matched, out);
         return matched;
     }
 
@@ -148,6 +150,12 @@ public:
     bool whole(node & out) { return parse_expr(out); }
 
 private:
+    static bool is_leaf(const node & value) noexcept
+    {
+        const auto kind = value.kind();
+        return kind == ast::kind::literal || kind == ast::kind::identifier || kind == ast::kind::ip_literal;
+    }
+
     struct memo_entry
     {
         int nesting{0};
