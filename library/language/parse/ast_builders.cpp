@@ -40,21 +40,13 @@ node make_list_node(std::vector<node> items) { return wrapped<list>{list{std::mo
 
 node make_find_node(find_request request) { return wrapped<find>{find{std::move(request)}}; }
 
-// The record is made first and its fields moved into it, so that an operand
-// moves once instead of once per enclosing temporary.
-node make_parenthesized_node(node expression)
-{
-    wrapped<parenthesized> made{std::in_place};
-    made.get().expression.value = std::move(expression);
-    return made;
-}
+// The record is made from its operands in place, so that an operand moves
+// once instead of once per enclosing temporary.
+node make_parenthesized_node(node expression) { return wrapped<parenthesized>{std::in_place, std::move(expression)}; }
 
 node make_unary_node(chain_operator op, node && operand)
 {
-    wrapped<unary> made{std::in_place};
-    made.get().op = op;
-    made.get().operand.value = std::move(operand);
-    return made;
+    return wrapped<unary>{std::in_place, operator_name{op}, std::move(operand)};
 }
 
 node make_unary_node(std::string op, node operand)
@@ -69,12 +61,7 @@ node make_isnotnull_node(node operand) { return make_unary_node(chain_operator::
 
 node make_binary_node(chain_operator op, node && lhs, node && rhs)
 {
-    wrapped<binary> made{std::in_place};
-    binary & record = made.get();
-    record.op = op;
-    record.lhs.value = std::move(lhs);
-    record.rhs.value = std::move(rhs);
-    return made;
+    return wrapped<binary>{std::in_place, operator_name{op}, std::move(lhs), std::move(rhs)};
 }
 
 node make_binary_node(std::string op, node lhs, node rhs)
@@ -96,13 +83,7 @@ node make_qualified_member_node(std::string qualifier, std::string member)
 
 node make_ternary_node(chain_operator op, node && first, node && second, node && third)
 {
-    wrapped<ternary> made{std::in_place};
-    ternary & record = made.get();
-    record.op = op;
-    record.first.value = std::move(first);
-    record.second.value = std::move(second);
-    record.third.value = std::move(third);
-    return made;
+    return wrapped<ternary>{std::in_place, operator_name{op}, std::move(first), std::move(second), std::move(third)};
 }
 
 node make_ternary_node(std::string op, node first, node second, node third)

@@ -90,6 +90,12 @@ struct child
 {
     node value;
 
+    child() = default;
+    // From the operand itself, so that a record is built from its operands
+    // in one step (each operand moved once, into its place).
+    child(node && operand) noexcept : value{std::move(operand)} {}
+    child(const node & operand) : value{operand} {}
+
     const node & get() const noexcept { return value; }
     node & get() noexcept { return value; }
 };
