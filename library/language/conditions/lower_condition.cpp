@@ -6,6 +6,7 @@
 #include "language/parse/fold_operator_chain.hpp"
 #include "language/parse/lower_expression.hpp"
 #include "language/parse/reserved.hpp"
+#include "language/parse/shared_operations.hpp"
 
 #include <boost/system/system_error.hpp>
 
@@ -294,24 +295,11 @@ namespace {
 // a pattern operand that is no text. A pattern the engine refuses throws.
 bool combine_condition(chain_operator known, condition & lhs, condition && rhs)
 {
+    if (with_shared_operation(known, [&](auto tag) { lhs = make_condition(tag, std::move(lhs), std::move(rhs)); }))
+        return true;
     std::string pattern;
     switch (known)
     {
-    case chain_operator::equal: lhs = make_condition(equal{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::not_equal: lhs = make_condition(not_equal{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::less: lhs = make_condition(less{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::less_equal: lhs = make_condition(less_equal{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::greater: lhs = make_condition(greater{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::greater_equal:
-        lhs = make_condition(greater_equal{}, std::move(lhs), std::move(rhs));
-        return true;
-    case chain_operator::plus: lhs = make_condition(plus{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::minus: lhs = make_condition(minus{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::times: lhs = make_condition(times{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::divide: lhs = make_condition(divide{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::modulus: lhs = make_condition(modulus{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::bitwise_and: lhs = make_condition(bitwise_and{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::concat: lhs = make_condition(concat{}, std::move(lhs), std::move(rhs)); return true;
     case chain_operator::and_: lhs = make_condition(and_{}, std::move(lhs), std::move(rhs)); return true;
     case chain_operator::or_: lhs = make_condition(or_{}, std::move(lhs), std::move(rhs)); return true;
     case chain_operator::in: lhs = make_condition(in_{}, std::move(lhs), std::move(rhs)); return true;

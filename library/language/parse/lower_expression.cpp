@@ -4,6 +4,7 @@
 #include "language/parse/chain_operator.hpp"
 #include "language/parse/fold_operator_chain.hpp"
 #include "language/parse/reserved.hpp"
+#include "language/parse/shared_operations.hpp"
 
 #include <algorithm>
 #include <array>
@@ -200,21 +201,10 @@ namespace {
 // for an operator without one or a zone that is no text.
 bool combine_expression(chain_operator op, expression & lhs, expression && rhs)
 {
+    if (with_shared_operation(op, [&](auto tag) { lhs = make_binary(tag, std::move(lhs), std::move(rhs)); }))
+        return true;
     switch (op)
     {
-    case chain_operator::equal: lhs = make_binary(equal{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::not_equal: lhs = make_binary(not_equal{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::less: lhs = make_binary(less{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::less_equal: lhs = make_binary(less_equal{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::greater: lhs = make_binary(greater{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::greater_equal: lhs = make_binary(greater_equal{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::plus: lhs = make_binary(plus{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::minus: lhs = make_binary(minus{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::times: lhs = make_binary(times{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::divide: lhs = make_binary(divide{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::modulus: lhs = make_binary(modulus{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::bitwise_and: lhs = make_binary(bitwise_and{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::concat: lhs = make_binary(concat{}, std::move(lhs), std::move(rhs)); return true;
     case chain_operator::at_time_zone:
     {
         const auto * zone = std::get_if<std::string>(&rhs.base());
