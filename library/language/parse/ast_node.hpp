@@ -91,8 +91,6 @@ struct child
     node value;
 
     child() = default;
-    // From the operand itself, so that a record is built from its operands
-    // in one step (each operand moved once, into its place).
     child(node && operand) noexcept : value{std::move(operand)} {}
     child(const node & operand) : value{operand} {}
 
@@ -100,9 +98,14 @@ struct child
     node & get() noexcept { return value; }
 };
 
+// The records of the operator kinds are made from their operands in one
+// step (each operand moved once, into its place).
 struct parenthesized
 {
     child expression;
+
+    parenthesized() = default;
+    explicit parenthesized(node && inner) : expression{std::move(inner)} {}
 };
 
 struct call
@@ -126,6 +129,9 @@ struct unary
 {
     operator_name op;
     child operand;
+
+    unary() = default;
+    unary(operator_name name, node && value) : op{name}, operand{std::move(value)} {}
 };
 
 // Also member access: op ".", rhs the identifier of the member.
@@ -134,6 +140,9 @@ struct binary
     operator_name op;
     child lhs;
     child rhs;
+
+    binary() = default;
+    binary(operator_name name, node && left, node && right) : op{name}, lhs{std::move(left)}, rhs{std::move(right)} {}
 };
 
 // IF c THEN a ELSE b and [NOT] BETWEEN, operands in the order written.
@@ -143,6 +152,12 @@ struct ternary
     child first;
     child second;
     child third;
+
+    ternary() = default;
+    ternary(operator_name name, node && a, node && b, node && c)
+        : op{name}, first{std::move(a)}, second{std::move(b)}, third{std::move(c)}
+    {
+    }
 };
 
 // expression OVER (...): the text between the parentheses as written, read
