@@ -121,15 +121,17 @@ struct conditional_expression : conditional_variant
     friend bool operator==(const conditional_expression & left, const conditional_expression & right);
 };
 
-template <typename Tag>
-conditional_expression make_condition(Tag tag, conditional_expression operand)
+// The operands go straight into the new node (moved from when they are
+// temporaries): a leaf such as a column moves once, not once per call.
+template <typename Tag, typename Operand>
+conditional_expression make_condition(Tag tag, Operand && operand)
 {
-    return condition_unary<Tag>{std::in_place, std::move(operand), std::move(tag)};
+    return condition_unary<Tag>{std::in_place, std::forward<Operand>(operand), std::move(tag)};
 }
-template <typename Tag>
-conditional_expression make_condition(Tag tag, conditional_expression lhs, conditional_expression rhs)
+template <typename Tag, typename Left, typename Right>
+conditional_expression make_condition(Tag tag, Left && lhs, Right && rhs)
 {
-    return condition_binary<Tag>{std::in_place, std::move(lhs), std::move(rhs), std::move(tag)};
+    return condition_binary<Tag>{std::in_place, std::forward<Left>(lhs), std::forward<Right>(rhs), std::move(tag)};
 }
 
 template <typename Tag>

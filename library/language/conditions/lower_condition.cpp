@@ -6,6 +6,7 @@
 #include "language/parse/fold_operator_chain.hpp"
 #include "language/parse/lower_expression.hpp"
 #include "language/parse/reserved.hpp"
+#include "language/parse/shared_operations.hpp"
 
 #include <boost/system/system_error.hpp>
 
@@ -23,19 +24,17 @@ using condition = conditional_expression;
 
 using ast::chain_operator;
 
-bool is_comparison(std::string_view op) noexcept { return ast::is_comparison(ast::classify_operator(op)); }
-
-int priority(std::string_view op) noexcept
+int priority(chain_operator op) noexcept
 {
-    switch (const auto known = ast::classify_operator(op))
+    switch (op)
     {
     case chain_operator::and_: return 15;
     case chain_operator::or_: return 10;
-    default: return ast::is_condition_only(known) ? 30 : ast::shared_level(known);
+    default: return ast::is_condition_only(op) ? 30 : ast::shared_level(op);
     }
 }
 
-bool is_condition_chain_operator(std::string_view op) noexcept { return priority(op) != 0; }
+bool is_condition_chain_operator(chain_operator op) noexcept { return priority(op) != 0; }
 
 std::optional<condition> lower_literal(const ast::literal & value)
 {
@@ -45,12 +44,12 @@ std::optional<condition> lower_literal(const ast::literal & value)
             if constexpr (std::is_same_v<T, std::uint64_t>)
             {
                 if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullopt;
-                return condition{static_cast<std::int64_t>(v)};
+                return std::optional<condition>{std::in_place, static_cast<std::int64_t>(v)};
             }
             else if constexpr (std::is_same_v<T, time::duration>)
                 return nullopt;
             else
-                return condition{v};
+                return std::optional<condition>{std::in_place, v};
         },
         value.value);
 }
@@ -61,7 +60,7 @@ std::optional<condition> lower_call(const ast::call & call)
     {
         if (call.arguments.size() != 1) return nullopt;
         const auto * as = ast::get_if<ast::binary>(call.arguments[0]);
-        if (as == nullptr || as->op != "as") return nullopt;
+        if (as == nullptr || as->op != chain_operator::as) return nullopt;
         auto operand = lower_ast_conditional_node(as->lhs.get());
         if (!operand) return nullopt;
         const auto name = ast::get_ast_identifier_name(as->rhs.get());
@@ -92,9 +91,9 @@ std::optional<condition> lower_member(const ast::binary & member)
 // IS [NOT] NULL and [NOT] BETWEEN apply to the last operand of a bare AND or
 // OR: the grammar reads a AND b IS NULL as IS NULL of (a AND b).
 // The AND or OR of a peeled test, built out of line (see below).
-[[gnu::noinline]] condition join_peeled(std::string_view op, condition & left, condition & stepped)
+[[gnu::noinline]] condition join_peeled(chain_operator op, condition & left, condition & stepped)
 {
-    if (op == "and") return make_condition(and_{}, std::move(left), std::move(stepped));
+    if (op == chain_operator::and_) return make_condition(and_{}, std::move(left), std::move(stepped));
     return make_condition(or_{}, std::move(left), std::move(stepped));
 }
 
@@ -104,14 +103,14 @@ template <typename Step>
 [[gnu::noinline]] std::optional<condition> lower_with_and_or_peeling(const ast::node & tested, Step step)
 {
     if (const auto * junction = ast::get_if<ast::binary>(tested);
-        junction != nullptr && (junction->op == "and" || junction->op == "or"))
+        junction != nullptr && (junction->op == chain_operator::and_ || junction->op == chain_operator::or_))
     {
         auto left = lower_ast_conditional_binary_chain(junction->lhs.get());
         auto right = lower_ast_conditional_node(junction->rhs.get());
         if (!left || !right) return nullopt;
         auto stepped = step(std::move(*right));
         if (!stepped) return nullopt;
-        return join_peeled(junction->op, *left, *stepped);
+        return join_peeled(junction->op.code(), *left, *stepped);
     }
     auto value = lower_ast_conditional_node(tested);
     if (!value) return nullopt;
@@ -127,11 +126,11 @@ template <typename Step>
 // "-" and NOT over a lowered operand, built out of line so that their
 // temporaries take no room in the frames that recurse; any other operator
 // gives nothing.
-[[gnu::noinline]] void become_prefixed(std::string_view op, std::optional<condition> & operand)
+[[gnu::noinline]] void become_prefixed(chain_operator op, std::optional<condition> & operand)
 {
-    if (op == "-")
+    if (op == chain_operator::minus)
         operand = make_condition(negation{}, std::move(*operand));
-    else if (op == "not")
+    else if (op == chain_operator::not_)
         operand = make_condition(not_{}, std::move(*operand));
     else
         operand.reset();
@@ -139,22 +138,22 @@ template <typename Step>
 
 std::optional<condition> lower_unary(const ast::unary & value)
 {
-    if (value.op == "is null" || value.op == "is not null")
+    if (value.op == chain_operator::is_null || value.op == chain_operator::is_not_null)
     {
-        const bool negated = value.op == "is not null";
+        const bool negated = value.op == chain_operator::is_not_null;
         return lower_with_and_or_peeling(value.operand.get(), [negated](condition x) -> std::optional<condition> {
             return make_null_test(std::move(x), negated);
         });
     }
     auto operand = lower_ast_conditional_node(value.operand.get());
-    if (operand) become_prefixed(value.op, operand);
+    if (operand) become_prefixed(value.op.code(), operand);
     return operand;
 }
 
 std::optional<condition> lower_ternary(const ast::ternary & value)
 {
-    if (value.op != "between" && value.op != "not between") return nullopt;
-    const bool negated = value.op == "not between";
+    if (value.op != chain_operator::between && value.op != chain_operator::not_between) return nullopt;
+    const bool negated = value.op == chain_operator::not_between;
     // The bounds wait on the heap while the tested value recurses.
     const auto bounds = std::make_unique<std::array<std::optional<condition>, 2>>();
     // Named references, not a structured binding: the lambda below captures
@@ -186,7 +185,7 @@ std::optional<list_number> read_list_number(const ast::node & item)
         if (const auto * real = std::get_if<double>(&literal->value)) return list_number{true, 0, *real};
         return nullopt;
     }
-    if (const auto * minus = ast::get_if<ast::unary>(item); minus != nullptr && minus->op == "-")
+    if (const auto * minus = ast::get_if<ast::unary>(item); minus != nullptr && minus->op == chain_operator::minus)
     {
         const auto & operand = minus->operand.get();
         if (const auto * literal = ast::get_if<ast::literal>(operand))
@@ -278,40 +277,39 @@ template condition make_query_icase_regex<no_insensitive_match>(condition, std::
 
 [[gnu::noinline]] condition make_between(condition value, condition low, condition high, bool negated)
 {
+    // The value is copied into the first test and moved into the second,
+    // in that order.
     if (negated)
-        return make_condition(or_{}, make_condition(less{}, value, std::move(low)),
-                              make_condition(greater{}, value, std::move(high)));
-    return make_condition(and_{}, make_condition(greater_equal{}, value, std::move(low)),
-                          make_condition(less_equal{}, value, std::move(high)));
+    {
+        auto below = make_condition(less{}, value, std::move(low));
+        return make_condition(or_{}, std::move(below), make_condition(greater{}, std::move(value), std::move(high)));
+    }
+    auto from = make_condition(greater_equal{}, value, std::move(low));
+    return make_condition(and_{}, std::move(from), make_condition(less_equal{}, std::move(value), std::move(high)));
 }
 
-std::optional<condition> make_ast_conditional_binary_expression(std::string_view op, condition && lhs,
-                                                                condition && rhs)
+namespace {
+
+// The node of an operator over `lhs` and `rhs`, written into `lhs`; false
+// (operands left as they are or moved from) for an operator without one or
+// a pattern operand that is no text. A pattern the engine refuses throws.
+bool combine_condition(chain_operator known, condition & lhs, condition && rhs)
 {
+    if (with_shared_operation(known, [&](auto tag) { lhs = make_condition(tag, std::move(lhs), std::move(rhs)); }))
+        return true;
     std::string pattern;
-    const auto known = ast::classify_operator(op);
     switch (known)
     {
-    case chain_operator::equal: return make_condition(equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::not_equal: return make_condition(not_equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::less: return make_condition(less{}, std::move(lhs), std::move(rhs));
-    case chain_operator::less_equal: return make_condition(less_equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::greater: return make_condition(greater{}, std::move(lhs), std::move(rhs));
-    case chain_operator::greater_equal: return make_condition(greater_equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::plus: return make_condition(plus{}, std::move(lhs), std::move(rhs));
-    case chain_operator::minus: return make_condition(minus{}, std::move(lhs), std::move(rhs));
-    case chain_operator::times: return make_condition(times{}, std::move(lhs), std::move(rhs));
-    case chain_operator::divide: return make_condition(divide{}, std::move(lhs), std::move(rhs));
-    case chain_operator::modulus: return make_condition(modulus{}, std::move(lhs), std::move(rhs));
-    case chain_operator::bitwise_and: return make_condition(bitwise_and{}, std::move(lhs), std::move(rhs));
-    case chain_operator::concat: return make_condition(concat{}, std::move(lhs), std::move(rhs));
-    case chain_operator::and_: return make_condition(and_{}, std::move(lhs), std::move(rhs));
-    case chain_operator::or_: return make_condition(or_{}, std::move(lhs), std::move(rhs));
-    case chain_operator::in: return make_condition(in_{}, std::move(lhs), std::move(rhs));
-    case chain_operator::not_in: return make_condition(not_{}, make_condition(in_{}, std::move(lhs), std::move(rhs)));
+    case chain_operator::and_: lhs = make_condition(and_{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::or_: lhs = make_condition(or_{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::in: lhs = make_condition(in_{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::not_in:
+        lhs = make_condition(not_{}, make_condition(in_{}, std::move(lhs), std::move(rhs)));
+        return true;
     case chain_operator::at_time_zone:
-        if (!pattern_operand(rhs, pattern)) return nullopt;
-        return make_condition(at_time_zone{std::move(pattern), nullptr}, std::move(lhs));
+        if (!pattern_operand(rhs, pattern)) return false;
+        lhs = make_condition(at_time_zone{std::move(pattern), nullptr}, std::move(lhs));
+        return true;
     case chain_operator::like:
     case chain_operator::not_like:
     case chain_operator::ilike:
@@ -320,23 +318,37 @@ std::optional<condition> make_ast_conditional_binary_expression(std::string_view
     case chain_operator::no_match:
     case chain_operator::insensitive_match:
     case chain_operator::no_insensitive_match: break;
-    default: return nullopt;
+    default: return false;
     }
-    if (!pattern_operand(rhs, pattern)) return nullopt;
+    if (!pattern_operand(rhs, pattern)) return false;
     switch (known)
     {
-    case chain_operator::like: return make_query_regex<match>(std::move(lhs), to_regex_syntax(pattern));
-    case chain_operator::match: return make_query_regex<match>(std::move(lhs), std::move(pattern));
-    case chain_operator::not_like: return make_query_regex<no_match>(std::move(lhs), to_regex_syntax(pattern));
-    case chain_operator::no_match: return make_query_regex<no_match>(std::move(lhs), std::move(pattern));
+    case chain_operator::like: lhs = make_query_regex<match>(std::move(lhs), to_regex_syntax(pattern)); break;
+    case chain_operator::match: lhs = make_query_regex<match>(std::move(lhs), std::move(pattern)); break;
+    case chain_operator::not_like: lhs = make_query_regex<no_match>(std::move(lhs), to_regex_syntax(pattern)); break;
+    case chain_operator::no_match: lhs = make_query_regex<no_match>(std::move(lhs), std::move(pattern)); break;
     case chain_operator::ilike:
-        return make_query_icase_regex<insensitive_match>(std::move(lhs), to_regex_syntax(pattern));
+        lhs = make_query_icase_regex<insensitive_match>(std::move(lhs), to_regex_syntax(pattern));
+        break;
     case chain_operator::insensitive_match:
-        return make_query_icase_regex<insensitive_match>(std::move(lhs), std::move(pattern));
+        lhs = make_query_icase_regex<insensitive_match>(std::move(lhs), std::move(pattern));
+        break;
     case chain_operator::not_ilike:
-        return make_query_icase_regex<no_insensitive_match>(std::move(lhs), to_regex_syntax(pattern));
-    default: return make_query_icase_regex<no_insensitive_match>(std::move(lhs), std::move(pattern));
+        lhs = make_query_icase_regex<no_insensitive_match>(std::move(lhs), to_regex_syntax(pattern));
+        break;
+    default: lhs = make_query_icase_regex<no_insensitive_match>(std::move(lhs), std::move(pattern)); break;
     }
+    return true;
+}
+
+} // namespace
+
+std::optional<condition> make_ast_conditional_binary_expression(chain_operator known, condition && lhs,
+                                                                condition && rhs)
+{
+    condition combined = std::move(lhs);
+    if (!combine_condition(known, combined, std::move(rhs))) return nullopt;
+    return combined;
 }
 
 void collect_conditional_binary_chain(const ast::node & node, conditional_binary_chain & chain)
@@ -352,60 +364,67 @@ std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & no
     bool compared = false;
     for (const auto op : chain.operators)
     {
-        if (is_comparison(op))
+        if (ast::is_comparison(op))
         {
             if (compared) return nullopt;
             compared = true;
         }
-        else if (op == "and" || op == "or")
+        else if (op == chain_operator::and_ || op == chain_operator::or_)
             compared = false;
     }
     std::vector<condition> operands;
     if (!lower_chain_operands(chain.operands, &lower_ast_conditional_node, operands)) return nullopt;
-    return fold_operator_chain<condition>(std::move(operands), chain.operators, priority,
-                                          [](std::string_view op, int level, condition && lhs,
-                                             condition && rhs) -> std::optional<condition> {
-                                              // NOT a = b means NOT (a = b).
-                                              const auto * negated = level == 30 ? get_unary<not_>(lhs) : nullptr;
-                                              if (negated == nullptr)
-                                                  return make_ast_conditional_binary_expression(op, std::move(lhs),
-                                                                                                std::move(rhs));
-                                              auto combined =
-                                                  make_ast_conditional_binary_expression(op, condition{negated->operand},
-                                                                                         std::move(rhs));
-                                              if (!combined) return nullopt;
-                                              return make_condition(not_{}, std::move(*combined));
-                                          });
+    return fold_operator_chain<condition>(
+        std::move(operands), chain.operators, priority,
+        [](chain_operator op, int level, condition & lhs, condition && rhs) -> bool {
+            // NOT a = b means NOT (a = b).
+            const auto * negated = level == 30 ? get_unary<not_>(lhs) : nullptr;
+            if (negated == nullptr) return combine_condition(op, lhs, std::move(rhs));
+            condition inner{negated->operand};
+            if (!combine_condition(op, inner, std::move(rhs))) return false;
+            lhs = make_condition(not_{}, std::move(inner));
+            return true;
+        });
 }
 
 std::optional<condition> lower_ast_conditional_list(const ast::list & list)
 {
     const auto & items = list.items;
     if (items.empty()) return nullopt;
-    if (auto texts = all_literals_of<std::string>(items))
+    // Texts and time stamps only when the first item is one (else their
+    // readers would fail on it): no list is built to be dropped.
+    const auto * first = ast::get_if<ast::literal>(items.front());
+    if (first != nullptr && std::holds_alternative<std::string>(first->value))
+    {
+        auto texts = all_literals_of<std::string>(items);
+        if (!texts) return nullopt;
         return condition{condition_set<std::string>{ordered_set<std::string>::from(std::move(*texts))}};
-    if (auto points = all_literals_of<timespec>(items))
+    }
+    if (first != nullptr && std::holds_alternative<timespec>(first->value))
+    {
+        auto points = all_literals_of<timespec>(items);
+        if (!points) return nullopt;
         return condition{condition_set<timespec>{ordered_set<timespec>::from(std::move(*points))}};
-    std::vector<list_number> numbers;
-    numbers.reserve(items.size());
+    }
+    // Numbers: read twice (is any a double, then the values), as reading
+    // is cheap and a list of them is not.
     bool any_double = false;
     for (const auto & item : items)
     {
         const auto number = read_list_number(item);
         if (!number) return nullopt;
         any_double = any_double || number->is_double;
-        numbers.push_back(*number);
     }
     if (any_double)
     {
         std::vector<double> values;
-        values.reserve(numbers.size());
-        for (const auto & n : numbers) values.push_back(n.real);
+        values.reserve(items.size());
+        for (const auto & item : items) values.push_back(read_list_number(item)->real);
         return condition{condition_set<double>{ordered_set<double>::from(std::move(values))}};
     }
     std::vector<std::int64_t> values;
-    values.reserve(numbers.size());
-    for (const auto & n : numbers) values.push_back(n.integer);
+    values.reserve(items.size());
+    for (const auto & item : items) values.push_back(read_list_number(item)->integer);
     return condition{condition_set<std::int64_t>{ordered_set<std::int64_t>::from(std::move(values))}};
 }
 
@@ -423,13 +442,14 @@ YVO_CONDITION_CASE std::optional<condition> lower_literal_case(const ast::litera
 
 YVO_CONDITION_CASE std::optional<condition> lower_ip(const ast::ip_literal & value)
 {
-    return condition{static_cast<std::int64_t>(value.address)};
+    return std::optional<condition>{std::in_place, static_cast<std::int64_t>(value.address)};
 }
 
 YVO_CONDITION_CASE std::optional<condition> lower_column(const identifier & column)
 {
     if (column.qualifier.empty() && column.json_path.empty() && column.name == "*") return nullopt;
-    return condition{column};
+    // Made where it is returned: a column is the most common operand.
+    return std::optional<condition>{std::in_place, column};
 }
 
 YVO_CONDITION_CASE std::optional<condition> lower_call_case(const ast::call & value) { return lower_call(value); }
@@ -439,15 +459,17 @@ YVO_CONDITION_CASE std::optional<condition> lower_list_case(const ast::list & va
     return lower_ast_conditional_list(value);
 }
 
-YVO_CONDITION_CASE std::optional<condition> lower_find(const ast::find & value) { return condition{value.request}; }
+YVO_CONDITION_CASE std::optional<condition> lower_find(const ast::find & value) {
+    return std::optional<condition>{std::in_place, value.request};
+}
 
 YVO_CONDITION_CASE std::optional<condition> lower_unary_case(const ast::unary & value) { return lower_unary(value); }
 
 YVO_CONDITION_CASE std::optional<condition> lower_binary_case(const ast::node & node)
 {
     const auto & value = *ast::get_if<ast::binary>(node);
-    if (value.op == ".") return lower_member(value);
-    if (!is_condition_chain_operator(value.op)) return nullopt;
+    if (value.op == chain_operator::member) return lower_member(value);
+    if (!is_condition_chain_operator(value.op.code())) return nullopt;
     return lower_ast_conditional_binary_chain(node);
 }
 

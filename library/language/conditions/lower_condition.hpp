@@ -27,7 +27,7 @@ std::optional<conditional_expression> lower_ast_conditional_list(const ast::list
 using conditional_binary_chain = ast_binary_chain;
 
 void collect_conditional_binary_chain(const ast::node & node, conditional_binary_chain & chain);
-std::optional<conditional_expression> make_ast_conditional_binary_expression(std::string_view op,
+std::optional<conditional_expression> make_ast_conditional_binary_expression(ast::chain_operator op,
                                                                              conditional_expression && lhs,
                                                                              conditional_expression && rhs);
 conditional_expression make_between(conditional_expression value, conditional_expression low,

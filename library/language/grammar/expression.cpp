@@ -5,7 +5,6 @@
 #include "language/grammar/find.hpp"
 #include "language/grammar/identifiers.hpp"
 #include "language/grammar/json_identifier.hpp"
-#include "language/grammar/keyword_table.hpp"
 #include "language/grammar/real_number.hpp"
 #include "language/grammar/time_ranges.hpp"
 #include "language/parse/ast_builders.hpp"
@@ -65,21 +64,44 @@ const char_set & year_continuation_set()
     return set;
 }
 
-// The operators of the plain infix tail; "==" is another spelling of "=".
-const keyword_set<std::string_view> & binary_operators()
+using ast::chain_operator;
+
+// The operator of the plain infix tail at `p` (the longest one; "==" is
+// another spelling of "="), and its length; none when no operator stands
+// there. Letters are not folded: the operators have none.
+std::pair<chain_operator, int> binary_operator_at(const char * p, const char * last) noexcept
 {
-    static const keyword_set<std::string_view> table{
-        {"=="sv, "="sv}, {"!="sv, "!="sv}, {"<="sv, "<="sv}, {">="sv, ">="sv}, {"||"sv, "||"sv},
-        {"<"sv, "<"sv},  {">"sv, ">"sv},   {"="sv, "="sv},   {"+"sv, "+"sv},   {"-"sv, "-"sv},
-        {"*"sv, "*"sv},  {"/"sv, "/"sv},   {"%"sv, "%"sv},   {"&"sv, "&"sv}};
-    return table;
+    if (p == last) return {chain_operator::none, 0};
+    const bool equals_next = last - p >= 2 && p[1] == '=';
+    switch (p[0])
+    {
+    case '=': return {chain_operator::equal, equals_next ? 2 : 1};
+    case '!': return equals_next ? std::pair{chain_operator::not_equal, 2} : std::pair{chain_operator::none, 0};
+    case '<': return {equals_next ? chain_operator::less_equal : chain_operator::less, equals_next ? 2 : 1};
+    case '>': return {equals_next ? chain_operator::greater_equal : chain_operator::greater, equals_next ? 2 : 1};
+    case '|':
+        return last - p >= 2 && p[1] == '|' ? std::pair{chain_operator::concat, 2} : std::pair{chain_operator::none, 0};
+    case '+': return {chain_operator::plus, 1};
+    case '-': return {chain_operator::minus, 1};
+    case '*': return {chain_operator::times, 1};
+    case '/': return {chain_operator::divide, 1};
+    case '%': return {chain_operator::modulus, 1};
+    case '&': return {chain_operator::bitwise_and, 1};
+    default: return {chain_operator::none, 0};
+    }
 }
 
-const keyword_set<std::string_view> & regex_operators()
+// The same for the regular expression matches: "!~*", "~*", "!~", "~".
+std::pair<chain_operator, int> regex_operator_at(const char * p, const char * last) noexcept
 {
-    static const keyword_set<std::string_view> table{
-        {"!~*"sv, "!~*"sv}, {"~*"sv, "~*"sv}, {"!~"sv, "!~"sv}, {"~"sv, "~"sv}};
-    return table;
+    const auto left = last - p;
+    if (left >= 1 && p[0] == '~')
+        return left >= 2 && p[1] == '*' ? std::pair{chain_operator::insensitive_match, 2}
+                                        : std::pair{chain_operator::match, 1};
+    if (left >= 2 && p[0] == '!' && p[1] == '~')
+        return left >= 3 && p[2] == '*' ? std::pair{chain_operator::no_insensitive_match, 3}
+                                        : std::pair{chain_operator::no_match, 2};
+    return {chain_operator::none, 0};
 }
 
 bool letter_or_sign(char c) noexcept { return is_alpha(c) || c == '_' || c == '$'; }
@@ -117,7 +139,9 @@ public:
         const int nesting = c_.depth();
         const int depth = depth_;
         const bool matched = parse_expr(out);
-        remember(start, nesting, depth, records, matched, out);
+        // A lone literal or name is read again for less than keeping a copy
+        // costs; reading it again gives the same node, end and texts.
+        if (!matched || !is_leaf(out)) remember(start, nesting, depth, records, matched, out);
         return matched;
     }
 
@@ -126,6 +150,12 @@ public:
     bool whole(node & out) { return parse_expr(out); }
 
 private:
+    static bool is_leaf(const node & value) noexcept
+    {
+        const auto kind = value.kind();
+        return kind == ast::kind::literal || kind == ast::kind::identifier || kind == ast::kind::ip_literal;
+    }
+
     struct memo_entry
     {
         int nesting{0};
@@ -228,9 +258,9 @@ private:
         const char * p = ahead();
         if (p == c_.last) return false;
         const char c = to_lower(*p);
-        return (begins_operator(*p) && operator_tail(value)) || (c == 'a' && operand_tail("AS", "as", value)) ||
-               (c == 'a' && at_time_zone(value)) || (c == 'o' && operand_tail("OR", "or", value)) ||
-               (c == 'a' && operand_tail("AND", "and", value)) || (c == 'i' && is_null(value)) ||
+        return (begins_operator(*p) && operator_tail(value)) || (c == 'a' && operand_tail("AS", chain_operator::as, value)) ||
+               (c == 'a' && at_time_zone(value)) || (c == 'o' && operand_tail("OR", chain_operator::or_, value)) ||
+               (c == 'a' && operand_tail("AND", chain_operator::and_, value)) || (c == 'i' && is_null(value)) ||
                ((c == 'n' || c == 'i') && in_tail(value)) || ((c == 'n' || c == 'b') && between(value)) ||
                ((c == '!' || c == '~') && regex_tail(value)) ||
                ((c == 'n' || c == 'i' || c == 'l') && like_tail(value));
@@ -296,37 +326,38 @@ private:
 
     // The nodes are built out of line once the nested rules have returned,
     // so that their temporaries take no room in the frames that nest.
-    YVO_OFF_THE_NESTING_PATH static void become_binary(node & value, std::string_view op, node & rhs)
+    YVO_OFF_THE_NESTING_PATH static void become_binary(node & value, chain_operator op, node & rhs)
     {
-        value = ast::make_binary_node(std::string{op}, std::move(value), std::move(rhs));
+        value = ast::make_binary_node(op, std::move(value), std::move(rhs));
     }
-    YVO_OFF_THE_NESTING_PATH static void become_unary(node & value, std::string_view op)
+    YVO_OFF_THE_NESTING_PATH static void become_unary(node & value, chain_operator op)
     {
-        value = ast::make_unary_node(std::string{op}, std::move(value));
+        value = ast::make_unary_node(op, std::move(value));
     }
     YVO_OFF_THE_NESTING_PATH static void become_parenthesized(node & value)
     {
         value = ast::make_parenthesized_node(std::move(value));
     }
-    YVO_OFF_THE_NESTING_PATH static void become_ternary(node & out, std::string_view op, node & first, node & second,
+    YVO_OFF_THE_NESTING_PATH static void become_ternary(node & out, chain_operator op, node & first, node & second,
                                                         node & third)
     {
-        out = ast::make_ternary_node(std::string{op}, std::move(first), std::move(second), std::move(third));
+        out = ast::make_ternary_node(op, std::move(first), std::move(second), std::move(third));
     }
 
     YVO_OFF_THE_NESTING_PATH bool operator_tail(node & value)
     {
         backtrack rule{c_};
         c_.skip();
-        std::string_view op;
-        if (!binary_operators().match(c_, op, false)) return false;
+        const auto [op, length] = binary_operator_at(c_.pos, c_.last);
+        if (op == chain_operator::none) return false;
+        c_.pos += length;
         node rhs;
         if (!unary_expr(rhs)) return false;
         become_binary(value, op, rhs);
         return rule.keep(true);
     }
 
-    YVO_OFF_THE_NESTING_PATH bool operand_tail(std::string_view keyword, std::string_view op, node & value)
+    YVO_OFF_THE_NESTING_PATH bool operand_tail(std::string_view keyword, chain_operator op, node & value)
     {
         backtrack rule{c_};
         if (!c_.whole_word(keyword)) return false;
@@ -341,7 +372,7 @@ private:
         backtrack rule{c_};
         node zone;
         if (!c_.no_case("AT") || !c_.no_case("TIME") || !c_.no_case("ZONE") || !quoted(zone)) return false;
-        value = ast::make_binary_node("at time zone", std::move(value), std::move(zone));
+        value = ast::make_binary_node(chain_operator::at_time_zone, std::move(value), std::move(zone));
         return rule.keep(true);
     }
 
@@ -367,14 +398,14 @@ private:
             node items;
             if (c_.whole_word("NOT") && c_.whole_word("IN") && in_list(items))
             {
-                value = ast::make_binary_node("not in", std::move(value), std::move(items));
+                value = ast::make_binary_node(chain_operator::not_in, std::move(value), std::move(items));
                 return rule.keep(true);
             }
         }
         backtrack rule{c_};
         node rhs;
         if (!c_.whole_word("IN") || (!in_find(rhs) && !in_list(rhs))) return false;
-        value = ast::make_binary_node("in", std::move(value), std::move(rhs));
+        value = ast::make_binary_node(chain_operator::in, std::move(value), std::move(rhs));
         return rule.keep(true);
     }
 
@@ -390,7 +421,7 @@ private:
             auto & [low, high] = *bounds;
             if (unary_expr(low) && c_.whole_word("AND") && unary_expr(high))
             {
-                become_ternary(value, negated ? "not between" : "between", value, low, high);
+                become_ternary(value, negated ? chain_operator::not_between : chain_operator::between, value, low, high);
                 return rule.keep(true);
             }
         }
@@ -401,24 +432,29 @@ private:
     {
         backtrack rule{c_};
         c_.skip();
-        std::string_view op;
+        const auto [op, length] = regex_operator_at(c_.pos, c_.last);
+        if (op == chain_operator::none) return false;
+        c_.pos += length;
         node pattern;
-        if (!regex_operators().match(c_, op, false) || !quoted(pattern)) return false;
-        value = ast::make_binary_node(std::string{op}, std::move(value), std::move(pattern));
+        if (!quoted(pattern)) return false;
+        value = ast::make_binary_node(op, std::move(value), std::move(pattern));
         return rule.keep(true);
     }
 
     YVO_OFF_THE_NESTING_PATH bool like_tail(node & value)
     {
-        static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> forms{
-            {{"ILIKE", "not ilike"}, {"LIKE", "not like"}, {"ILIKE", "ilike"}, {"LIKE", "like"}}};
+        static constexpr std::array<std::pair<std::string_view, chain_operator>, 4> forms{
+            {{"ILIKE", chain_operator::not_ilike},
+             {"LIKE", chain_operator::not_like},
+             {"ILIKE", chain_operator::ilike},
+             {"LIKE", chain_operator::like}}};
         for (std::size_t i = 0; i < forms.size(); ++i)
         {
             backtrack rule{c_};
             node pattern;
             if (i < 2 && !c_.whole_word("NOT")) continue;
             if (!c_.whole_word(forms[i].first) || !quoted(pattern)) continue;
-            value = ast::make_binary_node(std::string{forms[i].second}, std::move(value), std::move(pattern));
+            value = ast::make_binary_node(forms[i].second, std::move(value), std::move(pattern));
             return rule.keep(true);
         }
         return false;
@@ -451,20 +487,24 @@ private:
         const char * at = nullptr;
         if (!opening(at)) return false;
         parse_context::nesting guard{c_, at};
-        std::vector<node> items;
-        node item;
-        if (!signed_literal(item)) return false;
-        items.push_back(std::move(item));
+        // Gathered inline, then moved into a list of the exact size: one
+        // allocation for a short list instead of one per doubling.
+        boost::container::small_vector<node, 4> items(1);
+        if (!signed_literal(items.back())) return false;
         for (;;)
         {
             backtrack next{c_};
-            node more;
-            if (!c_.character(',') || !signed_literal(more)) break;
+            items.emplace_back();
+            if (!c_.character(',') || !signed_literal(items.back()))
+            {
+                items.pop_back();
+                break;
+            }
             next.keep(true);
-            items.push_back(std::move(more));
         }
         if (!c_.character(')')) return false;
-        out = ast::make_list_node(std::move(items));
+        out = ast::make_list_node(std::vector<node>(std::make_move_iterator(items.begin()),
+                                                    std::make_move_iterator(items.end())));
         return rule.keep(true);
     }
 
@@ -505,7 +545,7 @@ private:
         if (!opening(at, sign)) return false;
         parse_context::nesting guard{c_, at};
         if (!(this->*operand)(out)) return false;
-        if (sign == '-') become_unary(out, "-");
+        if (sign == '-') become_unary(out, chain_operator::minus);
         return rule.keep(true);
     }
 
@@ -515,13 +555,14 @@ private:
         if (!c_.whole_word("NOT")) return false;
         parse_context::nesting guard{c_, c_.pos - 3};
         if (!unary_expr(out)) return false;
-        become_unary(out, "not");
+        become_unary(out, chain_operator::not_);
         return rule.keep(true);
     }
 
     YVO_OFF_THE_NESTING_PATH bool literal(node & out)
     {
         const char * p = ahead();
+        if (p != c_.last && is_digit(*p) && short_number(p, out)) return true;
         if (begins(p, "null") && c_.whole_word("NULL"))
         {
             out = ast::make_null_literal();
@@ -568,6 +609,41 @@ private:
             out = ast::make_uint_literal(number);
             return rule.keep(true);
         }
+        return false;
+    }
+
+    // The common numbers, read at once: one to four digits, then either
+    // nothing that goes on with a word, a number or a time (an unsigned
+    // number), or "." (a real number). There no other literal can begin:
+    // a duration needs a letter after the digits, a time stamp a quote, a
+    // word or four digits going on with one of "-0-9a-zA-Z_$:Tt", so the
+    // alternatives below would come to the same reader. False (nothing
+    // moved) leaves the number to them.
+    bool short_number(const char * p, node & out)
+    {
+        const char * q = p;
+        while (q != c_.last && q - p <= 4 && is_digit(*q)) ++q;
+        if (q - p > 4) return false;
+        const char next = q == c_.last ? '\0' : *q;
+        const char * start = c_.pos;
+        c_.pos = p;
+        if (next == '.')
+        {
+            if (double real = 0; parse_expression_real(c_, real))
+            {
+                out = ast::make_double_literal(real);
+                return true;
+            }
+        }
+        else if (!letter_or_sign(next) && next != '-' && next != ':' && next != '\'')
+        {
+            if (std::uint64_t number = 0; c_.raw_unsigned(number))
+            {
+                out = ast::make_uint_literal(number);
+                return true;
+            }
+        }
+        c_.pos = start;
         return false;
     }
 
@@ -737,7 +813,7 @@ private:
         if (!expr(condition) || !c_.no_case("THEN") || !expr(then_value) || !c_.no_case("ELSE") ||
             !expr(else_value))
             return false;
-        become_ternary(out, "if", condition, then_value, else_value);
+        become_ternary(out, chain_operator::if_, condition, then_value, else_value);
         return rule.keep(true);
     }
 
@@ -750,7 +826,10 @@ private:
         parse_context::nesting guard{c_, at};
         // Each argument is read in place, so that no node of this frame
         // waits while it nests.
-        std::vector<node> arguments(1);
+        std::vector<node> arguments;
+        // Room for the usual few arguments at once.
+        arguments.reserve(4);
+        arguments.emplace_back();
         if (expr(arguments.back()))
         {
             for (;;)
@@ -825,9 +904,9 @@ private:
         for (const auto word : {"if"sv, "then"sv, "else"sv})
             if (begins(p, word) && c_.whole_word(word)) return false;
         c_.skip();
-        identifier column;
+        // Read where it is kept (a rule that fails may leave `out` changed).
+        identifier & column = out.emplace<identifier>();
         if (!parse_json_identifier(c_, column)) return false;
-        out = std::move(column);
         return rule.keep(true);
     }
 

@@ -84,15 +84,23 @@ bool parse_qualified_identifier(parse_context & context, identifier & value)
 {
     std::string first;
     if (!parse_identifier_string(context, first)) return false;
+    // The fields are set one by one, not through a whole identifier moved
+    // in: names are read many times per statement.
     if (!context.raw_character('.'))
     {
-        value = identifier{std::move(first)};
+        value.json_path.clear();
+        value.qualifier_id = {};
+        value.qualifier.clear();
+        value.name = std::move(first);
         return true;
     }
     // A dot commits to a qualified name.
     std::string second;
     context.expect(parse_identifier_string(context, second));
-    value = identifier{std::move(first), std::move(second)};
+    value.json_path.clear();
+    value.qualifier_id = compute_alias_id(first);
+    value.qualifier = std::move(first);
+    value.name = std::move(second);
     return true;
 }
 

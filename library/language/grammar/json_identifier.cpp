@@ -79,15 +79,14 @@ bool parse_json_index(parse_context & context, json_path_step & step)
 
 bool parse_json_identifier(parse_context & context, identifier & value)
 {
-    identifier read;
-    if (!parse_qualified_identifier(context, read)) return false;
+    // Read in place: a name that is not there leaves `value` as it was.
+    if (!parse_qualified_identifier(context, value)) return false;
     if (context.raw_text("::"))
     {
         static const std::string json = quoted_description("json");
         context.expect(context.raw_no_case("json"), json);
-        context.expect(parse_json_path(context, read.json_path), unnamed_rule);
+        context.expect(parse_json_path(context, value.json_path), unnamed_rule);
     }
-    value = std::move(read);
     return true;
 }
 

@@ -40,39 +40,40 @@ node make_list_node(std::vector<node> items) { return wrapped<list>{list{std::mo
 
 node make_find_node(find_request request) { return wrapped<find>{find{std::move(request)}}; }
 
-// The record is made first and its fields moved into it, so that an operand
-// moves once instead of once per enclosing temporary.
-node make_parenthesized_node(node expression)
+// The record is made from its operands in place, so that an operand moves
+// once instead of once per enclosing temporary.
+node make_parenthesized_node(node expression) { return wrapped<parenthesized>{std::in_place, std::move(expression)}; }
+
+node make_unary_node(chain_operator op, node && operand)
 {
-    wrapped<parenthesized> made{std::in_place};
-    made.get().expression.value = std::move(expression);
-    return made;
+    return wrapped<unary>{std::in_place, operator_name{op}, std::move(operand)};
 }
 
 node make_unary_node(std::string op, node operand)
 {
-    wrapped<unary> made{std::in_place};
-    made.get().op = lowered(std::move(op));
-    made.get().operand.value = std::move(operand);
+    node made = make_unary_node(chain_operator::none, std::move(operand));
+    std::get<wrapped<unary>>(made).get().op = operator_name{lowered(std::move(op))};
     return made;
 }
 
-node make_isnull_node(node operand) { return make_unary_node("is null", std::move(operand)); }
-node make_isnotnull_node(node operand) { return make_unary_node("is not null", std::move(operand)); }
+node make_isnull_node(node operand) { return make_unary_node(chain_operator::is_null, std::move(operand)); }
+node make_isnotnull_node(node operand) { return make_unary_node(chain_operator::is_not_null, std::move(operand)); }
+
+node make_binary_node(chain_operator op, node && lhs, node && rhs)
+{
+    return wrapped<binary>{std::in_place, operator_name{op}, std::move(lhs), std::move(rhs)};
+}
 
 node make_binary_node(std::string op, node lhs, node rhs)
 {
-    wrapped<binary> made{std::in_place};
-    binary & record = made.get();
-    record.op = lowered(std::move(op));
-    record.lhs.value = std::move(lhs);
-    record.rhs.value = std::move(rhs);
+    node made = make_binary_node(chain_operator::none, std::move(lhs), std::move(rhs));
+    std::get<wrapped<binary>>(made).get().op = operator_name{lowered(std::move(op))};
     return made;
 }
 
 node make_member_node(node lhs, std::string member)
 {
-    return make_binary_node(".", std::move(lhs), make_identifier_node(std::move(member)));
+    return make_binary_node(chain_operator::member, std::move(lhs), make_identifier_node(std::move(member)));
 }
 
 node make_qualified_member_node(std::string qualifier, std::string member)
@@ -80,14 +81,15 @@ node make_qualified_member_node(std::string qualifier, std::string member)
     return make_member_node(make_identifier_node(std::move(qualifier)), std::move(member));
 }
 
+node make_ternary_node(chain_operator op, node && first, node && second, node && third)
+{
+    return wrapped<ternary>{std::in_place, operator_name{op}, std::move(first), std::move(second), std::move(third)};
+}
+
 node make_ternary_node(std::string op, node first, node second, node third)
 {
-    wrapped<ternary> made{std::in_place};
-    ternary & record = made.get();
-    record.op = lowered(std::move(op));
-    record.first.value = std::move(first);
-    record.second.value = std::move(second);
-    record.third.value = std::move(third);
+    node made = make_ternary_node(chain_operator::none, std::move(first), std::move(second), std::move(third));
+    std::get<wrapped<ternary>>(made).get().op = operator_name{lowered(std::move(op))};
     return made;
 }
 

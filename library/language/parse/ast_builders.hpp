@@ -28,6 +28,11 @@ node make_list_node(std::vector<node> items);
 node make_find_node(find_request request);
 node make_parenthesized_node(node expression);
 node make_unary_node(std::string op, node operand);
+// The grammar's forms: the operator by its code, operands moved from
+// where they were read.
+node make_unary_node(chain_operator op, node && operand);
+node make_binary_node(chain_operator op, node && lhs, node && rhs);
+node make_ternary_node(chain_operator op, node && first, node && second, node && third);
 node make_isnull_node(node operand);
 node make_isnotnull_node(node operand);
 node make_binary_node(std::string op, node lhs, node rhs);

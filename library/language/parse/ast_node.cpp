@@ -2,7 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+#include <set>
+
 namespace yvo::query::ast {
+
+std::string_view keep_operator_text(std::string_view text)
+{
+    static std::mutex guard;
+    static std::set<std::string, std::less<>> kept;
+    const std::lock_guard lock{guard};
+    auto found = kept.find(text);
+    if (found == kept.end()) found = kept.emplace(text).first;
+    return *found;
+}
 
 namespace {
 
@@ -124,13 +137,15 @@ struct describer
     void operator()(const find &) const { out += "find"; }
     void operator()(const unary & value) const
     {
-        out += value.op + "(";
+        out += value.op.text();
+        out += "(";
         describe_into(out, value.operand.get());
         out += ")";
     }
     void operator()(const binary & value) const
     {
-        out += value.op + "(";
+        out += value.op.text();
+        out += "(";
         describe_into(out, value.lhs.get());
         out += ", ";
         describe_into(out, value.rhs.get());
@@ -138,7 +153,8 @@ struct describer
     }
     void operator()(const ternary & value) const
     {
-        out += value.op + "(";
+        out += value.op.text();
+        out += "(";
         describe_into(out, value.first.get());
         out += ", ";
         describe_into(out, value.second.get());

@@ -6,6 +6,7 @@
 // shared and never written after they are made, so copying a node never
 // copies a subtree.
 
+#include "language/parse/chain_operator.hpp"
 #include "language/parse/find_request.hpp"
 #include "language/parse/identifier.hpp"
 #include "language/parse/null_value.hpp"
@@ -89,13 +90,22 @@ struct child
 {
     node value;
 
+    child() = default;
+    child(node && operand) noexcept : value{std::move(operand)} {}
+    child(const node & operand) : value{operand} {}
+
     const node & get() const noexcept { return value; }
     node & get() noexcept { return value; }
 };
 
+// The records of the operator kinds are made from their operands in one
+// step (each operand moved once, into its place).
 struct parenthesized
 {
     child expression;
+
+    parenthesized() = default;
+    explicit parenthesized(node && inner) : expression{std::move(inner)} {}
 };
 
 struct call
@@ -117,25 +127,37 @@ struct find
 
 struct unary
 {
-    std::string op;
+    operator_name op;
     child operand;
+
+    unary() = default;
+    unary(operator_name name, node && value) : op{name}, operand{std::move(value)} {}
 };
 
 // Also member access: op ".", rhs the identifier of the member.
 struct binary
 {
-    std::string op;
+    operator_name op;
     child lhs;
     child rhs;
+
+    binary() = default;
+    binary(operator_name name, node && left, node && right) : op{name}, lhs{std::move(left)}, rhs{std::move(right)} {}
 };
 
 // IF c THEN a ELSE b and [NOT] BETWEEN, operands in the order written.
 struct ternary
 {
-    std::string op;
+    operator_name op;
     child first;
     child second;
     child third;
+
+    ternary() = default;
+    ternary(operator_name name, node && a, node && b, node && c)
+        : op{name}, first{std::move(a)}, second{std::move(b)}, third{std::move(c)}
+    {
+    }
 };
 
 // expression OVER (...): the text between the parentheses as written, read

@@ -60,7 +60,7 @@ std::optional<client_function> make_client_function_from_ast(std::string_view te
     client_function item;
     item.text = std::string{text};
     const ast::node * n = &node;
-    if (const auto * as = ast::get_if<ast::binary>(*n); as != nullptr && as->op == "as")
+    if (const auto * as = ast::get_if<ast::binary>(*n); as != nullptr && as->op == ast::chain_operator::as)
     {
         const auto * name = plain_name(as->rhs.get());
         if (name == nullptr || ast::ast_contains_star(as->lhs.get())) return std::nullopt;
@@ -72,7 +72,7 @@ std::optional<client_function> make_client_function_from_ast(std::string_view te
         item.expression = identifier{"*"};
         return item;
     }
-    if (const auto * member = ast::get_if<ast::binary>(*n); member != nullptr && member->op == ".")
+    if (const auto * member = ast::get_if<ast::binary>(*n); member != nullptr && member->op == ast::chain_operator::member)
     {
         const auto * a = plain_name(member->lhs.get());
         const auto * b = plain_name(member->rhs.get());

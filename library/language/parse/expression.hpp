@@ -301,15 +301,17 @@ struct expression : expression_variant
 };
 
 // Builds an operation node of a tag over operands.
-template <typename Tag>
-expression make_unary(Tag tag, expression operand)
+// The operands go straight into the new node (moved from when they are
+// temporaries).
+template <typename Tag, typename Operand>
+expression make_unary(Tag tag, Operand && operand)
 {
-    return unary_node<Tag>{std::in_place, std::move(operand), std::move(tag)};
+    return unary_node<Tag>{std::in_place, std::forward<Operand>(operand), std::move(tag)};
 }
-template <typename Tag>
-expression make_binary(Tag tag, expression lhs, expression rhs)
+template <typename Tag, typename Left, typename Right>
+expression make_binary(Tag tag, Left && lhs, Right && rhs)
 {
-    return binary_node<Tag>{std::in_place, std::move(lhs), std::move(rhs), std::move(tag)};
+    return binary_node<Tag>{std::in_place, std::forward<Left>(lhs), std::forward<Right>(rhs), std::move(tag)};
 }
 template <typename Tag>
 expression make_ternary(Tag tag, expression first, expression second, expression third)

@@ -68,7 +68,7 @@ std::optional<std::int64_t> get_ast_int_literal(const node & value)
             return static_cast<std::int64_t>(*number);
         return std::nullopt;
     }
-    if (const auto * minus = get_if<unary>(value); minus != nullptr && minus->op == "-")
+    if (const auto * minus = get_if<unary>(value); minus != nullptr && minus->op == ast::chain_operator::minus)
     {
         if (const auto * held = get_if<literal>(minus->operand.get()))
         {

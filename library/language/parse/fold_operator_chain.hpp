@@ -17,9 +17,11 @@
 
 #include <cstddef>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -46,16 +48,28 @@ template <typename Tree, typename Operands, typename Lower>
 // between operands[i] and operands[i + 1]. `priority(op)` gives an
 // operator's level, higher binding tighter; a level of 0 or less is never
 // combined and gives an empty result. `combine(op, level, lhs, rhs)` returns
-// the combined tree or nothing, or throws.
-template <typename Tree, typename Priority, typename Combine>
-[[gnu::noinline]] std::optional<Tree> fold_operator_chain(std::vector<Tree> operands, std::span<const std::string_view> operators,
+// the combined tree or nothing, or throws; or, taking `lhs` as `Tree &`,
+// writes the combined tree into it and returns whether it combined.
+//
+// `operators` is a contiguous range of operators of any kind (texts, codes).
+template <typename Tree, typename Operators, typename Priority, typename Combine>
+[[gnu::noinline]] std::optional<Tree> fold_operator_chain(std::vector<Tree> operands, const Operators & operators,
                                         Priority priority, Combine combine)
 {
-    if (operands.size() != operators.size() + 1) return std::nullopt;
+    using op_type = std::remove_cvref_t<decltype(*std::data(operators))>;
+    // A combine that takes the left operand by reference and returns bool
+    // writes the combined tree there (no tree is handed back).
+    constexpr bool combines_in_place = [] {
+        if constexpr (std::is_invocable_v<Combine &, const op_type &, int, Tree &, Tree &&>)
+            return std::is_same_v<std::invoke_result_t<Combine &, const op_type &, int, Tree &, Tree &&>, bool>;
+        else
+            return false;
+    }();
+    if (operands.size() != std::size(operators) + 1) return std::nullopt;
 
     struct pending
     {
-        std::string_view op;
+        op_type op;
         int level;
         std::size_t index;
     };
@@ -82,7 +96,7 @@ template <typename Tree, typename Priority, typename Combine>
     // more operands than have been read.
     std::size_t stacked = 0;
     boost::container::small_vector<pending, 8> waiting;
-    waiting.reserve(operators.size());
+    waiting.reserve(std::size(operators));
     failure first;
 
     const auto reduce = [&] {
@@ -98,18 +112,22 @@ template <typename Tree, typename Priority, typename Combine>
             return;
         }
         try {
-            std::optional<Tree> combined = combine(top.op, top.level, std::move(lhs), std::move(rhs));
-            if (combined)
-                lhs = std::move(*combined);
-            else
-                first.remember(top, nullptr);
+            if constexpr (combines_in_place) {
+                if (!combine(top.op, top.level, lhs, std::move(rhs))) first.remember(top, nullptr);
+            } else {
+                std::optional<Tree> combined = combine(top.op, top.level, std::move(lhs), std::move(rhs));
+                if (combined)
+                    lhs = std::move(*combined);
+                else
+                    first.remember(top, nullptr);
+            }
         } catch (...) {
             first.remember(top, std::current_exception());
         }
     };
 
     stacked = 1;
-    for (std::size_t i = 0; i < operators.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(operators); ++i) {
         const int level = priority(operators[i]);
         while (!waiting.empty() && waiting.back().level >= level) reduce();
         waiting.push_back({operators[i], level, i});

@@ -96,7 +96,7 @@ YVO_CALL_CASE std::optional<expression> lower_cast(const arguments & args)
 {
     if (args.size() != 1) return nullopt;
     const auto * as = ast::get_if<ast::binary>(args[0]);
-    if (as == nullptr || as->op != "as") return nullopt;
+    if (as == nullptr || as->op != ast::chain_operator::as) return nullopt;
     const auto name = ast::get_ast_identifier_name(as->rhs.get());
     if (!name) return nullopt;
     const auto type = to_cast_type(*name);
@@ -208,7 +208,7 @@ std::optional<transformation_parameter> to_parameter(const ast::node & node)
         if (const auto * span = std::get_if<time::duration>(&literal->value)) return *span;
         return nullopt;
     }
-    if (const auto * minus = ast::get_if<ast::unary>(node); minus != nullptr && minus->op == "-")
+    if (const auto * minus = ast::get_if<ast::unary>(node); minus != nullptr && minus->op == ast::chain_operator::minus)
     {
         const auto * literal = ast::get_if<ast::literal>(minus->operand.get());
         const auto * span = literal == nullptr ? nullptr : std::get_if<time::duration>(&literal->value);

@@ -4,6 +4,7 @@
 #include "language/parse/chain_operator.hpp"
 #include "language/parse/fold_operator_chain.hpp"
 #include "language/parse/reserved.hpp"
+#include "language/parse/shared_operations.hpp"
 
 #include <algorithm>
 #include <array>
@@ -23,18 +24,9 @@ bool is_star(const identifier & column) noexcept
 
 using ast::chain_operator;
 
-bool is_comparison(std::string_view op) noexcept { return ast::is_comparison(ast::classify_operator(op)); }
+bool is_comparison(chain_operator op) noexcept { return ast::is_comparison(op); }
 
-bool is_condition_operator(std::string_view op) noexcept
-{
-    return ast::is_condition_only(ast::classify_operator(op));
-}
-
-int priority(std::string_view op) noexcept
-{
-    const auto known = ast::classify_operator(op);
-    return known == chain_operator::as ? 10 : ast::shared_level(known);
-}
+int priority(chain_operator op) noexcept { return op == chain_operator::as ? 10 : ast::shared_level(op); }
 
 std::optional<expression> lower_literal(const ast::literal & value)
 {
@@ -43,11 +35,11 @@ std::optional<expression> lower_literal(const ast::literal & value)
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, null_value> || std::is_same_v<T, double> || std::is_same_v<T, timespec> ||
                           std::is_same_v<T, std::string>)
-                return expression{v};
+                return std::optional<expression>{std::in_place, v};
             else if constexpr (std::is_same_v<T, std::uint64_t>)
             {
                 if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullopt;
-                return expression{static_cast<std::int64_t>(v)};
+                return std::optional<expression>{std::in_place, static_cast<std::int64_t>(v)};
             }
             else
                 return nullopt; // booleans and durations have no expression form
@@ -69,6 +61,8 @@ std::optional<expression> lower_member(const ast::binary & member)
     return make_unary(aggregation_op{*type}, aggregation->operand);
 }
 
+bool combine_expression(chain_operator op, expression & lhs, expression && rhs);
+
 std::optional<expression> lower_chain(const ast::node & node)
 {
     ast_binary_chain chain;
@@ -79,15 +73,15 @@ std::optional<expression> lower_chain(const ast::node & node)
     const auto lower = [](const ast::node & operand) { return lower_ast_node(operand); };
     if (!lower_chain_operands(chain.operands, lower, operands)) return nullopt;
     return fold_operator_chain<expression>(std::move(operands), chain.operators, priority,
-                                           [](std::string_view op, int, expression && lhs, expression && rhs) {
-                                               return make_ast_binary_expression(op, std::move(lhs), std::move(rhs));
+                                           [](chain_operator op, int, expression & lhs, expression && rhs) -> bool {
+                                               return combine_expression(op, lhs, std::move(rhs));
                                            });
 }
 
 std::optional<expression> lower_binary(const ast::node & node, const ast::binary & value)
 {
-    if (value.op == ".") return lower_member(value);
-    if (is_condition_operator(value.op) || !is_chain_operator(value.op)) return nullopt;
+    if (value.op == chain_operator::member) return lower_member(value);
+    if (!is_chain_operator(value.op.code())) return nullopt;
     return lower_chain(node);
 }
 
@@ -171,13 +165,12 @@ std::optional<expression> lower_lead_lag(const ast::call & call, over_clause ove
 
 } // namespace
 
-bool is_chain_operator(std::string_view op) noexcept
+bool is_chain_operator(chain_operator op) noexcept
 {
-    const auto known = ast::classify_operator(op);
-    return known >= chain_operator::equal && known <= chain_operator::as;
+    return op >= chain_operator::equal && op <= chain_operator::as;
 }
 
-void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool (*links)(std::string_view) noexcept)
+void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool (*links)(chain_operator) noexcept)
 {
     // Down the left spine without recursion, then back up in text order.
     boost::container::small_vector<const ast::binary *, 8> spine;
@@ -185,14 +178,14 @@ void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool
     for (;;)
     {
         const auto * binary = ast::get_if<ast::binary>(*at);
-        if (binary == nullptr || !links(binary->op)) break;
+        if (binary == nullptr || !links(binary->op.code())) break;
         spine.push_back(binary);
         at = &binary->lhs.get();
     }
     chain.operands.push_back(at);
     for (auto it = spine.rbegin(); it != spine.rend(); ++it)
     {
-        chain.operators.push_back((*it)->op);
+        chain.operators.push_back((*it)->op.code());
         chain.operands.push_back(&(*it)->rhs.get());
     }
 }
@@ -202,31 +195,34 @@ void collect_ast_binary_chain(const ast::node & node, ast_binary_chain & chain)
     collect_binary_chain(node, chain, &is_chain_operator);
 }
 
-std::optional<expression> make_ast_binary_expression(std::string_view op, expression && lhs, expression && rhs)
+namespace {
+
+// The node of an operator over `lhs` and `rhs`, written into `lhs`; false
+// for an operator without one or a zone that is no text.
+bool combine_expression(chain_operator op, expression & lhs, expression && rhs)
 {
-    switch (ast::classify_operator(op))
+    if (with_shared_operation(op, [&](auto tag) { lhs = make_binary(tag, std::move(lhs), std::move(rhs)); }))
+        return true;
+    switch (op)
     {
-    case chain_operator::equal: return make_binary(equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::not_equal: return make_binary(not_equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::less: return make_binary(less{}, std::move(lhs), std::move(rhs));
-    case chain_operator::less_equal: return make_binary(less_equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::greater: return make_binary(greater{}, std::move(lhs), std::move(rhs));
-    case chain_operator::greater_equal: return make_binary(greater_equal{}, std::move(lhs), std::move(rhs));
-    case chain_operator::plus: return make_binary(plus{}, std::move(lhs), std::move(rhs));
-    case chain_operator::minus: return make_binary(minus{}, std::move(lhs), std::move(rhs));
-    case chain_operator::times: return make_binary(times{}, std::move(lhs), std::move(rhs));
-    case chain_operator::divide: return make_binary(divide{}, std::move(lhs), std::move(rhs));
-    case chain_operator::modulus: return make_binary(modulus{}, std::move(lhs), std::move(rhs));
-    case chain_operator::bitwise_and: return make_binary(bitwise_and{}, std::move(lhs), std::move(rhs));
-    case chain_operator::concat: return make_binary(concat{}, std::move(lhs), std::move(rhs));
     case chain_operator::at_time_zone:
     {
         const auto * zone = std::get_if<std::string>(&rhs.base());
-        if (zone == nullptr) return nullopt;
-        return make_unary(at_time_zone{*zone, nullptr}, std::move(lhs));
+        if (zone == nullptr) return false;
+        lhs = make_unary(at_time_zone{*zone, nullptr}, std::move(lhs));
+        return true;
     }
-    default: return nullopt;
+    default: return false;
     }
+}
+
+} // namespace
+
+std::optional<expression> make_ast_binary_expression(chain_operator op, expression && lhs, expression && rhs)
+{
+    expression combined = std::move(lhs);
+    if (!combine_expression(op, combined, std::move(rhs))) return nullopt;
+    return combined;
 }
 
 namespace {
@@ -239,7 +235,8 @@ namespace {
 YVO_LOWERING_CASE std::optional<expression> lower_column(const identifier & column)
 {
     if (is_star(column)) return nullopt;
-    return expression{column};
+    // Made where it is returned: a column is the most common operand.
+    return std::optional<expression>{std::in_place, column};
 }
 
 // The nodes are built out of line once the operands are lowered, so that
@@ -251,7 +248,7 @@ YVO_LOWERING_CASE void become_negation(std::optional<expression> & operand)
 
 YVO_LOWERING_CASE std::optional<expression> lower_minus(const ast::unary & value)
 {
-    if (value.op != "-") return nullopt;
+    if (value.op != chain_operator::minus) return nullopt;
     auto operand = lower_ast_node(value.operand.get());
     if (operand) become_negation(operand);
     return operand;
@@ -264,7 +261,7 @@ YVO_LOWERING_CASE expression make_if(std::array<expression, 3> & parts)
 
 YVO_LOWERING_CASE std::optional<expression> lower_if(const ast::ternary & value)
 {
-    if (value.op != "if") return nullopt;
+    if (value.op != chain_operator::if_) return nullopt;
     // The lowered parts wait on the heap while the next one recurses.
     const auto parts = std::make_unique<std::array<expression, 3>>();
     const ast::child * sources[] = {&value.first, &value.second, &value.third};

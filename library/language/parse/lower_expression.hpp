@@ -32,15 +32,15 @@ std::optional<expression> lower_ast_window(const ast::window & window);
 struct ast_binary_chain
 {
     boost::container::small_vector<const ast::node *, 8> operands;
-    boost::container::small_vector<std::string_view, 8> operators;
+    boost::container::small_vector<ast::chain_operator, 8> operators;
 };
 
 // The operators that chain: comparisons, arithmetic, &, ||, AT TIME ZONE, AS.
-bool is_chain_operator(std::string_view op) noexcept;
+bool is_chain_operator(ast::chain_operator op) noexcept;
 void collect_ast_binary_chain(const ast::node & node, ast_binary_chain & chain);
 // The chain of the operators `links` accepts, along the left spine of `node`.
-void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool (*links)(std::string_view) noexcept);
-std::optional<expression> make_ast_binary_expression(std::string_view op, expression && lhs, expression && rhs);
+void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool (*links)(ast::chain_operator) noexcept);
+std::optional<expression> make_ast_binary_expression(ast::chain_operator op, expression && lhs, expression && rhs);
 
 namespace ast {
 

@@ -18,11 +18,25 @@ namespace {
 
 struct release_queue
 {
-    bool releasing = false;
     std::vector<std::shared_ptr<void>> waiting;
 };
 
 thread_local release_queue queue_of_thread;
+
+// Releases nested in one another up to this depth run at once (a tree of
+// ordinary depth then never waits in the queue); deeper ones wait.
+constexpr int released_in_place = 16;
+
+// Trivially destructible, so that it is read without the queue's guard
+// of first use: how deep the releases of the thread are nested, and
+// whether any record waits.
+struct release_state
+{
+    int depth;
+    bool waiting;
+};
+
+thread_local release_state state_of_thread{};
 
 // Blocks of sizes rounded up to `block_step`, kept per thread in one list
 // per size up to `largest_kept`; at most `kept_per_size` of each size wait,
@@ -144,12 +158,13 @@ void give_record_block(void * block, std::size_t size) noexcept
 
 void release_record(std::shared_ptr<void> record) noexcept
 {
-    release_queue & queue = queue_of_thread;
-    if (queue.releasing)
+    release_state & state = state_of_thread;
+    if (state.depth >= released_in_place)
     {
         try
         {
-            queue.waiting.push_back(std::move(record));
+            queue_of_thread.waiting.push_back(std::move(record));
+            state.waiting = true;
         }
         catch (...)
         {
@@ -158,15 +173,20 @@ void release_record(std::shared_ptr<void> record) noexcept
         }
         return;
     }
-    queue.releasing = true;
+    ++state.depth;
     record.reset();
-    while (!queue.waiting.empty())
+    if (state.depth == 1 && state.waiting)
     {
-        std::shared_ptr<void> next = std::move(queue.waiting.back());
-        queue.waiting.pop_back();
-        next.reset();
+        auto & waiting = queue_of_thread.waiting;
+        while (!waiting.empty())
+        {
+            std::shared_ptr<void> next = std::move(waiting.back());
+            waiting.pop_back();
+            next.reset();
+        }
+        state.waiting = false;
     }
-    queue.releasing = false;
+    --state.depth;
 }
 
 } // namespace yvo::variant::detail

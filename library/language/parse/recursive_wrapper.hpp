@@ -11,10 +11,10 @@ namespace yvo::variant {
 
 namespace detail {
 
-// Drops a record. A record whose release begins while another is being
-// released waits in a list of the thread and is released after it, so that
-// dropping a tree of any depth (each record holding the next) takes the
-// same stack as dropping one node.
+// Drops a record. Releases nested in one another run at once up to a small
+// depth; a record whose release begins deeper waits in a list of the thread
+// and is released after the outermost one, so that dropping a tree of any
+// depth (each record holding the next) takes a bounded stack.
 void release_record(std::shared_ptr<void> record) noexcept;
 
 // The memory of records: trees are made and dropped node by node, many

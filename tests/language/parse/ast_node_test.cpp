@@ -67,5 +67,40 @@ TEST(ast_builders, fold_only_operators_and_call_names)
               "between(x, u1, u2)");
 }
 
+// Nodes hold an operator as a code; its text is what the tree prints and
+// compares, also for a text no code names (trees built by hand) and for
+// "==", which the lowerings read as "=".
+TEST(ast_builders, operators_keep_the_text_they_were_given)
+{
+    struct operator_case
+    {
+        std::string_view given;
+        chain_operator code;
+        std::string_view text;
+    };
+    for (const auto & c : {operator_case{"AT TIME ZONE", chain_operator::at_time_zone, "at time zone"},
+                           operator_case{"Not Between", chain_operator::not_between, "not between"},
+                           operator_case{".", chain_operator::member, "."},
+                           operator_case{"==", chain_operator::equal, "=="},
+                           operator_case{"=", chain_operator::equal, "="},
+                           operator_case{"!~*", chain_operator::no_insensitive_match, "!~*"},
+                           operator_case{"Frobs", chain_operator::none, "frobs"}})
+    {
+        const node made = make_binary_node(std::string{c.given}, make_identifier_node("a"), make_uint_literal(1));
+        const auto & op = get_if<binary>(made)->op;
+        EXPECT_EQ(op.code(), c.code) << c.given;
+        EXPECT_EQ(op.text(), c.text) << c.given;
+        EXPECT_EQ(describe(made), std::string{c.text} + "(a, u1)") << c.given;
+    }
+    const auto frobs = make_unary_node("frobs", make_null_literal());
+    EXPECT_TRUE(equal(frobs, make_unary_node("FROBS", make_null_literal())));
+    EXPECT_FALSE(equal(frobs, make_unary_node("frob", make_null_literal())));
+    EXPECT_FALSE(equal(make_binary_node("==", make_null_literal(), make_null_literal()),
+                       make_binary_node("=", make_null_literal(), make_null_literal())));
+    EXPECT_EQ(describe(make_ternary_node(chain_operator::if_, make_bool_literal(true), make_uint_literal(1),
+                                         make_uint_literal(2))),
+              "if(true, u1, u2)");
+}
+
 } // namespace YVO_FILE_ID
 } // namespace yvo::query::ast
