@@ -114,6 +114,13 @@ class local_table : public yvo_local_table_internal
     std::uint64_t table_flags() const noexcept { return _table_flags; }
     const time::interval_list & pending_ranges() const noexcept { return _pending_ranges; }
     std::vector<column_payload_set> & results() noexcept { return _results; }
+    // The first column whose fetched points are at the very times of
+    // `column`'s, payload for payload (`column` itself when no earlier one
+    // is): rows walk one offsets array for both.
+    std::size_t time_twin(std::size_t column) const noexcept
+    {
+        return column < _time_twins.size() ? _time_twins[column] : column;
+    }
 
     // Selects the columns and checks them against the table's schema, which
     // it asks of the table's node. Names are read only during the call. A

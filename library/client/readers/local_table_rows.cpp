@@ -219,26 +219,27 @@ void local_table::try_lockstep()
     for (std::size_t c = 0; c < n; ++c)
         run.cells[c].type = _columns[c].type;
     run.steps = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t first_point = 0;
     for (std::size_t c = 0; c < n; ++c)
         std::visit(
             [&](const auto & p) {
-                if (c == 0) first_point = p.point;
                 run.offsets[c] = p.payload->time_offsets.data() + p.point;
                 run.cells[c].values = p.payload->values.data() + p.point;
                 run.steps = std::min<std::uint64_t>(run.steps, p.payload->values.size() - p.point);
             },
             _current[c]);
     if (run.steps < 2) return;
-    // A column with column 0's times, at the same point of the same payload,
-    // has column 0's offsets from here on: it needs no comparison.
+    // A column with the times of an earlier one, at the same point of the
+    // same payload, has that column's offsets from here on: it needs no
+    // comparison of its own (the earlier one is compared or is column 0).
     run.compared.clear();
     const bool twins_known = _time_twins.size() == n;
-    const std::size_t first_payload = twins_known ? payload_number(_current[0], _results[0]) : 0;
+    const auto point_of = [](const column_position & position) {
+        return std::visit([](const auto & p) { return p.point; }, position);
+    };
     for (std::size_t c = 1; c < n; ++c) {
-        const bool shared = twins_known && _time_twins[c] == _time_twins[0] &&
-                            payload_number(_current[c], _results[c]) == first_payload &&
-                            std::visit([&](const auto & p) { return p.point == first_point; }, _current[c]);
+        const std::size_t twin = twins_known ? _time_twins[c] : c;
+        const bool shared = twin != c && point_of(_current[c]) == point_of(_current[twin]) &&
+                            payload_number(_current[c], _results[c]) == payload_number(_current[twin], _results[twin]);
         if (!shared) run.compared.push_back(c);
     }
     run.step = 0;
