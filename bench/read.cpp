@@ -20,6 +20,8 @@
 #include "serialization/protocol/ts/bulk_reader.hpp"
 #include "serialization/protocol/ts/get_range.hpp"
 
+#include <yvo/yvo.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -303,6 +305,84 @@ void local_table_walk_vs_loop(benchmark::State & state)
     state.counters["ratio_to_baseline"] = looped / walked;
 }
 
+// The same walk through the flat interface (a call per row step and per
+// cell, each checking the reader and reporting its outcome), beside the
+// same plain loop. The rows are fetched once, outside the timed walk.
+void local_table_interface_walk_vs_loop(benchmark::State & state)
+{
+    read_session session{1};
+    session.nodes.set_replay(yvo::protocol::ts::get_range::number,
+                             {range_reply(3), range_reply(2), range_reply(1), range_reply(0)});
+    yvo_handle_t handle = nullptr;
+    yvo_local_table_t table = nullptr;
+    const auto close = [&] {
+        if (handle != nullptr) yvo_close(handle);
+    };
+    if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok || yvo_connect(handle, session.nodes.uri().c_str()) != yvo_e_ok) {
+        close();
+        return state.SkipWithError("no handle");
+    }
+    const yvo_ts_column_info_t columns[] = {{"t", yvo_ts_column_timestamp},
+                                            {"n", yvo_ts_column_int64},
+                                            {"x", yvo_ts_column_double},
+                                            {"s", yvo_ts_column_string}};
+    if (yvo_ts_local_table_init(handle, "bench", columns, 4, &table) != yvo_e_ok) {
+        close();
+        return state.SkipWithError("no reader");
+    }
+    const yvo_ts_range_t range{{whole_day.begin.tv_sec, whole_day.begin.tv_nsec},
+                               {whole_day.end.tv_sec, whole_day.end.tv_nsec}};
+    const auto & r = data();
+    double walked = 0, looped = 0;
+    for (auto _ : state) {
+        if (yvo_ts_table_get_ranges(table, &range, 1) != yvo_e_ok) {
+            close();
+            return state.SkipWithError("the read failed");
+        }
+        auto t0 = clock_type::now();
+        std::size_t seen = 0;
+        std::int64_t sum = 0;
+        yvo_timespec_t time;
+        while (yvo_ts_table_next_row(table, &time) == yvo_e_ok) {
+            yvo_timespec_t stamp;
+            std::int64_t value = 0;
+            double number = 0;
+            const char * text = nullptr;
+            std::size_t size = 0;
+            yvo_ts_row_get_timestamp(table, 0, &stamp);
+            yvo_ts_row_get_int64(table, 1, &value);
+            yvo_ts_row_get_double(table, 2, &number);
+            yvo_ts_row_get_string_no_copy(table, 3, &text, &size);
+            sum += time.tv_nsec + stamp.tv_nsec + value + static_cast<std::int64_t>(number) + text[0] +
+                   static_cast<std::int64_t>(size);
+            ++seen;
+        }
+        benchmark::DoNotOptimize(sum);
+        walked += std::chrono::duration<double>(clock_type::now() - t0).count();
+        if (seen != row_count) {
+            close();
+            return state.SkipWithError("rows missing");
+        }
+
+        t0 = clock_type::now();
+        std::int64_t plain_sum = 0;
+        for (std::size_t i = 0; i < row_count; ++i) {
+            benchmark::DoNotOptimize(r.text.data());
+            plain_sum += r.offsets[i] % 1'000'000'000 + r.stamps[i].tv_nsec + r.ints[i] +
+                         static_cast<std::int64_t>(r.doubles[i]) + r.slices[i].data()[0] +
+                         static_cast<std::int64_t>(r.slices[i].size());
+        }
+        benchmark::DoNotOptimize(plain_sum);
+        looped += std::chrono::duration<double>(clock_type::now() - t0).count();
+    }
+    close();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["walk_ms"] = walked * 1e3 / n;
+    state.counters["loop_ms"] = looped * 1e3 / n;
+    state.counters["rows_per_s"] = n * static_cast<double>(row_count) / walked;
+    state.counters["ratio_to_baseline"] = looped / walked;
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(bulk_reader_replay_vs_socket, flat, block_form::flat)
@@ -314,4 +394,5 @@ BENCHMARK_CAPTURE(bulk_reader_replay_vs_socket, arrow, block_form::arrow)
     ->UseRealTime()
     ->Iterations(5);
 BENCHMARK(local_table_walk_vs_loop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(local_table_interface_walk_vs_loop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(bulk_reader_nodes_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
