@@ -237,6 +237,33 @@ void bulk_reader_nodes_vs_socket(benchmark::State & state)
     state.counters["first_read_ms"] = first_read * 1e3;
 }
 
+// The plain loop over the rows' values in arrays, reading what a walk
+// reads of every row: the walks' baseline, in seconds.
+double plain_loop_seconds()
+{
+    const auto & r = data();
+    const auto t0 = clock_type::now();
+    std::int64_t plain_sum = 0;
+    for (std::size_t i = 0; i < row_count; ++i) {
+        benchmark::DoNotOptimize(r.text.data());
+        plain_sum += r.offsets[i] % 1'000'000'000 + r.stamps[i].tv_nsec + r.ints[i] +
+                     static_cast<std::int64_t>(r.doubles[i]) + r.slices[i].data()[0] +
+                     static_cast<std::int64_t>(r.slices[i].size());
+    }
+    benchmark::DoNotOptimize(plain_sum);
+    return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+// The counters of a walk beside its loop, both summed over the iterations.
+void report_walk(benchmark::State & state, double walked, double looped)
+{
+    const double n = static_cast<double>(state.iterations());
+    state.counters["walk_ms"] = walked * 1e3 / n;
+    state.counters["loop_ms"] = looped * 1e3 / n;
+    state.counters["rows_per_s"] = n * static_cast<double>(row_count) / walked;
+    state.counters["ratio_to_baseline"] = looped / walked;
+}
+
 // The local table's fetch from prepared range replies (one per column, by
 // the request's position) beside the plain socket moving their bytes; then
 // its walk over every row reading every cell, beside a plain loop over the
@@ -254,7 +281,6 @@ void local_table_walk_vs_loop(benchmark::State & state)
                                             {"x", yvo_ts_column_double},
                                             {"s", yvo_ts_column_string}};
     if (table.set_columns(columns) != yvo_e_ok) return state.SkipWithError("no columns");
-    const auto & r = data();
 
     double fetched = 0, plain = 0, walked = 0, looped = 0;
     for (auto _ : state) {
@@ -285,24 +311,12 @@ void local_table_walk_vs_loop(benchmark::State & state)
         walked += std::chrono::duration<double>(clock_type::now() - t0).count();
         if (seen != row_count) return state.SkipWithError("rows missing");
 
-        t0 = clock_type::now();
-        std::int64_t plain_sum = 0;
-        for (std::size_t i = 0; i < row_count; ++i) {
-            benchmark::DoNotOptimize(r.text.data());
-            plain_sum += r.offsets[i] % 1'000'000'000 + r.stamps[i].tv_nsec + r.ints[i] +
-                         static_cast<std::int64_t>(r.doubles[i]) + r.slices[i].data()[0] +
-                         static_cast<std::int64_t>(r.slices[i].size());
-        }
-        benchmark::DoNotOptimize(plain_sum);
-        looped += std::chrono::duration<double>(clock_type::now() - t0).count();
+        looped += plain_loop_seconds();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["fetch_ms"] = fetched * 1e3 / n;
     state.counters["fetch_ratio_to_socket"] = plain / fetched;
-    state.counters["walk_ms"] = walked * 1e3 / n;
-    state.counters["loop_ms"] = looped * 1e3 / n;
-    state.counters["rows_per_s"] = n * static_cast<double>(row_count) / walked;
-    state.counters["ratio_to_baseline"] = looped / walked;
+    report_walk(state, walked, looped);
 }
 
 // The same walk through the flat interface (a call per row step and per
@@ -332,7 +346,6 @@ void local_table_interface_walk_vs_loop(benchmark::State & state)
     }
     const yvo_ts_range_t range{{whole_day.begin.tv_sec, whole_day.begin.tv_nsec},
                                {whole_day.end.tv_sec, whole_day.end.tv_nsec}};
-    const auto & r = data();
     double walked = 0, looped = 0;
     for (auto _ : state) {
         if (yvo_ts_table_get_ranges(table, &range, 1) != yvo_e_ok) {
@@ -364,23 +377,10 @@ void local_table_interface_walk_vs_loop(benchmark::State & state)
             return state.SkipWithError("rows missing");
         }
 
-        t0 = clock_type::now();
-        std::int64_t plain_sum = 0;
-        for (std::size_t i = 0; i < row_count; ++i) {
-            benchmark::DoNotOptimize(r.text.data());
-            plain_sum += r.offsets[i] % 1'000'000'000 + r.stamps[i].tv_nsec + r.ints[i] +
-                         static_cast<std::int64_t>(r.doubles[i]) + r.slices[i].data()[0] +
-                         static_cast<std::int64_t>(r.slices[i].size());
-        }
-        benchmark::DoNotOptimize(plain_sum);
-        looped += std::chrono::duration<double>(clock_type::now() - t0).count();
+        looped += plain_loop_seconds();
     }
     close();
-    const double n = static_cast<double>(state.iterations());
-    state.counters["walk_ms"] = walked * 1e3 / n;
-    state.counters["loop_ms"] = looped * 1e3 / n;
-    state.counters["rows_per_s"] = n * static_cast<double>(row_count) / walked;
-    state.counters["ratio_to_baseline"] = looped / walked;
+    report_walk(state, walked, looped);
 }
 
 } // namespace
