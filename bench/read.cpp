@@ -332,7 +332,8 @@ void local_table_interface_walk_vs_loop(benchmark::State & state)
     const auto close = [&] {
         if (handle != nullptr) yvo_close(handle);
     };
-    if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok || yvo_connect(handle, session.nodes.uri().c_str()) != yvo_e_ok) {
+    if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok ||
+        yvo_connect(handle, session.nodes.uri().c_str()) != yvo_e_ok) {
         close();
         return state.SkipWithError("no handle");
     }

@@ -49,7 +49,8 @@ checked_reader<Reader> precheck_reader(const void * token, std::string_view func
     thread_local detail::last_found_reader<Reader> last;
     const std::uint64_t generation = client::objects_tracker::generation();
     if (token != nullptr && token == last.token && generation == last.generation && label == last.label &&
-        last.reader->validity == client::live_object && client::node_client_base::valid(last.reader->handle()))
+        last.reader->validity == client::live_object &&
+        client::node_client_base::valid(last.reader->handle()))
         return {yvo_e_ok, last.reader};
     auto found = find_handed_out(token, label);
     if (found.code != yvo_e_ok) {

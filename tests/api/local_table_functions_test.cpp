@@ -186,8 +186,9 @@ TEST(local_table_functions, readers_used_in_turn_each_keep_their_own_rows_until_
     ASSERT_EQ(yvo_ts_row_get_double(a, 0, &x), yvo_e_ok);
     yvo_release(h, a);
     EXPECT_EQ(yvo_ts_row_get_double(a, 0, &x), yvo_e_invalid_argument);
-    EXPECT_EQ(last_error(h), std::make_pair(yvo_e_invalid_argument,
-                                            std::string{"at yvo_ts_row_get_double: Got released local table"}));
+    EXPECT_EQ(last_error(h),
+              std::make_pair(yvo_e_invalid_argument,
+                             std::string{"at yvo_ts_row_get_double: Got released local table"}));
     ASSERT_EQ(yvo_ts_table_next_row(b, &time), yvo_e_ok);
     std::int64_t n = 0;
     ASSERT_EQ(yvo_ts_row_get_int64(b, 0, &n), yvo_e_ok);

@@ -71,7 +71,8 @@ bool same_times(const column_payload_set & a, const column_payload_set & b) noex
                 if (p->base_time != q->base_time || left.size() != right.size() ||
                     p->values.size() != q->values.size())
                     return false;
-                if (!left.empty() && std::memcmp(left.data(), right.data(), left.size() * sizeof(left[0])) != 0)
+                if (!left.empty() &&
+                    std::memcmp(left.data(), right.data(), left.size() * sizeof(left[0])) != 0)
                     return false;
             }
             return true;
@@ -85,7 +86,8 @@ std::size_t payload_number(const column_position & position, const column_payloa
     return std::visit(
         [&](const auto & p) -> std::size_t {
             using payload_type = typename std::remove_cvref_t<decltype(p)>::payload_type;
-            const auto * payloads = std::get_if<timeseries_payload_set<typename decltype(payload_type::values)::value_type>>(&set);
+            using value_type = typename decltype(payload_type::values)::value_type;
+            const auto * payloads = std::get_if<timeseries_payload_set<value_type>>(&set);
             if (payloads == nullptr) return std::numeric_limits<std::size_t>::max();
             return static_cast<std::size_t>(p.payload - bounds(*payloads).first);
         },
@@ -238,8 +240,9 @@ void local_table::try_lockstep()
     };
     for (std::size_t c = 1; c < n; ++c) {
         const std::size_t twin = twins_known ? _time_twins[c] : c;
-        const bool shared = twin != c && point_of(_current[c]) == point_of(_current[twin]) &&
-                            payload_number(_current[c], _results[c]) == payload_number(_current[twin], _results[twin]);
+        const bool shared =
+            twin != c && point_of(_current[c]) == point_of(_current[twin]) &&
+            payload_number(_current[c], _results[c]) == payload_number(_current[twin], _results[twin]);
         if (!shared) run.compared.push_back(c);
     }
     run.step = 0;
