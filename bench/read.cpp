@@ -20,6 +20,8 @@
 #include "serialization/protocol/ts/bulk_reader.hpp"
 #include "serialization/protocol/ts/get_range.hpp"
 
+#include <yvo/yvo.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -235,6 +237,33 @@ void bulk_reader_nodes_vs_socket(benchmark::State & state)
     state.counters["first_read_ms"] = first_read * 1e3;
 }
 
+// The plain loop over the rows' values in arrays, reading what a walk
+// reads of every row: the walks' baseline, in seconds.
+double plain_loop_seconds()
+{
+    const auto & r = data();
+    const auto t0 = clock_type::now();
+    std::int64_t plain_sum = 0;
+    for (std::size_t i = 0; i < row_count; ++i) {
+        benchmark::DoNotOptimize(r.text.data());
+        plain_sum += r.offsets[i] % 1'000'000'000 + r.stamps[i].tv_nsec + r.ints[i] +
+                     static_cast<std::int64_t>(r.doubles[i]) + r.slices[i].data()[0] +
+                     static_cast<std::int64_t>(r.slices[i].size());
+    }
+    benchmark::DoNotOptimize(plain_sum);
+    return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+// The counters of a walk beside its loop, both summed over the iterations.
+void report_walk(benchmark::State & state, double walked, double looped)
+{
+    const double n = static_cast<double>(state.iterations());
+    state.counters["walk_ms"] = walked * 1e3 / n;
+    state.counters["loop_ms"] = looped * 1e3 / n;
+    state.counters["rows_per_s"] = n * static_cast<double>(row_count) / walked;
+    state.counters["ratio_to_baseline"] = looped / walked;
+}
+
 // The local table's fetch from prepared range replies (one per column, by
 // the request's position) beside the plain socket moving their bytes; then
 // its walk over every row reading every cell, beside a plain loop over the
@@ -252,7 +281,6 @@ void local_table_walk_vs_loop(benchmark::State & state)
                                             {"x", yvo_ts_column_double},
                                             {"s", yvo_ts_column_string}};
     if (table.set_columns(columns) != yvo_e_ok) return state.SkipWithError("no columns");
-    const auto & r = data();
 
     double fetched = 0, plain = 0, walked = 0, looped = 0;
     for (auto _ : state) {
@@ -283,24 +311,77 @@ void local_table_walk_vs_loop(benchmark::State & state)
         walked += std::chrono::duration<double>(clock_type::now() - t0).count();
         if (seen != row_count) return state.SkipWithError("rows missing");
 
-        t0 = clock_type::now();
-        std::int64_t plain_sum = 0;
-        for (std::size_t i = 0; i < row_count; ++i) {
-            benchmark::DoNotOptimize(r.text.data());
-            plain_sum += r.offsets[i] % 1'000'000'000 + r.stamps[i].tv_nsec + r.ints[i] +
-                         static_cast<std::int64_t>(r.doubles[i]) + r.slices[i].data()[0] +
-                         static_cast<std::int64_t>(r.slices[i].size());
-        }
-        benchmark::DoNotOptimize(plain_sum);
-        looped += std::chrono::duration<double>(clock_type::now() - t0).count();
+        looped += plain_loop_seconds();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["fetch_ms"] = fetched * 1e3 / n;
     state.counters["fetch_ratio_to_socket"] = plain / fetched;
-    state.counters["walk_ms"] = walked * 1e3 / n;
-    state.counters["loop_ms"] = looped * 1e3 / n;
-    state.counters["rows_per_s"] = n * static_cast<double>(row_count) / walked;
-    state.counters["ratio_to_baseline"] = looped / walked;
+    report_walk(state, walked, looped);
+}
+
+// The same walk through the flat interface (a call per row step and per
+// cell, each checking the reader and reporting its outcome), beside the
+// same plain loop. The rows are fetched once, outside the timed walk.
+void local_table_interface_walk_vs_loop(benchmark::State & state)
+{
+    read_session session{1};
+    session.nodes.set_replay(yvo::protocol::ts::get_range::number,
+                             {range_reply(3), range_reply(2), range_reply(1), range_reply(0)});
+    yvo_handle_t handle = nullptr;
+    yvo_local_table_t table = nullptr;
+    const auto close = [&] {
+        if (handle != nullptr) yvo_close(handle);
+    };
+    if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok ||
+        yvo_connect(handle, session.nodes.uri().c_str()) != yvo_e_ok) {
+        close();
+        return state.SkipWithError("no handle");
+    }
+    const yvo_ts_column_info_t columns[] = {{"t", yvo_ts_column_timestamp},
+                                            {"n", yvo_ts_column_int64},
+                                            {"x", yvo_ts_column_double},
+                                            {"s", yvo_ts_column_string}};
+    if (yvo_ts_local_table_init(handle, "bench", columns, 4, &table) != yvo_e_ok) {
+        close();
+        return state.SkipWithError("no reader");
+    }
+    const yvo_ts_range_t range{{whole_day.begin.tv_sec, whole_day.begin.tv_nsec},
+                               {whole_day.end.tv_sec, whole_day.end.tv_nsec}};
+    double walked = 0, looped = 0;
+    for (auto _ : state) {
+        if (yvo_ts_table_get_ranges(table, &range, 1) != yvo_e_ok) {
+            close();
+            return state.SkipWithError("the read failed");
+        }
+        auto t0 = clock_type::now();
+        std::size_t seen = 0;
+        std::int64_t sum = 0;
+        yvo_timespec_t time;
+        while (yvo_ts_table_next_row(table, &time) == yvo_e_ok) {
+            yvo_timespec_t stamp;
+            std::int64_t value = 0;
+            double number = 0;
+            const char * text = nullptr;
+            std::size_t size = 0;
+            yvo_ts_row_get_timestamp(table, 0, &stamp);
+            yvo_ts_row_get_int64(table, 1, &value);
+            yvo_ts_row_get_double(table, 2, &number);
+            yvo_ts_row_get_string_no_copy(table, 3, &text, &size);
+            sum += time.tv_nsec + stamp.tv_nsec + value + static_cast<std::int64_t>(number) + text[0] +
+                   static_cast<std::int64_t>(size);
+            ++seen;
+        }
+        benchmark::DoNotOptimize(sum);
+        walked += std::chrono::duration<double>(clock_type::now() - t0).count();
+        if (seen != row_count) {
+            close();
+            return state.SkipWithError("rows missing");
+        }
+
+        looped += plain_loop_seconds();
+    }
+    close();
+    report_walk(state, walked, looped);
 }
 
 } // namespace
@@ -314,4 +395,5 @@ BENCHMARK_CAPTURE(bulk_reader_replay_vs_socket, arrow, block_form::arrow)
     ->UseRealTime()
     ->Iterations(5);
 BENCHMARK(local_table_walk_vs_loop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(local_table_interface_walk_vs_loop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(bulk_reader_nodes_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -66,8 +66,9 @@ yvo_error_t api_wrapper(std::string_view name, Body && body, Reporter && reporte
 template <typename Body>
 yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle, Body && body) noexcept
 {
+    // A success keeps no message: its text is not measured.
     auto reporter = [&handle](yvo_error_t code, const char * message) noexcept {
-        handle.set_last_error(code, message);
+        handle.set_last_error(code, code == yvo_e_ok ? std::string_view{} : std::string_view{message});
     };
     return api_wrapper(name, std::forward<Body>(body), reporter);
 }

@@ -146,4 +146,56 @@ TEST(local_table_functions, pushed_rows_come_back_whole_and_streamed)
     yvo_release(h, reader);
 }
 
+TEST(local_table_functions, readers_used_in_turn_each_keep_their_own_rows_until_released)
+{
+    // Calls alternate between two readers of one thread, one a row ahead:
+    // each call reaches its own reader, and a released one is refused at
+    // once while the other goes on.
+    cluster nodes;
+    open_handle h;
+    ASSERT_EQ(yvo_connect(h, nodes.uri().c_str()), yvo_e_ok);
+    constexpr std::size_t count = 6;
+    pushed_table table{h, count};
+    const yvo_ts_column_info_t doubles[] = {{"d", yvo_ts_column_double}};
+    const yvo_ts_column_info_t integers[] = {{"i", yvo_ts_column_int64}};
+    yvo_local_table_t a = nullptr, b = nullptr;
+    ASSERT_EQ(yvo_ts_local_table_init(h, "q", doubles, 1, &a), yvo_e_ok);
+    ASSERT_EQ(yvo_ts_local_table_init(h, "q", integers, 1, &b), yvo_e_ok);
+    const yvo_ts_range_t all{{start, 0}, {start + 3 * day, 0}};
+    ASSERT_EQ(yvo_ts_table_get_ranges(a, &all, 1), yvo_e_ok);
+    ASSERT_EQ(yvo_ts_table_get_ranges(b, &all, 1), yvo_e_ok);
+    const auto order = table.order();
+    yvo_timespec_t time;
+    ASSERT_EQ(yvo_ts_table_next_row(a, &time), yvo_e_ok);
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(yvo_ts_table_next_row(a, &time), yvo_e_ok);
+        EXPECT_EQ(time.tv_sec, table.times[order[k + 1]].tv_sec);
+        ASSERT_EQ(yvo_ts_table_next_row(b, &time), yvo_e_ok);
+        EXPECT_EQ(time.tv_sec, table.times[order[k]].tv_sec);
+        double x = 0;
+        std::int64_t n = 0;
+        ASSERT_EQ(yvo_ts_row_get_double(a, 0, &x), yvo_e_ok);
+        ASSERT_EQ(yvo_ts_row_get_int64(b, 0, &n), yvo_e_ok);
+        EXPECT_EQ(x, table.doubles[order[k + 1]]);
+        EXPECT_EQ(n, table.ints[order[k]]);
+        EXPECT_EQ(yvo_ts_row_get_double(b, 0, &x), yvo_e_incompatible_type);
+        EXPECT_EQ(yvo_ts_row_get_int64(a, 0, &n), yvo_e_incompatible_type);
+    }
+    double x = 0;
+    ASSERT_EQ(yvo_ts_row_get_double(a, 0, &x), yvo_e_ok);
+    yvo_release(h, a);
+    EXPECT_EQ(yvo_ts_row_get_double(a, 0, &x), yvo_e_invalid_argument);
+    EXPECT_EQ(last_error(h),
+              std::make_pair(yvo_e_invalid_argument,
+                             std::string{"at yvo_ts_row_get_double: Got released local table"}));
+    ASSERT_EQ(yvo_ts_table_next_row(b, &time), yvo_e_ok);
+    std::int64_t n = 0;
+    ASSERT_EQ(yvo_ts_row_get_int64(b, 0, &n), yvo_e_ok);
+    EXPECT_EQ(n, table.ints[order[count - 1]]);
+    EXPECT_EQ(last_error(h), std::make_pair(yvo_e_ok, std::string{}));
+    EXPECT_EQ(yvo_ts_table_next_row(a, &time), yvo_e_invalid_argument);
+    yvo_release(h, b);
+}
+
 } // namespace YVO_FILE_ID

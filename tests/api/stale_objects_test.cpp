@@ -176,6 +176,8 @@ TEST(stale_objects, an_object_of_a_closed_handle_is_refused)
         ASSERT_EQ(yvo_connect(owner, on.nodes.uri().c_str()), yvo_e_ok);
         const void * orphan = kind.make(owner);
         ASSERT_NE(orphan, nullptr);
+        // Used first: what that call found must not outlive the close.
+        EXPECT_NE(kind.use(orphan), yvo_e_invalid_argument);
         // The close frees the object with everything else the handle owns.
         ASSERT_EQ(yvo_close(owner), yvo_e_ok);
         open_handle later;

@@ -1,5 +1,7 @@
 #include "client/handle/handle_registry.hpp"
 
+#include "client/requests/objects_tracker.hpp"
+
 #include <atomic>
 #include <cstddef>
 #include <mutex>
@@ -104,6 +106,8 @@ node_client_base * handle_registry::remove(const void * token) noexcept
         removed = std::move(found->second);
         state.handles.erase(found);
     }
+    // Lookups kept from before no longer hold: the handle's tokens now miss.
+    objects_tracker::advance_generation();
     return removed->handle;
 }
 

@@ -92,9 +92,11 @@ node_client_base::~node_client_base()
 
 void node_client_base::set_last_error(yvo_error_t code, std::string_view message) noexcept
 {
+    if (code == yvo_e_ok && _last_error_ok.load(std::memory_order_acquire)) return;
     try {
         const std::lock_guard lock{_last_error_lock};
         _last_error_code = code;
+        _last_error_ok.store(code == yvo_e_ok, std::memory_order_release);
         if (message.empty() || code == yvo_e_ok) {
             _last_error_message.clear();
             return;

@@ -297,6 +297,10 @@ class node_client_base
     mutable std::mutex _last_error_lock;
     yvo_error_t _last_error_code = yvo_e_ok;
     std::string _last_error_message;
+    // Whether the last error is success (no message), written under the
+    // lock: a success over a success then takes no lock, which a walk
+    // calling a function per cell pays for every call.
+    std::atomic<bool> _last_error_ok{true};
     std::atomic<std::uint64_t> _query_max_length{default_query_max_length};
     user_properties _user_properties;
     table_cache_storage _table_cache;

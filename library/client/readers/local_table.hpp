@@ -114,6 +114,13 @@ class local_table : public yvo_local_table_internal
     std::uint64_t table_flags() const noexcept { return _table_flags; }
     const time::interval_list & pending_ranges() const noexcept { return _pending_ranges; }
     std::vector<column_payload_set> & results() noexcept { return _results; }
+    // The first column whose fetched points are at the very times of
+    // `column`'s, payload for payload (`column` itself when no earlier one
+    // is): rows walk one offsets array for both.
+    std::size_t time_twin(std::size_t column) const noexcept
+    {
+        return column < _time_twins.size() ? _time_twins[column] : column;
+    }
 
     // Selects the columns and checks them against the table's schema, which
     // it asks of the table's node. Names are read only during the call. A
@@ -130,7 +137,7 @@ class local_table : public yvo_local_table_internal
     // millions of rows calls them for every row and cell.
     yvo_error_t next_row(yvo::timespec & out)
     {
-        if (_lockstep.active && next_lockstep_row(out)) return yvo_e_ok;
+        if (_lockstep.active() && next_lockstep_row(out)) return yvo_e_ok;
         return next_row_merged(out);
     }
 
@@ -166,15 +173,18 @@ class local_table : public yvo_local_table_internal
     yvo_error_t row_get_string(std::uint64_t column, const char *& data, std::size_t & size) const;
     yvo_error_t row_get_string_no_copy(std::uint64_t column, const char *& data, std::size_t & size) const
     {
-        if (column < _columns.size() && _columns[column].type != kernel::column_type::string)
-            return row_get_symbol_no_copy(column, data, size);
         // Empty bytes are the null of strings.
-        return read_cell<0>(column, kernel::column_type::string, [&](const slice & value) {
+        const auto take = [&](const slice & value) {
             if (value.size() == 0) return yvo_e_element_not_found;
             data = reinterpret_cast<const char *>(value.data());
             size = value.size();
             return yvo_e_ok;
-        });
+        };
+        // A string column of a run is a string column of the selection.
+        if (const auto * cell = run_cell<slice>(column, kernel::column_type::string)) return take(*cell);
+        if (column < _columns.size() && _columns[column].type != kernel::column_type::string)
+            return row_get_symbol_no_copy(column, data, size);
+        return read_cell<0>(column, kernel::column_type::string, take);
     }
     yvo_error_t row_get_symbol(std::uint64_t column, const char *& data, std::size_t & size) const;
     yvo_error_t row_get_symbol_no_copy(std::uint64_t column, const char *& data, std::size_t & size) const;
@@ -210,7 +220,7 @@ class local_table : public yvo_local_table_internal
         const std::uint64_t next = run.step + 1;
         if (next < run.verified || extend_lockstep(next)) {
             run.step = next;
-            out = _row_times.at(run.offsets[0][next].count());
+            out = _row_times.at(run.times[next].count());
             return true;
         }
         stop_lockstep();
@@ -227,21 +237,37 @@ class local_table : public yvo_local_table_internal
     // Moves column `c` past its current point and notes where it is.
     void advance_column(std::size_t c);
     void note_column(std::size_t c);
+    // Notes, per column, an earlier column whose payloads hold the very same
+    // times (`_time_twins`), so that runs compare only columns of differing
+    // times.
+    void note_time_twins();
+
+    // Inside a run every column is in the row, of the type noted when the
+    // run began, and its values are kept from the run's first row: a cell of
+    // that type is read with no other check. Null when there is no run or
+    // the column is not of that type in it.
+    template <typename T> const T * run_cell(std::uint64_t column, kernel::column_type type) const noexcept
+    {
+        const auto & run = _lockstep;
+        if (column >= run.width) return nullptr;
+        const auto & cell = run.cells[column];
+        if (cell.type != type) return nullptr;
+        return static_cast<const T *>(cell.values) + run.step;
+    }
 
     template <std::size_t Alternative, typename Out>
     yvo_error_t read_cell(std::uint64_t column, kernel::column_type type, Out && take) const
     {
         using payload_type = typename std::variant_alternative_t<Alternative, column_position>::payload_type;
         using value_type = typename decltype(payload_type::values)::value_type;
-        // Inside a run every column is in the row, of the type noted when
-        // the run began, and its values are kept at the run's first row.
-        if (_lockstep.active && column < _lockstep.types.size() && _lockstep.types[column] == type)
-            return take(static_cast<const value_type *>(_lockstep.values[column])[_lockstep.step]);
+        if (const auto * cell = run_cell<value_type>(column, type)) return take(*cell);
         if (column >= _columns.size()) return yvo_e_out_of_bounds;
         if (_columns[column].type != type) return yvo_e_incompatible_type;
         if (column >= _in_row.size()) return yvo_e_invalid_iterator;
         if (!_in_row[column]) return yvo_e_element_not_found;
-        if (_lockstep.active) return take(static_cast<const value_type *>(_lockstep.values[column])[_lockstep.step]);
+        // A run's values are not of the type asked (the selection changed
+        // under it): they are not read as another type.
+        if (_lockstep.active()) return yvo_e_internal_local;
         const auto * held = std::get_if<Alternative>(&_current[column]);
         if (held == nullptr) return yvo_e_internal_local;
         return take(held->payload->values[held->point]);
@@ -265,20 +291,36 @@ class local_table : public yvo_local_table_internal
     std::vector<std::uint8_t> _live;
     std::vector<std::pair<std::int64_t, std::int64_t>> _times;
     std::vector<std::uint8_t> _in_row;
+    // Per column: the first column whose payloads have the same base times
+    // and offsets, payload for payload (itself when there is none earlier).
+    // Found once per fetch; a run then walks one offsets array for all of
+    // them.
+    std::vector<std::size_t> _time_twins;
     // A run of rows that every column has a point in, at the same times: the
     // positions stay at the run's first row, each column's offsets and the
     // run's row number are kept here, so a row costs a comparison a column.
     struct lockstep_run
     {
-        bool active = false;
+        struct cell
+        {
+            const void * values = nullptr;
+            kernel::column_type type{};
+        };
+        // The number of columns of the run; 0 when no run is on.
+        std::size_t width = 0;
+        bool active() const noexcept { return width != 0; }
         std::uint64_t step = 0;
         std::uint64_t steps = 0;
         // Rows below this one are known to be at the same times in every
         // column.
         std::uint64_t verified = 0;
+        // Column 0's offsets, which give the rows' times.
+        const std::chrono::nanoseconds * times = nullptr;
         std::vector<const std::chrono::nanoseconds *> offsets;
-        std::vector<const void *> values;
-        std::vector<kernel::column_type> types;
+        // The columns whose offsets are not known to be those of column 0:
+        // only they are compared.
+        std::vector<std::size_t> compared;
+        std::vector<cell> cells;
     } _lockstep;
     time::row_time_cursor _row_times{0};
     std::int64_t _row_base = 0;

@@ -57,6 +57,43 @@ const char * track_text_copy(objects_tracker & objects, slice bytes, const char 
     return address;
 }
 
+// Whether two columns' payloads hold the same times, payload for payload:
+// then their points meet in the same rows wherever both are.
+bool same_times(const column_payload_set & a, const column_payload_set & b) noexcept
+{
+    return std::visit(
+        [](const auto & x, const auto & y) {
+            if (x.size() != y.size()) return false;
+            auto p = x.begin();
+            for (auto q = y.begin(); q != y.end(); ++p, ++q) {
+                const auto & left = p->time_offsets;
+                const auto & right = q->time_offsets;
+                if (p->base_time != q->base_time || left.size() != right.size() ||
+                    p->values.size() != q->values.size())
+                    return false;
+                if (!left.empty() &&
+                    std::memcmp(left.data(), right.data(), left.size() * sizeof(left[0])) != 0)
+                    return false;
+            }
+            return true;
+        },
+        a, b);
+}
+
+// The number of the payload a position is in.
+std::size_t payload_number(const column_position & position, const column_payload_set & set) noexcept
+{
+    return std::visit(
+        [&](const auto & p) -> std::size_t {
+            using payload_type = typename std::remove_cvref_t<decltype(p)>::payload_type;
+            using value_type = typename decltype(payload_type::values)::value_type;
+            const auto * payloads = std::get_if<timeseries_payload_set<value_type>>(&set);
+            if (payloads == nullptr) return std::numeric_limits<std::size_t>::max();
+            return static_cast<std::size_t>(p.payload - bounds(*payloads).first);
+        },
+        position);
+}
+
 } // namespace
 
 column_position begin_position(const column_payload_set & set) noexcept
@@ -77,7 +114,8 @@ void local_table::clear_positions() noexcept
     _live.clear();
     _times.clear();
     _in_row.clear();
-    _lockstep.active = false;
+    _time_twins.clear();
+    _lockstep.width = 0;
 }
 
 void local_table::hold_no_rows()
@@ -98,6 +136,23 @@ void local_table::reset_data_iterators()
     _times.resize(_current.size());
     for (std::size_t c = 0; c < _current.size(); ++c)
         note_column(c);
+    note_time_twins();
+}
+
+void local_table::note_time_twins()
+{
+    // Compared with the first column of each kind of times found so far:
+    // usually all columns share the first one's, a comparison each.
+    const std::size_t n = _results.size();
+    _time_twins.resize(n);
+    for (std::size_t c = 0; c < n; ++c) {
+        _time_twins[c] = c;
+        for (std::size_t k = 0; k < c; ++k)
+            if (_time_twins[k] == k && same_times(_results[k], _results[c])) {
+                _time_twins[c] = k;
+                break;
+            }
+    }
 }
 
 void local_table::note_column(std::size_t c)
@@ -162,23 +217,38 @@ void local_table::try_lockstep()
         if (c >= _columns.size() || read_alternative(_columns[c].type) != _current[c].index()) return;
     auto & run = _lockstep;
     run.offsets.resize(n);
-    run.values.resize(n);
-    run.types.resize(n);
+    run.cells.resize(n);
     for (std::size_t c = 0; c < n; ++c)
-        run.types[c] = _columns[c].type;
+        run.cells[c].type = _columns[c].type;
     run.steps = std::numeric_limits<std::uint64_t>::max();
     for (std::size_t c = 0; c < n; ++c)
         std::visit(
             [&](const auto & p) {
                 run.offsets[c] = p.payload->time_offsets.data() + p.point;
-                run.values[c] = p.payload->values.data() + p.point;
+                run.cells[c].values = p.payload->values.data() + p.point;
                 run.steps = std::min<std::uint64_t>(run.steps, p.payload->values.size() - p.point);
             },
             _current[c]);
     if (run.steps < 2) return;
+    // A column with the times of an earlier one, at the same point of the
+    // same payload, has that column's offsets from here on: it needs no
+    // comparison of its own (the earlier one is compared or is column 0).
+    run.compared.clear();
+    const bool twins_known = _time_twins.size() == n;
+    const auto point_of = [](const column_position & position) {
+        return std::visit([](const auto & p) { return p.point; }, position);
+    };
+    for (std::size_t c = 1; c < n; ++c) {
+        const std::size_t twin = twins_known ? _time_twins[c] : c;
+        const bool shared =
+            twin != c && point_of(_current[c]) == point_of(_current[twin]) &&
+            payload_number(_current[c], _results[c]) == payload_number(_current[twin], _results[twin]);
+        if (!shared) run.compared.push_back(c);
+    }
     run.step = 0;
-    run.verified = 1;
-    run.active = true;
+    run.verified = run.compared.empty() ? run.steps : 1;
+    run.times = run.offsets[0];
+    run.width = n;
 }
 
 bool local_table::extend_lockstep(std::uint64_t from)
@@ -190,7 +260,7 @@ bool local_table::extend_lockstep(std::uint64_t from)
     constexpr std::uint64_t stretch = 4096;
     std::uint64_t limit = std::min(run.steps, from + stretch);
     const auto * first = run.offsets[0];
-    for (std::size_t c = 1; c < run.offsets.size(); ++c) {
+    for (const std::size_t c : run.compared) {
         const auto * other = run.offsets[c];
         if (std::memcmp(first + from, other + from, (limit - from) * sizeof(*first)) == 0) continue;
         std::uint64_t same = from;
@@ -206,7 +276,7 @@ void local_table::stop_lockstep()
 {
     // Every column moves to the run's last row, which all of them are in.
     const std::uint64_t step = _lockstep.step;
-    _lockstep.active = false;
+    _lockstep.width = 0;
     for (std::size_t c = 0; c < _current.size(); ++c) {
         std::visit([&](auto & p) { p.point += step; }, _current[c]);
         note_column(c);
@@ -216,7 +286,7 @@ void local_table::stop_lockstep()
 std::optional<yvo::timespec> local_table::try_next_local_row()
 {
     if (_current.empty()) return std::nullopt;
-    if (_lockstep.active) stop_lockstep();
+    if (_lockstep.active()) stop_lockstep();
     return next_merged_row();
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -26,7 +27,19 @@ std::string labels_line(const void * key, std::span<const objects_tracker::store
     return fmt::format(" | objects tracked at {}: {}", fmt::ptr(key), labels);
 }
 
+std::atomic<std::uint64_t> forgotten_keys{0};
+
 } // namespace
+
+std::uint64_t objects_tracker::generation() noexcept
+{
+    return forgotten_keys.load(std::memory_order_acquire);
+}
+
+void objects_tracker::advance_generation() noexcept
+{
+    forgotten_keys.fetch_add(1, std::memory_order_acq_rel);
+}
 
 objects_tracker::~objects_tracker()
 {
@@ -46,6 +59,7 @@ objects_tracker::~objects_tracker()
     {
         destroy_in_order(objects);
     }
+    advance_generation();
 }
 
 void objects_tracker::track(const void * key, any_unique_ptr && object, const char * label)
@@ -76,6 +90,7 @@ void objects_tracker::release(const void * key)
         released = std::move(element->second);
         _objects.erase(element);
     }
+    advance_generation();
     // Deleters run outside the map's locks: they may be slow or re-enter.
     destroy_in_order(released);
 }
@@ -97,6 +112,7 @@ bool objects_tracker::rekey(const void * from, const void * to)
         moved = std::move(element->second);
         _objects.erase(element);
     }
+    advance_generation();
     map_type::accessor element;
     _objects.insert(element, to);
     auto & list = element->second;

@@ -6,6 +6,7 @@
 #include <tbb/concurrent_hash_map.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,15 @@ public:
     bool rekey(const void * from, const void * to);
 
     std::size_t tracked_pointers_count() const noexcept;
+
+    // A count, over every tracker of the process, of the times keys were
+    // forgotten (released, moved, freed with their tracker) or the handle
+    // that handed them out was closed (`advance_generation`); it moves only
+    // after the key is gone. While it reads what it read before a lookup,
+    // what the lookup found under a key is still there: a caller may keep
+    // the answer for as long instead of asking again.
+    static std::uint64_t generation() noexcept;
+    static void advance_generation() noexcept;
 
     // Walks the map without element locks: meant for when no other thread
     // uses the tracker.

@@ -190,6 +190,100 @@ TEST_F(local_table_rows, a_long_run_that_parts_after_thousands_of_rows_keeps_eve
     EXPECT_EQ(both, 9'999u);
 }
 
+// Points whose values are their own times in nanoseconds, so that a cell
+// read in a row of another time shows.
+template <typename T> timeseries_payload<T> timed(std::int64_t base_ms, std::vector<std::int64_t> offsets)
+{
+    std::vector<T> values;
+    for (const auto o : offsets)
+        values.push_back(static_cast<T>(base_ms * 1'000'000 + o));
+    return payload<T>(base_ms, offsets, values);
+}
+
+TEST_F(local_table_rows, columns_of_equal_times_share_them_and_columns_of_other_times_do_not)
+{
+    // Per column a list of (base time, offsets) payloads; columns 0 and 1
+    // hold integers, column 2 doubles.
+    using bucket = std::pair<std::int64_t, std::vector<std::int64_t>>;
+    using column = std::vector<bucket>;
+    struct case_
+    {
+        const char * what;
+        column a, b, c;
+        std::vector<std::size_t> twins;
+        std::size_t rows;
+    };
+    const column shared{{0, {1, 2, 3}}, {0, {4, 6}}, {1000, {0, 5, 7}}};
+    const std::vector<case_> cases{
+        {"equal times in every payload, over two kinds", shared, shared, shared, {0, 0, 0}, 8},
+        {"one offset differs",
+         shared,
+         {{0, {1, 2, 3}}, {0, {4, 6}}, {1000, {0, 6, 7}}},
+         shared,
+         {0, 1, 0},
+         9},
+        {"the same offsets under another base time",
+         shared,
+         {{0, {1, 2, 3}}, {0, {4, 6}}, {2000, {0, 5, 7}}},
+         shared,
+         {0, 1, 0},
+         11},
+        {"the same times cut into other payloads",
+         shared,
+         {{0, {1, 2}}, {0, {3, 4, 6}}, {1000, {0, 5, 7}}},
+         shared,
+         {0, 1, 0},
+         8},
+        {"a point more", shared, {{0, {1, 2, 3}}, {0, {4, 6}}, {1000, {0, 5, 7, 8}}}, shared, {0, 1, 0}, 9},
+        {"the later columns share among themselves",
+         shared,
+         {{0, {1, 2, 3, 5}}, {1000, {0, 5, 7}}},
+         {{0, {1, 2, 3, 5}}, {1000, {0, 5, 7}}},
+         {0, 1, 1},
+         9},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.what);
+        timeseries_payload_set<std::int64_t> a, b;
+        timeseries_payload_set<double> x;
+        std::size_t points = 0;
+        for (const auto & [base, offsets] : c.a)
+            a.insert(a.end(), timed<std::int64_t>(base, offsets));
+        for (const auto & [base, offsets] : c.b)
+            b.insert(b.end(), timed<std::int64_t>(base, offsets));
+        for (const auto & [base, offsets] : c.c)
+            x.insert(x.end(), timed<double>(base, offsets));
+        for (const auto * list : {&c.a, &c.b, &c.c})
+            for (const auto & [base, offsets] : *list)
+                points += offsets.size();
+        load({column_type::int64, column_type::int64, column_type::double_}, column_payload_set{std::move(a)},
+             column_payload_set{std::move(b)}, column_payload_set{std::move(x)});
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(reader.time_twin(k), c.twins[k]) << k;
+
+        // Every cell a row gives is a point of the row's time, and every
+        // point is given once.
+        std::size_t rows = 0, cells = 0;
+        while (const auto time = next()) {
+            const std::int64_t ns = time->tv_sec * 1'000'000'000 + time->tv_nsec;
+            for (std::uint64_t k = 0; k < 2; ++k) {
+                std::int64_t value = -1;
+                if (reader.row_get_int64(k, value) != yvo_e_ok) continue;
+                EXPECT_EQ(value, ns) << "column " << k;
+                ++cells;
+            }
+            double value = -1;
+            if (reader.row_get_double(2, value) == yvo_e_ok) {
+                EXPECT_EQ(value, static_cast<double>(ns));
+                ++cells;
+            }
+            ++rows;
+        }
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(cells, points);
+    }
+}
+
 TEST_F(local_table_rows, buckets_follow_each_other_and_times_before_1970_are_canonical)
 {
     load({column_type::int64},
