@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace yvo::client {
 
@@ -30,19 +31,37 @@ template <typename Where> void verify_timestamp(const yvo_timespec_t & t, Where 
                where(), t.tv_sec, t.tv_nsec);
 }
 
-// Whether every row time is plainly one the push takes, in one pass without
-// a branch a row; a time it cannot clear (a fault, or one near the largest
-// accepted) sends the caller to the checks row by row, which name the row.
-bool plainly_valid_times(const yvo_timespec_t * times, std::size_t rows) noexcept
+struct times_reading
+{
+    // Every time plainly one the push takes.
+    bool plain = true;
+    // No time earlier than the one before it.
+    bool ordered = true;
+};
+
+// Whether every row time is plainly one the push takes, and whether the rows
+// are in time order, in one pass without a branch a row; a time it cannot
+// clear (a fault, or one near the largest accepted) sends the caller to the
+// checks row by row, which name the row.
+times_reading read_times(const yvo_timespec_t * times, std::size_t rows) noexcept
 {
     // Below this many seconds, any nanoseconds short of a second keep a time
     // under the largest accepted one; negative fields read as huge here.
     constexpr std::uint64_t clear_seconds = max_push_nanoseconds / 1'000'000'000 - 1;
-    bool doubtful = false;
-    for (std::size_t k = 0; k < rows; ++k)
-        doubtful |= (static_cast<std::uint64_t>(times[k].tv_sec) > clear_seconds) |
-                    (static_cast<std::uint64_t>(times[k].tv_nsec) > 999'999'999);
-    return !doubtful;
+    const auto unclear = [](const yvo_timespec_t & t) noexcept {
+        return (static_cast<std::uint64_t>(t.tv_sec) > clear_seconds) |
+               (static_cast<std::uint64_t>(t.tv_nsec) > 999'999'999);
+    };
+    if (rows == 0) return {};
+    bool doubtful = unclear(times[0]);
+    bool unordered = false;
+    for (std::size_t k = 1; k < rows; ++k) {
+        const auto & t = times[k];
+        const auto & last = times[k - 1];
+        doubtful |= unclear(t);
+        unordered |= (t.tv_sec < last.tv_sec) | ((t.tv_sec == last.tv_sec) & (t.tv_nsec < last.tv_nsec));
+    }
+    return {!doubtful, !unordered};
 }
 
 std::uint64_t load_word(const unsigned char * at) noexcept
@@ -113,8 +132,9 @@ void verify_options(const yvo_exp_batch_options_t & options)
     if (options.push_flags > 3) refuse_argument("Invalid combination of push flags provided ({})", options.push_flags);
 }
 
-void verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
+std::vector<char> verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
 {
+    std::vector<char> in_order(tables.size(), 1);
     boost::unordered_flat_set<std::string_view> names;
     names.reserve(tables.size());
     for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -123,9 +143,12 @@ void verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
         if (table.name == nullptr) refuse_argument("Null pointer at tables[{}].name", i);
         if (data.column_count != 0 && data.columns == nullptr)
             refuse_argument("Null pointer at tables[{}].data.columns (expected {} columns)", i, data.column_count);
-        if (data.timestamps != nullptr && !plainly_valid_times(data.timestamps, data.row_count)) {
-            for (std::size_t k = 0; k < data.row_count; ++k)
-                verify_timestamp(data.timestamps[k], [k] { return fmt::format("data.timestamps[{}]", k); });
+        if (data.timestamps != nullptr) {
+            const auto read = read_times(data.timestamps, data.row_count);
+            if (!read.plain)
+                for (std::size_t k = 0; k < data.row_count; ++k)
+                    verify_timestamp(data.timestamps[k], [k] { return fmt::format("data.timestamps[{}]", k); });
+            in_order[i] = read.ordered ? 1 : 0;
         }
         for (std::size_t c = 0; c < data.column_count; ++c)
             verify_column(data.columns[c], i, c, data.row_count);
@@ -136,6 +159,7 @@ void verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
         if (static_cast<std::uint32_t>(table.creation) > yvo_exp_batch_create_new_table)
             refuse_argument("Unknown batch push creation ({})", static_cast<std::uint32_t>(table.creation));
     }
+    return in_order;
 }
 
 void verify_mode(const yvo_exp_batch_options_t & options, std::span<const yvo_exp_batch_push_table_t> tables)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace yvo::client {
 
@@ -19,8 +20,10 @@ inline constexpr std::int64_t max_push_nanoseconds = 9'223'372'036'854'775'806;
 void verify_options(const yvo_exp_batch_options_t & options);
 
 // Names, column lists, row timestamps, column types and values, duplicate
-// table names, deduplication and creation values.
-void verify_tables(std::span<const yvo_exp_batch_push_table_t> tables);
+// table names, deduplication and creation values. Returns, one per table,
+// whether its rows are in time order (1) or not (0), read in the same pass
+// over the row times as their check.
+std::vector<char> verify_tables(std::span<const yvo_exp_batch_push_table_t> tables);
 
 // Truncate mode: every table's ranges are readable, bounded like row
 // timestamps and not reversed. Transactional mode: no asynchronous client

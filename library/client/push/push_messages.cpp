@@ -7,6 +7,7 @@
 #include "time/row_time.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace yvo::client {
 
@@ -15,6 +16,10 @@ namespace {
 // Beyond it a shard's span in nanoseconds leaves 64 bits: such sizes (the
 // whole-time shard among them) put every row into one shard.
 constexpr std::uint64_t largest_bounded_shard_size = 9'223'372'036'854;
+
+// Up to this many seconds, a canonical time in nanoseconds fits a signed
+// 64-bit count.
+constexpr std::uint64_t narrow_seconds = std::numeric_limits<std::int64_t>::max() / time::ns_per_s - 1;
 
 yvo::timespec of(const yvo_timespec_t & t) noexcept
 {
@@ -82,7 +87,10 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
     std::size_t rows = 0;
     for (const auto & table : tables)
         if (table.data.timestamps != nullptr) rows += table.data.row_count;
-    meta.row_offsets.resize(rows);
+    if (rows != 0) {
+        meta.row_offset_values = util::make_large_array<std::int64_t>(rows);
+        meta.row_offsets = {meta.row_offset_values.get(), rows};
+    }
     meta.shards.reserve(tables.size());
     meta.tables.resize(tables.size());
 
@@ -149,7 +157,27 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
             // beyond what the span can say) is placed the long way.
             const time::wide_ns first_ns = static_cast<time::wide_ns>(shard.start) * time::ns_per_ms;
             const time::wide_ns end_ns = first_ns + static_cast<time::wide_ns>(size) * time::ns_per_ms;
+            // Inside the span, a canonical time of up to 63 bits takes its
+            // offset in 64-bit arithmetic; the 128-bit path serves the rest.
+            const bool narrow = first_ns >= 0 && end_ns <= std::numeric_limits<std::int64_t>::max();
+            const auto narrow_first = static_cast<std::int64_t>(first_ns);
+            const auto narrow_span = static_cast<std::uint64_t>(end_ns - first_ns);
             while (row < data.row_count) {
+                if (narrow) {
+                    const auto & t = data.timestamps[row];
+                    const auto seconds = static_cast<std::uint64_t>(t.tv_sec);
+                    const auto nanoseconds = static_cast<std::uint64_t>(t.tv_nsec);
+                    if (seconds <= narrow_seconds && nanoseconds < static_cast<std::uint64_t>(time::ns_per_s)) {
+                        const std::int64_t into =
+                            static_cast<std::int64_t>(seconds * time::ns_per_s + nanoseconds) - narrow_first;
+                        if (static_cast<std::uint64_t>(into) < narrow_span) {
+                            meta.row_offsets[next_offset++] = into;
+                            ++shard.row_count;
+                            ++row;
+                            continue;
+                        }
+                    }
+                }
                 const auto ts = of(data.timestamps[row]);
                 const time::wide_ns ns = time::to_wide_ns(ts);
                 if (ns >= first_ns && ns < end_ns) {

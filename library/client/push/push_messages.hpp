@@ -10,6 +10,7 @@
 #include "serialization/kernel/table_info.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "time/interval.hpp"
+#include "util/large_array.hpp"
 
 #include <yvo/batch_push.h>
 
@@ -40,8 +41,11 @@ struct shards_metadata
 {
     std::vector<shard_info> shards;
     std::vector<table_shards> tables;
-    // Per row of every table with timestamps: nanoseconds from its shard's start.
-    std::vector<std::int64_t> row_offsets;
+    // Per row of every table with timestamps: nanoseconds from its shard's
+    // start. Each is written once, into memory not zeroed first (the array
+    // is as long as the rows), and `row_offsets` views them.
+    util::large_array<std::int64_t> row_offset_values;
+    std::span<std::int64_t> row_offsets;
     // Merged and cut at shard boundaries; each belongs to one shard, in shard order.
     std::vector<time::interval> truncate_ranges;
 };

@@ -107,10 +107,10 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
 {
     verify_options(options);
     if (caller_tables.empty()) return yvo_e_ok;
-    verify_tables(caller_tables);
+    const auto in_order = verify_tables(caller_tables);
     verify_mode(options, caller_tables);
 
-    const auto sorted = sort_tables(caller_tables);
+    const auto sorted = sort_tables(caller_tables, in_order);
     const auto tables = sorted ? sorted->tables() : caller_tables;
 
     const bool stamped = options.mode == yvo_exp_batch_push_transactional || options.mode == yvo_exp_batch_push_truncate;

@@ -122,6 +122,39 @@ TEST(push_checks, accepted_edges)
     EXPECT_EQ(refusal([&] { verify_tables(twice); }), "Duplicated table name at tables[1].name (got 't' twice)");
 }
 
+// The order of each table's rows comes out of the same pass as their
+// checks, also for times that need the checks row by row.
+TEST(push_checks, tables_report_whether_their_rows_are_in_time_order)
+{
+    struct order_case
+    {
+        std::vector<yvo_timespec_t> times;
+        char in_order;
+    };
+    const std::vector<order_case> cases{
+        {{{0, 0}, {1, 0}}, 1},
+        {{{1, 0}, {1, 0}}, 1},
+        {{{1, 0}, {0, 999'999'999}}, 0},
+        {{{1, 5}, {1, 4}}, 0},
+        {{{9'223'372'036, 854'775'806}, {9'223'372'036, 1}}, 0},
+        {{{0, 0}, {9'223'372'036, 854'775'806}}, 1},
+    };
+    for (const auto & c : cases) {
+        table_builder b;
+        b.times = c.times;
+        auto t = b.table();
+        EXPECT_EQ(verify_tables({&t, 1}), (std::vector<char>{c.in_order}));
+    }
+    table_builder unordered;
+    unordered.times = {{2, 0}, {1, 0}};
+    table_builder ordered;
+    const yvo_exp_batch_push_table_t both[] = {ordered.table("a"), unordered.table("b")};
+    auto timeless = ordered.table("c");
+    timeless.data.timestamps = nullptr;
+    const yvo_exp_batch_push_table_t three[] = {both[0], both[1], timeless};
+    EXPECT_EQ(verify_tables(three), (std::vector<char>{1, 0, 1}));
+}
+
 TEST(push_checks, truncate_ranges_are_bounded_and_ordered)
 {
     table_builder b;
