@@ -26,6 +26,35 @@ yvo::timespec of(const yvo_timespec_t & t) noexcept
     return {t.tv_sec, t.tv_nsec};
 }
 
+// The offsets of the rows of `times` (in time order) that lie in the shard
+// [first_ns, end_ns), both within 63 bits, written at `out`: the run's end
+// is found by halving, then each offset takes a multiplication and a
+// subtraction in 64 bits, without a branch a row. Returns how many rows it
+// placed: none when a row of the run is not a canonical time inside the
+// shard, which the rows' order alone does not rule out (such rows are then
+// placed one by one, the long way).
+std::size_t place_narrow_run(const yvo_timespec_t * times, std::size_t rows, time::wide_ns first_ns,
+                             time::wide_ns end_ns, std::int64_t * out) noexcept
+{
+    const auto * end = std::partition_point(times, times + rows, [end_ns](const yvo_timespec_t & t) {
+        return time::to_wide_ns(of(t)) < end_ns;
+    });
+    const auto count = static_cast<std::size_t>(end - times);
+    const auto first = static_cast<std::uint64_t>(first_ns);
+    const auto span = static_cast<std::uint64_t>(end_ns - first_ns);
+    bool outside = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto seconds = static_cast<std::uint64_t>(times[k].tv_sec);
+        const auto nanoseconds = static_cast<std::uint64_t>(times[k].tv_nsec);
+        // Unsigned, so that a row outside wraps instead of overflowing.
+        const std::uint64_t into = seconds * time::ns_per_s + nanoseconds - first;
+        outside |= (seconds > narrow_seconds) | (nanoseconds >= static_cast<std::uint64_t>(time::ns_per_s)) |
+                   (into >= span);
+        out[k] = static_cast<std::int64_t>(into);
+    }
+    return outside ? 0 : count;
+}
+
 // The table's truncate ranges merged, then cut at every shard boundary inside them.
 void cut_ranges(const yvo_exp_batch_push_table_t & table, std::uint64_t shard_size,
                 std::vector<time::interval> & out)
@@ -157,27 +186,15 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
             // beyond what the span can say) is placed the long way.
             const time::wide_ns first_ns = static_cast<time::wide_ns>(shard.start) * time::ns_per_ms;
             const time::wide_ns end_ns = first_ns + static_cast<time::wide_ns>(size) * time::ns_per_ms;
-            // Inside the span, a canonical time of up to 63 bits takes its
-            // offset in 64-bit arithmetic; the 128-bit path serves the rest.
-            const bool narrow = first_ns >= 0 && end_ns <= std::numeric_limits<std::int64_t>::max();
-            const auto narrow_first = static_cast<std::int64_t>(first_ns);
-            const auto narrow_span = static_cast<std::uint64_t>(end_ns - first_ns);
+            // Most rows of a shard come in one run of 64-bit work first.
+            if (row < data.row_count && first_ns >= 0 && end_ns <= std::numeric_limits<std::int64_t>::max()) {
+                const std::size_t placed = place_narrow_run(data.timestamps + row, data.row_count - row, first_ns,
+                                                            end_ns, meta.row_offsets.data() + next_offset);
+                next_offset += placed;
+                shard.row_count += placed;
+                row += placed;
+            }
             while (row < data.row_count) {
-                if (narrow) {
-                    const auto & t = data.timestamps[row];
-                    const auto seconds = static_cast<std::uint64_t>(t.tv_sec);
-                    const auto nanoseconds = static_cast<std::uint64_t>(t.tv_nsec);
-                    if (seconds <= narrow_seconds && nanoseconds < static_cast<std::uint64_t>(time::ns_per_s)) {
-                        const std::int64_t into =
-                            static_cast<std::int64_t>(seconds * time::ns_per_s + nanoseconds) - narrow_first;
-                        if (static_cast<std::uint64_t>(into) < narrow_span) {
-                            meta.row_offsets[next_offset++] = into;
-                            ++shard.row_count;
-                            ++row;
-                            continue;
-                        }
-                    }
-                }
                 const auto ts = of(data.timestamps[row]);
                 const time::wide_ns ns = time::to_wide_ns(ts);
                 if (ns >= first_ns && ns < end_ns) {
@@ -248,6 +265,10 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
             cursor->second.next += rows;
         } else {
             view.data = static_cast<const std::uint8_t *>(column.data) + first_row * width_of(view.kind);
+            // Measured once, for the size estimate and the serializer alike.
+            if (view.kind == protocol::ts::column_kind::buffer)
+                view.measure = protocol::ts::measure_buffers(static_cast<const protocol::ts::byte_range *>(view.data),
+                                                             rows);
         }
         data.column_data.push_back(view);
     }
@@ -279,6 +300,10 @@ std::uint64_t estimate_serialized_size(const protocol::ts::batch_push_data & dat
         width += width_of(column.kind);
         rows = std::max<std::uint64_t>(rows, column.count);
         if (column.kind != protocol::ts::column_kind::buffer) continue;
+        if (column.measure) {
+            lengths += column.measure->lengths;
+            continue;
+        }
         const auto * values = static_cast<const protocol::ts::byte_range *>(column.data);
         for (std::size_t i = 0; i < column.count; ++i)
             lengths += values[i].size;

@@ -82,18 +82,11 @@ std::size_t column_size(const column_view & column)
         return add(size, words_size(column.count, 16));
     case column_kind::buffer: {
         size = add(size, varint_size(column.count));
-        // One tight pass: the lengths' prefixes cannot overflow (ten bytes a
-        // value at most), the lengths themselves are summed with a check.
-        const auto * values = static_cast<const byte_range *>(column.data);
-        std::size_t prefixes = 0;
-        std::size_t lengths = 0;
-        bool overflow = false;
-        for (std::size_t i = 0; i < column.count; ++i) {
-            prefixes += varint_size(values[i].size);
-            overflow |= __builtin_add_overflow(lengths, static_cast<std::size_t>(values[i].size), &lengths);
-        }
-        if (overflow) throw std::length_error("batch push payload size");
-        return add(add(size, prefixes), lengths);
+        const buffer_measure measure = column.measure
+                                           ? *column.measure
+                                           : measure_buffers(static_cast<const byte_range *>(column.data), column.count);
+        if (measure.overflow) throw std::length_error("batch push payload size");
+        return add(add(size, static_cast<std::size_t>(measure.prefixes)), static_cast<std::size_t>(measure.lengths));
     }
     }
     return size;
@@ -403,6 +396,26 @@ serialized_payload serialize_in_runs(const batch_push_truncate & message)
 serialized_payload serialize_in_runs(const batch_push_async & message)
 {
     return serialize(message, true);
+}
+
+buffer_measure measure_buffers(const byte_range * values, std::size_t count) noexcept
+{
+    // One tight pass: the lengths' prefixes cannot overflow (ten bytes a
+    // value at most), the lengths themselves are summed with a check. A
+    // prefix is one byte, one more from 128, and the rare values of 16 KiB
+    // and more take the full count.
+    std::uint64_t lengths = 0;
+    std::uint64_t second_bytes = 0;
+    std::uint64_t further_bytes = 0;
+    bool overflow = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t length = values[i].size;
+        overflow |= __builtin_add_overflow(lengths, length, &lengths);
+        second_bytes += length >= 0x80 ? 1 : 0;
+        if (length >= 0x4000) [[unlikely]]
+            further_bytes += varint_size(length) - 2;
+    }
+    return {lengths, count + second_bytes + further_bytes, overflow};
 }
 
 // Decoding, for the nodes that store pushes.

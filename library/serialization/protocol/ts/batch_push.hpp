@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,19 +38,35 @@ enum class column_kind : std::uint8_t
     timespec = 3,
 };
 
+// An (address, length) pair as the pushed blob and string arrays hold them.
+struct byte_range
+{
+    const void * data;
+    std::uint64_t size;
+};
+
+// What the values of a buffer column take on the wire besides their count:
+// the sum of their lengths (modulo 2^64, `overflow` when it wrapped) and of
+// their lengths' prefixes.
+struct buffer_measure
+{
+    std::uint64_t lengths = 0;
+    std::uint64_t prefixes = 0;
+    bool overflow = false;
+};
+
+// One pass over the values' lengths.
+buffer_measure measure_buffers(const byte_range * values, std::size_t count) noexcept;
+
 // The values of one pushed column: `count` elements of the kind's layout.
 struct column_view
 {
     column_kind kind = column_kind::int64;
     const void * data = nullptr;
     std::size_t count = 0;
-};
-
-// An (address, length) pair as the pushed blob and string arrays hold them.
-struct byte_range
-{
-    const void * data;
-    std::uint64_t size;
+    // For a buffer column, its values' measure when whoever built the view
+    // took it already (then the serializer does not read the lengths again).
+    std::optional<buffer_measure> measure;
 };
 
 // What the three messages share.
