@@ -297,7 +297,8 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
                           const yvo_exp_batch_options_t & options, std::span<const yvo_exp_batch_push_table_t> tables,
                           const yvo_exp_batch_push_table_schema_t * schemas,
                           std::span<const std::optional<push_table_info>> infos, const symbol_codes & codes,
-                          std::span<const std::vector<kernel::ts_column_index>> deduplication_columns)
+                          std::span<const std::vector<kernel::ts_column_index>> deduplication_columns,
+                          std::span<const table_reading> readings)
 {
     auto cursors = make_symbol_codes_iterators(codes);
     messages_sender sender{handle, token, options};
@@ -325,11 +326,14 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
             const std::span<const yvo_exp_batch_push_column_t> columns{table.data.columns, table.data.column_count};
             for (std::uint64_t s = 0; s < shards.shard_count; ++s) {
                 const auto & shard = meta.shards[next_shard++];
+                // The checks measured whole columns: a shard of all the rows takes their measures.
+                const bool whole = shard.row_count == table.data.row_count && !readings.empty();
                 auto message = make_message(alias, info, shard, has_offsets ? next_offset : nullptr,
                                             shards.column_names, shards.column_indexes, columns, cursors, next_range,
                                             first_row, options, table.deduplication_mode,
                                             deduplication_columns.empty() ? std::vector<kernel::ts_column_index>{}
-                                                                          : deduplication_columns[t]);
+                                                                          : deduplication_columns[t],
+                                            whole ? std::span{readings[t].measures} : column_measures{});
                 sender.add(std::move(message));
                 first_row += shard.row_count;
                 if (has_offsets) next_offset += shard.row_count;

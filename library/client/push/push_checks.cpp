@@ -73,12 +73,19 @@ std::uint64_t load_word(const unsigned char * at) noexcept
 
 // Whether every value is ASCII (so valid UTF-8): the bytes of all values
 // or'ed a word at a time, instead of a full check called for each value.
-bool all_ascii(const yvo_string_t * values, std::size_t rows) noexcept
+// The values' lengths are measured in the same pass, into `measure`.
+bool all_ascii(const yvo_string_t * values, std::size_t rows, protocol::ts::buffer_measure & measure) noexcept
 {
     std::uint64_t bits = 0;
     for (std::size_t row = 0; row < rows; ++row) {
+        measure.add(values[row].length);
         const auto * bytes = reinterpret_cast<const unsigned char *>(values[row].data);
         const std::size_t length = bytes == nullptr ? 0 : values[row].length;
+        // Most texts of a row: two words, overlapping.
+        if (length - 8 <= 8) {
+            bits |= load_word(bytes) | load_word(bytes + length - 8);
+            continue;
+        }
         std::size_t at = 0;
         for (; at + 8 <= length; at += 8) bits |= load_word(bytes + at);
         if (at == length) continue;
@@ -95,8 +102,9 @@ bool before(const yvo_timespec_t & a, const yvo_timespec_t & b) noexcept
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-void verify_column(const yvo_exp_batch_push_column_t & column, std::size_t table, std::size_t index,
-                   std::size_t rows)
+// The measure of a string column's values; none for other columns.
+std::optional<protocol::ts::buffer_measure> verify_column(const yvo_exp_batch_push_column_t & column,
+                                                          std::size_t table, std::size_t index, std::size_t rows)
 {
     if (column.name == nullptr) refuse_argument("Null pointer at tables[{}].data.columns[{}].name", table, index);
     const auto type = static_cast<std::int32_t>(column.data_type);
@@ -106,14 +114,15 @@ void verify_column(const yvo_exp_batch_push_column_t & column, std::size_t table
                table, index);
     if (type < yvo_ts_column_uninitialized || type > yvo_ts_column_symbol)
         refuse_argument("Unknown data type at tables[{}].data.columns[{}].data_type ({})", table, index, type);
-    if (rows == 0) return;
+    if (rows == 0) return std::nullopt;
     if (column.data == nullptr)
         refuse_argument("Null pointer at tables[{}].data.columns[{}].data ({} rows)", table, index, rows);
     if (type == yvo_ts_column_uninitialized)
         refuse_argument("Uninitialized data type at tables[{}].data.columns[{}].data_type ({} rows)", table, index, rows);
-    if (type != yvo_ts_column_string) return;
+    if (type != yvo_ts_column_string) return std::nullopt;
     const auto * values = static_cast<const yvo_string_t *>(column.data);
-    if (all_ascii(values, rows)) return;
+    protocol::ts::buffer_measure measure;
+    if (all_ascii(values, rows, measure)) return measure;
     for (std::size_t row = 0; row < rows; ++row) {
         const auto & value = values[row];
         if (value.data == nullptr) continue;
@@ -121,6 +130,7 @@ void verify_column(const yvo_exp_batch_push_column_t & column, std::size_t table
             refuse_argument("Invalid UTF-8 string of {} bytes at tables[{}].data.columns[{}].data[{}]", value.length, table,
                    index, row);
     }
+    return measure;
 }
 
 } // namespace
@@ -132,9 +142,9 @@ void verify_options(const yvo_exp_batch_options_t & options)
     if (options.push_flags > 3) refuse_argument("Invalid combination of push flags provided ({})", options.push_flags);
 }
 
-std::vector<char> verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
+std::vector<table_reading> verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
 {
-    std::vector<char> in_order(tables.size(), 1);
+    std::vector<table_reading> readings(tables.size());
     boost::unordered_flat_set<std::string_view> names;
     names.reserve(tables.size());
     for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -148,10 +158,11 @@ std::vector<char> verify_tables(std::span<const yvo_exp_batch_push_table_t> tabl
             if (!read.plain)
                 for (std::size_t k = 0; k < data.row_count; ++k)
                     verify_timestamp(data.timestamps[k], [k] { return fmt::format("data.timestamps[{}]", k); });
-            in_order[i] = read.ordered ? 1 : 0;
+            readings[i].in_order = read.ordered;
         }
+        readings[i].measures.reserve(data.column_count);
         for (std::size_t c = 0; c < data.column_count; ++c)
-            verify_column(data.columns[c], i, c, data.row_count);
+            readings[i].measures.push_back(verify_column(data.columns[c], i, c, data.row_count));
         if (!names.insert(std::string_view{table.name}).second)
             refuse_argument("Duplicated table name at tables[{}].name (got '{}' twice)", i, table.name);
         if (static_cast<std::uint32_t>(table.deduplication_mode) > yvo_exp_batch_deduplication_mode_upsert)
@@ -159,7 +170,7 @@ std::vector<char> verify_tables(std::span<const yvo_exp_batch_push_table_t> tabl
         if (static_cast<std::uint32_t>(table.creation) > yvo_exp_batch_create_new_table)
             refuse_argument("Unknown batch push creation ({})", static_cast<std::uint32_t>(table.creation));
     }
-    return in_order;
+    return readings;
 }
 
 void verify_mode(const yvo_exp_batch_options_t & options, std::span<const yvo_exp_batch_push_table_t> tables)

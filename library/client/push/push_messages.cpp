@@ -224,7 +224,7 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
                           std::span<const yvo_exp_batch_push_column_t> columns, symbol_code_cursors & codes,
                           const time::interval *& next_range, std::size_t first_row,
                           const yvo_exp_batch_options_t & options, yvo_exp_batch_deduplication_mode_t deduplication,
-                          std::vector<kernel::ts_column_index> duplicate_columns)
+                          std::vector<kernel::ts_column_index> duplicate_columns, column_measures measures)
 {
     protocol::ts::batch_push_data data;
     data.table = table.name;
@@ -240,7 +240,8 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
     data.where_duplicate = std::move(duplicate_columns);
     data.column_data.reserve(columns.size());
     const auto rows = static_cast<std::size_t>(shard.row_count);
-    for (const auto & column : columns) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const auto & column = columns[c];
         const auto found = info.columns.find(std::string_view{column.name});
         // A column the table lacks would be written nowhere: the push fails
         // rather than send it empty.
@@ -267,8 +268,10 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
             view.data = static_cast<const std::uint8_t *>(column.data) + first_row * width_of(view.kind);
             // Measured once, for the size estimate and the serializer alike.
             if (view.kind == protocol::ts::column_kind::buffer)
-                view.measure = protocol::ts::measure_buffers(static_cast<const protocol::ts::byte_range *>(view.data),
-                                                             rows);
+                view.measure = c < measures.size() && measures[c]
+                                   ? *measures[c]
+                                   : protocol::ts::measure_buffers(
+                                         static_cast<const protocol::ts::byte_range *>(view.data), rows);
         }
         data.column_data.push_back(view);
     }

@@ -143,7 +143,9 @@ TEST(push_checks, tables_report_whether_their_rows_are_in_time_order)
         table_builder b;
         b.times = c.times;
         auto t = b.table();
-        EXPECT_EQ(verify_tables({&t, 1}), (std::vector<char>{c.in_order}));
+        const auto readings = verify_tables({&t, 1});
+        ASSERT_EQ(readings.size(), 1u);
+        EXPECT_EQ(readings[0].in_order, c.in_order != 0);
     }
     table_builder unordered;
     unordered.times = {{2, 0}, {1, 0}};
@@ -152,7 +154,35 @@ TEST(push_checks, tables_report_whether_their_rows_are_in_time_order)
     auto timeless = ordered.table("c");
     timeless.data.timestamps = nullptr;
     const yvo_exp_batch_push_table_t three[] = {both[0], both[1], timeless};
-    EXPECT_EQ(verify_tables(three), (std::vector<char>{1, 0, 1}));
+    const auto readings = verify_tables(three);
+    ASSERT_EQ(readings.size(), 3u);
+    EXPECT_TRUE(readings[0].in_order);
+    EXPECT_FALSE(readings[1].in_order);
+    EXPECT_TRUE(readings[2].in_order);
+}
+
+// A string column's values are measured in the pass that checks their bytes,
+// as the serializer measures them (a null value counts its length too);
+// other columns are not measured.
+TEST(push_checks, string_columns_are_measured_as_the_serializer_measures_them)
+{
+    const std::string text = "\xC3\xA9t\xC3\xA9 and a longer text, of more than 16 bytes";
+    table_builder b;
+    b.times = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+    b.ints = {1, 2, 3, 4};
+    b.strings = {{text.data(), 3}, {nullptr, 0}, {text.data(), text.size()}, {text.data() + 6, 9}};
+    b.columns = {{"i", yvo_ts_column_int64, b.ints.data()}, {"s", yvo_ts_column_string, b.strings.data()}};
+    auto t = b.table();
+    const auto readings = verify_tables({&t, 1});
+    ASSERT_EQ(readings.size(), 1u);
+    ASSERT_EQ(readings[0].measures.size(), 2u);
+    EXPECT_FALSE(readings[0].measures[0]);
+    ASSERT_TRUE(readings[0].measures[1]);
+    const auto expected = yvo::protocol::ts::measure_buffers(
+        reinterpret_cast<const yvo::protocol::ts::byte_range *>(b.strings.data()), b.strings.size());
+    EXPECT_EQ(readings[0].measures[1]->lengths, expected.lengths);
+    EXPECT_EQ(readings[0].measures[1]->prefixes, expected.prefixes);
+    EXPECT_EQ(readings[0].measures[1]->lengths, 3u + text.size() + 9);
 }
 
 TEST(push_checks, truncate_ranges_are_bounded_and_ordered)

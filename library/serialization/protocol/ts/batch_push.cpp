@@ -400,22 +400,10 @@ serialized_payload serialize_in_runs(const batch_push_async & message)
 
 buffer_measure measure_buffers(const byte_range * values, std::size_t count) noexcept
 {
-    // One tight pass: the lengths' prefixes cannot overflow (ten bytes a
-    // value at most), the lengths themselves are summed with a check. A
-    // prefix is one byte, one more from 128, and the rare values of 16 KiB
-    // and more take the full count.
-    std::uint64_t lengths = 0;
-    std::uint64_t second_bytes = 0;
-    std::uint64_t further_bytes = 0;
-    bool overflow = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t length = values[i].size;
-        overflow |= __builtin_add_overflow(lengths, length, &lengths);
-        second_bytes += length >= 0x80 ? 1 : 0;
-        if (length >= 0x4000) [[unlikely]]
-            further_bytes += varint_size(length) - 2;
-    }
-    return {lengths, count + second_bytes + further_bytes, overflow};
+    buffer_measure measure;
+    for (std::size_t i = 0; i < count; ++i)
+        measure.add(values[i].size);
+    return measure;
 }
 
 // Decoding, for the nodes that store pushes.

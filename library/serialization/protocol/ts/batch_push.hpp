@@ -16,6 +16,7 @@
 
 #include <boost/system/error_code.hpp>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -53,6 +54,16 @@ struct buffer_measure
     std::uint64_t lengths = 0;
     std::uint64_t prefixes = 0;
     bool overflow = false;
+
+    // One more value. A prefix takes seven bits a byte: one byte, one more
+    // from 128, and the rare lengths of 16 KiB and more take the full count.
+    void add(std::uint64_t length) noexcept
+    {
+        overflow |= __builtin_add_overflow(lengths, length, &lengths);
+        prefixes += length >= 0x80 ? 2 : 1;
+        if (length >= 0x4000) [[unlikely]]
+            prefixes += (static_cast<std::uint64_t>(std::bit_width(length)) + 6) / 7 - 2;
+    }
 };
 
 // One pass over the values' lengths.
