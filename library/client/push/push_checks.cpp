@@ -8,7 +8,10 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include <cstring>
+#include <exception>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace yvo::client {
@@ -30,6 +33,10 @@ template <typename Where> void verify_timestamp(const yvo_timespec_t & t, Where 
                "(tv_sec={}, tv_nsec={})",
                where(), t.tv_sec, t.tv_nsec);
 }
+
+// Rows from which a table's times are read beside its columns' checks:
+// below, a thread costs about what it saves.
+constexpr std::size_t rows_for_a_thread = 1 << 18;
 
 struct times_reading
 {
@@ -153,16 +160,48 @@ std::vector<table_reading> verify_tables(std::span<const yvo_exp_batch_push_tabl
         if (table.name == nullptr) refuse_argument("Null pointer at tables[{}].name", i);
         if (data.column_count != 0 && data.columns == nullptr)
             refuse_argument("Null pointer at tables[{}].data.columns (expected {} columns)", i, data.column_count);
-        if (data.timestamps != nullptr) {
-            const auto read = read_times(data.timestamps, data.row_count);
+        const auto check_columns = [&] {
+            readings[i].measures.reserve(data.column_count);
+            for (std::size_t c = 0; c < data.column_count; ++c)
+                readings[i].measures.push_back(verify_column(data.columns[c], i, c, data.row_count));
+        };
+        if (data.timestamps == nullptr) {
+            check_columns();
+        } else {
+            // Many rows: their times are read on a thread of their own while
+            // the columns are checked. A fault of the times still comes
+            // first, as when they are checked before the columns.
+            times_reading read;
+            std::exception_ptr column_fault;
+            bool columns_checked = false;
+            {
+                std::jthread reader;
+                if (data.row_count >= rows_for_a_thread && data.column_count != 0) {
+                    try {
+                        reader = std::jthread{[&read, &data] { read = read_times(data.timestamps, data.row_count); }};
+                    } catch (const std::system_error &) {
+                        // No thread to be had: the times are read here.
+                    }
+                }
+                if (reader.joinable()) {
+                    try {
+                        check_columns();
+                    } catch (...) {
+                        column_fault = std::current_exception();
+                    }
+                    columns_checked = true;
+                    reader.join();
+                } else {
+                    read = read_times(data.timestamps, data.row_count);
+                }
+            }
             if (!read.plain)
                 for (std::size_t k = 0; k < data.row_count; ++k)
                     verify_timestamp(data.timestamps[k], [k] { return fmt::format("data.timestamps[{}]", k); });
             readings[i].in_order = read.ordered;
+            if (column_fault) std::rethrow_exception(column_fault);
+            if (!columns_checked) check_columns();
         }
-        readings[i].measures.reserve(data.column_count);
-        for (std::size_t c = 0; c < data.column_count; ++c)
-            readings[i].measures.push_back(verify_column(data.columns[c], i, c, data.row_count));
         if (!names.insert(std::string_view{table.name}).second)
             refuse_argument("Duplicated table name at tables[{}].name (got '{}' twice)", i, table.name);
         if (static_cast<std::uint32_t>(table.deduplication_mode) > yvo_exp_batch_deduplication_mode_upsert)

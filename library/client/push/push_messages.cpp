@@ -55,6 +55,25 @@ std::size_t place_narrow_run(const yvo_timespec_t * times, std::size_t rows, tim
     return outside ? 0 : count;
 }
 
+// The rows of `times` before the shard's end, as place_narrow_run finds
+// them, for times known canonical and in range: a run long enough to be
+// left in place by the serializer is listed in `deferred`, a shorter one
+// placed at once.
+std::size_t defer_narrow_run(const yvo_timespec_t * times, std::size_t rows, time::wide_ns first_ns,
+                             time::wide_ns end_ns, std::int64_t * out, std::vector<offset_run> & deferred)
+{
+    const auto * end = std::partition_point(times, times + rows, [end_ns](const yvo_timespec_t & t) {
+        return time::to_wide_ns(of(t)) < end_ns;
+    });
+    const auto count = static_cast<std::size_t>(end - times);
+    const offset_run run{times, count, static_cast<std::uint64_t>(first_ns), out};
+    if (count * sizeof(std::int64_t) >= protocol::ts::viewed_run_bytes)
+        deferred.push_back(run);
+    else
+        write_offsets(run);
+    return count;
+}
+
 // The table's truncate ranges merged, then cut at every shard boundary inside them.
 void cut_ranges(const yvo_exp_batch_push_table_t & table, std::uint64_t shard_size,
                 std::vector<time::interval> & out)
@@ -109,8 +128,16 @@ std::size_t width_of(protocol::ts::column_kind kind) noexcept
 
 } // namespace
 
+void write_offsets(const offset_run & run) noexcept
+{
+    for (std::size_t k = 0; k < run.count; ++k)
+        run.out[k] = static_cast<std::int64_t>(static_cast<std::uint64_t>(run.times[k].tv_sec) * time::ns_per_s +
+                                               static_cast<std::uint64_t>(run.times[k].tv_nsec) - run.first_ns);
+}
+
 shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t> tables,
-                                     const yvo_exp_batch_push_table_schema_t * schemas, bool truncate)
+                                     const yvo_exp_batch_push_table_schema_t * schemas, bool truncate,
+                                     std::vector<offset_run> * deferred)
 {
     shards_metadata meta;
     std::size_t rows = 0;
@@ -188,8 +215,11 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
             const time::wide_ns end_ns = first_ns + static_cast<time::wide_ns>(size) * time::ns_per_ms;
             // Most rows of a shard come in one run of 64-bit work first.
             if (row < data.row_count && first_ns >= 0 && end_ns <= std::numeric_limits<std::int64_t>::max()) {
-                const std::size_t placed = place_narrow_run(data.timestamps + row, data.row_count - row, first_ns,
-                                                            end_ns, meta.row_offsets.data() + next_offset);
+                const auto * times = data.timestamps + row;
+                std::int64_t * out = meta.row_offsets.data() + next_offset;
+                const std::size_t placed =
+                    deferred != nullptr ? defer_narrow_run(times, data.row_count - row, first_ns, end_ns, out, *deferred)
+                                        : place_narrow_run(times, data.row_count - row, first_ns, end_ns, out);
                 next_offset += placed;
                 shard.row_count += placed;
                 row += placed;

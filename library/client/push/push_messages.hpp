@@ -54,9 +54,28 @@ struct shards_metadata
 // The shard size that puts every row of a table into one shard.
 inline constexpr std::uint64_t unbounded_shard_size = 9'223'372'036'854'775'807ull;
 
-// Rows must be in time order. `schemas` holds one per table.
+// A run of rows whose offsets are left to be written: `count` times from
+// `times`, each taken in 64 bits from `first_ns` (the shard's start).
+struct offset_run
+{
+    const yvo_timespec_t * times = nullptr;
+    std::size_t count = 0;
+    std::uint64_t first_ns = 0;
+    std::int64_t * out = nullptr;
+};
+
+// Writes the run's offsets.
+void write_offsets(const offset_run & run) noexcept;
+
+// Rows must be in time order. `schemas` holds one per table. With
+// `deferred`, the rows' times must also be canonical and within the largest
+// accepted time (as the push's checks leave them): runs of rows whose
+// offsets a serializer in runs leaves in place (at least
+// protocol::ts::viewed_run_bytes of them) are then listed there instead of
+// written, for write_offsets() to write before the messages are sent.
 shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t> tables,
-                                     const yvo_exp_batch_push_table_schema_t * schemas, bool truncate);
+                                     const yvo_exp_batch_push_table_schema_t * schemas, bool truncate,
+                                     std::vector<offset_run> * deferred = nullptr);
 
 using push_message =
     std::variant<protocol::ts::batch_push, protocol::ts::batch_push_truncate, protocol::ts::batch_push_async>;

@@ -1,6 +1,7 @@
 #include "client/push/push_checks.hpp"
 #include "errors/api_exception.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -183,6 +184,36 @@ TEST(push_checks, string_columns_are_measured_as_the_serializer_measures_them)
     EXPECT_EQ(readings[0].measures[1]->lengths, expected.lengths);
     EXPECT_EQ(readings[0].measures[1]->prefixes, expected.prefixes);
     EXPECT_EQ(readings[0].measures[1]->lengths, 3u + text.size() + 9);
+}
+
+// A table of many rows has its times read beside its columns' checks; the
+// faults still come in the order of a check of the times, then the columns.
+TEST(push_checks, many_rows_keep_the_order_of_their_faults)
+{
+    constexpr std::size_t rows = std::size_t{1} << 19;
+    table_builder b;
+    b.times.resize(rows);
+    for (std::size_t k = 0; k < rows; ++k) b.times[k] = {static_cast<std::int64_t>(k), 0};
+    b.ints.assign(rows, 1);
+    const std::string bad = "\xFF";
+    b.strings.assign(rows, yvo_string_t{"a", 1});
+    b.columns = {{"i", yvo_ts_column_int64, b.ints.data()}, {"s", yvo_ts_column_string, b.strings.data()}};
+    auto t = b.table();
+    const auto readings = verify_tables({&t, 1});
+    EXPECT_TRUE(readings[0].in_order);
+    EXPECT_EQ(readings[0].measures[1]->lengths, rows);
+
+    b.strings[rows - 2] = {bad.data(), 1};
+    EXPECT_EQ(refusal([&] { verify_tables({&t, 1}); }),
+              fmt::format("Invalid UTF-8 string of 1 bytes at tables[0].data.columns[1].data[{}]", rows - 2));
+    b.times[rows - 1] = {-1, 0};
+    EXPECT_EQ(refusal([&] { verify_tables({&t, 1}); }),
+              fmt::format("Invalid timestamp at data.timestamps[{}], negative values are not allowed (tv_sec=-1, "
+                          "tv_nsec=0)",
+                          rows - 1));
+    b.strings[rows - 2] = {"b", 1};
+    b.times[rows - 1] = {0, 0};
+    EXPECT_FALSE(verify_tables({&t, 1})[0].in_order);
 }
 
 TEST(push_checks, truncate_ranges_are_bounded_and_ordered)

@@ -124,10 +124,6 @@ std::size_t common_size(const common_part & common)
     return size;
 }
 
-// Word runs at least this long are sent from where they lie by the payloads
-// in runs; shorter ones are copied (a run costs a gather entry).
-constexpr std::size_t viewed_run_bytes = 64 * 1024;
-
 bool viewed(std::size_t count, std::size_t width) noexcept
 {
     return count * width >= viewed_run_bytes;

@@ -135,6 +135,11 @@ serialized_payload serialize_as_payload(const batch_push & message);
 serialized_payload serialize_as_payload(const batch_push_truncate & message);
 serialized_payload serialize_as_payload(const batch_push_async & message);
 
+// Word runs of at least this many bytes are left where the message views
+// them by the payloads in runs; shorter ones are copied (a run costs a
+// gather entry).
+inline constexpr std::size_t viewed_run_bytes = 64 * 1024;
+
 // The same bytes, but long runs of words (row offsets, int64, double and
 // timespec values) are left where the message views them: the payload lists
 // its runs, and only the rest is written into the returned buffer (which
