@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -88,6 +89,27 @@ TEST(shards_metadata, every_row_takes_the_shard_and_offset_its_time_gives)
             EXPECT_EQ(row, times.size());
         }
     }
+}
+
+// Long runs of offsets can be left to write_offsets(): listed, not written,
+// they come out as the offsets written at once; short runs are written.
+TEST(shards_metadata, long_runs_of_offsets_can_be_written_later)
+{
+    constexpr std::size_t rows = 20'000;
+    std::vector<yvo_timespec_t> times;
+    // 100 rows in the first shard of 10^6 s, the others in the third.
+    for (std::size_t k = 0; k < rows; ++k)
+        times.push_back({static_cast<std::int64_t>(k < 100 ? 5 : 2'000'000 + k), 7});
+    one_table t{times, 1'000'000'000};
+    const auto now = t.meta();
+    std::vector<offset_run> deferred;
+    const auto later = make_shards_metadata({&t.table, 1}, &t.schema, false, &deferred);
+    ASSERT_EQ(later.shards.size(), now.shards.size());
+    for (std::size_t s = 0; s < now.shards.size(); ++s) EXPECT_EQ(later.shards[s].row_count, now.shards[s].row_count);
+    ASSERT_EQ(deferred.size(), 1u);
+    EXPECT_EQ(deferred[0].count, rows - 100);
+    for (const auto & run : deferred) write_offsets(run);
+    EXPECT_TRUE(std::equal(now.row_offsets.begin(), now.row_offsets.end(), later.row_offsets.begin()));
 }
 
 TEST(shards_metadata, a_shard_size_of_zero_is_refused)
