@@ -128,6 +128,12 @@ TEST(batch_push_messages, buffers_timespecs_symbol_tables_and_tables_without_tim
     EXPECT_EQ(payload, expected);
     for (std::size_t i = 0; i < std::min(payload.size(), expected.size()); ++i)
         ASSERT_EQ(int(payload[i]), int(expected[i])) << "at byte " << i;
+    // The measure a push takes beforehand gives the same bytes, in one
+    // buffer and in runs.
+    auto measured = message;
+    measured.data.column_data[0].measure = measure_buffers(texts, 2);
+    EXPECT_EQ(payload_of(serialize_as_payload(measured)), expected);
+    EXPECT_EQ(payload_of(serialize_in_runs(measured)), expected);
 
     decoded_batch_push decoded;
     ASSERT_FALSE(decode_batch_push({payload.data(), payload.size()}, decoded));
@@ -139,6 +145,27 @@ TEST(batch_push_messages, buffers_timespecs_symbol_tables_and_tables_without_tim
     EXPECT_EQ(decoded.column_data[0].buffers, (std::vector<std::string_view>{"ab", ""}));
     EXPECT_EQ(decoded.column_data[1].words, (std::vector<std::int64_t>{7, 8}));
     EXPECT_TRUE(decoded.timestamps.empty());
+}
+
+// Lengths and their prefixes (seven bits a byte: one byte up to 127, two
+// from 128, three from 16 384, four from 2 MiB); a sum that wraps is flagged.
+TEST(batch_push_messages, buffer_measures_sum_lengths_and_prefixes)
+{
+    const std::string long_text(1 << 21, 'x');
+    const byte_range values[] = {{nullptr, 0},
+                                 {long_text.data(), 127},
+                                 {long_text.data(), 128},
+                                 {long_text.data(), 16'383},
+                                 {long_text.data(), 16'384},
+                                 {long_text.data(), 1 << 21}};
+    const auto measure = measure_buffers(values, 6);
+    EXPECT_EQ(measure.lengths, 255u + 16'383 + 16'384 + (1 << 21));
+    EXPECT_EQ(measure.prefixes, 1u + 1 + 2 + 2 + 3 + 4);
+    EXPECT_FALSE(measure.overflow);
+    const byte_range huge[] = {{nullptr, ~std::uint64_t{0}}, {nullptr, 2}};
+    const auto wrapped = measure_buffers(huge, 2);
+    EXPECT_TRUE(wrapped.overflow);
+    EXPECT_EQ(wrapped.lengths, 1u);
 }
 
 // Long runs of words stay in the caller's arrays; joined, the runs are the

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
 
 namespace yvo::client {
 
@@ -133,6 +136,41 @@ void run_async_send(node_client_base & handle, const transaction_token & token, 
     }
 }
 
+// Writes deferred runs of offsets: on a thread of its own when they are
+// many rows, else at once. Joined at the latest when it goes.
+class offsets_writer
+{
+  public:
+    explicit offsets_writer(std::span<const offset_run> runs)
+    {
+        std::size_t rows = 0;
+        for (const auto & run : runs) rows += run.count;
+        // Below this a thread costs about what it saves.
+        constexpr std::size_t rows_for_a_thread = 1 << 18;
+        if (rows < rows_for_a_thread) {
+            for (const auto & run : runs) write_offsets(run);
+            return;
+        }
+        try {
+            _thread = std::jthread{[runs] {
+                for (const auto & run : runs) write_offsets(run);
+            }};
+        } catch (const std::system_error &) {
+            // No thread to be had: the offsets are written here.
+            for (const auto & run : runs) write_offsets(run);
+        }
+    }
+
+    // Returns once every offset is written.
+    void wait()
+    {
+        if (_thread.joinable()) _thread.join();
+    }
+
+  private:
+    std::jthread _thread;
+};
+
 class messages_sender
 {
   public:
@@ -206,6 +244,9 @@ class messages_sender
 
     yvo_error_t send_current_batch();
 
+    // The offsets the messages point at, waited for before any send.
+    void wait_before_sending(offsets_writer & offsets) noexcept { _offsets = &offsets; }
+
     // The end of the push: commit what was written, or roll it back.
     yvo_error_t finish(yvo_error_t error) { return _tx ? _tx->finalize(error) : error; }
 
@@ -232,6 +273,7 @@ class messages_sender
     std::uint32_t _mode = 0;
     std::uint64_t _flags = 0;
     std::optional<push_transaction> _tx;
+    offsets_writer * _offsets = nullptr;
     std::uint64_t _pending_size = 0;
     protocol::payload_buffers _buffers;
     aliased_batch _aliases;
@@ -240,6 +282,7 @@ class messages_sender
 yvo_error_t messages_sender::send_current_batch()
 {
     if (_aliases.empty()) return yvo_e_ok;
+    if (_offsets != nullptr) _offsets->wait();
     if ((_flags & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) {
         // The task owns copies of everything it sends.
         _handle.dispatch([&handle = _handle, token = _token, batch = _aliases, buffers = _buffers]() {
@@ -297,12 +340,22 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
                           const yvo_exp_batch_options_t & options, std::span<const yvo_exp_batch_push_table_t> tables,
                           const yvo_exp_batch_push_table_schema_t * schemas,
                           std::span<const std::optional<push_table_info>> infos, const symbol_codes & codes,
-                          std::span<const std::vector<kernel::ts_column_index>> deduplication_columns)
+                          std::span<const std::vector<kernel::ts_column_index>> deduplication_columns,
+                          std::span<const table_reading> readings)
 {
     auto cursors = make_symbol_codes_iterators(codes);
     messages_sender sender{handle, token, options};
     const bool truncate = options.mode == yvo_exp_batch_push_truncate;
-    const auto meta = make_shards_metadata(tables, schemas, truncate);
+    // Checked rows of a push that waits for its replies: the long runs of
+    // offsets, which the serializer only points at, are written on a second
+    // thread while the messages are built and serialized, and are complete
+    // before anything is sent (the thread is joined before every send, and
+    // before the offsets go).
+    const bool waits = (options.push_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
+    std::vector<offset_run> deferred;
+    const auto meta = make_shards_metadata(tables, schemas, truncate, waits && !readings.empty() ? &deferred : nullptr);
+    offsets_writer offsets{deferred};
+    sender.wait_before_sending(offsets);
 
     yvo_error_t error = yvo_e_ok;
     try {
@@ -325,11 +378,14 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
             const std::span<const yvo_exp_batch_push_column_t> columns{table.data.columns, table.data.column_count};
             for (std::uint64_t s = 0; s < shards.shard_count; ++s) {
                 const auto & shard = meta.shards[next_shard++];
+                // The checks measured whole columns: a shard of all the rows takes their measures.
+                const bool whole = shard.row_count == table.data.row_count && !readings.empty();
                 auto message = make_message(alias, info, shard, has_offsets ? next_offset : nullptr,
                                             shards.column_names, shards.column_indexes, columns, cursors, next_range,
                                             first_row, options, table.deduplication_mode,
                                             deduplication_columns.empty() ? std::vector<kernel::ts_column_index>{}
-                                                                          : deduplication_columns[t]);
+                                                                          : deduplication_columns[t],
+                                            whole ? std::span{readings[t].measures} : column_measures{});
                 sender.add(std::move(message));
                 first_row += shard.row_count;
                 if (has_offsets) next_offset += shard.row_count;

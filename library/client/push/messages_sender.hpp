@@ -6,6 +6,7 @@
 // entry written) or a precommit and commit (several), and a rollback of what
 // was written when anything failed.
 
+#include "client/push/push_checks.hpp"
 #include "client/push/push_table_info.hpp"
 #include "client/push/symbol_codes.hpp"
 #include "client/requests/transaction_token.hpp"
@@ -24,11 +25,13 @@ class node_client_base;
 // 0 when every message was accepted, else the first failure. `infos` holds,
 // per table, the table the push checked: every message is built from it.
 // Throws api_exception for a message that alone exceeds the batch limit and
-// for columns the tables lack.
+// for columns the tables lack. `readings`, one per table when given, hold
+// what the push's checks measured of the tables' values.
 yvo_error_t send_messages(node_client_base & handle, const transaction_token & token,
                           const yvo_exp_batch_options_t & options, std::span<const yvo_exp_batch_push_table_t> tables,
                           const yvo_exp_batch_push_table_schema_t * schemas,
                           std::span<const std::optional<push_table_info>> infos, const symbol_codes & codes,
-                          std::span<const std::vector<kernel::ts_column_index>> deduplication_columns);
+                          std::span<const std::vector<kernel::ts_column_index>> deduplication_columns,
+                          std::span<const table_reading> readings = {});
 
 } // namespace yvo::client

@@ -8,7 +8,11 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include <cstring>
+#include <exception>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace yvo::client {
 
@@ -30,19 +34,41 @@ template <typename Where> void verify_timestamp(const yvo_timespec_t & t, Where 
                where(), t.tv_sec, t.tv_nsec);
 }
 
-// Whether every row time is plainly one the push takes, in one pass without
-// a branch a row; a time it cannot clear (a fault, or one near the largest
-// accepted) sends the caller to the checks row by row, which name the row.
-bool plainly_valid_times(const yvo_timespec_t * times, std::size_t rows) noexcept
+// Rows from which a table's times are read beside its columns' checks:
+// below, a thread costs about what it saves.
+constexpr std::size_t rows_for_a_thread = 1 << 18;
+
+struct times_reading
+{
+    // Every time plainly one the push takes.
+    bool plain = true;
+    // No time earlier than the one before it.
+    bool ordered = true;
+};
+
+// Whether every row time is plainly one the push takes, and whether the rows
+// are in time order, in one pass without a branch a row; a time it cannot
+// clear (a fault, or one near the largest accepted) sends the caller to the
+// checks row by row, which name the row.
+times_reading read_times(const yvo_timespec_t * times, std::size_t rows) noexcept
 {
     // Below this many seconds, any nanoseconds short of a second keep a time
     // under the largest accepted one; negative fields read as huge here.
     constexpr std::uint64_t clear_seconds = max_push_nanoseconds / 1'000'000'000 - 1;
-    bool doubtful = false;
-    for (std::size_t k = 0; k < rows; ++k)
-        doubtful |= (static_cast<std::uint64_t>(times[k].tv_sec) > clear_seconds) |
-                    (static_cast<std::uint64_t>(times[k].tv_nsec) > 999'999'999);
-    return !doubtful;
+    const auto unclear = [](const yvo_timespec_t & t) noexcept {
+        return (static_cast<std::uint64_t>(t.tv_sec) > clear_seconds) |
+               (static_cast<std::uint64_t>(t.tv_nsec) > 999'999'999);
+    };
+    if (rows == 0) return {};
+    bool doubtful = unclear(times[0]);
+    bool unordered = false;
+    for (std::size_t k = 1; k < rows; ++k) {
+        const auto & t = times[k];
+        const auto & last = times[k - 1];
+        doubtful |= unclear(t);
+        unordered |= (t.tv_sec < last.tv_sec) | ((t.tv_sec == last.tv_sec) & (t.tv_nsec < last.tv_nsec));
+    }
+    return {!doubtful, !unordered};
 }
 
 std::uint64_t load_word(const unsigned char * at) noexcept
@@ -54,12 +80,19 @@ std::uint64_t load_word(const unsigned char * at) noexcept
 
 // Whether every value is ASCII (so valid UTF-8): the bytes of all values
 // or'ed a word at a time, instead of a full check called for each value.
-bool all_ascii(const yvo_string_t * values, std::size_t rows) noexcept
+// The values' lengths are measured in the same pass, into `measure`.
+bool all_ascii(const yvo_string_t * values, std::size_t rows, protocol::ts::buffer_measure & measure) noexcept
 {
     std::uint64_t bits = 0;
     for (std::size_t row = 0; row < rows; ++row) {
+        measure.add(values[row].length);
         const auto * bytes = reinterpret_cast<const unsigned char *>(values[row].data);
         const std::size_t length = bytes == nullptr ? 0 : values[row].length;
+        // Most texts of a row: two words, overlapping.
+        if (length - 8 <= 8) {
+            bits |= load_word(bytes) | load_word(bytes + length - 8);
+            continue;
+        }
         std::size_t at = 0;
         for (; at + 8 <= length; at += 8) bits |= load_word(bytes + at);
         if (at == length) continue;
@@ -76,8 +109,9 @@ bool before(const yvo_timespec_t & a, const yvo_timespec_t & b) noexcept
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-void verify_column(const yvo_exp_batch_push_column_t & column, std::size_t table, std::size_t index,
-                   std::size_t rows)
+// The measure of a string column's values; none for other columns.
+std::optional<protocol::ts::buffer_measure> verify_column(const yvo_exp_batch_push_column_t & column,
+                                                          std::size_t table, std::size_t index, std::size_t rows)
 {
     if (column.name == nullptr) refuse_argument("Null pointer at tables[{}].data.columns[{}].name", table, index);
     const auto type = static_cast<std::int32_t>(column.data_type);
@@ -87,14 +121,15 @@ void verify_column(const yvo_exp_batch_push_column_t & column, std::size_t table
                table, index);
     if (type < yvo_ts_column_uninitialized || type > yvo_ts_column_symbol)
         refuse_argument("Unknown data type at tables[{}].data.columns[{}].data_type ({})", table, index, type);
-    if (rows == 0) return;
+    if (rows == 0) return std::nullopt;
     if (column.data == nullptr)
         refuse_argument("Null pointer at tables[{}].data.columns[{}].data ({} rows)", table, index, rows);
     if (type == yvo_ts_column_uninitialized)
         refuse_argument("Uninitialized data type at tables[{}].data.columns[{}].data_type ({} rows)", table, index, rows);
-    if (type != yvo_ts_column_string) return;
+    if (type != yvo_ts_column_string) return std::nullopt;
     const auto * values = static_cast<const yvo_string_t *>(column.data);
-    if (all_ascii(values, rows)) return;
+    protocol::ts::buffer_measure measure;
+    if (all_ascii(values, rows, measure)) return measure;
     for (std::size_t row = 0; row < rows; ++row) {
         const auto & value = values[row];
         if (value.data == nullptr) continue;
@@ -102,6 +137,7 @@ void verify_column(const yvo_exp_batch_push_column_t & column, std::size_t table
             refuse_argument("Invalid UTF-8 string of {} bytes at tables[{}].data.columns[{}].data[{}]", value.length, table,
                    index, row);
     }
+    return measure;
 }
 
 } // namespace
@@ -113,8 +149,9 @@ void verify_options(const yvo_exp_batch_options_t & options)
     if (options.push_flags > 3) refuse_argument("Invalid combination of push flags provided ({})", options.push_flags);
 }
 
-void verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
+std::vector<table_reading> verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
 {
+    std::vector<table_reading> readings(tables.size());
     boost::unordered_flat_set<std::string_view> names;
     names.reserve(tables.size());
     for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -123,12 +160,48 @@ void verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
         if (table.name == nullptr) refuse_argument("Null pointer at tables[{}].name", i);
         if (data.column_count != 0 && data.columns == nullptr)
             refuse_argument("Null pointer at tables[{}].data.columns (expected {} columns)", i, data.column_count);
-        if (data.timestamps != nullptr && !plainly_valid_times(data.timestamps, data.row_count)) {
-            for (std::size_t k = 0; k < data.row_count; ++k)
-                verify_timestamp(data.timestamps[k], [k] { return fmt::format("data.timestamps[{}]", k); });
+        const auto check_columns = [&] {
+            readings[i].measures.reserve(data.column_count);
+            for (std::size_t c = 0; c < data.column_count; ++c)
+                readings[i].measures.push_back(verify_column(data.columns[c], i, c, data.row_count));
+        };
+        if (data.timestamps == nullptr) {
+            check_columns();
+        } else {
+            // Many rows: their times are read on a thread of their own while
+            // the columns are checked. A fault of the times still comes
+            // first, as when they are checked before the columns.
+            times_reading read;
+            std::exception_ptr column_fault;
+            bool columns_checked = false;
+            {
+                std::jthread reader;
+                if (data.row_count >= rows_for_a_thread && data.column_count != 0) {
+                    try {
+                        reader = std::jthread{[&read, &data] { read = read_times(data.timestamps, data.row_count); }};
+                    } catch (const std::system_error &) {
+                        // No thread to be had: the times are read here.
+                    }
+                }
+                if (reader.joinable()) {
+                    try {
+                        check_columns();
+                    } catch (...) {
+                        column_fault = std::current_exception();
+                    }
+                    columns_checked = true;
+                    reader.join();
+                } else {
+                    read = read_times(data.timestamps, data.row_count);
+                }
+            }
+            if (!read.plain)
+                for (std::size_t k = 0; k < data.row_count; ++k)
+                    verify_timestamp(data.timestamps[k], [k] { return fmt::format("data.timestamps[{}]", k); });
+            readings[i].in_order = read.ordered;
+            if (column_fault) std::rethrow_exception(column_fault);
+            if (!columns_checked) check_columns();
         }
-        for (std::size_t c = 0; c < data.column_count; ++c)
-            verify_column(data.columns[c], i, c, data.row_count);
         if (!names.insert(std::string_view{table.name}).second)
             refuse_argument("Duplicated table name at tables[{}].name (got '{}' twice)", i, table.name);
         if (static_cast<std::uint32_t>(table.deduplication_mode) > yvo_exp_batch_deduplication_mode_upsert)
@@ -136,6 +209,7 @@ void verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
         if (static_cast<std::uint32_t>(table.creation) > yvo_exp_batch_create_new_table)
             refuse_argument("Unknown batch push creation ({})", static_cast<std::uint32_t>(table.creation));
     }
+    return readings;
 }
 
 void verify_mode(const yvo_exp_batch_options_t & options, std::span<const yvo_exp_batch_push_table_t> tables)

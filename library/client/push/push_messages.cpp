@@ -7,6 +7,7 @@
 #include "time/row_time.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace yvo::client {
 
@@ -16,9 +17,61 @@ namespace {
 // whole-time shard among them) put every row into one shard.
 constexpr std::uint64_t largest_bounded_shard_size = 9'223'372'036'854;
 
+// Up to this many seconds, a canonical time in nanoseconds fits a signed
+// 64-bit count.
+constexpr std::uint64_t narrow_seconds = std::numeric_limits<std::int64_t>::max() / time::ns_per_s - 1;
+
 yvo::timespec of(const yvo_timespec_t & t) noexcept
 {
     return {t.tv_sec, t.tv_nsec};
+}
+
+// The offsets of the rows of `times` (in time order) that lie in the shard
+// [first_ns, end_ns), both within 63 bits, written at `out`: the run's end
+// is found by halving, then each offset takes a multiplication and a
+// subtraction in 64 bits, without a branch a row. Returns how many rows it
+// placed: none when a row of the run is not a canonical time inside the
+// shard, which the rows' order alone does not rule out (such rows are then
+// placed one by one, the long way).
+std::size_t place_narrow_run(const yvo_timespec_t * times, std::size_t rows, time::wide_ns first_ns,
+                             time::wide_ns end_ns, std::int64_t * out) noexcept
+{
+    const auto * end = std::partition_point(times, times + rows, [end_ns](const yvo_timespec_t & t) {
+        return time::to_wide_ns(of(t)) < end_ns;
+    });
+    const auto count = static_cast<std::size_t>(end - times);
+    const auto first = static_cast<std::uint64_t>(first_ns);
+    const auto span = static_cast<std::uint64_t>(end_ns - first_ns);
+    bool outside = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto seconds = static_cast<std::uint64_t>(times[k].tv_sec);
+        const auto nanoseconds = static_cast<std::uint64_t>(times[k].tv_nsec);
+        // Unsigned, so that a row outside wraps instead of overflowing.
+        const std::uint64_t into = seconds * time::ns_per_s + nanoseconds - first;
+        outside |= (seconds > narrow_seconds) | (nanoseconds >= static_cast<std::uint64_t>(time::ns_per_s)) |
+                   (into >= span);
+        out[k] = static_cast<std::int64_t>(into);
+    }
+    return outside ? 0 : count;
+}
+
+// The rows of `times` before the shard's end, as place_narrow_run finds
+// them, for times known canonical and in range: a run long enough to be
+// left in place by the serializer is listed in `deferred`, a shorter one
+// placed at once.
+std::size_t defer_narrow_run(const yvo_timespec_t * times, std::size_t rows, time::wide_ns first_ns,
+                             time::wide_ns end_ns, std::int64_t * out, std::vector<offset_run> & deferred)
+{
+    const auto * end = std::partition_point(times, times + rows, [end_ns](const yvo_timespec_t & t) {
+        return time::to_wide_ns(of(t)) < end_ns;
+    });
+    const auto count = static_cast<std::size_t>(end - times);
+    const offset_run run{times, count, static_cast<std::uint64_t>(first_ns), out};
+    if (count * sizeof(std::int64_t) >= protocol::ts::viewed_run_bytes)
+        deferred.push_back(run);
+    else
+        write_offsets(run);
+    return count;
 }
 
 // The table's truncate ranges merged, then cut at every shard boundary inside them.
@@ -75,14 +128,25 @@ std::size_t width_of(protocol::ts::column_kind kind) noexcept
 
 } // namespace
 
+void write_offsets(const offset_run & run) noexcept
+{
+    for (std::size_t k = 0; k < run.count; ++k)
+        run.out[k] = static_cast<std::int64_t>(static_cast<std::uint64_t>(run.times[k].tv_sec) * time::ns_per_s +
+                                               static_cast<std::uint64_t>(run.times[k].tv_nsec) - run.first_ns);
+}
+
 shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t> tables,
-                                     const yvo_exp_batch_push_table_schema_t * schemas, bool truncate)
+                                     const yvo_exp_batch_push_table_schema_t * schemas, bool truncate,
+                                     std::vector<offset_run> * deferred)
 {
     shards_metadata meta;
     std::size_t rows = 0;
     for (const auto & table : tables)
         if (table.data.timestamps != nullptr) rows += table.data.row_count;
-    meta.row_offsets.resize(rows);
+    if (rows != 0) {
+        meta.row_offset_values = util::make_large_array<std::int64_t>(rows);
+        meta.row_offsets = {meta.row_offset_values.get(), rows};
+    }
     meta.shards.reserve(tables.size());
     meta.tables.resize(tables.size());
 
@@ -149,6 +213,17 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
             // beyond what the span can say) is placed the long way.
             const time::wide_ns first_ns = static_cast<time::wide_ns>(shard.start) * time::ns_per_ms;
             const time::wide_ns end_ns = first_ns + static_cast<time::wide_ns>(size) * time::ns_per_ms;
+            // Most rows of a shard come in one run of 64-bit work first.
+            if (row < data.row_count && first_ns >= 0 && end_ns <= std::numeric_limits<std::int64_t>::max()) {
+                const auto * times = data.timestamps + row;
+                std::int64_t * out = meta.row_offsets.data() + next_offset;
+                const std::size_t placed =
+                    deferred != nullptr ? defer_narrow_run(times, data.row_count - row, first_ns, end_ns, out, *deferred)
+                                        : place_narrow_run(times, data.row_count - row, first_ns, end_ns, out);
+                next_offset += placed;
+                shard.row_count += placed;
+                row += placed;
+            }
             while (row < data.row_count) {
                 const auto ts = of(data.timestamps[row]);
                 const time::wide_ns ns = time::to_wide_ns(ts);
@@ -179,7 +254,7 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
                           std::span<const yvo_exp_batch_push_column_t> columns, symbol_code_cursors & codes,
                           const time::interval *& next_range, std::size_t first_row,
                           const yvo_exp_batch_options_t & options, yvo_exp_batch_deduplication_mode_t deduplication,
-                          std::vector<kernel::ts_column_index> duplicate_columns)
+                          std::vector<kernel::ts_column_index> duplicate_columns, column_measures measures)
 {
     protocol::ts::batch_push_data data;
     data.table = table.name;
@@ -195,7 +270,8 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
     data.where_duplicate = std::move(duplicate_columns);
     data.column_data.reserve(columns.size());
     const auto rows = static_cast<std::size_t>(shard.row_count);
-    for (const auto & column : columns) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const auto & column = columns[c];
         const auto found = info.columns.find(std::string_view{column.name});
         // A column the table lacks would be written nowhere: the push fails
         // rather than send it empty.
@@ -220,6 +296,12 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
             cursor->second.next += rows;
         } else {
             view.data = static_cast<const std::uint8_t *>(column.data) + first_row * width_of(view.kind);
+            // Measured once, for the size estimate and the serializer alike.
+            if (view.kind == protocol::ts::column_kind::buffer)
+                view.measure = c < measures.size() && measures[c]
+                                   ? *measures[c]
+                                   : protocol::ts::measure_buffers(
+                                         static_cast<const protocol::ts::byte_range *>(view.data), rows);
         }
         data.column_data.push_back(view);
     }
@@ -251,6 +333,10 @@ std::uint64_t estimate_serialized_size(const protocol::ts::batch_push_data & dat
         width += width_of(column.kind);
         rows = std::max<std::uint64_t>(rows, column.count);
         if (column.kind != protocol::ts::column_kind::buffer) continue;
+        if (column.measure) {
+            lengths += column.measure->lengths;
+            continue;
+        }
         const auto * values = static_cast<const protocol::ts::byte_range *>(column.data);
         for (std::size_t i = 0; i < column.count; ++i)
             lengths += values[i].size;

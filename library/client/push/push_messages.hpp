@@ -10,10 +10,12 @@
 #include "serialization/kernel/table_info.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "time/interval.hpp"
+#include "util/large_array.hpp"
 
 #include <yvo/batch_push.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -40,8 +42,11 @@ struct shards_metadata
 {
     std::vector<shard_info> shards;
     std::vector<table_shards> tables;
-    // Per row of every table with timestamps: nanoseconds from its shard's start.
-    std::vector<std::int64_t> row_offsets;
+    // Per row of every table with timestamps: nanoseconds from its shard's
+    // start. Each is written once, into memory not zeroed first (the array
+    // is as long as the rows), and `row_offsets` views them.
+    util::large_array<std::int64_t> row_offset_values;
+    std::span<std::int64_t> row_offsets;
     // Merged and cut at shard boundaries; each belongs to one shard, in shard order.
     std::vector<time::interval> truncate_ranges;
 };
@@ -49,17 +54,40 @@ struct shards_metadata
 // The shard size that puts every row of a table into one shard.
 inline constexpr std::uint64_t unbounded_shard_size = 9'223'372'036'854'775'807ull;
 
-// Rows must be in time order. `schemas` holds one per table.
+// A run of rows whose offsets are left to be written: `count` times from
+// `times`, each taken in 64 bits from `first_ns` (the shard's start).
+struct offset_run
+{
+    const yvo_timespec_t * times = nullptr;
+    std::size_t count = 0;
+    std::uint64_t first_ns = 0;
+    std::int64_t * out = nullptr;
+};
+
+// Writes the run's offsets.
+void write_offsets(const offset_run & run) noexcept;
+
+// Rows must be in time order. `schemas` holds one per table. With
+// `deferred`, the rows' times must also be canonical and within the largest
+// accepted time (as the push's checks leave them): runs of rows whose
+// offsets a serializer in runs leaves in place (at least
+// protocol::ts::viewed_run_bytes of them) are then listed there instead of
+// written, for write_offsets() to write before the messages are sent.
 shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t> tables,
-                                     const yvo_exp_batch_push_table_schema_t * schemas, bool truncate);
+                                     const yvo_exp_batch_push_table_schema_t * schemas, bool truncate,
+                                     std::vector<offset_run> * deferred = nullptr);
 
 using push_message =
     std::variant<protocol::ts::batch_push, protocol::ts::batch_push_truncate, protocol::ts::batch_push_async>;
 
+// Per pushed column, the measure of its values when it is known already.
+using column_measures = std::span<const std::optional<protocol::ts::buffer_measure>>;
+
 // The message of one shard. `row_offsets` points at the shard's first
 // offset (null for a table without timestamps), `first_row` is the index of
 // the shard's first row in the pushed arrays; `codes` and `next_range`
-// advance past what the message takes. Throws api_exception for a pushed
+// advance past what the message takes; `measures` (empty, or one per
+// column) are those of the shard's values. Throws api_exception for a pushed
 // column the table lacks, or a symbol column without its symbol table or
 // codes.
 push_message make_message(const alias<> & table, const query::ast::table_info & info, const shard_info & shard,
@@ -68,7 +96,7 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
                           std::span<const yvo_exp_batch_push_column_t> columns, symbol_code_cursors & codes,
                           const time::interval *& next_range, std::size_t first_row,
                           const yvo_exp_batch_options_t & options, yvo_exp_batch_deduplication_mode_t deduplication,
-                          std::vector<kernel::ts_column_index> duplicate_columns);
+                          std::vector<kernel::ts_column_index> duplicate_columns, column_measures measures = {});
 
 // A byte estimate from counts, without encoding: (w + 8) x rows + 88 + 49 x
 // names, plus the real lengths of blob and string values.

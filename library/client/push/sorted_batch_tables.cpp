@@ -118,17 +118,20 @@ void sorted_batch_tables::copy_sort_data(std::span<const yvo_exp_batch_push_tabl
 
 std::optional<sorted_batch_tables> sort_tables(std::span<const yvo_exp_batch_push_table_t> tables)
 {
+    std::vector<char> in_order_flags(tables.size());
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        in_order_flags[i] = in_order(tables[i]) ? 1 : 0;
+    return sort_tables(tables, in_order_flags);
+}
+
+std::optional<sorted_batch_tables> sort_tables(std::span<const yvo_exp_batch_push_table_t> tables,
+                                               std::span<const char> in_order)
+{
     if (tables.empty()) return std::nullopt;
-    std::vector<char> flags(tables.size());
-    bool all = true;
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        flags[i] = in_order(tables[i]) ? 1 : 0;
-        all = all && flags[i] != 0;
-    }
-    if (all) return std::nullopt;
+    if (std::all_of(in_order.begin(), in_order.end(), [](char flag) { return flag != 0; })) return std::nullopt;
     const std::unique_ptr<bool[]> sorted{new bool[tables.size()]};
     for (std::size_t i = 0; i < tables.size(); ++i)
-        sorted[i] = flags[i] != 0;
+        sorted[i] = in_order[i] != 0;
     const std::span<const bool> view{sorted.get(), tables.size()};
     sorted_batch_tables result;
     result.reserve(tables, view);

@@ -46,4 +46,9 @@ class sorted_batch_tables
 // Empty when there are no tables or every table is in order.
 std::optional<sorted_batch_tables> sort_tables(std::span<const yvo_exp_batch_push_table_t> tables);
 
+// The same, for tables whose order is already known: `in_order[i]` is not 0
+// for a table whose rows are in time order (as the push's checks read it).
+std::optional<sorted_batch_tables> sort_tables(std::span<const yvo_exp_batch_push_table_t> tables,
+                                               std::span<const char> in_order);
+
 } // namespace yvo::client

@@ -107,10 +107,13 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
 {
     verify_options(options);
     if (caller_tables.empty()) return yvo_e_ok;
-    verify_tables(caller_tables);
+    const auto readings = verify_tables(caller_tables);
     verify_mode(options, caller_tables);
 
-    const auto sorted = sort_tables(caller_tables);
+    std::vector<char> in_order(readings.size());
+    for (std::size_t i = 0; i < readings.size(); ++i)
+        in_order[i] = readings[i].in_order ? 1 : 0;
+    const auto sorted = sort_tables(caller_tables, in_order);
     const auto tables = sorted ? sorted->tables() : caller_tables;
 
     const bool stamped = options.mode == yvo_exp_batch_push_transactional || options.mode == yvo_exp_batch_push_truncate;
@@ -136,7 +139,8 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
     if (is_failure(error)) return error;
     if (error = create_missing_tables(handle, tables, schemas.schemas, schemas.tables); is_failure(error)) return error;
 
-    error = send_messages(handle, token, options, tables, schemas.schemas, schemas.tables, codes, duplicates);
+    error = send_messages(handle, token, options, tables, schemas.schemas, schemas.tables, codes, duplicates,
+                          readings);
     if (is_failure(error)) return error;
 
     if (table_schemas != nullptr && *table_schemas == nullptr && schemas.retrieved) {

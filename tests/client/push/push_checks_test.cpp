@@ -1,6 +1,7 @@
 #include "client/push/push_checks.hpp"
 #include "errors/api_exception.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -120,6 +121,99 @@ TEST(push_checks, accepted_edges)
     table_builder c;
     const yvo_exp_batch_push_table_t twice[] = {c.table("t"), c.table("t")};
     EXPECT_EQ(refusal([&] { verify_tables(twice); }), "Duplicated table name at tables[1].name (got 't' twice)");
+}
+
+// The order of each table's rows comes out of the same pass as their
+// checks, also for times that need the checks row by row.
+TEST(push_checks, tables_report_whether_their_rows_are_in_time_order)
+{
+    struct order_case
+    {
+        std::vector<yvo_timespec_t> times;
+        char in_order;
+    };
+    const std::vector<order_case> cases{
+        {{{0, 0}, {1, 0}}, 1},
+        {{{1, 0}, {1, 0}}, 1},
+        {{{1, 0}, {0, 999'999'999}}, 0},
+        {{{1, 5}, {1, 4}}, 0},
+        {{{9'223'372'036, 854'775'806}, {9'223'372'036, 1}}, 0},
+        {{{0, 0}, {9'223'372'036, 854'775'806}}, 1},
+    };
+    for (const auto & c : cases) {
+        table_builder b;
+        b.times = c.times;
+        auto t = b.table();
+        const auto readings = verify_tables({&t, 1});
+        ASSERT_EQ(readings.size(), 1u);
+        EXPECT_EQ(readings[0].in_order, c.in_order != 0);
+    }
+    table_builder unordered;
+    unordered.times = {{2, 0}, {1, 0}};
+    table_builder ordered;
+    const yvo_exp_batch_push_table_t both[] = {ordered.table("a"), unordered.table("b")};
+    auto timeless = ordered.table("c");
+    timeless.data.timestamps = nullptr;
+    const yvo_exp_batch_push_table_t three[] = {both[0], both[1], timeless};
+    const auto readings = verify_tables(three);
+    ASSERT_EQ(readings.size(), 3u);
+    EXPECT_TRUE(readings[0].in_order);
+    EXPECT_FALSE(readings[1].in_order);
+    EXPECT_TRUE(readings[2].in_order);
+}
+
+// A string column's values are measured in the pass that checks their bytes,
+// as the serializer measures them (a null value counts its length too);
+// other columns are not measured.
+TEST(push_checks, string_columns_are_measured_as_the_serializer_measures_them)
+{
+    const std::string text = "\xC3\xA9t\xC3\xA9 and a longer text, of more than 16 bytes";
+    table_builder b;
+    b.times = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+    b.ints = {1, 2, 3, 4};
+    b.strings = {{text.data(), 3}, {nullptr, 0}, {text.data(), text.size()}, {text.data() + 6, 9}};
+    b.columns = {{"i", yvo_ts_column_int64, b.ints.data()}, {"s", yvo_ts_column_string, b.strings.data()}};
+    auto t = b.table();
+    const auto readings = verify_tables({&t, 1});
+    ASSERT_EQ(readings.size(), 1u);
+    ASSERT_EQ(readings[0].measures.size(), 2u);
+    EXPECT_FALSE(readings[0].measures[0]);
+    ASSERT_TRUE(readings[0].measures[1]);
+    const auto expected = yvo::protocol::ts::measure_buffers(
+        reinterpret_cast<const yvo::protocol::ts::byte_range *>(b.strings.data()), b.strings.size());
+    EXPECT_EQ(readings[0].measures[1]->lengths, expected.lengths);
+    EXPECT_EQ(readings[0].measures[1]->prefixes, expected.prefixes);
+    EXPECT_EQ(readings[0].measures[1]->lengths, 3u + text.size() + 9);
+}
+
+// A table of many rows has its times read beside its columns' checks; the
+// faults still come in the order of a check of the times, then the columns.
+TEST(push_checks, many_rows_keep_the_order_of_their_faults)
+{
+    constexpr std::size_t rows = std::size_t{1} << 19;
+    table_builder b;
+    b.times.resize(rows);
+    for (std::size_t k = 0; k < rows; ++k) b.times[k] = {static_cast<std::int64_t>(k), 0};
+    b.ints.assign(rows, 1);
+    const std::string bad = "\xFF";
+    b.strings.assign(rows, yvo_string_t{"a", 1});
+    b.columns = {{"i", yvo_ts_column_int64, b.ints.data()}, {"s", yvo_ts_column_string, b.strings.data()}};
+    auto t = b.table();
+    const auto readings = verify_tables({&t, 1});
+    EXPECT_TRUE(readings[0].in_order);
+    EXPECT_EQ(readings[0].measures[1]->lengths, rows);
+
+    b.strings[rows - 2] = {bad.data(), 1};
+    EXPECT_EQ(refusal([&] { verify_tables({&t, 1}); }),
+              fmt::format("Invalid UTF-8 string of 1 bytes at tables[0].data.columns[1].data[{}]", rows - 2));
+    b.times[rows - 1] = {-1, 0};
+    EXPECT_EQ(refusal([&] { verify_tables({&t, 1}); }),
+              fmt::format("Invalid timestamp at data.timestamps[{}], negative values are not allowed (tv_sec=-1, "
+                          "tv_nsec=0)",
+                          rows - 1));
+    b.strings[rows - 2] = {"b", 1};
+    b.times[rows - 1] = {0, 0};
+    EXPECT_FALSE(verify_tables({&t, 1})[0].in_order);
 }
 
 TEST(push_checks, truncate_ranges_are_bounded_and_ordered)

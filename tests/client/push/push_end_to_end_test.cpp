@@ -136,6 +136,30 @@ TEST_P(push_end_to_end, every_mode_stores_exactly_the_pushed_rows_on_the_owners)
     }
 }
 
+// Enough rows that the long runs of offsets are written beside the
+// serialization (and the times read beside the columns' checks): every row
+// arrives at its own time, with its own values.
+TEST_P(push_end_to_end, a_large_push_stores_every_row_at_its_time)
+{
+    constexpr std::size_t count = 300'000;
+    rows r{count, 2};
+    const auto table = r.table();
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}), yvo_e_ok);
+    const auto got = all_rows();
+    ASSERT_EQ(got.size(), count);
+    std::size_t wrong = 0;
+    for (const auto & row : got) {
+        const auto i = std::stoull(row.cells.at("v"));
+        if (i >= count) {
+            ++wrong;
+            continue;
+        }
+        const auto expected = r.times[i].tv_sec * std::int64_t{1'000'000'000} + r.times[i].tv_nsec;
+        if (row.time_ns != expected || row.cells.at("s") != r.texts[i]) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST_P(push_end_to_end, transactions_commit_directly_or_in_two_phases)
 {
     rows one{5, 1};

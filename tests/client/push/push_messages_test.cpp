@@ -1,8 +1,10 @@
 #include "client/push/push_messages.hpp"
 #include "errors/api_exception.hpp"
+#include "time/row_time.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -50,14 +52,64 @@ TEST(shards_metadata, rows_fall_into_their_shards_with_offsets)
     EXPECT_EQ(meta.shards[0].row_count, 1u);
     EXPECT_EQ(meta.shards[1].start, 1000);
     EXPECT_EQ(meta.shards[1].row_count, 2u);
-    EXPECT_EQ(meta.row_offsets, (std::vector<std::int64_t>{999'000'000, 0, 5}));
+    EXPECT_EQ(std::vector<std::int64_t>(meta.row_offsets.begin(), meta.row_offsets.end()),
+              (std::vector<std::int64_t>{999'000'000, 0, 5}));
     EXPECT_EQ(meta.tables[0].shard_count, 2u);
     EXPECT_EQ(meta.tables[0].column_names, (std::vector<std::string>{"v"}));
 
     one_table all{{{0, 0}, {86'400 * 3, 7}}, unbounded_shard_size};
     const auto single = all.meta();
     ASSERT_EQ(single.shards.size(), 1u);
-    EXPECT_EQ(single.row_offsets, (std::vector<std::int64_t>{0, 86'400LL * 3 * 1'000'000'000 + 7}));
+    EXPECT_EQ(std::vector<std::int64_t>(single.row_offsets.begin(), single.row_offsets.end()),
+              (std::vector<std::int64_t>{0, 86'400LL * 3 * 1'000'000'000 + 7}));
+}
+
+// Offsets and shards by the 64-bit path and by the 128-bit one agree with
+// the row-time arithmetic: times before 1970 (a shard start below zero),
+// near the largest 63-bit count, and off the canonical form.
+TEST(shards_metadata, every_row_takes_the_shard_and_offset_its_time_gives)
+{
+    const std::vector<std::vector<yvo_timespec_t>> cases{
+        {{-2, 999'999'999}, {-1, 0}, {0, 0}, {0, 1}, {999, 999'999'999}, {1000, 0}},
+        {{9'223'372'034, 5}, {9'223'372'035, 999'999'999}, {9'223'372'036, 0}, {9'223'372'036, 854'775'806}},
+        {{0, 1'500'000'000}, {2, -1}, {2, 0}, {3, 2'000'000'000}}};
+    for (const auto & times : cases) {
+        for (const std::uint64_t size : {std::uint64_t{1000}, std::uint64_t{86'400'000}}) {
+            one_table t{times, size};
+            const auto meta = t.meta();
+            std::size_t row = 0;
+            for (const auto & shard : meta.shards) {
+                for (std::uint64_t k = 0; k < shard.row_count; ++k, ++row) {
+                    const yvo::timespec at{times[row].tv_sec, times[row].tv_nsec};
+                    const auto shard_ms = static_cast<std::int64_t>(size);
+                    EXPECT_EQ(shard.start, time::shard_start(at, shard_ms)) << row;
+                    EXPECT_EQ(meta.row_offsets[row], time::shard_offset_ns(at, shard_ms)) << row;
+                }
+            }
+            EXPECT_EQ(row, times.size());
+        }
+    }
+}
+
+// Long runs of offsets can be left to write_offsets(): listed, not written,
+// they come out as the offsets written at once; short runs are written.
+TEST(shards_metadata, long_runs_of_offsets_can_be_written_later)
+{
+    constexpr std::size_t rows = 20'000;
+    std::vector<yvo_timespec_t> times;
+    // 100 rows in the first shard of 10^6 s, the others in the third.
+    for (std::size_t k = 0; k < rows; ++k)
+        times.push_back({static_cast<std::int64_t>(k < 100 ? 5 : 2'000'000 + k), 7});
+    one_table t{times, 1'000'000'000};
+    const auto now = t.meta();
+    std::vector<offset_run> deferred;
+    const auto later = make_shards_metadata({&t.table, 1}, &t.schema, false, &deferred);
+    ASSERT_EQ(later.shards.size(), now.shards.size());
+    for (std::size_t s = 0; s < now.shards.size(); ++s) EXPECT_EQ(later.shards[s].row_count, now.shards[s].row_count);
+    ASSERT_EQ(deferred.size(), 1u);
+    EXPECT_EQ(deferred[0].count, rows - 100);
+    for (const auto & run : deferred) write_offsets(run);
+    EXPECT_TRUE(std::equal(now.row_offsets.begin(), now.row_offsets.end(), later.row_offsets.begin()));
 }
 
 TEST(shards_metadata, a_shard_size_of_zero_is_refused)

@@ -82,18 +82,11 @@ std::size_t column_size(const column_view & column)
         return add(size, words_size(column.count, 16));
     case column_kind::buffer: {
         size = add(size, varint_size(column.count));
-        // One tight pass: the lengths' prefixes cannot overflow (ten bytes a
-        // value at most), the lengths themselves are summed with a check.
-        const auto * values = static_cast<const byte_range *>(column.data);
-        std::size_t prefixes = 0;
-        std::size_t lengths = 0;
-        bool overflow = false;
-        for (std::size_t i = 0; i < column.count; ++i) {
-            prefixes += varint_size(values[i].size);
-            overflow |= __builtin_add_overflow(lengths, static_cast<std::size_t>(values[i].size), &lengths);
-        }
-        if (overflow) throw std::length_error("batch push payload size");
-        return add(add(size, prefixes), lengths);
+        const buffer_measure measure = column.measure
+                                           ? *column.measure
+                                           : measure_buffers(static_cast<const byte_range *>(column.data), column.count);
+        if (measure.overflow) throw std::length_error("batch push payload size");
+        return add(add(size, static_cast<std::size_t>(measure.prefixes)), static_cast<std::size_t>(measure.lengths));
     }
     }
     return size;
@@ -130,10 +123,6 @@ std::size_t common_size(const common_part & common)
         size = add(size, column_size(column));
     return size;
 }
-
-// Word runs at least this long are sent from where they lie by the payloads
-// in runs; shorter ones are copied (a run costs a gather entry).
-constexpr std::size_t viewed_run_bytes = 64 * 1024;
 
 bool viewed(std::size_t count, std::size_t width) noexcept
 {
@@ -403,6 +392,14 @@ serialized_payload serialize_in_runs(const batch_push_truncate & message)
 serialized_payload serialize_in_runs(const batch_push_async & message)
 {
     return serialize(message, true);
+}
+
+buffer_measure measure_buffers(const byte_range * values, std::size_t count) noexcept
+{
+    buffer_measure measure;
+    for (std::size_t i = 0; i < count; ++i)
+        measure.add(values[i].size);
+    return measure;
 }
 
 // Decoding, for the nodes that store pushes.

@@ -16,9 +16,11 @@
 
 #include <boost/system/error_code.hpp>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,19 +39,45 @@ enum class column_kind : std::uint8_t
     timespec = 3,
 };
 
+// An (address, length) pair as the pushed blob and string arrays hold them.
+struct byte_range
+{
+    const void * data;
+    std::uint64_t size;
+};
+
+// What the values of a buffer column take on the wire besides their count:
+// the sum of their lengths (modulo 2^64, `overflow` when it wrapped) and of
+// their lengths' prefixes.
+struct buffer_measure
+{
+    std::uint64_t lengths = 0;
+    std::uint64_t prefixes = 0;
+    bool overflow = false;
+
+    // One more value. A prefix takes seven bits a byte: one byte, one more
+    // from 128, and the rare lengths of 16 KiB and more take the full count.
+    void add(std::uint64_t length) noexcept
+    {
+        overflow |= __builtin_add_overflow(lengths, length, &lengths);
+        prefixes += length >= 0x80 ? 2 : 1;
+        if (length >= 0x4000) [[unlikely]]
+            prefixes += (static_cast<std::uint64_t>(std::bit_width(length)) + 6) / 7 - 2;
+    }
+};
+
+// One pass over the values' lengths.
+buffer_measure measure_buffers(const byte_range * values, std::size_t count) noexcept;
+
 // The values of one pushed column: `count` elements of the kind's layout.
 struct column_view
 {
     column_kind kind = column_kind::int64;
     const void * data = nullptr;
     std::size_t count = 0;
-};
-
-// An (address, length) pair as the pushed blob and string arrays hold them.
-struct byte_range
-{
-    const void * data;
-    std::uint64_t size;
+    // For a buffer column, its values' measure when whoever built the view
+    // took it already (then the serializer does not read the lengths again).
+    std::optional<buffer_measure> measure;
 };
 
 // What the three messages share.
@@ -106,6 +134,11 @@ struct batch_push_async
 serialized_payload serialize_as_payload(const batch_push & message);
 serialized_payload serialize_as_payload(const batch_push_truncate & message);
 serialized_payload serialize_as_payload(const batch_push_async & message);
+
+// Word runs of at least this many bytes are left where the message views
+// them by the payloads in runs; shorter ones are copied (a run costs a
+// gather entry).
+inline constexpr std::size_t viewed_run_bytes = 64 * 1024;
 
 // The same bytes, but long runs of words (row offsets, int64, double and
 // timespec values) are left where the message views them: the payload lists
