@@ -4,6 +4,7 @@
 // and stream interfaces.
 
 #include "client/readers/bulk_reader.hpp"
+#include "client/readers/block_column_tasks.hpp"
 
 #include "client/handle/node_client_base.hpp"
 #include "errors/api_exception.hpp"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -291,16 +293,20 @@ void bytes_column(arrow_column & column, std::size_t rows, std::span<const stret
         // 16 bytes from their start: a fixed-size copy, the extra bytes
         // overwritten by the next value or left in the slack.
         const auto & owner = part.bucket->owner;
-        const std::uint8_t * const limit = owner ? owner->data() + owner->size() : nullptr;
+        const std::uintptr_t first = owner ? reinterpret_cast<std::uintptr_t>(owner->data()) : 0;
+        const std::uintptr_t last = owner ? first + owner->size() : 0;
         const auto * value = bytes->data() + part.from;
         for (std::size_t r = 0; r < part.rows; ++r) {
             const std::uint8_t * from = value[r].data;
             std::size_t length = from == nullptr ? 0 : value[r].size;
             if (strip_zero && length != 0 && from[length - 1] == 0) --length;
-            if (length <= short_copy && limit != nullptr && limit - from >= static_cast<std::ptrdiff_t>(short_copy))
-                std::memcpy(out + end, from, short_copy);
-            else if (length != 0)
-                std::memcpy(out + end, from, length);
+            if (length != 0) {
+                const auto at = reinterpret_cast<std::uintptr_t>(from);
+                if (length <= short_copy && at >= first && last - at >= short_copy)
+                    std::memcpy(out + end, from, short_copy);
+                else
+                    std::memcpy(out + end, from, length);
+            }
             end += length;
             next[r] = static_cast<std::int32_t>(end);
             validity.push(length != 0);
@@ -505,8 +511,10 @@ yvo_error_t bulk_reader::get_data(ArrowArrayStream *& stream, std::size_t row_co
     batch->rows = static_cast<std::int64_t>(rows);
     // One Arrow column per output column: without named columns "$table",
     // "$timestamp", then the table's columns.
-    for (const auto & column : _output_columns)
-        batch->columns.push_back(arrow_column_of(column, rows, plan, _results));
+    batch->columns.resize(_output_columns.size());
+    for_each_column_task(_output_columns.size(), rows, [&](std::size_t c) {
+        batch->columns[c] = arrow_column_of(_output_columns[c], rows, plan, _results);
+    });
     for (auto & column : batch->columns) {
         batch->schema_children.push_back(&column->schema);
         batch->array_children.push_back(&column->array);

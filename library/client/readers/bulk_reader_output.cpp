@@ -3,6 +3,7 @@
 // releases the block.
 
 #include "client/readers/bulk_reader.hpp"
+#include "client/readers/block_column_tasks.hpp"
 
 #include "client/handle/node_client_base.hpp"
 #include "errors/result_code.hpp"
@@ -161,6 +162,17 @@ void copy_stretch(const column_info & column, const protocol::ts::bulk_reply::de
         }
         return;
     }
+    }
+}
+
+// The times of a stretch's rows at their place in `out`.
+void write_row_times(yvo_timespec_t * out, const bulk_reader::stretch & part)
+{
+    const auto & bucket = *part.bucket;
+    time::row_time_cursor times{bucket.base_time};
+    for (std::size_t r = 0; r < part.rows; ++r) {
+        const auto row = times.at(bucket.time_offsets[part.from + r]);
+        out[part.at + r] = {row.tv_sec, row.tv_nsec};
     }
 }
 
@@ -353,39 +365,54 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
     }
 
     // Fill without touching the readers; their consumption is applied once
-    // the block is handed out, so a failure loses no row.
-    const table_reader * named = nullptr;
-    slice table_text;
-    for (const auto & part : plan) {
-        const auto & bucket = *part.bucket;
-        if (bucket.owner && (content->payloads.empty() || content->payloads.back() != bucket.owner))
-            content->payloads.push_back(bucket.owner);
-        time::row_time_cursor times{bucket.base_time};
-        for (std::size_t r = 0; r < part.rows; ++r) {
-            const auto row = times.at(bucket.time_offsets[part.from + r]);
-            content->timestamps[part.at + r] = {row.tv_sec, row.tv_nsec};
+    // the block is handed out, so a failure loses no row. Texts go into the
+    // arena first, on this thread alone: table names here, symbols last.
+    std::vector<slice> table_texts(plan.size());
+    if (std::ranges::any_of(outputs, [](const column_info & c) { return c.index == table_column_index; })) {
+        const table_reader * named = nullptr;
+        slice text;
+        for (std::size_t p = 0; p < plan.size(); ++p) {
+            if (named != plan[p].reader) {
+                named = plan[p].reader;
+                text = content->arena.clone(slice{std::string_view{named->name()}});
+            }
+            table_texts[p] = text;
         }
-        for (std::size_t c = 0; c < outputs.size(); ++c) {
-            if (filled[c]) continue;
-            const auto & column = outputs[c];
-            void * out = arrays.data[c];
+    }
+    for (const auto & part : plan)
+        if (part.bucket->owner && (content->payloads.empty() || content->payloads.back() != part.bucket->owner))
+            content->payloads.push_back(part.bucket->owner);
+    auto is_symbol = [](const column_info & column) {
+        return column.index >= 0 && column.type == kernel::column_type::symbol;
+    };
+    auto fill_column = [&](std::size_t c) {
+        const auto & column = outputs[c];
+        void * out = arrays.data[c];
+        for (std::size_t p = 0; p < plan.size(); ++p) {
+            const auto & part = plan[p];
             if (column.index == table_column_index) {
-                if (named != part.reader) {
-                    named = part.reader;
-                    table_text = content->arena.clone(slice{std::string_view{part.reader->name()}});
-                }
                 fill(out, part.at, part.rows,
-                     yvo_string_t{reinterpret_cast<const char *>(table_text.data()), table_text.size()});
+                     yvo_string_t{reinterpret_cast<const char *>(table_texts[p].data()), table_texts[p].size()});
             } else if (column.index == timestamp_column_index) {
-                std::memcpy(static_cast<yvo_timespec_t *>(out) + part.at, content->timestamps.get() + part.at,
-                            part.rows * sizeof(yvo_timespec_t));
+                write_row_times(static_cast<yvo_timespec_t *>(out), part);
             } else {
-                const auto found = bucket.columns.find(column.index);
-                copy_stretch(column, found == bucket.columns.end() ? nullptr : &found->second, out, part.at,
+                const auto found = part.bucket->columns.find(column.index);
+                copy_stretch(column, found == part.bucket->columns.end() ? nullptr : &found->second, out, part.at,
                              part.from, part.rows, _results, content->arena);
             }
         }
-    }
+    };
+    // The row times, then every column but the symbols, side by side.
+    for_each_column_task(outputs.size() + 1, rows, [&](std::size_t k) {
+        if (k == 0) {
+            for (const auto & part : plan)
+                write_row_times(content->timestamps.get(), part);
+        } else if (!filled[k - 1] && !is_symbol(outputs[k - 1])) {
+            fill_column(k - 1);
+        }
+    });
+    for (std::size_t c = 0; c < outputs.size(); ++c)
+        if (is_symbol(outputs[c])) fill_column(c);
 
     auto & record = content->record;
     record.row_count = rows;
