@@ -339,6 +339,56 @@ TEST(bulk_reader_replies, string_columns_read_the_same_bytes_in_every_output_and
     }
 }
 
+// A value Arrow cannot hold fails the Arrow block, also when its columns
+// are written side by side (a large block), and loses no row: the rows are
+// still there for a flat block.
+TEST(bulk_reader_replies, a_timestamp_arrow_cannot_hold_fails_the_block_and_keeps_its_rows)
+{
+    namespace reply = protocol::ts::bulk_reply;
+    test_node::cluster nodes{test_node::cluster_options{1, 0}};
+    nodes.tables().put("t", every_kind());
+    nodes.tables().add_shards(0, "t", {0});
+    test_node::connected_handle handle{nodes};
+    constexpr std::size_t count = 100'000;
+    std::vector<std::int64_t> offsets;
+    std::vector<yvo::timespec> stamps;
+    std::vector<double> doubles;
+    for (std::size_t r = 0; r < count; ++r) {
+        offsets.push_back(static_cast<std::int64_t>(r));
+        stamps.push_back({static_cast<std::int64_t>(r), 0});
+        doubles.push_back(static_cast<double>(r));
+    }
+    // Year 2300: beyond 64 bits of nanoseconds.
+    stamps[count / 2] = {10'413'792'000, 0};
+    std::vector<reply::bucket_result> buckets(1);
+    buckets[0].time_offsets = offsets;
+    buckets[0].columns.emplace(0, reply::column_values{doubles});
+    buckets[0].columns.emplace(2, reply::column_values{stamps});
+    nodes.set_replay(protocol::ts::bulk_reader::number, {protocol::ts::encode_bulk_reader_reply(buckets)});
+
+    const char * columns[] = {"d", "ts"};
+    const yvo_bulk_reader_table_t tables[] = {{"t", nullptr, 0}};
+    yvo_bulk_reader_internal * reader = nullptr;
+    ASSERT_EQ(ts_bulk_reader_fetch(*handle, columns, tables, reader), yvo_e_ok);
+    auto & bulk = *static_cast<bulk_reader *>(reader);
+    ArrowArrayStream * stream = nullptr;
+    try {
+        (void)bulk.get_data(stream, 0);
+        ADD_FAILURE() << "a timestamp of 2300 was taken";
+    } catch (const api_exception & e) {
+        EXPECT_NE(std::string{e.what()}.find("Could not store YVO timestamp 10413792000.000000000"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(stream, nullptr);
+    yvo_exp_batch_push_table_data_t * block = nullptr;
+    ASSERT_EQ(bulk.get_data(block, 0), yvo_e_ok);
+    ASSERT_EQ(block->row_count, count);
+    EXPECT_EQ(values<yvo_timespec_t>(*block, "ts")[count / 2].tv_sec, 10'413'792'000);
+    EXPECT_EQ(values<double>(*block, "d")[count - 1], static_cast<double>(count - 1));
+    handle->objects().release(block);
+    handle->objects().release(reader);
+}
+
 class bulk_reader_checks : public ::testing::Test
 {
   protected:
