@@ -176,15 +176,26 @@ std::string tagged_reply(char tag, std::size_t count, std::vector<std::string> &
     return protocol::ts::encode_bulk_reader_reply(buckets);
 }
 
+// One node whose table "t" has the shard of day 0, answering bulk reads
+// with the reply a test sets.
+class bulk_reader_replies : public ::testing::Test
+{
+  protected:
+    bulk_reader_replies()
+    {
+        nodes.tables().put("t", every_kind());
+        nodes.tables().add_shards(0, "t", {0});
+    }
+
+    test_node::cluster nodes{test_node::cluster_options{1, 0}};
+    test_node::connected_handle handle{nodes};
+};
+
 // Replies of megabytes are read into the buffer of the last one once
 // nothing views it: a block still holding its reply's bytes keeps them
 // through later reads, and a buffer taken again carries the new reply whole.
-TEST(bulk_reader_replies, blocks_keep_their_bytes_while_later_large_replies_arrive)
+TEST_F(bulk_reader_replies, blocks_keep_their_bytes_while_later_large_replies_arrive)
 {
-    test_node::cluster nodes{test_node::cluster_options{1, 0}};
-    nodes.tables().put("t", every_kind());
-    nodes.tables().add_shards(0, "t", {0});
-    test_node::connected_handle handle{nodes};
     constexpr std::size_t count = 120'000;
     auto read = [&](char tag, std::vector<std::string> & texts) {
         nodes.set_replay(protocol::ts::bulk_reader::number, {tagged_reply(tag, count, texts)});
@@ -298,13 +309,9 @@ std::vector<std::string> flat_strings(node_client_base & handle, const std::vect
 // longer than a short copy, empty ones and a bucket without the column (both
 // null), in blocks that take whole buckets (a block of one whole bucket
 // hands out the decoded values themselves) or pieces of them.
-TEST(bulk_reader_replies, string_columns_read_the_same_bytes_in_every_output_and_block_size)
+TEST_F(bulk_reader_replies, string_columns_read_the_same_bytes_in_every_output_and_block_size)
 {
     namespace reply = protocol::ts::bulk_reply;
-    test_node::cluster nodes{test_node::cluster_options{1, 0}};
-    nodes.tables().put("t", every_kind());
-    nodes.tables().add_shards(0, "t", {0});
-    test_node::connected_handle handle{nodes};
     const std::vector<std::string> texts{"hello", "", std::string{"zero\0", 5}, std::string(40, 'L'),
                                          "exactly sixteen!", "z"};
     std::vector<slice> values;
@@ -342,13 +349,9 @@ TEST(bulk_reader_replies, string_columns_read_the_same_bytes_in_every_output_and
 // A value Arrow cannot hold fails the Arrow block, also when its columns
 // are written side by side (a large block), and loses no row: the rows are
 // still there for a flat block.
-TEST(bulk_reader_replies, a_timestamp_arrow_cannot_hold_fails_the_block_and_keeps_its_rows)
+TEST_F(bulk_reader_replies, a_timestamp_arrow_cannot_hold_fails_the_block_and_keeps_its_rows)
 {
     namespace reply = protocol::ts::bulk_reply;
-    test_node::cluster nodes{test_node::cluster_options{1, 0}};
-    nodes.tables().put("t", every_kind());
-    nodes.tables().add_shards(0, "t", {0});
-    test_node::connected_handle handle{nodes};
     constexpr std::size_t count = 100'000;
     std::vector<std::int64_t> offsets;
     std::vector<yvo::timespec> stamps;
