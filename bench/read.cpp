@@ -163,30 +163,47 @@ struct read_session
 
 enum class block_form { flat, arrow };
 
+// Where a bulk read's time went: the fetch (schema, shard listing, the
+// request and its reply), the block and the releases.
+struct read_phases
+{
+    double fetch = 0;
+    double block = 0;
+    double release = 0;
+};
+
 // One bulk read of every row in one block; false when rows are missing.
-bool bulk_read(yvo::client::node_client_base & handle, block_form form)
+bool bulk_read(yvo::client::node_client_base & handle, block_form form, read_phases * phases = nullptr)
 {
     const char * wanted[] = {"t", "n", "x", "s"};
     const yvo_bulk_reader_table_t tables[] = {{"bench", nullptr, 0}};
     yvo_bulk_reader_internal * reader = nullptr;
+    const auto t0 = clock_type::now();
     if (yvo::client::ts_bulk_reader_fetch(handle, wanted, tables, reader) != yvo_e_ok) return false;
+    const auto t1 = clock_type::now();
     auto & bulk = *static_cast<yvo::client::bulk_reader *>(reader);
     bool whole = false;
+    yvo_exp_batch_push_table_data_t * block = nullptr;
+    ArrowArrayStream * stream = nullptr;
     if (form == block_form::flat) {
-        yvo_exp_batch_push_table_data_t * block = nullptr;
         whole = bulk.get_data(block, 0) == yvo_e_ok && block->row_count == row_count;
-        if (block != nullptr) handle.objects().release(block);
     } else {
-        ArrowArrayStream * stream = nullptr;
         whole = bulk.get_data(stream, 0) == yvo_e_ok;
         if (whole) {
             ArrowArray batch{};
             whole = stream->get_next(stream, &batch) == 0 && batch.length == static_cast<std::int64_t>(row_count);
             if (batch.release != nullptr) batch.release(&batch);
         }
-        if (stream != nullptr) handle.objects().release(stream);
     }
+    const auto t2 = clock_type::now();
+    if (block != nullptr) handle.objects().release(block);
+    if (stream != nullptr) handle.objects().release(stream);
     handle.objects().release(reader);
+    if (phases != nullptr) {
+        phases->fetch += std::chrono::duration<double>(t1 - t0).count();
+        phases->block += std::chrono::duration<double>(t2 - t1).count();
+        phases->release += std::chrono::duration<double>(clock_type::now() - t2).count();
+    }
     return whole;
 }
 
@@ -205,13 +222,19 @@ void bulk_reader_replay_vs_socket(benchmark::State & state, block_form form)
     (void)yvo::bench::plain_socket_seconds(reply.size());
     double read = 0;
     double plain = 0;
+    read_phases phases;
     for (auto _ : state) {
         const auto t0 = clock_type::now();
-        if (!bulk_read(**session.handle, form)) return state.SkipWithError("the read failed");
+        if (!bulk_read(**session.handle, form, &phases)) return state.SkipWithError("the read failed");
         read += std::chrono::duration<double>(clock_type::now() - t0).count();
         plain += yvo::bench::plain_socket_seconds(reply.size());
     }
     yvo::bench::report(state, row_count, read, plain, reply.size());
+    const double n = static_cast<double>(state.iterations());
+    state.counters["fetch_ms"] = phases.fetch * 1e3 / n;
+    state.counters["block_ms"] = phases.block * 1e3 / n;
+    state.counters["release_ms"] = phases.release * 1e3 / n;
+    state.counters["socket_ms"] = plain * 1e3 / n;
     state.counters["first_read_ms"] = first_read * 1e3;
 }
 

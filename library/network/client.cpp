@@ -305,6 +305,42 @@ boost::system::error_code client::reconnect_with_encryption()
     return connect();
 }
 
+namespace {
+
+// While a large reply arrives, a wait for input returns only once a good
+// stretch of it is there (or all that is left of it), not at every packet:
+// a tenth of the wake-ups, which on a busy machine each wait for a core.
+// The socket is given back with the system's default.
+class receive_low_water
+{
+  public:
+    explicit receive_low_water(boost::asio::ip::tcp::socket & socket) : _socket{socket} {}
+    ~receive_low_water()
+    {
+        // Only a socket that is gone refuses it, and then nothing reads it again.
+        if (_set != 1) (void)set_receive_low_water(_socket, 1);
+    }
+    receive_low_water(const receive_low_water &) = delete;
+    receive_low_water & operator=(const receive_low_water &) = delete;
+
+    // `left` bytes of the reply still to come.
+    void wait_for(std::uint64_t left) noexcept
+    {
+        // Never more than what is left: the wait would outlast the reply.
+        const std::size_t wanted = left > max_read_size ? large_wait : static_cast<std::size_t>(left);
+        if (wanted == _set || (_set == 1 && left <= max_read_size)) return;
+        if (set_receive_low_water(_socket, wanted)) return;
+        _set = wanted;
+    }
+
+  private:
+    static constexpr std::size_t large_wait = 1 << 20;
+    boost::asio::ip::tcp::socket & _socket;
+    std::size_t _set = 1;
+};
+
+} // namespace
+
 operation_result client::receive_blocking()
 {
     // A reply that the last large one's buffer holds is read on into it once
@@ -317,6 +353,7 @@ operation_result client::receive_blocking()
     last_received_.reset();
     auto received = std::make_shared<buffer>(first_read_size);
     receive_tracker tracker{socket_->max_input_size(), received};
+    receive_low_water low_water{socket_->socket()};
     boost::system::error_code error;
     while (!error && !tracker.complete()) {
         std::size_t count = 0;
@@ -325,6 +362,8 @@ operation_result client::receive_blocking()
         error = socket_->receive_some(target, static_cast<std::size_t>(size), count, deadline_);
         if (!error && count == 0) error = boost::asio::error::eof;
         error = tracker.update(error, count);
+        if (!error && tracker.expected_size > tracker.received_size)
+            low_water.wait_for(tracker.expected_size - tracker.received_size);
         if (!error && spare && tracker.expected_size > received->size() && spare->size() >= tracker.expected_size) {
             std::memcpy(spare->data(), received->data(), static_cast<std::size_t>(tracker.received_size));
             spare->resize(static_cast<std::size_t>(tracker.expected_size));

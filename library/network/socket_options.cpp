@@ -7,6 +7,10 @@
 #include <boost/system/errc.hpp>
 #include <fmt/chrono.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -70,6 +74,14 @@ boost::system::error_code set_blocking_timeout(boost::asio::ip::tcp::socket & so
         return error;
     }
     log::emit(log::level::detailed, "set client timeout to {}", timeout);
+    return {};
+}
+
+boost::system::error_code set_receive_low_water(boost::asio::ip::tcp::socket & socket, std::size_t bytes)
+{
+    const int value = static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max()));
+    if (::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) != 0)
+        return {errno, boost::system::system_category()};
     return {};
 }
 

@@ -28,6 +28,11 @@ void set_client_socket_options(boost::asio::ip::tcp::socket & socket);
 boost::system::error_code set_blocking_timeout(boost::asio::ip::tcp::socket & socket,
                                                std::chrono::milliseconds timeout);
 
+// SO_RCVLOWAT: how many bytes must be waiting before a wait for input
+// returns (an end of stream or an error still ends it at once); 1 is the
+// system's default.
+boost::system::error_code set_receive_low_water(boost::asio::ip::tcp::socket & socket, std::size_t bytes);
+
 // Opens, configures, binds and listens with a backlog of max_conn.
 boost::system::error_code create_acceptor(boost::asio::ip::tcp::acceptor & acceptor,
                                           const boost::asio::ip::tcp::endpoint & endpoint);

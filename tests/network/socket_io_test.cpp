@@ -7,10 +7,12 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -216,6 +218,41 @@ TEST(socket_io, client_options_turn_nagle_off)
     boost::asio::socket_base::reuse_address reuse;
     pair.client.get_option(reuse);
     EXPECT_FALSE(reuse.value());
+}
+
+// A raised low water holds a wait for input until that many bytes are
+// there, or the peer closes; the default lets a single byte through again.
+TEST(socket_io, a_receive_low_water_holds_waits_until_its_bytes_arrive_or_the_peer_closes)
+{
+    socket_pair pair;
+    const int descriptor = pair.client.native_handle();
+    auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds{50}; };
+    auto low_water = [&] {
+        int value = 0;
+        ::socklen_t size = sizeof value;
+        EXPECT_EQ(::getsockopt(descriptor, SOL_SOCKET, SO_RCVLOWAT, &value, &size), 0);
+        return value;
+    };
+    ASSERT_FALSE(network::set_receive_low_water(pair.client, 100));
+    EXPECT_EQ(low_water(), 100);
+    const std::vector<std::uint8_t> bytes(100, 7);
+    boost::asio::write(pair.server, boost::asio::buffer(bytes.data(), 10));
+    EXPECT_EQ(network::wait_ready(descriptor, POLLIN, soon()), make_error_code(errc::timed_out));
+    boost::asio::write(pair.server, boost::asio::buffer(bytes.data(), 90));
+    EXPECT_FALSE(network::wait_ready(descriptor, POLLIN, soon()));
+    std::vector<std::uint8_t> in(100);
+    boost::asio::read(pair.client, boost::asio::buffer(in));
+
+    ASSERT_FALSE(network::set_receive_low_water(pair.client, 1));
+    EXPECT_EQ(low_water(), 1);
+    boost::asio::write(pair.server, boost::asio::buffer(bytes.data(), 1));
+    EXPECT_FALSE(network::wait_ready(descriptor, POLLIN, soon()));
+    boost::asio::read(pair.client, boost::asio::buffer(in.data(), 1));
+
+    ASSERT_FALSE(network::set_receive_low_water(pair.client, 100));
+    boost::asio::write(pair.server, boost::asio::buffer(bytes.data(), 5));
+    pair.server.close();
+    EXPECT_FALSE(network::wait_ready(descriptor, POLLIN, soon()));
 }
 
 } // namespace YVO_FILE_ID

@@ -83,6 +83,8 @@ TEST(bulk_reader_messages, reply_decodes_buckets_of_every_row)
     // An empty value has no address.
     EXPECT_EQ(texts[1].data, nullptr);
     EXPECT_EQ(texts[1].size, 0u);
+    // The values' sizes summed.
+    EXPECT_EQ(texts.bytes, 2u);
 
     // What the node writes reads back the same.
     bucket_result written_bucket;

@@ -215,8 +215,28 @@ class bulk_reader : public yvo_bulk_reader_internal
         table_reader::position next;
     };
 
+    // A run of rows of one bucket that a block takes: rows [from, from +
+    // rows) of the bucket, at row `at` of the block.
+    struct stretch
+    {
+        const table_reader * reader;
+        const protocol::ts::bulk_reply::decoded_bucket * bucket;
+        std::size_t at;
+        std::size_t from;
+        std::size_t rows;
+    };
+
+    // The output columns of a block: "$table" first when the caller named
+    // none.
+    std::vector<column_info> block_columns() const;
+
   private:
     yvo_error_t transform_results(yvo_exp_batch_push_table_data_t *& data, std::size_t row_count);
+    // The stretches of the next block of up to `row_count` rows (0: every
+    // row held), in block order, and what each table reader gives for them;
+    // nothing is consumed.
+    // False when no row is left.
+    bool plan_block(std::size_t row_count, std::vector<stretch> & plan, std::vector<consumption> & consumed);
     // Builds and tracks the next block without consuming anything; null when
     // no row is left.
     yvo_exp_batch_push_table_data_t * build_block(std::size_t row_count, std::vector<consumption> & consumed);

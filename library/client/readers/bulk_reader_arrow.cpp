@@ -4,6 +4,7 @@
 // and stream interfaces.
 
 #include "client/readers/bulk_reader.hpp"
+#include "client/readers/block_column_tasks.hpp"
 
 #include "client/handle/node_client_base.hpp"
 #include "errors/api_exception.hpp"
@@ -15,9 +16,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <span>
+#include <string_view>
 
 namespace yvo::client {
 
@@ -30,8 +35,9 @@ struct arrow_column
     std::string format;
     bool nullable = true;
     std::vector<std::uint8_t> validity;
-    std::vector<std::int32_t> offsets;
-    // Written once each, never zeroed first.
+    // Written once each, never zeroed first; no offsets for fixed-width
+    // columns.
+    util::large_array<std::int32_t> offsets;
     util::large_array<std::uint8_t> data;
     std::int64_t null_count = 0;
     const void * buffers[3] = {nullptr, nullptr, nullptr};
@@ -107,12 +113,12 @@ int get_next(ArrowArrayStream * stream, ArrowArray * out)
         array = ArrowArray{};
         array.length = batch->rows;
         array.null_count = column->null_count;
-        array.n_buffers = column->offsets.empty() ? 2 : 3;
+        array.n_buffers = column->offsets ? 3 : 2;
         column->buffers[0] = column->null_count == 0 ? nullptr : column->validity.data();
-        if (column->offsets.empty()) {
+        if (!column->offsets) {
             column->buffers[1] = column->data.get();
         } else {
-            column->buffers[1] = column->offsets.data();
+            column->buffers[1] = column->offsets.get();
             column->buffers[2] = column->data.get();
         }
         array.buffers = column->buffers;
@@ -196,88 +202,282 @@ template <typename Valid> void set_validity(arrow_column & column, std::size_t r
     column.null_count = nulls;
 }
 
-// A column of byte values: the lengths summed first, so the bytes are
-// copied once into a buffer of their exact size.
-template <typename Length, typename Bytes>
-void byte_column(arrow_column & column, std::size_t rows, Length && length_of, Bytes && bytes_of)
+using stretch = bulk_reader::stretch;
+using protocol::ts::bulk_reply::decoded_values;
+
+// The values a bucket holds for a column, or null when it has none.
+const decoded_values * values_of(const stretch & part, std::int64_t index) noexcept
 {
-    std::size_t total = 0;
-    for (std::size_t r = 0; r < rows; ++r)
-        total += length_of(r);
-    if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        throw api_exception(yvo_e_internal_local, log::level::error,
-                            "Arrow error: column '{}' holds more than 2 GiB of bytes in one block", column.name);
-    column.offsets.resize(rows + 1);
-    std::uint8_t * out = allocate_data(column, total);
-    std::int32_t end = 0;
-    column.offsets[0] = 0;
-    for (std::size_t r = 0; r < rows; ++r) {
-        const std::size_t length = length_of(r);
-        if (length != 0) std::memcpy(out + end, bytes_of(r), length);
-        end += static_cast<std::int32_t>(length);
-        column.offsets[r + 1] = end;
-    }
-    set_validity(column, rows, [&](std::size_t r) { return column.offsets[r + 1] != column.offsets[r]; });
+    const auto found = part.bucket->columns.find(index);
+    return found == part.bucket->columns.end() ? nullptr : &found->second;
 }
 
-// One column of the flat block as Arrow buffers, with the nulls of the
-// Arrow output: NaN, the smallest integer, the null timestamp and empty
-// byte strings are null; "$table" and "$timestamp" never are.
-std::unique_ptr<arrow_column> convert(const yvo_exp_batch_push_column_t & source, const yvo_timespec_t * times,
-                                      std::size_t rows, bool special)
+// Validity bits written row after row, eight rows a byte, counting the
+// nulls.
+class validity_writer
+{
+  public:
+    explicit validity_writer(arrow_column & column) : _column{column} {}
+    void push(bool valid) noexcept
+    {
+        _bits |= static_cast<std::uint8_t>(valid ? 1u << (_row % 8) : 0u);
+        _nulls += valid ? 0 : 1;
+        if (_row % 8 == 7) {
+            _column.validity[_row / 8] = _bits;
+            _bits = 0;
+        }
+        ++_row;
+    }
+    ~validity_writer()
+    {
+        if (_row % 8 != 0) _column.validity[_row / 8] = _bits;
+        _column.null_count = _nulls;
+    }
+    validity_writer(const validity_writer &) = delete;
+    validity_writer & operator=(const validity_writer &) = delete;
+
+  private:
+    arrow_column & _column;
+    std::size_t _row = 0;
+    std::uint8_t _bits = 0;
+    std::int64_t _nulls = 0;
+};
+
+[[noreturn]] void refuse_large_bytes(const arrow_column & column)
+{
+    throw api_exception(yvo_e_internal_local, log::level::error,
+                        "Arrow error: column '{}' holds more than 2 GiB of bytes in one block", column.name);
+}
+
+// A string or blob column straight from the buckets' byte values: an empty
+// value, or a bucket without the column, is null; a string loses the
+// terminating zero it may carry. The data buffer is sized from the decoded
+// sizes (an upper bound once zeros go) with room for the short copies below.
+void bytes_column(arrow_column & column, std::size_t rows, std::span<const stretch> plan, std::int64_t index,
+                  bool strip_zero)
+{
+    constexpr std::size_t short_copy = 16;
+    std::vector<const protocol::ts::bulk_reply::byte_values *> sources(plan.size(), nullptr);
+    std::size_t bound = 0;
+    for (std::size_t p = 0; p < plan.size(); ++p) {
+        const auto * values = values_of(plan[p], index);
+        const auto * bytes = values ? std::get_if<0>(values) : nullptr;
+        sources[p] = bytes;
+        if (bytes == nullptr) continue;
+        if (plan[p].from == 0 && plan[p].rows == bytes->size()) {
+            bound += bytes->bytes;
+        } else {
+            for (std::size_t r = 0; r < plan[p].rows; ++r)
+                bound += (*bytes)[plan[p].from + r].size;
+        }
+    }
+    if (bound > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) refuse_large_bytes(column);
+    column.offsets = util::make_large_array<std::int32_t>(rows + 1);
+    std::int32_t * offsets = column.offsets.get();
+    std::uint8_t * out = allocate_data(column, bound + short_copy);
+    std::size_t end = 0;
+    offsets[0] = 0;
+    validity_writer validity{column};
+    for (std::size_t p = 0; p < plan.size(); ++p) {
+        const auto & part = plan[p];
+        std::int32_t * next = offsets + part.at + 1;
+        const auto * bytes = sources[p];
+        if (bytes == nullptr) {
+            for (std::size_t r = 0; r < part.rows; ++r) {
+                next[r] = static_cast<std::int32_t>(end);
+                validity.push(false);
+            }
+            continue;
+        }
+        // Values of up to 16 bytes are copied as 16 whenever the reply holds
+        // 16 bytes from their start: a fixed-size copy, the extra bytes
+        // overwritten by the next value or left in the slack.
+        const auto & owner = part.bucket->owner;
+        const std::uintptr_t first = owner ? reinterpret_cast<std::uintptr_t>(owner->data()) : 0;
+        const std::uintptr_t last = owner ? first + owner->size() : 0;
+        const auto * value = bytes->data() + part.from;
+        for (std::size_t r = 0; r < part.rows; ++r) {
+            const std::uint8_t * from = value[r].data;
+            std::size_t length = from == nullptr ? 0 : value[r].size;
+            if (strip_zero && length != 0 && from[length - 1] == 0) --length;
+            if (length != 0) {
+                const auto at = reinterpret_cast<std::uintptr_t>(from);
+                if (length <= short_copy && at >= first && last - at >= short_copy)
+                    std::memcpy(out + end, from, short_copy);
+                else
+                    std::memcpy(out + end, from, length);
+            }
+            end += length;
+            next[r] = static_cast<std::int32_t>(end);
+            validity.push(length != 0);
+        }
+    }
+}
+
+// A column of byte values, `text(part, row)` giving the bytes of a row of a
+// stretch: the lengths summed first, so the bytes are copied once into a
+// buffer of their exact size. Empty values are null.
+template <typename Text> void byte_column(arrow_column & column, std::span<const stretch> plan, Text && text)
+{
+    const std::size_t rows = plan.empty() ? 0 : plan.back().at + plan.back().rows;
+    std::size_t total = 0;
+    for (const auto & part : plan)
+        for (std::size_t r = 0; r < part.rows; ++r)
+            total += text(part, r).size();
+    if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) refuse_large_bytes(column);
+    column.offsets = util::make_large_array<std::int32_t>(rows + 1);
+    std::int32_t * offsets = column.offsets.get();
+    std::uint8_t * out = allocate_data(column, total);
+    std::int32_t end = 0;
+    offsets[0] = 0;
+    for (const auto & part : plan)
+        for (std::size_t r = 0; r < part.rows; ++r) {
+            const std::string_view bytes = text(part, r);
+            if (!bytes.empty()) std::memcpy(out + end, bytes.data(), bytes.size());
+            end += static_cast<std::int32_t>(bytes.size());
+            offsets[part.at + r + 1] = end;
+        }
+    set_validity(column, rows, [&](std::size_t r) { return offsets[r + 1] != offsets[r]; });
+}
+
+// A string without the terminating zero it may carry.
+std::string_view without_terminal_zero(const char * data, std::size_t length) noexcept
+{
+    if (data == nullptr) return {};
+    if (length != 0 && data[length - 1] == '\0') --length;
+    return {data, length};
+}
+
+// Fixed-width values of alternative `Alternative` copied stretch by stretch,
+// `missing` where a bucket lacks them; `valid(value)` gives the nulls.
+template <std::size_t Alternative, typename T, typename Valid>
+void number_column(arrow_column & column, std::size_t rows, std::span<const stretch> plan, std::int64_t index,
+                   T missing, Valid && valid)
+{
+    auto * out = reinterpret_cast<T *>(allocate_data(column, rows * sizeof(T)));
+    for (const auto & part : plan) {
+        const auto * values = values_of(part, index);
+        if (const auto * v = values ? std::get_if<Alternative>(values) : nullptr)
+            v->copy_to(out + part.at, part.from, part.rows);
+        else
+            std::fill_n(out + part.at, part.rows, missing);
+    }
+    set_validity(column, rows, [&](std::size_t r) { return valid(out[r]); });
+}
+
+// The rows' own times in nanoseconds; never null.
+void row_time_column(arrow_column & column, std::size_t rows, std::span<const stretch> plan)
+{
+    auto * out = reinterpret_cast<std::int64_t *>(allocate_data(column, rows * 8));
+    for (const auto & part : plan) {
+        const auto & bucket = *part.bucket;
+        // The base time in nanoseconds plus each offset, unless that leaves
+        // 64 bits: then row by row through the seconds.
+        std::int64_t base = 0;
+        const bool direct = !__builtin_mul_overflow(bucket.base_time, std::int64_t{1'000'000}, &base);
+        time::row_time_cursor times{bucket.base_time};
+        for (std::size_t r = 0; r < part.rows; ++r) {
+            const std::int64_t offset = bucket.time_offsets[part.from + r];
+            std::int64_t ns = 0;
+            if (!direct || __builtin_add_overflow(base, offset, &ns)) {
+                const auto row = times.at(offset);
+                ns = nanoseconds_of({row.tv_sec, row.tv_nsec});
+            }
+            out[part.at + r] = ns;
+        }
+    }
+    std::fill(column.validity.begin(), column.validity.end(), std::uint8_t{0xFF});
+    column.null_count = 0;
+}
+
+// A column of timestamp values in nanoseconds; the null timestamp, and a
+// bucket without the column, are null.
+void timestamp_column(arrow_column & column, std::size_t rows, std::span<const stretch> plan, std::int64_t index)
+{
+    auto * out = reinterpret_cast<std::int64_t *>(allocate_data(column, rows * 8));
+    validity_writer validity{column};
+    for (const auto & part : plan) {
+        const auto * values = values_of(part, index);
+        const auto * v = values ? std::get_if<3>(values) : nullptr;
+        for (std::size_t r = 0; r < part.rows; ++r) {
+            const yvo::timespec t = v ? (*v)[part.from + r] : yvo::timespec{simd::int64_null, simd::int64_null};
+            const bool valid = t.tv_sec != simd::int64_null || t.tv_nsec != simd::int64_null;
+            out[part.at + r] = valid ? nanoseconds_of({t.tv_sec, t.tv_nsec}) : std::int64_t{0};
+            validity.push(valid);
+        }
+    }
+}
+
+std::unique_ptr<arrow_column> new_column(std::string name, kernel::column_type type, bool special, std::size_t rows)
 {
     auto column = std::make_unique<arrow_column>();
-    column->name = source.name;
-    column->format = arrow_format_of(static_cast<kernel::column_type>(source.data_type));
+    column->name = std::move(name);
+    column->format = arrow_format_of(type);
     column->nullable = !special;
     column->validity.resize((rows + 7) / 8);
-    switch (source.data_type) {
-    case yvo_ts_column_double: {
-        const auto * values = static_cast<const double *>(source.data);
-        std::memcpy(allocate_data(*column, rows * 8), values, rows * 8);
-        set_validity(*column, rows, [&](std::size_t r) { return !std::isnan(values[r]); });
-        break;
+    return column;
+}
+
+// One output column of a block as Arrow buffers, read from the buckets of
+// its stretches, with the nulls of the Arrow output: NaN, the smallest
+// integer, the null timestamp, empty byte strings, unknown symbols and a
+// bucket without the column are null; "$table" and "$timestamp" never are.
+std::unique_ptr<arrow_column> arrow_column_of(const column_info & source, std::size_t rows,
+                                              std::span<const stretch> plan, const results_info & results)
+{
+    const bool special = source.index < 0;
+    const auto type = source.index == timestamp_column_index ? kernel::column_type::timestamp
+                      : source.index == table_column_index   ? kernel::column_type::string
+                                                             : source.type;
+    auto column = new_column(source.name, type, special, rows);
+    if (source.index == timestamp_column_index) {
+        row_time_column(*column, rows, plan);
+        return column;
     }
-    case yvo_ts_column_int64: {
-        const auto * values = static_cast<const std::int64_t *>(source.data);
-        std::memcpy(allocate_data(*column, rows * 8), values, rows * 8);
-        set_validity(*column, rows, [&](std::size_t r) { return values[r] != simd::int64_null; });
-        break;
-    }
-    case yvo_ts_column_timestamp: {
-        const auto * values = special ? times : static_cast<const yvo_timespec_t *>(source.data);
-        auto is_valid = [&](std::size_t r) {
-            return special || values[r].tv_sec != simd::int64_null || values[r].tv_nsec != simd::int64_null;
-        };
-        auto * out = reinterpret_cast<std::int64_t *>(allocate_data(*column, rows * 8));
-        for (std::size_t r = 0; r < rows; ++r)
-            out[r] = is_valid(r) ? nanoseconds_of(values[r]) : std::int64_t{0};
-        set_validity(*column, rows, is_valid);
-        break;
-    }
-    case yvo_ts_column_blob: {
-        const auto * values = static_cast<const yvo_blob_t *>(source.data);
-        byte_column(
-            *column, rows,
-            [&](std::size_t r) { return values[r].content == nullptr ? std::size_t{0} : values[r].content_length; },
-            [&](std::size_t r) { return values[r].content; });
-        break;
-    }
-    default: {
-        const auto * values = static_cast<const yvo_string_t *>(source.data);
-        byte_column(
-            *column, rows,
-            [&](std::size_t r) {
-                std::size_t length = values[r].data == nullptr ? 0 : values[r].length;
-                if (length != 0 && values[r].data[length - 1] == '\0') --length;
-                return length;
-            },
-            [&](std::size_t r) { return values[r].data; });
+    if (source.index == table_column_index) {
+        byte_column(*column, plan, [](const stretch & part, std::size_t) {
+            const auto & name = part.reader->name();
+            return without_terminal_zero(name.data(), name.size());
+        });
         // "$table" is never null, even when empty.
-        if (special) {
-            std::fill(column->validity.begin(), column->validity.end(), std::uint8_t{0xFF});
-            column->null_count = 0;
-        }
+        std::fill(column->validity.begin(), column->validity.end(), std::uint8_t{0xFF});
+        column->null_count = 0;
+        return column;
+    }
+    switch (type) {
+    case kernel::column_type::double_:
+        number_column<1>(*column, rows, plan, source.index, std::numeric_limits<double>::quiet_NaN(),
+                         [](double v) { return !std::isnan(v); });
+        break;
+    case kernel::column_type::int64:
+        number_column<2>(*column, rows, plan, source.index, simd::int64_null,
+                         [](std::int64_t v) { return v != simd::int64_null; });
+        break;
+    case kernel::column_type::timestamp: timestamp_column(*column, rows, plan, source.index); break;
+    case kernel::column_type::blob:
+    case kernel::column_type::string:
+        bytes_column(*column, rows, plan, source.index, type == kernel::column_type::string);
+        break;
+    case kernel::column_type::symbol: {
+        const std::map<std::int64_t, std::string> * texts = nullptr;
+        if (source.symtable)
+            if (const auto found = results.symbols.find(*source.symtable); found != results.symbols.end())
+                texts = &found->second;
+        const protocol::ts::bulk_reply::packed_values<std::int64_t> * codes = nullptr;
+        const stretch * codes_of = nullptr;
+        byte_column(*column, plan, [&](const stretch & part, std::size_t r) -> std::string_view {
+            if (codes_of != &part) {
+                codes_of = &part;
+                const auto * values = values_of(part, source.index);
+                codes = values ? std::get_if<2>(values) : nullptr;
+            }
+            if (codes == nullptr || texts == nullptr) return {};
+            const std::int64_t code = (*codes)[part.from + r];
+            if (code < 0) return {};
+            const auto text = texts->find(code);
+            if (text == texts->end()) return {};
+            return without_terminal_zero(text->second.data(), text->second.size());
+        });
         break;
     }
     }
@@ -301,33 +501,20 @@ yvo_error_t bulk_reader::get_data(ArrowArrayStream *& stream, std::size_t row_co
 {
     stream = nullptr;
     if (const auto code = prepare_data(row_count); is_failure(code)) return code;
-    std::vector<consumption> consumed;
-    auto * block = build_block(row_count, consumed);
-    if (block == nullptr) return yvo_e_iterator_end;
-    auto & objects = _handle->objects();
-    // The flat block is only the source: it goes whatever happens, and the
+    // The Arrow buffers are written straight from the decoded buckets; the
     // rows count as consumed only once the stream exists.
-    struct drop_block
-    {
-        objects_tracker & objects;
-        const void * block;
-        ~drop_block() { objects.release(block); }
-    } dropped{objects, block};
-
+    std::vector<stretch> plan;
+    std::vector<consumption> consumed;
+    if (!plan_block(row_count, plan, consumed)) return yvo_e_iterator_end;
+    const std::size_t rows = plan.empty() ? 0 : plan.back().at + plan.back().rows;
     const auto batch = std::make_shared<arrow_batch>();
-    batch->rows = static_cast<std::int64_t>(block->row_count);
-    const auto & outputs = _columns_given ? _output_columns : _columns;
-    for (std::size_t c = 0; c < block->column_count; ++c) {
-        // Without named columns the block starts with "$table" and keeps the
-        // row times beside its columns; the Arrow table has one column per
-        // output column, so "$timestamp" follows "$table".
-        const bool special = _columns_given ? outputs[c].index < 0 : c == 0;
-        batch->columns.push_back(convert(block->columns[c], block->timestamps, block->row_count, special));
-        if (!_columns_given && c == 0) {
-            const yvo_exp_batch_push_column_t times{"$timestamp", yvo_ts_column_timestamp, block->timestamps};
-            batch->columns.push_back(convert(times, block->timestamps, block->row_count, true));
-        }
-    }
+    batch->rows = static_cast<std::int64_t>(rows);
+    // One Arrow column per output column: without named columns "$table",
+    // "$timestamp", then the table's columns.
+    batch->columns.resize(_output_columns.size());
+    for_each_column_task(_output_columns.size(), rows, [&](std::size_t c) {
+        batch->columns[c] = arrow_column_of(_output_columns[c], rows, plan, _results);
+    });
     for (auto & column : batch->columns) {
         batch->schema_children.push_back(&column->schema);
         batch->array_children.push_back(&column->array);
@@ -339,7 +526,7 @@ yvo_error_t bulk_reader::get_data(ArrowArrayStream *& stream, std::size_t row_co
     holder->stream.release = &release_stream;
     holder->stream.private_data = new batch_ref{batch};
     ArrowArrayStream * address = &holder->stream;
-    objects.track(address, any_unique_ptr{std::move(holder)}, "bulk reader arrow content");
+    _handle->objects().track(address, any_unique_ptr{std::move(holder)}, "bulk reader arrow content");
     for (const auto & step : consumed)
         step.reader->consume(step.rows, step.next);
     stream = address;

@@ -3,6 +3,7 @@
 // releases the block.
 
 #include "client/readers/bulk_reader.hpp"
+#include "client/readers/block_column_tasks.hpp"
 
 #include "client/handle/node_client_base.hpp"
 #include "errors/result_code.hpp"
@@ -81,6 +82,23 @@ template <typename T> void * add_array(output_arrays & arrays, std::size_t rows)
     return data;
 }
 
+// The byte values a bucket decoded, handed out as the column's array: the
+// flat interface's strings and blobs share their layout (below).
+struct shared_value_array
+{
+    std::shared_ptr<protocol::ts::bulk_reply::byte_value[]> values;
+};
+
+void * add_shared_array(output_arrays & arrays, const protocol::ts::bulk_reply::byte_values & bytes)
+{
+    auto owned = std::make_unique<shared_value_array>();
+    owned->values = bytes.values;
+    void * data = owned->values.get();
+    arrays.owners.emplace_back(std::move(owned));
+    arrays.data.push_back(data);
+    return data;
+}
+
 template <typename T> void fill(void * out, std::size_t at, std::size_t count, const T & value)
 {
     std::fill_n(static_cast<T *>(out) + at, count, value);
@@ -144,6 +162,17 @@ void copy_stretch(const column_info & column, const protocol::ts::bulk_reply::de
         }
         return;
     }
+    }
+}
+
+// The times of a stretch's rows at their place in `out`.
+void write_row_times(yvo_timespec_t * out, const bulk_reader::stretch & part)
+{
+    const auto & bucket = *part.bucket;
+    time::row_time_cursor times{bucket.base_time};
+    for (std::size_t r = 0; r < part.rows; ++r) {
+        const auto row = times.at(bucket.time_offsets[part.from + r]);
+        out[part.at + r] = {row.tv_sec, row.tv_nsec};
     }
 }
 
@@ -241,20 +270,53 @@ yvo_error_t bulk_reader::transform_results(yvo_exp_batch_push_table_data_t *& da
     return yvo_e_ok;
 }
 
-yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count, std::vector<consumption> & consumed)
+std::vector<column_info> bulk_reader::block_columns() const
+{
+    if (_columns_given) return _output_columns;
+    std::vector<column_info> outputs;
+    outputs.push_back({"$table", kernel::column_type::string, table_column_index, {}});
+    outputs.insert(outputs.end(), _columns.begin(), _columns.end());
+    return outputs;
+}
+
+bool bulk_reader::plan_block(std::size_t row_count, std::vector<stretch> & plan, std::vector<consumption> & consumed)
 {
     const std::size_t available = get_result_counter();
-    if (_first_pending_table >= _tables.size() || available == 0) return nullptr;
+    if (_first_pending_table >= _tables.size() || available == 0) return false;
     const std::size_t rows = row_count == 0 || row_count >= available ? available : row_count;
-
-    // Output columns: "$table" first when the caller named none.
-    std::vector<column_info> outputs;
-    if (_columns_given) {
-        outputs = _output_columns;
-    } else {
-        outputs.push_back({"$table", kernel::column_type::string, table_column_index, {}});
-        outputs.insert(outputs.end(), _columns.begin(), _columns.end());
+    std::size_t written = 0;
+    for (std::size_t t = _first_pending_table; t < _tables.size() && written < rows; ++t) {
+        auto & reader = *_tables[t];
+        const std::uint64_t take = std::min<std::uint64_t>(reader.get_result_counter(), rows - written);
+        if (take == 0) continue;
+        const auto & merged = reader.merged();
+        auto position = reader.read_position();
+        std::uint64_t done = 0;
+        while (done < take && position.bucket < merged.buckets.size()) {
+            const auto & bucket = merged.buckets[position.bucket];
+            const std::size_t bucket_rows = bucket.time_offsets.size();
+            if (position.row >= bucket_rows) {
+                position = {position.bucket + 1, 0};
+                continue;
+            }
+            const std::size_t part = std::min<std::uint64_t>(bucket_rows - position.row, take - done);
+            plan.push_back({&reader, &bucket, written + done, position.row, part});
+            done += part;
+            position.row += part;
+            if (position.row >= bucket_rows) position = {position.bucket + 1, 0};
+        }
+        consumed.push_back({&reader, done, position});
+        written += done;
     }
+    return true;
+}
+
+yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count, std::vector<consumption> & consumed)
+{
+    std::vector<stretch> plan;
+    if (!plan_block(row_count, plan, consumed)) return nullptr;
+    const std::size_t rows = plan.empty() ? 0 : plan.back().at + plan.back().rows;
+    const auto outputs = block_columns();
 
     auto content = std::make_unique<block_content>();
     // Byte values stay in the replies, which the block holds, so a block
@@ -266,12 +328,33 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
     content->timestamps = util::make_large_array<yvo_timespec_t>(rows);
     content->columns.resize(outputs.size());
     content->names.reserve(outputs.size());
+    // A block of one whole bucket hands out the bucket's byte values as they
+    // were decoded, instead of a copy: the bucket is read to its end, so once
+    // the block is out the reader lets go of them and the block alone holds
+    // them.
+    const protocol::ts::bulk_reply::decoded_bucket * whole =
+        plan.size() == 1 && plan.front().from == 0 && plan.front().rows == plan.front().bucket->time_offsets.size()
+            ? plan.front().bucket
+            : nullptr;
+    std::vector<std::int64_t> shared_indexes;
+    std::vector<bool> filled(outputs.size(), false);
     output_arrays arrays;
     for (std::size_t c = 0; c < outputs.size(); ++c) {
         content->names.push_back(outputs[c].name);
         auto & record = content->columns[c];
         record.name = content->names.back().c_str();
         record.data_type = output_type(outputs[c]);
+        if (whole != nullptr && (outputs[c].type == kernel::column_type::string ||
+                                 outputs[c].type == kernel::column_type::blob) &&
+            outputs[c].index >= 0 && std::ranges::find(shared_indexes, outputs[c].index) == shared_indexes.end()) {
+            if (const auto found = whole->columns.find(outputs[c].index); found != whole->columns.end())
+                if (const auto * bytes = std::get_if<0>(&found->second)) {
+                    record.data = add_shared_array(arrays, *bytes);
+                    shared_indexes.push_back(outputs[c].index);
+                    filled[c] = true;
+                    continue;
+                }
+        }
         switch (record.data_type) {
         case yvo_ts_column_double: record.data = add_array<double>(arrays, rows); break;
         case yvo_ts_column_blob: record.data = add_array<yvo_blob_t>(arrays, rows); break;
@@ -282,60 +365,57 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
     }
 
     // Fill without touching the readers; their consumption is applied once
-    // the block is handed out, so a failure loses no row.
-    std::size_t written = 0;
-    for (std::size_t t = _first_pending_table; t < _tables.size() && written < rows; ++t) {
-        auto & reader = *_tables[t];
-        const std::uint64_t take = std::min<std::uint64_t>(reader.get_result_counter(), rows - written);
-        if (take == 0) continue;
-        auto & merged = reader.merged();
-        auto position = reader.read_position();
-        std::uint64_t done = 0;
-        slice table_text;
-        while (done < take && position.bucket < merged.buckets.size()) {
-            const auto & bucket = merged.buckets[position.bucket];
-            const std::size_t bucket_rows = bucket.time_offsets.size();
-            if (position.row >= bucket_rows) {
-                position = {position.bucket + 1, 0};
-                continue;
+    // the block is handed out, so a failure loses no row. Texts go into the
+    // arena first, on this thread alone: table names here, symbols last.
+    std::vector<slice> table_texts(plan.size());
+    if (std::ranges::any_of(outputs, [](const column_info & c) { return c.index == table_column_index; })) {
+        const table_reader * named = nullptr;
+        slice text;
+        for (std::size_t p = 0; p < plan.size(); ++p) {
+            if (named != plan[p].reader) {
+                named = plan[p].reader;
+                text = content->arena.clone(slice{std::string_view{named->name()}});
             }
-            const std::size_t stretch = std::min<std::uint64_t>(bucket_rows - position.row, take - done);
-            const std::size_t at = written + done;
-            const std::size_t from = position.row;
-            if (bucket.owner && (content->payloads.empty() || content->payloads.back() != bucket.owner))
-                content->payloads.push_back(bucket.owner);
-            time::row_time_cursor times{bucket.base_time};
-            for (std::size_t r = 0; r < stretch; ++r) {
-                const auto row = times.at(bucket.time_offsets[from + r]);
-                content->timestamps[at + r] = {row.tv_sec, row.tv_nsec};
-            }
-            for (std::size_t c = 0; c < outputs.size(); ++c) {
-                const auto & column = outputs[c];
-                void * out = arrays.data[c];
-                if (column.index == table_column_index) {
-                    if (table_text.data() == nullptr)
-                        table_text = content->arena.clone(slice{std::string_view{reader.name()}});
-                    fill(out, at, stretch,
-                         yvo_string_t{reinterpret_cast<const char *>(table_text.data()), table_text.size()});
-                } else if (column.index == timestamp_column_index) {
-                    std::memcpy(static_cast<yvo_timespec_t *>(out) + at, content->timestamps.get() + at,
-                                stretch * sizeof(yvo_timespec_t));
-                } else {
-                    const auto found = bucket.columns.find(column.index);
-                    copy_stretch(column, found == bucket.columns.end() ? nullptr : &found->second, out, at, from,
-                                 stretch, _results, content->arena);
-                }
-            }
-            done += stretch;
-            position.row += stretch;
-            if (position.row >= bucket_rows) position = {position.bucket + 1, 0};
+            table_texts[p] = text;
         }
-        consumed.push_back({&reader, done, position});
-        written += done;
     }
+    for (const auto & part : plan)
+        if (part.bucket->owner && (content->payloads.empty() || content->payloads.back() != part.bucket->owner))
+            content->payloads.push_back(part.bucket->owner);
+    auto is_symbol = [](const column_info & column) {
+        return column.index >= 0 && column.type == kernel::column_type::symbol;
+    };
+    auto fill_column = [&](std::size_t c) {
+        const auto & column = outputs[c];
+        void * out = arrays.data[c];
+        for (std::size_t p = 0; p < plan.size(); ++p) {
+            const auto & part = plan[p];
+            if (column.index == table_column_index) {
+                fill(out, part.at, part.rows,
+                     yvo_string_t{reinterpret_cast<const char *>(table_texts[p].data()), table_texts[p].size()});
+            } else if (column.index == timestamp_column_index) {
+                write_row_times(static_cast<yvo_timespec_t *>(out), part);
+            } else {
+                const auto found = part.bucket->columns.find(column.index);
+                copy_stretch(column, found == part.bucket->columns.end() ? nullptr : &found->second, out, part.at,
+                             part.from, part.rows, _results, content->arena);
+            }
+        }
+    };
+    // The row times, then every column but the symbols, side by side.
+    for_each_column_task(outputs.size() + 1, rows, [&](std::size_t k) {
+        if (k == 0) {
+            for (const auto & part : plan)
+                write_row_times(content->timestamps.get(), part);
+        } else if (!filled[k - 1] && !is_symbol(outputs[k - 1])) {
+            fill_column(k - 1);
+        }
+    });
+    for (std::size_t c = 0; c < outputs.size(); ++c)
+        if (is_symbol(outputs[c])) fill_column(c);
 
     auto & record = content->record;
-    record.row_count = written;
+    record.row_count = rows;
     record.column_count = outputs.size();
     record.timestamps = content->timestamps.get();
     record.columns = content->columns.data();

@@ -176,15 +176,26 @@ std::string tagged_reply(char tag, std::size_t count, std::vector<std::string> &
     return protocol::ts::encode_bulk_reader_reply(buckets);
 }
 
+// One node whose table "t" has the shard of day 0, answering bulk reads
+// with the reply a test sets.
+class bulk_reader_replies : public ::testing::Test
+{
+  protected:
+    bulk_reader_replies()
+    {
+        nodes.tables().put("t", every_kind());
+        nodes.tables().add_shards(0, "t", {0});
+    }
+
+    test_node::cluster nodes{test_node::cluster_options{1, 0}};
+    test_node::connected_handle handle{nodes};
+};
+
 // Replies of megabytes are read into the buffer of the last one once
 // nothing views it: a block still holding its reply's bytes keeps them
 // through later reads, and a buffer taken again carries the new reply whole.
-TEST(bulk_reader_replies, blocks_keep_their_bytes_while_later_large_replies_arrive)
+TEST_F(bulk_reader_replies, blocks_keep_their_bytes_while_later_large_replies_arrive)
 {
-    test_node::cluster nodes{test_node::cluster_options{1, 0}};
-    nodes.tables().put("t", every_kind());
-    nodes.tables().add_shards(0, "t", {0});
-    test_node::connected_handle handle{nodes};
     constexpr std::size_t count = 120'000;
     auto read = [&](char tag, std::vector<std::string> & texts) {
         nodes.set_replay(protocol::ts::bulk_reader::number, {tagged_reply(tag, count, texts)});
@@ -216,6 +227,169 @@ TEST(bulk_reader_replies, blocks_keep_their_bytes_while_later_large_replies_arri
     EXPECT_TRUE(holds(third, c));
     handle->objects().release(first);
     handle->objects().release(third);
+}
+
+// The strings of one read as Arrow hands them out: texts by row, an empty
+// text for a null; and the flat block's strings of the same rows.
+struct string_cells
+{
+    std::vector<std::string> texts;
+    std::vector<bool> valid;
+    std::vector<std::int64_t> times;
+};
+
+// Blocks of the sizes in turn, the last size again until the rows end.
+std::size_t block_size(const std::vector<std::size_t> & sizes, std::size_t k)
+{
+    return sizes[std::min(k, sizes.size() - 1)];
+}
+
+string_cells arrow_strings(node_client_base & handle, const std::vector<std::size_t> & sizes)
+{
+    string_cells cells;
+    const char * columns[] = {"$timestamp", "s"};
+    const yvo_bulk_reader_table_t tables[] = {{"t", nullptr, 0}};
+    yvo_bulk_reader_internal * reader = nullptr;
+    EXPECT_EQ(ts_bulk_reader_fetch(handle, columns, tables, reader), yvo_e_ok);
+    auto & bulk = *static_cast<bulk_reader *>(reader);
+    for (std::size_t k = 0;; ++k) {
+        ArrowArrayStream * stream = nullptr;
+        if (bulk.get_data(stream, block_size(sizes, k)) != yvo_e_ok) break;
+        ArrowArray batch{};
+        EXPECT_EQ(stream->get_next(stream, &batch), 0);
+        const auto & times = *batch.children[0];
+        const auto & strings = *batch.children[1];
+        EXPECT_EQ(times.null_count, 0);
+        const auto * validity = static_cast<const std::uint8_t *>(strings.buffers[0]);
+        const auto * offsets = static_cast<const std::int32_t *>(strings.buffers[1]);
+        const auto * bytes = static_cast<const char *>(strings.buffers[2]);
+        std::int64_t nulls = 0;
+        for (std::int64_t r = 0; r < batch.length; ++r) {
+            const bool valid = validity == nullptr || (validity[r / 8] >> (r % 8) & 1) != 0;
+            nulls += valid ? 0 : 1;
+            cells.valid.push_back(valid);
+            cells.texts.emplace_back(bytes + offsets[r], static_cast<std::size_t>(offsets[r + 1] - offsets[r]));
+            cells.times.push_back(static_cast<const std::int64_t *>(times.buffers[1])[r]);
+        }
+        EXPECT_EQ(strings.null_count, nulls);
+        batch.release(&batch);
+        handle.objects().release(stream);
+    }
+    handle.objects().release(reader);
+    return cells;
+}
+
+std::vector<std::string> flat_strings(node_client_base & handle, const std::vector<std::size_t> & sizes)
+{
+    std::vector<std::string> texts;
+    const char * columns[] = {"s"};
+    const yvo_bulk_reader_table_t tables[] = {{"t", nullptr, 0}};
+    yvo_bulk_reader_internal * reader = nullptr;
+    EXPECT_EQ(ts_bulk_reader_fetch(handle, columns, tables, reader), yvo_e_ok);
+    auto & bulk = *static_cast<bulk_reader *>(reader);
+    std::vector<yvo_exp_batch_push_table_data_t *> blocks;
+    for (std::size_t k = 0;; ++k) {
+        yvo_exp_batch_push_table_data_t * data = nullptr;
+        if (bulk.get_data(data, block_size(sizes, k)) != yvo_e_ok) break;
+        blocks.push_back(data);
+    }
+    // Read once the reader is gone: the blocks hold their bytes.
+    handle.objects().release(reader);
+    for (auto * data : blocks) {
+        const auto * strings = values<yvo_string_t>(*data, "s");
+        for (std::size_t r = 0; r < data->row_count; ++r)
+            texts.emplace_back(strings[r].data == nullptr ? std::string{} : std::string(strings[r].data, strings[r].length));
+        handle.objects().release(data);
+    }
+    return texts;
+}
+
+// Byte values read straight from the reply: a short value that ends the
+// reply, values that end in a zero (Arrow strings leave it out), values
+// longer than a short copy, empty ones and a bucket without the column (both
+// null), in blocks that take whole buckets (a block of one whole bucket
+// hands out the decoded values themselves) or pieces of them.
+TEST_F(bulk_reader_replies, string_columns_read_the_same_bytes_in_every_output_and_block_size)
+{
+    namespace reply = protocol::ts::bulk_reply;
+    const std::vector<std::string> texts{"hello", "", std::string{"zero\0", 5}, std::string(40, 'L'),
+                                         "exactly sixteen!", "z"};
+    std::vector<slice> values;
+    for (const auto & t : texts) values.emplace_back(std::string_view{t});
+    std::vector<reply::bucket_result> buckets(2);
+    buckets[0].base_time = 0;
+    buckets[0].time_offsets = {1, 2, 3};
+    buckets[0].columns.emplace(1, reply::column_values{std::vector<std::int64_t>{7, 8, 9}});
+    buckets[1].base_time = 1000;
+    buckets[1].time_offsets = {0, 1, 2, 3, 4, 5};
+    buckets[1].columns.emplace(4, reply::column_values{values});
+    const auto bytes = protocol::ts::encode_bulk_reader_reply(buckets);
+    // The reply ends with the last value.
+    ASSERT_EQ(bytes.back(), 'z');
+    nodes.set_replay(protocol::ts::bulk_reader::number, {bytes});
+
+    std::vector<std::string> flat(3);
+    flat.insert(flat.end(), texts.begin(), texts.end());
+    std::vector<std::string> arrow(3);
+    for (const auto & t : texts) arrow.push_back(t.empty() || t.back() != '\0' ? t : t.substr(0, t.size() - 1));
+    const std::vector<bool> valid{false, false, false, true, false, true, true, true, true};
+    const std::vector<std::int64_t> times{1, 2, 3, 1'000'000'000, 1'000'000'001, 1'000'000'002, 1'000'000'003,
+                                          1'000'000'004, 1'000'000'005};
+    const std::vector<std::vector<std::size_t>> block_sizes{{0}, {1}, {2}, {4}, {3, 6}, {5, 1}};
+    for (const auto & sizes : block_sizes) {
+        SCOPED_TRACE("blocks of " + std::to_string(sizes.front()) + " rows first");
+        EXPECT_EQ(flat_strings(*handle, sizes), flat);
+        const auto cells = arrow_strings(*handle, sizes);
+        EXPECT_EQ(cells.texts, arrow);
+        EXPECT_EQ(cells.valid, valid);
+        EXPECT_EQ(cells.times, times);
+    }
+}
+
+// A value Arrow cannot hold fails the Arrow block, also when its columns
+// are written side by side (a large block), and loses no row: the rows are
+// still there for a flat block.
+TEST_F(bulk_reader_replies, a_timestamp_arrow_cannot_hold_fails_the_block_and_keeps_its_rows)
+{
+    namespace reply = protocol::ts::bulk_reply;
+    constexpr std::size_t count = 100'000;
+    std::vector<std::int64_t> offsets;
+    std::vector<yvo::timespec> stamps;
+    std::vector<double> doubles;
+    for (std::size_t r = 0; r < count; ++r) {
+        offsets.push_back(static_cast<std::int64_t>(r));
+        stamps.push_back({static_cast<std::int64_t>(r), 0});
+        doubles.push_back(static_cast<double>(r));
+    }
+    // Year 2300: beyond 64 bits of nanoseconds.
+    stamps[count / 2] = {10'413'792'000, 0};
+    std::vector<reply::bucket_result> buckets(1);
+    buckets[0].time_offsets = offsets;
+    buckets[0].columns.emplace(0, reply::column_values{doubles});
+    buckets[0].columns.emplace(2, reply::column_values{stamps});
+    nodes.set_replay(protocol::ts::bulk_reader::number, {protocol::ts::encode_bulk_reader_reply(buckets)});
+
+    const char * columns[] = {"d", "ts"};
+    const yvo_bulk_reader_table_t tables[] = {{"t", nullptr, 0}};
+    yvo_bulk_reader_internal * reader = nullptr;
+    ASSERT_EQ(ts_bulk_reader_fetch(*handle, columns, tables, reader), yvo_e_ok);
+    auto & bulk = *static_cast<bulk_reader *>(reader);
+    ArrowArrayStream * stream = nullptr;
+    try {
+        (void)bulk.get_data(stream, 0);
+        ADD_FAILURE() << "a timestamp of 2300 was taken";
+    } catch (const api_exception & e) {
+        EXPECT_NE(std::string{e.what()}.find("Could not store YVO timestamp 10413792000.000000000"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(stream, nullptr);
+    yvo_exp_batch_push_table_data_t * block = nullptr;
+    ASSERT_EQ(bulk.get_data(block, 0), yvo_e_ok);
+    ASSERT_EQ(block->row_count, count);
+    EXPECT_EQ(values<yvo_timespec_t>(*block, "ts")[count / 2].tv_sec, 10'413'792'000);
+    EXPECT_EQ(values<double>(*block, "d")[count - 1], static_cast<double>(count - 1));
+    handle->objects().release(block);
+    handle->objects().release(reader);
 }
 
 class bulk_reader_checks : public ::testing::Test

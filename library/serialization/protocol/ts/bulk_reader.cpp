@@ -48,11 +48,11 @@ boost::system::error_code decode_values(payload_cursor & r, std::uint8_t alterna
         if (count > 10 * static_cast<std::uint64_t>(r.in.size())) return fail(error::truncated_input);
         if (count != rows) return fail(error::inconsistent_result);
         auto & out = values.emplace<0>();
-        util::reserve_large(out, static_cast<std::size_t>(count));
-        out.resize(static_cast<std::size_t>(count));
+        auto written = util::make_large_array<bulk_reply::byte_value>(static_cast<std::size_t>(count));
         const std::uint8_t * at = r.in.data();
         const std::uint8_t * const end = at + r.in.size();
-        for (auto & value : out) {
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < count; ++i) {
             // A length below 128 is one byte: the common case read inline.
             std::uint64_t length = 0;
             if (at != end && *at < 0x80) {
@@ -63,9 +63,13 @@ boost::system::error_code decode_values(payload_cursor & r, std::uint8_t alterna
                 at = rest.data();
             }
             if (length > static_cast<std::uint64_t>(end - at)) return fail(error::truncated_input);
-            if (length != 0) value = {at, static_cast<std::size_t>(length)};
+            written[i] = {length == 0 ? nullptr : at, static_cast<std::size_t>(length)};
             at += length;
+            total += static_cast<std::size_t>(length);
         }
+        out.values = std::move(written);
+        out.count = static_cast<std::size_t>(count);
+        out.bytes = total;
         r.in.advance(static_cast<std::size_t>(at - r.in.data()));
         return {};
     }

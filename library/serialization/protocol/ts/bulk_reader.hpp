@@ -9,11 +9,11 @@
 #include "time/interval.hpp"
 #include "time/timespec.hpp"
 #include "util/buffer.hpp"
+#include "util/large_array.hpp"
 #include "util/slice.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
-#include <tbb/scalable_allocator.h>
 
 #include <cstdint>
 #include <cstring>
@@ -116,8 +116,23 @@ struct byte_value
     std::size_t size = 0;
 };
 
+// The byte values of one column of a bucket, written once each (never
+// zeroed first) and shared: a block that hands out a whole bucket's column
+// holds them instead of copying them.
+struct byte_values
+{
+    std::shared_ptr<byte_value[]> values;
+    std::size_t count = 0;
+    // The sum of the values' sizes.
+    std::size_t bytes = 0;
+
+    std::size_t size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
+    const byte_value * data() const noexcept { return values.get(); }
+    const byte_value & operator[](std::size_t i) const noexcept { return values[i]; }
+};
+
 // The alternatives in wire order, as `column_values`.
-using byte_values = std::vector<byte_value, tbb::scalable_allocator<byte_value>>;
 using decoded_values = std::variant<byte_values, packed_values<double>, packed_values<std::int64_t>,
                                     packed_values<yvo::timespec>>;
 
