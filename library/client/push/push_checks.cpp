@@ -80,13 +80,16 @@ std::uint64_t load_word(const unsigned char * at) noexcept
 
 // Whether every value is ASCII (so valid UTF-8): the bytes of all values
 // or'ed a word at a time, instead of a full check called for each value.
-// The values' lengths are measured in the same pass, into `measure`.
+// The values' lengths are measured in the same pass, into `measure`. A
+// length without bytes counts as doubtful: the row-by-row check names it.
 bool all_ascii(const yvo_string_t * values, std::size_t rows, protocol::ts::buffer_measure & measure) noexcept
 {
     std::uint64_t bits = 0;
+    bool lengths_without_bytes = false;
     for (std::size_t row = 0; row < rows; ++row) {
         measure.add(values[row].length);
         const auto * bytes = reinterpret_cast<const unsigned char *>(values[row].data);
+        lengths_without_bytes |= bytes == nullptr && values[row].length != 0;
         const std::size_t length = bytes == nullptr ? 0 : values[row].length;
         // Most texts of a row: two words, overlapping.
         if (length - 8 <= 8) {
@@ -101,7 +104,16 @@ bool all_ascii(const yvo_string_t * values, std::size_t rows, protocol::ts::buff
         else
             for (; at < length; ++at) bits |= bytes[at];
     }
-    return (bits & 0x8080808080808080ull) == 0;
+    return !lengths_without_bytes && (bits & 0x8080808080808080ull) == 0;
+}
+
+// A string or blob value of a null pointer is NULL only with length 0; any
+// other length would have the serializer read that many bytes from nowhere.
+void refuse_length_without_bytes(const void * bytes, std::size_t length, std::size_t table, std::size_t index,
+                                 std::size_t row)
+{
+    if (bytes == nullptr && length != 0)
+        refuse_argument("Null pointer at tables[{}].data.columns[{}].data[{}] ({} bytes)", table, index, row, length);
 }
 
 bool before(const yvo_timespec_t & a, const yvo_timespec_t & b) noexcept
@@ -126,12 +138,18 @@ std::optional<protocol::ts::buffer_measure> verify_column(const yvo_exp_batch_pu
         refuse_argument("Null pointer at tables[{}].data.columns[{}].data ({} rows)", table, index, rows);
     if (type == yvo_ts_column_uninitialized)
         refuse_argument("Uninitialized data type at tables[{}].data.columns[{}].data_type ({} rows)", table, index, rows);
+    if (type == yvo_ts_column_blob) {
+        const auto * values = static_cast<const yvo_blob_t *>(column.data);
+        for (std::size_t row = 0; row < rows; ++row)
+            refuse_length_without_bytes(values[row].content, values[row].content_length, table, index, row);
+    }
     if (type != yvo_ts_column_string) return std::nullopt;
     const auto * values = static_cast<const yvo_string_t *>(column.data);
     protocol::ts::buffer_measure measure;
     if (all_ascii(values, rows, measure)) return measure;
     for (std::size_t row = 0; row < rows; ++row) {
         const auto & value = values[row];
+        refuse_length_without_bytes(value.data, value.length, table, index, row);
         if (value.data == nullptr) continue;
         if (!util::is_valid_utf8(value.data, value.length))
             refuse_argument("Invalid UTF-8 string of {} bytes at tables[{}].data.columns[{}].data[{}]", value.length, table,

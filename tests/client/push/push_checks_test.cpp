@@ -29,6 +29,7 @@ struct table_builder
     std::vector<yvo_timespec_t> times{{0, 0}, {1, 0}};
     std::vector<std::int64_t> ints{1, 2};
     std::vector<yvo_string_t> strings{{"a", 1}, {nullptr, 0}};
+    std::vector<yvo_blob_t> blobs{{"b", 1}, {nullptr, 0}};
     std::vector<yvo_exp_batch_push_column_t> columns{{"i", yvo_ts_column_int64, ints.data()},
                                                      {"s", yvo_ts_column_string, strings.data()}};
 
@@ -88,6 +89,15 @@ TEST(push_checks, table_faults_name_their_place)
          "Unknown data type at tables[0].data.columns[0].data_type (9)"},
         {[](auto & b, auto &) { b.strings[0] = {"\xC3", 1}; },
          "Invalid UTF-8 string of 1 bytes at tables[0].data.columns[1].data[0]"},
+        // Only the length 0 makes a null pointer the NULL value; any other
+        // length would be read from nowhere.
+        {[](auto & b, auto &) { b.strings[1] = {nullptr, 3}; },
+         "Null pointer at tables[0].data.columns[1].data[1] (3 bytes)"},
+        {[](auto & b, auto &) {
+             b.blobs[1] = {nullptr, 5};
+             b.columns[1] = {"b", yvo_ts_column_blob, b.blobs.data()};
+         },
+         "Null pointer at tables[0].data.columns[1].data[1] (5 bytes)"},
         {[](auto &, auto & t) { t.deduplication_mode = static_cast<yvo_exp_batch_deduplication_mode_t>(3); },
          "Unknown batch push options (3)"},
         {[](auto &, auto & t) { t.creation = static_cast<yvo_exp_batch_creation_mode_t>(2); },
