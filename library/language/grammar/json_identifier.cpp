@@ -77,17 +77,17 @@ bool parse_json_index(parse_context & context, json_path_step & step)
     return false;
 }
 
+// Read in place: the name fails softly before it changes anything, and what
+// follows it either succeeds or ends the parse.
 bool parse_json_identifier(parse_context & context, identifier & value)
 {
-    identifier read;
-    if (!parse_qualified_identifier(context, read)) return false;
+    if (!parse_qualified_identifier(context, value)) return false;
     if (context.raw_text("::"))
     {
         static const std::string json = quoted_description("json");
         context.expect(context.raw_no_case("json"), json);
-        context.expect(parse_json_path(context, read.json_path), unnamed_rule);
+        context.expect(parse_json_path(context, value.json_path), unnamed_rule);
     }
-    value = std::move(read);
     return true;
 }
 
