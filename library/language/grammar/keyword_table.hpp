@@ -11,8 +11,9 @@
 namespace yvo::query {
 
 // Words with values, looked up by the longest word that begins the input,
-// with no test of what follows it. Words are kept in lower case; the first
-// value given for a word stays.
+// with no test of what follows it. Words are kept in lower case, longest
+// first (so the first word that matches is the longest; two words of one
+// length never both match); the first value given for a word stays.
 template <typename T>
 class keyword_set
 {
@@ -30,9 +31,10 @@ public:
     {
         std::string lowered{word};
         for (char & c : lowered) c = grammar::to_lower(c);
-        for (const auto & entry : entries_)
-            if (entry.first == lowered) return;
-        entries_.emplace_back(std::move(lowered), value);
+        auto at = entries_.begin();
+        for (; at != entries_.end() && at->first.size() >= lowered.size(); ++at)
+            if (at->first == lowered) return;
+        entries_.emplace(at, std::move(lowered), value);
     }
 
     // Looks the input up at the position, folding its letters to lower case
@@ -40,20 +42,16 @@ public:
     // does not move the position.
     bool match(grammar::parse_context & context, T & value, bool fold_case = true) const noexcept
     {
-        const std::pair<std::string, T> * best = nullptr;
+        const std::size_t left = context.left();
         for (const auto & entry : entries_)
         {
             const std::string & word = entry.first;
-            if (word.size() > context.left() || (best != nullptr && word.size() <= best->first.size())) continue;
-            bool same = true;
-            for (std::size_t i = 0; same && i < word.size(); ++i)
-                same = (fold_case ? grammar::to_lower(context.pos[i]) : context.pos[i]) == word[i];
-            if (same) best = &entry;
+            if (word.size() > left || !begins_with(context.pos, word, fold_case)) continue;
+            value = entry.second;
+            context.pos += word.size();
+            return true;
         }
-        if (best == nullptr) return false;
-        value = best->second;
-        context.pos += best->first.size();
-        return true;
+        return false;
     }
 
     // Whether the whole of `text`, its letters folded to lower case, is one
@@ -65,9 +63,7 @@ public:
         {
             const std::string & word = entry.first;
             if (word.size() != text.size()) continue;
-            bool same = true;
-            for (std::size_t i = 0; same && i < word.size(); ++i) same = grammar::to_lower(text[i]) == word[i];
-            if (!same) continue;
+            if (!begins_with(text.data(), word, true)) continue;
             value = entry.second;
             return true;
         }
@@ -90,6 +86,15 @@ public:
     }
 
 private:
+    // Whether the input spells `word` (lower case) at `at`; folded, a letter
+    // of the word matches either case of itself.
+    static bool begins_with(const char * at, const std::string & word, bool fold_case) noexcept
+    {
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if (fold_case ? !grammar::parse_context::same_no_case(at[i], word[i]) : at[i] != word[i]) return false;
+        return true;
+    }
+
     std::vector<std::pair<std::string, T>> entries_;
 };
 
