@@ -2,6 +2,7 @@
 
 #include "language/grammar/parse_context.hpp"
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,12 +60,13 @@ public:
     // without trying the words of other lengths.
     bool match_exactly(std::string_view text, T & value) const noexcept
     {
-        for (const auto & entry : entries_)
+        // The words of the text's length stand together (longest first).
+        auto at = std::partition_point(entries_.begin(), entries_.end(),
+                                       [&](const auto & entry) { return entry.first.size() > text.size(); });
+        for (; at != entries_.end() && at->first.size() == text.size(); ++at)
         {
-            const std::string & word = entry.first;
-            if (word.size() != text.size()) continue;
-            if (!begins_with(text.data(), word, true)) continue;
-            value = entry.second;
+            if (!begins_with(text.data(), at->first, true)) continue;
+            value = at->second;
             return true;
         }
         return false;
