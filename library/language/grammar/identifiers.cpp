@@ -49,12 +49,7 @@ bool parse_unquoted_identifier_string(parse_context & context, std::string & tex
     if (context.at_end() || !starts_name(context.peek())) return false;
     const char * start = context.pos;
     while (!context.at_end() && continues_name(context.peek())) ++context.pos;
-    // Written over without the general replace (names are short and the
-    // source never overlaps the string).
-    text.resize_and_overwrite(static_cast<std::size_t>(context.pos - start), [start](char * out, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i) out[i] = start[i];
-        return size;
-    });
+    text.assign(start, context.pos);
     fold_dollar_identifier(text);
     return true;
 }
