@@ -69,10 +69,8 @@ bool parse_client_function(parse_context & context, client_function & item)
     const char * start = context.pos;
     ast::node node;
     if (!parse_expression(context, node)) return false;
-    auto made = make_client_function_from_ast({start, static_cast<std::size_t>(context.pos - start)}, node);
-    if (!made) return false;
-    item = std::move(*made);
-    return rule.keep(true);
+    const std::string_view text{start, static_cast<std::size_t>(context.pos - start)};
+    return rule.keep(make_client_function_from_ast(text, node, item));
 }
 
 bool parse_client_functions(parse_context & context, std::list<client_function> & items)

@@ -15,6 +15,8 @@ namespace yvo::query::grammar {
 bool parse_value_expression(parse_context & context, expression & value);
 
 // expression [AS name]; refused softly when it has no client function form.
+// The item is filled where it stands: pass a new record, and drop it after a
+// refusal (it may be partly filled).
 bool parse_client_function(parse_context & context, client_function & item);
 // item [, item]...: a comma not followed by an item is left unread.
 bool parse_client_functions(parse_context & context, std::list<client_function> & items);

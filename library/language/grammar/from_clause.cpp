@@ -49,20 +49,22 @@ bool parse_as_tables_source(parse_context & context, as_tables_request & source)
     return true;
 }
 
-// name [AS alias]; the name by the form's identifier rule.
+// name [AS alias]; the name by the form's identifier rule. Read where the
+// source keeps it: a name that fails softly leaves `table` untouched, and
+// what follows it either succeeds or ends the parse.
 bool parse_named_table(parse_context & context, named_identifier & table,
                        bool (*name)(parse_context &, identifier &))
 {
     backtrack rule{context};
     context.skip();
-    named_identifier read;
-    if (!name(context, read.table)) return false;
+    if (!name(context, table.table)) return false;
     if (context.whole_word("AS"))
     {
         context.skip();
-        context.expect(parse_identifier_string(context, read.alias));
+        context.expect(parse_identifier_string(context, table.alias));
     }
-    table = std::move(read);
+    else
+        table.alias.clear();
     return rule.keep(true);
 }
 
@@ -79,10 +81,9 @@ bool parse_source(parse_context & context, table_source & value, bool qualified)
         value = std::move(request);
         return true;
     }
-    named_identifier table;
-    if (!parse_named_table(context, table, qualified ? parse_qualified_identifier : parse_identifier)) return false;
-    value = std::move(table);
-    return true;
+    auto * table = std::get_if<named_identifier>(&value);
+    if (table == nullptr) table = &value.emplace<named_identifier>();
+    return parse_named_table(context, *table, qualified ? parse_qualified_identifier : parse_identifier);
 }
 
 bool parse_source_list(parse_context & context, table_source_list & sources, std::string_view text, bool qualified)

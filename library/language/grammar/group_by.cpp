@@ -67,12 +67,11 @@ bool parse_group_by_item(parse_context & context, ast::group_by_item & item)
         item = width;
         return rule.keep(true);
     }
-    if (identifier column; parse_json_identifier(context, column))
-    {
-        item = std::move(column);
-        return rule.keep(true);
-    }
-    return false;
+    // The column is read where the list keeps it; a name that fails softly
+    // leaves a new identifier there, which the list drops.
+    auto * column = std::get_if<identifier>(&item);
+    if (column == nullptr) column = &item.emplace<identifier>();
+    return rule.keep(parse_json_identifier(context, *column));
 }
 
 } // namespace

@@ -80,43 +80,45 @@ bool parse_quoted_string(parse_context & context, std::string & text)
     return true;
 }
 
+namespace {
+
+// Makes `value` the unqualified column whose name was just read into
+// `value.name`, as `identifier{name}` would: the record is filled where it
+// stands instead of being built beside it and moved over.
+void make_unqualified(identifier & value) noexcept
+{
+    value.qualifier_id = {};
+    value.qualifier.clear();
+    value.json_path.clear();
+}
+
+} // namespace
+
+// The name is read into its place: a failed read leaves the string as it was,
+// so a soft failure leaves `value` untouched.
 bool parse_qualified_identifier(parse_context & context, identifier & value)
 {
-    std::string first;
-    if (!parse_identifier_string(context, first)) return false;
-    // The fields are set one by one, not through a whole identifier moved
-    // in: names are read many times per statement.
-    if (!context.raw_character('.'))
-    {
-        value.json_path.clear();
-        value.qualifier_id = {};
-        value.qualifier.clear();
-        value.name = std::move(first);
-        return true;
-    }
+    if (!parse_identifier_string(context, value.name)) return false;
+    make_unqualified(value);
+    if (!context.raw_character('.')) return true;
     // A dot commits to a qualified name.
-    std::string second;
-    context.expect(parse_identifier_string(context, second));
-    value.json_path.clear();
-    value.qualifier_id = compute_alias_id(first);
-    value.qualifier = std::move(first);
-    value.name = std::move(second);
+    std::swap(value.qualifier, value.name);
+    context.expect(parse_identifier_string(context, value.name));
+    value.qualifier_id = compute_alias_id(value.qualifier);
     return true;
 }
 
 bool parse_identifier(parse_context & context, identifier & value)
 {
-    std::string name;
-    if (!parse_identifier_string(context, name)) return false;
-    value = identifier{std::move(name)};
+    if (!parse_identifier_string(context, value.name)) return false;
+    make_unqualified(value);
     return true;
 }
 
 bool parse_unquoted_identifier(parse_context & context, identifier & value)
 {
-    std::string name;
-    if (!parse_unquoted_identifier_string(context, name)) return false;
-    value = identifier{std::move(name)};
+    if (!parse_unquoted_identifier_string(context, value.name)) return false;
+    make_unqualified(value);
     return true;
 }
 

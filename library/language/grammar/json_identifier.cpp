@@ -77,9 +77,10 @@ bool parse_json_index(parse_context & context, json_path_step & step)
     return false;
 }
 
+// Read in place: the name fails softly before it changes anything, and what
+// follows it either succeeds or ends the parse.
 bool parse_json_identifier(parse_context & context, identifier & value)
 {
-    // Read in place: a name that is not there leaves `value` as it was.
     if (!parse_qualified_identifier(context, value)) return false;
     if (context.raw_text("::"))
     {

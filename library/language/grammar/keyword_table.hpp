@@ -2,6 +2,8 @@
 
 #include "language/grammar/parse_context.hpp"
 
+#include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +15,11 @@ namespace yvo::query {
 // Words with values, looked up by the longest word that begins the input,
 // with no test of what follows it. Words are kept in lower case; the first
 // value given for a word stays.
+//
+// The words stand in groups by their first letter, each group longest first:
+// a lookup reads only the group of the input's first character, and the
+// first word there that matches is the longest (two words of one length
+// never both match). An empty word, if any, stands last and matches anywhere.
 template <typename T>
 class keyword_set
 {
@@ -30,9 +37,13 @@ public:
     {
         std::string lowered{word};
         for (char & c : lowered) c = grammar::to_lower(c);
-        for (const auto & entry : entries_)
-            if (entry.first == lowered) return;
-        entries_.emplace_back(std::move(lowered), value);
+        const std::size_t group = group_of(lowered);
+        auto at = entries_.begin() + starts_[group];
+        const auto group_end = entries_.begin() + end_of(group);
+        for (; at != group_end && at->first.size() >= lowered.size(); ++at)
+            if (at->first == lowered) return;
+        entries_.emplace(at, std::move(lowered), value);
+        for (std::size_t later = group + 1; later < starts_.size(); ++later) ++starts_[later];
     }
 
     // Looks the input up at the position, folding its letters to lower case
@@ -40,20 +51,22 @@ public:
     // does not move the position.
     bool match(grammar::parse_context & context, T & value, bool fold_case = true) const noexcept
     {
-        const std::pair<std::string, T> * best = nullptr;
-        for (const auto & entry : entries_)
+        const std::size_t left = context.left();
+        if (left != 0)
         {
-            const std::string & word = entry.first;
-            if (word.size() > context.left() || (best != nullptr && word.size() <= best->first.size())) continue;
-            bool same = true;
-            for (std::size_t i = 0; same && i < word.size(); ++i)
-                same = (fold_case ? grammar::to_lower(context.pos[i]) : context.pos[i]) == word[i];
-            if (same) best = &entry;
+            const char first = fold_case ? grammar::to_lower(*context.pos) : *context.pos;
+            const std::size_t group = static_cast<unsigned char>(first);
+            // The first character is the group's: the comparison starts after it.
+            for (std::size_t i = starts_[group]; i < starts_[group + 1]; ++i)
+            {
+                const std::string & word = entries_[i].first;
+                if (word.size() > left || !continues(context.pos, word, fold_case)) continue;
+                value = entries_[i].second;
+                context.pos += word.size();
+                return true;
+            }
         }
-        if (best == nullptr) return false;
-        value = best->second;
-        context.pos += best->first.size();
-        return true;
+        return match_empty(value);
     }
 
     // Whether the whole of `text`, its letters folded to lower case, is one
@@ -61,14 +74,15 @@ public:
     // without trying the words of other lengths.
     bool match_exactly(std::string_view text, T & value) const noexcept
     {
-        for (const auto & entry : entries_)
+        if (text.empty()) return match_empty(value);
+        const std::size_t group = static_cast<unsigned char>(grammar::to_lower(text.front()));
+        for (std::size_t i = starts_[group]; i < starts_[group + 1]; ++i)
         {
-            const std::string & word = entry.first;
-            if (word.size() != text.size()) continue;
-            bool same = true;
-            for (std::size_t i = 0; same && i < word.size(); ++i) same = grammar::to_lower(text[i]) == word[i];
-            if (!same) continue;
-            value = entry.second;
+            const std::string & word = entries_[i].first;
+            if (word.size() > text.size()) continue;
+            if (word.size() < text.size()) return false;
+            if (!continues(text.data(), word, true)) continue;
+            value = entries_[i].second;
             return true;
         }
         return false;
@@ -90,7 +104,38 @@ public:
     }
 
 private:
+    // A group per byte value, then the group of the empty word.
+    static constexpr std::size_t empty_group = 256;
+
+    static std::size_t group_of(const std::string & word) noexcept
+    {
+        return word.empty() ? empty_group : static_cast<unsigned char>(word.front());
+    }
+    std::size_t end_of(std::size_t group) const noexcept
+    {
+        return group == empty_group ? entries_.size() : starts_[group + 1];
+    }
+
+    bool match_empty(T & value) const noexcept
+    {
+        if (starts_[empty_group] == entries_.size()) return false;
+        value = entries_[starts_[empty_group]].second;
+        return true;
+    }
+
+    // Whether the input at `at` goes on as `word` (lower case, not empty)
+    // after its first character; folded, a letter of the word matches either
+    // case of itself.
+    static bool continues(const char * at, const std::string & word, bool fold_case) noexcept
+    {
+        for (std::size_t i = 1; i < word.size(); ++i)
+            if (fold_case ? !grammar::parse_context::same_no_case(at[i], word[i]) : at[i] != word[i]) return false;
+        return true;
+    }
+
     std::vector<std::pair<std::string, T>> entries_;
+    // Where each group begins in `entries_`; a group ends where the next begins.
+    std::array<std::uint16_t, empty_group + 1> starts_{};
 };
 
 // A keyword table over an enumeration: case-insensitive, the longest keyword

@@ -15,14 +15,14 @@ const keyword_set<ast::sort_order> & sort_order_table()
     return table;
 }
 
+// Read where the list keeps it: the expression fails softly before it
+// changes anything.
 bool parse_order_by_item(parse_context & context, ast::order_by_clause & item)
 {
-    expression value;
-    if (!parse_value_expression(context, value)) return false;
+    if (!parse_value_expression(context, item.expr)) return false;
     context.skip();
-    ast::sort_order order = ast::sort_order::asc;
-    sort_order_table().match(context, order);
-    item = ast::order_by_clause{std::move(value), order};
+    item.order = ast::sort_order::asc;
+    sort_order_table().match(context, item.order);
     return true;
 }
 

@@ -48,19 +48,22 @@ private:
     std::string what_;
 };
 
+// Space, or one of the five controls from tab to carriage return (9 to 13).
 constexpr bool is_blank(char c) noexcept
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
-constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(char c) noexcept { return static_cast<unsigned char>(c - '0') <= 9; }
 
-constexpr bool is_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Setting bit 5 turns an upper-case ASCII letter into its lower case and
+// leaves a lower-case one as it is; no other byte lands in 'a' to 'z'.
+constexpr bool is_alpha(char c) noexcept { return static_cast<unsigned char>((c | 0x20) - 'a') <= 'z' - 'a'; }
 
 // The characters of a word: a whole-word keyword must not be followed by one.
 constexpr bool is_word_char(char c) noexcept { return is_alpha(c) || is_digit(c) || c == '_'; }
 
-constexpr char to_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+constexpr char to_lower(char c) noexcept { return static_cast<unsigned char>(c - 'A') <= 'Z' - 'A' ? static_cast<char>(c | 0x20) : c; }
 
 constexpr char to_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
@@ -128,9 +131,16 @@ public:
     {
         if (left() < text.size()) return false;
         for (std::size_t i = 0; i < text.size(); ++i)
-            if (to_lower(pos[i]) != to_lower(text[i])) return false;
+            if (!same_no_case(pos[i], text[i])) return false;
         pos += text.size();
         return true;
+    }
+    // Whether `c` is `word_char` up to the case of an ASCII letter: a letter
+    // of the word matches either case of itself (see is_alpha), any other
+    // character only itself.
+    static constexpr bool same_no_case(char c, char word_char) noexcept
+    {
+        return is_alpha(word_char) ? (c | 0x20) == (word_char | 0x20) : c == word_char;
     }
 
     // The same after skipping blanks; a mismatch leaves the position after them.

@@ -15,16 +15,16 @@ namespace {
 
 using statement_rule = bool (*)(parse_context &, ast::parsed_statement &);
 
-// A statement grammar as an alternative of the dispatch: on success the
-// record replaces whatever the variant held; on a soft failure the variant is
-// untouched.
+// A statement grammar as an alternative of the dispatch. The record is
+// built where the statement keeps it (a SELECT's record is large, moving it
+// over costs more than some of its clauses): whatever the variant held is
+// replaced by a new record first. After a soft failure the variant holds
+// what the grammar left; the next alternative replaces it, and when none
+// matches the parse fails.
 template <typename Record, bool (*Parse)(parse_context &, Record &)>
 bool apply(parse_context & context, ast::parsed_statement & statement)
 {
-    Record record{};
-    if (!Parse(context, record)) return false;
-    statement = std::move(record);
-    return true;
+    return Parse(context, statement.emplace<Record>());
 }
 
 // The grammars of one first word, in the order they are tried.

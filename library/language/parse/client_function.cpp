@@ -55,22 +55,25 @@ const identifier * plain_name(const ast::node & node)
 
 } // namespace
 
-std::optional<client_function> make_client_function_from_ast(std::string_view text, const ast::node & node)
+bool make_client_function_from_ast(std::string_view text, const ast::node & node, client_function & item)
 {
-    client_function item;
-    item.text = std::string{text};
     const ast::node * n = &node;
+    const identifier * alias = nullptr;
     if (const auto * as = ast::get_if<ast::binary>(*n); as != nullptr && as->op == ast::chain_operator::as)
     {
-        const auto * name = plain_name(as->rhs.get());
-        if (name == nullptr || ast::ast_contains_star(as->lhs.get())) return std::nullopt;
-        item.alias = name->name;
+        alias = plain_name(as->rhs.get());
+        if (alias == nullptr || ast::ast_contains_star(as->lhs.get())) return false;
         n = &as->lhs.get();
     }
+    const auto fill = [&] {
+        item.text.assign(text);
+        if (alias != nullptr) item.alias = alias->name;
+        return true;
+    };
     if (const auto * column = plain_name(*n); column != nullptr && column->name == "*")
     {
         item.expression = identifier{"*"};
-        return item;
+        return fill();
     }
     if (const auto * member = ast::get_if<ast::binary>(*n); member != nullptr && member->op == ast::chain_operator::member)
     {
@@ -79,13 +82,13 @@ std::optional<client_function> make_client_function_from_ast(std::string_view te
         if (a != nullptr && b != nullptr && (a->name == "*" || b->name == "*"))
         {
             item.expression = identifier{a->name, b->name};
-            return item;
+            return fill();
         }
     }
     auto value = to_expression(*n);
-    if (!value) return std::nullopt;
+    if (!value) return false;
     item.expression = std::move(*value);
-    return item;
+    return fill();
 }
 
 expression lower_ast_node(const ast::node & node, bool & ok)

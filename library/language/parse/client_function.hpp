@@ -57,9 +57,10 @@ namespace ast {
 bool ast_contains_star(const node & value);
 } // namespace ast
 
-// The item of a parsed node and its text; nothing when it has no client
-// function form.
-std::optional<client_function> make_client_function_from_ast(std::string_view text, const ast::node & node);
+// Fills `item` (a new record) with the item of a parsed node and its text;
+// false when the node has no client function form, `item` then possibly
+// partly filled.
+bool make_client_function_from_ast(std::string_view text, const ast::node & node, client_function & item);
 
 // The lowering as a semantic action: `ok` tells whether there was one.
 expression lower_ast_node(const ast::node & node, bool & ok);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace yvo::query {
 namespace YVO_FILE_ID {
 
@@ -102,6 +104,67 @@ TEST(parse_context, bounds_nesting_with_an_expectation_failure)
     EXPECT_THROW(descend(descend, parse_context::max_depth), grammar::expectation_failure);
     EXPECT_EQ(sink, parse_context::too_deep);
     EXPECT_NO_THROW(descend(descend, parse_context::max_depth - 1));
+}
+
+// The character classes and case folding, over every byte, beside their
+// definitions written out.
+TEST(parse_context, classifies_every_byte)
+{
+    for (int i = 0; i < 256; ++i)
+    {
+        const char c = static_cast<char>(i);
+        const bool upper = i >= 'A' && i <= 'Z';
+        const bool lower = i >= 'a' && i <= 'z';
+        EXPECT_EQ(grammar::is_blank(c), i == ' ' || (i >= '\t' && i <= '\r')) << i;
+        EXPECT_EQ(grammar::is_digit(c), i >= '0' && i <= '9') << i;
+        EXPECT_EQ(grammar::is_alpha(c), upper || lower) << i;
+        EXPECT_EQ(grammar::to_lower(c), upper ? static_cast<char>(i + 32) : c) << i;
+        for (const char word_char : {'a', 'z', 'A', '_', '@', '[', '0', '\xe1'})
+        {
+            const bool same = grammar::to_lower(c) == grammar::to_lower(word_char);
+            EXPECT_EQ(parse_context::same_no_case(c, word_char), same) << i << ' ' << word_char;
+        }
+    }
+}
+
+// Lookups read only the words of the input's first character, longest first:
+// the longest word wins whatever the order the words were given in, and a
+// word of another first character never shadows one.
+TEST(keyword_set, finds_the_longest_word_of_the_first_character)
+{
+    const keyword_set<int> words{{"in", 1}, {"INT64", 2}, {"int", 3}, {"In", 4}, {"<", 5}, {"<=", 6}, {"x", 7},
+                                 {"\xe9t\xe9", 8}};
+    const std::tuple<std::string_view, bool, bool, int, std::size_t> cases[] = {
+        // text, folded, matched, value, end
+        {"int64 ", true, true, 2, 5}, {"INT6", true, true, 3, 3}, {"iN", true, true, 1, 2},
+        {"<=>", true, true, 6, 2},    {"<>", true, true, 5, 1},   {"x", true, true, 7, 1},
+        {"\xe9t\xe9!", true, true, 8, 3}, {"y", true, false, 0, 0}, {"", true, false, 0, 0},
+        {"Int", false, false, 0, 0},  {"int", false, true, 3, 3},  {"inT", false, true, 1, 2},
+    };
+    for (const auto & [text, folded, matched, value, end] : cases)
+    {
+        parse_context context{text, nullptr};
+        int got = 0;
+        EXPECT_EQ(words.match(context, got, folded), matched) << text;
+        EXPECT_EQ(got, value) << text;
+        EXPECT_EQ(static_cast<std::size_t>(context.pos - context.first), end) << text;
+    }
+
+    int got = 0;
+    EXPECT_TRUE(words.match_exactly("IN", got));
+    EXPECT_EQ(got, 1); // "In" came after "in": the first value stays
+    EXPECT_TRUE(words.match_exactly("Int64", got));
+    EXPECT_EQ(got, 2);
+    EXPECT_FALSE(words.match_exactly("int6", got));
+    EXPECT_FALSE(words.match_exactly("", got));
+
+    const keyword_set<int> with_empty{{"ab", 1}, {"", 2}};
+    parse_context context{"ax", nullptr};
+    EXPECT_TRUE(with_empty.match(context, got));
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(context.pos, context.first);
+    EXPECT_TRUE(with_empty.match_exactly("", got));
+    EXPECT_EQ(got, 2);
 }
 
 } // namespace YVO_FILE_ID
