@@ -10,8 +10,12 @@
 // times and `ratio` = plain time / transport time (1 would be no overhead;
 // the goal for the ping is at least 0.8). The plain baseline reads and writes
 // with chunks as large as the transport's (1 MiB reads, one gathering send),
-// so that the payload comparison measures framing, not buffer sizes.
+// so that the payload comparison measures framing, not buffer sizes. Their
+// transport talks to a peer that replays the node's recorded reply from one
+// blocking thread, as the plain baseline's peer answers, so that the ratio
+// times the library and not the node's event loop.
 
+#include "framed_replay.hpp"
 #include "payload.hpp"
 #include "plain_exchange.hpp"
 
@@ -28,6 +32,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 
@@ -65,10 +70,13 @@ yvo::chord::chord_message carried_request(const std::string & bytes)
 }
 
 // A node of the test cluster and one connected client to it; enciphered
-// sessions run the handshake as the user "bench" first.
+// sessions run the handshake as the user "bench" first. Given a request
+// (unenciphered and uncompressed only), the client talks instead to a peer
+// that answers every frame with the node's reply to that request.
 struct transport_session
 {
-    explicit transport_session(compression_codec codec, bool enciphered = false)
+    explicit transport_session(compression_codec codec, bool enciphered = false,
+                               const yvo::chord::chord_message * replayed = nullptr)
     {
         (void)loop.run();
         net::client::client_settings settings;
@@ -84,10 +92,20 @@ struct transport_session
             settings.security = std::make_shared<net::handshake_security>(credentials, server);
         }
         nodes.set_replay(replayed_message, {std::string{}});
-        connection = std::make_shared<net::client::client>(loop.context(), nodes.endpoint(0), settings, "bench");
+        auto target = nodes.endpoint(0);
+        if (replayed != nullptr) {
+            replay.emplace(yvo::bench::recorded_reply(target, yvo::bench::framed_bytes(*replayed)));
+            target = replay->endpoint();
+        }
+        connection = std::make_shared<net::client::client>(loop.context(), target, settings, "bench");
         if (auto error = connection->connect()) throw boost::system::system_error(error);
     }
-    ~transport_session() { loop.stop(); }
+    ~transport_session()
+    {
+        // Closed first: the replay peer's thread ends with its connection.
+        if (connection) connection->close();
+        loop.stop();
+    }
 
     bool exchange(const yvo::chord::chord_message & request)
     {
@@ -101,6 +119,7 @@ struct transport_session
     yvo::auth::key_exchange<yvo::auth::client_peer> credentials;
     yvo::auth::server_info server;
     net::multiplexer loop{"bench", static_cast<yvo::sys::thread_category>(3), 1};
+    std::optional<yvo::bench::framed_replay_peer> replay;
     std::shared_ptr<net::client::client> connection;
 };
 
@@ -176,16 +195,16 @@ void versus_plain_socket(benchmark::State & state, transport_session & transport
 
 void ping_vs_plain_socket(benchmark::State & state)
 {
-    transport_session transport{compression_codec::none};
     const yvo::chord::chord_message ping = yvo::chord::chord_request_ping{};
+    transport_session transport{compression_codec::none, false, &ping};
     versus_plain_socket(state, transport, ping, std::string(1, 'p'));
 }
 
 void payload_vs_plain_socket(benchmark::State & state)
 {
-    transport_session transport{compression_codec::none};
     const std::string bytes = replayed_payload(state.range(0));
     const yvo::chord::chord_message request = carried_request(bytes);
+    transport_session transport{compression_codec::none, false, &request};
     versus_plain_socket(state, transport, request, bytes);
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
