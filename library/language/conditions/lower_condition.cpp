@@ -155,7 +155,7 @@ std::optional<condition> lower_ternary(const ast::ternary & value)
     if (value.op != chain_operator::between && value.op != chain_operator::not_between) return nullopt;
     const bool negated = value.op == chain_operator::not_between;
     // The bounds wait on the heap while the tested value recurses.
-    const auto bounds = std::make_unique<std::array<std::optional<condition>, 2>>();
+    const variant::record_box<std::array<std::optional<condition>, 2>> bounds;
     // Named references, not a structured binding: the lambda below captures
     // them, which not every compiler of the fuzz build accepts for bindings.
     auto & low = (*bounds)[0];
@@ -381,7 +381,9 @@ std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & no
         else if (op == chain_operator::and_ || op == chain_operator::or_)
             compared = false;
     }
-    std::vector<condition> operands;
+    // A chain is lowered and dropped at once: its operands take a record
+    // block, not general memory.
+    std::vector<condition, variant::detail::record_allocator<condition>> operands;
     if (!lower_chain_operands(chain.operands, &lower_ast_conditional_node, operands)) return nullopt;
     return fold_operator_chain<condition>(
         std::move(operands), chain.operators, priority,

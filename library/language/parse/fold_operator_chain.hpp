@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -31,8 +32,9 @@ namespace yvo::query {
 // false as soon as `lower` gives nothing for one. Lowering recurses through
 // each operand, so this is out of line: the frames of that recursion then
 // hold one lowered operand each, not the chain's own state.
-template <typename Tree, typename Operands, typename Lower>
-[[gnu::noinline]] bool lower_chain_operands(const Operands & operands, Lower lower, std::vector<Tree> & lowered)
+template <typename Tree, typename Allocator, typename Operands, typename Lower>
+[[gnu::noinline]] bool lower_chain_operands(const Operands & operands, Lower lower,
+                                            std::vector<Tree, Allocator> & lowered)
 {
     lowered.reserve(operands.size());
     for (const auto * operand : operands)
@@ -52,9 +54,11 @@ template <typename Tree, typename Operands, typename Lower>
 // writes the combined tree into it and returns whether it combined.
 //
 // `operators` is a contiguous range of operators of any kind (texts, codes).
-template <typename Tree, typename Operators, typename Priority, typename Combine>
-[[gnu::noinline]] std::optional<Tree> fold_operator_chain(std::vector<Tree> operands, const Operators & operators,
-                                        Priority priority, Combine combine)
+template <typename Tree, typename Operators, typename Priority, typename Combine,
+          typename Allocator = std::allocator<Tree>>
+[[gnu::noinline]] std::optional<Tree> fold_operator_chain(std::vector<Tree, Allocator> operands,
+                                                          const Operators & operators, Priority priority,
+                                                          Combine combine)
 {
     using op_type = std::remove_cvref_t<decltype(*std::data(operators))>;
     // A combine that takes the left operand by reference and returns bool
