@@ -155,7 +155,7 @@ std::optional<condition> lower_ternary(const ast::ternary & value)
     if (value.op != chain_operator::between && value.op != chain_operator::not_between) return nullopt;
     const bool negated = value.op == chain_operator::not_between;
     // The bounds wait on the heap while the tested value recurses.
-    const auto bounds = std::make_unique<std::array<std::optional<condition>, 2>>();
+    const variant::record_box<std::array<std::optional<condition>, 2>> bounds;
     // Named references, not a structured binding: the lambda below captures
     // them, which not every compiler of the fuzz build accepts for bindings.
     auto & low = (*bounds)[0];
@@ -290,19 +290,28 @@ template condition make_query_icase_regex<no_insensitive_match>(condition, std::
 
 namespace {
 
+// The node of `tag` over `lhs` and `rhs`, put where `lhs` stood: the
+// record is made from the operands, then the wrapper is emplaced (no
+// temporary tree assigned over `lhs` and dropped).
+template <typename Tag>
+void become_binary(Tag tag, condition & lhs, condition && rhs)
+{
+    condition_binary<Tag> made{std::in_place, std::move(lhs), std::move(rhs), tag};
+    lhs.base().emplace<condition_binary<Tag>>(std::move(made));
+}
+
 // The node of an operator over `lhs` and `rhs`, written into `lhs`; false
 // (operands left as they are or moved from) for an operator without one or
 // a pattern operand that is no text. A pattern the engine refuses throws.
 bool combine_condition(chain_operator known, condition & lhs, condition && rhs)
 {
-    if (with_shared_operation(known, [&](auto tag) { lhs = make_condition(tag, std::move(lhs), std::move(rhs)); }))
-        return true;
+    if (with_shared_operation(known, [&](auto tag) { become_binary(tag, lhs, std::move(rhs)); })) return true;
     std::string pattern;
     switch (known)
     {
-    case chain_operator::and_: lhs = make_condition(and_{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::or_: lhs = make_condition(or_{}, std::move(lhs), std::move(rhs)); return true;
-    case chain_operator::in: lhs = make_condition(in_{}, std::move(lhs), std::move(rhs)); return true;
+    case chain_operator::and_: become_binary(and_{}, lhs, std::move(rhs)); return true;
+    case chain_operator::or_: become_binary(or_{}, lhs, std::move(rhs)); return true;
+    case chain_operator::in: become_binary(in_{}, lhs, std::move(rhs)); return true;
     case chain_operator::not_in:
         lhs = make_condition(not_{}, make_condition(in_{}, std::move(lhs), std::move(rhs)));
         return true;
@@ -372,7 +381,9 @@ std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & no
         else if (op == chain_operator::and_ || op == chain_operator::or_)
             compared = false;
     }
-    std::vector<condition> operands;
+    // A chain is lowered and dropped at once: its operands take a record
+    // block, not general memory.
+    std::vector<condition, variant::detail::record_allocator<condition>> operands;
     if (!lower_chain_operands(chain.operands, &lower_ast_conditional_node, operands)) return nullopt;
     return fold_operator_chain<condition>(
         std::move(operands), chain.operators, priority,

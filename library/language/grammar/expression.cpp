@@ -417,7 +417,7 @@ private:
             if (negated && !c_.whole_word("NOT")) continue;
             if (!c_.whole_word("BETWEEN")) continue;
             // The bounds wait on the heap while the second one nests.
-            const auto bounds = std::make_unique<std::array<node, 2>>();
+            const variant::record_box<std::array<node, 2>> bounds;
             auto & [low, high] = *bounds;
             if (unary_expr(low) && c_.whole_word("AND") && unary_expr(high))
             {
@@ -808,7 +808,7 @@ private:
         if (!c_.no_case("IF")) return false;
         parse_context::nesting guard{c_, c_.pos - 2};
         // The parts wait on the heap while the next one nests.
-        const auto parts = std::make_unique<std::array<node, 3>>();
+        const variant::record_box<std::array<node, 3>> parts;
         auto & [condition, then_value, else_value] = *parts;
         if (!expr(condition) || !c_.no_case("THEN") || !expr(then_value) || !c_.no_case("ELSE") ||
             !expr(else_value))

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -31,8 +32,9 @@ namespace yvo::query {
 // false as soon as `lower` gives nothing for one. Lowering recurses through
 // each operand, so this is out of line: the frames of that recursion then
 // hold one lowered operand each, not the chain's own state.
-template <typename Tree, typename Operands, typename Lower>
-[[gnu::noinline]] bool lower_chain_operands(const Operands & operands, Lower lower, std::vector<Tree> & lowered)
+template <typename Tree, typename Allocator, typename Operands, typename Lower>
+[[gnu::noinline]] bool lower_chain_operands(const Operands & operands, Lower lower,
+                                            std::vector<Tree, Allocator> & lowered)
 {
     lowered.reserve(operands.size());
     for (const auto * operand : operands)
@@ -52,9 +54,11 @@ template <typename Tree, typename Operands, typename Lower>
 // writes the combined tree into it and returns whether it combined.
 //
 // `operators` is a contiguous range of operators of any kind (texts, codes).
-template <typename Tree, typename Operators, typename Priority, typename Combine>
-[[gnu::noinline]] std::optional<Tree> fold_operator_chain(std::vector<Tree> operands, const Operators & operators,
-                                        Priority priority, Combine combine)
+template <typename Tree, typename Operators, typename Priority, typename Combine,
+          typename Allocator = std::allocator<Tree>>
+[[gnu::noinline]] std::optional<Tree> fold_operator_chain(std::vector<Tree, Allocator> operands,
+                                                          const Operators & operators, Priority priority,
+                                                          Combine combine)
 {
     using op_type = std::remove_cvref_t<decltype(*std::data(operators))>;
     // A combine that takes the left operand by reference and returns bool
@@ -92,9 +96,11 @@ template <typename Tree, typename Operators, typename Priority, typename Combine
         }
     };
 
-    // The operand stack lives at the front of `operands`: it never holds
-    // more operands than have been read.
-    std::size_t stacked = 0;
+    // The operand stack holds the places of the operands in `operands`: a
+    // combined tree is written where its left operand lies, so no operand
+    // is moved to make room. The bottom is always the first operand.
+    boost::container::small_vector<std::size_t, 8> stacked;
+    stacked.reserve(operands.size());
     boost::container::small_vector<pending, 8> waiting;
     waiting.reserve(std::size(operators));
     failure first;
@@ -102,10 +108,11 @@ template <typename Tree, typename Operators, typename Priority, typename Combine
     const auto reduce = [&] {
         const pending top = waiting.back();
         waiting.pop_back();
-        // The right operand is handed on where it lies: its slot is above
+        // The right operand is handed on where it lies: its place is off
         // the stack from now on.
-        Tree & rhs = operands[--stacked];
-        Tree & lhs = operands[stacked - 1];
+        Tree & rhs = operands[stacked.back()];
+        stacked.pop_back();
+        Tree & lhs = operands[stacked.back()];
         if (first.comes_before(top)) return; // never reached by the specified fold
         if (top.level <= 0) {
             first.remember(top, nullptr);
@@ -126,13 +133,12 @@ template <typename Tree, typename Operators, typename Priority, typename Combine
         }
     };
 
-    stacked = 1;
+    stacked.push_back(0);
     for (std::size_t i = 0; i < std::size(operators); ++i) {
         const int level = priority(operators[i]);
         while (!waiting.empty() && waiting.back().level >= level) reduce();
         waiting.push_back({operators[i], level, i});
-        if (stacked != i + 1) operands[stacked] = std::move(operands[i + 1]);
-        ++stacked;
+        stacked.push_back(i + 1);
     }
     while (!waiting.empty()) reduce();
 

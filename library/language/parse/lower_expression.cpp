@@ -263,7 +263,7 @@ YVO_LOWERING_CASE std::optional<expression> lower_if(const ast::ternary & value)
 {
     if (value.op != chain_operator::if_) return nullopt;
     // The lowered parts wait on the heap while the next one recurses.
-    const auto parts = std::make_unique<std::array<expression, 3>>();
+    const variant::record_box<std::array<expression, 3>> parts;
     const ast::child * sources[] = {&value.first, &value.second, &value.third};
     bool lowered_all = true;
     for (std::size_t i = 0; i < 3; ++i)

@@ -5,6 +5,7 @@
 #include <concepts>
 #include <type_traits>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace yvo::variant {
@@ -52,6 +53,38 @@ std::shared_ptr<T> make_record(Args &&... args)
 }
 
 } // namespace detail
+
+// A value of its own in a record block: what waits while a recursion runs
+// is kept off the frames of that recursion, in memory taken and given back
+// as the records' is (cheaper than the general allocator).
+template <typename T>
+class record_box
+{
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+public:
+    record_box() : value_{static_cast<T *>(detail::take_record_block(sizeof(T)))}
+    {
+        try {
+            ::new (static_cast<void *>(value_)) T{};
+        } catch (...) {
+            detail::give_record_block(value_, sizeof(T));
+            throw;
+        }
+    }
+    record_box(const record_box &) = delete;
+    record_box & operator=(const record_box &) = delete;
+    ~record_box()
+    {
+        value_->~T();
+        detail::give_record_block(value_, sizeof(T));
+    }
+
+    T & operator*() const noexcept { return *value_; }
+
+private:
+    T * value_;
+};
 
 // Holds a recursive alternative of a variant through a shared, reference
 // counted pointer: copies share the record, so a copy of a tree costs one
