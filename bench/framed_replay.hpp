@@ -40,6 +40,14 @@ inline std::string framed_bytes(const chord::chord_message & message)
     return out;
 }
 
+// The body length a version-48 frame header gives.
+inline std::uint64_t frame_body_length(const char * header)
+{
+    std::uint64_t length = 0;
+    std::memcpy(&length, header + protocol::prefix_bytes, sizeof length);
+    return length;
+}
+
 // The whole reply frame `node` sends to the framed `request`, read off a raw socket.
 inline std::string recorded_reply(const boost::asio::ip::tcp::endpoint & node, const std::string & request)
 {
@@ -51,8 +59,7 @@ inline std::string recorded_reply(const boost::asio::ip::tcp::endpoint & node, c
     if (!plain_session::write_all(socket.native_handle(), range.data(), range.size()) ||
         !plain_session::read_exactly(socket.native_handle(), reply.data(), reply.size()))
         throw std::runtime_error{"recording a benchmark reply"};
-    std::uint64_t length = 0;
-    std::memcpy(&length, reply.data() + protocol::prefix_bytes, sizeof length);
+    const std::uint64_t length = frame_body_length(reply.data());
     reply.resize(reply.size() + length);
     if (!plain_session::read_exactly(socket.native_handle(), reply.data() + protocol::plain_header_bytes, length))
         throw std::runtime_error{"recording a benchmark reply"};
@@ -102,9 +109,7 @@ class framed_replay_peer
         for (;;) {
             char header[protocol::plain_header_bytes];
             if (!plain_session::read_exactly(descriptor, header, sizeof header)) return;
-            std::uint64_t length = 0;
-            std::memcpy(&length, header + protocol::prefix_bytes, sizeof length);
-            received.resize(length);
+            received.resize(frame_body_length(header));
             if (!plain_session::read_exactly(descriptor, received.data(), received.size())) return;
             ::iovec answer{reply_.data(), reply_.size()};
             if (!plain_session::write_all(descriptor, &answer, 1)) return;

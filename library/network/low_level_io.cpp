@@ -52,29 +52,6 @@ boost::system::error_code wait_ready(int descriptor, short events, io_deadline d
     }
 }
 
-boost::system::error_code receive_before(int descriptor, void * data, std::size_t size, std::size_t & received,
-                                         io_deadline deadline)
-{
-    received = 0;
-    if (data == nullptr || bad_request(data, size)) return make_error_code(boost::system::errc::invalid_argument);
-    if (size == 0) return {};
-    for (;;) {
-        if (auto error = wait_ready(descriptor, POLLIN, deadline)) return error;
-        const ::ssize_t result = ::recv(descriptor, data, size, MSG_DONTWAIT);
-        if (result >= 0) {
-            received = static_cast<std::size_t>(result);
-            return {};
-        }
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return call_error(errno);
-    }
-}
-
-boost::system::error_code receive_before(boost::asio::ip::tcp::socket & socket, void * data, std::size_t size,
-                                         std::size_t & received, io_deadline deadline)
-{
-    return receive_before(socket.native_handle(), data, size, received, deadline);
-}
-
 namespace {
 
 // A blocking call may wait as long as the descriptor's time-out: that must
@@ -101,17 +78,23 @@ boost::system::error_code bound_wait(int descriptor, int option, io_deadline dea
     return {};
 }
 
-} // namespace
-
-boost::system::error_code receive_waiting(int descriptor, void * data, std::size_t size, std::size_t & received,
-                                          io_deadline deadline, blocking_waits & waits)
+// One receive of at most `size` bytes before `deadline`. Without `wait` it
+// polls for bytes and takes them without blocking; with it, the receive
+// itself blocks under the descriptor's receive time-out kept there.
+boost::system::error_code receive_once(int descriptor, void * data, std::size_t size, std::size_t & received,
+                                       io_deadline deadline, std::chrono::microseconds * wait)
 {
     received = 0;
     if (data == nullptr || bad_request(data, size)) return make_error_code(boost::system::errc::invalid_argument);
     if (size == 0) return {};
+    const int flags = wait != nullptr ? 0 : MSG_DONTWAIT;
     for (;;) {
-        if (auto error = bound_wait(descriptor, SO_RCVTIMEO, deadline, waits.receive)) return error;
-        const ::ssize_t result = ::recv(descriptor, data, size, 0);
+        if (wait == nullptr) {
+            if (auto error = wait_ready(descriptor, POLLIN, deadline)) return error;
+        } else if (auto error = bound_wait(descriptor, SO_RCVTIMEO, deadline, *wait)) {
+            return error;
+        }
+        const ::ssize_t result = ::recv(descriptor, data, size, flags);
         if (result >= 0) {
             received = static_cast<std::size_t>(result);
             return {};
@@ -120,8 +103,30 @@ boost::system::error_code receive_waiting(int descriptor, void * data, std::size
         if (errno != EAGAIN && errno != EWOULDBLOCK) return call_error(errno);
         // The time-out ran out a little before the deadline, or the
         // descriptor does not block: wait for bytes the other way.
-        if (auto error = wait_ready(descriptor, POLLIN, deadline)) return error;
+        if (wait != nullptr) {
+            if (auto error = wait_ready(descriptor, POLLIN, deadline)) return error;
+        }
     }
+}
+
+} // namespace
+
+boost::system::error_code receive_before(int descriptor, void * data, std::size_t size, std::size_t & received,
+                                         io_deadline deadline)
+{
+    return receive_once(descriptor, data, size, received, deadline, nullptr);
+}
+
+boost::system::error_code receive_before(boost::asio::ip::tcp::socket & socket, void * data, std::size_t size,
+                                         std::size_t & received, io_deadline deadline)
+{
+    return receive_before(socket.native_handle(), data, size, received, deadline);
+}
+
+boost::system::error_code receive_waiting(int descriptor, void * data, std::size_t size, std::size_t & received,
+                                          io_deadline deadline, blocking_waits & waits)
+{
+    return receive_once(descriptor, data, size, received, deadline, &waits.receive);
 }
 
 boost::system::error_code low_level_send(boost::asio::ip::tcp::socket & socket, const void * data, std::size_t size,
