@@ -842,27 +842,22 @@ private:
         }
         arguments.pop_back();
         if (!c_.character(')')) return false;
-        out = ast::make_call_node(std::move(name), std::move(arguments));
+        ast::emplace_call_node(out, std::move(name), std::move(arguments));
         return rule.keep(true);
     }
 
+    // Read into `name` (empty before); a second part is joined to it by ".".
     YVO_OFF_THE_NESTING_PATH bool function_name(std::string & name)
     {
         backtrack rule{c_};
         c_.skip();
-        std::string first;
-        if (!parse_identifier_string(c_, first)) return false;
-        std::optional<std::string> second;
+        if (!parse_identifier_string(c_, name)) return false;
+        backtrack dot{c_};
+        if (std::string part; c_.character('.') && name_part(part))
         {
-            backtrack dot{c_};
-            std::string part;
-            if (c_.character('.') && name_part(part))
-            {
-                dot.keep(true);
-                second = std::move(part);
-            }
+            dot.keep(true);
+            name.append(1, '.').append(part);
         }
-        name = ast::join_call_name(std::move(first), std::move(second));
         return rule.keep(true);
     }
 

@@ -6,9 +6,14 @@ namespace yvo::query::ast {
 
 namespace {
 
-std::string lowered(std::string text)
+void lower_in_place(std::string & text) noexcept
 {
     for (char & c : text) c = grammar::to_lower(c);
+}
+
+std::string lowered(std::string text)
+{
+    lower_in_place(text);
     return text;
 }
 
@@ -33,7 +38,17 @@ std::string join_call_name(std::string first, std::optional<std::string> second)
 
 node make_call_node(std::string name, std::vector<node> arguments)
 {
-    return wrapped<call>{call{lowered(std::move(name)), std::move(arguments)}};
+    node made;
+    emplace_call_node(made, std::move(name), std::move(arguments));
+    return made;
+}
+
+void emplace_call_node(node & out, std::string && name, std::vector<node> && arguments)
+{
+    lower_in_place(name);
+    // Made before `out` is touched, so that a failed allocation leaves it whole.
+    wrapped<call> made{std::in_place, std::move(name), std::move(arguments)};
+    out = std::move(made);
 }
 
 node make_list_node(std::vector<node> items) { return wrapped<list>{list{std::move(items)}}; }

@@ -113,6 +113,13 @@ struct call
     // Lower case; may be two names joined by one ".".
     std::string name;
     std::vector<node> arguments;
+
+    call() = default;
+    // The name as given (already lower case), both moved into place.
+    call(std::string && lower_name, std::vector<node> && operands) noexcept
+        : name{std::move(lower_name)}, arguments{std::move(operands)}
+    {
+    }
 };
 
 struct list

@@ -261,6 +261,11 @@ YVO_CALL_CASE std::optional<expression> lower_value_test(const ast::call & call)
 
 YVO_CALL_CASE std::optional<expression> lower_aggregation_call(aggregation_type type, const ast::node & argument)
 {
+    // A column, the usual argument (a lone "*" included, which lowers to
+    // itself), is copied straight into the new node.
+    if (const auto * column = ast::get_if<identifier>(argument))
+        return std::optional<expression>{std::in_place,
+                                         unary_node<aggregation_op>{std::in_place, *column, aggregation_op{type}}};
     auto e = lower_ast_node_or_star(argument);
     if (!e) return nullopt;
     return build_from(e, [type](expression x) { return make_aggregation(type, std::move(x)); });
@@ -275,7 +280,16 @@ std::optional<expression> lower_ast_call(const ast::call & call)
     // Compared as a view: each comparison is then a length test first.
     const std::string_view name = call.name;
     const auto & args = call.arguments;
-    if (auto weighted = lower_time_weighted(call)) return weighted;
+    // Aggregations are the usual calls: their name is looked up first (no
+    // aggregation word names another kind of call, and only the average
+    // words may hold a time-weighted form).
+    if (const auto type = to_aggregation_type(name))
+    {
+        if (*type == aggregation_type::arithmetic_mean)
+            if (auto weighted = lower_time_weighted(call)) return weighted;
+        if (args.size() != 1 || *type == aggregation_type::row_number) return nullopt;
+        return lower_aggregation_call(*type, args[0]);
+    }
     if (name == "cast") return lower_cast(args);
     if (name == "lookup") return lower_lookup(args);
     if (name == "ip") return lower_unary_call<ip>(args);
@@ -295,8 +309,6 @@ std::optional<expression> lower_ast_call(const ast::call & call)
         return lower_value_test(call);
     if (name == "quantile") return lower_quantile(args);
     if (const auto type = to_transformation_type(name)) return lower_transformation(*type, args);
-    if (const auto type = to_aggregation_type(name); type && args.size() == 1 && *type != aggregation_type::row_number)
-        return lower_aggregation_call(*type, args[0]);
     return nullopt;
 }
 
