@@ -826,7 +826,7 @@ private:
         parse_context::nesting guard{c_, at};
         // Each argument is read in place, so that no node of this frame
         // waits while it nests.
-        std::vector<node> arguments;
+        variant::record_vector<node> arguments;
         // Room for the usual few arguments at once.
         arguments.reserve(4);
         arguments.emplace_back();

@@ -1,11 +1,20 @@
 #include "language/grammar/identifiers.hpp"
 
+#include <array>
+
 namespace yvo::query::grammar {
 
 namespace {
 
 constexpr bool starts_name(char c) noexcept { return is_alpha(c) || c == '_' || c == '$'; }
 constexpr bool continues_name(char c) noexcept { return starts_name(c) || is_digit(c); }
+
+// continues_name of every byte.
+constexpr std::array<bool, 256> name_character_table = [] {
+    std::array<bool, 256> flags{};
+    for (int c = 0; c < 256; ++c) flags[static_cast<std::size_t>(c)] = continues_name(static_cast<char>(c));
+    return flags;
+}();
 
 // The printed descriptions of the elements after an opening quote.
 constexpr std::string_view any_char = "<char>";
@@ -47,10 +56,14 @@ void fold_dollar_identifier(std::string & text) noexcept
 bool parse_unquoted_identifier_string(parse_context & context, std::string & text)
 {
     if (context.at_end() || !starts_name(context.peek())) return false;
-    const char * start = context.pos;
-    while (!context.at_end() && continues_name(context.peek())) ++context.pos;
-    text.assign(start, context.pos);
-    fold_dollar_identifier(text);
+    // Scanned through a local end and a table: every name of a statement
+    // passes here.
+    const char * const start = context.pos;
+    const char * end = start + 1;
+    while (end != context.last && name_character_table[static_cast<unsigned char>(*end)]) ++end;
+    context.pos = end;
+    text.assign(start, end);
+    if (*start == '$') fold_dollar_identifier(text);
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "language/grammar/parse_context.hpp"
 
+#include <iterator>
+
 namespace yvo::query::ast {
 
 namespace {
@@ -39,11 +41,13 @@ std::string join_call_name(std::string first, std::optional<std::string> second)
 node make_call_node(std::string name, std::vector<node> arguments)
 {
     node made;
-    emplace_call_node(made, std::move(name), std::move(arguments));
+    emplace_call_node(made, std::move(name),
+                      variant::record_vector<node>(std::make_move_iterator(arguments.begin()),
+                                                   std::make_move_iterator(arguments.end())));
     return made;
 }
 
-void emplace_call_node(node & out, std::string && name, std::vector<node> && arguments)
+void emplace_call_node(node & out, std::string && name, variant::record_vector<node> && arguments)
 {
     lower_in_place(name);
     // Made before `out` is touched, so that a failed allocation leaves it whole.

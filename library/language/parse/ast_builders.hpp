@@ -26,7 +26,7 @@ std::string join_call_name(std::string first, std::optional<std::string> second)
 node make_call_node(std::string name, std::vector<node> arguments);
 // The grammar's form: the name lower-cased where it lies, the record made
 // in `out` from what was read (nothing moved twice).
-void emplace_call_node(node & out, std::string && name, std::vector<node> && arguments);
+void emplace_call_node(node & out, std::string && name, variant::record_vector<node> && arguments);
 node make_list_node(std::vector<node> items);
 node make_find_node(find_request request);
 node make_parenthesized_node(node expression);

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <set>
+#include <span>
 
 namespace yvo::query::ast {
 
@@ -21,7 +22,7 @@ namespace {
 
 bool equal_children(const child & left, const child & right) { return equal(left.get(), right.get()); }
 
-bool equal_lists(const std::vector<node> & left, const std::vector<node> & right)
+bool equal_lists(std::span<const node> left, std::span<const node> right)
 {
     if (left.size() != right.size()) return false;
     for (std::size_t i = 0; i < left.size(); ++i)
@@ -79,7 +80,7 @@ struct equal_records
 
 void describe_into(std::string & out, const node & value);
 
-void describe_list(std::string & out, const std::vector<node> & nodes)
+void describe_list(std::string & out, std::span<const node> nodes)
 {
     for (std::size_t i = 0; i < nodes.size(); ++i)
     {

@@ -112,11 +112,12 @@ struct call
 {
     // Lower case; may be two names joined by one ".".
     std::string name;
-    std::vector<node> arguments;
+    // In record blocks, as the call's record is: most calls have a few.
+    variant::record_vector<node> arguments;
 
     call() = default;
     // The name as given (already lower case), both moved into place.
-    call(std::string && lower_name, std::vector<node> && operands) noexcept
+    call(std::string && lower_name, variant::record_vector<node> && operands) noexcept
         : name{std::move(lower_name)}, arguments{std::move(operands)}
     {
     }

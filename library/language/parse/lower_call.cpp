@@ -9,7 +9,7 @@ namespace yvo::query {
 namespace {
 
 using std::nullopt;
-using arguments = std::vector<ast::node>;
+using arguments = decltype(ast::call::arguments);
 
 // Each kind of call is lowered out of line: lowering recurses through the
 // arguments, and the frame of lower_ast_call then holds only what the kind

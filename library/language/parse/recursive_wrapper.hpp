@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace yvo::variant {
 
@@ -53,6 +54,11 @@ std::shared_ptr<T> make_record(Args &&... args)
 }
 
 } // namespace detail
+
+// A list whose storage is taken from the record blocks, for the lists a
+// tree record holds (made and dropped with it).
+template <typename T>
+using record_vector = std::vector<T, detail::record_allocator<T>>;
 
 // A value of its own in a record block: what waits while a recursion runs
 // is kept off the frames of that recursion, in memory taken and given back
