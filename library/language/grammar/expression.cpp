@@ -896,8 +896,10 @@ private:
     {
         backtrack rule{c_};
         const char * p = ahead();
-        for (const auto word : {"if"sv, "then"sv, "else"sv})
-            if (begins(p, word) && c_.whole_word(word)) return false;
+        // Only a name beginning as one of the three words can be one.
+        if (const char c = p == c_.last ? '\0' : to_lower(*p); c == 'i' || c == 't' || c == 'e')
+            for (const auto word : {"if"sv, "then"sv, "else"sv})
+                if (begins(p, word) && c_.whole_word(word)) return false;
         c_.skip();
         // Read where it is kept (a rule that fails may leave `out` changed).
         identifier & column = out.emplace<identifier>();
