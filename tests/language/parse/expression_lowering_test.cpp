@@ -203,6 +203,34 @@ TEST(native_functions, columns_and_single_aggregations)
     }
 }
 
+// An aggregation of a column takes the column whole, qualifier digest and
+// JSON path included, whatever case or form its name was written in.
+TEST(native_functions, aggregations_take_their_column_whole)
+{
+    struct row
+    {
+        std::string_view text;
+        aggregation_type aggregation;
+        std::string_view qualifier;
+        std::string_view name;
+        std::size_t path_steps;
+    };
+    for (const row & r : {row{"MAX(t.a)", aggregation_type::max, "t", "a", 0},
+                          row{"Count(\"Q\".b::json->'k'->>2)", aggregation_type::count, "Q", "b", 2},
+                          row{"max.$TIMESTAMP(v)", aggregation_type::max_timestamp, "", "v", 0},
+                          row{"avg ( x )", aggregation_type::arithmetic_mean, "", "x", 0},
+                          row{"sum(*)", aggregation_type::sum, "", "*", 0}})
+    {
+        native_function out;
+        ASSERT_TRUE(get_native_function(*lower(r.text), out)) << r.text;
+        EXPECT_EQ(out.aggregation, r.aggregation) << r.text;
+        EXPECT_EQ(out.column.qualifier, r.qualifier) << r.text;
+        EXPECT_EQ(out.column.qualifier_id, r.qualifier.empty() ? yvo::id{} : compute_alias_id(r.qualifier)) << r.text;
+        EXPECT_EQ(out.column.name, r.name) << r.text;
+        EXPECT_EQ(out.column.json_path.size(), r.path_steps) << r.text;
+    }
+}
+
 TEST(native_functions, constant_test)
 {
     struct row
