@@ -305,9 +305,13 @@ void bytes_column(arrow_column & column, std::size_t rows, std::span<const stret
     for_each_row_piece(rows, [&](std::size_t k, std::size_t begin, std::size_t end) {
         std::size_t bytes = 0;
         for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t, std::size_t from, std::size_t n) {
-            if (const auto * values = byte_values_of(part, index))
-                for (std::size_t r = 0; r < n; ++r)
-                    bytes += kept_length((*values)[from + r], strip_zero);
+            const auto * values = byte_values_of(part, index);
+            if (values == nullptr) return;
+            // Without a value that ends in a zero, the sizes alone count the
+            // bytes: the values themselves are read once, when copied.
+            const bool strip = strip_zero && values->zero_ended != 0;
+            for (std::size_t r = 0; r < n; ++r)
+                bytes += kept_length((*values)[from + r], strip);
         });
         starts[k + 1] = bytes;
     });
@@ -342,8 +346,9 @@ void bytes_column(arrow_column & column, std::size_t rows, std::span<const stret
             const std::uintptr_t first = owner ? reinterpret_cast<std::uintptr_t>(owner->data()) : 0;
             const std::uintptr_t last = owner ? first + owner->size() : 0;
             const auto * value = values->data() + from;
+            const bool strip = strip_zero && values->zero_ended != 0;
             for (std::size_t r = 0; r < n; ++r) {
-                const std::size_t length = kept_length(value[r], strip_zero);
+                const std::size_t length = kept_length(value[r], strip);
                 if (length != 0) {
                     const auto source = reinterpret_cast<std::uintptr_t>(value[r].data);
                     if (length <= short_copy && source >= first && last - source >= short_copy &&

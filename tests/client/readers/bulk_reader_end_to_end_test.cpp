@@ -377,9 +377,10 @@ TEST_F(bulk_reader_replies, large_arrow_blocks_written_in_pieces_keep_every_cell
         std::vector<double> reals;
         for (std::size_t r = 0; r < sizes[b]; ++r, ++row) {
             bucket.time_offsets.push_back(static_cast<std::int64_t>(r));
-            // Lengths 0 to 40; every 13th ends in a zero.
+            // Lengths 0 to 40; in the first bucket every 13th ends in a zero,
+            // in the last none does.
             std::string value(row % 41, static_cast<char>('a' + row % 26));
-            if (!value.empty() && row % 13 == 0) value.back() = '\0';
+            if (!value.empty() && row % 13 == 0 && b == 0) value.back() = '\0';
             texts[b].push_back(value);
             numbers.push_back(row % 7 == 0 ? null_int : static_cast<std::int64_t>(row));
             reals.push_back(row % 5 == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(row) / 4);
