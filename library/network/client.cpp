@@ -308,7 +308,7 @@ boost::system::error_code client::reconnect_with_encryption()
 namespace {
 
 // While a large reply arrives, a wait for input returns only once a good
-// stretch of it is there (or all that is left of it), not at every packet:
+// stretch of it is there (at most half of what is left), not at every packet:
 // a tenth of the wake-ups, which on a busy machine each wait for a core.
 // The socket is given back with the system's default.
 class receive_low_water
@@ -326,15 +326,14 @@ class receive_low_water
     // `left` bytes of the reply still to come.
     void wait_for(std::uint64_t left) noexcept
     {
-        // Never more than what is left: the wait would outlast the reply.
-        const std::size_t wanted = left > max_read_size ? large_wait : static_cast<std::size_t>(left);
-        if (wanted == _set || (_set == 1 && left <= max_read_size)) return;
+        if (_set == 1 && left <= max_read_size) return;
+        const std::size_t wanted = receive_low_water_for(left);
+        if (wanted == _set) return;
         if (set_receive_low_water(_socket, wanted)) return;
         _set = wanted;
     }
 
   private:
-    static constexpr std::size_t large_wait = 1 << 20;
     boost::asio::ip::tcp::socket & _socket;
     std::size_t _set = 1;
 };

@@ -85,6 +85,15 @@ boost::system::error_code set_receive_low_water(boost::asio::ip::tcp::socket & s
     return {};
 }
 
+std::size_t receive_low_water_for(std::uint64_t left) noexcept
+{
+    constexpr std::uint64_t largest = 1 << 20;
+    constexpr std::uint64_t smallest = 64 << 10;
+    const std::uint64_t half = left / 2;
+    if (half < smallest) return 1;
+    return static_cast<std::size_t>(std::min(half, largest));
+}
+
 boost::system::error_code create_acceptor(boost::asio::ip::tcp::acceptor & acceptor,
                                           const boost::asio::ip::tcp::endpoint & endpoint)
 {

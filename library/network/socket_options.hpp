@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace yvo::network {
 
@@ -32,6 +33,14 @@ boost::system::error_code set_blocking_timeout(boost::asio::ip::tcp::socket & so
 // returns (an end of stream or an error still ends it at once); 1 is the
 // system's default.
 boost::system::error_code set_receive_low_water(boost::asio::ip::tcp::socket & socket, std::size_t bytes);
+
+// The low water a receive of a large reply may wait for while `left` bytes
+// of it are still to come: at most 1 MiB, at most half of what is left, and
+// the default (1) once less than 128 KiB are left. A receive that took part
+// of the bytes waiting sleeps until the low water's worth more is waiting
+// (the system does not count what it took), so a low water near what is
+// left could hold it, with the reply's last bytes there, until its time-out.
+std::size_t receive_low_water_for(std::uint64_t left) noexcept;
 
 // Opens, configures, binds and listens with a backlog of max_conn.
 boost::system::error_code create_acceptor(boost::asio::ip::tcp::acceptor & acceptor,

@@ -255,4 +255,27 @@ TEST(socket_io, a_receive_low_water_holds_waits_until_its_bytes_arrive_or_the_pe
     EXPECT_FALSE(network::wait_ready(descriptor, POLLIN, soon()));
 }
 
+// What a large reply's receive waits for as its bytes come: never more than
+// half of what is still to come (a receive that took part of the bytes
+// waiting is woken only by the low water's worth more), at most 1 MiB, and
+// the default for the last stretch.
+TEST(socket_io, the_low_water_of_a_large_reply_stays_below_half_of_what_is_left)
+{
+    struct low_water_case
+    {
+        std::uint64_t left;
+        std::size_t wanted;
+    };
+    const low_water_case cases[] = {
+        {57ULL << 20, 1 << 20}, {2 << 20, 1 << 20},       {(2 << 20) - 2, (1 << 20) - 1},
+        {1 << 20, 512 << 10},   {128 << 10, 64 << 10},    {(128 << 10) - 1, 1},
+        {1000, 1},              {1, 1},                   {0, 1},
+    };
+    for (const auto & c : cases) {
+        const std::size_t wanted = network::receive_low_water_for(c.left);
+        EXPECT_EQ(wanted, c.wanted) << c.left;
+        EXPECT_TRUE(wanted == 1 || wanted <= c.left / 2) << c.left;
+    }
+}
+
 } // namespace YVO_FILE_ID

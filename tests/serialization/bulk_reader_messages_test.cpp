@@ -83,8 +83,21 @@ TEST(bulk_reader_messages, reply_decodes_buckets_of_every_row)
     // An empty value has no address.
     EXPECT_EQ(texts[1].data, nullptr);
     EXPECT_EQ(texts[1].size, 0u);
-    // The values' sizes summed.
+    // The values' sizes summed; none ends in a zero.
     EXPECT_EQ(texts.bytes, 2u);
+    EXPECT_EQ(texts.zero_ended, 0u);
+
+    // Values that end in a zero are counted as such.
+    const std::vector<std::uint8_t> zero_ended{
+        0x01, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, // one bucket, two rows
+        0x01, 0x04, 0x00, 0x02, 0x03, 'a', 'b', 0x00, 0x01, 0x00,            // "ab\0", "\0"
+    };
+    std::vector<decoded_bucket> zero_buckets;
+    ASSERT_FALSE(
+        protocol::ts::decode_bulk_reader_reply(slice{zero_ended.data(), zero_ended.size()}, zero_buckets));
+    const auto & zero_texts = std::get<0>(zero_buckets.at(0).columns.at(4));
+    EXPECT_EQ(zero_texts.bytes, 4u);
+    EXPECT_EQ(zero_texts.zero_ended, 2u);
 
     // What the node writes reads back the same.
     bucket_result written_bucket;

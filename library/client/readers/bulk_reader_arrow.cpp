@@ -14,6 +14,7 @@
 #include "util/large_array.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace yvo::client {
 
@@ -39,7 +41,8 @@ struct arrow_column
     // columns.
     util::large_array<std::int32_t> offsets;
     util::large_array<std::uint8_t> data;
-    std::int64_t null_count = 0;
+    // Added to by the pieces of the column written side by side.
+    std::atomic<std::int64_t> null_count{0};
     const void * buffers[3] = {nullptr, nullptr, nullptr};
     ArrowSchema schema{};
     ArrowArray array{};
@@ -186,20 +189,28 @@ std::uint8_t * allocate_data(arrow_column & column, std::size_t bytes)
     return column.data.get();
 }
 
-// Sets the validity bits of `rows` rows from `valid(row)`, eight rows a
-// byte, and counts the nulls.
-template <typename Valid> void set_validity(arrow_column & column, std::size_t rows, Valid && valid)
+// Sets the validity bits of rows [begin, end) (begin a multiple of 8) from
+// `valid(row)`, eight rows a byte, and adds their nulls to the column's.
+template <typename Valid>
+void set_validity(arrow_column & column, std::size_t begin, std::size_t end, Valid && valid)
 {
     std::int64_t nulls = 0;
-    for (std::size_t base = 0; base < rows; base += 8) {
+    for (std::size_t base = begin; base < end; base += 8) {
         std::uint8_t bits = 0;
-        const std::size_t end = std::min<std::size_t>(8, rows - base);
-        for (std::size_t k = 0; k < end; ++k)
+        const std::size_t count = std::min<std::size_t>(8, end - base);
+        for (std::size_t k = 0; k < count; ++k)
             bits |= static_cast<std::uint8_t>(valid(base + k) ? 1u << k : 0u);
-        nulls += static_cast<std::int64_t>(end) - std::popcount(bits);
+        nulls += static_cast<std::int64_t>(count) - std::popcount(bits);
         column.validity[base / 8] = bits;
     }
-    column.null_count = nulls;
+    column.null_count.fetch_add(nulls, std::memory_order_relaxed);
+}
+
+// A column no row of which is null.
+void set_all_valid(arrow_column & column)
+{
+    std::fill(column.validity.begin(), column.validity.end(), std::uint8_t{0xFF});
+    column.null_count = 0;
 }
 
 using stretch = bulk_reader::stretch;
@@ -212,12 +223,28 @@ const decoded_values * values_of(const stretch & part, std::int64_t index) noexc
     return found == part.bucket->columns.end() ? nullptr : &found->second;
 }
 
-// Validity bits written row after row, eight rows a byte, counting the
-// nulls.
+// Runs piece(part, row, from, count) for each run of rows [begin, end) of a
+// block inside one stretch: `count` rows from row `from` of the stretch's
+// bucket, at row `row` of the block.
+template <typename Piece>
+void for_each_stretch_piece(std::span<const stretch> plan, std::size_t begin, std::size_t end, Piece && piece)
+{
+    auto part = std::upper_bound(plan.begin(), plan.end(), begin,
+                                 [](std::size_t row, const stretch & s) { return row < s.at + s.rows; });
+    for (; part != plan.end() && part->at < end; ++part) {
+        const std::size_t first = std::max(begin, part->at);
+        const std::size_t last = std::min(end, part->at + part->rows);
+        piece(*part, first, part->from + (first - part->at), last - first);
+    }
+}
+
+// Validity bits of the rows of one piece written row after row from its
+// first (a multiple of 8), eight rows a byte; the piece's nulls are added to
+// the column's at the end.
 class validity_writer
 {
   public:
-    explicit validity_writer(arrow_column & column) : _column{column} {}
+    validity_writer(arrow_column & column, std::size_t begin) : _column{column}, _row{begin} {}
     void push(bool valid) noexcept
     {
         _bits |= static_cast<std::uint8_t>(valid ? 1u << (_row % 8) : 0u);
@@ -231,14 +258,14 @@ class validity_writer
     ~validity_writer()
     {
         if (_row % 8 != 0) _column.validity[_row / 8] = _bits;
-        _column.null_count = _nulls;
+        _column.null_count.fetch_add(_nulls, std::memory_order_relaxed);
     }
     validity_writer(const validity_writer &) = delete;
     validity_writer & operator=(const validity_writer &) = delete;
 
   private:
     arrow_column & _column;
-    std::size_t _row = 0;
+    std::size_t _row;
     std::uint8_t _bits = 0;
     std::int64_t _nulls = 0;
 };
@@ -249,69 +276,93 @@ class validity_writer
                         "Arrow error: column '{}' holds more than 2 GiB of bytes in one block", column.name);
 }
 
+// The byte values of a column in one stretch, or null when its bucket lacks
+// the column.
+const protocol::ts::bulk_reply::byte_values * byte_values_of(const stretch & part, std::int64_t index) noexcept
+{
+    const auto * values = values_of(part, index);
+    return values ? std::get_if<0>(values) : nullptr;
+}
+
+// The length a value keeps in the Arrow output: a string loses the
+// terminating zero it may carry.
+std::size_t kept_length(const protocol::ts::bulk_reply::byte_value & value, bool strip_zero) noexcept
+{
+    if (value.data == nullptr || value.size == 0) return 0;
+    return strip_zero && value.data[value.size - 1] == 0 ? value.size - 1 : value.size;
+}
+
 // A string or blob column straight from the buckets' byte values: an empty
 // value, or a bucket without the column, is null; a string loses the
-// terminating zero it may carry. The data buffer is sized from the decoded
-// sizes (an upper bound once zeros go) with room for the short copies below.
+// terminating zero it may carry. The rows are cut into pieces written side
+// by side: each piece's bytes are counted first, so that each knows where
+// its bytes start, then written.
 void bytes_column(arrow_column & column, std::size_t rows, std::span<const stretch> plan, std::int64_t index,
                   bool strip_zero)
 {
     constexpr std::size_t short_copy = 16;
-    std::vector<const protocol::ts::bulk_reply::byte_values *> sources(plan.size(), nullptr);
-    std::size_t bound = 0;
-    for (std::size_t p = 0; p < plan.size(); ++p) {
-        const auto * values = values_of(plan[p], index);
-        const auto * bytes = values ? std::get_if<0>(values) : nullptr;
-        sources[p] = bytes;
-        if (bytes == nullptr) continue;
-        if (plan[p].from == 0 && plan[p].rows == bytes->size()) {
-            bound += bytes->bytes;
-        } else {
-            for (std::size_t r = 0; r < plan[p].rows; ++r)
-                bound += (*bytes)[plan[p].from + r].size;
-        }
-    }
-    if (bound > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) refuse_large_bytes(column);
+    std::vector<std::size_t> starts(row_piece_count(rows) + 1, 0);
+    for_each_row_piece(rows, [&](std::size_t k, std::size_t begin, std::size_t end) {
+        std::size_t bytes = 0;
+        for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t, std::size_t from, std::size_t n) {
+            const auto * values = byte_values_of(part, index);
+            if (values == nullptr) return;
+            // Without a value that ends in a zero, the sizes alone count the
+            // bytes: the values themselves are read once, when copied.
+            const bool strip = strip_zero && values->zero_ended != 0;
+            for (std::size_t r = 0; r < n; ++r)
+                bytes += kept_length((*values)[from + r], strip);
+        });
+        starts[k + 1] = bytes;
+    });
+    for (std::size_t k = 1; k < starts.size(); ++k)
+        starts[k] += starts[k - 1];
+    const std::size_t total = starts.back();
+    if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) refuse_large_bytes(column);
     column.offsets = util::make_large_array<std::int32_t>(rows + 1);
     std::int32_t * offsets = column.offsets.get();
-    std::uint8_t * out = allocate_data(column, bound + short_copy);
-    std::size_t end = 0;
+    std::uint8_t * out = allocate_data(column, total + short_copy);
     offsets[0] = 0;
-    validity_writer validity{column};
-    for (std::size_t p = 0; p < plan.size(); ++p) {
-        const auto & part = plan[p];
-        std::int32_t * next = offsets + part.at + 1;
-        const auto * bytes = sources[p];
-        if (bytes == nullptr) {
-            for (std::size_t r = 0; r < part.rows; ++r) {
-                next[r] = static_cast<std::int32_t>(end);
-                validity.push(false);
-            }
-            continue;
-        }
+    for_each_row_piece(rows, [&](std::size_t k, std::size_t begin, std::size_t end) {
+        std::size_t at = starts[k];
         // Values of up to 16 bytes are copied as 16 whenever the reply holds
-        // 16 bytes from their start: a fixed-size copy, the extra bytes
-        // overwritten by the next value or left in the slack.
-        const auto & owner = part.bucket->owner;
-        const std::uintptr_t first = owner ? reinterpret_cast<std::uintptr_t>(owner->data()) : 0;
-        const std::uintptr_t last = owner ? first + owner->size() : 0;
-        const auto * value = bytes->data() + part.from;
-        for (std::size_t r = 0; r < part.rows; ++r) {
-            const std::uint8_t * from = value[r].data;
-            std::size_t length = from == nullptr ? 0 : value[r].size;
-            if (strip_zero && length != 0 && from[length - 1] == 0) --length;
-            if (length != 0) {
-                const auto at = reinterpret_cast<std::uintptr_t>(from);
-                if (length <= short_copy && at >= first && last - at >= short_copy)
-                    std::memcpy(out + end, from, short_copy);
-                else
-                    std::memcpy(out + end, from, length);
+        // 16 bytes from their start and the piece's own bytes (or the slack
+        // after the last piece) hold them too: a fixed-size copy, the extra
+        // bytes overwritten by the next value or left in the slack, never
+        // in another piece's bytes.
+        const std::size_t limit = k + 2 == starts.size() ? total + short_copy : starts[k + 1];
+        validity_writer validity{column, begin};
+        for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
+            std::int32_t * next = offsets + row + 1;
+            const auto * values = byte_values_of(part, index);
+            if (values == nullptr) {
+                for (std::size_t r = 0; r < n; ++r) {
+                    next[r] = static_cast<std::int32_t>(at);
+                    validity.push(false);
+                }
+                return;
             }
-            end += length;
-            next[r] = static_cast<std::int32_t>(end);
-            validity.push(length != 0);
-        }
-    }
+            const auto & owner = part.bucket->owner;
+            const std::uintptr_t first = owner ? reinterpret_cast<std::uintptr_t>(owner->data()) : 0;
+            const std::uintptr_t last = owner ? first + owner->size() : 0;
+            const auto * value = values->data() + from;
+            const bool strip = strip_zero && values->zero_ended != 0;
+            for (std::size_t r = 0; r < n; ++r) {
+                const std::size_t length = kept_length(value[r], strip);
+                if (length != 0) {
+                    const auto source = reinterpret_cast<std::uintptr_t>(value[r].data);
+                    if (length <= short_copy && source >= first && last - source >= short_copy &&
+                        limit - at >= short_copy)
+                        std::memcpy(out + at, value[r].data, short_copy);
+                    else
+                        std::memcpy(out + at, value[r].data, length);
+                }
+                at += length;
+                next[r] = static_cast<std::int32_t>(at);
+                validity.push(length != 0);
+            }
+        });
+    });
 }
 
 // A column of byte values, `text(part, row)` giving the bytes of a row of a
@@ -337,7 +388,7 @@ template <typename Text> void byte_column(arrow_column & column, std::span<const
             end += static_cast<std::int32_t>(bytes.size());
             offsets[part.at + r + 1] = end;
         }
-    set_validity(column, rows, [&](std::size_t r) { return offsets[r + 1] != offsets[r]; });
+    set_validity(column, 0, rows, [&](std::size_t r) { return offsets[r + 1] != offsets[r]; });
 }
 
 // A string without the terminating zero it may carry.
@@ -355,39 +406,42 @@ void number_column(arrow_column & column, std::size_t rows, std::span<const stre
                    T missing, Valid && valid)
 {
     auto * out = reinterpret_cast<T *>(allocate_data(column, rows * sizeof(T)));
-    for (const auto & part : plan) {
-        const auto * values = values_of(part, index);
-        if (const auto * v = values ? std::get_if<Alternative>(values) : nullptr)
-            v->copy_to(out + part.at, part.from, part.rows);
-        else
-            std::fill_n(out + part.at, part.rows, missing);
-    }
-    set_validity(column, rows, [&](std::size_t r) { return valid(out[r]); });
+    for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
+            const auto * values = values_of(part, index);
+            if (const auto * v = values ? std::get_if<Alternative>(values) : nullptr)
+                v->copy_to(out + row, from, n);
+            else
+                std::fill_n(out + row, n, missing);
+        });
+        set_validity(column, begin, end, [&](std::size_t r) { return valid(out[r]); });
+    });
 }
 
 // The rows' own times in nanoseconds; never null.
 void row_time_column(arrow_column & column, std::size_t rows, std::span<const stretch> plan)
 {
     auto * out = reinterpret_cast<std::int64_t *>(allocate_data(column, rows * 8));
-    for (const auto & part : plan) {
-        const auto & bucket = *part.bucket;
-        // The base time in nanoseconds plus each offset, unless that leaves
-        // 64 bits: then row by row through the seconds.
-        std::int64_t base = 0;
-        const bool direct = !__builtin_mul_overflow(bucket.base_time, std::int64_t{1'000'000}, &base);
-        time::row_time_cursor times{bucket.base_time};
-        for (std::size_t r = 0; r < part.rows; ++r) {
-            const std::int64_t offset = bucket.time_offsets[part.from + r];
-            std::int64_t ns = 0;
-            if (!direct || __builtin_add_overflow(base, offset, &ns)) {
-                const auto row = times.at(offset);
-                ns = nanoseconds_of({row.tv_sec, row.tv_nsec});
+    for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
+            const auto & bucket = *part.bucket;
+            // The base time in nanoseconds plus each offset, unless that
+            // leaves 64 bits: then row by row through the seconds.
+            std::int64_t base = 0;
+            const bool direct = !__builtin_mul_overflow(bucket.base_time, std::int64_t{1'000'000}, &base);
+            time::row_time_cursor times{bucket.base_time};
+            for (std::size_t r = 0; r < n; ++r) {
+                const std::int64_t offset = bucket.time_offsets[from + r];
+                std::int64_t ns = 0;
+                if (!direct || __builtin_add_overflow(base, offset, &ns)) {
+                    const auto at = times.at(offset);
+                    ns = nanoseconds_of({at.tv_sec, at.tv_nsec});
+                }
+                out[row + r] = ns;
             }
-            out[part.at + r] = ns;
-        }
-    }
-    std::fill(column.validity.begin(), column.validity.end(), std::uint8_t{0xFF});
-    column.null_count = 0;
+        });
+    });
+    set_all_valid(column);
 }
 
 // A column of timestamp values in nanoseconds; the null timestamp, and a
@@ -395,17 +449,19 @@ void row_time_column(arrow_column & column, std::size_t rows, std::span<const st
 void timestamp_column(arrow_column & column, std::size_t rows, std::span<const stretch> plan, std::int64_t index)
 {
     auto * out = reinterpret_cast<std::int64_t *>(allocate_data(column, rows * 8));
-    validity_writer validity{column};
-    for (const auto & part : plan) {
-        const auto * values = values_of(part, index);
-        const auto * v = values ? std::get_if<3>(values) : nullptr;
-        for (std::size_t r = 0; r < part.rows; ++r) {
-            const yvo::timespec t = v ? (*v)[part.from + r] : yvo::timespec{simd::int64_null, simd::int64_null};
-            const bool valid = t.tv_sec != simd::int64_null || t.tv_nsec != simd::int64_null;
-            out[part.at + r] = valid ? nanoseconds_of({t.tv_sec, t.tv_nsec}) : std::int64_t{0};
-            validity.push(valid);
-        }
-    }
+    for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) {
+        validity_writer validity{column, begin};
+        for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
+            const auto * values = values_of(part, index);
+            const auto * v = values ? std::get_if<3>(values) : nullptr;
+            for (std::size_t r = 0; r < n; ++r) {
+                const yvo::timespec t = v ? (*v)[from + r] : yvo::timespec{simd::int64_null, simd::int64_null};
+                const bool valid = t.tv_sec != simd::int64_null || t.tv_nsec != simd::int64_null;
+                out[row + r] = valid ? nanoseconds_of({t.tv_sec, t.tv_nsec}) : std::int64_t{0};
+                validity.push(valid);
+            }
+        });
+    });
 }
 
 std::unique_ptr<arrow_column> new_column(std::string name, kernel::column_type type, bool special, std::size_t rows)
@@ -440,8 +496,7 @@ std::unique_ptr<arrow_column> arrow_column_of(const column_info & source, std::s
             return without_terminal_zero(name.data(), name.size());
         });
         // "$table" is never null, even when empty.
-        std::fill(column->validity.begin(), column->validity.end(), std::uint8_t{0xFF});
-        column->null_count = 0;
+        set_all_valid(*column);
         return column;
     }
     switch (type) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,112 @@ TEST_F(bulk_reader_replies, string_columns_read_the_same_bytes_in_every_output_a
         EXPECT_EQ(cells.texts, arrow);
         EXPECT_EQ(cells.valid, valid);
         EXPECT_EQ(cells.times, times);
+    }
+}
+
+// Large Arrow blocks are written in pieces of rows side by side: buckets
+// that begin and end inside pieces, one without some columns, strings of
+// every length (some ending in a zero; empty ones null, also once the zero
+// is gone), nulls among the numbers. Every cell, validity bit and null count
+// is the one the rows give, for one block of every row and for blocks that
+// cut buckets.
+TEST_F(bulk_reader_replies, large_arrow_blocks_written_in_pieces_keep_every_cell)
+{
+    namespace reply = protocol::ts::bulk_reply;
+    const std::size_t sizes[] = {70'001, 50'003, 80'005};
+    struct cell
+    {
+        std::int64_t time;
+        std::optional<std::string> text;
+        std::optional<std::int64_t> number;
+        std::optional<double> real;
+    };
+    std::vector<cell> expected;
+    std::vector<std::vector<std::string>> texts(std::size(sizes));
+    std::vector<reply::bucket_result> buckets(std::size(sizes));
+    std::size_t row = 0;
+    for (std::size_t b = 0; b < std::size(sizes); ++b) {
+        auto & bucket = buckets[b];
+        bucket.base_time = static_cast<std::int64_t>(b) * 1000;
+        // The middle bucket has no string column and no double column.
+        const bool complete = b != 1;
+        std::vector<std::int64_t> numbers;
+        std::vector<double> reals;
+        for (std::size_t r = 0; r < sizes[b]; ++r, ++row) {
+            bucket.time_offsets.push_back(static_cast<std::int64_t>(r));
+            // Lengths 0 to 40; in the first bucket every 13th ends in a zero,
+            // in the last none does.
+            std::string value(row % 41, static_cast<char>('a' + row % 26));
+            if (!value.empty() && row % 13 == 0 && b == 0) value.back() = '\0';
+            texts[b].push_back(value);
+            numbers.push_back(row % 7 == 0 ? null_int : static_cast<std::int64_t>(row));
+            reals.push_back(row % 5 == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(row) / 4);
+            cell c{static_cast<std::int64_t>(b) * 1'000'000'000 + static_cast<std::int64_t>(r), {}, {}, {}};
+            // A string loses its terminating zero; one left empty is null.
+            const auto kept = !value.empty() && value.back() == '\0' ? value.substr(0, value.size() - 1) : value;
+            if (complete && !kept.empty()) c.text = kept;
+            if (numbers.back() != null_int) c.number = numbers.back();
+            if (complete && !std::isnan(reals.back())) c.real = reals.back();
+            expected.push_back(c);
+        }
+        std::vector<slice> values;
+        for (const auto & t : texts[b]) values.emplace_back(std::string_view{t});
+        bucket.columns.emplace(1, reply::column_values{numbers});
+        if (complete) {
+            bucket.columns.emplace(0, reply::column_values{reals});
+            bucket.columns.emplace(4, reply::column_values{values});
+        }
+    }
+    nodes.set_replay(protocol::ts::bulk_reader::number, {protocol::ts::encode_bulk_reader_reply(buckets)});
+
+    for (const std::size_t block_rows : {std::size_t{0}, std::size_t{90'000}}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block_rows) + " rows");
+        const char * columns[] = {"$timestamp", "s", "i", "d"};
+        const yvo_bulk_reader_table_t tables[] = {{"t", nullptr, 0}};
+        yvo_bulk_reader_internal * reader = nullptr;
+        ASSERT_EQ(ts_bulk_reader_fetch(*handle, columns, tables, reader), yvo_e_ok);
+        auto & bulk = *static_cast<bulk_reader *>(reader);
+        std::size_t at = 0;
+        ArrowArrayStream * stream = nullptr;
+        while (bulk.get_data(stream, block_rows) == yvo_e_ok) {
+            ArrowArray batch{};
+            ASSERT_EQ(stream->get_next(stream, &batch), 0);
+            const auto bit = [](const ArrowArray & array, std::int64_t r) {
+                const auto * validity = static_cast<const std::uint8_t *>(array.buffers[0]);
+                return validity == nullptr || (validity[r / 8] >> (r % 8) & 1) != 0;
+            };
+            const auto & times = *batch.children[0];
+            const auto & strings = *batch.children[1];
+            const auto & numbers = *batch.children[2];
+            const auto & reals = *batch.children[3];
+            const auto * offsets = static_cast<const std::int32_t *>(strings.buffers[1]);
+            const auto * bytes = static_cast<const char *>(strings.buffers[2]);
+            std::int64_t nulls[3] = {0, 0, 0};
+            for (std::int64_t r = 0; r < batch.length; ++r, ++at) {
+                ASSERT_LT(at, expected.size());
+                const auto & want = expected[at];
+                ASSERT_EQ(static_cast<const std::int64_t *>(times.buffers[1])[r], want.time) << at;
+                ASSERT_EQ(bit(strings, r), want.text.has_value()) << at;
+                ASSERT_EQ(std::string(bytes + offsets[r], static_cast<std::size_t>(offsets[r + 1] - offsets[r])),
+                          want.text.value_or(std::string{}))
+                    << at;
+                ASSERT_EQ(bit(numbers, r), want.number.has_value()) << at;
+                if (want.number) ASSERT_EQ(static_cast<const std::int64_t *>(numbers.buffers[1])[r], *want.number) << at;
+                ASSERT_EQ(bit(reals, r), want.real.has_value()) << at;
+                if (want.real) ASSERT_EQ(static_cast<const double *>(reals.buffers[1])[r], *want.real) << at;
+                nulls[0] += want.text ? 0 : 1;
+                nulls[1] += want.number ? 0 : 1;
+                nulls[2] += want.real ? 0 : 1;
+            }
+            EXPECT_EQ(times.null_count, 0);
+            EXPECT_EQ(strings.null_count, nulls[0]);
+            EXPECT_EQ(numbers.null_count, nulls[1]);
+            EXPECT_EQ(reals.null_count, nulls[2]);
+            batch.release(&batch);
+            handle->objects().release(stream);
+        }
+        EXPECT_EQ(at, expected.size());
+        handle->objects().release(reader);
     }
 }
 

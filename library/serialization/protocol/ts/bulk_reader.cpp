@@ -52,6 +52,7 @@ boost::system::error_code decode_values(payload_cursor & r, std::uint8_t alterna
         const std::uint8_t * at = r.in.data();
         const std::uint8_t * const end = at + r.in.size();
         std::size_t total = 0;
+        std::size_t zero_ended = 0;
         for (std::size_t i = 0; i < count; ++i) {
             // A length below 128 is one byte: the common case read inline.
             std::uint64_t length = 0;
@@ -64,12 +65,16 @@ boost::system::error_code decode_values(payload_cursor & r, std::uint8_t alterna
             }
             if (length > static_cast<std::uint64_t>(end - at)) return fail(error::truncated_input);
             written[i] = {length == 0 ? nullptr : at, static_cast<std::size_t>(length)};
+            // The last byte lies just before the next length, which is read
+            // next: noting a zero there costs no extra memory access.
+            zero_ended += length != 0 && at[length - 1] == 0 ? 1 : 0;
             at += length;
             total += static_cast<std::size_t>(length);
         }
         out.values = std::move(written);
         out.count = static_cast<std::size_t>(count);
         out.bytes = total;
+        out.zero_ended = zero_ended;
         r.in.advance(static_cast<std::size_t>(at - r.in.data()));
         return {};
     }

@@ -125,6 +125,8 @@ struct byte_values
     std::size_t count = 0;
     // The sum of the values' sizes.
     std::size_t bytes = 0;
+    // How many values end in a zero byte (a string's terminating zero).
+    std::size_t zero_ended = 0;
 
     std::size_t size() const noexcept { return count; }
     bool empty() const noexcept { return count == 0; }
