@@ -2,7 +2,9 @@
 // loopback, each beside a baseline measured in the same run:
 // - the bulk reader, as flat blocks and as Arrow, from a node that answers
 //   with a reply prepared before the timed loop (the client's own figure),
-//   beside a plain loopback socket moving the reply's bytes;
+//   beside a plain loopback socket moving the reply's bytes into one buffer
+//   that keeps them, as the client does (a socket that only drains them into
+//   1 MiB is shown beside, "ratio_to_drain");
 // - the local table reader walking the same rows and reading every cell,
 //   beside a plain loop over the same values in arrays; its fetch from
 //   prepared replies beside the plain socket moving their bytes;
@@ -219,22 +221,23 @@ void bulk_reader_replay_vs_socket(benchmark::State & state, block_form form)
     const auto first = clock_type::now();
     if (!bulk_read(**session.handle, form)) return state.SkipWithError("the read failed");
     const double first_read = std::chrono::duration<double>(clock_type::now() - first).count();
-    (void)yvo::bench::plain_socket_seconds(reply.size());
+    yvo::bench::reply_baselines plain;
+    plain.warm_up(reply.size());
     double read = 0;
-    double plain = 0;
     read_phases phases;
     for (auto _ : state) {
         const auto t0 = clock_type::now();
         if (!bulk_read(**session.handle, form, &phases)) return state.SkipWithError("the read failed");
         read += std::chrono::duration<double>(clock_type::now() - t0).count();
-        plain += yvo::bench::plain_socket_seconds(reply.size());
+        plain.run(reply.size());
     }
-    yvo::bench::report(state, row_count, read, plain, reply.size());
+    yvo::bench::report(state, row_count, read, plain.kept_seconds, reply.size());
+    plain.report_drained(state, read);
     const double n = static_cast<double>(state.iterations());
     state.counters["fetch_ms"] = phases.fetch * 1e3 / n;
     state.counters["block_ms"] = phases.block * 1e3 / n;
     state.counters["release_ms"] = phases.release * 1e3 / n;
-    state.counters["socket_ms"] = plain * 1e3 / n;
+    state.counters["socket_ms"] = plain.kept_seconds * 1e3 / n;
     state.counters["first_read_ms"] = first_read * 1e3;
 }
 
@@ -247,16 +250,17 @@ void bulk_reader_nodes_vs_socket(benchmark::State & state)
     const auto first = clock_type::now();
     if (!bulk_read(**session.handle, block_form::flat)) return state.SkipWithError("the read failed");
     const double first_read = std::chrono::duration<double>(clock_type::now() - first).count();
-    (void)yvo::bench::plain_socket_seconds(bytes);
+    yvo::bench::reply_baselines plain;
+    plain.warm_up(bytes);
     double read = 0;
-    double plain = 0;
     for (auto _ : state) {
         const auto t0 = clock_type::now();
         if (!bulk_read(**session.handle, block_form::flat)) return state.SkipWithError("the read failed");
         read += std::chrono::duration<double>(clock_type::now() - t0).count();
-        plain += yvo::bench::plain_socket_seconds(bytes);
+        plain.run(bytes);
     }
-    yvo::bench::report(state, row_count, read, plain, bytes);
+    yvo::bench::report(state, row_count, read, plain.kept_seconds, bytes);
+    plain.report_drained(state, read);
     state.counters["first_read_ms"] = first_read * 1e3;
 }
 
@@ -305,12 +309,13 @@ void local_table_walk_vs_loop(benchmark::State & state)
                                             {"s", yvo_ts_column_string}};
     if (table.set_columns(columns) != yvo_e_ok) return state.SkipWithError("no columns");
 
-    double fetched = 0, plain = 0, walked = 0, looped = 0;
+    yvo::bench::reply_baselines plain;
+    double fetched = 0, walked = 0, looped = 0;
     for (auto _ : state) {
         auto t0 = clock_type::now();
         if (table.get_ranges({&whole_day, 1}) != yvo_e_ok) return state.SkipWithError("the read failed");
         fetched += std::chrono::duration<double>(clock_type::now() - t0).count();
-        plain += yvo::bench::plain_socket_seconds(reply_bytes);
+        plain.run(reply_bytes);
 
         t0 = clock_type::now();
         std::size_t seen = 0;
@@ -338,7 +343,7 @@ void local_table_walk_vs_loop(benchmark::State & state)
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["fetch_ms"] = fetched * 1e3 / n;
-    state.counters["fetch_ratio_to_socket"] = plain / fetched;
+    state.counters["fetch_ratio_to_socket"] = plain.kept_seconds / fetched;
     report_walk(state, walked, looped);
 }
 
