@@ -107,7 +107,7 @@ public:
     char peek() const noexcept { return pos == last ? '\0' : *pos; }
     std::size_t left() const noexcept { return static_cast<std::size_t>(last - pos); }
 
-    void skip() noexcept
+    [[gnu::always_inline]] void skip() noexcept
     {
         while (pos != last && is_blank(*pos)) ++pos;
     }
@@ -127,7 +127,7 @@ public:
         return true;
     }
     // Case-insensitive for ASCII letters, no test of what follows.
-    bool raw_no_case(std::string_view text) noexcept
+    [[gnu::always_inline]] bool raw_no_case(std::string_view text) noexcept
     {
         if (left() < text.size()) return false;
         for (std::size_t i = 0; i < text.size(); ++i)
