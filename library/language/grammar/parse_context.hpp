@@ -144,7 +144,7 @@ public:
     }
 
     // The same after skipping blanks; a mismatch leaves the position after them.
-    bool character(char c) noexcept
+    [[gnu::always_inline]] bool character(char c) noexcept
     {
         skip();
         return raw_character(c);
@@ -154,7 +154,7 @@ public:
         skip();
         return raw_text(text);
     }
-    bool no_case(std::string_view text) noexcept
+    [[gnu::always_inline]] bool no_case(std::string_view text) noexcept
     {
         skip();
         return raw_no_case(text);
