@@ -269,10 +269,10 @@ private:
         case tail_word::or_: return operand_tail("OR", chain_operator::or_, value);
         case tail_word::and_: return operand_tail("AND", chain_operator::and_, value);
         case tail_word::is: return is_null(value);
-        case tail_word::in: return in_tail(value);
-        case tail_word::not_: return in_tail(value) || between(value) || like_tail(value);
-        case tail_word::between: return between(value);
-        case tail_word::like: return like_tail(value);
+        case tail_word::in: return in_tail(value, false);
+        case tail_word::not_: return in_tail(value, true) || between(value, true) || like_tail(value, true);
+        case tail_word::between: return between(value, false);
+        case tail_word::like: return like_tail(value, false);
         case tail_word::other: break;
         }
         return false;
@@ -447,16 +447,18 @@ private:
         return rule.keep(true);
     }
 
-    YVO_OFF_THE_NESTING_PATH bool in_tail(node & value)
+    // The tails below that have a NOT form are tried in one form, the one
+    // the word read begins (`negated` for NOT): the other form fails at its
+    // first keyword without recording, throwing or moving.
+    YVO_OFF_THE_NESTING_PATH bool in_tail(node & value, bool negated)
     {
+        if (negated)
         {
             backtrack rule{c_};
             node items;
-            if (c_.whole_word("NOT") && c_.whole_word("IN") && in_list(items))
-            {
-                value = ast::make_binary_node(chain_operator::not_in, std::move(value), std::move(items));
-                return rule.keep(true);
-            }
+            if (!c_.whole_word("NOT") || !c_.whole_word("IN") || !in_list(items)) return false;
+            value = ast::make_binary_node(chain_operator::not_in, std::move(value), std::move(items));
+            return rule.keep(true);
         }
         backtrack rule{c_};
         node rhs;
@@ -465,23 +467,17 @@ private:
         return rule.keep(true);
     }
 
-    YVO_OFF_THE_NESTING_PATH bool between(node & value)
+    YVO_OFF_THE_NESTING_PATH bool between(node & value, bool negated)
     {
-        for (const bool negated : {true, false})
-        {
-            backtrack rule{c_};
-            if (negated && !c_.whole_word("NOT")) continue;
-            if (!c_.whole_word("BETWEEN")) continue;
-            // The bounds wait on the heap while the second one nests.
-            const variant::record_box<std::array<node, 2>> bounds;
-            auto & [low, high] = *bounds;
-            if (unary_expr(low) && c_.whole_word("AND") && unary_expr(high))
-            {
-                become_ternary(value, negated ? chain_operator::not_between : chain_operator::between, value, low, high);
-                return rule.keep(true);
-            }
-        }
-        return false;
+        backtrack rule{c_};
+        if (negated && !c_.whole_word("NOT")) return false;
+        if (!c_.whole_word("BETWEEN")) return false;
+        // The bounds wait on the heap while the second one nests.
+        const variant::record_box<std::array<node, 2>> bounds;
+        auto & [low, high] = *bounds;
+        if (!unary_expr(low) || !c_.whole_word("AND") || !unary_expr(high)) return false;
+        become_ternary(value, negated ? chain_operator::not_between : chain_operator::between, value, low, high);
+        return rule.keep(true);
     }
 
     YVO_OFF_THE_NESTING_PATH bool regex_tail(node & value)
@@ -497,18 +493,18 @@ private:
         return rule.keep(true);
     }
 
-    YVO_OFF_THE_NESTING_PATH bool like_tail(node & value)
+    YVO_OFF_THE_NESTING_PATH bool like_tail(node & value, bool negated)
     {
         static constexpr std::array<std::pair<std::string_view, chain_operator>, 4> forms{
             {{"ILIKE", chain_operator::not_ilike},
              {"LIKE", chain_operator::not_like},
              {"ILIKE", chain_operator::ilike},
              {"LIKE", chain_operator::like}}};
-        for (std::size_t i = 0; i < forms.size(); ++i)
+        for (std::size_t i = negated ? 0 : 2; i < (negated ? 2 : forms.size()); ++i)
         {
             backtrack rule{c_};
             node pattern;
-            if (i < 2 && !c_.whole_word("NOT")) continue;
+            if (negated && !c_.whole_word("NOT")) continue;
             if (!c_.whole_word(forms[i].first) || !quoted(pattern)) continue;
             value = ast::make_binary_node(forms[i].second, std::move(value), std::move(pattern));
             return rule.keep(true);
@@ -960,8 +956,11 @@ private:
     {
         backtrack rule{c_};
         const char * p = ahead();
-        for (const auto word : {"if"sv, "then"sv, "else"sv})
-            if (begins(p, word) && c_.whole_word(word)) return false;
+        // IF, THEN and ELSE are no names; only their first letters are looked at further.
+        const char c = p == c_.last ? '\0' : to_lower(*p);
+        if (c == 'i' || c == 't' || c == 'e')
+            for (const auto word : {"if"sv, "then"sv, "else"sv})
+                if (begins(p, word) && c_.whole_word(word)) return false;
         c_.skip();
         // Read where it is kept (a rule that fails may leave `out` changed).
         identifier & column = out.emplace<identifier>();
