@@ -212,6 +212,31 @@ std::optional<std::vector<T>> all_literals_of(const std::vector<ast::node> & ite
     return values;
 }
 
+// "*" alone is no column of a condition.
+bool is_bare_star(const identifier & column) noexcept
+{
+    return column.qualifier.empty() && column.json_path.empty() && column.name == "*";
+}
+
+using chain_operands = std::vector<condition, variant::detail::record_allocator<condition>>;
+
+// The next operand of a chain, appended to `lowered`: a column, the most
+// common operand, is made in its place there instead of being lowered
+// apart and moved in.
+bool append_chain_operand(const ast::node & node, chain_operands & lowered)
+{
+    if (const auto * column = ast::get_if<identifier>(node))
+    {
+        if (is_bare_star(*column)) return false;
+        lowered.emplace_back(*column);
+        return true;
+    }
+    auto one = lower_ast_conditional_node(node);
+    if (!one) return false;
+    lowered.push_back(std::move(*one));
+    return true;
+}
+
 bool pattern_operand(const condition & right, std::string & pattern)
 {
     const auto * text = std::get_if<std::string>(&right.base());
@@ -383,8 +408,8 @@ std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & no
     }
     // A chain is lowered and dropped at once: its operands take a record
     // block, not general memory.
-    std::vector<condition, variant::detail::record_allocator<condition>> operands;
-    if (!lower_chain_operands(chain.operands, &lower_ast_conditional_node, operands)) return nullopt;
+    chain_operands operands;
+    if (!lower_chain_operands(chain.operands, &append_chain_operand, operands)) return nullopt;
     return fold_operator_chain<condition>(
         std::move(operands), chain.operators, priority,
         [](chain_operator op, int level, condition & lhs, condition && rhs) -> bool {
@@ -458,7 +483,7 @@ YVO_CONDITION_CASE std::optional<condition> lower_ip(const ast::ip_literal & val
 
 YVO_CONDITION_CASE std::optional<condition> lower_column(const identifier & column)
 {
-    if (column.qualifier.empty() && column.json_path.empty() && column.name == "*") return nullopt;
+    if (is_bare_star(column)) return nullopt;
     // Made where it is returned: a column is the most common operand.
     return std::optional<condition>{std::in_place, column};
 }

@@ -257,13 +257,69 @@ private:
     {
         const char * p = ahead();
         if (p == c_.last) return false;
-        const char c = to_lower(*p);
-        return (begins_operator(*p) && operator_tail(value)) || (c == 'a' && operand_tail("AS", chain_operator::as, value)) ||
-               (c == 'a' && at_time_zone(value)) || (c == 'o' && operand_tail("OR", chain_operator::or_, value)) ||
-               (c == 'a' && operand_tail("AND", chain_operator::and_, value)) || (c == 'i' && is_null(value)) ||
-               ((c == 'n' || c == 'i') && in_tail(value)) || ((c == 'n' || c == 'b') && between(value)) ||
-               ((c == '!' || c == '~') && regex_tail(value)) ||
-               ((c == 'n' || c == 'i' || c == 'l') && like_tail(value));
+        const char c = *p;
+        if (begins_operator(c) && operator_tail(value)) return true;
+        if (c == '!' || c == '~') return regex_tail(value);
+        // The keyword tails, in the order of their choice, each only where
+        // the word there is its first keyword.
+        switch (tail_word_at(p))
+        {
+        case tail_word::as: return operand_tail("AS", chain_operator::as, value);
+        case tail_word::at: return at_time_zone(value);
+        case tail_word::or_: return operand_tail("OR", chain_operator::or_, value);
+        case tail_word::and_: return operand_tail("AND", chain_operator::and_, value);
+        case tail_word::is: return is_null(value);
+        case tail_word::in: return in_tail(value, false);
+        case tail_word::not_: return in_tail(value, true) || between(value, true) || like_tail(value, true);
+        case tail_word::between: return between(value, false);
+        case tail_word::like: return like_tail(value, false);
+        case tail_word::other: break;
+        }
+        return false;
+    }
+
+    // The first keyword of a keyword tail. Each of those rules reads its
+    // first keyword as a whole word (AT TIME ZONE reads "AT" as the word's
+    // beginning) and, where it is not, fails without recording a text,
+    // throwing or moving; so the word at the tail is read once and only the
+    // rules it begins are tried, with what they read, record and report
+    // unchanged.
+    enum class tail_word : unsigned char
+    {
+        other,
+        as,
+        at,
+        or_,
+        and_,
+        is,
+        in,
+        not_,
+        between,
+        like
+    };
+
+    tail_word tail_word_at(const char * p) const noexcept
+    {
+        const char * q = p;
+        while (q != c_.last && is_word_char(*q)) ++q;
+        const auto length = static_cast<std::size_t>(q - p);
+        const auto is = [&](std::string_view keyword) { return length == keyword.size() && begins(p, keyword); };
+        switch (to_lower(*p))
+        {
+        case 'a':
+            if (is("as")) return tail_word::as;
+            if (is("and")) return tail_word::and_;
+            return begins(p, "at") ? tail_word::at : tail_word::other;
+        case 'o': return is("or") ? tail_word::or_ : tail_word::other;
+        case 'i':
+            if (is("is")) return tail_word::is;
+            if (is("in")) return tail_word::in;
+            return is("ilike") ? tail_word::like : tail_word::other;
+        case 'n': return is("not") ? tail_word::not_ : tail_word::other;
+        case 'b': return is("between") ? tail_word::between : tail_word::other;
+        case 'l': return is("like") ? tail_word::like : tail_word::other;
+        default: return tail_word::other;
+        }
     }
 
     // Where the next element begins once blanks are skipped; nothing moves.
@@ -391,16 +447,18 @@ private:
         return rule.keep(true);
     }
 
-    YVO_OFF_THE_NESTING_PATH bool in_tail(node & value)
+    // The tails below that have a NOT form are tried in one form, the one
+    // the word read begins (`negated` for NOT): the other form fails at its
+    // first keyword without recording, throwing or moving.
+    YVO_OFF_THE_NESTING_PATH bool in_tail(node & value, bool negated)
     {
+        if (negated)
         {
             backtrack rule{c_};
             node items;
-            if (c_.whole_word("NOT") && c_.whole_word("IN") && in_list(items))
-            {
-                value = ast::make_binary_node(chain_operator::not_in, std::move(value), std::move(items));
-                return rule.keep(true);
-            }
+            if (!c_.whole_word("NOT") || !c_.whole_word("IN") || !in_list(items)) return false;
+            value = ast::make_binary_node(chain_operator::not_in, std::move(value), std::move(items));
+            return rule.keep(true);
         }
         backtrack rule{c_};
         node rhs;
@@ -409,23 +467,17 @@ private:
         return rule.keep(true);
     }
 
-    YVO_OFF_THE_NESTING_PATH bool between(node & value)
+    YVO_OFF_THE_NESTING_PATH bool between(node & value, bool negated)
     {
-        for (const bool negated : {true, false})
-        {
-            backtrack rule{c_};
-            if (negated && !c_.whole_word("NOT")) continue;
-            if (!c_.whole_word("BETWEEN")) continue;
-            // The bounds wait on the heap while the second one nests.
-            const variant::record_box<std::array<node, 2>> bounds;
-            auto & [low, high] = *bounds;
-            if (unary_expr(low) && c_.whole_word("AND") && unary_expr(high))
-            {
-                become_ternary(value, negated ? chain_operator::not_between : chain_operator::between, value, low, high);
-                return rule.keep(true);
-            }
-        }
-        return false;
+        backtrack rule{c_};
+        if (negated && !c_.whole_word("NOT")) return false;
+        if (!c_.whole_word("BETWEEN")) return false;
+        // The bounds wait on the heap while the second one nests.
+        const variant::record_box<std::array<node, 2>> bounds;
+        auto & [low, high] = *bounds;
+        if (!unary_expr(low) || !c_.whole_word("AND") || !unary_expr(high)) return false;
+        become_ternary(value, negated ? chain_operator::not_between : chain_operator::between, value, low, high);
+        return rule.keep(true);
     }
 
     YVO_OFF_THE_NESTING_PATH bool regex_tail(node & value)
@@ -441,18 +493,18 @@ private:
         return rule.keep(true);
     }
 
-    YVO_OFF_THE_NESTING_PATH bool like_tail(node & value)
+    YVO_OFF_THE_NESTING_PATH bool like_tail(node & value, bool negated)
     {
         static constexpr std::array<std::pair<std::string_view, chain_operator>, 4> forms{
             {{"ILIKE", chain_operator::not_ilike},
              {"LIKE", chain_operator::not_like},
              {"ILIKE", chain_operator::ilike},
              {"LIKE", chain_operator::like}}};
-        for (std::size_t i = 0; i < forms.size(); ++i)
+        for (std::size_t i = negated ? 0 : 2; i < (negated ? 2 : forms.size()); ++i)
         {
             backtrack rule{c_};
             node pattern;
-            if (i < 2 && !c_.whole_word("NOT")) continue;
+            if (negated && !c_.whole_word("NOT")) continue;
             if (!c_.whole_word(forms[i].first) || !quoted(pattern)) continue;
             value = ast::make_binary_node(forms[i].second, std::move(value), std::move(pattern));
             return rule.keep(true);
@@ -658,13 +710,16 @@ private:
         return p != digits && p != c_.last && is_alpha(*p);
     }
 
-    // A time stamp is quoted, begins with a word (a named instant, DATE,
-    // TIMESTAMP, D, TS, DATETIME) or with the four digits of a year.
+    // A time stamp is quoted (the quote followed by the four digits of a
+    // year), begins with a word (a named instant, DATE, TIMESTAMP, D, TS,
+    // DATETIME) or with the four digits of a year. A quoted text begins
+    // with none of them: its readers are not tried on it.
     bool may_begin_timespec() const noexcept
     {
         const char * p = c_.pos;
         if (p == c_.last) return false;
-        if (*p == '\'' || is_alpha(*p)) return true;
+        if (*p == '\'') return c_.left() >= 2 && is_digit(p[1]);
+        if (is_alpha(*p)) return true;
         return c_.left() >= 4 && is_digit(p[0]) && is_digit(p[1]) && is_digit(p[2]) && is_digit(p[3]);
     }
 

@@ -107,7 +107,7 @@ public:
     char peek() const noexcept { return pos == last ? '\0' : *pos; }
     std::size_t left() const noexcept { return static_cast<std::size_t>(last - pos); }
 
-    void skip() noexcept
+    [[gnu::always_inline]] void skip() noexcept
     {
         while (pos != last && is_blank(*pos)) ++pos;
     }
@@ -127,7 +127,7 @@ public:
         return true;
     }
     // Case-insensitive for ASCII letters, no test of what follows.
-    bool raw_no_case(std::string_view text) noexcept
+    [[gnu::always_inline]] bool raw_no_case(std::string_view text) noexcept
     {
         if (left() < text.size()) return false;
         for (std::size_t i = 0; i < text.size(); ++i)
@@ -144,7 +144,7 @@ public:
     }
 
     // The same after skipping blanks; a mismatch leaves the position after them.
-    bool character(char c) noexcept
+    [[gnu::always_inline]] bool character(char c) noexcept
     {
         skip();
         return raw_character(c);
@@ -154,7 +154,7 @@ public:
         skip();
         return raw_text(text);
     }
-    bool no_case(std::string_view text) noexcept
+    [[gnu::always_inline]] bool no_case(std::string_view text) noexcept
     {
         skip();
         return raw_no_case(text);

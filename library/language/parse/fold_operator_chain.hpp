@@ -29,9 +29,11 @@
 namespace yvo::query {
 
 // The operands of a chain lowered one by one, in order, into `lowered`;
-// false as soon as `lower` gives nothing for one. Lowering recurses through
-// each operand, so this is out of line: the frames of that recursion then
-// hold one lowered operand each, not the chain's own state.
+// false as soon as `lower` gives nothing for one. `lower` returns the
+// lowered operand, or appends it to `lowered` itself and returns whether it
+// did (so that a leaf can be made in its place there). Lowering recurses
+// through each operand, so this is out of line: the frames of that
+// recursion then hold one lowered operand each, not the chain's own state.
 template <typename Tree, typename Allocator, typename Operands, typename Lower>
 [[gnu::noinline]] bool lower_chain_operands(const Operands & operands, Lower lower,
                                             std::vector<Tree, Allocator> & lowered)
@@ -39,9 +41,16 @@ template <typename Tree, typename Allocator, typename Operands, typename Lower>
     lowered.reserve(operands.size());
     for (const auto * operand : operands)
     {
-        std::optional<Tree> one = lower(*operand);
-        if (!one) return false;
-        lowered.push_back(std::move(*one));
+        if constexpr (std::is_invocable_r_v<bool, Lower &, decltype(*operand), std::vector<Tree, Allocator> &>)
+        {
+            if (!lower(*operand, lowered)) return false;
+        }
+        else
+        {
+            std::optional<Tree> one = lower(*operand);
+            if (!one) return false;
+            lowered.push_back(std::move(*one));
+        }
     }
     return true;
 }

@@ -18,7 +18,7 @@ namespace {
 
 struct release_queue
 {
-    std::vector<std::shared_ptr<void>> waiting;
+    std::vector<record_head *> waiting;
 };
 
 thread_local release_queue queue_of_thread;
@@ -156,33 +156,45 @@ void give_record_block(void * block, std::size_t size) noexcept
     ::operator delete(block);
 }
 
-void release_record(std::shared_ptr<void> record) noexcept
+void let_go(record_head * record) noexcept
+{
+    // The last holder reads a count of one (no other holder is left to add
+    // to it) and skips the atomic decrement.
+    if (record->holders.load(std::memory_order_acquire) != 1 &&
+        record->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    drop_record(record);
+}
+
+void drop_record(record_head * record) noexcept
 {
     release_state & state = state_of_thread;
     if (state.depth >= released_in_place)
     {
         try
         {
-            queue_of_thread.waiting.push_back(std::move(record));
+            queue_of_thread.waiting.push_back(record);
             state.waiting = true;
+            return;
         }
         catch (...)
         {
             // Without memory to wait in, the record goes at once: the stack
             // then grows with the depth of what it holds.
         }
+        record->drop(record);
         return;
     }
     ++state.depth;
-    record.reset();
+    record->drop(record);
     if (state.depth == 1 && state.waiting)
     {
         auto & waiting = queue_of_thread.waiting;
         while (!waiting.empty())
         {
-            std::shared_ptr<void> next = std::move(waiting.back());
+            record_head * next = waiting.back();
             waiting.pop_back();
-            next.reset();
+            next->drop(next);
         }
         state.waiting = false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <concepts>
@@ -13,11 +14,28 @@ namespace yvo::variant {
 
 namespace detail {
 
-// Drops a record. Releases nested in one another run at once up to a small
-// depth; a record whose release begins deeper waits in a list of the thread
-// and is released after the outermost one, so that dropping a tree of any
-// depth (each record holding the next) takes a bounded stack.
-void release_record(std::shared_ptr<void> record) noexcept;
+// What every record begins with: how many wrappers hold it, and how it is
+// destroyed and its block given back once none does. The count is the
+// record's own (one allocation, no separate control block); copies on
+// different threads count atomically.
+struct record_head
+{
+    explicit record_head(void (*destroy)(record_head *) noexcept) noexcept : drop{destroy} {}
+
+    std::atomic<long> holders{1};
+    void (*const drop)(record_head *) noexcept;
+};
+
+// Destroys a record no wrapper holds any more. Drops nested in one another
+// run at once up to a small depth; a record whose drop begins deeper waits
+// in a list of the thread and is dropped after the outermost one, so that
+// dropping a tree of any depth (each record holding the next) takes a
+// bounded stack.
+void drop_record(record_head * record) noexcept;
+
+// One holder lets go of `record`; the last one drops it. Out of line, as
+// the destructors of every tree call it.
+void let_go(record_head * record) noexcept;
 
 // The memory of records: trees are made and dropped node by node, many
 // nodes of a few sizes at a time, so each thread keeps the blocks it frees
@@ -47,10 +65,40 @@ struct record_allocator
     }
 };
 
-template <typename T, typename... Args>
-std::shared_ptr<T> make_record(Args &&... args)
+// A value and its head in one record block.
+template <typename T>
+struct record : record_head
 {
-    return std::allocate_shared<T>(record_allocator<T>{}, std::forward<Args>(args)...);
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+    template <typename... Args>
+    explicit record(Args &&... args) : record_head{&destroy}, value(std::forward<Args>(args)...)
+    {
+    }
+
+    static void destroy(record_head * head) noexcept
+    {
+        auto * self = static_cast<record *>(head);
+        self->~record();
+        give_record_block(self, sizeof(record));
+    }
+
+    T value;
+};
+
+template <typename T, typename... Args>
+record_head * make_record(Args &&... args)
+{
+    void * block = take_record_block(sizeof(record<T>));
+    try
+    {
+        return ::new (block) record<T>(std::forward<Args>(args)...);
+    }
+    catch (...)
+    {
+        give_record_block(block, sizeof(record<T>));
+        throw;
+    }
 }
 
 } // namespace detail
@@ -92,11 +140,11 @@ private:
     T * value_;
 };
 
-// Holds a recursive alternative of a variant through a shared, reference
-// counted pointer: copies share the record, so a copy of a tree costs one
-// count increment, and a pass that fills a record in place (dependency
-// lists, resolved time zones) is seen through every copy. A moved-from
-// wrapper is empty and may only be destroyed or assigned to.
+// Holds a recursive alternative of a variant through a counted record:
+// copies share the record, so a copy of a tree costs one count increment,
+// and a pass that fills a record in place (dependency lists, resolved time
+// zones) is seen through every copy. A moved-from wrapper is empty and may
+// only be destroyed or assigned to.
 template <typename T>
 class recursive_wrapper
 {
@@ -117,50 +165,59 @@ public:
     {
     }
 
-    recursive_wrapper(const recursive_wrapper &) = default;
-    recursive_wrapper(recursive_wrapper && other) noexcept : record_{std::move(other.record_)} {}
+    recursive_wrapper(const recursive_wrapper & other) noexcept : record_{other.record_} { hold(record_); }
+    recursive_wrapper(recursive_wrapper && other) noexcept : record_{std::exchange(other.record_, nullptr)} {}
     // The record given up is released as the destructor releases it.
     recursive_wrapper & operator=(const recursive_wrapper & other) noexcept
     {
-        std::shared_ptr<T> kept = other.record_;
-        kept.swap(record_);
-        if (kept != nullptr) detail::release_record(std::move(kept));
+        detail::record_head * kept = other.record_;
+        hold(kept);
+        std::swap(kept, record_);
+        if (kept != nullptr) detail::let_go(kept);
         return *this;
     }
     recursive_wrapper & operator=(recursive_wrapper && other) noexcept
     {
         if (this == &other) return *this;
-        std::shared_ptr<T> kept = std::move(other.record_);
-        kept.swap(record_);
-        if (kept != nullptr) detail::release_record(std::move(kept));
+        detail::record_head * kept = std::exchange(other.record_, nullptr);
+        std::swap(kept, record_);
+        if (kept != nullptr) detail::let_go(kept);
         return *this;
     }
     ~recursive_wrapper()
     {
-        if (record_ != nullptr) detail::release_record(std::move(record_));
+        if (record_ != nullptr) detail::let_go(record_);
     }
 
     const T & get() const noexcept
     {
         assert(record_ != nullptr);
-        return *record_;
+        return static_cast<const detail::record<T> *>(record_)->value;
     }
     // For the passes that complete a record in place.
     T & get() noexcept
     {
         assert(record_ != nullptr);
-        return *record_;
+        return static_cast<detail::record<T> *>(record_)->value;
     }
     const T & operator*() const noexcept { return get(); }
     const T * operator->() const noexcept { return &get(); }
 
     bool empty() const noexcept { return record_ == nullptr; }
-    long use_count() const noexcept { return record_.use_count(); }
+    long use_count() const noexcept
+    {
+        return record_ == nullptr ? 0 : record_->holders.load(std::memory_order_relaxed);
+    }
     // Whether two wrappers share one record.
     bool shares(const recursive_wrapper & other) const noexcept { return record_ == other.record_; }
 
 private:
-    std::shared_ptr<T> record_;
+    static void hold(detail::record_head * record) noexcept
+    {
+        if (record != nullptr) record->holders.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    detail::record_head * record_;
 };
 
 // Gives the node a record of its own before it is written to, so that other

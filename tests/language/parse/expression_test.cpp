@@ -95,6 +95,22 @@ INSTANTIATE_TEST_SUITE_P(
         tree_case{"a + 1;", "+(a, u1)", 5}, tree_case{"  a", "a"}, tree_case{"a || 'x' & b % 2", "%(&(||(a, 'x'), b), u2)"},
         tree_case{"a - b / c != d", "!=(/(-(a, b), c), d)"}, tree_case{"a >= 1 OR a > 2", ">(or(>=(a, u1), a), u2)"}));
 
+// A keyword tail is read only where its keyword is the whole word, in any
+// case; a word that goes on past it ends the expression there. A quoted
+// text is a time stamp only with a date and time inside the quotes.
+INSTANTIATE_TEST_SUITE_P(
+    keyword_words, expression_trees,
+    ::testing::Values(
+        tree_case{"a aNd b", "and(a, b)"}, tree_case{"a ANDx b", "a", 1}, tree_case{"a or_x", "a", 1},
+        tree_case{"a Or b", "or(a, b)"}, tree_case{"a as1", "a", 1}, tree_case{"a As b", "as(a, b)"},
+        tree_case{"a AT", "a", 1}, tree_case{"a ATX", "a", 1}, tree_case{"a at time zone 'UTC'", "at time zone(a, 'UTC')"},
+        tree_case{"a In (1)", "in(a, [u1])"}, tree_case{"a in2 (1)", "a", 1}, tree_case{"a notin (1)", "a", 1},
+        tree_case{"a nOt BeTwEeN 1 AnD 2", "not between(a, u1, u2)"}, tree_case{"a between_x", "a", 1},
+        tree_case{"a Not Like 'x'", "not like(a, 'x')"}, tree_case{"a likes 'x'", "a", 1},
+        tree_case{"a iLike 'x'", "ilike(a, 'x')"}, tree_case{"a Is Null", "is null(a)"}, tree_case{"a is1 NULL", "a", 1},
+        tree_case{"'2020-01-01 10:00:00'", "ts(1577872800,0)"}, tree_case{"'2020'", "'2020'"},
+        tree_case{"'x2020-01-01 10:00:00'", "'x2020-01-01 10:00:00'"}, tree_case{"a = 'abc' AND b", "and(=(a, 'abc'), b)"}));
+
 INSTANTIATE_TEST_SUITE_P(
     terms, expression_trees,
     ::testing::Values(
