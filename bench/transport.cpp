@@ -13,7 +13,10 @@
 // so that the payload comparison measures framing, not buffer sizes. Their
 // transport talks to a peer that replays the node's recorded reply from one
 // blocking thread, as the plain baseline's peer answers, so that the ratio
-// times the library and not the node's event loop.
+// times the library and not the node's event loop. The small exchanges (ping,
+// 4 KiB) run with every thread of both sides on one processor: across
+// processors their time is mostly where the scheduler happens to wake each
+// peer, which swung single ratios from 0.3 to 3 between runs.
 
 #include "framed_replay.hpp"
 #include "payload.hpp"
@@ -29,6 +32,8 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
+
+#include <sched.h>
 
 #include <chrono>
 #include <memory>
@@ -193,8 +198,37 @@ void versus_plain_socket(benchmark::State & state, transport_session & transport
     state.counters["ratio"] = micros(plain_time) / micros(transport_time);
 }
 
+// Keeps the calling thread, and the threads it starts while this lives, on
+// the processor it runs on now; the thread gets the process's processors back
+// after.
+class on_one_processor
+{
+  public:
+    on_one_processor()
+    {
+        const int processor = ::sched_getcpu();
+        pinned_ = processor >= 0 && processor < 64 &&
+                  !yvo::sys::set_this_thread_affinity(std::uint64_t{1} << processor);
+    }
+    ~on_one_processor()
+    {
+        if (const auto [mask, error] = yvo::sys::get_process_affinity(); pinned_ && !error)
+            (void)yvo::sys::set_this_thread_affinity(mask);
+    }
+    on_one_processor(const on_one_processor &) = delete;
+    on_one_processor & operator=(const on_one_processor &) = delete;
+    bool pinned() const noexcept { return pinned_; }
+
+  private:
+    bool pinned_ = false;
+};
+
+constexpr std::int64_t largest_small_exchange = 4096;
+
 void ping_vs_plain_socket(benchmark::State & state)
 {
+    const on_one_processor processor;
+    state.counters["one_processor"] = processor.pinned() ? 1 : 0;
     const yvo::chord::chord_message ping = yvo::chord::chord_request_ping{};
     transport_session transport{compression_codec::none, false, &ping};
     versus_plain_socket(state, transport, ping, std::string(1, 'p'));
@@ -202,6 +236,9 @@ void ping_vs_plain_socket(benchmark::State & state)
 
 void payload_vs_plain_socket(benchmark::State & state)
 {
+    std::optional<on_one_processor> processor;
+    if (state.range(0) <= largest_small_exchange) processor.emplace();
+    state.counters["one_processor"] = processor && processor->pinned() ? 1 : 0;
     const std::string bytes = replayed_payload(state.range(0));
     const yvo::chord::chord_message request = carried_request(bytes);
     transport_session transport{compression_codec::none, false, &request};
