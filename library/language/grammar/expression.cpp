@@ -710,8 +710,8 @@ private:
         return p != digits && p != c_.last && is_alpha(*p);
     }
 
-    // A time stamp is quoted (the quote followed by the four digits of a
-    // year), begins with a word (a named instant, DATE, TIMESTAMP, D, TS,
+    // A time stamp is quoted (the quote followed by a year's digits, so a
+    // digit is asked for), begins with a word (a named instant, DATE, TIMESTAMP, D, TS,
     // DATETIME) or with the four digits of a year. A quoted text begins
     // with none of them: its readers are not tried on it.
     bool may_begin_timespec() const noexcept
@@ -911,7 +911,7 @@ private:
         if (std::string part; c_.character('.') && name_part(part))
         {
             dot.keep(true);
-            name.append(1, '.').append(part);
+            ast::append_call_name_part(name, part);
         }
         return rule.keep(true);
     }

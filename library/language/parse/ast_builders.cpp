@@ -32,9 +32,14 @@ node make_ip_literal(std::uint32_t address) { return ip_literal{address}; }
 
 node make_identifier_node(std::string text) { return identifier{std::move(text)}; }
 
+void append_call_name_part(std::string & name, std::string_view part)
+{
+    name.append(1, '.').append(part);
+}
+
 std::string join_call_name(std::string first, std::optional<std::string> second)
 {
-    if (second) first.append(1, '.').append(*second);
+    if (second) append_call_name_part(first, *second);
     return first;
 }
 

@@ -8,6 +8,8 @@
 #include "language/parse/ast_node.hpp"
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace yvo::query::ast {
 
@@ -21,7 +23,9 @@ node make_string_literal(std::string value);
 node make_ip_literal(std::uint32_t address);
 // An unqualified identifier whose column name is the text as given.
 node make_identifier_node(std::string text);
-// first.second, or first alone.
+// first.second, or first alone; the grammar appends the second part to the
+// first where it was read.
+void append_call_name_part(std::string & name, std::string_view part);
 std::string join_call_name(std::string first, std::optional<std::string> second);
 node make_call_node(std::string name, std::vector<node> arguments);
 // The grammar's form: the name lower-cased where it lies, the record made
