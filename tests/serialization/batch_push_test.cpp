@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -208,6 +210,61 @@ TEST(batch_push_messages, a_payload_in_runs_views_the_long_columns_and_has_the_s
     EXPECT_EQ(joined.size(), payload.size);
     EXPECT_EQ(joined, payload_of(whole));
     EXPECT_EQ(payload.kind, std::get<1>(whole).kind);
+}
+
+// Many values are written in pieces of rows side by side: the values
+// section is the lengths and bytes of every value in row order, whatever
+// piece a value falls in, with prefixes of one to four bytes on both sides of
+// a piece's first row. A measure that does not match the values refuses the
+// payload instead of writing past a piece or leaving a gap.
+TEST(batch_push_messages, many_values_written_in_pieces_keep_their_order_and_room)
+{
+    constexpr std::size_t rows = 200'003;
+    const std::string text(1 << 21, 'y');
+    std::vector<byte_range> values(rows);
+    for (std::size_t k = 0; k < rows; ++k) values[k] = {text.data() + k % 7, k % 300};
+    values[0] = {nullptr, 0};
+    values[65'535] = {text.data(), 16'384};
+    values[65'536] = {text.data(), 1 << 21};
+    values[rows - 1] = {text.data(), 128};
+    bytes section;
+    for (const auto & value : values) {
+        for (std::uint64_t length = value.size;; length >>= 7) {
+            section.push_back(static_cast<std::uint8_t>((length & 0x7F) | (length >= 0x80 ? 0x80 : 0)));
+            if (length < 0x80) break;
+        }
+        const auto * first = static_cast<const std::uint8_t *>(value.data);
+        section.insert(section.end(), first, first + value.size);
+    }
+    section.push_back(0x00); // no duplicates
+
+    fixture f;
+    f.offsets.clear();
+    f.names = {"s"};
+    batch_push message{f.data(), 1, 0};
+    message.data.table_info.columns.clear();
+    message.data.table_info.columns.emplace("s", yvo::kernel::column_info{yvo::kernel::column_type::string, 0, std::nullopt});
+    message.data.column_data = {{column_kind::buffer, values.data(), rows}};
+    for (const bool in_runs : {false, true}) {
+        SCOPED_TRACE(in_runs);
+        const auto payload = payload_of(in_runs ? serialize_in_runs(message) : serialize_as_payload(message));
+        ASSERT_GT(payload.size(), section.size());
+        EXPECT_TRUE(std::equal(section.begin(), section.end(), payload.end() - static_cast<std::ptrdiff_t>(section.size())));
+    }
+
+    const auto measure = measure_buffers(values.data(), rows);
+    for (const std::int64_t off_by : {-1, 1}) {
+        SCOPED_TRACE(off_by);
+        auto wrong = message;
+        wrong.data.column_data[0].measure = measure;
+        wrong.data.column_data[0].measure->lengths += static_cast<std::uint64_t>(off_by);
+        try {
+            (void)serialize_in_runs(wrong);
+            ADD_FAILURE() << "a payload of a wrong measure was written";
+        } catch (const std::logic_error & refused) {
+            EXPECT_STREQ(refused.what(), "batch push payload size mismatch");
+        }
+    }
 }
 
 TEST(batch_push_messages, decoding_refuses_short_and_oversized_inputs)

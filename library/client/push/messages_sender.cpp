@@ -15,8 +15,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 
 namespace yvo::client {
 
@@ -136,41 +134,6 @@ void run_async_send(node_client_base & handle, const transaction_token & token, 
     }
 }
 
-// Writes deferred runs of offsets: on a thread of its own when they are
-// many rows, else at once. Joined at the latest when it goes.
-class offsets_writer
-{
-  public:
-    explicit offsets_writer(std::span<const offset_run> runs)
-    {
-        std::size_t rows = 0;
-        for (const auto & run : runs) rows += run.count;
-        // Below this a thread costs about what it saves.
-        constexpr std::size_t rows_for_a_thread = 1 << 18;
-        if (rows < rows_for_a_thread) {
-            for (const auto & run : runs) write_offsets(run);
-            return;
-        }
-        try {
-            _thread = std::jthread{[runs] {
-                for (const auto & run : runs) write_offsets(run);
-            }};
-        } catch (const std::system_error &) {
-            // No thread to be had: the offsets are written here.
-            for (const auto & run : runs) write_offsets(run);
-        }
-    }
-
-    // Returns once every offset is written.
-    void wait()
-    {
-        if (_thread.joinable()) _thread.join();
-    }
-
-  private:
-    std::jthread _thread;
-};
-
 class messages_sender
 {
   public:
@@ -244,9 +207,6 @@ class messages_sender
 
     yvo_error_t send_current_batch();
 
-    // The offsets the messages point at, waited for before any send.
-    void wait_before_sending(offsets_writer & offsets) noexcept { _offsets = &offsets; }
-
     // The end of the push: commit what was written, or roll it back.
     yvo_error_t finish(yvo_error_t error) { return _tx ? _tx->finalize(error) : error; }
 
@@ -273,7 +233,6 @@ class messages_sender
     std::uint32_t _mode = 0;
     std::uint64_t _flags = 0;
     std::optional<push_transaction> _tx;
-    offsets_writer * _offsets = nullptr;
     std::uint64_t _pending_size = 0;
     protocol::payload_buffers _buffers;
     aliased_batch _aliases;
@@ -282,7 +241,6 @@ class messages_sender
 yvo_error_t messages_sender::send_current_batch()
 {
     if (_aliases.empty()) return yvo_e_ok;
-    if (_offsets != nullptr) _offsets->wait();
     if ((_flags & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) {
         // The task owns copies of everything it sends.
         _handle.dispatch([&handle = _handle, token = _token, batch = _aliases, buffers = _buffers]() {
@@ -346,16 +304,13 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
     auto cursors = make_symbol_codes_iterators(codes);
     messages_sender sender{handle, token, options};
     const bool truncate = options.mode == yvo_exp_batch_push_truncate;
-    // Checked rows of a push that waits for its replies: the long runs of
-    // offsets, which the serializer only points at, are written on a second
-    // thread while the messages are built and serialized, and are complete
-    // before anything is sent (the thread is joined before every send, and
-    // before the offsets go).
-    const bool waits = (options.push_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
+    // Checked rows: their long runs of offsets need no row-by-row test of
+    // the times, and are written in pieces side by side before any message
+    // is serialized.
     std::vector<offset_run> deferred;
-    const auto meta = make_shards_metadata(tables, schemas, truncate, waits && !readings.empty() ? &deferred : nullptr);
-    offsets_writer offsets{deferred};
-    sender.wait_before_sending(offsets);
+    const auto meta = make_shards_metadata(tables, schemas, truncate, !readings.empty() ? &deferred : nullptr);
+    for (const auto & run : deferred)
+        write_offsets(run);
 
     yvo_error_t error = yvo_e_ok;
     try {

@@ -3,15 +3,13 @@
 #include "errors/api_exception.hpp"
 #include "time/row_time.hpp"
 #include "time/time_text.hpp"
+#include "util/row_pieces.hpp"
 #include "util/utf8.hpp"
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include <cstring>
-#include <exception>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace yvo::client {
@@ -34,10 +32,6 @@ template <typename Where> void verify_timestamp(const yvo_timespec_t & t, Where 
                where(), t.tv_sec, t.tv_nsec);
 }
 
-// Rows from which a table's times are read beside its columns' checks:
-// below, a thread costs about what it saves.
-constexpr std::size_t rows_for_a_thread = 1 << 18;
-
 struct times_reading
 {
     // Every time plainly one the push takes.
@@ -46,11 +40,12 @@ struct times_reading
     bool ordered = true;
 };
 
-// Whether every row time is plainly one the push takes, and whether the rows
-// are in time order, in one pass without a branch a row; a time it cannot
-// clear (a fault, or one near the largest accepted) sends the caller to the
-// checks row by row, which name the row.
-times_reading read_times(const yvo_timespec_t * times, std::size_t rows) noexcept
+// Whether the row times [begin, end) are plainly ones the push takes, and
+// whether each is no earlier than the one before it (the first of a piece
+// against the last of the piece before), in one pass without a branch a
+// row; a time it cannot clear (a fault, or one near the largest accepted)
+// sends the caller to the checks row by row, which name the row.
+times_reading read_times_between(const yvo_timespec_t * times, std::size_t begin, std::size_t end) noexcept
 {
     // Below this many seconds, any nanoseconds short of a second keep a time
     // under the largest accepted one; negative fields read as huge here.
@@ -59,16 +54,29 @@ times_reading read_times(const yvo_timespec_t * times, std::size_t rows) noexcep
         return (static_cast<std::uint64_t>(t.tv_sec) > clear_seconds) |
                (static_cast<std::uint64_t>(t.tv_nsec) > 999'999'999);
     };
-    if (rows == 0) return {};
-    bool doubtful = unclear(times[0]);
+    if (begin == end) return {};
+    bool doubtful = false;
+    if (begin == 0) doubtful = unclear(times[begin++]);
     bool unordered = false;
-    for (std::size_t k = 1; k < rows; ++k) {
+    for (std::size_t k = begin; k < end; ++k) {
         const auto & t = times[k];
         const auto & last = times[k - 1];
         doubtful |= unclear(t);
         unordered |= (t.tv_sec < last.tv_sec) | ((t.tv_sec == last.tv_sec) & (t.tv_nsec < last.tv_nsec));
     }
     return {!doubtful, !unordered};
+}
+
+// The times of all rows, in pieces side by side when they are many.
+times_reading read_times(const yvo_timespec_t * times, std::size_t rows)
+{
+    times_reading whole;
+    for (const auto & piece : util::read_row_pieces<times_reading>(
+             rows, [times](std::size_t begin, std::size_t end) { return read_times_between(times, begin, end); })) {
+        whole.plain &= piece.plain;
+        whole.ordered &= piece.ordered;
+    }
+    return whole;
 }
 
 std::uint64_t load_word(const unsigned char * at) noexcept
@@ -78,18 +86,25 @@ std::uint64_t load_word(const unsigned char * at) noexcept
     return word;
 }
 
-// Whether every value is ASCII (so valid UTF-8): the bytes of all values
-// or'ed a word at a time, instead of a full check called for each value.
-// The values' lengths are measured in the same pass, into `measure`. A
-// length without bytes counts as doubtful: the row-by-row check names it.
-bool all_ascii(const yvo_string_t * values, std::size_t rows, protocol::ts::buffer_measure & measure) noexcept
+// What one pass over string values found: the bytes of all values or'ed
+// together, whether a length came without bytes, and the values' measure.
+struct ascii_reading
 {
     std::uint64_t bits = 0;
     bool lengths_without_bytes = false;
-    for (std::size_t row = 0; row < rows; ++row) {
-        measure.add(values[row].length);
+    protocol::ts::buffer_measure measure;
+};
+
+// The values [begin, end), a word at a time instead of a full check called
+// for each value.
+ascii_reading read_ascii_between(const yvo_string_t * values, std::size_t begin, std::size_t end) noexcept
+{
+    ascii_reading read;
+    std::uint64_t bits = 0;
+    for (std::size_t row = begin; row < end; ++row) {
+        read.measure.add(values[row].length);
         const auto * bytes = reinterpret_cast<const unsigned char *>(values[row].data);
-        lengths_without_bytes |= bytes == nullptr && values[row].length != 0;
+        read.lengths_without_bytes |= bytes == nullptr && values[row].length != 0;
         const std::size_t length = bytes == nullptr ? 0 : values[row].length;
         // Most texts of a row: two words, overlapping.
         if (length - 8 <= 8) {
@@ -104,7 +119,25 @@ bool all_ascii(const yvo_string_t * values, std::size_t rows, protocol::ts::buff
         else
             for (; at < length; ++at) bits |= bytes[at];
     }
-    return !lengths_without_bytes && (bits & 0x8080808080808080ull) == 0;
+    read.bits = bits;
+    return read;
+}
+
+// Whether every value is ASCII (so valid UTF-8), read in pieces side by side
+// when they are many. The values' lengths are measured in the same pass,
+// into `measure`. A length without bytes counts as doubtful: the row-by-row
+// check names it.
+bool all_ascii(const yvo_string_t * values, std::size_t rows, protocol::ts::buffer_measure & measure)
+{
+    ascii_reading whole;
+    for (const auto & piece : util::read_row_pieces<ascii_reading>(
+             rows, [values](std::size_t begin, std::size_t end) { return read_ascii_between(values, begin, end); })) {
+        whole.bits |= piece.bits;
+        whole.lengths_without_bytes |= piece.lengths_without_bytes;
+        whole.measure.add(piece.measure);
+    }
+    measure = whole.measure;
+    return !whole.lengths_without_bytes && (whole.bits & 0x8080808080808080ull) == 0;
 }
 
 // A string or blob value of a null pointer is NULL only with length 0; any
@@ -178,48 +211,17 @@ std::vector<table_reading> verify_tables(std::span<const yvo_exp_batch_push_tabl
         if (table.name == nullptr) refuse_argument("Null pointer at tables[{}].name", i);
         if (data.column_count != 0 && data.columns == nullptr)
             refuse_argument("Null pointer at tables[{}].data.columns (expected {} columns)", i, data.column_count);
-        const auto check_columns = [&] {
-            readings[i].measures.reserve(data.column_count);
-            for (std::size_t c = 0; c < data.column_count; ++c)
-                readings[i].measures.push_back(verify_column(data.columns[c], i, c, data.row_count));
-        };
-        if (data.timestamps == nullptr) {
-            check_columns();
-        } else {
-            // Many rows: their times are read on a thread of their own while
-            // the columns are checked. A fault of the times still comes
-            // first, as when they are checked before the columns.
-            times_reading read;
-            std::exception_ptr column_fault;
-            bool columns_checked = false;
-            {
-                std::jthread reader;
-                if (data.row_count >= rows_for_a_thread && data.column_count != 0) {
-                    try {
-                        reader = std::jthread{[&read, &data] { read = read_times(data.timestamps, data.row_count); }};
-                    } catch (const std::system_error &) {
-                        // No thread to be had: the times are read here.
-                    }
-                }
-                if (reader.joinable()) {
-                    try {
-                        check_columns();
-                    } catch (...) {
-                        column_fault = std::current_exception();
-                    }
-                    columns_checked = true;
-                    reader.join();
-                } else {
-                    read = read_times(data.timestamps, data.row_count);
-                }
-            }
+        // A fault of the times comes before one of the columns.
+        if (data.timestamps != nullptr) {
+            const times_reading read = read_times(data.timestamps, data.row_count);
             if (!read.plain)
                 for (std::size_t k = 0; k < data.row_count; ++k)
                     verify_timestamp(data.timestamps[k], [k] { return fmt::format("data.timestamps[{}]", k); });
             readings[i].in_order = read.ordered;
-            if (column_fault) std::rethrow_exception(column_fault);
-            if (!columns_checked) check_columns();
         }
+        readings[i].measures.reserve(data.column_count);
+        for (std::size_t c = 0; c < data.column_count; ++c)
+            readings[i].measures.push_back(verify_column(data.columns[c], i, c, data.row_count));
         if (!names.insert(std::string_view{table.name}).second)
             refuse_argument("Duplicated table name at tables[{}].name (got '{}' twice)", i, table.name);
         if (static_cast<std::uint32_t>(table.deduplication_mode) > yvo_exp_batch_deduplication_mode_upsert)

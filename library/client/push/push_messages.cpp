@@ -5,6 +5,7 @@
 #include "records/entries/bucket_names.hpp"
 #include "time/interval_lists.hpp"
 #include "time/row_time.hpp"
+#include "util/row_pieces.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -128,11 +129,13 @@ std::size_t width_of(protocol::ts::column_kind kind) noexcept
 
 } // namespace
 
-void write_offsets(const offset_run & run) noexcept
+void write_offsets(const offset_run & run)
 {
-    for (std::size_t k = 0; k < run.count; ++k)
-        run.out[k] = static_cast<std::int64_t>(static_cast<std::uint64_t>(run.times[k].tv_sec) * time::ns_per_s +
-                                               static_cast<std::uint64_t>(run.times[k].tv_nsec) - run.first_ns);
+    util::for_each_row_piece(run.count, [&run](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            run.out[k] = static_cast<std::int64_t>(static_cast<std::uint64_t>(run.times[k].tv_sec) * time::ns_per_s +
+                                                   static_cast<std::uint64_t>(run.times[k].tv_nsec) - run.first_ns);
+    });
 }
 
 shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t> tables,

@@ -64,8 +64,8 @@ struct offset_run
     std::int64_t * out = nullptr;
 };
 
-// Writes the run's offsets.
-void write_offsets(const offset_run & run) noexcept;
+// Writes the run's offsets, in pieces side by side when they are many.
+void write_offsets(const offset_run & run);
 
 // Rows must be in time order. `schemas` holds one per table. With
 // `deferred`, the rows' times must also be canonical and within the largest

@@ -5,20 +5,18 @@
 // instead of one column after the other; a column's rows can be cut into
 // pieces written side by side too.
 
-#include <tbb/blocked_range.h>
+#include "util/row_pieces.hpp"
+
 #include <tbb/parallel_for.h>
 
 #include <cstddef>
 
 namespace yvo::client {
 
-// Below this many rows a block is written on the caller's thread alone: the
-// hand-off would cost more than it saves.
-inline constexpr std::size_t parallel_block_rows = 65'536;
-
-// The rows of one piece of a column written on its own; a multiple of 8, so
-// that pieces never share a byte of a validity bitmap.
-inline constexpr std::size_t column_piece_rows = 65'536;
+using util::column_piece_rows;
+using util::for_each_row_piece;
+using util::parallel_block_rows;
+using util::row_piece_count;
 
 // Runs task(k) for every k in [0, count), on several threads when `rows`
 // reaches `parallel_block_rows`; the tasks must touch disjoint outputs. An
@@ -31,32 +29,6 @@ template <typename Task> void for_each_column_task(std::size_t count, std::size_
         return;
     }
     tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) { task(k); });
-}
-
-// The number of pieces `for_each_row_piece` cuts `rows` rows into.
-constexpr std::size_t row_piece_count(std::size_t rows) noexcept
-{
-    return rows < parallel_block_rows ? 1 : (rows + column_piece_rows - 1) / column_piece_rows;
-}
-
-// Runs piece(k, begin, end) for the k-th piece [begin, end) of `rows` rows
-// (`row_piece_count(rows)` of them, each begin a multiple of
-// `column_piece_rows`), side by side when there are several; the pieces must
-// touch disjoint outputs. Exceptions as for `for_each_column_task`.
-template <typename Piece> void for_each_row_piece(std::size_t rows, const Piece & piece)
-{
-    const std::size_t count = row_piece_count(rows);
-    if (count == 1) {
-        piece(std::size_t{0}, std::size_t{0}, rows);
-        return;
-    }
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>{0, count, 1}, [&](const tbb::blocked_range<std::size_t> & range) {
-            for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                const std::size_t begin = k * column_piece_rows;
-                piece(k, begin, begin + column_piece_rows < rows ? begin + column_piece_rows : rows);
-            }
-        });
 }
 
 } // namespace yvo::client

@@ -196,8 +196,9 @@ TEST(push_checks, string_columns_are_measured_as_the_serializer_measures_them)
     EXPECT_EQ(readings[0].measures[1]->lengths, 3u + text.size() + 9);
 }
 
-// A table of many rows has its times read beside its columns' checks; the
-// faults still come in the order of a check of the times, then the columns.
+// A table of many rows has its times and values read in pieces side by
+// side; the faults still come in the order of a check of the times, then the
+// columns, row by row, and the order of rows is read across the pieces.
 TEST(push_checks, many_rows_keep_the_order_of_their_faults)
 {
     constexpr std::size_t rows = std::size_t{1} << 19;
@@ -224,6 +225,28 @@ TEST(push_checks, many_rows_keep_the_order_of_their_faults)
     b.strings[rows - 2] = {"b", 1};
     b.times[rows - 1] = {0, 0};
     EXPECT_FALSE(verify_tables({&t, 1})[0].in_order);
+    b.times[rows - 1] = {static_cast<std::int64_t>(rows - 1), 0};
+
+    // Around the first row of the second piece (65 536 rows a piece).
+    constexpr std::size_t second = 65'536;
+    b.times[second] = {static_cast<std::int64_t>(second - 1), 0};
+    EXPECT_TRUE(verify_tables({&t, 1})[0].in_order);
+    b.times[second] = {static_cast<std::int64_t>(second - 2), 999'999'999};
+    EXPECT_FALSE(verify_tables({&t, 1})[0].in_order);
+    b.times[second] = {static_cast<std::int64_t>(second), 0};
+
+    const std::string wide(300, 'w');
+    b.strings[second - 1] = {wide.data(), wide.size()};
+    const auto measured = verify_tables({&t, 1})[0].measures[1];
+    EXPECT_EQ(measured->lengths, rows - 1 + wide.size());
+    EXPECT_EQ(measured->prefixes, rows + 1);
+    b.strings[5 * second + 3] = {bad.data(), 1};
+    b.strings[second] = {nullptr, 4};
+    EXPECT_EQ(refusal([&] { verify_tables({&t, 1}); }), "Null pointer at tables[0].data.columns[1].data[65536] (4 bytes)");
+    b.strings[second] = {bad.data(), 1};
+    b.strings[second - 1] = {bad.data(), 1};
+    EXPECT_EQ(refusal([&] { verify_tables({&t, 1}); }),
+              "Invalid UTF-8 string of 1 bytes at tables[0].data.columns[1].data[65535]");
 }
 
 TEST(push_checks, truncate_ranges_are_bounded_and_ordered)

@@ -3,12 +3,13 @@
 #include "errors/serialization_error.hpp"
 #include "serialization/protocol/ts/payload_cursor.hpp"
 #include "util/buffer.hpp"
+#include "util/row_pieces.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <tbb/scalable_allocator.h>
 
+#include <atomic>
 #include <bit>
-
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -137,7 +138,10 @@ using run = boost::asio::const_buffer;
 class writer
 {
   public:
-    explicit writer(std::uint8_t * out, run * runs = nullptr) noexcept : _out{out}, _run_start{out}, _runs{runs} {}
+    writer(std::uint8_t * out, std::uint8_t * end, run * runs = nullptr) noexcept
+        : _out{out}, _end{end}, _run_start{out}, _runs{runs}
+    {
+    }
 
     void byte(std::uint8_t value) noexcept { *_out++ = value; }
 
@@ -210,9 +214,14 @@ class writer
     }
 
     std::uint8_t * position() const noexcept { return _out; }
+    std::size_t room() const noexcept { return static_cast<std::size_t>(_end - _out); }
+
+    // Past `count` bytes written by others.
+    void skip(std::size_t count) noexcept { _out += count; }
 
   private:
     std::uint8_t * _out;
+    std::uint8_t * _end;
     std::uint8_t * _run_start;
     run * _runs;
     std::size_t _run_count = 0;
@@ -246,6 +255,61 @@ viewed_part viewed_of(const batch_push_data & data) noexcept
     return part;
 }
 
+// The wire form of `count` values, each its length and bytes.
+void write_values_here(writer & out, const byte_range * values, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        out.varint(values[i].size);
+        out.short_bytes(values[i].data, values[i].size);
+    }
+}
+
+[[noreturn]] void throw_size_mismatch()
+{
+    throw std::logic_error("batch push payload size mismatch");
+}
+
+// Many values are written in pieces of rows side by side: each piece is
+// measured first, so that it knows where its bytes start. Values that no
+// longer take the room the payload was sized by (`sized`, when it was taken
+// before), or a piece whose values changed since it was measured (by the
+// caller, meanwhile), refuse the payload before anything is written past
+// its room or into another piece.
+void write_values(writer & out, const byte_range * values, std::size_t count,
+                  const std::optional<buffer_measure> & sized)
+{
+    if (util::row_piece_count(count) == 1) return write_values_here(out, values, count);
+    const auto measures = util::read_row_pieces<buffer_measure>(
+        count, [values](std::size_t begin, std::size_t end) { return measure_buffers(values + begin, end - begin); });
+    std::vector<std::size_t> starts(measures.size() + 1, 0);
+    for (std::size_t k = 0; k < measures.size(); ++k) {
+        const auto & measure = measures[k];
+        // Within the room, each of these sums is far below the largest size.
+        if (measure.overflow || measure.lengths > out.room() || measure.prefixes > out.room()) throw_size_mismatch();
+        starts[k + 1] = starts[k] + static_cast<std::size_t>(measure.lengths + measure.prefixes);
+        if (starts[k + 1] > out.room()) throw_size_mismatch();
+    }
+    if (sized && starts.back() != sized->lengths + sized->prefixes) throw_size_mismatch();
+    std::uint8_t * const first = out.position();
+    std::atomic<bool> moved{false};
+    util::for_each_row_piece(count, [&](std::size_t k, std::size_t begin, std::size_t end) {
+        std::uint8_t * const piece_end = first + starts[k + 1];
+        writer piece{first + starts[k], piece_end};
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::size_t size = values[i].size;
+            if (piece.room() < size || piece.room() - size < varint_size(size)) {
+                moved.store(true, std::memory_order_relaxed);
+                return;
+            }
+            piece.varint(size);
+            piece.short_bytes(values[i].data, size);
+        }
+        if (piece.position() != piece_end) moved.store(true, std::memory_order_relaxed);
+    });
+    if (moved.load()) throw_size_mismatch();
+    out.skip(starts.back());
+}
+
 void write_common(writer & out, const common_part & common)
 {
     const batch_push_data & data = common.data;
@@ -269,15 +333,10 @@ void write_common(writer & out, const common_part & common)
         case column_kind::timespec:
             out.words(column.data, column.count, 16);
             break;
-        case column_kind::buffer: {
+        case column_kind::buffer:
             out.varint(column.count);
-            const auto * values = static_cast<const byte_range *>(column.data);
-            for (std::size_t i = 0; i < column.count; ++i) {
-                out.varint(values[i].size);
-                out.short_bytes(values[i].data, values[i].size);
-            }
+            write_values(out, static_cast<const byte_range *>(column.data), column.count, column.measure);
             break;
-        }
         }
     }
 }
@@ -301,12 +360,11 @@ serialized_payload build(const Message & message, std::size_t size, bool in_runs
         for (std::size_t r = 0; r < part.runs; ++r) new (runs + r) run{};
     }
     std::uint8_t * const start = owner->data() + table;
-    writer out{start, runs};
+    writer out{start, start + own, runs};
     out.header(Message::number, Message::format);
     write(out);
     out.end_run();
-    if (static_cast<std::size_t>(out.position() - start) != own || out.run_count() > part.runs)
-        throw std::logic_error("batch push payload size mismatch");
+    if (static_cast<std::size_t>(out.position() - start) != own || out.run_count() > part.runs) throw_size_mismatch();
     opaque_payload payload{Message::kind, start, size};
     if (in_runs) {
         payload.runs = runs;

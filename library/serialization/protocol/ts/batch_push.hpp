@@ -64,6 +64,13 @@ struct buffer_measure
         if (length >= 0x4000) [[unlikely]]
             prefixes += (static_cast<std::uint64_t>(std::bit_width(length)) + 6) / 7 - 2;
     }
+
+    // The values of `other` too (measured apart, e.g. in another piece of rows).
+    void add(const buffer_measure & other) noexcept
+    {
+        overflow |= other.overflow | __builtin_add_overflow(lengths, other.lengths, &lengths);
+        prefixes += other.prefixes;
+    }
 };
 
 // One pass over the values' lengths.
