@@ -205,5 +205,7 @@ void push_to_nodes_vs_socket(benchmark::State & state)
 
 BENCHMARK(serialization_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(serialization_in_runs_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(push_to_replay_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Twenty pushes a run: on a shared machine a single exchange of 40 MB can
+// take twice its usual time, whichever side it falls on.
+BENCHMARK(push_to_replay_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(push_to_nodes_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
