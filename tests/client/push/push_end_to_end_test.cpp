@@ -139,6 +139,23 @@ TEST_P(push_end_to_end, every_mode_stores_exactly_the_pushed_rows_on_the_owners)
 // Enough rows that the long runs of offsets are written beside the
 // serialization (and the times read beside the columns' checks): every row
 // arrives at its own time, with its own values.
+// The rows of `r` that `got` lacks or holds at another time or text.
+std::size_t misplaced_rows(const rows & r, const std::vector<test_node::pushed_row> & got)
+{
+    std::size_t wrong = r.times.size() > got.size() ? r.times.size() - got.size() : 0;
+    for (const auto & row : got) {
+        const auto i = std::stoull(row.cells.at("v"));
+        if (i >= r.times.size()) {
+            ++wrong;
+            continue;
+        }
+        const auto expected = r.times[i].tv_sec * std::int64_t{1'000'000'000} + r.times[i].tv_nsec;
+        if (row.time_ns != expected || row.cells.at("s") != r.texts[i]) ++wrong;
+    }
+    return wrong;
+}
+
+// Enough rows a shard that their offsets and texts are written in pieces.
 TEST_P(push_end_to_end, a_large_push_stores_every_row_at_its_time)
 {
     constexpr std::size_t count = 300'000;
@@ -147,17 +164,20 @@ TEST_P(push_end_to_end, a_large_push_stores_every_row_at_its_time)
     ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}), yvo_e_ok);
     const auto got = all_rows();
     ASSERT_EQ(got.size(), count);
-    std::size_t wrong = 0;
-    for (const auto & row : got) {
-        const auto i = std::stoull(row.cells.at("v"));
-        if (i >= count) {
-            ++wrong;
-            continue;
-        }
-        const auto expected = r.times[i].tv_sec * std::int64_t{1'000'000'000} + r.times[i].tv_nsec;
-        if (row.time_ns != expected || row.cells.at("s") != r.texts[i]) ++wrong;
-    }
-    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(misplaced_rows(r, got), 0u);
+}
+
+// An asynchronous client push copies its payloads before it returns: the
+// offsets written in pieces are complete by then.
+TEST_P(push_end_to_end, a_large_asynchronous_push_stores_every_row_at_its_time)
+{
+    constexpr std::size_t count = 300'000;
+    rows r{count, 2};
+    const auto table = r.table();
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}, yvo_exp_batch_push_flag_asynchronous_client_push), yvo_e_ok);
+    for (int attempt = 0; attempt < 1000 && stored() < count; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    EXPECT_EQ(misplaced_rows(r, all_rows()), 0u);
 }
 
 TEST_P(push_end_to_end, transactions_commit_directly_or_in_two_phases)
