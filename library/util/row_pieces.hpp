@@ -20,6 +20,20 @@ inline constexpr std::size_t parallel_block_rows = 65'536;
 // of a validity bitmap.
 inline constexpr std::size_t column_piece_rows = 65'536;
 
+// Runs task(k) for every k in [0, count), on several threads when the tasks
+// hold `rows` rows between them, at least `parallel_block_rows`; the tasks
+// must touch disjoint outputs. An exception thrown by a task reaches the
+// caller once the others ended.
+template <typename Task> void for_each_task(std::size_t count, std::size_t rows, const Task & task)
+{
+    if (rows < parallel_block_rows || count < 2) {
+        for (std::size_t k = 0; k < count; ++k)
+            task(k);
+        return;
+    }
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) { task(k); });
+}
+
 // The number of pieces `for_each_row_piece` cuts `rows` rows into.
 constexpr std::size_t row_piece_count(std::size_t rows) noexcept
 {

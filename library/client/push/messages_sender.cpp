@@ -305,12 +305,11 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
     messages_sender sender{handle, token, options};
     const bool truncate = options.mode == yvo_exp_batch_push_truncate;
     // Checked rows: their long runs of offsets need no row-by-row test of
-    // the times, and are written in pieces side by side before any message
-    // is serialized.
+    // the times, and are written side by side before any message is
+    // serialized.
     std::vector<offset_run> deferred;
     const auto meta = make_shards_metadata(tables, schemas, truncate, !readings.empty() ? &deferred : nullptr);
-    for (const auto & run : deferred)
-        write_offsets(run);
+    write_offsets(deferred);
 
     yvo_error_t error = yvo_e_ok;
     try {

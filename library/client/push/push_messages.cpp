@@ -138,6 +138,14 @@ void write_offsets(const offset_run & run)
     });
 }
 
+void write_offsets(std::span<const offset_run> runs)
+{
+    std::size_t rows = 0;
+    for (const auto & run : runs)
+        rows += run.count;
+    util::for_each_task(runs.size(), rows, [runs](std::size_t k) { write_offsets(runs[k]); });
+}
+
 shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t> tables,
                                      const yvo_exp_batch_push_table_schema_t * schemas, bool truncate,
                                      std::vector<offset_run> * deferred)

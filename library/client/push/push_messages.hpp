@@ -67,6 +67,10 @@ struct offset_run
 // Writes the run's offsets, in pieces side by side when they are many.
 void write_offsets(const offset_run & run);
 
+// Writes the offsets of every run, the runs side by side when they hold many
+// rows between them (a push of many shards).
+void write_offsets(std::span<const offset_run> runs);
+
 // Rows must be in time order. `schemas` holds one per table. With
 // `deferred`, the rows' times must also be canonical and within the largest
 // accepted time (as the push's checks leave them): runs of rows whose

@@ -108,7 +108,28 @@ TEST(shards_metadata, long_runs_of_offsets_can_be_written_later)
     for (std::size_t s = 0; s < now.shards.size(); ++s) EXPECT_EQ(later.shards[s].row_count, now.shards[s].row_count);
     ASSERT_EQ(deferred.size(), 1u);
     EXPECT_EQ(deferred[0].count, rows - 100);
-    for (const auto & run : deferred) write_offsets(run);
+    write_offsets(deferred);
+    EXPECT_TRUE(std::equal(now.row_offsets.begin(), now.row_offsets.end(), later.row_offsets.begin()));
+}
+
+// The runs of many shards are written side by side, each run in pieces when
+// it is long: the offsets are those written at once.
+TEST(shards_metadata, the_runs_of_many_shards_are_written_as_at_once)
+{
+    // 12 shards of 1 000 s: 11 of 20 000 rows, the last of 100 000 rows.
+    constexpr std::size_t rows = 320'000;
+    std::vector<yvo_timespec_t> times;
+    for (std::size_t k = 0; k < rows; ++k) {
+        const std::size_t shard = std::min<std::size_t>(k / 20'000, 11);
+        times.push_back({static_cast<std::int64_t>(1000 * shard), static_cast<std::int64_t>(k)});
+    }
+    one_table t{times, 1'000'000};
+    const auto now = t.meta();
+    std::vector<offset_run> deferred;
+    const auto later = make_shards_metadata({&t.table, 1}, &t.schema, false, &deferred);
+    ASSERT_EQ(deferred.size(), 12u);
+    EXPECT_EQ(deferred.back().count, rows - 11 * 20'000);
+    write_offsets(deferred);
     EXPECT_TRUE(std::equal(now.row_offsets.begin(), now.row_offsets.end(), later.row_offsets.begin()));
 }
 
