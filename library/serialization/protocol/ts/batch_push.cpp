@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,33 @@ std::vector<std::uint8_t> encode_table_description(const query::ast::table_info 
     return bytes;
 }
 
-std::size_t column_size(const column_view & column)
+// The measures of the values' pieces of rows, taken side by side.
+std::vector<buffer_measure> measure_pieces(const byte_range * values, std::size_t count)
+{
+    return util::read_row_pieces<buffer_measure>(
+        count, [values](std::size_t begin, std::size_t end) { return measure_buffers(values + begin, end - begin); });
+}
+
+// Those of a buffer column of many values that nobody measured before: they
+// size the payload, then place each piece's bytes. Empty for any other
+// column.
+std::vector<buffer_measure> measure_in_pieces(const column_view & column)
+{
+    if (column.kind != column_kind::buffer || column.measure || util::row_piece_count(column.count) == 1) return {};
+    return measure_pieces(static_cast<const byte_range *>(column.data), column.count);
+}
+
+buffer_measure measure_of(const column_view & column, std::span<const buffer_measure> pieces)
+{
+    if (column.measure) return *column.measure;
+    if (pieces.empty()) return measure_buffers(static_cast<const byte_range *>(column.data), column.count);
+    buffer_measure whole;
+    for (const auto & piece : pieces)
+        whole.add(piece);
+    return whole;
+}
+
+std::size_t column_size(const column_view & column, std::span<const buffer_measure> pieces)
 {
     std::size_t size = 1;
     switch (column.kind) {
@@ -83,9 +110,7 @@ std::size_t column_size(const column_view & column)
         return add(size, words_size(column.count, 16));
     case column_kind::buffer: {
         size = add(size, varint_size(column.count));
-        const buffer_measure measure = column.measure
-                                           ? *column.measure
-                                           : measure_buffers(static_cast<const byte_range *>(column.data), column.count);
+        const buffer_measure measure = measure_of(column, pieces);
         if (measure.overflow) throw std::length_error("batch push payload size");
         return add(add(size, static_cast<std::size_t>(measure.prefixes)), static_cast<std::size_t>(measure.lengths));
     }
@@ -101,10 +126,15 @@ struct common_part
     explicit common_part(const batch_push_data & pushed)
         : data{pushed}, description{encode_table_description(pushed.table_info)}
     {
+        pieces.reserve(pushed.column_data.size());
+        for (const auto & column : pushed.column_data)
+            pieces.push_back(measure_in_pieces(column));
     }
 
     const batch_push_data & data;
     std::vector<std::uint8_t> description;
+    // Per column, as measure_in_pieces() gives them.
+    std::vector<std::vector<buffer_measure>> pieces;
 };
 
 std::size_t common_size(const common_part & common)
@@ -120,8 +150,8 @@ std::size_t common_size(const common_part & common)
         size = add(size, string_size(name.size()));
     size = add(size, words_size(data.column_indexes.size(), 8));
     size = add(size, varint_size(data.column_data.size()));
-    for (const auto & column : data.column_data)
-        size = add(size, column_size(column));
+    for (std::size_t c = 0; c < data.column_data.size(); ++c)
+        size = add(size, column_size(data.column_data[c], common.pieces[c]));
     return size;
 }
 
@@ -270,20 +300,24 @@ void write_values_here(writer & out, const byte_range * values, std::size_t coun
 }
 
 // Many values are written in pieces of rows side by side: each piece is
-// measured first, so that it knows where its bytes start. Values that no
-// longer take the room the payload was sized by (`sized`, when it was taken
-// before), or a piece whose values changed since it was measured (by the
-// caller, meanwhile), refuse the payload before anything is written past
-// its room or into another piece.
+// measured first (unless `measured` holds the pieces' measures already), so
+// that it knows where its bytes start. Values that no longer take the room
+// the payload was sized by (`sized`, when it was taken before), or a piece
+// whose values changed since it was measured (by the caller, meanwhile),
+// refuse the payload before anything is written past its room or into
+// another piece.
 void write_values(writer & out, const byte_range * values, std::size_t count,
-                  const std::optional<buffer_measure> & sized)
+                  const std::optional<buffer_measure> & sized, std::span<const buffer_measure> measured)
 {
     if (util::row_piece_count(count) == 1) return write_values_here(out, values, count);
-    const auto measures = util::read_row_pieces<buffer_measure>(
-        count, [values](std::size_t begin, std::size_t end) { return measure_buffers(values + begin, end - begin); });
-    std::vector<std::size_t> starts(measures.size() + 1, 0);
-    for (std::size_t k = 0; k < measures.size(); ++k) {
-        const auto & measure = measures[k];
+    std::vector<buffer_measure> taken;
+    if (measured.empty()) {
+        taken = measure_pieces(values, count);
+        measured = taken;
+    }
+    std::vector<std::size_t> starts(measured.size() + 1, 0);
+    for (std::size_t k = 0; k < measured.size(); ++k) {
+        const auto & measure = measured[k];
         // Within the room, each of these sums is far below the largest size.
         if (measure.overflow || measure.lengths > out.room() || measure.prefixes > out.room()) throw_size_mismatch();
         starts[k + 1] = starts[k] + static_cast<std::size_t>(measure.lengths + measure.prefixes);
@@ -323,7 +357,8 @@ void write_common(writer & out, const common_part & common)
         out.string(name);
     out.words(data.column_indexes.data(), data.column_indexes.size(), 8);
     out.varint(data.column_data.size());
-    for (const auto & column : data.column_data) {
+    for (std::size_t c = 0; c < data.column_data.size(); ++c) {
+        const auto & column = data.column_data[c];
         out.byte(static_cast<std::uint8_t>(column.kind));
         switch (column.kind) {
         case column_kind::int64:
@@ -335,7 +370,8 @@ void write_common(writer & out, const common_part & common)
             break;
         case column_kind::buffer:
             out.varint(column.count);
-            write_values(out, static_cast<const byte_range *>(column.data), column.count, column.measure);
+            write_values(out, static_cast<const byte_range *>(column.data), column.count, column.measure,
+                         common.pieces[c]);
             break;
         }
     }
