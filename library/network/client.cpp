@@ -314,11 +314,13 @@ namespace {
 class receive_low_water
 {
   public:
-    explicit receive_low_water(boost::asio::ip::tcp::socket & socket) : _socket{socket} {}
+    // The descriptor the blocking receives read: the socket object gave it
+    // up to them, so it no longer answers for it.
+    explicit receive_low_water(int descriptor) : _descriptor{descriptor} {}
     ~receive_low_water()
     {
         // Only a socket that is gone refuses it, and then nothing reads it again.
-        if (_set != 1) (void)set_receive_low_water(_socket, 1);
+        if (_set != 1) (void)set_receive_low_water(_descriptor, 1);
     }
     receive_low_water(const receive_low_water &) = delete;
     receive_low_water & operator=(const receive_low_water &) = delete;
@@ -329,12 +331,12 @@ class receive_low_water
         if (_set == 1 && left <= max_read_size) return;
         const std::size_t wanted = receive_low_water_for(left);
         if (wanted == _set) return;
-        if (set_receive_low_water(_socket, wanted)) return;
+        if (set_receive_low_water(_descriptor, wanted)) return;
         _set = wanted;
     }
 
   private:
-    boost::asio::ip::tcp::socket & _socket;
+    int _descriptor;
     std::size_t _set = 1;
 };
 
@@ -352,7 +354,7 @@ operation_result client::receive_blocking()
     last_received_.reset();
     auto received = std::make_shared<buffer>(first_read_size);
     receive_tracker tracker{socket_->max_input_size(), received};
-    receive_low_water low_water{socket_->socket()};
+    receive_low_water low_water{socket_->blocking_descriptor()};
     boost::system::error_code error;
     while (!error && !tracker.complete()) {
         std::size_t count = 0;

@@ -79,8 +79,13 @@ boost::system::error_code set_blocking_timeout(boost::asio::ip::tcp::socket & so
 
 boost::system::error_code set_receive_low_water(boost::asio::ip::tcp::socket & socket, std::size_t bytes)
 {
+    return set_receive_low_water(socket.native_handle(), bytes);
+}
+
+boost::system::error_code set_receive_low_water(int descriptor, std::size_t bytes)
+{
     const int value = static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max()));
-    if (::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) != 0)
+    if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) != 0)
         return {errno, boost::system::system_category()};
     return {};
 }

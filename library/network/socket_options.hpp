@@ -33,6 +33,8 @@ boost::system::error_code set_blocking_timeout(boost::asio::ip::tcp::socket & so
 // returns (an end of stream or an error still ends it at once); 1 is the
 // system's default.
 boost::system::error_code set_receive_low_water(boost::asio::ip::tcp::socket & socket, std::size_t bytes);
+// The same for a descriptor a blocking receive has taken from its socket.
+boost::system::error_code set_receive_low_water(int descriptor, std::size_t bytes);
 
 // The low water a receive of a large reply may wait for while `left` bytes
 // of it are still to come: at most 1 MiB, at most half of what is left, and

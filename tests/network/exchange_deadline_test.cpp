@@ -49,6 +49,16 @@ void announce_more(const scripted_peer::conversation & talk)
     talk.hold();
 }
 
+// Announces 8 MiB and sends 3 MiB of it: the receive then waits for
+// stretches of a megabyte (its low water), bounded by the deadline too.
+void announce_megabytes(const scripted_peer::conversation & talk)
+{
+    auto bytes = plain_prefix(8 << 20);
+    bytes.resize(bytes.size() + (3 << 20), 0x01);
+    if (!talk.send(bytes)) return;
+    talk.hold();
+}
+
 struct peer_case
 {
     const char * name;
@@ -63,6 +73,7 @@ std::vector<peer_case> peer_cases()
         {"trickling", trickle, milliseconds{1500}, milliseconds{2500}},
         {"silent", silent, milliseconds{1000}, milliseconds{1500}},
         {"announcing more than it sends", announce_more, milliseconds{1000}, milliseconds{1500}},
+        {"announcing megabytes more than it sends", announce_megabytes, milliseconds{1000}, milliseconds{1500}},
     };
 }
 

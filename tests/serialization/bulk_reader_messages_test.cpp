@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,6 +111,144 @@ TEST(bulk_reader_messages, reply_decodes_buckets_of_every_row)
     ASSERT_FALSE(protocol::ts::decode_bulk_reader_reply(slice{std::string_view{written}}, again));
     EXPECT_EQ(values_of(std::get<2>(again[0].columns.at(5))), ints);
     EXPECT_EQ(text_of(std::get<0>(again[0].columns.at(6))[0]), "hi");
+}
+
+// A bucket of `rows` rows with a byte column 4 whose value r is `length(r)`
+// bytes (LEB128 length first), each byte 'a' + r % 26, and the last byte of
+// every 7th one a zero; then, unless the byte column ends the reply, an int64
+// column 1 holding the row numbers. The column's value views and counts as
+// reading value after value gives them.
+struct byte_column_reply
+{
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> starts;
+    std::vector<std::size_t> lengths;
+    std::size_t total = 0;
+    std::size_t zero_ended = 0;
+
+    static void varint(std::vector<std::uint8_t> & out, std::uint64_t value)
+    {
+        for (; value >= 0x80; value >>= 7)
+            out.push_back(static_cast<std::uint8_t>(value | 0x80));
+        out.push_back(static_cast<std::uint8_t>(value));
+    }
+    static void word(std::vector<std::uint8_t> & out, std::uint64_t value)
+    {
+        for (int k = 0; k < 8; ++k)
+            out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+    }
+
+    template <typename Length> byte_column_reply(std::size_t rows, Length && length, bool numbers_after = true)
+    {
+        bytes = {0x01, 0x00};
+        varint(bytes, rows);
+        for (std::size_t r = 0; r < rows; ++r)
+            word(bytes, r);
+        bytes.insert(bytes.end(), {static_cast<std::uint8_t>(numbers_after ? 2 : 1), 0x04, 0x00});
+        varint(bytes, rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t size = length(r);
+            varint(bytes, size);
+            starts.push_back(bytes.size());
+            lengths.push_back(size);
+            bytes.insert(bytes.end(), size, static_cast<std::uint8_t>('a' + r % 26));
+            if (size != 0 && r % 7 == 0) {
+                bytes.back() = 0;
+                ++zero_ended;
+            }
+            total += size;
+        }
+        if (!numbers_after) return;
+        bytes.insert(bytes.end(), {0x01, 0x02});
+        varint(bytes, rows);
+        for (std::size_t r = 0; r < rows; ++r)
+            word(bytes, r);
+    }
+};
+
+// Long byte columns are read in pieces side by side while every value has
+// the first one's length; where one differs, in any piece, the rest is read
+// value after value. Either way every view, the sizes' sum, the zero-ended
+// count and the column after it are what the bytes hold; damage anywhere
+// gives the error reading value after value gives.
+TEST(bulk_reader_messages, long_byte_columns_view_every_value_wherever_their_lengths_change)
+{
+    constexpr std::size_t rows = 3 * 65'536 + 10;
+    const struct
+    {
+        const char * name;
+        std::size_t (*length)(std::size_t);
+    } cases[] = {
+        {"one length", [](std::size_t) -> std::size_t { return 16; }},
+        {"all empty", [](std::size_t) -> std::size_t { return 0; }},
+        {"the longest one-byte length", [](std::size_t) -> std::size_t { return 127; }},
+        {"another length inside the second piece",
+         [](std::size_t r) -> std::size_t { return r == 70'000 ? 3 : 16; }},
+        {"another length first in the third piece",
+         [](std::size_t r) -> std::size_t { return r == 131'072 ? 200 : 16; }},
+        {"another length in the last row", [](std::size_t r) -> std::size_t { return r + 1 == rows ? 0 : 16; }},
+        {"a two-byte first length", [](std::size_t r) -> std::size_t { return r == 0 ? 128 : 5; }},
+        {"lengths that change every row", [](std::size_t r) -> std::size_t { return r % 41; }},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.name);
+        const byte_column_reply reply{rows, c.length};
+        std::vector<decoded_bucket> buckets;
+        ASSERT_FALSE(protocol::ts::decode_bulk_reader_reply(slice{reply.bytes.data(), reply.bytes.size()}, buckets));
+        const auto & values = std::get<0>(buckets.at(0).columns.at(4));
+        ASSERT_EQ(values.size(), rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            // An empty value has no address.
+            const std::uint8_t * where = reply.lengths[r] == 0 ? nullptr : reply.bytes.data() + reply.starts[r];
+            ASSERT_EQ(values[r].data, where) << r;
+            ASSERT_EQ(values[r].size, reply.lengths[r]) << r;
+        }
+        EXPECT_EQ(values.bytes, reply.total);
+        EXPECT_EQ(values.zero_ended, reply.zero_ended);
+        const auto numbers = values_of(std::get<2>(buckets[0].columns.at(1)));
+        ASSERT_EQ(numbers.size(), rows);
+        EXPECT_EQ(numbers[rows - 1], static_cast<std::int64_t>(rows - 1));
+    }
+
+    const byte_column_reply whole{rows, [](std::size_t) -> std::size_t { return 16; }};
+    const auto code = [](std::vector<std::uint8_t> bytes) {
+        std::vector<decoded_bucket> buckets;
+        return protocol::ts::decode_bulk_reader_reply(slice{bytes.data(), bytes.size()}, buckets).value();
+    };
+    // Cut inside the last value: the values would run past the end.
+    auto cut = whole.bytes;
+    cut.resize(whole.starts[rows - 1] + 8);
+    // A length inside the second piece that is no number (eleven bytes of
+    // continuation), every later value whole.
+    auto no_number = whole.bytes;
+    std::fill_n(no_number.begin() + static_cast<std::ptrdiff_t>(whole.starts[100'000] - 1), 11, std::uint8_t{0xFF});
+    // The byte column ending the reply, its last but one length running past
+    // the end; and that with the fault above too.
+    const byte_column_reply last{rows, [](std::size_t) -> std::size_t { return 16; }, false};
+    auto past_the_end = last.bytes;
+    past_the_end[last.starts[rows - 2] - 1] = 0x7F;
+    auto both = past_the_end;
+    std::fill_n(both.begin() + static_cast<std::ptrdiff_t>(last.starts[100'000] - 1), 11, std::uint8_t{0xFF});
+    // The string column's count one less than the rows: an inconsistent
+    // result before any value is read.
+    auto fewer = whole.bytes;
+    const std::size_t count_at = 2 + 3 + rows * 8 + 3;
+    fewer[count_at] = static_cast<std::uint8_t>(fewer[count_at] - 1);
+    const struct
+    {
+        const char * name;
+        std::vector<std::uint8_t> bytes;
+        int error;
+    } damaged[] = {
+        {"cut inside the last value", cut, 2},
+        {"a length that is no number", no_number, 2},
+        {"a length past the end", past_the_end, 2},
+        {"a length that is no number, then one past the end", both, 2},
+        {"one value fewer than the rows", fewer, 3},
+        {"the reply whole", last.bytes, 0},
+    };
+    for (const auto & d : damaged)
+        EXPECT_EQ(code(d.bytes), d.error) << d.name;
 }
 
 TEST(bulk_reader_messages, damaged_replies_are_refused_before_anything_is_sized)

@@ -5,6 +5,7 @@
 
 #include "client/readers/bulk_reader.hpp"
 #include "client/readers/block_column_tasks.hpp"
+#include "client/readers/block_stretch_pieces.hpp"
 
 #include "client/handle/node_client_base.hpp"
 #include "errors/api_exception.hpp"
@@ -221,21 +222,6 @@ const decoded_values * values_of(const stretch & part, std::int64_t index) noexc
 {
     const auto found = part.bucket->columns.find(index);
     return found == part.bucket->columns.end() ? nullptr : &found->second;
-}
-
-// Runs piece(part, row, from, count) for each run of rows [begin, end) of a
-// block inside one stretch: `count` rows from row `from` of the stretch's
-// bucket, at row `row` of the block.
-template <typename Piece>
-void for_each_stretch_piece(std::span<const stretch> plan, std::size_t begin, std::size_t end, Piece && piece)
-{
-    auto part = std::upper_bound(plan.begin(), plan.end(), begin,
-                                 [](std::size_t row, const stretch & s) { return row < s.at + s.rows; });
-    for (; part != plan.end() && part->at < end; ++part) {
-        const std::size_t first = std::max(begin, part->at);
-        const std::size_t last = std::min(end, part->at + part->rows);
-        piece(*part, first, part->from + (first - part->at), last - first);
-    }
 }
 
 // Validity bits of the rows of one piece written row after row from its

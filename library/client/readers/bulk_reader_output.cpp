@@ -4,6 +4,7 @@
 
 #include "client/readers/bulk_reader.hpp"
 #include "client/readers/block_column_tasks.hpp"
+#include "client/readers/block_stretch_pieces.hpp"
 
 #include "client/handle/node_client_base.hpp"
 #include "errors/result_code.hpp"
@@ -165,14 +166,14 @@ void copy_stretch(const column_info & column, const protocol::ts::bulk_reply::de
     }
 }
 
-// The times of a stretch's rows at their place in `out`.
-void write_row_times(yvo_timespec_t * out, const bulk_reader::stretch & part)
+// The times of `count` rows of a bucket from row `from`, at row `at` of `out`.
+void write_row_times(yvo_timespec_t * out, const protocol::ts::bulk_reply::decoded_bucket & bucket, std::size_t at,
+                     std::size_t from, std::size_t count)
 {
-    const auto & bucket = *part.bucket;
     time::row_time_cursor times{bucket.base_time};
-    for (std::size_t r = 0; r < part.rows; ++r) {
-        const auto row = times.at(bucket.time_offsets[part.from + r]);
-        out[part.at + r] = {row.tv_sec, row.tv_nsec};
+    for (std::size_t r = 0; r < count; ++r) {
+        const auto row = times.at(bucket.time_offsets[from + r]);
+        out[at + r] = {row.tv_sec, row.tv_nsec};
     }
 }
 
@@ -385,34 +386,37 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
     auto is_symbol = [](const column_info & column) {
         return column.index >= 0 && column.type == kernel::column_type::symbol;
     };
-    auto fill_column = [&](std::size_t c) {
-        const auto & column = outputs[c];
-        void * out = arrays.data[c];
-        for (std::size_t p = 0; p < plan.size(); ++p) {
-            const auto & part = plan[p];
+    // Rows [begin, end) of column c (the row times for c == outputs.size()),
+    // stretch by stretch.
+    const std::span<const stretch> stretches{plan};
+    auto fill_rows = [&](std::size_t c, std::size_t begin, std::size_t end) {
+        for_each_stretch_piece(stretches, begin, end, [&](const stretch & part, std::size_t at, std::size_t from,
+                                                           std::size_t n) {
+            if (c == outputs.size()) return write_row_times(content->timestamps.get(), *part.bucket, at, from, n);
+            const auto & column = outputs[c];
+            void * out = arrays.data[c];
             if (column.index == table_column_index) {
-                fill(out, part.at, part.rows,
-                     yvo_string_t{reinterpret_cast<const char *>(table_texts[p].data()), table_texts[p].size()});
+                const slice text = table_texts[static_cast<std::size_t>(&part - plan.data())];
+                fill(out, at, n, yvo_string_t{reinterpret_cast<const char *>(text.data()), text.size()});
             } else if (column.index == timestamp_column_index) {
-                write_row_times(static_cast<yvo_timespec_t *>(out), part);
+                write_row_times(static_cast<yvo_timespec_t *>(out), *part.bucket, at, from, n);
             } else {
                 const auto found = part.bucket->columns.find(column.index);
-                copy_stretch(column, found == part.bucket->columns.end() ? nullptr : &found->second, out, part.at,
-                             part.from, part.rows, _results, content->arena);
+                copy_stretch(column, found == part.bucket->columns.end() ? nullptr : &found->second, out, at, from, n,
+                             _results, content->arena);
             }
-        }
+        });
     };
-    // The row times, then every column but the symbols, side by side.
-    for_each_column_task(outputs.size() + 1, rows, [&](std::size_t k) {
-        if (k == 0) {
-            for (const auto & part : plan)
-                write_row_times(content->timestamps.get(), part);
-        } else if (!filled[k - 1] && !is_symbol(outputs[k - 1])) {
-            fill_column(k - 1);
-        }
+    // Every column but the symbols, and the row times, side by side, each in
+    // pieces of rows side by side too: the pieces write disjoint rows of
+    // their column's array.
+    for_each_column_task(outputs.size() + 1, rows, [&](std::size_t c) {
+        if (c < outputs.size() && (filled[c] || is_symbol(outputs[c]))) return;
+        for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) { fill_rows(c, begin, end); });
     });
+    // Symbol texts go into the arena, on this thread alone.
     for (std::size_t c = 0; c < outputs.size(); ++c)
-        if (is_symbol(outputs[c])) fill_column(c);
+        if (is_symbol(outputs[c])) fill_rows(c, 0, rows);
 
     auto & record = content->record;
     record.row_count = rows;

@@ -453,6 +453,117 @@ TEST_F(bulk_reader_replies, large_arrow_blocks_written_in_pieces_keep_every_cell
     }
 }
 
+// Large flat blocks are written in pieces of rows side by side: buckets that
+// begin and end inside pieces, one without some columns (their nulls),
+// nulls among the values, strings and blobs of every length (some ending in
+// a zero, kept as they are; empty ones without an address), row times that
+// cross seconds. Every cell is the one the rows give, for one block of every
+// row, for blocks that cut buckets and pieces, and for a first block that is
+// one whole bucket (its byte values handed out as decoded); the blocks are
+// read once their reader is gone.
+TEST_F(bulk_reader_replies, large_flat_blocks_written_in_pieces_keep_every_cell)
+{
+    namespace reply = protocol::ts::bulk_reply;
+    const std::size_t sizes[] = {65'537, 40'000, 100'003};
+    struct cell
+    {
+        yvo_timespec_t time;
+        double real;
+        std::int64_t number;
+        yvo_timespec_t stamp;
+        std::optional<std::string> blob;
+        std::optional<std::string> text;
+    };
+    const std::int64_t null = std::numeric_limits<std::int64_t>::min();
+    std::vector<cell> expected;
+    std::vector<std::vector<std::string>> texts(std::size(sizes));
+    std::vector<reply::bucket_result> buckets(std::size(sizes));
+    std::size_t row = 0;
+    for (std::size_t b = 0; b < std::size(sizes); ++b) {
+        auto & bucket = buckets[b];
+        bucket.base_time = static_cast<std::int64_t>(b) * 1000;
+        // The middle bucket has no double, timestamp or string column.
+        const bool complete = b != 1;
+        std::vector<double> reals;
+        std::vector<std::int64_t> numbers;
+        std::vector<yvo::timespec> stamps;
+        for (std::size_t r = 0; r < sizes[b]; ++r, ++row) {
+            const auto offset = static_cast<std::int64_t>(r) * 1'000'003;
+            bucket.time_offsets.push_back(offset);
+            std::string value(row % 37, static_cast<char>('a' + row % 26));
+            if (!value.empty() && row % 11 == 0) value.back() = '\0';
+            texts[b].push_back(value);
+            reals.push_back(row % 5 == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(row) / 4);
+            numbers.push_back(row % 7 == 0 ? null : static_cast<std::int64_t>(row));
+            stamps.push_back(row % 3 == 0 ? yvo::timespec{null, null}
+                                          : yvo::timespec{static_cast<std::int64_t>(row), static_cast<std::int64_t>(r)});
+            cell c{{static_cast<std::int64_t>(b) + offset / 1'000'000'000, offset % 1'000'000'000},
+                   complete ? reals.back() : std::numeric_limits<double>::quiet_NaN(),
+                   numbers.back(),
+                   complete ? yvo_timespec_t{stamps.back().tv_sec, stamps.back().tv_nsec} : yvo_timespec_t{null, null},
+                   value,
+                   complete ? std::optional<std::string>{value} : std::nullopt};
+            expected.push_back(c);
+        }
+        std::vector<slice> values;
+        for (const auto & t : texts[b]) values.emplace_back(std::string_view{t});
+        bucket.columns.emplace(1, reply::column_values{numbers});
+        bucket.columns.emplace(3, reply::column_values{values});
+        if (complete) {
+            bucket.columns.emplace(0, reply::column_values{reals});
+            bucket.columns.emplace(2, reply::column_values{stamps});
+            bucket.columns.emplace(4, reply::column_values{values});
+        }
+    }
+    nodes.set_replay(protocol::ts::bulk_reader::number, {protocol::ts::encode_bulk_reader_reply(buckets)});
+
+    // An empty value, and a bucket without the column, give no address.
+    const auto bytes_of = [](const void * data, std::size_t length) -> std::string {
+        if (data == nullptr) return "(none)";
+        return length == 0 ? "(empty with an address)" : std::string(static_cast<const char *>(data), length);
+    };
+    const auto wanted_bytes = [](const std::optional<std::string> & value) -> std::string {
+        return !value || value->empty() ? "(none)" : *value;
+    };
+    for (const std::size_t block_rows : {std::size_t{0}, std::size_t{90'000}, sizes[0]}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block_rows) + " rows");
+        yvo_bulk_reader_internal * reader = nullptr;
+        const yvo_bulk_reader_table_t tables[] = {{"t", nullptr, 0}};
+        ASSERT_EQ(ts_bulk_reader_fetch(*handle, {}, tables, reader), yvo_e_ok);
+        std::vector<yvo_exp_batch_push_table_data_t *> blocks;
+        yvo_exp_batch_push_table_data_t * data = nullptr;
+        while (static_cast<bulk_reader *>(reader)->get_data(data, block_rows) == yvo_e_ok)
+            blocks.push_back(data);
+        handle->objects().release(reader);
+        std::size_t at = 0;
+        for (auto * block : blocks) {
+            ASSERT_EQ(block->column_count, 6u);
+            const auto * tables_column = values<yvo_string_t>(*block, "$table");
+            const auto * reals = values<double>(*block, "d");
+            const auto * numbers = values<std::int64_t>(*block, "i");
+            const auto * stamps = values<yvo_timespec_t>(*block, "ts");
+            const auto * blobs = values<yvo_blob_t>(*block, "b");
+            const auto * strings = values<yvo_string_t>(*block, "s");
+            for (std::size_t r = 0; r < block->row_count; ++r, ++at) {
+                ASSERT_LT(at, expected.size());
+                const auto & want = expected[at];
+                ASSERT_EQ(block->timestamps[r].tv_sec, want.time.tv_sec) << at;
+                ASSERT_EQ(block->timestamps[r].tv_nsec, want.time.tv_nsec) << at;
+                ASSERT_EQ(std::string(tables_column[r].data, tables_column[r].length), "t") << at;
+                if (std::isnan(want.real)) ASSERT_TRUE(std::isnan(reals[r])) << at;
+                else ASSERT_EQ(reals[r], want.real) << at;
+                ASSERT_EQ(numbers[r], want.number) << at;
+                ASSERT_EQ(stamps[r].tv_sec, want.stamp.tv_sec) << at;
+                ASSERT_EQ(stamps[r].tv_nsec, want.stamp.tv_nsec) << at;
+                ASSERT_EQ(bytes_of(blobs[r].content, blobs[r].content_length), wanted_bytes(want.blob)) << at;
+                ASSERT_EQ(bytes_of(strings[r].data, strings[r].length), wanted_bytes(want.text)) << at;
+            }
+            handle->objects().release(block);
+        }
+        EXPECT_EQ(at, expected.size());
+    }
+}
+
 // A value Arrow cannot hold fails the Arrow block, also when its columns
 // are written side by side (a large block), and loses no row: the rows are
 // still there for a flat block.

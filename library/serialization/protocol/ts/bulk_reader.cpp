@@ -8,6 +8,11 @@
 #include "serialization/static_int_codec.hpp"
 #include "serialization/variadic_uint_codec.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -38,6 +43,64 @@ template <typename T> bool packed(payload_cursor & r, bulk_reply::packed_values<
     return true;
 }
 
+// A column this long, whose first length is one byte, is first read as if
+// every value had that length (values of one length in a row are common:
+// codes, identifiers, padded texts). Each value then lies at a known place,
+// so pieces of the column are checked and viewed side by side instead of
+// each value found only once the one before it is read.
+constexpr std::size_t uniform_piece_values = 65'536;
+
+struct uniform_run
+{
+    std::size_t rows = 0;
+    // The bytes those rows take in the payload, and their values' sizes.
+    std::size_t read = 0;
+    std::size_t total = 0;
+    std::size_t zero_ended = 0;
+};
+
+// The values from `at` on that have the first one's length, up to the first
+// piece that finds another length (its rows before that one included), and
+// at most `count`; every value taken lies before `end`. What this takes is
+// what reading value after value gives for those rows; the rest is left to
+// that.
+uniform_run take_uniform_values(const std::uint8_t * at, const std::uint8_t * end, std::size_t count,
+                                bulk_reply::byte_value * out)
+{
+    if (count < 2 * uniform_piece_values || at == end || *at >= 0x80) return {};
+    const std::size_t length = *at;
+    const std::size_t step = length + 1;
+    if (count > static_cast<std::size_t>(end - at) / step) return {};
+    const std::size_t pieces = (count + uniform_piece_values - 1) / uniform_piece_values;
+    // Per piece: the rows it took from its first, and how many of them end
+    // in a zero.
+    std::vector<std::array<std::size_t, 2>> taken(pieces);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>{0, pieces, 1}, [&](const tbb::blocked_range<std::size_t> & range) {
+        for (std::size_t k = range.begin(); k != range.end(); ++k) {
+            const std::size_t first = k * uniform_piece_values;
+            const std::size_t last = std::min(count, first + uniform_piece_values);
+            std::size_t row = first;
+            std::size_t zeros = 0;
+            for (; row < last; ++row) {
+                const std::uint8_t * value = at + row * step;
+                if (*value != length) break;
+                out[row] = {length == 0 ? nullptr : value + 1, length};
+                zeros += length != 0 && value[length] == 0 ? 1 : 0;
+            }
+            taken[k] = {row - first, zeros};
+        }
+    });
+    uniform_run run;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        run.rows += taken[k][0];
+        run.zero_ended += taken[k][1];
+        if (run.rows != std::min(count, (k + 1) * uniform_piece_values)) break;
+    }
+    run.read = run.rows * step;
+    run.total = run.rows * length;
+    return run;
+}
+
 boost::system::error_code decode_values(payload_cursor & r, std::uint8_t alternative,
                                         bulk_reply::decoded_values & values, std::uint64_t rows)
 {
@@ -51,9 +114,11 @@ boost::system::error_code decode_values(payload_cursor & r, std::uint8_t alterna
         auto written = util::make_large_array<bulk_reply::byte_value>(static_cast<std::size_t>(count));
         const std::uint8_t * at = r.in.data();
         const std::uint8_t * const end = at + r.in.size();
-        std::size_t total = 0;
-        std::size_t zero_ended = 0;
-        for (std::size_t i = 0; i < count; ++i) {
+        const uniform_run uniform = take_uniform_values(at, end, static_cast<std::size_t>(count), written.get());
+        at += uniform.read;
+        std::size_t total = uniform.total;
+        std::size_t zero_ended = uniform.zero_ended;
+        for (std::size_t i = uniform.rows; i < count; ++i) {
             // A length below 128 is one byte: the common case read inline.
             std::uint64_t length = 0;
             if (at != end && *at < 0x80) {
