@@ -4,7 +4,6 @@
 // and stream interfaces.
 
 #include "client/readers/bulk_reader.hpp"
-#include "client/readers/block_column_tasks.hpp"
 #include "client/readers/block_stretch_pieces.hpp"
 
 #include "client/handle/node_client_base.hpp"
@@ -13,6 +12,7 @@
 #include "simd/null_value.hpp"
 #include "time/row_time.hpp"
 #include "util/large_array.hpp"
+#include "util/row_pieces.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -287,8 +287,8 @@ void bytes_column(arrow_column & column, std::size_t rows, std::span<const stret
                   bool strip_zero)
 {
     constexpr std::size_t short_copy = 16;
-    std::vector<std::size_t> starts(row_piece_count(rows) + 1, 0);
-    for_each_row_piece(rows, [&](std::size_t k, std::size_t begin, std::size_t end) {
+    std::vector<std::size_t> starts(util::row_piece_count(rows) + 1, 0);
+    util::for_each_row_piece(rows, [&](std::size_t k, std::size_t begin, std::size_t end) {
         std::size_t bytes = 0;
         for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t, std::size_t from, std::size_t n) {
             const auto * values = byte_values_of(part, index);
@@ -309,7 +309,7 @@ void bytes_column(arrow_column & column, std::size_t rows, std::span<const stret
     std::int32_t * offsets = column.offsets.get();
     std::uint8_t * out = allocate_data(column, total + short_copy);
     offsets[0] = 0;
-    for_each_row_piece(rows, [&](std::size_t k, std::size_t begin, std::size_t end) {
+    util::for_each_row_piece(rows, [&](std::size_t k, std::size_t begin, std::size_t end) {
         std::size_t at = starts[k];
         // Values of up to 16 bytes are copied as 16 whenever the reply holds
         // 16 bytes from their start and the piece's own bytes (or the slack
@@ -392,7 +392,7 @@ void number_column(arrow_column & column, std::size_t rows, std::span<const stre
                    T missing, Valid && valid)
 {
     auto * out = reinterpret_cast<T *>(allocate_data(column, rows * sizeof(T)));
-    for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) {
+    util::for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) {
         for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
             const auto * values = values_of(part, index);
             if (const auto * v = values ? std::get_if<Alternative>(values) : nullptr)
@@ -408,7 +408,7 @@ void number_column(arrow_column & column, std::size_t rows, std::span<const stre
 void row_time_column(arrow_column & column, std::size_t rows, std::span<const stretch> plan)
 {
     auto * out = reinterpret_cast<std::int64_t *>(allocate_data(column, rows * 8));
-    for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) {
+    util::for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) {
         for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
             const auto & bucket = *part.bucket;
             // The base time in nanoseconds plus each offset, unless that
@@ -435,7 +435,7 @@ void row_time_column(arrow_column & column, std::size_t rows, std::span<const st
 void timestamp_column(arrow_column & column, std::size_t rows, std::span<const stretch> plan, std::int64_t index)
 {
     auto * out = reinterpret_cast<std::int64_t *>(allocate_data(column, rows * 8));
-    for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) {
+    util::for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) {
         validity_writer validity{column, begin};
         for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
             const auto * values = values_of(part, index);
@@ -553,7 +553,7 @@ yvo_error_t bulk_reader::get_data(ArrowArrayStream *& stream, std::size_t row_co
     // One Arrow column per output column: without named columns "$table",
     // "$timestamp", then the table's columns.
     batch->columns.resize(_output_columns.size());
-    for_each_column_task(_output_columns.size(), rows, [&](std::size_t c) {
+    util::for_each_task(_output_columns.size(), rows, [&](std::size_t c) {
         batch->columns[c] = arrow_column_of(_output_columns[c], rows, plan, _results);
     });
     for (auto & column : batch->columns) {

@@ -3,7 +3,6 @@
 // releases the block.
 
 #include "client/readers/bulk_reader.hpp"
-#include "client/readers/block_column_tasks.hpp"
 #include "client/readers/block_stretch_pieces.hpp"
 
 #include "client/handle/node_client_base.hpp"
@@ -12,6 +11,7 @@
 #include "time/row_time.hpp"
 #include "util/any_unique_ptr.hpp"
 #include "util/large_array.hpp"
+#include "util/row_pieces.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -410,9 +410,9 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
     // Every column but the symbols, and the row times, side by side, each in
     // pieces of rows side by side too: the pieces write disjoint rows of
     // their column's array.
-    for_each_column_task(outputs.size() + 1, rows, [&](std::size_t c) {
+    util::for_each_task(outputs.size() + 1, rows, [&](std::size_t c) {
         if (c < outputs.size() && (filled[c] || is_symbol(outputs[c]))) return;
-        for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) { fill_rows(c, begin, end); });
+        util::for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) { fill_rows(c, begin, end); });
     });
     // Symbol texts go into the arena, on this thread alone.
     for (std::size_t c = 0; c < outputs.size(); ++c)

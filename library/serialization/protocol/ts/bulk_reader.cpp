@@ -7,9 +7,7 @@
 #include "serialization/protocol/ts/payload_cursor.hpp"
 #include "serialization/static_int_codec.hpp"
 #include "serialization/variadic_uint_codec.hpp"
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "util/row_pieces.hpp"
 
 #include <algorithm>
 #include <array>
@@ -47,9 +45,8 @@ template <typename T> bool packed(payload_cursor & r, bulk_reply::packed_values<
 // every value had that length (values of one length in a row are common:
 // codes, identifiers, padded texts). Each value then lies at a known place,
 // so pieces of the column are checked and viewed side by side instead of
-// each value found only once the one before it is read.
-constexpr std::size_t uniform_piece_values = 65'536;
-
+// each value found only once the one before it is read (at least two pieces
+// of rows, or the hand-off costs more than it saves).
 struct uniform_run
 {
     std::size_t rows = 0;
@@ -67,18 +64,14 @@ struct uniform_run
 uniform_run take_uniform_values(const std::uint8_t * at, const std::uint8_t * end, std::size_t count,
                                 bulk_reply::byte_value * out)
 {
-    if (count < 2 * uniform_piece_values || at == end || *at >= 0x80) return {};
+    if (count < 2 * util::column_piece_rows || at == end || *at >= 0x80) return {};
     const std::size_t length = *at;
     const std::size_t step = length + 1;
     if (count > static_cast<std::size_t>(end - at) / step) return {};
-    const std::size_t pieces = (count + uniform_piece_values - 1) / uniform_piece_values;
     // Per piece: the rows it took from its first, and how many of them end
     // in a zero.
-    std::vector<std::array<std::size_t, 2>> taken(pieces);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>{0, pieces, 1}, [&](const tbb::blocked_range<std::size_t> & range) {
-        for (std::size_t k = range.begin(); k != range.end(); ++k) {
-            const std::size_t first = k * uniform_piece_values;
-            const std::size_t last = std::min(count, first + uniform_piece_values);
+    const auto taken = util::read_row_pieces<std::array<std::size_t, 2>>(
+        count, [&](std::size_t first, std::size_t last) -> std::array<std::size_t, 2> {
             std::size_t row = first;
             std::size_t zeros = 0;
             for (; row < last; ++row) {
@@ -87,14 +80,13 @@ uniform_run take_uniform_values(const std::uint8_t * at, const std::uint8_t * en
                 out[row] = {length == 0 ? nullptr : value + 1, length};
                 zeros += length != 0 && value[length] == 0 ? 1 : 0;
             }
-            taken[k] = {row - first, zeros};
-        }
-    });
+            return {row - first, zeros};
+        });
     uniform_run run;
-    for (std::size_t k = 0; k < pieces; ++k) {
+    for (std::size_t k = 0; k < taken.size(); ++k) {
         run.rows += taken[k][0];
         run.zero_ended += taken[k][1];
-        if (run.rows != std::min(count, (k + 1) * uniform_piece_values)) break;
+        if (run.rows != std::min(count, (k + 1) * util::column_piece_rows)) break;
     }
     run.read = run.rows * step;
     run.total = run.rows * length;
