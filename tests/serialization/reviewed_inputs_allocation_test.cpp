@@ -6,6 +6,7 @@
 #include "serialization/auth/acl_codec.hpp"
 #include "serialization/kernel/entries_directory_codec.hpp"
 #include "serialization/kernel/packaged_entry_codec.hpp"
+#include "serialization/protocol/ts/bulk_reader.hpp"
 #include "support/largest_allocation.hpp"
 #include "support/lying_zstd.hpp"
 
@@ -122,6 +123,37 @@ TEST(reviewed_inputs, lying_zstd_frame_in_a_full_entry_reply)
         EXPECT_EQ(serialization::decode_package_entry(view_of(wire), result), serialization::error::truncated_input);
         EXPECT_LT(watch.largest(), one_mebibyte);
         EXPECT_EQ(result.trailing_value, 42u);
+    }
+}
+
+// A bulk reply announcing ten (nine) times more buckets (columns) than its
+// 100 000 bytes can hold (a bucket or a column takes three bytes at least):
+// the shortest buckets and columns decode until the bytes run out, and room
+// is kept only for what the bytes could hold.
+TEST(reviewed_inputs, bulk_reply_announcing_more_than_its_bytes_hold)
+{
+    YVO_REQUIRE_HEAP_WATCH();
+    namespace reply = protocol::ts::bulk_reply;
+    constexpr std::size_t filler = 100'000;
+    bytes buckets;
+    leb128_into(buckets, 10 * filler);
+    buckets.insert(buckets.end(), filler, 0x00); // base time 0, no rows, no columns
+    bytes columns{0x01, 0x00, 0x00};            // one bucket: base time 0, no rows
+    leb128_into(columns, 9 * filler);
+    for (std::size_t k = 0; k < filler / 3; ++k)
+        columns.insert(columns.end(), {0x00, 0x02, 0x00}); // column 0: no int64 values
+    const struct
+    {
+        const bytes & wire;
+        std::size_t entry_memory;
+    } cases[] = {{buckets, sizeof(reply::decoded_bucket)},
+                 {columns, 2 * sizeof(std::pair<const std::int64_t, reply::decoded_values>)}};
+    for (const auto & c : cases) {
+        std::vector<reply::decoded_bucket> decoded;
+        heap_watch watch;
+        EXPECT_EQ(protocol::ts::decode_bulk_reader_reply({c.wire.data(), c.wire.size()}, decoded),
+                  serialization::error::truncated_input);
+        EXPECT_LE(watch.largest(), (c.wire.size() / 3 + 1) * c.entry_memory);
     }
 }
 

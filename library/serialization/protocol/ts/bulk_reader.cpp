@@ -158,7 +158,10 @@ boost::system::error_code decode_bucket(payload_cursor & r, bulk_reply::decoded_
         return fail(error::truncated_input);
     const std::uint64_t rows = count;
     if (!r.varint(count) || count > 10 * static_cast<std::uint64_t>(r.in.size())) return fail(error::truncated_input);
-    bucket.columns.reserve(static_cast<std::size_t>(count));
+    // A column takes three bytes at least (index, kind, value count): room
+    // is kept for no more than the bytes left can hold, so a count the
+    // reply cannot back asks for no memory beyond a small multiple of them.
+    bucket.columns.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, r.in.size() / 3 + 1)));
     for (std::uint64_t i = 0; i < count; ++i) {
         std::int64_t index = 0;
         std::uint8_t alternative = 0;
@@ -248,9 +251,12 @@ boost::system::error_code decode_bulk_reader_reply(serialization::read_view payl
     std::uint64_t count = 0;
     if (!r.varint(count) || count > 10 * static_cast<std::uint64_t>(r.in.size())) return fail(error::truncated_input);
     buckets.clear();
-    buckets.resize(static_cast<std::size_t>(count));
-    for (auto & bucket : buckets)
-        if (const auto failed = decode_bucket(r, bucket)) return failed;
+    // A bucket takes three bytes at least (base time, offset and column
+    // counts): room is kept for no more than the bytes left can hold, and
+    // the one that finds them short.
+    buckets.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, r.in.size() / 3 + 1)));
+    for (std::uint64_t i = 0; i < count; ++i)
+        if (const auto failed = decode_bucket(r, buckets.emplace_back())) return failed;
     return {};
 }
 
