@@ -53,6 +53,14 @@ bytes join(std::initializer_list<bytes> parts)
     return out;
 }
 
+// A little-endian 64-bit word.
+bytes word(std::uint64_t value)
+{
+    bytes out;
+    for (int k = 0; k < 8; ++k) out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+    return out;
+}
+
 // A stamp: two LEB128 words, 32 bytes, a LEB128 word.
 bytes stamp(std::uint8_t time)
 {
@@ -317,6 +325,16 @@ void save_wire_records(const std::filesystem::path & dir)
     // flags, privileges, public key).
     save_record(dir, "fuzz_users_info", "two_users",
                 text_bytes(std::string_view{"\x02\x01\x05" "alice\x80\x04\x06\x01k\x02\x03" "bob\x04\x80\xFE\xFF\x01\x00", 24}));
+
+    // Bulk replies: a bucket of two rows with an int64 and a string column;
+    // a bucket of one row with a string ending in a zero, a double and a
+    // timestamp column.
+    save_record(dir, "fuzz_bulk_reader_reply", "two_rows",
+                join({{0x01, 0xE8, 0x07, 0x02}, word(1), word(2), {0x02, 0x05, 0x02, 0x02}, word(42), word(0),
+                      {0x06, 0x00, 0x02, 0x02, 'h', 'i', 0x00}}));
+    save_record(dir, "fuzz_bulk_reader_reply", "kinds",
+                join({{0x01, 0x00, 0x01}, word(7), {0x03, 0x04, 0x00, 0x01, 0x03, 'a', 'b', 0x00, 0x02, 0x01, 0x01},
+                      word(0x3FF0000000000000), {0x08, 0x03, 0x01}, word(5), word(6)}));
 }
 
 // Statements of the query language, one or more of each kind with most of its

@@ -5,6 +5,7 @@
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/variadic_uint_codec.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -68,9 +69,13 @@ boost::system::error_code decode_user_list(serialization::read_view & input,
     if (auto ec = codec<std::uint64_t>::decode(input, count)) return ec;
     if (count / 10 > input.size() || count > 10 * static_cast<std::uint64_t>(input.size()))
         return make_error_code(serialization::error::truncated_input);
-    users.resize(static_cast<std::size_t>(count));
-    for (auth::json_user_public_info & user : users)
-        if (auto ec = decode_listed_user(input, user)) return ec;
+    // A listed user takes six bytes at least (uid, name, two flags,
+    // privileges, key): room is kept for no more than the bytes left can
+    // hold, and the one that finds them short.
+    users.clear();
+    users.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, input.size() / 6 + 1)));
+    for (std::uint64_t k = 0; k < count; ++k)
+        if (auto ec = decode_listed_user(input, users.emplace_back())) return ec;
     return {};
 }
 

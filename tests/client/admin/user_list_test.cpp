@@ -4,6 +4,7 @@
 #include "client/admin/user_list.hpp"
 
 #include "errors/serialization_error.hpp"
+#include "support/largest_allocation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,22 @@ TEST(user_list, refuses_damaged_lists_with_the_serialization_errors)
     }
     // A uid of five bytes within 32 bits decodes.
     EXPECT_FALSE(decode({0x01, 0x80, 0x80, 0x80, 0x80, 0x01, 0x00, 0x04, 0x04, 0x00, 0x00}).error);
+}
+
+// A list announcing ten times more users than its 60 000 bytes hold (a user
+// takes six bytes at least): the shortest users decode until the bytes run
+// out, and room is kept only for what the bytes could hold.
+TEST(user_list, a_count_beyond_its_bytes_keeps_room_only_for_what_they_hold)
+{
+    if (!yvo::test::heap_watch::available()) GTEST_SKIP() << "the allocation hook needs the sanitizer build";
+    constexpr std::size_t users = 10'000;
+    std::vector<std::uint8_t> held{0xA0, 0x8D, 0x06}; // 100 000
+    for (std::size_t k = 0; k < users; ++k) held.insert(held.end(), {0x01, 0x00, 0x04, 0x04, 0x00, 0x00});
+    serialization::read_view input{held.data(), held.size()};
+    std::vector<json_user_public_info> decoded_users;
+    yvo::test::heap_watch watch;
+    EXPECT_EQ(client::decode_user_list(input, decoded_users), make_error_code(serialization::error::truncated_input));
+    EXPECT_LE(watch.largest(), (held.size() / 6 + 1) * sizeof(json_user_public_info));
 }
 
 TEST(user_list, encodes_what_it_decodes)
