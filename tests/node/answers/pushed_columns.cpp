@@ -76,6 +76,25 @@ std::optional<std::map<std::uint64_t, std::string>> column_names(const table_sto
     return names;
 }
 
+namespace {
+
+// Whether a stored column holds cells of `kind`: integers and doubles share
+// their words, as their texts did.
+bool serves(const stored_column & column, column_kind kind)
+{
+    const bool numbers = kind != column_kind::buffer && kind != column_kind::timespec &&
+                         column.kind != column_kind::buffer && column.kind != column_kind::timespec;
+    return numbers || column.kind == kind;
+}
+
+} // namespace
+
+const stored_column * column_cells::column_in(const stored_shard & shard, column_kind kind) const
+{
+    const auto found = shard.columns.find(_name);
+    return found != shard.columns.end() && serves(found->second, kind) ? &found->second : nullptr;
+}
+
 const stored_column * column_cells::column_of(const picked_row & row, column_kind kind)
 {
     if (row.shard != _shard) {
@@ -84,10 +103,7 @@ const stored_column * column_cells::column_of(const picked_row & row, column_kin
         _column = found == _shard->columns.end() ? nullptr : &found->second;
     }
     if (_column == nullptr || !_column->present[row.row]) return nullptr;
-    // Integers and doubles share their words, as their texts did.
-    const bool numbers = kind != column_kind::buffer && kind != column_kind::timespec &&
-                         _column->kind != column_kind::buffer && _column->kind != column_kind::timespec;
-    return numbers || _column->kind == kind ? _column : nullptr;
+    return serves(*_column, kind) ? _column : nullptr;
 }
 
 double column_cells::double_at(const picked_row & row)

@@ -53,6 +53,11 @@ class column_cells
     // Null for a missing cell.
     const std::string_view * bytes_at(const picked_row & row);
 
+    // The shard's column when it holds cells of `kind` (integers and doubles
+    // read each other's words), else null; its cells still need their
+    // `present` flag read.
+    const stored_column * column_in(const stored_shard & shard, protocol::ts::column_kind kind) const;
+
   private:
     const stored_column * column_of(const picked_row & row, protocol::ts::column_kind kind);
 
