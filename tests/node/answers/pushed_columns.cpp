@@ -1,6 +1,7 @@
 #include "node/answers/pushed_columns.hpp"
 
 #include "serialization/kernel/ts_root_codec.hpp"
+#include "util/huge_pages.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -46,8 +47,9 @@ std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const st
                 const std::int64_t start = floor_div(floor_div(ns, 1'000'000), shard_size) * shard_size;
                 last = &picked[start];
                 last_begin = static_cast<__int128>(start) * 1'000'000;
-                // Room for the rest of the shard at once, not grown in steps.
-                if (last->empty()) last->reserve(shard->size() - r);
+                // Room for the rest of the shard at once, not grown in steps
+                // (in huge pages when large: a read picks every row again).
+                if (last->empty()) util::reserve_large(*last, shard->size() - r);
             }
             last->push_back({shard, r, ns});
         }

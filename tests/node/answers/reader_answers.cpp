@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string_view>
 
 namespace yvo::test_node {
@@ -115,6 +116,29 @@ const stored_column * stored_cells(const stored_shard & shard, const answered_co
     return column_cells{column.name}.column_in(shard, kind_of_alternative(alternative_of(column.type)));
 }
 
+// The reply bytes of a run's byte values when the stored bytes hold them
+// already as the reply writes them: rows stored side by side, every cell
+// present, each value right after its own shortest length prefix (as a push
+// stores them). Empty otherwise, and then written value by value.
+std::optional<std::string_view> stored_wire_form(const stored_column * cells, const row_run & run)
+{
+    if (cells == nullptr || !run.consecutive) return std::nullopt;
+    const auto first = run.rows[0].row;
+    if (std::memchr(cells->present.data() + first, 0, run.count) != nullptr) return std::nullopt;
+    const auto * bytes = reinterpret_cast<const std::uint8_t *>(cells->bytes.data());
+    const auto [offset, size] = cells->spans[first];
+    const auto begin = offset - std::min<std::uint64_t>(offset, reply_writer::varint_size(size));
+    auto end = begin;
+    for (std::size_t r = first; r < first + run.count; ++r) {
+        auto [at, length] = cells->spans[r];
+        if (at != end + reply_writer::varint_size(length)) return std::nullopt;
+        for (; end < at; length >>= 7)
+            if (bytes[end++] != (length >= 0x80 ? (length & 0x7F) | 0x80 : length)) return std::nullopt;
+        end = at + cells->spans[r].second;
+    }
+    return std::string_view{cells->bytes.data() + begin, static_cast<std::size_t>(end - begin)};
+}
+
 // The payload bytes of one column of the rows, after its count.
 std::size_t values_size(const std::vector<row_run> & runs, std::size_t rows, const answered_column & column)
 {
@@ -123,6 +147,10 @@ std::size_t values_size(const std::vector<row_run> & runs, std::size_t rows, con
         std::size_t size = 0;
         for (const auto & run : runs) {
             const auto * cells = stored_cells(*run.shard, column);
+            if (const auto block = stored_wire_form(cells, run)) {
+                size += block->size();
+                continue;
+            }
             for (std::size_t i = 0; i < run.count; ++i) {
                 const auto r = run.rows[i].row;
                 const std::size_t length = cells && cells->present[r] ? cells->spans[r].second : 0;
@@ -145,6 +173,10 @@ void write_values(reply_writer & out, const std::vector<row_run> & runs, const a
         const auto * cells = stored_cells(*run.shard, column);
         const auto has = [&](std::size_t r) { return cells != nullptr && cells->present[r] != 0; };
         if (alternative == 0) {
+            if (const auto block = stored_wire_form(cells, run)) {
+                out.bytes(*block);
+                continue;
+            }
             for (std::size_t i = 0; i < run.count; ++i) {
                 const auto r = run.rows[i].row;
                 const auto bytes = has(r) ? cells->bytes_at(r) : std::string_view{};

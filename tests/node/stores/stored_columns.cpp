@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -98,25 +99,28 @@ void put_time(std::string & key, std::int64_t time_ns)
 
 // The first `count` values as bytes and spans. Decoded values follow one
 // another in the payload, each after its length prefix: those bytes are then
-// copied as one block, prefixes included (the spans skip them); values that
-// lie elsewhere are copied one by one.
+// copied as one block, prefixes included (the spans skip them), from the
+// first value's shortest prefix on, so that a read can send them as they lie;
+// values that lie elsewhere are copied one by one.
 void store_values(const std::vector<std::string_view> & values, std::size_t count, stored_column & column,
                   spare_room & room)
 {
     column.spans = room.spans(count);
     column.spans.reserve(count);
-    const auto begin = count == 0 ? std::uintptr_t{0} : reinterpret_cast<std::uintptr_t>(values[0].data());
-    auto end = begin;
     constexpr std::uintptr_t widest_prefix = 10;
+    const auto prefix = [](std::size_t size) { return static_cast<std::uintptr_t>(std::bit_width(size | 1) + 6) / 7; };
+    const auto begin =
+        count == 0 ? std::uintptr_t{0} : reinterpret_cast<std::uintptr_t>(values[0].data()) - prefix(values[0].size());
+    auto end = begin;
     for (std::size_t r = 0; r < count; ++r) {
         const auto at = reinterpret_cast<std::uintptr_t>(values[r].data());
-        if (at < end || at - end > widest_prefix) break;
+        if (at <= end || at - end > widest_prefix) break;
         column.spans.emplace_back(at - begin, values[r].size());
         end = at + values[r].size();
     }
     if (column.spans.size() == count) {
         column.bytes = room.bytes(end - begin);
-        if (end != begin) column.bytes.assign(values[0].data(), end - begin);
+        if (count != 0) column.bytes.assign(values[0].data() - prefix(values[0].size()), end - begin);
         return;
     }
     column.spans.clear();

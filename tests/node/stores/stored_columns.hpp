@@ -13,8 +13,9 @@
 
 namespace yvo::test_node {
 
-// The rows of a decoded push as a shard of its own; false when its columns
-// do not match its row count. A column named twice keeps its first values.
+// The rows of a decoded push (its values view the payload it was decoded
+// from) as a shard of its own; false when its columns do not match its row
+// count. A column named twice keeps its first values.
 // The row offsets and the columns' words move into the shard (the message
 // keeps the rest); with `room`, the shard's other columns are made in kept
 // room, and the message's moved vectors are given kept room in their place,
