@@ -20,18 +20,54 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b)
     return q;
 }
 
+// The ranges in nanoseconds.
+std::vector<std::pair<__int128, __int128>> nanosecond_ranges(const time::interval_list & ranges)
+{
+    std::vector<std::pair<__int128, __int128>> wanted;
+    wanted.reserve(ranges.size());
+    for (const auto & range : ranges)
+        wanted.emplace_back(static_cast<__int128>(range.begin.tv_sec) * 1'000'000'000 + range.begin.tv_nsec,
+                            static_cast<__int128>(range.end.tv_sec) * 1'000'000'000 + range.end.tv_nsec);
+    return wanted;
+}
+
+std::int64_t shard_start_of(std::int64_t ns, std::int64_t shard_size)
+{
+    return floor_div(floor_div(ns, 1'000'000), shard_size) * shard_size;
+}
+
 } // namespace
+
+std::optional<std::vector<std::pair<std::int64_t, const stored_shard *>>>
+whole_shards(std::span<const stored_shard * const> shards, const time::interval_list & ranges, std::int64_t shard_size)
+{
+    const auto wanted = nanosecond_ranges(ranges);
+    std::map<std::int64_t, const stored_shard *> by_start;
+    for (const auto * shard : shards) {
+        if (shard->size() == 0) continue;
+        if (!std::is_sorted(shard->times.begin(), shard->times.end())) return std::nullopt;
+        const auto first = shard->times.front();
+        const auto last = shard->times.back();
+        // A shard wholly outside the ranges gives no rows.
+        if (std::all_of(wanted.begin(), wanted.end(),
+                        [&](const auto & range) { return last < range.first || first >= range.second; }))
+            continue;
+        const auto start = shard_start_of(first, shard_size);
+        if (shard_start_of(last, shard_size) != start ||
+            std::none_of(wanted.begin(), wanted.end(),
+                         [&](const auto & range) { return first >= range.first && last < range.second; }) ||
+            !by_start.emplace(start, shard).second)
+            return std::nullopt;
+    }
+    return std::vector<std::pair<std::int64_t, const stored_shard *>>{by_start.begin(), by_start.end()};
+}
 
 std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const stored_shard * const> shards,
                                                               const time::interval_list & ranges,
                                                               std::int64_t shard_size)
 {
     // The ranges in nanoseconds, once, not per row.
-    std::vector<std::pair<__int128, __int128>> wanted;
-    wanted.reserve(ranges.size());
-    for (const auto & range : ranges)
-        wanted.emplace_back(static_cast<__int128>(range.begin.tv_sec) * 1'000'000'000 + range.begin.tv_nsec,
-                            static_cast<__int128>(range.end.tv_sec) * 1'000'000'000 + range.end.tv_nsec);
+    const auto wanted = nanosecond_ranges(ranges);
     const __int128 shard_ns = static_cast<__int128>(shard_size) * 1'000'000;
     std::map<std::int64_t, std::vector<picked_row>> picked;
     std::vector<picked_row> * last = nullptr;
@@ -44,7 +80,7 @@ std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const st
                 continue;
             // The shard of the row before holds this one too, mostly.
             if (last == nullptr || ns < last_begin || ns - last_begin >= shard_ns) {
-                const std::int64_t start = floor_div(floor_div(ns, 1'000'000), shard_size) * shard_size;
+                const std::int64_t start = shard_start_of(ns, shard_size);
                 last = &picked[start];
                 last_begin = static_cast<__int128>(start) * 1'000'000;
                 // Room for the rest of the shard at once, not grown in steps

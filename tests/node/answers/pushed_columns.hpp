@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace yvo::test_node {
@@ -34,6 +35,15 @@ struct picked_row
 std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const stored_shard * const> shards,
                                                               const time::interval_list & ranges,
                                                               std::int64_t shard_size);
+
+// The buckets `rows_by_shard` gives when each of them is one stored shard
+// whole, in stored order: each stored shard is in time order and lies either
+// wholly outside the ranges or inside one shard width and one of the ranges,
+// and no two of the latter share a shard start. Then (shard start, shard) of
+// the latter by start, the rows needing no picking one by one; nothing
+// otherwise.
+std::optional<std::vector<std::pair<std::int64_t, const stored_shard *>>>
+whole_shards(std::span<const stored_shard * const> shards, const time::interval_list & ranges, std::int64_t shard_size);
 
 // The table's column names by column index; nothing without a schema.
 std::optional<std::map<std::uint64_t, std::string>> column_names(const table_store & tables,

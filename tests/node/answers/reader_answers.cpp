@@ -76,22 +76,34 @@ std::uint8_t alternative_of(std::uint8_t type)
 
 // Rows of one stored shard that follow one another in a bucket, so that a
 // column is looked up once a run, not once a cell; `consecutive` when they
-// are stored side by side too (their words are then copied as one block).
+// are stored side by side too, from `first` on (their words are then copied
+// as one block). `picked` is null for a whole shard, which was not picked.
 struct row_run
 {
     const stored_shard * shard = nullptr;
-    const picked_row * rows = nullptr;
+    const picked_row * picked = nullptr;
+    std::size_t first = 0;
     std::size_t count = 0;
     bool consecutive = true;
+
+    std::size_t row(std::size_t i) const { return picked != nullptr ? picked[i].row : first + i; }
+};
+
+// One bucket of the reply: its shard start (ms), its row count and its runs.
+struct reply_bucket
+{
+    std::int64_t base = 0;
+    std::size_t rows = 0;
+    std::vector<row_run> runs;
 };
 
 std::vector<row_run> runs_of(const std::vector<picked_row> & rows)
 {
     std::vector<row_run> runs;
     for (std::size_t first = 0; first < rows.size();) {
-        row_run run{rows[first].shard, rows.data() + first, 1, true};
+        row_run run{rows[first].shard, rows.data() + first, rows[first].row, 1, true};
         while (first + run.count < rows.size() && rows[first + run.count].shard == run.shard) {
-            run.consecutive = run.consecutive && rows[first + run.count].row == rows[first].row + run.count;
+            run.consecutive = run.consecutive && rows[first + run.count].row == run.first + run.count;
             ++run.count;
         }
         runs.push_back(run);
@@ -123,7 +135,7 @@ const stored_column * stored_cells(const stored_shard & shard, const answered_co
 std::optional<std::string_view> stored_wire_form(const stored_column * cells, const row_run & run)
 {
     if (cells == nullptr || !run.consecutive) return std::nullopt;
-    const auto first = run.rows[0].row;
+    const auto first = run.first;
     if (std::memchr(cells->present.data() + first, 0, run.count) != nullptr) return std::nullopt;
     const auto * bytes = reinterpret_cast<const std::uint8_t *>(cells->bytes.data());
     const auto [offset, size] = cells->spans[first];
@@ -152,7 +164,7 @@ std::size_t values_size(const std::vector<row_run> & runs, std::size_t rows, con
                 continue;
             }
             for (std::size_t i = 0; i < run.count; ++i) {
-                const auto r = run.rows[i].row;
+                const auto r = run.row(i);
                 const std::size_t length = cells && cells->present[r] ? cells->spans[r].second : 0;
                 size += reply_writer::varint_size(length) + length;
             }
@@ -178,7 +190,7 @@ void write_values(reply_writer & out, const std::vector<row_run> & runs, const a
                 continue;
             }
             for (std::size_t i = 0; i < run.count; ++i) {
-                const auto r = run.rows[i].row;
+                const auto r = run.row(i);
                 const auto bytes = has(r) ? cells->bytes_at(r) : std::string_view{};
                 out.varint(bytes.size());
                 out.bytes(bytes);
@@ -186,7 +198,7 @@ void write_values(reply_writer & out, const std::vector<row_run> & runs, const a
             continue;
         }
         const std::size_t width = alternative == 3 ? 2 : 1;
-        const auto first = run.rows[0].row;
+        const auto first = run.first;
         if (cells != nullptr && run.consecutive &&
             std::memchr(cells->present.data() + first, 0, run.count) == nullptr) {
             out.bytes({reinterpret_cast<const char *>(cells->words.data() + first * width), run.count * width * 8});
@@ -194,7 +206,7 @@ void write_values(reply_writer & out, const std::vector<row_run> & runs, const a
         }
         const auto null = yvo::timespec::null();
         for (std::size_t i = 0; i < run.count; ++i) {
-            const auto r = run.rows[i].row;
+            const auto r = run.row(i);
             switch (alternative) {
             case 1: out.word(has(r) ? cells->words[r] : std::int64_t{0x7FF8000000000000}); break;
             case 3:
@@ -235,34 +247,40 @@ void serve_bulk_read(const chord::chord_carrier_request & request, answer_contex
     }
     // The reply is written before the store's lock is let go.
     context.data.pushes.at(context.node).read(message.table, [&](std::span<const stored_shard * const> stored) {
-        const auto buckets = rows_by_shard(stored, message.ranges, message.shard_size);
-        std::vector<std::vector<row_run>> runs;
+        // Whole stored shards need no picking; otherwise the rows are picked.
+        std::map<std::int64_t, std::vector<picked_row>> picked;
+        std::vector<reply_bucket> buckets;
+        if (const auto whole = whole_shards(stored, message.ranges, message.shard_size)) {
+            for (const auto & [base, shard] : *whole)
+                buckets.push_back({base, shard->size(), {row_run{shard, nullptr, 0, shard->size(), true}}});
+        } else {
+            picked = rows_by_shard(stored, message.ranges, message.shard_size);
+            for (const auto & [base, rows] : picked) buckets.push_back({base, rows.size(), runs_of(rows)});
+        }
         std::size_t size = reply_writer::varint_size(buckets.size());
-        for (const auto & [base, rows] : buckets) {
-            runs.push_back(runs_of(rows));
-            size += reply_writer::varint_size(static_cast<std::uint64_t>(base)) +
-                    reply_writer::varint_size(rows.size()) + 8 * rows.size() +
-                    reply_writer::varint_size(columns.size());
+        for (const auto & bucket : buckets) {
+            size += reply_writer::varint_size(static_cast<std::uint64_t>(bucket.base)) +
+                    reply_writer::varint_size(bucket.rows) + 8 * bucket.rows + reply_writer::varint_size(columns.size());
             for (const auto & column : columns)
                 size += reply_writer::varint_size(static_cast<std::uint64_t>(column.index)) + 1 +
-                        reply_writer::varint_size(rows.size()) + values_size(runs.back(), rows.size(), column);
+                        reply_writer::varint_size(bucket.rows) + values_size(bucket.runs, bucket.rows, column);
         }
         // Every byte is written below: the room is not zeroed first.
         context.content.resize_and_overwrite(size, [&](char * data, std::size_t room) {
             reply_writer out{data};
             out.varint(buckets.size());
-            auto bucket_runs = runs.begin();
-            for (const auto & [base, rows] : buckets) {
-                const auto & bucket = *bucket_runs++;
-                out.varint(static_cast<std::uint64_t>(base));
-                out.varint(rows.size());
-                for (const auto & row : rows) out.word(row.time_ns - base * 1'000'000);
+            for (const auto & bucket : buckets) {
+                out.varint(static_cast<std::uint64_t>(bucket.base));
+                out.varint(bucket.rows);
+                const auto base_ns = bucket.base * 1'000'000;
+                for (const auto & run : bucket.runs)
+                    for (std::size_t i = 0; i < run.count; ++i) out.word(run.shard->times[run.row(i)] - base_ns);
                 out.varint(columns.size());
                 for (const auto & column : columns) {
                     out.varint(static_cast<std::uint64_t>(column.index));
                     out.byte(alternative_of(column.type));
-                    out.varint(rows.size());
-                    write_values(out, bucket, column);
+                    out.varint(bucket.rows);
+                    write_values(out, bucket.runs, column);
                 }
             }
             return room;
