@@ -204,4 +204,68 @@ TEST(node_push_checks, unknown_versions_and_kind_bytes_are_protocol_faults)
     EXPECT_EQ(n.answer(valid), yvo_e_ok);
 }
 
+// `count` rows of "v" and "s" into the first shard, their values from
+// `first` on.
+std::vector<std::uint8_t> rows_push(std::size_t count, std::int64_t first)
+{
+    std::vector<std::int64_t> ints;
+    std::vector<std::string> texts;
+    for (std::size_t r = 0; r < count; ++r) {
+        ints.push_back(first + static_cast<std::int64_t>(r));
+        texts.push_back("text " + std::to_string(ints.back()));
+    }
+    std::vector<byte_range> strings;
+    for (const auto & t : texts) strings.push_back({t.data(), t.size()});
+    std::vector<std::int64_t> offsets;
+    for (std::size_t r = 0; r < count; ++r) offsets.push_back(static_cast<std::int64_t>(r) * 1000);
+    const std::vector<std::string> names{"v", "s"};
+    const std::vector<kernel::ts_column_index> indexes{0, 1};
+    const std::vector<protocol::ts::column_view> columns{{column_kind::int64, ints.data(), count},
+                                                         {column_kind::buffer, strings.data(), count}};
+    protocol::ts::batch_push message;
+    auto & d = message.data;
+    d.table = "t";
+    d.table_info.columns.emplace("v", kernel::column_info{column_type::int64, 0, std::nullopt});
+    d.table_info.columns.emplace("s", kernel::column_info{column_type::string, 1, std::nullopt});
+    d.table_info.shard_size = day_ms;
+    d.table_info.ttl = ttl_s;
+    d.table_info.flags = kernel::ts_table_flag_plain;
+    d.shard = entry("t", 1000 * day_ms, day_ms);
+    d.shard_start = 1000 * day_ms;
+    d.timestamps = offsets;
+    d.columns = names;
+    d.column_indexes = indexes;
+    d.column_data = columns;
+    const auto serialized = protocol::ts::serialize_as_payload(message);
+    const auto & payload = std::get<1>(serialized);
+    return {payload.data, payload.data + payload.size};
+}
+
+// The node keeps the storage of a removed table for later pushes: what
+// they store is theirs alone, whether smaller or as large as the rows before.
+TEST(node_push_checks, pushes_after_a_removed_table_store_only_their_own_rows)
+{
+    node n;
+    constexpr std::size_t large = 20'000;
+    ASSERT_EQ(n.answer(rows_push(large, 0)), yvo_e_ok);
+    n.nodes.pushes(0).remove_table("t");
+    for (const auto & [count, first] : {std::pair<std::size_t, std::int64_t>{3, 500'000}, {large, 900'000}}) {
+        n.nodes.pushes(0).remove_table("t");
+        ASSERT_EQ(n.answer(rows_push(count, first)), yvo_e_ok);
+        // A second push appends to the rows stored in kept room.
+        ASSERT_EQ(n.answer(rows_push(2, -10)), yvo_e_ok);
+        const auto rows = n.nodes.pushes(0).rows("t");
+        ASSERT_EQ(rows.size(), count + 2) << count;
+        for (std::size_t r = 0; r < count; ++r) {
+            const auto value = std::to_string(first + static_cast<std::int64_t>(r));
+            // By time, then arrival: row r of the first push, then the
+            // second push's rows beside its first two.
+            const auto & row = rows[r < 2 ? 2 * r : r + 2];
+            ASSERT_EQ(row.cells.at("v"), value) << count << ' ' << r;
+            ASSERT_EQ(row.cells.at("s"), "text " + value) << count << ' ' << r;
+        }
+        EXPECT_EQ(rows[1].cells.at("s"), "text -10");
+    }
+}
+
 } // namespace YVO_FILE_ID

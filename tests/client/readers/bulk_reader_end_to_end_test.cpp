@@ -156,6 +156,58 @@ TEST_P(bulk_reader_end_to_end, ranges_select_rows_and_missing_columns_read_null)
     handle->objects().release(reader);
 }
 
+// A later push into the same shard that carries only "i": its rows read
+// null in the other columns, whether they fall between the earlier rows in
+// time (read out of their stored order) or after them.
+TEST_P(bulk_reader_end_to_end, cells_a_later_push_lacks_read_null_beside_stored_ones)
+{
+    struct placement
+    {
+        const char * name;
+        std::int64_t seconds;
+        std::int64_t nanoseconds;
+    };
+    for (const auto & [name, seconds, nanoseconds] : {placement{"between", 0, 500}, placement{"after", 20, 0}}) {
+        SCOPED_TRACE(name);
+        for (std::size_t n = 0; n < nodes.size(); ++n) nodes.pushes(n).remove_table("t");
+        rows full{9};
+        rows only_i{9};
+        for (std::size_t k = 0; k < 9; ++k) {
+            only_i.times[k].tv_sec += seconds;
+            only_i.times[k].tv_nsec += nanoseconds;
+            only_i.ints[k] += 100;
+        }
+        only_i.columns = {{"i", yvo_ts_column_int64, only_i.ints.data()}};
+        push("t", full);
+        push("t", only_i);
+        const yvo_ts_range_t second_day{{1001 * day, 0}, {1002 * day, 0}};
+        auto * reader = fetch({"d", "i", "ts", "s"}, {{"t", &second_day, 1}});
+        ASSERT_NE(reader, nullptr);
+        yvo_exp_batch_push_table_data_t * data = nullptr;
+        ASSERT_EQ(reader->get_data(data, 0), yvo_e_ok);
+        ASSERT_EQ(data->row_count, 6u);
+        for (std::size_t k = 0; k < 6; ++k) {
+            // Between: full and only_i rows alternate; after: three of each.
+            const bool pushed_later = seconds == 0 ? k % 2 == 1 : k >= 3;
+            const auto row = static_cast<std::int64_t>(1 + 3 * (seconds == 0 ? k / 2 : k % 3));
+            const auto & s = values<yvo_string_t>(*data, "s")[k];
+            if (pushed_later) {
+                EXPECT_EQ(values<std::int64_t>(*data, "i")[k], 100 + row) << k;
+                EXPECT_TRUE(std::isnan(values<double>(*data, "d")[k])) << k;
+                EXPECT_EQ(values<yvo_timespec_t>(*data, "ts")[k].tv_sec, null_int) << k;
+                EXPECT_EQ(s.length, 0u) << k;
+            } else {
+                EXPECT_EQ(values<std::int64_t>(*data, "i")[k], row) << k;
+                EXPECT_EQ(values<double>(*data, "d")[k], static_cast<double>(row) + 0.5) << k;
+                EXPECT_EQ(values<yvo_timespec_t>(*data, "ts")[k].tv_sec, row) << k;
+                EXPECT_EQ(std::string(s.data, s.length), full.texts[static_cast<std::size_t>(row)]) << k;
+            }
+        }
+        handle->objects().release(data);
+        handle->objects().release(reader);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(nodes, bulk_reader_end_to_end, ::testing::Values(1, 3));
 
 // A reply of `count` rows in one bucket at day 0 whose string column holds

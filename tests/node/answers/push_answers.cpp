@@ -27,7 +27,7 @@ void serve_push(const chord::chord_carrier_request & request, answer_context & c
     if (auto & countdown = context.faults.refused_push_at; countdown != 0 && --countdown == 0)
         return refuse(context.faults.refused_push_error);
     // A push the node would not take stores nothing and opens nothing.
-    protocol::ts::decoded_batch_push message;
+    auto message = pushes.decoding_room();
     if (!pushes.discards()) {
         if (const auto refused = check_push(request, context.data.tables, message)) return refuse(refused);
     }

@@ -1,6 +1,7 @@
 #include "node/answers/pushed_columns.hpp"
 
 #include "serialization/kernel/ts_root_codec.hpp"
+#include "util/huge_pages.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -19,18 +20,54 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b)
     return q;
 }
 
+// The ranges in nanoseconds.
+std::vector<std::pair<__int128, __int128>> nanosecond_ranges(const time::interval_list & ranges)
+{
+    std::vector<std::pair<__int128, __int128>> wanted;
+    wanted.reserve(ranges.size());
+    for (const auto & range : ranges)
+        wanted.emplace_back(static_cast<__int128>(range.begin.tv_sec) * 1'000'000'000 + range.begin.tv_nsec,
+                            static_cast<__int128>(range.end.tv_sec) * 1'000'000'000 + range.end.tv_nsec);
+    return wanted;
+}
+
+std::int64_t shard_start_of(std::int64_t ns, std::int64_t shard_size)
+{
+    return floor_div(floor_div(ns, 1'000'000), shard_size) * shard_size;
+}
+
 } // namespace
+
+std::optional<std::vector<std::pair<std::int64_t, const stored_shard *>>>
+whole_shards(std::span<const stored_shard * const> shards, const time::interval_list & ranges, std::int64_t shard_size)
+{
+    const auto wanted = nanosecond_ranges(ranges);
+    std::map<std::int64_t, const stored_shard *> by_start;
+    for (const auto * shard : shards) {
+        if (shard->size() == 0) continue;
+        if (!std::is_sorted(shard->times.begin(), shard->times.end())) return std::nullopt;
+        const auto first = shard->times.front();
+        const auto last = shard->times.back();
+        // A shard wholly outside the ranges gives no rows.
+        if (std::all_of(wanted.begin(), wanted.end(),
+                        [&](const auto & range) { return last < range.first || first >= range.second; }))
+            continue;
+        const auto start = shard_start_of(first, shard_size);
+        if (shard_start_of(last, shard_size) != start ||
+            std::none_of(wanted.begin(), wanted.end(),
+                         [&](const auto & range) { return first >= range.first && last < range.second; }) ||
+            !by_start.emplace(start, shard).second)
+            return std::nullopt;
+    }
+    return std::vector<std::pair<std::int64_t, const stored_shard *>>{by_start.begin(), by_start.end()};
+}
 
 std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const stored_shard * const> shards,
                                                               const time::interval_list & ranges,
                                                               std::int64_t shard_size)
 {
     // The ranges in nanoseconds, once, not per row.
-    std::vector<std::pair<__int128, __int128>> wanted;
-    wanted.reserve(ranges.size());
-    for (const auto & range : ranges)
-        wanted.emplace_back(static_cast<__int128>(range.begin.tv_sec) * 1'000'000'000 + range.begin.tv_nsec,
-                            static_cast<__int128>(range.end.tv_sec) * 1'000'000'000 + range.end.tv_nsec);
+    const auto wanted = nanosecond_ranges(ranges);
     const __int128 shard_ns = static_cast<__int128>(shard_size) * 1'000'000;
     std::map<std::int64_t, std::vector<picked_row>> picked;
     std::vector<picked_row> * last = nullptr;
@@ -43,11 +80,12 @@ std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const st
                 continue;
             // The shard of the row before holds this one too, mostly.
             if (last == nullptr || ns < last_begin || ns - last_begin >= shard_ns) {
-                const std::int64_t start = floor_div(floor_div(ns, 1'000'000), shard_size) * shard_size;
+                const std::int64_t start = shard_start_of(ns, shard_size);
                 last = &picked[start];
                 last_begin = static_cast<__int128>(start) * 1'000'000;
-                // Room for the rest of the shard at once, not grown in steps.
-                if (last->empty()) last->reserve(shard->size() - r);
+                // Room for the rest of the shard at once, not grown in steps
+                // (in huge pages when large: a read picks every row again).
+                if (last->empty()) util::reserve_large(*last, shard->size() - r);
             }
             last->push_back({shard, r, ns});
         }
@@ -76,6 +114,25 @@ std::optional<std::map<std::uint64_t, std::string>> column_names(const table_sto
     return names;
 }
 
+namespace {
+
+// Whether a stored column holds cells of `kind`: integers and doubles share
+// their words, as their texts did.
+bool serves(const stored_column & column, column_kind kind)
+{
+    const bool numbers = kind != column_kind::buffer && kind != column_kind::timespec &&
+                         column.kind != column_kind::buffer && column.kind != column_kind::timespec;
+    return numbers || column.kind == kind;
+}
+
+} // namespace
+
+const stored_column * column_cells::column_in(const stored_shard & shard, column_kind kind) const
+{
+    const auto found = shard.columns.find(_name);
+    return found != shard.columns.end() && serves(found->second, kind) ? &found->second : nullptr;
+}
+
 const stored_column * column_cells::column_of(const picked_row & row, column_kind kind)
 {
     if (row.shard != _shard) {
@@ -84,10 +141,7 @@ const stored_column * column_cells::column_of(const picked_row & row, column_kin
         _column = found == _shard->columns.end() ? nullptr : &found->second;
     }
     if (_column == nullptr || !_column->present[row.row]) return nullptr;
-    // Integers and doubles share their words, as their texts did.
-    const bool numbers = kind != column_kind::buffer && kind != column_kind::timespec &&
-                         _column->kind != column_kind::buffer && _column->kind != column_kind::timespec;
-    return numbers || _column->kind == kind ? _column : nullptr;
+    return serves(*_column, kind) ? _column : nullptr;
 }
 
 double column_cells::double_at(const picked_row & row)

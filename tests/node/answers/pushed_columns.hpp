@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace yvo::test_node {
@@ -35,6 +36,15 @@ std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const st
                                                               const time::interval_list & ranges,
                                                               std::int64_t shard_size);
 
+// The buckets `rows_by_shard` gives when each of them is one stored shard
+// whole, in stored order: each stored shard is in time order and lies either
+// wholly outside the ranges or inside one shard width and one of the ranges,
+// and no two of the latter share a shard start. Then (shard start, shard) of
+// the latter by start, the rows needing no picking one by one; nothing
+// otherwise.
+std::optional<std::vector<std::pair<std::int64_t, const stored_shard *>>>
+whole_shards(std::span<const stored_shard * const> shards, const time::interval_list & ranges, std::int64_t shard_size);
+
 // The table's column names by column index; nothing without a schema.
 std::optional<std::map<std::uint64_t, std::string>> column_names(const table_store & tables,
                                                                  const std::string & table);
@@ -52,6 +62,11 @@ class column_cells
     yvo::timespec timestamp_at(const picked_row & row);
     // Null for a missing cell.
     const std::string_view * bytes_at(const picked_row & row);
+
+    // The shard's column when it holds cells of `kind` (integers and doubles
+    // read each other's words), else null; its cells still need their
+    // `present` flag read.
+    const stored_column * column_in(const stored_shard & shard, protocol::ts::column_kind kind) const;
 
   private:
     const stored_column * column_of(const picked_row & row, protocol::ts::column_kind kind);

@@ -5,6 +5,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace yvo::test_node {
 
@@ -68,6 +69,20 @@ std::map<std::uint16_t, std::size_t> push_store::received() const
     return _received;
 }
 
+protocol::ts::decoded_batch_push push_store::decoding_room()
+{
+    const std::lock_guard lock{_mutex};
+    auto message = std::move(_decoding);
+    _decoding = {};
+    clear_keeping_room(message);
+    // Word vectors moved into a shard since come back from removed tables,
+    // sized as the last push was.
+    if (message.timestamps.capacity() == 0) message.timestamps = _room.words(_last_rows);
+    for (auto & column : message.column_data)
+        if (column.words.capacity() == 0 && column.buffers.capacity() == 0) column.words = _room.words(_last_rows);
+    return message;
+}
+
 yvo_error_t push_store::apply(const chord::chord_carrier_request & request, decoded_batch_push message,
                               const std::string & transaction)
 {
@@ -83,20 +98,27 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
         return yvo_e_invalid_argument;
     ++_received[message.number];
     stored_shard incoming;
-    if (!shard_of_push(message, incoming)) {
+    if (!shard_of_push(message, incoming, &_room)) {
         _log.push_back(logged(request, &message, 0, yvo_e_invalid_argument));
+        _decoding = std::move(message);
         return yvo_e_invalid_argument;
     }
     _log.push_back(logged(request, &message, incoming.size(), yvo_e_ok));
+    _last_rows = incoming.size();
     const bool held = !transaction.empty() &&
                       chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
     if (held) {
+        // The message waits without its values (they viewed the request);
+        // the room it was given is kept for the pushes that follow.
+        _room.keep(std::exchange(message.timestamps, {}));
+        for (auto & column : message.column_data) _room.keep(std::exchange(column.words, {}));
         message.column_data.clear();
         auto & waiting = _held[{transaction, message.shard}];
         waiting.push_back({std::move(message), std::move(incoming)});
         return yvo_e_ok;
     }
     store(message, std::move(incoming));
+    _decoding = std::move(message);
     return yvo_e_ok;
 }
 
@@ -152,10 +174,24 @@ void push_store::rollback(const std::string & transaction, const std::string & s
 void push_store::remove_table(const std::string & table)
 {
     const std::lock_guard lock{_mutex};
-    std::erase_if(_shards, [&](const auto & shard) { return shard.second.table == table; });
-    std::erase_if(_held, [&](const auto & held) {
-        return !held.second.empty() && held.second.front().message.table == table;
-    });
+    // Their storage is kept for the next pushes, which mostly come in the
+    // same sizes.
+    for (auto at = _shards.begin(); at != _shards.end();) {
+        if (at->second.table != table) {
+            ++at;
+            continue;
+        }
+        keep_room(_room, std::move(at->second));
+        at = _shards.erase(at);
+    }
+    for (auto at = _held.begin(); at != _held.end();) {
+        if (at->second.empty() || at->second.front().message.table != table) {
+            ++at;
+            continue;
+        }
+        for (auto & waiting : at->second) keep_room(_room, std::move(waiting.rows));
+        at = _held.erase(at);
+    }
 }
 
 void push_store::read(const std::string & table,

@@ -10,6 +10,7 @@
 // column a row has; a payload larger than the node's incoming buffer is
 // refused.
 
+#include "node/stores/spare_room.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 
@@ -100,6 +101,10 @@ class push_store
     void set_discard(bool discard);
     bool discards() const;
 
+    // An empty message to decode the next push into: the one `apply` last
+    // took, with its room (decoding a push then writes into mapped pages).
+    protocol::ts::decoded_batch_push decoding_room();
+
     // `transaction` is the key of the request's identity, empty for none.
     // `message` is the request's payload as decoded (its values view the
     // payload), or empty (number 0) for a push not decoded yet.
@@ -149,6 +154,10 @@ class push_store
     std::map<std::pair<std::string, std::string>, std::vector<held_push>> _held;
     std::map<std::uint16_t, std::size_t> _received;
     std::vector<logged_push> _log;
+    // The room of removed rows, and the message pushes are decoded into.
+    spare_room _room;
+    protocol::ts::decoded_batch_push _decoding;
+    std::size_t _last_rows = 0;
 };
 
 } // namespace yvo::test_node

@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
+#include <cstdint>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace yvo::test_node {
 
@@ -94,52 +97,111 @@ void put_time(std::string & key, std::int64_t time_ns)
     put_part(key, {reinterpret_cast<const char *>(&time_ns), sizeof time_ns}, true);
 }
 
+// The first `count` values as bytes and spans. Decoded values follow one
+// another in the payload, each after its length prefix: those bytes are then
+// copied as one block, prefixes included (the spans skip them), from the
+// first value's shortest prefix on, so that a read can send them as they lie;
+// values that lie elsewhere are copied one by one.
+void store_values(const std::vector<std::string_view> & values, std::size_t count, stored_column & column,
+                  spare_room & room)
+{
+    column.spans = room.spans(count);
+    column.spans.reserve(count);
+    constexpr std::uintptr_t widest_prefix = 10;
+    const auto prefix = [](std::size_t size) { return static_cast<std::uintptr_t>(std::bit_width(size | 1) + 6) / 7; };
+    const auto begin =
+        count == 0 ? std::uintptr_t{0} : reinterpret_cast<std::uintptr_t>(values[0].data()) - prefix(values[0].size());
+    auto end = begin;
+    for (std::size_t r = 0; r < count; ++r) {
+        const auto at = reinterpret_cast<std::uintptr_t>(values[r].data());
+        if (at <= end || at - end > widest_prefix) break;
+        column.spans.emplace_back(at - begin, values[r].size());
+        end = at + values[r].size();
+    }
+    if (column.spans.size() == count) {
+        column.bytes = room.bytes(end - begin);
+        if (count != 0) column.bytes.assign(values[0].data() - prefix(values[0].size()), end - begin);
+        return;
+    }
+    column.spans.clear();
+    std::size_t total = 0;
+    for (std::size_t r = 0; r < count; ++r) {
+        column.spans.emplace_back(total, values[r].size());
+        total += values[r].size();
+    }
+    column.bytes = room.bytes(total);
+    column.bytes.reserve(total);
+    for (std::size_t r = 0; r < count; ++r) column.bytes.append(values[r]);
+}
+
 } // namespace
 
-bool shard_of_push(protocol::ts::decoded_batch_push & m, stored_shard & out)
+bool shard_of_push(protocol::ts::decoded_batch_push & m, stored_shard & out, spare_room * room)
 {
     if (m.columns.size() != m.column_data.size()) return false;
     std::size_t count = m.timestamps.size();
     for (const auto & column : m.column_data) count = std::max(count, values_of(column));
     for (const auto & column : m.column_data)
         if (values_of(column) < count) return false;
+    spare_room fresh;
+    auto & kept = room != nullptr ? *room : fresh;
     const bool timed = (m.table_info.flags & 3) != 0;
     if (timed && m.timestamps.size() != count) return false;
     out.table = m.table;
     if (timed) {
         // The offsets become the times where they lie.
         out.times = std::move(m.timestamps);
+        m.timestamps = kept.words(count);
         const auto base = static_cast<std::int64_t>(m.shard_start) * 1'000'000;
         for (auto & time : out.times) time += base;
     } else {
+        out.times = kept.words(count);
         out.times.assign(count, 0);
     }
     for (std::size_t c = 0; c < m.columns.size(); ++c) {
-        const auto & source = m.column_data[c];
+        auto & source = m.column_data[c];
         auto [at, made] = out.columns.try_emplace(m.columns[c]);
         if (!made) continue;
         auto & column = at->second;
         column.kind = source.kind;
+        column.present = kept.flags(count);
         column.present.assign(count, 1);
         if (source.kind == column_kind::buffer) {
-            // Sized once, then filled in place: no append bookkeeping a row.
-            column.spans.resize(count);
-            std::uint64_t total = 0;
-            for (std::size_t r = 0; r < count; ++r) {
-                column.spans[r] = {total, source.buffers[r].size()};
-                total += source.buffers[r].size();
-            }
-            column.bytes.resize(static_cast<std::size_t>(total));
-            for (std::size_t r = 0; r < count; ++r)
-                std::memcpy(column.bytes.data() + column.spans[r].first, source.buffers[r].data(),
-                            source.buffers[r].size());
+            store_values(source.buffers, count, column, kept);
         } else {
-            auto & words = m.column_data[c].words;
-            words.resize(count * words_a_row(source.kind));
-            column.words = std::move(words);
+            const auto words = count * words_a_row(source.kind);
+            source.words.resize(words);
+            column.words = std::move(source.words);
+            source.words = kept.words(words);
         }
     }
     return true;
+}
+
+void keep_room(spare_room & room, stored_shard && shard)
+{
+    room.keep(std::move(shard.times));
+    for (auto & [name, column] : shard.columns) {
+        room.keep(std::move(column.words));
+        room.keep(std::move(column.bytes));
+        room.keep(std::move(column.spans));
+        room.keep(std::move(column.present));
+    }
+}
+
+void clear_keeping_room(protocol::ts::decoded_batch_push & m)
+{
+    auto timestamps = std::move(m.timestamps);
+    auto columns = std::move(m.column_data);
+    m = {};
+    timestamps.clear();
+    m.timestamps = std::move(timestamps);
+    for (auto & column : columns) {
+        column.kind = {};
+        column.words.clear();
+        column.buffers.clear();
+    }
+    m.column_data = std::move(columns);
 }
 
 void append_rows(stored_shard & into, const stored_shard & from)

@@ -5,6 +5,7 @@
 // (truncation), and the key a row is deduplicated by.
 
 #include "node/stores/push_store.hpp"
+#include "node/stores/spare_room.hpp"
 
 #include <cstdint>
 #include <string>
@@ -12,11 +13,21 @@
 
 namespace yvo::test_node {
 
-// The rows of a decoded push as a shard of its own; false when its columns
-// do not match its row count. A column named twice keeps its first values.
+// The rows of a decoded push (its values view the payload it was decoded
+// from) as a shard of its own; false when its columns do not match its row
+// count. A column named twice keeps its first values.
 // The row offsets and the columns' words move into the shard (the message
-// keeps the rest).
-bool shard_of_push(protocol::ts::decoded_batch_push & message, stored_shard & out);
+// keeps the rest); with `room`, the shard's other columns are made in kept
+// room, and the message's moved vectors are given kept room in their place,
+// for the next push decoded into it.
+bool shard_of_push(protocol::ts::decoded_batch_push & message, stored_shard & out, spare_room * room = nullptr);
+
+// Keeps the room of the shard's columns (its rows are dropped).
+void keep_room(spare_room & room, stored_shard && shard);
+
+// Empties a message for decoding into it again, as a new one would be, but
+// with the room of its row offsets and columns.
+void clear_keeping_room(protocol::ts::decoded_batch_push & message);
 
 // Appends every row of `from` to `into`; columns either lacks are absent in
 // those rows, and a column whose kind changed starts again as the new kind.

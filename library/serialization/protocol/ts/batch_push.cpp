@@ -501,20 +501,82 @@ namespace {
 
 using serialization::error;
 
+// Reads 8-byte words where they may lie unaligned, one at a time, so that a
+// vector is filled from them in one pass.
+template <typename T> struct wire_words
+{
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T *;
+    using reference = T;
+
+    const std::uint8_t * at = nullptr;
+
+    T operator*() const noexcept
+    {
+        T value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+    wire_words & operator++() noexcept
+    {
+        at += sizeof(T);
+        return *this;
+    }
+    wire_words operator++(int) noexcept
+    {
+        auto before = *this;
+        at += sizeof(T);
+        return before;
+    }
+    wire_words & operator--() noexcept
+    {
+        at -= sizeof(T);
+        return *this;
+    }
+    wire_words & operator+=(difference_type items) noexcept
+    {
+        at += items * static_cast<difference_type>(sizeof(T));
+        return *this;
+    }
+    difference_type operator-(const wire_words & other) const noexcept
+    {
+        return (at - other.at) / static_cast<difference_type>(sizeof(T));
+    }
+    bool operator==(const wire_words & other) const noexcept { return at == other.at; }
+};
+
+// A LEB128 count of items, then the items, each `per_item` words: copied
+// into room sized once, without zeroing it first.
+template <typename T> bool read_words(payload_cursor & r, std::vector<T> & values, std::size_t per_item = 1)
+{
+    static_assert(sizeof(T) == 8 && std::is_trivially_copyable_v<T>);
+    std::uint64_t count = 0;
+    if (!r.varint(count) || count > r.in.size() / (8 * per_item)) return false;
+    const auto words = static_cast<std::size_t>(count) * per_item;
+    values.clear();
+    util::reserve_large(values, words);
+    const wire_words<T> first{r.in.data()};
+    values.insert(values.end(), first, wire_words<T>{first.at + words * 8});
+    r.in.advance(words * 8);
+    return true;
+}
+
 // Truncation, or an unknown column kind byte (told apart, since a node
 // answers a kind it does not know as a protocol fault).
 boost::system::error_code read_common(payload_cursor & r, decoded_batch_push & m)
 {
     const auto truncated = serialization::make_error_code(error::truncated_input);
     if (!r.string(m.table) || serialization::decode(r.in, m.table_info) || !r.string(m.shard) ||
-        !r.varint(m.shard_start) || !r.words(m.timestamps))
+        !r.varint(m.shard_start) || !read_words(r, m.timestamps))
         return truncated;
     std::uint64_t count = 0;
     if (!r.varint(count) || count > r.in.size()) return truncated;
     m.columns.resize(static_cast<std::size_t>(count));
     for (auto & name : m.columns)
         if (!r.string(name)) return truncated;
-    if (!r.words(m.column_indexes)) return truncated;
+    if (!read_words(r, m.column_indexes)) return truncated;
     if (!r.varint(count) || count > r.in.size()) return truncated;
     m.column_data.resize(static_cast<std::size_t>(count));
     for (auto & column : m.column_data) {
@@ -525,10 +587,15 @@ boost::system::error_code read_common(payload_cursor & r, decoded_batch_push & m
         if (column.kind == column_kind::buffer) {
             std::uint64_t values = 0;
             if (!r.varint(values) || values > r.in.size()) return truncated;
-            column.buffers.resize(static_cast<std::size_t>(values));
-            for (auto & value : column.buffers)
+            // Appended as read: the views are written once, not zeroed first.
+            column.buffers.clear();
+            column.buffers.reserve(static_cast<std::size_t>(values));
+            for (std::uint64_t i = 0; i < values; ++i) {
+                std::string_view value;
                 if (!r.view(value)) return truncated;
-        } else if (!r.words(column.words, column.kind == column_kind::timespec ? 2 : 1)) {
+                column.buffers.push_back(value);
+            }
+        } else if (!read_words(r, column.words, column.kind == column_kind::timespec ? 2 : 1)) {
             return truncated;
         }
     }
@@ -563,15 +630,17 @@ boost::system::error_code decode_batch_push(serialization::read_view input, deco
     if (message.number == batch_push_truncate::number) {
         std::uint64_t count = 0;
         if (!r.varint(count) || count > input.size() / 4) return truncated;
-        message.truncate_ranges.resize(static_cast<std::size_t>(count));
-        for (auto & range : message.truncate_ranges) {
+        message.truncate_ranges.clear();
+        message.truncate_ranges.reserve(static_cast<std::size_t>(count));
+        for (std::uint64_t i = 0; i < count; ++i) {
             std::uint64_t words[4];
             for (auto & word : words)
                 if (!r.varint(word)) return truncated;
+            auto & range = message.truncate_ranges.emplace_back();
             range.begin = {static_cast<std::int64_t>(words[0]), static_cast<std::int64_t>(words[1])};
             range.end = {static_cast<std::int64_t>(words[2]), static_cast<std::int64_t>(words[3])};
         }
-    } else if (!r.words(message.where_duplicate)) {
+    } else if (!read_words(r, message.where_duplicate)) {
         return truncated;
     }
     if (!input.empty()) return serialization::make_error_code(error::unexpected_byte);
