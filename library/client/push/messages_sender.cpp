@@ -332,14 +332,19 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
             const std::span<const yvo_exp_batch_push_column_t> columns{table.data.columns, table.data.column_count};
             for (std::uint64_t s = 0; s < shards.shard_count; ++s) {
                 const auto & shard = meta.shards[next_shard++];
-                // The checks measured whole columns: a shard of all the rows takes their measures.
+                // The checks measured whole columns: a shard of all the rows
+                // takes their measures, and their pieces' measures when the
+                // rows are the caller's (a sorted copy has its values in
+                // another order).
                 const bool whole = shard.row_count == table.data.row_count && !readings.empty();
                 auto message = make_message(alias, info, shard, has_offsets ? next_offset : nullptr,
                                             shards.column_names, shards.column_indexes, columns, cursors, next_range,
                                             first_row, options, table.deduplication_mode,
                                             deduplication_columns.empty() ? std::vector<kernel::ts_column_index>{}
                                                                           : deduplication_columns[t],
-                                            whole ? std::span{readings[t].measures} : column_measures{});
+                                            whole ? std::span{readings[t].measures} : column_measures{},
+                                            whole && readings[t].in_order ? std::span{readings[t].pieces}
+                                                                          : column_piece_measures{});
                 sender.add(std::move(message));
                 first_row += shard.row_count;
                 if (has_offsets) next_offset += shard.row_count;

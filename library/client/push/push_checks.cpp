@@ -124,20 +124,21 @@ ascii_reading read_ascii_between(const yvo_string_t * values, std::size_t begin,
 }
 
 // Whether every value is ASCII (so valid UTF-8), read in pieces side by side
-// when they are many. The values' lengths are measured in the same pass,
-// into `measure`. A length without bytes counts as doubtful: the row-by-row
-// check names it.
-bool all_ascii(const yvo_string_t * values, std::size_t rows, protocol::ts::buffer_measure & measure)
+// when they are many. The values' lengths are measured in the same pass:
+// each piece's measure goes to `pieces`. A length without bytes counts as
+// doubtful: the row-by-row check names it.
+bool all_ascii(const yvo_string_t * values, std::size_t rows, std::vector<protocol::ts::buffer_measure> & pieces)
 {
-    ascii_reading whole;
+    std::uint64_t bits = 0;
+    bool lengths_without_bytes = false;
+    pieces.clear();
     for (const auto & piece : util::read_row_pieces<ascii_reading>(
              rows, [values](std::size_t begin, std::size_t end) { return read_ascii_between(values, begin, end); })) {
-        whole.bits |= piece.bits;
-        whole.lengths_without_bytes |= piece.lengths_without_bytes;
-        whole.measure.add(piece.measure);
+        bits |= piece.bits;
+        lengths_without_bytes |= piece.lengths_without_bytes;
+        pieces.push_back(piece.measure);
     }
-    measure = whole.measure;
-    return !whole.lengths_without_bytes && (whole.bits & 0x8080808080808080ull) == 0;
+    return !lengths_without_bytes && (bits & 0x8080808080808080ull) == 0;
 }
 
 // A string or blob value of a null pointer is NULL only with length 0; any
@@ -154,9 +155,11 @@ bool before(const yvo_timespec_t & a, const yvo_timespec_t & b) noexcept
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-// The measure of a string column's values; none for other columns.
+// The measure of a string column's values (and of their pieces of rows, in
+// `pieces`); none for other columns.
 std::optional<protocol::ts::buffer_measure> verify_column(const yvo_exp_batch_push_column_t & column,
-                                                          std::size_t table, std::size_t index, std::size_t rows)
+                                                          std::size_t table, std::size_t index, std::size_t rows,
+                                                          std::vector<protocol::ts::buffer_measure> & pieces)
 {
     if (column.name == nullptr) refuse_argument("Null pointer at tables[{}].data.columns[{}].name", table, index);
     const auto type = static_cast<std::int32_t>(column.data_type);
@@ -178,8 +181,9 @@ std::optional<protocol::ts::buffer_measure> verify_column(const yvo_exp_batch_pu
     }
     if (type != yvo_ts_column_string) return std::nullopt;
     const auto * values = static_cast<const yvo_string_t *>(column.data);
-    protocol::ts::buffer_measure measure;
-    if (all_ascii(values, rows, measure)) return measure;
+    const bool ascii = all_ascii(values, rows, pieces);
+    const auto measure = protocol::ts::whole_measure(pieces);
+    if (ascii) return measure;
     for (std::size_t row = 0; row < rows; ++row) {
         const auto & value = values[row];
         refuse_length_without_bytes(value.data, value.length, table, index, row);
@@ -220,8 +224,9 @@ std::vector<table_reading> verify_tables(std::span<const yvo_exp_batch_push_tabl
             readings[i].in_order = read.ordered;
         }
         readings[i].measures.reserve(data.column_count);
+        readings[i].pieces.resize(data.column_count);
         for (std::size_t c = 0; c < data.column_count; ++c)
-            readings[i].measures.push_back(verify_column(data.columns[c], i, c, data.row_count));
+            readings[i].measures.push_back(verify_column(data.columns[c], i, c, data.row_count, readings[i].pieces[c]));
         if (!names.insert(std::string_view{table.name}).second)
             refuse_argument("Duplicated table name at tables[{}].name (got '{}' twice)", i, table.name);
         if (static_cast<std::uint32_t>(table.deduplication_mode) > yvo_exp_batch_deduplication_mode_upsert)

@@ -31,6 +31,10 @@ struct table_reading
     // One per column: for a string column, the measure of all its values
     // (taken in the pass that checks their bytes); none for the others.
     std::vector<std::optional<protocol::ts::buffer_measure>> measures;
+    // One per column: for a string column, the measures of its pieces of
+    // rows (as protocol::ts::measure_buffer_pieces() takes them); empty for
+    // the others.
+    std::vector<std::vector<protocol::ts::buffer_measure>> pieces;
 };
 
 // Names, column lists, row timestamps, column types and values, duplicate

@@ -265,7 +265,8 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
                           std::span<const yvo_exp_batch_push_column_t> columns, symbol_code_cursors & codes,
                           const time::interval *& next_range, std::size_t first_row,
                           const yvo_exp_batch_options_t & options, yvo_exp_batch_deduplication_mode_t deduplication,
-                          std::vector<kernel::ts_column_index> duplicate_columns, column_measures measures)
+                          std::vector<kernel::ts_column_index> duplicate_columns, column_measures measures,
+                          column_piece_measures pieces)
 {
     protocol::ts::batch_push_data data;
     data.table = table.name;
@@ -307,12 +308,20 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
             cursor->second.next += rows;
         } else {
             view.data = static_cast<const std::uint8_t *>(column.data) + first_row * width_of(view.kind);
-            // Measured once, for the size estimate and the serializer alike.
-            if (view.kind == protocol::ts::column_kind::buffer)
-                view.measure = c < measures.size() && measures[c]
-                                   ? *measures[c]
-                                   : protocol::ts::measure_buffers(
-                                         static_cast<const protocol::ts::byte_range *>(view.data), rows);
+            // Measured once, for the size estimate and the serializer alike;
+            // many values by pieces of rows, which also place their bytes.
+            if (view.kind == protocol::ts::column_kind::buffer) {
+                const auto * values = static_cast<const protocol::ts::byte_range *>(view.data);
+                if (c < measures.size() && measures[c]) {
+                    view.measure = *measures[c];
+                    if (c < pieces.size()) view.pieces = pieces[c];
+                } else if (util::row_piece_count(rows) > 1) {
+                    view.pieces = protocol::ts::measure_buffer_pieces(values, rows);
+                    view.measure = protocol::ts::whole_measure(view.pieces);
+                } else {
+                    view.measure = protocol::ts::measure_buffers(values, rows);
+                }
+            }
         }
         data.column_data.push_back(view);
     }

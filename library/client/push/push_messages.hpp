@@ -86,12 +86,14 @@ using push_message =
 
 // Per pushed column, the measure of its values when it is known already.
 using column_measures = std::span<const std::optional<protocol::ts::buffer_measure>>;
+// And the measures of its values' pieces of rows.
+using column_piece_measures = std::span<const std::vector<protocol::ts::buffer_measure>>;
 
 // The message of one shard. `row_offsets` points at the shard's first
 // offset (null for a table without timestamps), `first_row` is the index of
 // the shard's first row in the pushed arrays; `codes` and `next_range`
-// advance past what the message takes; `measures` (empty, or one per
-// column) are those of the shard's values. Throws api_exception for a pushed
+// advance past what the message takes; `measures` and `pieces` (empty, or
+// one per column) are those of the shard's values. Throws api_exception for a pushed
 // column the table lacks, or a symbol column without its symbol table or
 // codes.
 push_message make_message(const alias<> & table, const query::ast::table_info & info, const shard_info & shard,
@@ -100,7 +102,8 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
                           std::span<const yvo_exp_batch_push_column_t> columns, symbol_code_cursors & codes,
                           const time::interval *& next_range, std::size_t first_row,
                           const yvo_exp_batch_options_t & options, yvo_exp_batch_deduplication_mode_t deduplication,
-                          std::vector<kernel::ts_column_index> duplicate_columns, column_measures measures = {});
+                          std::vector<kernel::ts_column_index> duplicate_columns, column_measures measures = {},
+                          column_piece_measures pieces = {});
 
 // A byte estimate from counts, without encoding: (w + 8) x rows + 88 + 49 x
 // names, plus the real lengths of blob and string values.

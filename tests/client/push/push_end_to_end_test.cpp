@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,16 +156,31 @@ std::size_t misplaced_rows(const rows & r, const std::vector<test_node::pushed_r
     return wrong;
 }
 
-// Enough rows a shard that their offsets and texts are written in pieces.
+// Enough rows a shard that their offsets and texts are written in pieces:
+// the pieces' measures come from the checks when the shard holds every row of
+// its table in the caller's order ("u", one day), and are taken for each
+// shard when it does not ("t", several days; "w", one day in reverse time
+// order, which the push sorts).
 TEST_P(push_end_to_end, a_large_push_stores_every_row_at_its_time)
 {
     constexpr std::size_t count = 300'000;
-    rows r{count, 2};
-    const auto table = r.table();
-    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}), yvo_e_ok);
-    const auto got = all_rows();
-    ASSERT_EQ(got.size(), count);
-    EXPECT_EQ(misplaced_rows(r, got), 0u);
+    nodes.tables().put("u", daily_schema());
+    nodes.tables().put("w", daily_schema());
+    for (const char * name : {"t", "u", "w"}) {
+        SCOPED_TRACE(name);
+        rows r{count, 2};
+        if (name[0] != 't') {
+            // Four rows a second, all in the first day.
+            for (std::size_t i = 0; i < count; ++i)
+                r.times[i] = {1000 * day + static_cast<std::int64_t>(i / 4), static_cast<std::int64_t>(i % 4) * 250'000'000};
+            if (name[0] == 'w') std::reverse(r.times.begin(), r.times.end());
+        }
+        const auto table = r.table(name);
+        ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}), yvo_e_ok);
+        const auto got = all_rows(name);
+        ASSERT_EQ(got.size(), count);
+        EXPECT_EQ(misplaced_rows(r, got), 0u);
+    }
 }
 
 // An asynchronous client push copies its payloads before it returns: the

@@ -73,30 +73,22 @@ std::vector<std::uint8_t> encode_table_description(const query::ast::table_info 
     return bytes;
 }
 
-// The measures of the values' pieces of rows, taken side by side.
-std::vector<buffer_measure> measure_pieces(const byte_range * values, std::size_t count)
-{
-    return util::read_row_pieces<buffer_measure>(
-        count, [values](std::size_t begin, std::size_t end) { return measure_buffers(values + begin, end - begin); });
-}
-
-// Those of a buffer column of many values that nobody measured before: they
-// size the payload, then place each piece's bytes. Empty for any other
-// column.
+// Those of a buffer column of many values: the pieces its view carries, or
+// taken here when nobody measured it before (a view measured whole without
+// its pieces has them taken as it is written). Empty for any other column.
 std::vector<buffer_measure> measure_in_pieces(const column_view & column)
 {
-    if (column.kind != column_kind::buffer || column.measure || util::row_piece_count(column.count) == 1) return {};
-    return measure_pieces(static_cast<const byte_range *>(column.data), column.count);
+    if (column.kind != column_kind::buffer || util::row_piece_count(column.count) == 1) return {};
+    if (column.pieces.size() == util::row_piece_count(column.count)) return column.pieces;
+    if (column.measure) return {};
+    return measure_buffer_pieces(static_cast<const byte_range *>(column.data), column.count);
 }
 
 buffer_measure measure_of(const column_view & column, std::span<const buffer_measure> pieces)
 {
     if (column.measure) return *column.measure;
     if (pieces.empty()) return measure_buffers(static_cast<const byte_range *>(column.data), column.count);
-    buffer_measure whole;
-    for (const auto & piece : pieces)
-        whole.add(piece);
-    return whole;
+    return whole_measure(pieces);
 }
 
 std::size_t column_size(const column_view & column, std::span<const buffer_measure> pieces)
@@ -312,7 +304,7 @@ void write_values(writer & out, const byte_range * values, std::size_t count,
     if (util::row_piece_count(count) == 1) return write_values_here(out, values, count);
     std::vector<buffer_measure> taken;
     if (measured.empty()) {
-        taken = measure_pieces(values, count);
+        taken = measure_buffer_pieces(values, count);
         measured = taken;
     }
     std::vector<std::size_t> starts(measured.size() + 1, 0);
@@ -494,6 +486,20 @@ buffer_measure measure_buffers(const byte_range * values, std::size_t count) noe
     for (std::size_t i = 0; i < count; ++i)
         measure.add(values[i].size);
     return measure;
+}
+
+std::vector<buffer_measure> measure_buffer_pieces(const byte_range * values, std::size_t count)
+{
+    return util::read_row_pieces<buffer_measure>(
+        count, [values](std::size_t begin, std::size_t end) { return measure_buffers(values + begin, end - begin); });
+}
+
+buffer_measure whole_measure(std::span<const buffer_measure> pieces) noexcept
+{
+    buffer_measure whole;
+    for (const auto & piece : pieces)
+        whole.add(piece);
+    return whole;
 }
 
 // Decoding, for the nodes that store pushes.

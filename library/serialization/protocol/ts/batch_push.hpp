@@ -76,6 +76,13 @@ struct buffer_measure
 // One pass over the values' lengths.
 buffer_measure measure_buffers(const byte_range * values, std::size_t count) noexcept;
 
+// The measures of the values' pieces of rows (util::column_piece_rows each,
+// from the first value), taken side by side.
+std::vector<buffer_measure> measure_buffer_pieces(const byte_range * values, std::size_t count);
+
+// The measure of all the values the pieces measured.
+buffer_measure whole_measure(std::span<const buffer_measure> pieces) noexcept;
+
 // The values of one pushed column: `count` elements of the kind's layout.
 struct column_view
 {
@@ -85,6 +92,9 @@ struct column_view
     // For a buffer column, its values' measure when whoever built the view
     // took it already (then the serializer does not read the lengths again).
     std::optional<buffer_measure> measure;
+    // And, for many values, the measures of its pieces of rows (as
+    // measure_buffer_pieces() takes them), which place each piece's bytes.
+    std::vector<buffer_measure> pieces;
 };
 
 // What the three messages share.
