@@ -399,6 +399,29 @@ TEST_F(bulk_reader_replies, string_columns_read_the_same_bytes_in_every_output_a
     }
 }
 
+// The buckets of the large-block tests: the b-th of sizes[b] rows at base
+// time b seconds, with the texts its string column views kept beside it.
+struct spread_buckets
+{
+    explicit spread_buckets(std::span<const std::size_t> sizes) : buckets(sizes.size()), texts(sizes.size())
+    {
+        for (std::size_t b = 0; b < sizes.size(); ++b)
+            buckets[b].base_time = static_cast<std::int64_t>(b) * 1000;
+    }
+
+    // The b-th bucket's texts as a reply column's values.
+    std::vector<slice> text_values(std::size_t b) const
+    {
+        std::vector<slice> values;
+        for (const auto & text : texts[b])
+            values.emplace_back(std::string_view{text});
+        return values;
+    }
+
+    std::vector<protocol::ts::bulk_reply::bucket_result> buckets;
+    std::vector<std::vector<std::string>> texts;
+};
+
 // Large Arrow blocks are written in pieces of rows side by side: buckets
 // that begin and end inside pieces, one without some columns, strings of
 // every length (some ending in a zero; empty ones null, also once the zero
@@ -417,12 +440,11 @@ TEST_F(bulk_reader_replies, large_arrow_blocks_written_in_pieces_keep_every_cell
         std::optional<double> real;
     };
     std::vector<cell> expected;
-    std::vector<std::vector<std::string>> texts(std::size(sizes));
-    std::vector<reply::bucket_result> buckets(std::size(sizes));
+    spread_buckets spread{sizes};
+    auto & texts = spread.texts;
     std::size_t row = 0;
     for (std::size_t b = 0; b < std::size(sizes); ++b) {
-        auto & bucket = buckets[b];
-        bucket.base_time = static_cast<std::int64_t>(b) * 1000;
+        auto & bucket = spread.buckets[b];
         // The middle bucket has no string column and no double column.
         const bool complete = b != 1;
         std::vector<std::int64_t> numbers;
@@ -444,15 +466,14 @@ TEST_F(bulk_reader_replies, large_arrow_blocks_written_in_pieces_keep_every_cell
             if (complete && !std::isnan(reals.back())) c.real = reals.back();
             expected.push_back(c);
         }
-        std::vector<slice> values;
-        for (const auto & t : texts[b]) values.emplace_back(std::string_view{t});
+        const auto values = spread.text_values(b);
         bucket.columns.emplace(1, reply::column_values{numbers});
         if (complete) {
             bucket.columns.emplace(0, reply::column_values{reals});
             bucket.columns.emplace(4, reply::column_values{values});
         }
     }
-    nodes.set_replay(protocol::ts::bulk_reader::number, {protocol::ts::encode_bulk_reader_reply(buckets)});
+    nodes.set_replay(protocol::ts::bulk_reader::number, {protocol::ts::encode_bulk_reader_reply(spread.buckets)});
 
     for (const std::size_t block_rows : {std::size_t{0}, std::size_t{90'000}}) {
         SCOPED_TRACE("blocks of " + std::to_string(block_rows) + " rows");
@@ -528,12 +549,11 @@ TEST_F(bulk_reader_replies, large_flat_blocks_written_in_pieces_keep_every_cell)
     };
     const std::int64_t null = std::numeric_limits<std::int64_t>::min();
     std::vector<cell> expected;
-    std::vector<std::vector<std::string>> texts(std::size(sizes));
-    std::vector<reply::bucket_result> buckets(std::size(sizes));
+    spread_buckets spread{sizes};
+    auto & texts = spread.texts;
     std::size_t row = 0;
     for (std::size_t b = 0; b < std::size(sizes); ++b) {
-        auto & bucket = buckets[b];
-        bucket.base_time = static_cast<std::int64_t>(b) * 1000;
+        auto & bucket = spread.buckets[b];
         // The middle bucket has no double, timestamp or string column.
         const bool complete = b != 1;
         std::vector<double> reals;
@@ -557,8 +577,7 @@ TEST_F(bulk_reader_replies, large_flat_blocks_written_in_pieces_keep_every_cell)
                    complete ? std::optional<std::string>{value} : std::nullopt};
             expected.push_back(c);
         }
-        std::vector<slice> values;
-        for (const auto & t : texts[b]) values.emplace_back(std::string_view{t});
+        const auto values = spread.text_values(b);
         bucket.columns.emplace(1, reply::column_values{numbers});
         bucket.columns.emplace(3, reply::column_values{values});
         if (complete) {
@@ -567,7 +586,7 @@ TEST_F(bulk_reader_replies, large_flat_blocks_written_in_pieces_keep_every_cell)
             bucket.columns.emplace(4, reply::column_values{values});
         }
     }
-    nodes.set_replay(protocol::ts::bulk_reader::number, {protocol::ts::encode_bulk_reader_reply(buckets)});
+    nodes.set_replay(protocol::ts::bulk_reader::number, {protocol::ts::encode_bulk_reader_reply(spread.buckets)});
 
     // An empty value, and a bucket without the column, give no address.
     const auto bytes_of = [](const void * data, std::size_t length) -> std::string {
