@@ -73,14 +73,12 @@ std::vector<std::uint8_t> encode_table_description(const query::ast::table_info 
     return bytes;
 }
 
-// Those of a buffer column of many values: the pieces its view carries, or
-// taken here when nobody measured it before (a view measured whole without
-// its pieces has them taken as it is written). Empty for any other column.
+// The measures of the pieces of a buffer column of many values: those its
+// view carries, or taken here. Empty for any other column.
 std::vector<buffer_measure> measure_in_pieces(const column_view & column)
 {
     if (column.kind != column_kind::buffer || util::row_piece_count(column.count) == 1) return {};
     if (column.pieces.size() == util::row_piece_count(column.count)) return column.pieces;
-    if (column.measure) return {};
     return measure_buffer_pieces(static_cast<const byte_range *>(column.data), column.count);
 }
 
@@ -291,22 +289,16 @@ void write_values_here(writer & out, const byte_range * values, std::size_t coun
     throw std::logic_error("batch push payload size mismatch");
 }
 
-// Many values are written in pieces of rows side by side: each piece is
-// measured first (unless `measured` holds the pieces' measures already), so
-// that it knows where its bytes start. Values that no longer take the room
-// the payload was sized by (`sized`, when it was taken before), or a piece
-// whose values changed since it was measured (by the caller, meanwhile),
-// refuse the payload before anything is written past its room or into
-// another piece.
+// Many values are written in pieces of rows side by side: the pieces'
+// measures (`measured`, one per piece) say where each piece's bytes start.
+// Values that no longer take the room the payload was sized by (`sized`,
+// when it was taken before), or a piece whose values changed since it was
+// measured (by the caller, meanwhile), refuse the payload before anything is
+// written past its room or into another piece.
 void write_values(writer & out, const byte_range * values, std::size_t count,
                   const std::optional<buffer_measure> & sized, std::span<const buffer_measure> measured)
 {
     if (util::row_piece_count(count) == 1) return write_values_here(out, values, count);
-    std::vector<buffer_measure> taken;
-    if (measured.empty()) {
-        taken = measure_buffer_pieces(values, count);
-        measured = taken;
-    }
     std::vector<std::size_t> starts(measured.size() + 1, 0);
     for (std::size_t k = 0; k < measured.size(); ++k) {
         const auto & measure = measured[k];
