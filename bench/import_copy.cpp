@@ -15,10 +15,10 @@
 
 #include "side_by_side.hpp"
 
-#include "query/executors/csv_output.hpp"
+#include "formats/csv/csv_output.hpp"
 #include "query/executors/import_cells.hpp"
-#include "query/runner/csv_import_reader.hpp"
-#include "query/runner/parquet/file_writer.hpp"
+#include "formats/csv/csv_import_reader.hpp"
+#include "formats/parquet/file_writer.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -87,7 +87,7 @@ std::size_t import_with_reader()
     error_sink sink{0, trace};
     std::size_t rows = 0;
     for (;;) {
-        std::shared_ptr<yvo::arrow::record_batch> batch;
+        std::shared_ptr<yvo::formats::arrow::record_batch> batch;
         if (reader.read_next(batch) != yvo_e_ok) std::abort();
         if (!batch) break;
         for (std::size_t c = 0; c < 4; ++c)
@@ -208,7 +208,7 @@ void copy_csv_beside_write(benchmark::State & state)
     std::filesystem::remove(scratch("-plain.csv"), ignored);
 }
 
-class descriptor_sink final : public yvo::query::parquet::byte_sink
+class descriptor_sink final : public yvo::formats::parquet::byte_sink
 {
   public:
     explicit descriptor_sink(int fd) : _fd{fd} {}
@@ -223,7 +223,7 @@ class descriptor_sink final : public yvo::query::parquet::byte_sink
 
 std::size_t copy_as_parquet()
 {
-    namespace pq = yvo::query::parquet;
+    namespace pq = yvo::formats::parquet;
     const auto & data = copy_data();
     const auto path = scratch("-copy.parquet");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -1,8 +1,8 @@
 #include "api_test_support.hpp"
 
 #include "node/test_node.hpp"
-#include "query/runner/parquet/file_reader.hpp"
-#include "query/runner/parquet/file_writer.hpp"
+#include "formats/parquet/file_reader.hpp"
+#include "formats/parquet/file_writer.hpp"
 
 #include <yvo/yvo.h>
 
@@ -358,11 +358,11 @@ TEST(data_statements, import_of_a_sorted_file_pushes_once_per_shard_window_with_
 struct parquet_columns
 {
     std::vector<std::string> names;
-    std::vector<std::shared_ptr<yvo::arrow::array_data>> arrays;
+    std::vector<std::shared_ptr<yvo::formats::arrow::array_data>> arrays;
 
     template <typename T> void add(const std::string & name, const std::string & format, const std::vector<T> & values)
     {
-        auto array = std::make_shared<yvo::arrow::array_data>();
+        auto array = std::make_shared<yvo::formats::arrow::array_data>();
         array->format = format;
         array->values.append(values.data(), values.size() * sizeof(T));
         array->length = static_cast<std::int64_t>(values.size());
@@ -372,7 +372,7 @@ struct parquet_columns
 
     void add_text(const std::string & name, const std::vector<std::string> & values)
     {
-        auto array = std::make_shared<yvo::arrow::array_data>();
+        auto array = std::make_shared<yvo::formats::arrow::array_data>();
         array->format = "u";
         array->offsets.push_back(0);
         for (const auto & value : values) {
@@ -386,7 +386,7 @@ struct parquet_columns
 
     std::string write(const scratch_folder & folder, const std::string & file) const
     {
-        struct file_sink final : yvo::query::parquet::byte_sink
+        struct file_sink final : yvo::formats::parquet::byte_sink
         {
             std::ofstream out;
             void write(const void * bytes, std::size_t length) override
@@ -396,15 +396,15 @@ struct parquet_columns
         } sink;
         const auto path = folder.path / file;
         sink.out.open(path, std::ios::binary);
-        std::vector<yvo::query::parquet::column_spec> specs;
-        yvo::arrow::record_batch batch;
+        std::vector<yvo::formats::parquet::column_spec> specs;
+        yvo::formats::arrow::record_batch batch;
         batch.num_rows = arrays.front()->length;
         for (std::size_t c = 0; c < names.size(); ++c) {
             specs.push_back({names[c], arrays[c]->format});
             batch.names.push_back(names[c]);
             batch.columns.push_back(arrays[c]);
         }
-        yvo::query::parquet::file_writer writer{sink, specs, {}};
+        yvo::formats::parquet::file_writer writer{sink, specs, {}};
         writer.write(batch);
         writer.close();
         return path.string();
@@ -542,7 +542,7 @@ TEST(data_statements, copy_into_parquet_keeps_the_statement_order_and_the_handle
     const outcome out = c.query("COPY (SELECT x, $timestamp, s FROM t) INTO '" + path + "' FORMAT PARQUET");
     ASSERT_EQ(out.code, yvo_e_ok) << out.text;
     const std::vector<std::uint8_t> bytes = read_bytes(path);
-    namespace pq = yvo::query::parquet;
+    namespace pq = yvo::formats::parquet;
     pq::file_reader reader{pq::make_memory_source(bytes)};
     ASSERT_EQ(reader.columns().size(), 3u);
     EXPECT_EQ(reader.columns()[0].name, "x");
@@ -582,7 +582,7 @@ TEST(data_statements, copy_of_an_empty_table_into_parquet_is_a_file_of_zero_rows
     const outcome out = c.query("COPY (SELECT x, $timestamp FROM t) INTO '" + path + "' FORMAT PARQUET");
     ASSERT_EQ(out.code, yvo_e_ok) << out.text;
     const std::vector<std::uint8_t> bytes = read_bytes(path);
-    namespace pq = yvo::query::parquet;
+    namespace pq = yvo::formats::parquet;
     pq::file_reader reader{pq::make_memory_source(bytes)};
     ASSERT_EQ(reader.columns().size(), 2u);
     EXPECT_EQ(reader.columns()[0].name, "x");

@@ -5,9 +5,9 @@
 // values per column, integers and times as decimal strings, doubles as
 // numbers, blobs in hex, NULL as null.
 
-#include "query/runner/parquet/file_writer.hpp"
-#include "query/runner/parquet_reader.hpp"
-#include "util/arrow/builders.hpp"
+#include "formats/parquet/file_writer.hpp"
+#include "formats/parquet/parquet_reader.hpp"
+#include "formats/arrow/builders.hpp"
 
 #include <fmt/format.h>
 
@@ -21,8 +21,8 @@
 
 namespace {
 
-namespace pq = yvo::query::parquet;
-using yvo::arrow::array_data;
+namespace pq = yvo::formats::parquet;
+using yvo::formats::arrow::array_data;
 
 class file_sink final : public pq::byte_sink
 {
@@ -84,7 +84,7 @@ int write_files(const std::string & dir)
 {
     const std::vector<std::pair<std::string, std::string>> columns = {
         {"$timestamp", "tsn:"}, {"i", "l"}, {"d", "g"}, {"s", "u"}, {"b", "z"}};
-    yvo::arrow::record_batch batch;
+    yvo::formats::arrow::record_batch batch;
     batch.num_rows = probe_rows;
     std::vector<pq::column_spec> specs;
     for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -179,7 +179,7 @@ int dump_file(const std::string & path)
     std::vector<std::string> cells(reader.schema().size());
     std::int64_t rows = 0;
     for (;;) {
-        std::shared_ptr<yvo::arrow::record_batch> batch;
+        std::shared_ptr<yvo::formats::arrow::record_batch> batch;
         if (const auto error = reader.read_next(batch)) {
             std::cerr << fmt::format("read failed: 0x{:08X} {}\n", error, reader.last_error());
             return 1;

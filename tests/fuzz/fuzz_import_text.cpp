@@ -12,11 +12,11 @@
 
 #include "checks.hpp"
 
-#include "query/executors/csv_output.hpp"
+#include "formats/csv/csv_output.hpp"
 #include "query/executors/import_cells.hpp"
 #include "query/executors/import_error_sink.hpp"
 #include "query/executors/timestamp_text.hpp"
-#include "query/runner/csv_import_reader.hpp"
+#include "formats/csv/csv_import_reader.hpp"
 #include "util/utf8.hpp"
 
 #include <cstddef>
@@ -171,7 +171,7 @@ void check_escaped_text(std::string_view bytes, const ast::file_format_args & fo
     if (!unescape(text, format.escape, back) || back != bytes) fault("escaped text does not unescape to its input");
 }
 
-void check_batch(const yvo::arrow::record_batch & batch, std::uint64_t row_offset)
+void check_batch(const yvo::formats::arrow::record_batch & batch, std::uint64_t row_offset)
 {
     const yvo_ts_column_type_t kinds[] = {yvo_ts_column_int64, yvo_ts_column_double, yvo_ts_column_timestamp,
                                           yvo_ts_column_string, yvo_ts_column_blob};
@@ -229,7 +229,7 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
     if (reader.schema().empty()) fault("an open reader without columns");
     std::uint64_t rows = 0;
     for (int batches = 0; batches < 10'000; ++batches) {
-        std::shared_ptr<yvo::arrow::record_batch> batch;
+        std::shared_ptr<yvo::formats::arrow::record_batch> batch;
         const yvo_error_t code = reader.read_next(batch);
         if (code != yvo_e_ok) {
             if (code != yvo_e_internal_local) fault("an unexpected read failure");

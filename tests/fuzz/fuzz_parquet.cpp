@@ -3,9 +3,9 @@
 // format_error (or no memory past the limits), never in a crash, a leak or an
 // allocation sized by an unchecked count.
 
-#include "query/runner/parquet/file_reader.hpp"
-#include "query/runner/parquet/format_error.hpp"
-#include "util/arrow/builders.hpp"
+#include "formats/parquet/file_reader.hpp"
+#include "formats/parquet/format_error.hpp"
+#include "formats/arrow/builders.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
-    namespace pq = yvo::query::parquet;
+    namespace pq = yvo::formats::parquet;
     // Small enough that no single allocation passes the guard's floor.
     pq::reader_limits limits;
     limits.max_rows_per_row_group = 1 << 16;
@@ -24,7 +24,7 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
         while (reader.read_row_group()) {
         }
     } catch (const pq::format_error &) {
-    } catch (const yvo::arrow::status_error &) {
+    } catch (const yvo::formats::arrow::status_error &) {
     } catch (const std::bad_alloc &) {
     }
     return 0;

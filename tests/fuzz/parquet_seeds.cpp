@@ -1,7 +1,7 @@
 // Seeds of the Parquet reader's target: files our writer makes, one per
 // codec, with columns of several layouts and nulls.
 
-#include "query/runner/parquet/file_writer.hpp"
+#include "formats/parquet/file_writer.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +12,7 @@ namespace yvo::fuzz {
 
 namespace {
 
-class vector_sink final : public query::parquet::byte_sink
+class vector_sink final : public formats::parquet::byte_sink
 {
   public:
     void write(const void * bytes, std::size_t length) override
@@ -27,16 +27,16 @@ class vector_sink final : public query::parquet::byte_sink
 
 void save_parquet_seeds(const std::filesystem::path & dir)
 {
-    namespace pq = query::parquet;
+    namespace pq = formats::parquet;
     const std::filesystem::path folder = dir / "fuzz_parquet";
     std::filesystem::create_directories(folder);
     const std::int64_t rows = 40;
-    auto ints = std::make_shared<arrow::array_data>();
+    auto ints = std::make_shared<formats::arrow::array_data>();
     ints->format = "l";
-    auto texts = std::make_shared<arrow::array_data>();
+    auto texts = std::make_shared<formats::arrow::array_data>();
     texts->format = "u";
     texts->offsets.push_back(0);
-    auto flags = std::make_shared<arrow::array_data>();
+    auto flags = std::make_shared<formats::arrow::array_data>();
     flags->format = "b";
     for (std::int64_t i = 0; i < rows; ++i) {
         const std::int64_t value = i * i - 7;
@@ -52,7 +52,7 @@ void save_parquet_seeds(const std::filesystem::path & dir)
         a->validity.assign(5, 0xEF);
         a->null_count = 5;
     }
-    const arrow::record_batch batch{rows, {"i", "t", "b"}, {ints, texts, flags}};
+    const formats::arrow::record_batch batch{rows, {"i", "t", "b"}, {ints, texts, flags}};
     for (std::int32_t option = 0; option <= 5; ++option) {
         vector_sink sink;
         pq::writer_options options;

@@ -7,6 +7,7 @@
 #include "language/conditions/conditional_expression.hpp"
 #include "language/parse/client_function.hpp"
 #include "language/parse/column_description.hpp"
+#include "language/parse/file_format_args.hpp"
 #include "language/parse/parsed_select.hpp"
 #include "language/parse/point_value.hpp"
 #include "language/parse/table_sources.hpp"
@@ -112,26 +113,6 @@ struct parsed_create_aggregated_table
     std::int64_t ttl{ts_ttl_disabled};
     parsed_window window;
     aggregated_table_function_list functions;
-};
-
-enum class file_format : std::uint8_t
-{
-    csv = 0,
-    tsv = 1,
-    parquet = 2,
-};
-
-// A file's format and the settings of delimited text. The defaults are
-// those of CSV.
-struct file_format_args
-{
-    file_format format{file_format::csv};
-    char delimiter{','};
-    char quote{'"'};
-    char escape{'\\'};
-    bool has_header{true};
-
-    friend bool operator==(const file_format_args &, const file_format_args &) = default;
 };
 
 struct parsed_copy_select

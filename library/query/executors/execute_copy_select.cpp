@@ -5,9 +5,9 @@
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
 #include "language/parse/reserved.hpp"
-#include "query/executors/csv_output.hpp"
-#include "query/runner/parquet/file_writer.hpp"
-#include "util/arrow/builders.hpp"
+#include "formats/csv/csv_output.hpp"
+#include "formats/parquet/file_writer.hpp"
+#include "formats/arrow/builders.hpp"
 
 #include <boost/system/error_code.hpp>
 #include <tbb/scalable_allocator.h>
@@ -71,7 +71,7 @@ struct released_handed_out
 };
 
 // The Parquet writer's bytes go straight to the COPY target.
-class descriptor_sink final : public parquet::byte_sink
+class descriptor_sink final : public formats::parquet::byte_sink
 {
   public:
     explicit descriptor_sink(int fd) noexcept : _fd{fd} {}
@@ -85,11 +85,11 @@ class descriptor_sink final : public parquet::byte_sink
     int _fd;
 };
 
-parquet::writer_options parquet_options_of(const client::node_client_base & client)
+formats::parquet::writer_options parquet_options_of(const client::node_client_base & client)
 {
     const auto [compression, level] = client.get_parquet_compression();
-    parquet::writer_options options;
-    options.compression = parquet::codec_of_option(compression);
+    formats::parquet::writer_options options;
+    options.compression = formats::parquet::codec_of_option(compression);
     // The smallest value stands for "no level configured".
     if (level != std::numeric_limits<std::int32_t>::min()) options.level = level;
     return options;
@@ -283,8 +283,8 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
     auto & bulk = static_cast<client::bulk_reader &>(reader);
     std::optional<copy_target_file> file;
     std::optional<descriptor_sink> sink;
-    std::optional<parquet::file_writer> writer;
-    const auto open_writer = [&](std::vector<parquet::column_spec> columns) -> yvo_error_t {
+    std::optional<formats::parquet::file_writer> writer;
+    const auto open_writer = [&](std::vector<formats::parquet::column_spec> columns) -> yvo_error_t {
         file.emplace(open_copy_target(path));
         if (file->fd < 0) return copy_system_error(errno);
         sink.emplace(file->fd);
@@ -307,22 +307,22 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
                 if (stream->get_next(stream, &batch.array) != 0) return yvo_e_internal_local;
                 if (batch.array.release == nullptr) break;
                 if (!writer) {
-                    std::vector<parquet::column_spec> columns;
+                    std::vector<formats::parquet::column_spec> columns;
                     for (const std::size_t child : children)
                         columns.push_back({schema.schema.children[child]->name, schema.schema.children[child]->format});
                     if (const yvo_error_t code = open_writer(std::move(columns)); code != yvo_e_ok) return code;
                 }
-                std::vector<parquet::column_view> views;
+                std::vector<formats::parquet::column_view> views;
                 views.reserve(children.size());
                 for (const std::size_t child : children)
-                    views.push_back(parquet::view_of(*schema.schema.children[child], *batch.array.children[child]));
+                    views.push_back(formats::parquet::view_of(*schema.schema.children[child], *batch.array.children[child]));
                 writer->write(views, batch.array.length);
             }
         }
         if (!writer && fetched == yvo_e_iterator_end) {
             // No row at all still makes a Parquet file, of zero rows, with the
             // columns the bulk reader would have delivered.
-            std::vector<parquet::column_spec> columns;
+            std::vector<formats::parquet::column_spec> columns;
             for (const char * name : _request.column_names)
                 for (const client::column_info & column : bulk.output_columns())
                     if (column.name == name)
@@ -335,8 +335,8 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
         return copy_system_error(error.code().value());
     } catch (const std::bad_alloc &) {
         return yvo_e_no_memory_local;
-    } catch (const arrow::status_error & error) {
-        return error.code() == arrow::status_code::out_of_memory ? yvo_e_no_memory_local : yvo_e_internal_local;
+    } catch (const formats::arrow::status_error & error) {
+        return error.code() == formats::arrow::status_code::out_of_memory ? yvo_e_no_memory_local : yvo_e_internal_local;
     }
 }
 

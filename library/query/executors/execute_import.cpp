@@ -136,7 +136,7 @@ shard_window window_of(const yvo_timespec_t & last, std::int64_t shard_ms) noexc
     return {start, start + width};
 }
 
-yvo_error_t read_next_batch(import_reader & reader, std::shared_ptr<arrow::record_batch> & batch, error_sink & sink)
+yvo_error_t read_next_batch(import_reader & reader, std::shared_ptr<formats::arrow::record_batch> & batch, error_sink & sink)
 {
     const yvo_error_t code = reader.read_next(batch);
     if (is_failure(code)) return code;
@@ -207,7 +207,7 @@ yvo_error_t execute_import::execute()
     std::optional<shard_window> window;
     bool unsorted = false;
     // The batches whose cells the buffers point into, until they are pushed.
-    std::vector<std::shared_ptr<arrow::record_batch>> retained;
+    std::vector<std::shared_ptr<formats::arrow::record_batch>> retained;
 
     const auto push = [&]() -> yvo_error_t {
         if (const yvo_error_t code = prepare_api_buffers(list, metadata.table); code != yvo_e_ok) return code;
@@ -217,7 +217,7 @@ yvo_error_t execute_import::execute()
         return yvo_e_ok;
     };
 
-    std::shared_ptr<arrow::record_batch> batch;
+    std::shared_ptr<formats::arrow::record_batch> batch;
     for (;;) {
         if (const yvo_error_t code = read_next_batch(reader, batch, sink); is_failure(code)) return code;
         if (!batch) break;

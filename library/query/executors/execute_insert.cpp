@@ -2,7 +2,7 @@
 
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
-#include "query/executors/null_values.hpp"
+#include "records/tables/push_nulls.hpp"
 #include "query/executors/transactional_push.hpp"
 #include "language/parse/reserved.hpp"
 #include "query_results/expressions/evaluate.hpp"

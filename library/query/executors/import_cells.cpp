@@ -1,6 +1,6 @@
 #include "query/executors/import_cells.hpp"
 
-#include "query/executors/null_values.hpp"
+#include "records/tables/push_nulls.hpp"
 #include "query/executors/timestamp_text.hpp"
 
 #include <fast_float/fast_float.h>
@@ -50,7 +50,7 @@ cell_kind kind_of_format(const std::string & format) noexcept
     return cell_kind::other;
 }
 
-bool is_valid(const arrow::array_data & array, std::int64_t i) noexcept
+bool is_valid(const formats::arrow::array_data & array, std::int64_t i) noexcept
 {
     if (array.validity.empty()) return true;
     const auto byte = static_cast<std::size_t>(i / 8);
@@ -58,19 +58,19 @@ bool is_valid(const arrow::array_data & array, std::int64_t i) noexcept
 }
 
 // The i-th value of a fixed-width array, the width checked by the caller.
-template <typename T> T fixed_value(const arrow::array_data & array, std::int64_t i) noexcept
+template <typename T> T fixed_value(const formats::arrow::array_data & array, std::int64_t i) noexcept
 {
     T value;
     std::memcpy(&value, array.values.data() + static_cast<std::size_t>(i) * sizeof(T), sizeof(T));
     return value;
 }
 
-template <typename T> bool holds_fixed(const arrow::array_data & array) noexcept
+template <typename T> bool holds_fixed(const formats::arrow::array_data & array) noexcept
 {
     return array.values.size() / sizeof(T) >= static_cast<std::size_t>(array.length);
 }
 
-bool holds_text_offsets(const arrow::array_data & array) noexcept
+bool holds_text_offsets(const formats::arrow::array_data & array) noexcept
 {
     if (array.offsets.size() < static_cast<std::size_t>(array.length) + 1) return false;
     for (std::int64_t i = 0; i < array.length; ++i)
@@ -78,7 +78,7 @@ bool holds_text_offsets(const arrow::array_data & array) noexcept
     return static_cast<std::size_t>(array.offsets[array.length]) <= array.values.size();
 }
 
-std::string_view import_cell_text(const arrow::array_data & array, std::int64_t i) noexcept
+std::string_view import_cell_text(const formats::arrow::array_data & array, std::int64_t i) noexcept
 {
     const auto * bytes = reinterpret_cast<const char *>(array.values.data());
     return {bytes + array.offsets[i], static_cast<std::size_t>(array.offsets[i + 1] - array.offsets[i])};
@@ -128,7 +128,7 @@ template <typename T> void reserve_more(send_vector<T> & values, std::size_t mor
 // Appends one value a cell: the parsed one, or `null` for a NULL or bad
 // cell (each value is written once).
 template <typename T, typename Parse>
-yvo_error_t convert_text_cells(const arrow::array_data & array, const cell_column & column, send_vector<T> & values,
+yvo_error_t convert_text_cells(const formats::arrow::array_data & array, const cell_column & column, send_vector<T> & values,
                                const T & null, std::uint64_t row_offset, error_sink & sink, Parse && parse)
 {
     reserve_more(values, static_cast<std::size_t>(array.length));
@@ -163,7 +163,7 @@ std::optional<yvo_timespec_t> parse_timestamp_cell(std::string_view text) noexce
     return value;
 }
 
-yvo_error_t unsupported(const arrow::array_data & array, const cell_column & column, std::vector<std::string> & trace)
+yvo_error_t unsupported(const formats::arrow::array_data & array, const cell_column & column, std::vector<std::string> & trace)
 {
     trace.push_back(fmt::format("Unsupported conversion from '{}' to '{}' for column {} ('{}').",
                                 arrow_type_text(array.format), column_type_name(column.type), column.position,
@@ -299,7 +299,7 @@ std::string_view column_type_name(yvo_ts_column_type_t type) noexcept
     }
 }
 
-yvo_error_t convert_cells(const arrow::array_data & array, const cell_column & column, send_buffer & buffer,
+yvo_error_t convert_cells(const formats::arrow::array_data & array, const cell_column & column, send_buffer & buffer,
                           std::uint64_t row_offset, error_sink & sink, std::vector<std::string> & trace)
 {
     const cell_kind kind = kind_of_format(array.format);

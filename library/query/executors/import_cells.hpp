@@ -6,7 +6,7 @@
 // and are reported to the error sink.
 
 #include "query/executors/import_error_sink.hpp"
-#include "util/arrow/array_data.hpp"
+#include "formats/arrow/array_data.hpp"
 
 #include <yvo/batch_push.h>
 #include <yvo/error.h>
@@ -64,7 +64,7 @@ struct cell_column
 // Appends the array's cells to `buffer`. 0, or yvo_e_invalid_argument when
 // the conversion is unsupported (message in `trace`) or the bad cells
 // exceed the sink's limit. String and blob records point into the array.
-yvo_error_t convert_cells(const arrow::array_data & array, const cell_column & column, send_buffer & buffer,
+yvo_error_t convert_cells(const formats::arrow::array_data & array, const cell_column & column, send_buffer & buffer,
                           std::uint64_t row_offset, error_sink & sink, std::vector<std::string> & trace);
 
 } // namespace yvo::query

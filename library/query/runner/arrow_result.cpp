@@ -1,7 +1,7 @@
 #include "query/runner/arrow_result.hpp"
 
 #include "time/time_text.hpp"
-#include "util/arrow/builders.hpp"
+#include "formats/arrow/builders.hpp"
 
 #include <bit>
 #include <cmath>
@@ -16,12 +16,12 @@ namespace yvo::query {
 
 namespace {
 
-using arrow::array_data;
-using arrow::bytes_builder;
-using arrow::fixed_width_builder;
-using arrow::list_builder;
-using arrow::status_code;
-using arrow::status_error;
+using formats::arrow::array_data;
+using formats::arrow::bytes_builder;
+using formats::arrow::fixed_width_builder;
+using formats::arrow::list_builder;
+using formats::arrow::status_code;
+using formats::arrow::status_error;
 
 // The kinds of values a column holds, as the stored schemas number them.
 enum class value_column : int
@@ -308,7 +308,7 @@ std::vector<std::shared_ptr<array_data>> build_arrow_columns(const yvo_query_res
     std::vector<std::shared_ptr<array_data>> arrays(count);
     const auto null_length = static_cast<std::int64_t>(table.row_count == 0 ? 1 : table.row_count);
     for (std::size_t column = 0; column < count; ++column)
-        arrays[column] = converters[column] ? converters[column]->finish() : arrow::make_null_array(null_length);
+        arrays[column] = converters[column] ? converters[column]->finish() : formats::arrow::make_null_array(null_length);
     return arrays;
 }
 
@@ -344,8 +344,8 @@ std::unique_ptr<query_arrow_result> query_to_arrow_result(const yvo_query_result
         const auto arrays = build_arrow_columns(table);
         for (std::size_t c = 0; c < table.column_count; ++c) {
             yvo_arrow_column_t & out = result->column(c);
-            arrow::export_field(*arrays[c], exported_column_name(table, c), out.schema);
-            arrow::export_array(arrays[c], out.array);
+            formats::arrow::export_field(*arrays[c], exported_column_name(table, c), out.schema);
+            formats::arrow::export_array(arrays[c], out.array);
         }
     } catch (const status_error & status) {
         raise_arrow_error(status);

@@ -1,5 +1,5 @@
 #include "query/prepare/prerequest.hpp"
-#include "query/runner/parquet_reader.hpp"
+#include "formats/parquet/parquet_reader.hpp"
 
 namespace yvo::query {
 

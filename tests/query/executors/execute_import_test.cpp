@@ -29,12 +29,12 @@ class listed_batches final : public import_reader
 {
   public:
     std::vector<std::string> names{"$timestamp", "v"};
-    std::deque<std::shared_ptr<arrow::record_batch>> batches;
+    std::deque<std::shared_ptr<formats::arrow::record_batch>> batches;
     row_error_list pending_errors;
 
     import_file_kind kind() const override { return import_file_kind::csv; }
     std::span<const std::string> schema() const override { return names; }
-    yvo_error_t read_next(std::shared_ptr<arrow::record_batch> & batch) override
+    yvo_error_t read_next(std::shared_ptr<formats::arrow::record_batch> & batch) override
     {
         if (batches.empty()) {
             batch.reset();
@@ -54,18 +54,18 @@ class listed_batches final : public import_reader
     // One batch of rows at the given seconds, the value column the hour.
     void add(const std::vector<std::int64_t> & seconds)
     {
-        auto times = std::make_shared<arrow::array_data>();
+        auto times = std::make_shared<formats::arrow::array_data>();
         times->format = "tss:";
         times->values.append(seconds.data(), seconds.size() * sizeof(std::int64_t));
         times->length = static_cast<std::int64_t>(seconds.size());
-        auto values = std::make_shared<arrow::array_data>();
+        auto values = std::make_shared<formats::arrow::array_data>();
         values->format = "l";
         for (const std::int64_t s : seconds) {
             const std::int64_t v = s / hour;
             values->values.append(&v, sizeof v);
         }
         values->length = times->length;
-        auto batch = std::make_shared<arrow::record_batch>();
+        auto batch = std::make_shared<formats::arrow::record_batch>();
         batch->num_rows = times->length;
         batch->names = names;
         batch->columns = {times, values};

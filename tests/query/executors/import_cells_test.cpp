@@ -13,7 +13,7 @@
 namespace YVO_FILE_ID {
 
 using namespace yvo::query;
-using yvo::arrow::array_data;
+using yvo::formats::arrow::array_data;
 
 constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
 

@@ -1,0 +1,100 @@
+#pragma once
+
+// One finished Arrow array as this library builds it, and its export through
+// the Arrow C data interface (written from the columnar format's description
+// of the interface, not from any implementation of it).
+
+#include <yvo/arrow_c_interface.h>
+
+#include <tbb/scalable_allocator.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace yvo::formats::arrow {
+
+// A growable block of bytes from the scalable allocator, which keeps large
+// blocks for reuse (a fresh mapping costs a page fault per page on first
+// touch). Never zero-filled: appending copies the bytes in, and room is made
+// by doubling.
+class byte_buffer
+{
+  public:
+    const std::byte * data() const noexcept { return _data.get(); }
+    std::size_t size() const noexcept { return _size; }
+    bool empty() const noexcept { return _size == 0; }
+
+    void reserve(std::size_t capacity);
+
+    void append(const void * bytes, std::size_t length)
+    {
+        if (_size + length > _capacity) reserve(std::max(_size + length, 2 * _capacity));
+        if (length != 0) std::memcpy(_data.get() + _size, bytes, length);
+        _size += length;
+    }
+
+    // Room for `length` more bytes, counted as written: the caller fills
+    // them all through the returned pointer.
+    std::byte * extend(std::size_t length)
+    {
+        if (_size + length > _capacity) reserve(std::max(_size + length, 2 * _capacity));
+        std::byte * at = _data.get() + _size;
+        _size += length;
+        return at;
+    }
+    // Empty again, the room kept.
+    void clear() noexcept { _size = 0; }
+    // `length` zero bytes.
+    void append_zeros(std::size_t length)
+    {
+        if (_size + length > _capacity) reserve(std::max(_size + length, 2 * _capacity));
+        if (length != 0) std::memset(_data.get() + _size, 0, length);
+        _size += length;
+    }
+
+  private:
+    struct release_bytes
+    {
+        void operator()(std::byte * bytes) const noexcept { scalable_free(bytes); }
+    };
+
+    std::unique_ptr<std::byte[], release_bytes> _data;
+    std::size_t _size = 0;
+    std::size_t _capacity = 0;
+};
+
+// The buffers of one array: a validity bitmap (empty when no slot is null),
+// then by layout the fixed-width values, or 32-bit offsets with the bytes
+// they delimit, or offsets with one child (a list). The null layout has no
+// buffer at all.
+struct array_data
+{
+    // The format string of the C data interface ("l", "g", "tsn:", "z",
+    // "u", "+l", "n").
+    std::string format;
+    std::int64_t length = 0;
+    std::int64_t null_count = 0;
+    std::vector<std::uint8_t, tbb::scalable_allocator<std::uint8_t>> validity;
+    std::vector<std::int32_t, tbb::scalable_allocator<std::int32_t>> offsets;
+    byte_buffer values;
+    std::shared_ptr<const array_data> child;
+    // The name of the child field of a list, as list builders give it.
+    std::string child_name = "item";
+};
+
+// Fills `out` with a field named `name` of the array's type, nullable, with
+// no metadata (children nullable and named after `child_name`). The record
+// owns what it points at until its release callback runs; a child can be
+// moved out and released on its own. Throws std::bad_alloc.
+void export_field(const array_data & data, const std::string & name, ArrowSchema & out);
+
+// Fills `out` with the array. It shares `data` and keeps it alive until
+// every exported record of it is released; children as above.
+void export_array(std::shared_ptr<const array_data> data, ArrowArray & out);
+
+} // namespace yvo::formats::arrow

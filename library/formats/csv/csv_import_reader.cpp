@@ -1,0 +1,411 @@
+#include "formats/csv/csv_import_reader.hpp"
+
+#include "language/parse/reserved.hpp"
+#include "util/utf8.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace yvo::query {
+
+namespace {
+
+constexpr std::string_view byte_order_mark{"\xEF\xBB\xBF"};
+
+// One cell of the row being read: a range of the input, or of the row's
+// scratch text when quotes made it differ from the input.
+struct cell_range
+{
+    const char * data;
+    std::size_t size;
+    bool in_scratch;
+    std::size_t scratch_at;
+};
+
+enum class record_status
+{
+    complete,
+    incomplete,
+    unclosed_quote,
+};
+
+// The first delimiter, CR or LF in [at, end), or `end`: eight bytes at a
+// time while eight are left, each compared with the three at once.
+const char * find_cell_end(const char * at, const char * end, char delimiter,
+                           const std::array<bool, 256> & ends_cell) noexcept
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const std::uint64_t d = ones * static_cast<unsigned char>(delimiter);
+    const auto has_zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    while (end - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if (has_zero_byte(word ^ d) | has_zero_byte(word ^ (ones * '\n')) | has_zero_byte(word ^ (ones * '\r'))) break;
+        at += 8;
+    }
+    while (at < end && !ends_cell[static_cast<unsigned char>(*at)]) ++at;
+    return at;
+}
+
+// Reads one record starting at `p`. With `final` the input ends at `end`;
+// otherwise a record that reaches `end` is incomplete. `ends_cell` marks the
+// delimiter, CR and LF.
+record_status read_record(const char *& p, const char * end, bool final, char delimiter, char quote,
+                          const std::array<bool, 256> & ends_cell, std::vector<cell_range> & cells,
+                          std::string & scratch)
+{
+    cells.clear();
+    scratch.clear();
+    const char * at = p;
+    for (;;) {
+        if (at < end && *at == quote) {
+            // Quoted: copied, since a doubled quote stands for one.
+            const std::size_t start = scratch.size();
+            ++at;
+            for (;;) {
+                if (at == end) return final ? record_status::unclosed_quote : record_status::incomplete;
+                if (*at == quote) {
+                    if (at + 1 == end && !final) return record_status::incomplete;
+                    if (at + 1 < end && at[1] == quote) {
+                        scratch.push_back(quote);
+                        at += 2;
+                        continue;
+                    }
+                    ++at;
+                    break;
+                }
+                scratch.push_back(*at++);
+            }
+            // What follows the closing quote up to the cell's end is kept.
+            while (at < end && *at != delimiter && *at != '\n' && *at != '\r') scratch.push_back(*at++);
+            cells.push_back({nullptr, scratch.size() - start, true, start});
+        } else {
+            const char * start = at;
+            at = find_cell_end(at, end, delimiter, ends_cell);
+            cells.push_back({start, static_cast<std::size_t>(at - start), false, 0});
+        }
+        if (at == end) {
+            if (!final) return record_status::incomplete;
+            p = at;
+            return record_status::complete;
+        }
+        if (*at == delimiter) {
+            ++at;
+            continue;
+        }
+        if (*at == '\r') {
+            if (at + 1 == end && !final) return record_status::incomplete;
+            ++at;
+            if (at < end && *at == '\n') ++at;
+        } else {
+            ++at;
+        }
+        p = at;
+        return record_status::complete;
+    }
+}
+
+// Copies a cell's bytes: short cells with a few fixed-size moves (two that
+// may overlap) instead of a call per cell.
+void copy_cell_bytes(std::byte * to, const char * from, std::size_t size) noexcept
+{
+    if (size >= 8 && size <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size < 4) {
+        for (std::size_t i = 0; i < size; ++i) to[i] = static_cast<std::byte>(from[i]);
+    } else {
+        std::memcpy(to, from, size);
+    }
+}
+
+struct text_column
+{
+    std::shared_ptr<formats::arrow::array_data> data;
+
+    // The offsets grow in steps and are written in place; `finish` cuts
+    // them to one more than the rows.
+    void append(const char * bytes, std::size_t size)
+    {
+        copy_cell_bytes(data->values.extend(size), bytes, size);
+        auto & offsets = data->offsets;
+        const auto row = static_cast<std::size_t>(data->length);
+        if (row + 2 > offsets.size()) offsets.resize(std::max<std::size_t>(2 * offsets.size(), 4096));
+        offsets[row + 1] = static_cast<std::int32_t>(data->values.size());
+        ++data->length;
+    }
+
+    void finish() { data->offsets.resize(static_cast<std::size_t>(data->length) + 1); }
+};
+
+} // namespace
+
+arrow_csv_reader::arrow_csv_reader(std::size_t block_size) noexcept : _block_size{std::max<std::size_t>(block_size, 1)}
+{
+}
+
+std::shared_ptr<formats::arrow::array_data> arrow_csv_reader::empty_text_array(std::size_t column)
+{
+    // An array of an earlier batch that nobody holds any more keeps its
+    // memory, already mapped and touched, for the same column of this one.
+    for (auto it = _handed_out.begin(); it != _handed_out.end(); ++it) {
+        if (it->first != column || it->second.use_count() != 1) continue;
+        std::shared_ptr<formats::arrow::array_data> array = std::move(it->second);
+        _handed_out.erase(it);
+        array->length = 0;
+        array->null_count = 0;
+        array->validity.clear();
+        array->offsets.clear();
+        array->offsets.push_back(0);
+        array->values.clear();
+        return array;
+    }
+    auto array = std::make_shared<formats::arrow::array_data>();
+    array->format = "u";
+    array->offsets.push_back(0);
+    return array;
+}
+
+arrow_csv_reader::~arrow_csv_reader()
+{
+    close();
+}
+
+void arrow_csv_reader::close() noexcept
+{
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+}
+
+std::string_view arrow_csv_reader::trim(std::string_view text) noexcept
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+yvo_error_t arrow_csv_reader::split_header(std::string_view line, char delimiter, char quote,
+                                           std::vector<std::string> & names)
+{
+    std::string name;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c != quote) {
+                name.push_back(c);
+            } else if (i + 1 < line.size() && line[i + 1] == quote) {
+                name.push_back(quote);
+                ++i;
+            } else {
+                quoted = false;
+            }
+        } else if (c == delimiter) {
+            names.emplace_back(trim(name));
+            name.clear();
+        } else if (c == quote && name.empty()) {
+            quoted = true;
+        } else {
+            name.push_back(c);
+        }
+    }
+    if (quoted) return yvo_e_invalid_argument;
+    names.emplace_back(trim(name));
+    return yvo_e_ok;
+}
+
+bool arrow_csv_reader::fill()
+{
+    const std::size_t rest = _filled - _parsed;
+    if (rest != 0 && _parsed != 0) std::memmove(_input.data(), _input.data() + _parsed, rest);
+    _filled = rest;
+    _parsed = 0;
+    // The input is read in pieces much smaller than a batch, so that the
+    // bytes are parsed while still in the cache; the buffer grows only for a
+    // row longer than what it holds.
+    const std::size_t piece = std::min(_block_size, read_piece_size);
+    if (_input.size() - _filled < piece) _input.resize(std::max(_filled + piece, 2 * _input.size()));
+    for (;;) {
+        const ssize_t n = ::read(_fd, _input.data() + _filled, _input.size() - _filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::system_error(errno, std::generic_category(), "read");
+        if (n == 0) _at_end = true;
+        _filled += static_cast<std::size_t>(n);
+        return n > 0;
+    }
+}
+
+yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, char quote, bool header,
+                                   const import_table_columns & columns)
+{
+    close();
+    _names.clear();
+    _row_errors.clear();
+    _at_end = false;
+    _parsed = _filled = 0;
+    _row_number = 0;
+    _delimiter = delimiter;
+    _quote = quote;
+    _skip_first_row = header;
+
+    // A FIFO or a device would block or never end: only a regular file is
+    // read, and opening it does not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat status{};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return header ? yvo_e_invalid_argument : yvo_e_internal_local;
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    _fd = fd;
+
+    try {
+        while (fill() && std::find(_input.data(), _input.data() + _filled, '\n') == _input.data() + _filled) {
+        }
+    } catch (const std::system_error &) {
+        close();
+        return header ? yvo_e_invalid_argument : yvo_e_internal_local;
+    }
+    if (std::string_view{_input.data(), _filled}.starts_with(byte_order_mark)) _parsed = byte_order_mark.size();
+
+    if (header) {
+        if (_parsed == _filled) {
+            close();
+            return yvo_e_invalid_argument;
+        }
+        // The line ends at its first line feed or carriage return, so that a
+        // file with CRLF line ends names its last column without the CR.
+        const char * begin = _input.data() + _parsed;
+        const char * end = std::find_if(begin, static_cast<const char *>(_input.data() + _filled), [](char c) { return c == '\n' || c == '\r'; });
+        if (const yvo_error_t code = split_header({begin, static_cast<std::size_t>(end - begin)}, delimiter, quote, _names);
+            code != yvo_e_ok) {
+            close();
+            _names.clear();
+            return code;
+        }
+    } else {
+        _names.emplace_back(reserved::identifier::timestamp.name);
+        std::vector<std::pair<kernel::ts_column_index, const std::string *>> by_index;
+        by_index.reserve(columns.size());
+        for (const auto & [name, info] : columns) by_index.emplace_back(info.index, &name);
+        std::stable_sort(by_index.begin(), by_index.end(),
+                         [](const auto & a, const auto & b) { return a.first < b.first; });
+        for (const auto & entry : by_index) _names.push_back(*entry.second);
+    }
+    return yvo_e_ok;
+}
+
+yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_batch> & batch)
+{
+    if (_fd < 0) return yvo_e_internal_local;
+    try {
+        std::vector<text_column> columns(_names.size());
+        for (std::size_t c = 0; c < columns.size(); ++c) columns[c].data = empty_text_array(c);
+        std::array<bool, 256> ends_cell{};
+        for (const char c : {_delimiter, '\n', '\r'}) ends_cell[static_cast<unsigned char>(c)] = true;
+        // Sized from the batch before, so that a batch's columns grow once.
+        for (std::size_t c = 0; c < columns.size() && c < _last_sizes.size(); ++c) {
+            columns[c].data->values.reserve(_last_sizes[c] + _last_sizes[c] / 8);
+            columns[c].data->offsets.reserve(_last_rows + _last_rows / 8 + 1);
+        }
+        // The first batch: room for a fair share of the block each, which
+        // costs address space only until it is written.
+        if (_last_sizes.empty())
+            for (text_column & column : columns) column.data->values.reserve(2 * _block_size / columns.size() + 64);
+        std::vector<cell_range> cells;
+        std::string scratch;
+        std::int64_t rows = 0;
+        std::size_t consumed = 0;
+        // The complete rows since the last check, validated as UTF-8 before
+        // the input moves and before the batch leaves.
+        std::size_t unchecked = _parsed;
+        const auto check_text = [&] {
+            const bool valid = util::is_valid_utf8(std::string_view{_input.data() + unchecked, _parsed - unchecked});
+            unchecked = _parsed;
+            return valid;
+        };
+
+        while (consumed < _block_size) {
+            if (_parsed == _filled && _at_end) break;
+            const char * p = _input.data() + _parsed;
+            const record_status status =
+                read_record(p, _input.data() + _filled, _at_end, _delimiter, _quote, ends_cell, cells, scratch);
+            if (status == record_status::unclosed_quote) return yvo_e_internal_local;
+            if (status == record_status::incomplete) {
+                if (!check_text()) return yvo_e_internal_local;
+                fill();
+                unchecked = 0;
+                continue;
+            }
+            const auto length = static_cast<std::size_t>(p - (_input.data() + _parsed));
+            _parsed += length;
+            consumed += length;
+            ++_row_number;
+            if (_skip_first_row) {
+                _skip_first_row = false;
+                continue;
+            }
+            // An empty line is no row.
+            if (cells.size() == 1 && cells[0].size == 0 && !cells[0].in_scratch) continue;
+            if (cells.size() != columns.size()) {
+                _row_errors.push_back({_row_number, cells.size() <= columns.size()});
+                continue;
+            }
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                const cell_range & cell = cells[i];
+                if (columns[i].data->values.size() + cell.size >
+                    static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+                    return yvo_e_internal_local;
+                columns[i].append(cell.in_scratch ? scratch.data() + cell.scratch_at : cell.data, cell.size);
+            }
+            ++rows;
+        }
+        if (!check_text()) return yvo_e_internal_local;
+        if (rows == 0 && _parsed == _filled && _at_end) {
+            batch.reset();
+            return yvo_e_ok;
+        }
+        for (text_column & column : columns) column.finish();
+        _last_rows = static_cast<std::size_t>(rows);
+        _last_sizes.resize(columns.size());
+        for (std::size_t c = 0; c < columns.size(); ++c) _last_sizes[c] = columns[c].data->values.size();
+        auto next = std::make_shared<formats::arrow::record_batch>();
+        next->num_rows = rows;
+        next->names = _names;
+        next->columns.reserve(columns.size());
+        for (text_column & column : columns) next->columns.push_back(column.data);
+        // The arrays of the last two batches may come back for reuse.
+        for (std::size_t c = 0; c < columns.size(); ++c) _handed_out.emplace_back(c, std::move(columns[c].data));
+        if (const std::size_t keep = 2 * columns.size(); _handed_out.size() > keep)
+            _handed_out.erase(_handed_out.begin(), _handed_out.end() - static_cast<std::ptrdiff_t>(keep));
+        batch = std::move(next);
+        return yvo_e_ok;
+    } catch (const std::bad_alloc &) {
+        return yvo_e_no_memory_local;
+    } catch (const std::exception &) {
+        return yvo_e_internal_local;
+    }
+}
+
+row_error_list arrow_csv_reader::consume_row_errors()
+{
+    row_error_list errors;
+    errors.swap(_row_errors);
+    return errors;
+}
+
+} // namespace yvo::query

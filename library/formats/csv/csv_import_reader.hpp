@@ -1,0 +1,83 @@
+#pragma once
+
+// The import reader of delimited text (CSV and TSV): column names from the
+// file's first line or, without a header, from the target table; then the
+// rows as batches of text columns. Quotes open only at a cell's start and a
+// doubled quote inside them is one quote; CR, LF and CRLF end rows (also
+// inside no quotes only); a leading byte-order mark is skipped; invalid
+// UTF-8 fails the read. Rows whose cell count differs from the column count
+// are left out and reported.
+
+#include "formats/import_reader.hpp"
+#include "records/tables/column_info.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace yvo::query {
+
+using import_table_columns = std::map<std::string, kernel::column_info, std::less<>>;
+
+class arrow_csv_reader final : public import_reader
+{
+  public:
+    // Input read per batch.
+    static constexpr std::size_t default_block_size = 10 * 1024 * 1024;
+    // Input read per call of read().
+    static constexpr std::size_t read_piece_size = 1024 * 1024;
+
+    explicit arrow_csv_reader(std::size_t block_size = default_block_size) noexcept;
+    ~arrow_csv_reader() override;
+    arrow_csv_reader(const arrow_csv_reader &) = delete;
+    arrow_csv_reader & operator=(const arrow_csv_reader &) = delete;
+
+    // yvo_e_invalid_argument when the header line cannot be read (an empty
+    // file) or holds an unclosed quoted name; yvo_e_internal_local when the
+    // path is not a regular file that can be read.
+    yvo_error_t open(const std::string & path, char delimiter, char quote, bool header,
+                     const import_table_columns & columns);
+
+    import_file_kind kind() const override { return import_file_kind::csv; }
+    std::span<const std::string> schema() const override { return _names; }
+    yvo_error_t read_next(std::shared_ptr<formats::arrow::record_batch> & batch) override;
+    row_error_list consume_row_errors() override;
+
+    // The names of a header line (without its line end).
+    static yvo_error_t split_header(std::string_view line, char delimiter, char quote, std::vector<std::string> & names);
+
+    // Spaces and horizontal tabs off both ends.
+    static std::string_view trim(std::string_view text) noexcept;
+
+  private:
+    // Reads more of the file after the unparsed bytes; false at its end.
+    bool fill();
+    // An empty text array: a released one of an earlier batch, else a new one.
+    std::shared_ptr<formats::arrow::array_data> empty_text_array(std::size_t column);
+    void close() noexcept;
+
+    std::size_t _block_size;
+    int _fd = -1;
+    bool _at_end = false;
+    bool _skip_first_row = false;
+    char _delimiter = ',';
+    char _quote = '"';
+    std::vector<std::string> _names;
+    row_error_list _row_errors;
+    std::vector<char> _input;
+    std::size_t _parsed = 0;
+    std::size_t _filled = 0;
+    // Rows met so far, the header included: the number of the next row.
+    std::int64_t _row_number = 0;
+    // The rows and column bytes of the last batch.
+    std::size_t _last_rows = 0;
+    std::vector<std::size_t> _last_sizes;
+    // The arrays of the last batches handed out, oldest first.
+    std::vector<std::pair<std::size_t, std::shared_ptr<formats::arrow::array_data>>> _handed_out;
+};
+
+} // namespace yvo::query

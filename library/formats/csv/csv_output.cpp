@@ -1,0 +1,233 @@
+#include "formats/csv/csv_output.hpp"
+
+#include "records/tables/push_nulls.hpp"
+#include "time/civil.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace yvo::query {
+
+namespace {
+
+void write_code_unit(csv_buffer & out, std::uint32_t unit)
+{
+    fmt::format_to(std::back_inserter(out), "\\u{:04x}", unit);
+}
+
+void write_code_point(csv_buffer & out, std::uint32_t code, const ast::file_format_args & format)
+{
+    char escaped = 0;
+    switch (code) {
+    case 8: escaped = 'b'; break;
+    case 9: escaped = 't'; break;
+    case 10: escaped = 'n'; break;
+    case 12: escaped = 'f'; break;
+    case 13: escaped = 'r'; break;
+    default: break;
+    }
+    if (escaped != 0) {
+        out.push_back(format.escape);
+        out.push_back(escaped);
+        return;
+    }
+    if (code < 128) {
+        const char c = static_cast<char>(code);
+        if (c == format.delimiter || c == format.quote || c == format.escape) {
+            out.push_back(format.escape);
+            out.push_back(c);
+            return;
+        }
+        if (code >= 32 && code <= 126) {
+            out.push_back(c);
+            return;
+        }
+    }
+    if (code <= 0xFFFF) {
+        write_code_unit(out, code);
+        return;
+    }
+    write_code_unit(out, 0xD800 + ((code - 0x10000) >> 10));
+    write_code_unit(out, 0xDC00 + (code & 0x3FF));
+}
+
+// `count` decimal digits of `value`, zero-padded, at `at`.
+void put_time_digits(char * at, int count, std::uint64_t value) noexcept
+{
+    for (int i = count - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// Whether a byte goes out as it is: printable ASCII other than the three
+// characters the format reserves.
+bool is_plain_text_byte(unsigned char byte, const ast::file_format_args & format) noexcept
+{
+    return byte >= 32 && byte <= 126 && byte != static_cast<unsigned char>(format.delimiter) &&
+           byte != static_cast<unsigned char>(format.quote) && byte != static_cast<unsigned char>(format.escape);
+}
+
+} // namespace
+
+void write_int64_text(csv_buffer & out, std::int64_t value)
+{
+    const fmt::format_int text{value};
+    out.append(text.data(), text.data() + text.size());
+}
+
+void write_double_text(csv_buffer & out, double value)
+{
+    if (std::isnan(value)) {
+        out.append(std::string_view{"nan"});
+        return;
+    }
+    if (std::isinf(value)) {
+        out.append(value < 0 ? std::string_view{"-inf"} : std::string_view{"inf"});
+        return;
+    }
+    // to_chars with a precision writes exactly what printf's %.16g writes,
+    // without printf's locale and multi-precision costs.
+    char text[40];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16);
+    out.append(text, written.ptr);
+}
+
+void write_timestamp_text(csv_buffer & out, const yvo_timespec_t & value)
+{
+    if (value.tv_sec == push_int64_null && value.tv_nsec == push_int64_null) return;
+    std::int64_t days = value.tv_sec / time::seconds_per_day;
+    std::int64_t seconds = value.tv_sec % time::seconds_per_day;
+    if (seconds < 0) {
+        seconds += time::seconds_per_day;
+        days -= 1;
+    }
+    const time::year_month_day date = time::detail::civil_from_days(days);
+    if (date.year < 0 || date.year > 9999 || value.tv_nsec < 0 || value.tv_nsec > 999'999'999) {
+        fmt::format_to(std::back_inserter(out), "{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}Z", date.year,
+                       date.month, date.day, seconds / 3600, seconds / 60 % 60, seconds % 60, value.tv_nsec);
+        return;
+    }
+    // The common case digit by digit: the same text as the format above.
+    char text[30];
+    put_time_digits(text, 4, static_cast<std::uint64_t>(date.year));
+    text[4] = '-';
+    put_time_digits(text + 5, 2, static_cast<std::uint64_t>(date.month));
+    text[7] = '-';
+    put_time_digits(text + 8, 2, static_cast<std::uint64_t>(date.day));
+    text[10] = 'T';
+    put_time_digits(text + 11, 2, static_cast<std::uint64_t>(seconds / 3600));
+    text[13] = ':';
+    put_time_digits(text + 14, 2, static_cast<std::uint64_t>(seconds / 60 % 60));
+    text[16] = ':';
+    put_time_digits(text + 17, 2, static_cast<std::uint64_t>(seconds % 60));
+    text[19] = '.';
+    put_time_digits(text + 20, 9, static_cast<std::uint64_t>(value.tv_nsec));
+    text[29] = 'Z';
+    out.append(text, text + sizeof text);
+}
+
+std::size_t write_escaped_text(csv_buffer & out, const char * data, std::size_t size,
+                               const ast::file_format_args & format)
+{
+    const auto * bytes = reinterpret_cast<const unsigned char *>(data);
+    std::size_t dropped = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        // Runs of plain bytes are copied at once.
+        std::size_t plain = i;
+        while (plain < size && is_plain_text_byte(bytes[plain], format)) ++plain;
+        if (plain != i) {
+            out.append(data + i, data + plain);
+            i = plain;
+            if (i == size) break;
+        }
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            write_code_point(out, lead, format);
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        std::uint32_t lowest = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+            lowest = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+            lowest = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+            lowest = 0x10000;
+        }
+        // The sequence read so far and the byte at which decoding failed
+        // are dropped; decoding goes on after them.
+        std::size_t j = 1;
+        bool valid = length != 0;
+        for (; valid && j < length; ++j) {
+            if (i + j >= size) {
+                valid = false;
+                break;
+            }
+            const unsigned char next = bytes[i + j];
+            if ((next & 0xC0) != 0x80) {
+                valid = false;
+                ++j;
+                break;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (valid && (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
+        if (!valid) {
+            const std::size_t skip = std::min(std::max<std::size_t>(j, 1), size - i);
+            dropped += skip;
+            i += skip;
+            continue;
+        }
+        write_code_point(out, code, format);
+        i += length;
+    }
+    return dropped;
+}
+
+void column_writer::write(csv_buffer & out, std::size_t row)
+{
+    if (row >= _row_count) return;
+    switch (_kind) {
+    case kind::int64: write_int64_text(out, static_cast<const std::int64_t *>(_values)[row]); break;
+    case kind::float64: write_double_text(out, static_cast<const double *>(_values)[row]); break;
+    case kind::timestamp: write_timestamp_text(out, static_cast<const yvo_timespec_t *>(_values)[row]); break;
+    case kind::string: {
+        const yvo_string_t & value = static_cast<const yvo_string_t *>(_values)[row];
+        if (value.data == nullptr) break;
+        std::size_t size = value.length;
+        if (size != 0 && value.data[size - 1] == '\0') --size;
+        _dropped += write_escaped_text(out, value.data, size, *_format);
+        break;
+    }
+    case kind::blob: {
+        const yvo_blob_t & value = static_cast<const yvo_blob_t *>(_values)[row];
+        if (value.content == nullptr) break;
+        _dropped += write_escaped_text(out, static_cast<const char *>(value.content), value.content_length, *_format);
+        break;
+    }
+    case kind::none: break;
+    }
+}
+
+void write_row(csv_buffer & out, std::span<column_writer> writers, std::size_t row,
+               const ast::file_format_args & format)
+{
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+        if (i != 0) out.push_back(format.delimiter);
+        writers[i].write(out, row);
+    }
+    out.push_back('\n');
+}
+
+} // namespace yvo::query

@@ -1,0 +1,334 @@
+// One column chunk of a row group, page by page, into one Arrow array.
+
+#include "formats/parquet/file_reader.hpp"
+
+#include "formats/parquet/format_error.hpp"
+#include "formats/parquet/page_codecs.hpp"
+#include "formats/parquet/value_decoders.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace yvo::formats::parquet {
+
+namespace {
+
+// The pages of one chunk, decoded into definition levels (one byte per row,
+// 1 when the row has a value) and the non-null values.
+class chunk_decoder
+{
+  public:
+    chunk_decoder(const leaf_column & leaf, const column_metadata & meta, std::int64_t rows, const reader_limits & limits)
+        : _leaf{leaf}, _meta{meta}, _rows{rows}, _limits{limits}, _values{physical_width(leaf.physical, leaf.type_length), limits.max_column_bytes}
+    {
+        _defined.reserve(static_cast<std::size_t>(rows));
+    }
+
+    void read(std::span<const std::uint8_t> chunk)
+    {
+        std::size_t position = 0;
+        while (position < chunk.size() && static_cast<std::int64_t>(_defined.size()) < _rows) {
+            std::size_t header_size = 0;
+            const page_header header = decode_page_header(chunk.subspan(position), header_size);
+            position += header_size;
+            if (static_cast<std::size_t>(header.compressed_page_size) > chunk.size() - position)
+                fail(fmt::format("Parquet page of column '{}' runs past its column chunk", _leaf.name));
+            if (header.uncompressed_page_size > _limits.max_page_bytes)
+                fail(fmt::format("Parquet page of {} bytes is too large", header.uncompressed_page_size));
+            const auto body = chunk.subspan(position, static_cast<std::size_t>(header.compressed_page_size));
+            position += body.size();
+            switch (header.type) {
+            case dictionary_page: read_dictionary(header, body); break;
+            case data_page: read_page_v1(header, body); break;
+            case data_page_v2: read_page_v2(header, body); break;
+            default: break; // index pages and kinds unknown here carry no rows
+            }
+        }
+        if (static_cast<std::int64_t>(_defined.size()) != _rows)
+            fail(fmt::format("Parquet column '{}' holds {} values in a row group of {} rows", _leaf.name, _defined.size(), _rows));
+    }
+
+    const std::vector<std::uint8_t> & defined() const noexcept { return _defined; }
+    const column_values & values() const noexcept { return _values; }
+
+  private:
+    std::vector<std::uint8_t> decompressed(std::span<const std::uint8_t> body, std::int32_t size) const
+    {
+        if (_meta.codec == static_cast<std::int32_t>(codec::uncompressed) && body.size() != static_cast<std::size_t>(size))
+            fail(fmt::format("Parquet uncompressed page of column '{}' states two sizes", _leaf.name));
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+        decompress(_meta.codec, body, out);
+        return out;
+    }
+
+    void read_dictionary(const page_header & header, std::span<const std::uint8_t> body)
+    {
+        if (!header.dictionary) fail("Parquet dictionary page without its header");
+        if (_dictionary || !_defined.empty()) fail("Parquet dictionary page that is not the first page of its chunk");
+        const auto & d = *header.dictionary;
+        if (d.encoding != plain && d.encoding != plain_dictionary) fail("Parquet dictionary page is not PLAIN");
+        if (d.num_values < 0) fail("Parquet dictionary page with a negative count");
+        const auto bytes = decompressed(body, header.uncompressed_page_size);
+        _dictionary.emplace(_values.width(), _limits.max_column_bytes);
+        decode_plain(bytes, _leaf.physical, static_cast<std::size_t>(d.num_values), *_dictionary);
+    }
+
+    // Appends `count` levels; returns how many are defined.
+    std::size_t take_levels(const std::uint32_t * levels, std::size_t count)
+    {
+        std::size_t defined = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (levels[i] > 1) fail("Parquet definition level out of range for a flat column");
+            _defined.push_back(static_cast<std::uint8_t>(levels[i]));
+            defined += levels[i];
+        }
+        return defined;
+    }
+
+    std::size_t check_count(std::int32_t num_values) const
+    {
+        if (num_values < 0 || num_values > _rows - static_cast<std::int64_t>(_defined.size()))
+            fail(fmt::format("Parquet page of column '{}' holds more values than its row group has rows", _leaf.name));
+        return static_cast<std::size_t>(num_values);
+    }
+
+    void read_page_v1(const page_header & header, std::span<const std::uint8_t> body)
+    {
+        if (!header.data) fail("Parquet data page without its header");
+        const data_page_header & d = *header.data;
+        const std::size_t count = check_count(d.num_values);
+        const auto bytes = decompressed(body, header.uncompressed_page_size);
+        std::span<const std::uint8_t> rest{bytes};
+        std::size_t defined = count;
+        if (_leaf.optional) {
+            std::vector<std::uint32_t> levels(count);
+            if (d.definition_level_encoding == rle) {
+                if (rest.size() < 4) fail("Parquet definition levels lack their length");
+                std::uint32_t length;
+                std::memcpy(&length, rest.data(), 4);
+                if (length > rest.size() - 4) fail("Parquet definition levels run past their page");
+                rle_hybrid_decoder{rest.subspan(4, length), 1}.decode(levels.data(), count);
+                rest = rest.subspan(4 + length);
+            } else if (d.definition_level_encoding == bit_packed) {
+                rest = rest.subspan(decode_bit_packed_levels(rest, 1, levels.data(), count));
+            } else {
+                fail("Parquet definition levels in an unknown encoding");
+            }
+            defined = take_levels(levels.data(), count);
+        } else {
+            _defined.insert(_defined.end(), count, 1);
+        }
+        read_values(d.encoding, rest, defined);
+    }
+
+    void read_page_v2(const page_header & header, std::span<const std::uint8_t> body)
+    {
+        if (!header.data_v2) fail("Parquet data page v2 without its header");
+        const data_page_header_v2 & d = *header.data_v2;
+        const std::size_t count = check_count(d.num_values);
+        if (d.num_rows != d.num_values) fail("Parquet data page v2 of a flat column counts rows and values apart");
+        if (d.definition_levels_byte_length < 0 || d.repetition_levels_byte_length < 0) fail("Parquet level length is negative");
+        const std::size_t levels_length = static_cast<std::size_t>(d.definition_levels_byte_length) +
+                                          static_cast<std::size_t>(d.repetition_levels_byte_length);
+        if (levels_length > body.size() || levels_length > static_cast<std::size_t>(header.uncompressed_page_size))
+            fail("Parquet levels run past their page");
+        // A flat column has no repetition levels; any bytes there are skipped.
+        const auto def_bytes = body.subspan(static_cast<std::size_t>(d.repetition_levels_byte_length),
+                                            static_cast<std::size_t>(d.definition_levels_byte_length));
+        std::size_t defined = count;
+        if (_leaf.optional) {
+            std::vector<std::uint32_t> levels(count);
+            rle_hybrid_decoder{def_bytes, 1}.decode(levels.data(), count);
+            defined = take_levels(levels.data(), count);
+        } else {
+            _defined.insert(_defined.end(), count, 1);
+        }
+        if (d.num_nulls != static_cast<std::int32_t>(count - defined)) fail("Parquet data page v2 miscounts its nulls");
+        const auto packed = body.subspan(levels_length);
+        const auto raw_size = header.uncompressed_page_size - static_cast<std::int32_t>(levels_length);
+        if (!d.is_compressed) {
+            if (packed.size() != static_cast<std::size_t>(raw_size)) fail("Parquet uncompressed page v2 miscounts its size");
+            read_values(d.encoding, packed, defined);
+        } else {
+            read_values(d.encoding, decompressed(packed, raw_size), defined);
+        }
+    }
+
+    void read_values(std::int32_t encoding, std::span<const std::uint8_t> bytes, std::size_t count)
+    {
+        switch (encoding) {
+        case plain: decode_plain(bytes, _leaf.physical, count, _values); return;
+        case plain_dictionary:
+        case rle_dictionary:
+            if (!_dictionary) fail("Parquet dictionary-encoded page without a dictionary");
+            decode_dictionary_indices(bytes, *_dictionary, count, _values);
+            return;
+        case rle:
+            if (_leaf.physical != boolean) fail("Parquet RLE values on a column that is not BOOLEAN");
+            decode_rle_booleans(bytes, count, _values);
+            return;
+        case delta_binary_packed: decode_delta_binary_packed(bytes, _leaf.physical, count, _values); return;
+        case delta_length_byte_array:
+            if (_leaf.physical != byte_array) fail("Parquet DELTA_LENGTH_BYTE_ARRAY on a column that is not BYTE_ARRAY");
+            decode_delta_length_byte_array(bytes, count, _values);
+            return;
+        case delta_byte_array:
+            if (_leaf.physical != byte_array && _leaf.physical != fixed_len_byte_array)
+                fail("Parquet DELTA_BYTE_ARRAY on a column that holds no byte arrays");
+            decode_delta_byte_array(bytes, count, _values);
+            return;
+        case byte_stream_split:
+            if (_leaf.physical == boolean || _leaf.physical == byte_array || _leaf.physical == int96)
+                fail("Parquet BYTE_STREAM_SPLIT on a column that cannot hold it");
+            decode_byte_stream_split(bytes, count, _values);
+            return;
+        default: fail(fmt::format("Parquet encoding {} is not supported", encoding));
+        }
+    }
+
+    const leaf_column & _leaf;
+    const column_metadata & _meta;
+    std::int64_t _rows;
+    const reader_limits & _limits;
+    std::vector<std::uint8_t> _defined;
+    column_values _values;
+    std::optional<column_values> _dictionary;
+};
+
+std::size_t arrow_value_width(conversion convert, const leaf_column & leaf)
+{
+    switch (convert) {
+    case conversion::narrow_8: return 1;
+    case conversion::narrow_16: return 2;
+    case conversion::int96_nanos: return 8;
+    case conversion::decimal_int:
+    case conversion::decimal_bytes: return 16;
+    default: return physical_width(leaf.physical, leaf.type_length);
+    }
+}
+
+// Value `index` of `values` converted into `out` (arrow_value_width bytes).
+void convert_physical_value(conversion convert, const column_values & values, std::size_t index, std::uint8_t * out)
+{
+    switch (convert) {
+    case conversion::narrow_8:
+    case conversion::narrow_16: std::memcpy(out, values.fixed(index), convert == conversion::narrow_8 ? 1 : 2); return;
+    case conversion::int96_nanos: {
+        // Nanoseconds of the day, then the Julian day; 2440588 is 1970-01-01.
+        std::uint64_t nanos;
+        std::uint32_t day;
+        std::memcpy(&nanos, values.fixed(index), 8);
+        std::memcpy(&day, values.fixed(index) + 8, 4);
+        const std::uint64_t result = (static_cast<std::uint64_t>(day) - 2440588u) * 86400000000000u + nanos;
+        std::memcpy(out, &result, 8);
+        return;
+    }
+    case conversion::decimal_int: {
+        std::int64_t value;
+        if (values.width() == 4) {
+            std::int32_t narrow;
+            std::memcpy(&narrow, values.fixed(index), 4);
+            value = narrow;
+        } else {
+            std::memcpy(&value, values.fixed(index), 8);
+        }
+        const std::int64_t high = value < 0 ? -1 : 0;
+        std::memcpy(out, &value, 8);
+        std::memcpy(out + 8, &high, 8);
+        return;
+    }
+    case conversion::decimal_bytes: {
+        const std::uint8_t * be;
+        std::size_t length;
+        if (values.width() == 0) {
+            be = values.bytes().data() + values.begin_of(index);
+            length = values.ends()[index] - values.begin_of(index);
+        } else {
+            be = values.fixed(index);
+            length = values.width();
+        }
+        if (length > 16) fail("Parquet decimal wider than 16 bytes");
+        const std::uint8_t fill = length > 0 && (be[0] & 0x80) ? 0xFF : 0x00;
+        std::memset(out, fill, 16);
+        for (std::size_t i = 0; i < length; ++i) out[i] = be[length - 1 - i];
+        return;
+    }
+    default: std::memcpy(out, values.fixed(index), values.width()); return;
+    }
+}
+
+std::shared_ptr<formats::arrow::array_data> assemble_arrow_array(const leaf_column & leaf, const chunk_decoder & decoded,
+                                                        std::size_t max_bytes)
+{
+    auto data = std::make_shared<formats::arrow::array_data>();
+    data->format = leaf.format;
+    const auto & defined = decoded.defined();
+    const column_values & values = decoded.values();
+    const std::size_t rows = defined.size();
+    data->length = static_cast<std::int64_t>(rows);
+    const std::size_t nulls = rows - values.count();
+    data->null_count = static_cast<std::int64_t>(nulls);
+    if (leaf.convert == conversion::null) {
+        data->null_count = data->length;
+        return data;
+    }
+    if (nulls != 0) {
+        data->validity.assign((rows + 7) / 8, 0);
+        for (std::size_t i = 0; i < rows; ++i)
+            if (defined[i]) data->validity[i >> 3] |= static_cast<std::uint8_t>(1u << (i & 7));
+    }
+    std::size_t next = 0;
+    if (leaf.convert == conversion::bits) {
+        data->values.append_zeros((rows + 7) / 8);
+        auto * bits = const_cast<std::uint8_t *>(reinterpret_cast<const std::uint8_t *>(data->values.data()));
+        for (std::size_t i = 0; i < rows; ++i)
+            if (defined[i] && *values.fixed(next++) != 0) bits[i >> 3] |= static_cast<std::uint8_t>(1u << (i & 7));
+        return data;
+    }
+    if (leaf.convert == conversion::bytes) {
+        data->offsets.reserve(rows + 1);
+        data->offsets.push_back(0);
+        data->values.reserve(values.bytes().size());
+        if (!values.bytes().empty()) data->values.append(values.bytes().data(), values.bytes().size());
+        std::int32_t end = 0;
+        for (std::size_t i = 0; i < rows; ++i) {
+            if (defined[i]) end = static_cast<std::int32_t>(values.ends()[next++]);
+            data->offsets.push_back(end);
+        }
+        return data;
+    }
+    const std::size_t width = arrow_value_width(leaf.convert, leaf);
+    if (width != 0 && rows > max_bytes / width) fail("Parquet column holds more than " + std::to_string(max_bytes) + " bytes of values in one row group");
+    data->values.append_zeros(rows * width);
+    auto * out = const_cast<std::uint8_t *>(reinterpret_cast<const std::uint8_t *>(data->values.data()));
+    if (leaf.convert == conversion::copy && nulls == 0) {
+        if (rows != 0) std::memcpy(out, values.bytes().data(), rows * width);
+        return data;
+    }
+    for (std::size_t i = 0; i < rows; ++i)
+        if (defined[i]) convert_physical_value(leaf.convert, values, next++, out + i * width);
+    return data;
+}
+
+} // namespace
+
+std::shared_ptr<formats::arrow::array_data> read_column_chunk(byte_source & source, std::uint64_t data_end, const leaf_column & leaf,
+                                                     const column_metadata & meta, std::int64_t rows,
+                                                     const reader_limits & limits)
+{
+    std::int64_t start = meta.data_page_offset;
+    if (meta.dictionary_page_offset && *meta.dictionary_page_offset > 0) start = std::min(start, *meta.dictionary_page_offset);
+    if (start < 4 || meta.total_compressed_size < 0 || static_cast<std::uint64_t>(start) > data_end ||
+        static_cast<std::uint64_t>(meta.total_compressed_size) > data_end - static_cast<std::uint64_t>(start))
+        fail(fmt::format("Parquet column chunk of '{}' lies outside the file's data", leaf.name));
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(meta.total_compressed_size));
+    source.read_at(static_cast<std::uint64_t>(start), chunk);
+    chunk_decoder decoder{leaf, meta, rows, limits};
+    decoder.read(chunk);
+    return assemble_arrow_array(leaf, decoder, limits.max_column_bytes);
+}
+
+} // namespace yvo::formats::parquet

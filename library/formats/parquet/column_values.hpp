@@ -1,0 +1,89 @@
+#pragma once
+
+// The non-null values of one column chunk (or of its dictionary) in their
+// physical form, as the page decoders append them: fixed-width values back
+// to back (booleans one byte each), or byte arrays as bytes with their end
+// offsets.
+
+#include "formats/parquet/format_error.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <limits>
+#include <vector>
+
+namespace yvo::formats::parquet {
+
+class column_values
+{
+  public:
+    // `width` bytes per value; 0 for byte arrays.
+    // At most `max_bytes` bytes of values in all.
+    explicit column_values(std::size_t width, std::size_t max_bytes = default_max_bytes)
+        : _width{width}, _max_bytes{std::min(max_bytes, default_max_bytes)}
+    {
+    }
+
+    std::size_t width() const noexcept { return _width; }
+    std::size_t count() const noexcept { return _width == 0 ? _ends.size() : _bytes.size() / _width; }
+
+    const std::uint8_t * fixed(std::size_t index) const noexcept { return _bytes.data() + index * _width; }
+    const std::vector<std::uint8_t> & bytes() const noexcept { return _bytes; }
+    // Byte arrays: the end of every value in bytes().
+    const std::vector<std::uint32_t> & ends() const noexcept { return _ends; }
+    std::size_t begin_of(std::size_t index) const noexcept { return index == 0 ? 0 : _ends[index - 1]; }
+
+    void reserve(std::size_t values)
+    {
+        if (_width != 0) {
+            if (values <= (_max_bytes - _bytes.size()) / _width) _bytes.reserve(_bytes.size() + values * _width);
+        } else if (values <= _max_bytes - _bytes.size()) {
+            _ends.reserve(_ends.size() + values);
+        }
+    }
+
+    void append_fixed(const void * value, std::size_t values)
+    {
+        if (values > (_max_bytes - _bytes.size()) / _width) fail_too_large();
+        const auto * bytes = static_cast<const std::uint8_t *>(value);
+        _bytes.insert(_bytes.end(), bytes, bytes + values * _width);
+    }
+
+    // Byte arrays of one array of a batch have 32-bit offsets: more bytes in
+    // one row group's column are refused (and a lower limit when given).
+    void append_bytes(const void * value, std::size_t length)
+    {
+        if (length > _max_bytes - _bytes.size() || _ends.size() >= _max_bytes) fail_too_large();
+        const auto * bytes = static_cast<const std::uint8_t *>(value);
+        _bytes.insert(_bytes.end(), bytes, bytes + length);
+        _ends.push_back(static_cast<std::uint32_t>(_bytes.size()));
+    }
+
+    // Appends value `index` of `from` (a dictionary of the same layout).
+    void append_from(const column_values & from, std::size_t index)
+    {
+        if (_width != 0) append_fixed(from.fixed(index), 1);
+        else {
+            const std::size_t begin = from.begin_of(index);
+            append_bytes(from._bytes.data() + begin, from._ends[index] - begin);
+        }
+    }
+
+    static constexpr std::size_t default_max_bytes = std::numeric_limits<std::int32_t>::max() - 1;
+
+  private:
+    [[noreturn]] void fail_too_large() const
+    {
+        fail("Parquet column holds more than " + std::to_string(_max_bytes) + " bytes of values in one row group");
+    }
+
+    std::size_t _width;
+    std::size_t _max_bytes;
+    std::vector<std::uint8_t> _bytes;
+    std::vector<std::uint32_t> _ends;
+};
+
+} // namespace yvo::formats::parquet

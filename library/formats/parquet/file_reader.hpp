@@ -1,0 +1,73 @@
+#pragma once
+
+// The reader of one Parquet file of flat schema: reads and checks the
+// footer, then hands out one record batch per row group. Everything read is
+// untrusted: faults throw format_error with a message that says what is
+// wrong, memory exhaustion std::bad_alloc.
+
+#include "formats/parquet/metadata.hpp"
+#include "formats/parquet/schema_mapping.hpp"
+#include "formats/arrow/record_batch.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace yvo::formats::parquet {
+
+// Random access to the bytes of a file.
+class byte_source
+{
+  public:
+    virtual ~byte_source() = default;
+    virtual std::uint64_t size() const = 0;
+    // Exactly `out.size()` bytes from `offset` on; throws when they are not
+    // all there.
+    virtual void read_at(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+};
+
+// Throws format_error when the file cannot be opened.
+std::unique_ptr<byte_source> open_file_source(const std::string & path);
+// The bytes stay owned by the caller.
+std::unique_ptr<byte_source> make_memory_source(std::span<const std::uint8_t> bytes);
+
+// Bounds on what one file may make the reader allocate.
+struct reader_limits
+{
+    std::int64_t max_rows_per_row_group = std::numeric_limits<std::int32_t>::max();
+    std::int32_t max_page_bytes = std::numeric_limits<std::int32_t>::max();
+    // Bytes of the values of one column of one row group, before and after
+    // their conversion to Arrow.
+    std::size_t max_column_bytes = std::numeric_limits<std::int32_t>::max() - 1;
+};
+
+class file_reader
+{
+  public:
+    file_reader(std::unique_ptr<byte_source> source, reader_limits limits = {});
+    ~file_reader();
+
+    const file_metadata & metadata() const noexcept { return _metadata; }
+    const std::vector<leaf_column> & columns() const noexcept { return _columns; }
+
+    // The next row group as a batch, or an empty pointer after the last.
+    std::shared_ptr<formats::arrow::record_batch> read_row_group();
+
+  private:
+    std::unique_ptr<byte_source> _source;
+    reader_limits _limits;
+    file_metadata _metadata;
+    std::vector<leaf_column> _columns;
+    std::uint64_t _footer_start = 0;
+    std::size_t _next_group = 0;
+};
+
+// One column chunk of a row group of `rows` rows, as an Arrow array.
+std::shared_ptr<formats::arrow::array_data> read_column_chunk(byte_source & source, std::uint64_t data_end, const leaf_column & leaf,
+                                                     const column_metadata & meta, std::int64_t rows,
+                                                     const reader_limits & limits);
+
+} // namespace yvo::formats::parquet

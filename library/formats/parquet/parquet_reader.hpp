@@ -1,0 +1,45 @@
+#pragma once
+
+// The import reader of Parquet files: flat schemas, every column delivered
+// as the Arrow array of its logical type.
+
+#include "formats/import_reader.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace yvo::formats::parquet {
+class file_reader;
+}
+
+namespace yvo::query {
+
+class arrow_parquet_reader final : public import_reader
+{
+  public:
+    arrow_parquet_reader();
+    ~arrow_parquet_reader() override;
+
+    // Reads the footer of the file at `path` and makes it ready to read.
+    // 0, or yvo_e_internal_local for a missing, damaged or unsupported file
+    // (nested, LZO-compressed, encrypted), yvo_e_no_memory_local when memory
+    // ran out. Starts afresh on every call.
+    yvo_error_t open(const std::string & path);
+
+    import_file_kind kind() const override { return import_file_kind::parquet; }
+    std::span<const std::string> schema() const override { return _names; }
+    // One row group per batch.
+    yvo_error_t read_next(std::shared_ptr<formats::arrow::record_batch> & batch) override;
+
+    // Why the last open or read failed, for logs and tests; empty after a
+    // success.
+    const std::string & last_error() const noexcept { return _last_error; }
+
+  private:
+    std::unique_ptr<formats::parquet::file_reader> _file;
+    std::vector<std::string> _names;
+    std::string _last_error;
+};
+
+} // namespace yvo::query

@@ -1,0 +1,175 @@
+#include "formats/csv/csv_import_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::query;
+
+struct csv_file
+{
+    std::filesystem::path path;
+
+    explicit csv_file(const std::string & content)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "yvo-csv-XXXXXX").string();
+        const int fd = ::mkstemp(pattern.data());
+        ::close(fd);
+        path = pattern;
+        std::ofstream{path, std::ios::binary} << content;
+    }
+    ~csv_file()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+// Every row of the file, cells joined by '|', over all batches.
+struct read_back
+{
+    yvo_error_t code = yvo_e_ok;
+    std::vector<std::string> rows;
+    std::vector<row_error_entry> errors;
+    std::size_t batches = 0;
+};
+
+read_back read_all(arrow_csv_reader & reader)
+{
+    read_back out;
+    for (;;) {
+        std::shared_ptr<yvo::formats::arrow::record_batch> batch;
+        out.code = reader.read_next(batch);
+        for (const auto & error : reader.consume_row_errors()) out.errors.push_back(error);
+        if (out.code != yvo_e_ok || !batch) return out;
+        ++out.batches;
+        for (std::int64_t r = 0; r < batch->num_rows; ++r) {
+            std::string row;
+            for (std::size_t c = 0; c < batch->columns.size(); ++c) {
+                const auto & column = *batch->columns[c];
+                EXPECT_EQ(column.format, "u");
+                if (c != 0) row += '|';
+                row.append(reinterpret_cast<const char *>(column.values.data()) + column.offsets[r],
+                           column.offsets[r + 1] - column.offsets[r]);
+            }
+            out.rows.push_back(row);
+        }
+    }
+}
+
+const import_table_columns no_columns;
+
+TEST(csv_import_reader, header_names_follow_the_quote_rule)
+{
+    const struct
+    {
+        std::string line;
+        yvo_error_t code;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a,\"b,c\" ,d", yvo_e_ok, {"a", "b,c", "d"}},
+        {"a, \"b,c\" ,d", yvo_e_ok, {"a", "\"b", "c\"", "d"}},
+        {"\"say \"\"hi\"\"\",x", yvo_e_ok, {"say \"hi\"", "x"}},
+        {"\"open,x", yvo_e_invalid_argument, {}},
+        {" \t ,x", yvo_e_ok, {"", "x"}},
+        {",,", yvo_e_ok, {"", "", ""}},
+        {"", yvo_e_ok, {""}},
+        {"\"a\"b,c", yvo_e_ok, {"ab", "c"}},
+    };
+    for (const auto & c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(arrow_csv_reader::split_header(c.line, ',', '"', names), c.code) << c.line;
+        if (c.code == yvo_e_ok) EXPECT_EQ(names, c.names) << c.line;
+    }
+}
+
+TEST(csv_import_reader, header_row_is_skipped_and_line_ends_of_every_kind_end_rows)
+{
+    csv_file file{"\xEF\xBB\xBF$timestamp,a\r\n1,x\r2,\"y\r\nz\"\n\n3,\"q\"\"uote\"\r\n4,last"};
+    arrow_csv_reader reader;
+    ASSERT_EQ(reader.open(file.path, ',', '"', true, no_columns), yvo_e_ok);
+    EXPECT_EQ(std::vector<std::string>(reader.schema().begin(), reader.schema().end()),
+              (std::vector<std::string>{"$timestamp", "a"}));
+    EXPECT_EQ(reader.kind(), import_file_kind::csv);
+    const auto out = read_all(reader);
+    EXPECT_EQ(out.code, yvo_e_ok);
+    EXPECT_EQ(out.rows, (std::vector<std::string>{"1|x", "2|y\r\nz", "3|q\"uote", "4|last"}));
+    EXPECT_TRUE(out.errors.empty());
+}
+
+TEST(csv_import_reader, without_header_names_come_from_the_table_by_index_and_the_first_line_is_data)
+{
+    import_table_columns columns;
+    columns["x"].index = 1;
+    columns["y"].index = 0;
+    csv_file file{"1,2,3\n"};
+    arrow_csv_reader reader;
+    ASSERT_EQ(reader.open(file.path, ',', '"', false, columns), yvo_e_ok);
+    EXPECT_EQ(std::vector<std::string>(reader.schema().begin(), reader.schema().end()),
+              (std::vector<std::string>{"$timestamp", "y", "x"}));
+    EXPECT_EQ(read_all(reader).rows, std::vector<std::string>{"1|2|3"});
+}
+
+TEST(csv_import_reader, rows_of_the_wrong_width_are_left_out_with_their_row_number)
+{
+    csv_file file{"$timestamp,a,b\n1,2,3\n4,5\n6,7,8,9\n10,11,12\n"};
+    arrow_csv_reader reader;
+    ASSERT_EQ(reader.open(file.path, ',', '"', true, no_columns), yvo_e_ok);
+    const auto out = read_all(reader);
+    EXPECT_EQ(out.rows, (std::vector<std::string>{"1|2|3", "10|11|12"}));
+    ASSERT_EQ(out.errors.size(), 2u);
+    EXPECT_EQ(out.errors[0].row, 3);
+    EXPECT_TRUE(out.errors[0].not_enough_cells);
+    EXPECT_EQ(out.errors[1].row, 4);
+    EXPECT_FALSE(out.errors[1].not_enough_cells);
+}
+
+TEST(csv_import_reader, rows_cut_by_the_block_end_are_read_whole_over_many_batches)
+{
+    std::string text = "$timestamp;v\n";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 500; ++i) {
+        text += std::to_string(i) + ";\"value " + std::to_string(i) + "\n;\"\"\"\n";
+        expected.push_back(std::to_string(i) + "|value " + std::to_string(i) + "\n;\"");
+    }
+    csv_file file{text};
+    arrow_csv_reader reader{64};
+    ASSERT_EQ(reader.open(file.path, ';', '"', true, no_columns), yvo_e_ok);
+    const auto out = read_all(reader);
+    EXPECT_EQ(out.code, yvo_e_ok);
+    EXPECT_EQ(out.rows, expected);
+    EXPECT_GT(out.batches, 10u);
+}
+
+TEST(csv_import_reader, refusals)
+{
+    arrow_csv_reader reader;
+    std::shared_ptr<yvo::formats::arrow::record_batch> batch;
+    EXPECT_EQ(reader.read_next(batch), yvo_e_internal_local) << "not opened";
+
+    csv_file empty{""};
+    EXPECT_EQ(reader.open(empty.path, ',', '"', true, no_columns), yvo_e_invalid_argument);
+    csv_file unclosed{"\"$timestamp,a\n"};
+    EXPECT_EQ(reader.open(unclosed.path, ',', '"', true, no_columns), yvo_e_invalid_argument);
+    EXPECT_EQ(reader.read_next(batch), yvo_e_internal_local) << "a failed open leaves nothing to read";
+    EXPECT_EQ(reader.open(std::filesystem::temp_directory_path(), ',', '"', false, no_columns), yvo_e_internal_local)
+        << "a directory";
+
+    csv_file invalid{"$timestamp,a\n1,\xC3\x28\n"};
+    ASSERT_EQ(reader.open(invalid.path, ',', '"', true, no_columns), yvo_e_ok);
+    EXPECT_EQ(read_all(reader).code, yvo_e_internal_local) << "invalid UTF-8 fails the read";
+
+    csv_file open_quote{"$timestamp,a\n1,\"never closed\n"};
+    ASSERT_EQ(reader.open(open_quote.path, ',', '"', true, no_columns), yvo_e_ok);
+    EXPECT_EQ(read_all(reader).code, yvo_e_internal_local);
+}
+
+} // namespace YVO_FILE_ID

@@ -1,0 +1,170 @@
+#include "formats/csv/csv_output.hpp"
+
+#include "time/civil.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::query;
+
+const ast::file_format_args csv_format{};
+
+std::string text_of(const csv_buffer & out)
+{
+    return {out.data(), out.size()};
+}
+
+TEST(csv_output, numbers)
+{
+    const struct
+    {
+        double value;
+        const char * text;
+    } doubles[] = {
+        {0.1 + 0.2, "0.3"},   {2.0 / 3.0, "0.6666666666666666"}, {1e20, "1e+20"},   {1e15, "1000000000000000"},
+        {1e16, "1e+16"},      {0.0001, "0.0001"},                {0.00001, "1e-05"}, {-0.0, "-0"},
+        {std::nan(""), "nan"}, {-std::nan(""), "nan"},           {INFINITY, "inf"},  {-INFINITY, "-inf"},
+    };
+    for (const auto & c : doubles) {
+        csv_buffer out;
+        write_double_text(out, c.value);
+        EXPECT_EQ(text_of(out), c.text);
+    }
+    csv_buffer out;
+    write_int64_text(out, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(text_of(out), "-9223372036854775808");
+}
+
+// The fast paths must write what printf and fmt write, to the byte.
+TEST(csv_output, numbers_and_times_match_the_reference_formats)
+{
+    std::mt19937_64 random{58};
+    std::vector<double> doubles{0.1, 1.0 / 3, 123456789012345678.0, 5e-324, 2.2250738585072014e-308,
+                                1.7976931348623157e308, 9.999999999999999e15, 1e16 - 2, 0.5, 1e-5, 99999.99999999999};
+    for (int i = 0; i < 200'000; ++i) {
+        const double value = std::bit_cast<double>(random());
+        if (std::isfinite(value)) doubles.push_back(value);
+        doubles.push_back(static_cast<double>(static_cast<std::int64_t>(random() >> (random() % 64))) /
+                          static_cast<double>(1 + random() % 100'000));
+    }
+    for (const double value : doubles) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.16g", value);
+        csv_buffer out;
+        write_double_text(out, value);
+        ASSERT_EQ(text_of(out), expected) << std::hexfloat << value;
+    }
+
+    std::vector<yvo_timespec_t> times{{0, 0}, {-1, 999'999'999}, {-62'167'219'200, 0}, {253'402'300'799, 999'999'999},
+                                      {253'402'300'800, 0}, {-62'167'219'201, 5}, {1'704'067'200, 5}};
+    for (int i = 0; i < 100'000; ++i)
+        times.push_back({static_cast<std::int64_t>(random() % 400'000'000'000) - 100'000'000'000,
+                         static_cast<std::int64_t>(random() % 1'000'000'000)});
+    for (const auto & time : times) {
+        std::int64_t days = time.tv_sec / 86'400;
+        std::int64_t seconds = time.tv_sec % 86'400;
+        if (seconds < 0) {
+            seconds += 86'400;
+            days -= 1;
+        }
+        const auto date = yvo::time::detail::civil_from_days(days);
+        const std::string expected =
+            fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}Z", date.year, date.month, date.day,
+                        seconds / 3600, seconds / 60 % 60, seconds % 60, time.tv_nsec);
+        csv_buffer out;
+        write_timestamp_text(out, time);
+        ASSERT_EQ(text_of(out), expected) << time.tv_sec;
+    }
+
+    for (int i = 0; i < 100'000; ++i) {
+        const auto value = static_cast<std::int64_t>(random() >> (1 + random() % 63));
+        for (const std::int64_t signed_value : {value, -value}) {
+            csv_buffer out;
+            write_int64_text(out, signed_value);
+            ASSERT_EQ(text_of(out), std::to_string(signed_value));
+        }
+    }
+}
+
+TEST(csv_output, times_in_utc_with_nine_digits_and_null_as_an_empty_cell)
+{
+    const struct
+    {
+        yvo_timespec_t value;
+        const char * text;
+    } cases[] = {
+        {{1'704'067'200, 5}, "2024-01-01T00:00:00.000000005Z"},
+        {{-1, 500'000'000}, "1969-12-31T23:59:59.500000000Z"},
+        {{-62'167'219'200, 0}, "0000-01-01T00:00:00.000000000Z"},
+        {{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()}, ""},
+    };
+    for (const auto & c : cases) {
+        csv_buffer out;
+        write_timestamp_text(out, c.value);
+        EXPECT_EQ(text_of(out), c.text);
+    }
+}
+
+TEST(csv_output, text_is_escaped_on_one_line_and_never_quoted)
+{
+    const struct
+    {
+        std::string value;
+        std::string text;
+        std::size_t dropped;
+    } cases[] = {
+        {"a,b\"c\nd", "a\\,b\\\"c\\nd", 0},
+        {"\b\t\f\r\\", "\\b\\t\\f\\r\\\\", 0},
+        {"\x01\x7F", "\\u0001\\u007f", 0},
+        {"\xC3\xA9\xF0\x9F\x98\x80", "\\u00e9\\ud83d\\ude00", 0},
+        // Invalid sequences go with the byte at which decoding failed.
+        {"a\xC3(b", "ab", 2},
+        {"a\xFF", "a", 1},
+        {"a\xE2\x82", "a", 2},
+        {"\xED\xA0\x80x", "x", 3},
+        {"\xC0\xAFz", "z", 2},
+    };
+    for (const auto & c : cases) {
+        csv_buffer out;
+        EXPECT_EQ(write_escaped_text(out, c.value.data(), c.value.size(), csv_format), c.dropped) << c.text;
+        EXPECT_EQ(text_of(out), c.text);
+    }
+    ast::file_format_args tsv{ast::file_format::tsv, '\t', '"', '\\', true};
+    csv_buffer out;
+    (void)write_escaped_text(out, "a\tb,c", 5, tsv);
+    EXPECT_EQ(text_of(out), "a\\tb,c");
+}
+
+TEST(csv_output, rows_from_bound_columns)
+{
+    const std::int64_t ints[2] = {1, -2};
+    const std::string with_zero{"ab\0", 3};
+    const std::string blob_zero{"cd\0", 3};
+    const yvo_string_t strings[2] = {{with_zero.data(), with_zero.size()}, {nullptr, 0}};
+    const yvo_blob_t blobs[2] = {{blob_zero.data(), blob_zero.size()}, {"\xFF", 1}};
+    std::vector<column_writer> writers;
+    writers.emplace_back("i", csv_format);
+    writers.emplace_back("s", csv_format);
+    writers.emplace_back("b", csv_format);
+    writers[0].set_column(ints, 2);
+    writers[1].set_column(strings, 2);
+    writers[2].set_column(blobs, 2);
+    csv_buffer out;
+    write_row(out, writers, 0, csv_format);
+    write_row(out, writers, 1, csv_format);
+    // A string loses one trailing zero byte; a blob keeps it.
+    EXPECT_EQ(text_of(out), std::string("1,ab,cd\\u0000\n-2,,\n"));
+    EXPECT_EQ(writers[2].dropped_bytes(), 1u);
+    EXPECT_EQ(writers[1].dropped_bytes(), 0u);
+}
+
+} // namespace YVO_FILE_ID

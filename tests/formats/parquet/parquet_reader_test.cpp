@@ -1,0 +1,490 @@
+// The Parquet import reader over files written byte by byte from the
+// format's description: every encoding, every codec, logical types, and the
+// files it must refuse.
+
+#include "formats/parquet/file_reader.hpp"
+#include "formats/parquet/format_error.hpp"
+#include "formats/parquet/parquet_reader.hpp"
+
+#include "formats/support/parquet_bytes.hpp"
+
+#include <brotli/encode.h>
+#include <lz4.h>
+#include <snappy-c.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::query;
+using namespace yvo::query::test_support;
+namespace pq = yvo::formats::parquet;
+
+std::shared_ptr<yvo::formats::arrow::record_batch> read_only_batch(const bytes_t & file)
+{
+    pq::file_reader reader{pq::make_memory_source(file)};
+    auto batch = reader.read_row_group();
+    EXPECT_EQ(reader.read_row_group(), nullptr);
+    return batch;
+}
+
+std::string read_failure(const bytes_t & file)
+{
+    try {
+        pq::file_reader reader{pq::make_memory_source(file)};
+        while (reader.read_row_group()) {
+        }
+    } catch (const pq::format_error & e) {
+        return e.what();
+    }
+    return "";
+}
+
+template <typename T> T value_at(const yvo::formats::arrow::array_data & a, std::size_t i)
+{
+    T value;
+    std::memcpy(&value, reinterpret_cast<const std::uint8_t *>(a.values.data()) + i * sizeof(T), sizeof(T));
+    return value;
+}
+
+bool is_valid(const yvo::formats::arrow::array_data & a, std::size_t i)
+{
+    return a.validity.empty() || ((a.validity[i >> 3] >> (i & 7)) & 1);
+}
+
+std::string string_at(const yvo::formats::arrow::array_data & a, std::size_t i)
+{
+    return {reinterpret_cast<const char *>(a.values.data()) + a.offsets[i], static_cast<std::size_t>(a.offsets[i + 1] - a.offsets[i])};
+}
+
+TEST(parquet_reader, golden_int64_file_reads_its_rows)
+{
+    ASSERT_EQ(golden_int64_file.size(), 4 + 39 + 60 + 8u);
+    const auto batch = read_only_batch(golden_int64_file);
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->num_rows, 3);
+    ASSERT_EQ(batch->names, std::vector<std::string>{"x"});
+    const auto & x = *batch->columns[0];
+    EXPECT_EQ(x.format, "l");
+    EXPECT_EQ(x.null_count, 1);
+    EXPECT_TRUE(is_valid(x, 0));
+    EXPECT_FALSE(is_valid(x, 1));
+    EXPECT_EQ(value_at<std::int64_t>(x, 0), 1);
+    EXPECT_EQ(value_at<std::int64_t>(x, 1), 0);
+    EXPECT_EQ(value_at<std::int64_t>(x, 2), 3);
+}
+
+// The body of a version 1 page of an OPTIONAL column of `rows` rows that
+// all have a value: the levels as one RLE run, then `values`.
+bytes_t all_defined_body(std::int32_t rows, const bytes_t & values)
+{
+    const bytes_t runs = cat({uleb(static_cast<std::uint64_t>(rows) << 1), {0x01}});
+    return cat({le<std::uint32_t>(static_cast<std::uint32_t>(runs.size())), runs, values});
+}
+
+hand_file one_page_file(const bytes_t & leaf_fields, std::int32_t physical, std::int32_t rows, std::int32_t encoding,
+                        const bytes_t & body)
+{
+    hand_file f;
+    f.leaf_fields = leaf_fields;
+    f.physical = physical;
+    f.rows = rows;
+    f.pages = {{data_page_v1_header(static_cast<std::int32_t>(body.size()), static_cast<std::int32_t>(body.size()), rows, encoding),
+                body}};
+    return f;
+}
+
+TEST(parquet_reader, plain_values_of_every_physical_type)
+{
+    // INT32
+    auto batch = read_only_batch(one_page_file(leaf(1), 1, 2, 0, all_defined_body(2, cat({le<std::int32_t>(-5), le<std::int32_t>(7)}))).bytes());
+    EXPECT_EQ(batch->columns[0]->format, "i");
+    EXPECT_EQ(value_at<std::int32_t>(*batch->columns[0], 0), -5);
+    // FLOAT and DOUBLE
+    batch = read_only_batch(one_page_file(leaf(4), 4, 1, 0, all_defined_body(1, le<float>(1.5f))).bytes());
+    EXPECT_EQ(batch->columns[0]->format, "f");
+    EXPECT_EQ(value_at<float>(*batch->columns[0], 0), 1.5f);
+    batch = read_only_batch(one_page_file(leaf(5), 5, 1, 0, all_defined_body(1, le<double>(-0.25))).bytes());
+    EXPECT_EQ(batch->columns[0]->format, "g");
+    EXPECT_EQ(value_at<double>(*batch->columns[0], 0), -0.25);
+    // BOOLEAN: 1,0,1 packed LSB first
+    batch = read_only_batch(one_page_file(leaf(0), 0, 3, 0, all_defined_body(3, {0x05})).bytes());
+    EXPECT_EQ(batch->columns[0]->format, "b");
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t *>(batch->columns[0]->values.data())[0] & 7, 0x05);
+    // BYTE_ARRAY without annotation is binary
+    batch = read_only_batch(one_page_file(leaf(6), 6, 2, 0, all_defined_body(2, {2, 0, 0, 0, 'h', 'i', 0, 0, 0, 0})).bytes());
+    EXPECT_EQ(batch->columns[0]->format, "z");
+    EXPECT_EQ(string_at(*batch->columns[0], 0), "hi");
+    EXPECT_EQ(string_at(*batch->columns[0], 1), "");
+    // FIXED_LEN_BYTE_ARRAY of 3 (type_length, field 2, between type and repetition)
+    const bytes_t flba = cat({{0x15}, zz(7), {0x15}, zz(3), {0x15}, zz(1), {0x18, 0x01, 'x'}});
+    batch = read_only_batch(one_page_file(flba, 7, 1, 0, all_defined_body(1, {'a', 'b', 'c'})).bytes());
+    EXPECT_EQ(batch->columns[0]->format, "w:3");
+    EXPECT_EQ(std::memcmp(batch->columns[0]->values.data(), "abc", 3), 0);
+    // INT96: nanoseconds of the day 1, Julian day 2440589 (1970-01-02)
+    batch = read_only_batch(one_page_file(leaf(3), 3, 1, 0, all_defined_body(1, cat({le<std::uint64_t>(1), le<std::uint32_t>(2440589)}))).bytes());
+    EXPECT_EQ(batch->columns[0]->format, "tsn:");
+    EXPECT_EQ(value_at<std::int64_t>(*batch->columns[0], 0), 86400000000001);
+}
+
+TEST(parquet_reader, required_columns_have_no_levels)
+{
+    const bytes_t values = cat({le<std::int64_t>(10), le<std::int64_t>(20)});
+    const auto batch = read_only_batch(one_page_file(leaf(2, 0), 2, 2, 0, values).bytes());
+    EXPECT_EQ(batch->columns[0]->null_count, 0);
+    EXPECT_EQ(value_at<std::int64_t>(*batch->columns[0], 1), 20);
+}
+
+TEST(parquet_reader, dictionary_pages_both_encodings)
+{
+    // A string column: dictionary ["a", "bc"], data 1, NULL, 0, 1.
+    const bytes_t string_leaf = cat({leaf(6), {0x25, 0x00}}); // converted UTF8 (field 6)
+    const bytes_t dictionary = {1, 0, 0, 0, 'a', 2, 0, 0, 0, 'b', 'c'};
+    // levels 1,0,1,1 packed; then width 1 and indices 1,0,1 packed
+    const bytes_t body = {0x02, 0, 0, 0, 0x03, 0x0D, 0x01, 0x03, 0x05};
+    for (std::int32_t encoding : {8, 2}) {
+        hand_file f;
+        f.leaf_fields = string_leaf;
+        f.physical = 6;
+        f.rows = 4;
+        f.dictionary = true;
+        f.pages = {{dictionary_page_header(11, 11, 2, encoding == 2 ? 2 : 0), dictionary},
+                   {data_page_v1_header(9, 9, 4, encoding), body}};
+        const auto batch = read_only_batch(f.bytes());
+        const auto & s = *batch->columns[0];
+        EXPECT_EQ(s.format, "u");
+        EXPECT_EQ(s.null_count, 1);
+        EXPECT_EQ(string_at(s, 0), "bc");
+        EXPECT_FALSE(is_valid(s, 1));
+        EXPECT_EQ(string_at(s, 2), "a");
+        EXPECT_EQ(string_at(s, 3), "bc");
+    }
+}
+
+TEST(parquet_reader, rle_booleans_delta_and_split_encodings)
+{
+    // RLE booleans: 4-byte length, then a run of 3 trues.
+    auto batch = read_only_batch(one_page_file(leaf(0), 0, 3, 3, all_defined_body(3, {0x02, 0, 0, 0, 0x06, 0x01})).bytes());
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t *>(batch->columns[0]->values.data())[0] & 7, 7);
+
+    // DELTA_BINARY_PACKED INT64: 7,5,3,1,2,3,4,5
+    const bytes_t delta = {0x80, 0x01, 0x04, 0x08, 0x0E, 0x03, 0x02, 0x00, 0x00, 0x00,
+                           0xC0, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    batch = read_only_batch(one_page_file(leaf(2), 2, 8, 5, all_defined_body(8, delta)).bytes());
+    EXPECT_EQ(value_at<std::int64_t>(*batch->columns[0], 7), 5);
+    EXPECT_EQ(value_at<std::int64_t>(*batch->columns[0], 3), 1);
+
+    // DELTA_LENGTH_BYTE_ARRAY: "ab", "cde"
+    const bytes_t dlba = {0x80, 0x01, 0x04, 0x02, 0x04, 0x02, 0x00, 0x00, 0x00, 0x00, 'a', 'b', 'c', 'd', 'e'};
+    batch = read_only_batch(one_page_file(leaf(6), 6, 2, 6, all_defined_body(2, dlba)).bytes());
+    EXPECT_EQ(string_at(*batch->columns[0], 1), "cde");
+
+    // DELTA_BYTE_ARRAY: "ab", "ac" (prefixes 0, 1; suffixes "ab", "c")
+    const bytes_t dba = {0x80, 0x01, 0x04, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00,             // prefixes 0, 1
+                         0x80, 0x01, 0x04, 0x02, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 'a', 'b', 'c'}; // lengths 2, 1
+    batch = read_only_batch(one_page_file(leaf(6), 6, 2, 7, all_defined_body(2, dba)).bytes());
+    EXPECT_EQ(string_at(*batch->columns[0], 1), "ac");
+
+    // BYTE_STREAM_SPLIT DOUBLE: 1.0 and 2.0
+    const bytes_t one = le<double>(1.0), two = le<double>(2.0);
+    bytes_t split;
+    for (int s = 0; s < 8; ++s) split.insert(split.end(), {one[s], two[s]});
+    batch = read_only_batch(one_page_file(leaf(5), 5, 2, 9, all_defined_body(2, split)).bytes());
+    EXPECT_EQ(value_at<double>(*batch->columns[0], 1), 2.0);
+}
+
+TEST(parquet_reader, data_page_v2_with_nulls_compressed_or_not)
+{
+    // Rows 5, NULL, 6: levels 1,0,1 as one packed group (no length prefix).
+    const bytes_t levels = {0x03, 0x05};
+    const bytes_t values = cat({le<std::int64_t>(5), le<std::int64_t>(6)});
+    for (bool compressed : {false, true}) {
+        bytes_t stored = values;
+        std::int32_t codec = 0;
+        if (compressed) {
+            codec = 6;
+            stored.resize(ZSTD_compressBound(values.size()));
+            stored.resize(ZSTD_compress(stored.data(), stored.size(), values.data(), values.size(), 3));
+        }
+        hand_file f;
+        f.leaf_fields = leaf(2);
+        f.codec = codec;
+        f.rows = 3;
+        const bytes_t body = cat({levels, stored});
+        f.pages = {{data_page_v2_header(static_cast<std::int32_t>(levels.size() + values.size()),
+                                        static_cast<std::int32_t>(body.size()), 3, 1, 0, 2, compressed),
+                    body}};
+        const auto batch = read_only_batch(f.bytes());
+        const auto & x = *batch->columns[0];
+        EXPECT_EQ(x.null_count, 1);
+        EXPECT_EQ(value_at<std::int64_t>(x, 2), 6);
+    }
+}
+
+bytes_t compressed_with(std::int32_t codec, const bytes_t & raw)
+{
+    bytes_t out;
+    switch (codec) {
+    case 0: return raw;
+    case 1: {
+        std::size_t length = snappy_max_compressed_length(raw.size());
+        out.resize(length);
+        snappy_compress(reinterpret_cast<const char *>(raw.data()), raw.size(), reinterpret_cast<char *>(out.data()), &length);
+        out.resize(length);
+        return out;
+    }
+    case 2: {
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+        out.resize(deflateBound(&z, raw.size()) + 32);
+        z.next_in = const_cast<Bytef *>(raw.data());
+        z.avail_in = static_cast<uInt>(raw.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        out.resize(out.size() - z.avail_out);
+        deflateEnd(&z);
+        return out;
+    }
+    case 4: {
+        std::size_t length = BrotliEncoderMaxCompressedSize(raw.size()) + 16;
+        out.resize(length);
+        BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(), raw.data(), &length, out.data());
+        out.resize(length);
+        return out;
+    }
+    case 5: // the Hadoop framing: BE raw length, BE block length, block
+    case 7: {
+        bytes_t block(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(raw.size()))));
+        block.resize(static_cast<std::size_t>(LZ4_compress_default(reinterpret_cast<const char *>(raw.data()),
+                                                                   reinterpret_cast<char *>(block.data()), static_cast<int>(raw.size()),
+                                                                   static_cast<int>(block.size()))));
+        if (codec == 7) return block;
+        auto be32 = [](std::size_t v) {
+            return bytes_t{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                           static_cast<std::uint8_t>(v)};
+        };
+        return cat({be32(raw.size()), be32(block.size()), block});
+    }
+    case 6: {
+        out.resize(ZSTD_compressBound(raw.size()));
+        out.resize(ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), 1));
+        return out;
+    }
+    default: return raw;
+    }
+}
+
+TEST(parquet_reader, every_codec)
+{
+    bytes_t values;
+    for (std::int64_t i = 0; i < 100; ++i) append(values, le<std::int64_t>(i % 7));
+    const bytes_t body = all_defined_body(100, values);
+    for (std::int32_t codec : {0, 1, 2, 4, 5, 6, 7}) {
+        const bytes_t packed = compressed_with(codec, body);
+        hand_file f;
+        f.leaf_fields = leaf(2);
+        f.codec = codec;
+        f.rows = 100;
+        f.pages = {{data_page_v1_header(static_cast<std::int32_t>(body.size()), static_cast<std::int32_t>(packed.size()), 100, 0),
+                    packed}};
+        const auto batch = read_only_batch(f.bytes());
+        ASSERT_TRUE(batch) << codec;
+        EXPECT_EQ(value_at<std::int64_t>(*batch->columns[0], 99), 99 % 7) << codec;
+    }
+    // A bare block under the old LZ4 codec reads too.
+    const bytes_t block = compressed_with(7, body);
+    hand_file f;
+    f.leaf_fields = leaf(2);
+    f.codec = 5;
+    f.rows = 100;
+    f.pages = {{data_page_v1_header(static_cast<std::int32_t>(body.size()), static_cast<std::int32_t>(block.size()), 100, 0), block}};
+    EXPECT_EQ(read_failure(f.bytes()), "");
+    // A page that does not decompress to its stated size.
+    f.codec = 6;
+    const bytes_t z = compressed_with(6, body);
+    f.pages = {{data_page_v1_header(static_cast<std::int32_t>(body.size()) + 1, static_cast<std::int32_t>(z.size()), 100, 0), z}};
+    EXPECT_NE(read_failure(f.bytes()).find("does not decompress with ZSTD"), std::string::npos);
+}
+
+TEST(parquet_reader, logical_and_legacy_types_map_to_arrow_types)
+{
+    using pq::schema_element;
+    auto leaf_of = [](std::int32_t physical, auto && annotate) {
+        schema_element root;
+        root.name = "schema";
+        root.num_children = 1;
+        schema_element e;
+        e.name = "x";
+        e.type = physical;
+        e.repetition_type = 1;
+        annotate(e);
+        return pq::map_schema({root, e}).at(0).format;
+    };
+    auto logical = [&](std::int32_t physical, pq::logical_type l, std::int32_t type_length = 0) {
+        return leaf_of(physical, [&](schema_element & e) {
+            e.logical = l;
+            e.type_length = type_length;
+        });
+    };
+    auto converted = [&](std::int32_t physical, std::int32_t c) {
+        return leaf_of(physical, [&](schema_element & e) {
+            e.converted_type = c;
+            e.precision = 10;
+            e.scale = 2;
+        });
+    };
+    auto make = [](std::int16_t kind, std::int16_t unit = 0, bool utc = false) {
+        pq::logical_type l;
+        l.kind = kind;
+        l.unit = unit;
+        l.adjusted_to_utc = utc;
+        return l;
+    };
+    pq::logical_type int8;
+    int8.kind = pq::logical_type::integer;
+    int8.bit_width = 8;
+    pq::logical_type uint16 = int8;
+    uint16.bit_width = 16;
+    uint16.is_signed = false;
+    pq::logical_type decimal = make(pq::logical_type::decimal);
+    decimal.precision = 20;
+    decimal.scale = 3;
+    EXPECT_EQ(logical(6, make(pq::logical_type::string)), "u");
+    EXPECT_EQ(logical(6, make(pq::logical_type::json)), "u");
+    EXPECT_EQ(logical(6, make(pq::logical_type::bson)), "z");
+    EXPECT_EQ(logical(1, make(pq::logical_type::date)), "tdD");
+    EXPECT_EQ(logical(1, make(pq::logical_type::time, 1)), "ttm");
+    EXPECT_EQ(logical(2, make(pq::logical_type::time, 3)), "ttn");
+    EXPECT_EQ(logical(2, make(pq::logical_type::timestamp, 1, true)), "tsm:UTC");
+    EXPECT_EQ(logical(2, make(pq::logical_type::timestamp, 3, false)), "tsn:");
+    EXPECT_EQ(logical(1, int8), "c");
+    EXPECT_EQ(logical(1, uint16), "S");
+    EXPECT_EQ(logical(7, decimal, 9), "d:20,3");
+    EXPECT_EQ(logical(7, make(pq::logical_type::uuid), 16), "w:16");
+    EXPECT_EQ(logical(7, make(pq::logical_type::float16), 2), "e");
+    EXPECT_EQ(logical(1, make(pq::logical_type::unknown)), "n");
+    EXPECT_EQ(converted(6, pq::ct_utf8), "u");
+    EXPECT_EQ(converted(2, pq::ct_timestamp_millis), "tsm:UTC");
+    EXPECT_EQ(converted(2, pq::ct_timestamp_micros), "tsu:UTC");
+    EXPECT_EQ(converted(1, pq::ct_date), "tdD");
+    EXPECT_EQ(converted(1, pq::ct_uint_8), "C");
+    EXPECT_EQ(converted(2, pq::ct_uint_64), "L");
+    EXPECT_EQ(converted(1, pq::ct_decimal), "d:10,2");
+    EXPECT_THROW(logical(2, make(pq::logical_type::date)), pq::format_error);
+    EXPECT_THROW(logical(2, make(pq::logical_type::list)), pq::format_error);
+}
+
+TEST(parquet_reader, narrowed_integers_and_decimals_convert)
+{
+    // INT_8 from INT32 -1, and DECIMAL(9,2) in INT32 -12345.
+    auto batch = read_only_batch(
+        one_page_file(cat({leaf(1), {0x25}, zz(15)}), 1, 1, 0, all_defined_body(1, le<std::int32_t>(-1))).bytes());
+    EXPECT_EQ(batch->columns[0]->format, "c");
+    EXPECT_EQ(value_at<std::int8_t>(*batch->columns[0], 0), -1);
+    // converted DECIMAL (6), scale 2 (7), precision 9 (8)
+    const bytes_t decimal_leaf = cat({leaf(1), {0x25}, zz(5), {0x15}, zz(2), {0x15}, zz(9)});
+    batch = read_only_batch(one_page_file(decimal_leaf, 1, 1, 0, all_defined_body(1, le<std::int32_t>(-12345))).bytes());
+    EXPECT_EQ(batch->columns[0]->format, "d:9,2");
+    EXPECT_EQ(value_at<std::int64_t>(*batch->columns[0], 0), -12345);
+    EXPECT_EQ(reinterpret_cast<const std::int64_t *>(batch->columns[0]->values.data())[1], -1);
+    // DECIMAL in a 2-byte FIXED_LEN_BYTE_ARRAY, big-endian 0xFF 0x38 = -200
+    const bytes_t flba_decimal = cat({{0x15}, zz(7), {0x15}, zz(2), {0x15}, zz(1), {0x18, 0x01, 'x', 0x25}, zz(5), {0x15}, zz(1), {0x15}, zz(4)});
+    batch = read_only_batch(one_page_file(flba_decimal, 7, 1, 0, all_defined_body(1, {0xFF, 0x38})).bytes());
+    EXPECT_EQ(batch->columns[0]->format, "d:4,1");
+    EXPECT_EQ(value_at<std::int64_t>(*batch->columns[0], 0), -200);
+}
+
+TEST(parquet_reader, damaged_and_unsupported_files_are_refused)
+{
+    // Every cut of the golden file's tail fails with a message.
+    for (std::size_t cut = 1; cut < 100; ++cut) {
+        const bytes_t cut_file(golden_int64_file.begin(), golden_int64_file.end() - static_cast<std::ptrdiff_t>(cut));
+        EXPECT_NE(read_failure(cut_file), "") << cut;
+    }
+    bytes_t long_footer = golden_int64_file;
+    long_footer[long_footer.size() - 8] = 0xFF; // footer length past the start
+    EXPECT_EQ(read_failure(long_footer), "Parquet footer length runs past the start of the file");
+    bytes_t no_magic = golden_int64_file;
+    no_magic[0] = 'X';
+    EXPECT_EQ(read_failure(no_magic), "file is not a Parquet file (magic bytes missing)");
+    bytes_t encrypted_footer = golden_int64_file;
+    encrypted_footer[encrypted_footer.size() - 1] = 'E';
+    EXPECT_EQ(read_failure(encrypted_footer), "Parquet file is encrypted, which is not supported");
+
+    // Plaintext footer naming an encryption algorithm (field 8: a struct).
+    hand_file f = one_page_file(leaf(2), 2, 1, 0, all_defined_body(1, le<std::int64_t>(1)));
+    f.extra_footer_fields = {0x4C, 0x00}; // field 8, an empty struct
+    EXPECT_EQ(read_failure(f.bytes()), "Parquet file is encrypted, which is not supported");
+    f.extra_footer_fields.clear();
+    f.codec = 3;
+    EXPECT_EQ(read_failure(f.bytes()), "Parquet files compressed with LZO are not supported");
+    f.codec = 0;
+    f.leaf_fields = leaf(2, 2);
+    EXPECT_EQ(read_failure(f.bytes()), "Parquet column 'x' is repeated, which is not supported");
+    f.leaf_fields = cat({leaf(2), {0x25}, zz(3)}); // converted LIST
+    EXPECT_EQ(read_failure(f.bytes()), "Parquet column 'x' is nested, which is not supported");
+    // A chunk of fewer values than its row group has rows, and of more.
+    f.leaf_fields = leaf(2);
+    f.rows = 2;
+    EXPECT_EQ(read_failure(f.bytes()), "Parquet column 'x' holds 1 values in a row group of 2 rows");
+    hand_file two = one_page_file(leaf(2), 2, 2, 0, all_defined_body(2, cat({le<std::int64_t>(1), le<std::int64_t>(2)})));
+    two.pages.push_back(two.pages[0]);
+    two.rows = 3;
+    EXPECT_NE(read_failure(two.bytes()).find("more values than its row group"), std::string::npos);
+}
+
+TEST(parquet_reader, nested_schema_is_refused)
+{
+    // Root of 1 child that is a group of 1 leaf.
+    pq::schema_element root;
+    root.name = "schema";
+    root.num_children = 1;
+    pq::schema_element group;
+    group.name = "g";
+    group.num_children = 1;
+    pq::schema_element inner;
+    inner.name = "x";
+    inner.type = 2;
+    EXPECT_THROW(pq::map_schema({root, group, inner}), pq::format_error);
+}
+
+TEST(parquet_reader, import_reader_interface)
+{
+    arrow_parquet_reader reader;
+    EXPECT_EQ(reader.kind(), import_file_kind::parquet);
+    auto untouched = std::make_shared<yvo::formats::arrow::record_batch>();
+    auto batch = untouched;
+    EXPECT_EQ(reader.read_next(batch), yvo_e_internal_local);
+    EXPECT_EQ(batch, untouched);
+
+    EXPECT_EQ(reader.open("/nonexistent/file.parquet"), yvo_e_internal_local);
+    EXPECT_NE(reader.last_error().find("cannot open"), std::string::npos);
+    EXPECT_EQ(reader.read_next(batch), yvo_e_internal_local);
+
+    const std::string path = write_temp_file("golden.parquet", golden_int64_file);
+    ASSERT_EQ(reader.open(path), 0u) << reader.last_error();
+    ASSERT_EQ(reader.schema().size(), 1u);
+    EXPECT_EQ(reader.schema()[0], "x");
+    ASSERT_EQ(reader.read_next(batch), 0u);
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->num_rows, 3);
+    EXPECT_TRUE(reader.consume_row_errors().empty());
+    ASSERT_EQ(reader.read_next(batch), 0u);
+    EXPECT_EQ(batch, nullptr);
+
+    const std::string cut = write_temp_file("cut.parquet", bytes_t(golden_int64_file.begin(), golden_int64_file.end() - 3));
+    EXPECT_EQ(reader.open(cut), yvo_e_internal_local);
+    EXPECT_TRUE(reader.schema().empty());
+    std::remove(path.c_str());
+    std::remove(cut.c_str());
+}
+
+} // namespace YVO_FILE_ID
