@@ -104,19 +104,34 @@ const input = cases
   .join('\n');
 const probeStarted = performance.now();
 let output;
+let probeFailure = '';
 try {
-  output = execFileSync(probe, [dir], { input: `${input}\n`, encoding: 'utf8', maxBuffer: 1 << 30 });
+  output = execFileSync(probe, [dir], { input: `${input}\n`, encoding: 'utf8', maxBuffer: 1 << 30, timeout: 600000 });
 } catch (e) {
-  console.log(`FAIL the probe stopped: ${e.status ?? e.signal}\n${e.stderr ?? ''}${e.stdout ?? ''}`);
-  process.exit(1);
+  // The cases it answered before it stopped are still compared; the
+  // others fail with what the probe said.
+  output = e.stdout ?? '';
+  probeFailure = `the probe stopped (${e.signal ?? `exit ${e.status}`}) before answering: ${String(e.stderr ?? '').trim().slice(-2000)}`;
+  console.log(`FAIL ${probeFailure}`);
 }
 const probeMs = performance.now() - probeStarted;
 const replies = new Map();
-let setupMs = 0;
+let setupMs = null;
 for (const line of output.split('\n').filter(Boolean)) {
-  const reply = JSON.parse(line);
+  let reply;
+  try {
+    reply = JSON.parse(line);
+  } catch (e) {
+    // Only the last line of a probe that stopped mid-way may be cut short.
+    if (probeFailure) continue;
+    throw e;
+  }
   if ('setup_ms' in reply) setupMs = reply.setup_ms;
   else replies.set(reply.name, reply);
+}
+if (setupMs === null) {
+  console.log('FAIL the probe did not get its tables into the cluster; nothing to compare');
+  process.exit(1);
 }
 
 // DuckDB's side: the same tables from the CSV files.
@@ -207,7 +222,7 @@ for (const c of cases) {
   for (const r of setupFailures) problems.push(`setup ${r ? `${r.name}: ${r.code} ${r.message}` : 'gave no reply'}`);
   const ours = replies.get(c.name);
   let theirs = null;
-  if (!ours) problems.push('the probe gave no reply');
+  if (!ours) problems.push(probeFailure || 'the probe gave no reply');
   else if (c.refuse) {
     if (ours.code !== c.refuse.toUpperCase().replace('0X', '0x'))
       problems.push(`expected the refusal ${c.refuse}, got ${ours.code} ${JSON.stringify(ours.message)}`);
