@@ -185,13 +185,15 @@ probe_table trades(const std::string & name)
     return b.take();
 }
 
-// The rows of examples/query.c: one a minute from 2024-01-01, x = 0.5, 1.0, ...
+// The rows of examples/query.c: one a minute from 2024-01-01, x = 0.5, 1.0,
+// ... and k = a, b, c, a, ...
 probe_table example_rows(const std::string & name)
 {
     table_builder b{name, "1d", 7};
     for (int i = 0; i < 1000; ++i) {
         b.time({day_seconds(2024, 1, 1) + 60 * i, 0});
         b.real("x", 0.5 * (i + 1));
+        b.text("k", std::array{"a", "b", "c"}[static_cast<std::size_t>(i % 3)]);
     }
     return b.take();
 }
