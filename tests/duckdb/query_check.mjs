@@ -16,6 +16,8 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { duckdb } from './duckdb_package.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
 const [probe, dir] = args;
@@ -28,13 +30,6 @@ if (!probe || !dir) {
   process.exit(2);
 }
 
-let duckdb;
-try {
-  duckdb = await import('@duckdb/node-api');
-} catch {
-  console.log('SKIPPED: @duckdb/node-api is not installed in tests/duckdb (scripts/setup installs it when npm is reachable)');
-  process.exit(77);
-}
 
 const started = performance.now();
 
@@ -98,7 +93,7 @@ if (!cases.length) {
 }
 
 // Our side: every statement on one line of the probe's input, in order.
-const oneLine = (text) => text.replace(/\s+/g, ' ');
+const oneLine = (text) => text.replace(/[\r\n]+/g, ' ');
 const input = cases
   .flatMap((c) => [...c.setup.map((s, i) => `${c.name}#setup${i + 1}\t${oneLine(s)}`), `${c.name}\t${oneLine(c.ours)}`])
   .join('\n');
