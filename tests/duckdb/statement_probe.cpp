@@ -10,6 +10,7 @@
 // as null.
 
 #include "node/test_node.hpp"
+#include "probe_json.hpp"
 
 #include <yvo/yvo.h>
 
@@ -27,29 +28,15 @@
 
 namespace {
 
+using yvo::duckdb_probe::json_double;
+using yvo::duckdb_probe::json_text;
+
 constexpr std::int64_t probe_rows = 5000;
 constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
 
 boost::asio::const_buffer column_name(std::string_view text)
 {
     return {text.data(), text.size()};
-}
-
-std::string json_text(std::string_view text)
-{
-    std::string out = "\"";
-    for (const unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') out += fmt::format("\\{}", static_cast<char>(ch));
-        else if (ch < 0x20) out += fmt::format("\\u{:04x}", ch);
-        else out += static_cast<char>(ch);
-    }
-    return out + "\"";
-}
-
-std::string json_double(double value)
-{
-    if (std::isnan(value)) return "null";
-    return fmt::format("{}", value);
 }
 
 std::string json_time(std::int64_t seconds, std::int64_t nanoseconds)
