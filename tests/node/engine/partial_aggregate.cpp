@@ -1,0 +1,407 @@
+#include "node/engine/partial_aggregate.hpp"
+
+#include "node/engine/unmodelled_request.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace yvo::test_node {
+
+namespace {
+
+using namespace aggregation;
+using type = aggregation_type;
+
+constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
+
+// One non-NULL value of the group with its row's time.
+template <typename T> struct timed
+{
+    yvo::timespec time;
+    T value;
+};
+
+template <typename T> std::optional<T> as_kind(const cell_value & cell)
+{
+    if constexpr (std::is_same_v<T, double>) {
+        if (const auto * integer = std::get_if<std::int64_t>(&cell)) return static_cast<double>(*integer);
+    }
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+        if (const auto * real = std::get_if<double>(&cell))
+            if (std::trunc(*real) == *real && std::fabs(*real) < 9.2e18) return static_cast<std::int64_t>(*real);
+    }
+    if (const auto * value = std::get_if<T>(&cell)) return *value;
+    return std::nullopt;
+}
+
+template <typename T> std::vector<timed<T>> values_of(std::span<const timed_cell> rows)
+{
+    std::vector<timed<T>> values;
+    values.reserve(rows.size());
+    for (const auto & row : rows)
+        if (const auto value = as_kind<T>(row.value)) values.push_back({row.time, *value});
+    return values;
+}
+
+// The partial results hold blobs as shared buffers.
+template <typename T> auto point_value(const T & value)
+{
+    if constexpr (std::is_same_v<T, std::string_view>)
+        return make_shared_buffer(yvo::slice{value});
+    else
+        return value;
+}
+
+template <typename T> using point_of = yvo::data_point<decltype(point_value(std::declval<T>()))>;
+
+template <typename T> point_of<T> make_point(const timed<T> & picked, std::uint64_t count)
+{
+    return {picked.time, point_value(picked.value), count};
+}
+
+// The magnitude; INT64_MIN is NULL and never reaches it.
+template <typename T> T magnitude(const T & value)
+{
+    if constexpr (std::is_same_v<T, double>)
+        return std::fabs(value);
+    else if constexpr (std::is_same_v<T, std::int64_t>)
+        return value < 0 ? -value : value;
+    else
+        return value;
+}
+
+// The first value that is strictly better by `better` than all before it.
+template <typename T, typename Better> partial_result pick_extreme(const std::vector<timed<T>> & values, Better better)
+{
+    if constexpr (std::is_same_v<T, std::string_view>) {
+        return invalid_result{};
+    } else {
+        if (values.empty()) return empty_result{};
+        const timed<T> * picked = &values.front();
+        for (const auto & value : values)
+            if (better(value.value, picked->value)) picked = &value;
+        return make_point(*picked, values.size());
+    }
+}
+
+template <typename T> partial_result first_or_last(const std::vector<timed<T>> & values, bool last)
+{
+    if (values.empty()) return empty_result{};
+    // Rows are in time order; of rows with one time the first for first,
+    // the last for last.
+    return make_point(last ? values.back() : values.front(), 1);
+}
+
+template <typename T> constexpr bool is_number = std::is_same_v<T, double> || std::is_same_v<T, std::int64_t>;
+
+template <typename T> partial_result sum(const std::vector<timed<T>> & values)
+{
+    if constexpr (!is_number<T>) {
+        return invalid_result{};
+    } else {
+        if (values.empty()) return empty_result{};
+        if constexpr (std::is_same_v<T, double>) {
+            double total = 0.0;
+            for (const auto & value : values) total += value.value;
+            return accumulation_result<double>{values.size(), total};
+        } else {
+            // The exact sum: its int64 wraps, its double is the exact sum rounded once.
+            __int128 total = 0;
+            for (const auto & value : values) total += value.value;
+            accumulation_result<std::int64_t> result{values.size(), static_cast<double>(total)};
+            set_exact_sum(result, total);
+            return result;
+        }
+    }
+}
+
+// Sums of squares, of magnitudes and products of int64 values saturate (one
+// above the NULL value at the low end); their doubles are taken apart.
+std::int64_t saturate(__int128 value)
+{
+    return static_cast<std::int64_t>(std::clamp<__int128>(value, int64_min + 1, int64_max));
+}
+
+template <typename T> partial_result sum_of_squares(const std::vector<timed<T>> & values)
+{
+    if constexpr (!is_number<T>) {
+        return invalid_result{};
+    } else {
+        if (values.empty()) return empty_result{};
+        double total = 0.0;
+        __int128 exact = 0;
+        for (const auto & value : values) {
+            const auto x = static_cast<double>(value.value);
+            total = std::fma(x, x, total);
+            if constexpr (std::is_same_v<T, std::int64_t>)
+                exact = std::min<__int128>(exact + static_cast<__int128>(value.value) * value.value, int64_max);
+        }
+        if constexpr (std::is_same_v<T, double>)
+            return accumulation_result<double>{values.size(), total};
+        else
+            return accumulation_result<std::int64_t>{values.size(), total, saturate(exact), 0};
+    }
+}
+
+template <typename T> partial_result sum_of_abs(const std::vector<timed<T>> & values)
+{
+    if constexpr (!is_number<T>) {
+        return invalid_result{};
+    } else {
+        if (values.empty()) return empty_result{};
+        if constexpr (std::is_same_v<T, double>) {
+            double total = 0.0;
+            for (const auto & value : values) total += std::fabs(value.value);
+            return accumulation_result<double>{values.size(), total};
+        } else {
+            __int128 exact = 0;
+            for (const auto & value : values)
+                exact = std::min<__int128>(exact + magnitude(static_cast<__int128>(value.value)), int64_max);
+            const std::int64_t saturated = saturate(exact);
+            return accumulation_result<std::int64_t>{values.size(), static_cast<double>(saturated), saturated, 0};
+        }
+    }
+}
+
+template <typename T> partial_result product(const std::vector<timed<T>> & values)
+{
+    if constexpr (!is_number<T>) {
+        return invalid_result{};
+    } else {
+        if (values.empty()) return empty_result{};
+        double total = 1.0;
+        __int128 exact = 1;
+        for (const auto & value : values) {
+            total *= static_cast<double>(value.value);
+            if constexpr (std::is_same_v<T, std::int64_t>) exact = saturate(exact * value.value);
+        }
+        if constexpr (std::is_same_v<T, double>)
+            return accumulation_result<double>{values.size(), total};
+        else
+            return accumulation_result<std::int64_t>{values.size(), total, static_cast<std::int64_t>(exact), 0};
+    }
+}
+
+template <typename T> partial_result sum_of_reciprocals(const std::vector<timed<T>> & values)
+{
+    if constexpr (!is_number<T>) {
+        return invalid_result{};
+    } else {
+        if (values.empty()) return empty_result{};
+        double total = 0.0;
+        for (const auto & value : values) total += 1.0 / static_cast<double>(value.value);
+        return accumulation_result<double>{values.size(), total};
+    }
+}
+
+// The product as mantissa x 2^exponent, so that it neither overflows nor
+// underflows.
+template <typename T> partial_result split_product(const std::vector<timed<T>> & values)
+{
+    if constexpr (!is_number<T>) {
+        return invalid_result{};
+    } else {
+        if (values.empty()) return empty_result{};
+        double mantissa = 1.0;
+        std::int64_t exponent = 0;
+        for (const auto & value : values) {
+            int factor_exponent = 0;
+            const double factor = std::frexp(static_cast<double>(value.value), &factor_exponent);
+            int carried = 0;
+            mantissa = std::frexp(mantissa * factor, &carried);
+            exponent += factor_exponent + carried;
+        }
+        return product_result{values.size(), mantissa, exponent};
+    }
+}
+
+template <typename T> partial_result spread(const std::vector<timed<T>> & values)
+{
+    if constexpr (!is_number<T>) {
+        return invalid_result{};
+    } else {
+        if (values.empty()) return empty_result{};
+        // The earliest smallest and the latest largest.
+        const timed<T> * low = &values.front();
+        const timed<T> * high = &values.front();
+        for (const auto & value : values) {
+            if (value.value < low->value) low = &value;
+            if (!(value.value < high->value)) high = &value;
+        }
+        const auto n = values.size();
+        return minmax_result<yvo::data_point<T>>{n, make_point(*low, n), make_point(*high, n)};
+    }
+}
+
+// The raw sums of the first `Powers` powers, each summed in long double and
+// rounded once.
+template <std::size_t Powers, typename T> partial_result power_sums(const std::vector<timed<T>> & values)
+{
+    if constexpr (!is_number<T>) {
+        return invalid_result{};
+    } else {
+        if (values.empty()) return empty_result{};
+        std::array<long double, Powers> sums{};
+        for (const auto & value : values) {
+            const auto x = static_cast<long double>(value.value);
+            long double power = 1;
+            for (auto & sum : sums) sum += (power *= x);
+        }
+        moments<Powers> result;
+        result.count = values.size();
+        for (std::size_t i = 0; i < Powers; ++i) result.sums[i] = static_cast<double>(sums[i]);
+        return result;
+    }
+}
+
+template <typename T> partial_result frequencies(const std::vector<timed<T>> & values)
+{
+    if (values.empty()) return empty_result{};
+    frequency_map<decltype(point_value(std::declval<T>()))> counted;
+    for (const auto & value : values) {
+        // One entry for -0.0 and 0.0.
+        if constexpr (std::is_same_v<T, double>)
+            ++counted.counts[value.value == 0.0 ? 0.0 : value.value];
+        else
+            ++counted.counts[point_value(value.value)];
+    }
+    return counted;
+}
+
+template <typename T> bool same_value(const T & a, const T & b) { return a == b; }
+
+template <typename T> partial_result adjacent_count(const std::vector<timed<T>> & values)
+{
+    if (values.empty()) return empty_result{};
+    using stored = decltype(point_value(std::declval<T>()));
+    adjacent_count_result<stored> result;
+    result.count = values.size();
+    result.first = point_value(values.front().value);
+    result.first_timestamp = values.front().time;
+    // The values that differ from the one before them.
+    const T * previous = &values.front().value;
+    for (const auto & value : values) {
+        if (!same_value(value.value, *previous)) ++result.adjacent_count;
+        previous = &value.value;
+    }
+    result.last = point_value(*previous);
+    return result;
+}
+
+template <typename T> partial_result sum_of_abs_changes(const std::vector<timed<T>> & values)
+{
+    if constexpr (!is_number<T>) {
+        return invalid_result{};
+    } else {
+        if (values.empty()) return empty_result{};
+        sum_of_abs_changes_result<T> result;
+        result.count = values.size();
+        result.first = values.front().value;
+        result.first_timestamp = values.front().time;
+        result.last = values.back().value;
+        if constexpr (std::is_same_v<T, double>) {
+            double total = 0.0;
+            for (std::size_t i = 1; i < values.size(); ++i) total += std::fabs(values[i].value - values[i - 1].value);
+            result.sum = total;
+        } else {
+            __int128 total = 0;
+            for (std::size_t i = 1; i < values.size(); ++i)
+                total = std::min<__int128>(total + magnitude(static_cast<__int128>(values[i].value) - values[i - 1].value),
+                                           int64_max);
+            result.sum = static_cast<std::int64_t>(total);
+        }
+        return result;
+    }
+}
+
+// A plain column value: the group's first row stands for all of them, NULL
+// or not.
+template <typename T> partial_result first_row(std::span<const timed_cell> rows)
+{
+    if (rows.empty()) return empty_result{};
+    const auto value = as_kind<T>(rows.front().value);
+    using stored = decltype(point_value(std::declval<T>()));
+    stored held = aggregation::null_value<stored>();
+    if (value) held = point_value(*value);
+    return yvo::data_point<stored>{rows.front().time, held, rows.size()};
+}
+
+template <typename T> partial_result aggregate(aggregation_type kind, std::span<const timed_cell> rows)
+{
+    if (kind == type::none) return first_row<T>(rows);
+    const auto values = values_of<T>(rows);
+    const auto less = [](const T & a, const T & b) { return a < b; };
+    const auto greater = [](const T & a, const T & b) { return b < a; };
+    const auto closer = [](const T & a, const T & b) { return magnitude(a) < magnitude(b); };
+    const auto farther = [](const T & a, const T & b) { return magnitude(b) < magnitude(a); };
+    switch (kind) {
+    case type::count: return count_result{values.size()};
+    case type::first:
+    case type::first_timestamp: return first_or_last(values, false);
+    case type::last:
+    case type::last_timestamp: return first_or_last(values, true);
+    case type::min:
+    case type::min_timestamp: return pick_extreme(values, less);
+    case type::max:
+    case type::max_timestamp: return pick_extreme(values, greater);
+    case type::abs_min:
+    case type::abs_min_timestamp: return pick_extreme(values, closer);
+    case type::abs_max:
+    case type::abs_max_timestamp: return pick_extreme(values, farther);
+    case type::sum:
+    case type::arithmetic_mean: return sum(values);
+    case type::sum_of_squares:
+    case type::quadratic_mean: return sum_of_squares(values);
+    case type::sum_of_abs: return sum_of_abs(values);
+    case type::product: return product(values);
+    case type::harmonic_mean: return sum_of_reciprocals(values);
+    case type::geometric_mean: return split_product(values);
+    case type::spread: return spread(values);
+    case type::sample_variance:
+    case type::sample_stddev:
+    case type::population_variance:
+    case type::population_stddev: return power_sums<2>(values);
+    case type::skewness: return power_sums<3>(values);
+    case type::kurtosis: return power_sums<4>(values);
+    case type::distinct_count:
+    case type::median:
+    case type::histogram: return frequencies(values);
+    case type::adjacent_count: return adjacent_count(values);
+    case type::sum_of_abs_changes: return sum_of_abs_changes(values);
+    default:
+        throw unmodelled_request{fmt::format("the aggregation {} (\"{}\")", static_cast<int>(kind),
+                                             aggregation_name(kind))};
+    }
+}
+
+} // namespace
+
+value_kind kind_of_column(kernel::column_type type) noexcept
+{
+    switch (type) {
+    case kernel::column_type::double_: return value_kind::doubles;
+    case kernel::column_type::int64:
+    case kernel::column_type::symbol: return value_kind::integers;
+    case kernel::column_type::timestamp: return value_kind::timestamps;
+    default: return value_kind::bytes;
+    }
+}
+
+partial_result partial_aggregate(aggregation_type type, value_kind kind, std::span<const timed_cell> rows)
+{
+    switch (kind) {
+    case value_kind::doubles: return aggregate<double>(type, rows);
+    case value_kind::integers: return aggregate<std::int64_t>(type, rows);
+    case value_kind::timestamps: return aggregate<yvo::timespec>(type, rows);
+    default: return aggregate<std::string_view>(type, rows);
+    }
+}
+
+} // namespace yvo::test_node

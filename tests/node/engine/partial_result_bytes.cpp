@@ -1,0 +1,109 @@
+#include "node/engine/partial_result_bytes.hpp"
+
+#include "node/wire_bytes.hpp"
+
+#include <bit>
+#include <stdexcept>
+#include <type_traits>
+
+namespace yvo::test_node {
+
+namespace {
+
+using namespace aggregation;
+
+std::string fixed(std::int64_t value) { return word(static_cast<std::uint64_t>(value)); }
+std::string fixed(double value) { return word(std::bit_cast<std::uint64_t>(value)); }
+
+// A timestamp inside accumulations and change runs: two varints.
+std::string varint_time(const yvo::timespec & time)
+{
+    return varint(static_cast<std::uint64_t>(time.tv_sec)) + varint(static_cast<std::uint64_t>(time.tv_nsec));
+}
+
+std::string byte_string(const shared_buffer & bytes)
+{
+    const auto view = bytes->view();
+    return varint(view.size()) + std::string{reinterpret_cast<const char *>(view.data()), view.size()};
+}
+
+// A shared buffer outside data points: 0x04 and its bytes, 0x80 for none.
+std::string loose_buffer(const shared_buffer & bytes) { return bytes ? "\x04" + byte_string(bytes) : "\x80"; }
+
+// A value of an adjacent-count or change run, by kind.
+std::string run_value(double value) { return fixed(value); }
+std::string run_value(std::int64_t value) { return fixed(value); }
+std::string run_value(const yvo::timespec & value) { return varint_time(value); }
+std::string run_value(const shared_buffer & value) { return loose_buffer(value); }
+
+// A value inside a data point: a buffer is 0x80 and its bytes, 0x04 for none.
+std::string point_value(double value) { return fixed(value); }
+std::string point_value(std::int64_t value) { return fixed(value); }
+std::string point_value(const yvo::timespec & value) { return fixed(value.tv_sec) + fixed(value.tv_nsec); }
+std::string point_value(const shared_buffer & value) { return value ? "\x80" + byte_string(value) : "\x04"; }
+
+// A frequency map's key: as in runs, but a timestamp is two varints too.
+template <typename T> std::string key_bytes(const T & key) { return run_value(key); }
+
+template <typename T> std::string point_bytes(const yvo::data_point<T> & point)
+{
+    return fixed(point.timestamp.tv_sec) + fixed(point.timestamp.tv_nsec) +
+           word(point.count) + point_value(point.value);
+}
+
+} // namespace
+
+std::string partial_result_bytes(const partial_result & result)
+{
+    std::string out(1, static_cast<char>(result.index()));
+    std::visit(
+        [&](const auto & alternative) {
+            using alternative_type = std::decay_t<decltype(alternative)>;
+            if constexpr (std::is_same_v<alternative_type, empty_result> ||
+                          std::is_same_v<alternative_type, invalid_result>) {
+            } else if constexpr (std::is_same_v<alternative_type, count_result>) {
+                out += varint(alternative.count);
+            } else if constexpr (std::is_same_v<alternative_type, yvo::data_point<shared_buffer>> ||
+                                 std::is_same_v<alternative_type, yvo::data_point<double>> ||
+                                 std::is_same_v<alternative_type, yvo::data_point<std::int64_t>> ||
+                                 std::is_same_v<alternative_type, yvo::data_point<yvo::timespec>>) {
+                out += point_bytes(alternative);
+            } else if constexpr (std::is_same_v<alternative_type, accumulation_result<double>>) {
+                out += varint(alternative.count) + fixed(alternative.value);
+            } else if constexpr (std::is_same_v<alternative_type, accumulation_result<std::int64_t>>) {
+                out += varint(alternative.count) + fixed(alternative.value) + fixed(alternative.int_value);
+            } else if constexpr (std::is_same_v<alternative_type, adjacent_count_result<shared_buffer>> ||
+                                 std::is_same_v<alternative_type, adjacent_count_result<double>> ||
+                                 std::is_same_v<alternative_type, adjacent_count_result<std::int64_t>> ||
+                                 std::is_same_v<alternative_type, adjacent_count_result<yvo::timespec>>) {
+                out += varint(alternative.count) + run_value(alternative.first) + run_value(alternative.last) +
+                       varint_time(alternative.first_timestamp) + varint(alternative.adjacent_count);
+            } else if constexpr (std::is_same_v<alternative_type, sum_of_abs_changes_result<double>> ||
+                                 std::is_same_v<alternative_type, sum_of_abs_changes_result<std::int64_t>>) {
+                out += varint(alternative.count) + run_value(alternative.first) + run_value(alternative.last) +
+                       varint_time(alternative.first_timestamp) + run_value(alternative.sum);
+            } else if constexpr (std::is_same_v<alternative_type, product_result>) {
+                out += varint(alternative.count) + fixed(alternative.mantissa) + fixed(alternative.exponent);
+            } else if constexpr (std::is_same_v<alternative_type, minmax_result<yvo::data_point<double>>> ||
+                                 std::is_same_v<alternative_type, minmax_result<yvo::data_point<std::int64_t>>>) {
+                out += varint(alternative.count) + point_bytes(alternative.min) + point_bytes(alternative.max);
+            } else if constexpr (std::is_same_v<alternative_type, moments<2>> ||
+                                 std::is_same_v<alternative_type, moments<3>> ||
+                                 std::is_same_v<alternative_type, moments<4>>) {
+                out += varint(alternative.count);
+                for (const double sum : alternative.sums) out += fixed(sum);
+            } else if constexpr (std::is_same_v<alternative_type, frequency_map<shared_buffer>> ||
+                                 std::is_same_v<alternative_type, frequency_map<double>> ||
+                                 std::is_same_v<alternative_type, frequency_map<std::int64_t>> ||
+                                 std::is_same_v<alternative_type, frequency_map<yvo::timespec>>) {
+                out += varint(alternative.counts.size());
+                for (const auto & [key, occurrences] : alternative.counts) out += key_bytes(key) + varint(occurrences);
+            } else {
+                throw std::logic_error{"the node does not send this partial result"};
+            }
+        },
+        result.as_variant());
+    return out;
+}
+
+} // namespace yvo::test_node
