@@ -66,12 +66,13 @@ template <typename T> point_of<T> make_point(const timed<T> & picked, std::uint6
     return {picked.time, point_value(picked.value), count};
 }
 
-// The magnitude; INT64_MIN is NULL and never reaches it.
+// The magnitude; INT64_MIN is NULL and never reaches it. Timestamps are
+// their own.
 template <typename T> T magnitude(const T & value)
 {
     if constexpr (std::is_same_v<T, double>)
         return std::fabs(value);
-    else if constexpr (std::is_same_v<T, std::int64_t>)
+    else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, __int128>)
         return value < 0 ? -value : value;
     else
         return value;
