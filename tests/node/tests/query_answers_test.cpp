@@ -110,6 +110,48 @@ TEST(query_answers, conditions_apply_before_aggregating)
     }
 }
 
+TEST(query_answers, every_aggregation_over_the_non_null_values)
+{
+    day_cluster c;
+    // x holds 1, 3, 4 and 5 (and a NULL); i holds 10, 20, 40 and 50.
+    const struct
+    {
+        const char * function;
+        double expected;
+    } cases[] = {
+        {"count(x)", 4},
+        {"sum(i)", 120},
+        {"avg(i)", 30},
+        {"sum_of_squares(x)", 51},
+        {"spread(x)", 4},
+        {"product(x)", 60},
+        {"first(x)", 1},
+        {"last(x)", 5},
+        {"abs_max(x)", 5},
+        {"abs_min(x)", 1},
+        {"median(x)", 3.5},
+        {"distinct_count(k)", 3},
+        {"sample_variance(x)", 2.1875 * 4 / 3},
+        {"sample_stddev(x)", 1.707825127659933},
+        {"population_stddev(x)", 1.479019945774904},
+        {"geometric_mean(x)", 2.783157683713741},
+        {"harmonic_mean(x)", 2.242990654205608},
+        {"quadratic_mean(x)", 3.570714214271425},
+        {"sum_of_abs_changes(x)", 4},
+        {"adjacent_count(i)", 3},
+    };
+    for (const auto & [function, expected] : cases) {
+        const std::string text = std::string{"SELECT "} + function + day;
+        const auto out = run(c, text);
+        EXPECT_EQ(out.code, yvo_e_ok) << text;
+        if (out.rows.size() != 1 || out.rows[0].size() != 1 || out.rows[0][0] == "NULL") {
+            ADD_FAILURE() << text << " gave " << (out.rows.empty() ? "no row" : out.rows[0].front());
+            continue;
+        }
+        EXPECT_NEAR(std::stod(out.rows[0][0]), expected, 1e-12 * expected) << text;
+    }
+}
+
 TEST(query_answers, a_long_in_list_over_few_rows)
 {
     day_cluster c;
