@@ -11,7 +11,11 @@ row_groups group_rows(std::span<const stored_shard * const> shards, const groupi
     if (how.shard_size <= 0) return out;
     const stored_shard * bound = nullptr;
     std::vector<const stored_column *> key_columns;
-    for (auto & [shard_start, rows] : rows_by_shard(shards, how.intervals, how.shard_size))
+    const bool by_shard_alone = how.bucket.is_zero() && how.keys.empty();
+    for (auto & [shard_start, rows] : rows_by_shard(shards, how.intervals, how.shard_size)) {
+        // A shard whose rows the conditions all drop still answers (a count
+        // of 0); a key or a bucket exists only with a row in it.
+        if (by_shard_alone) out.groups.try_emplace({shard_start * 1'000'000, {}});
         for (const auto & row : rows) {
             ++out.scanned;
             if (!condition.matches(*row.shard, row.row)) continue;
@@ -27,6 +31,7 @@ row_groups group_rows(std::span<const stored_shard * const> shards, const groupi
                                                             : bucket_start_ns(row.time_ns, how.bucket, how.origin);
             out.groups[{start, group_key_bytes(how.keys, key_columns, row.row)}].push_back(row);
         }
+    }
     return out;
 }
 

@@ -4,7 +4,8 @@
 // request's intervals that satisfies its conditions goes to one group, by
 // time bucket and GROUP BY key. Without a bucket duration a row's bucket is
 // its shard (keyed by the shard's start), as a node aggregates shard by
-// shard.
+// shard; without keys either, every shard with rows in the intervals is a
+// group, even when the conditions keep none of them.
 
 #include "node/answers/pushed_columns.hpp"
 #include "node/engine/group_key.hpp"

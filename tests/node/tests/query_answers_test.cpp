@@ -97,6 +97,8 @@ TEST(query_answers, conditions_apply_before_aggregating)
         {"SELECT sum(i)" + day + " WHERE k IN ('a', 'c')", {{"60"}}},
         {"SELECT count(x)" + day + " WHERE k LIKE 'a%'", {{"2"}}},
         {"SELECT count(x)" + day + " WHERE x BETWEEN 3 AND 4", {{"2"}}},
+        {"SELECT count(x)" + day + " WHERE k IS NULL", {{"0"}}},
+        {"SELECT sum(x)" + day + " WHERE x > 100", {{"NULL"}}},
         {"SELECT count(x)" + day + " WHERE NOT (i > 20) OR k = 'c'", {{"2"}}},
         {"SELECT k, sum(x)" + day + " GROUP BY k", {{"a", "4"}, {"b", "4"}, {"c", "5"}}},
         {"SELECT k, count(i)" + day + " WHERE x > 1 GROUP BY k", {{"a", "0"}, {"b", "1"}, {"c", "1"}}},
@@ -150,6 +152,39 @@ TEST(query_answers, every_aggregation_over_the_non_null_values)
         }
         EXPECT_NEAR(std::stod(out.rows[0][0]), expected, 1e-12 * expected) << text;
     }
+}
+
+// The rows of the query example: x = 0.5, 1, ..., 500 a minute apart from
+// 2024-01-01, over one-hour shards (17 of them).
+TEST(query_answers, aggregates_over_many_shards)
+{
+    connected_cluster c{3};
+    ASSERT_EQ(yvo_option_set_query_max_length(c.handle, std::size_t{1} << 20), yvo_e_ok);
+    execute(c, "CREATE TABLE t ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1h");
+    std::string rows;
+    for (int k = 1; k <= 1000; ++k)
+        rows += fmt::format("{}(2024-01-01T{:02}:{:02}:00, {})", k == 1 ? "" : ", ", (k - 1) / 60, (k - 1) % 60,
+                            0.5 * k);
+    execute(c, "INSERT INTO t ($timestamp, x) VALUES " + rows);
+    const struct
+    {
+        std::string text;
+        table expected;
+    } cases[] = {
+        {"SELECT avg(x), min(x), max(x), count(x) FROM t", {{"250.25", "0.5", "500", "1000"}}},
+        {"SELECT count(x) FROM t WHERE x > 250", {{"500"}}},
+        {"SELECT sum(x) FROM t WHERE x <= 1 OR x = 500", {{"501.5"}}},
+        {"SELECT count(x) FROM t WHERE $timestamp >= 2024-01-01T16:00:00", {{"40"}}},
+    };
+    for (const auto & item : cases) {
+        const auto out = run(c, item.text);
+        EXPECT_EQ(out.code, yvo_e_ok) << item.text;
+        EXPECT_EQ(out.rows, item.expected) << item.text;
+    }
+    const auto hours = run(c, "SELECT $timestamp, count(x) FROM t GROUP BY 1h");
+    ASSERT_EQ(hours.rows.size(), 17u);
+    EXPECT_EQ(hours.rows[0][1], "60");
+    EXPECT_EQ(hours.rows[16][1], "40");
 }
 
 TEST(query_answers, a_long_in_list_over_few_rows)
