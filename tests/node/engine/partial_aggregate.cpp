@@ -102,169 +102,131 @@ template <typename T> partial_result first_or_last(const std::vector<timed<T>> &
 
 template <typename T> constexpr bool is_number = std::is_same_v<T, double> || std::is_same_v<T, std::int64_t>;
 
+// The numeric aggregations below take one non-NULL value at least, of an
+// int64 or double kind: `aggregate` answers the rest.
+
 template <typename T> partial_result sum(const std::vector<timed<T>> & values)
 {
-    if constexpr (!is_number<T>) {
-        return invalid_result{};
+    if constexpr (std::is_same_v<T, double>) {
+        double total = 0.0;
+        for (const auto & value : values) total += value.value;
+        return accumulation_result<double>{values.size(), total};
     } else {
-        if (values.empty()) return empty_result{};
-        if constexpr (std::is_same_v<T, double>) {
-            double total = 0.0;
-            for (const auto & value : values) total += value.value;
-            return accumulation_result<double>{values.size(), total};
-        } else {
-            // The exact sum: its int64 wraps, its double is the exact sum rounded once.
-            __int128 total = 0;
-            for (const auto & value : values) total += value.value;
-            accumulation_result<std::int64_t> result{values.size(), static_cast<double>(total)};
-            set_exact_sum(result, total);
-            return result;
-        }
+        // The exact sum: its int64 wraps, its double is the exact sum rounded once.
+        __int128 total = 0;
+        for (const auto & value : values) total += value.value;
+        accumulation_result<std::int64_t> result{values.size(), static_cast<double>(total)};
+        set_exact_sum(result, total);
+        return result;
     }
 }
 
 // Sums of squares, of magnitudes and products of int64 values saturate (one
-// above the NULL value at the low end); their doubles are taken apart.
+// above the NULL value at the low end).
 std::int64_t saturate(__int128 value)
 {
     return static_cast<std::int64_t>(std::clamp<__int128>(value, int64_min + 1, int64_max));
 }
 
+// `fold(total, exact, value)` for each value, from `start`: the double total,
+// and for int64 values the exact one beside it.
+template <typename T, typename Fold>
+partial_result accumulation(const std::vector<timed<T>> & values, double start, Fold fold)
+{
+    double total = start;
+    __int128 exact = static_cast<__int128>(start);
+    for (const auto & value : values) fold(total, exact, value.value);
+    if constexpr (std::is_same_v<T, double>)
+        return accumulation_result<double>{values.size(), total};
+    else
+        return accumulation_result<std::int64_t>{values.size(), total, saturate(exact), 0};
+}
+
 template <typename T> partial_result sum_of_squares(const std::vector<timed<T>> & values)
 {
-    if constexpr (!is_number<T>) {
-        return invalid_result{};
-    } else {
-        if (values.empty()) return empty_result{};
-        double total = 0.0;
-        __int128 exact = 0;
-        for (const auto & value : values) {
-            const auto x = static_cast<double>(value.value);
-            total = std::fma(x, x, total);
-            if constexpr (std::is_same_v<T, std::int64_t>)
-                exact = std::min<__int128>(exact + static_cast<__int128>(value.value) * value.value, int64_max);
-        }
-        if constexpr (std::is_same_v<T, double>)
-            return accumulation_result<double>{values.size(), total};
-        else
-            return accumulation_result<std::int64_t>{values.size(), total, saturate(exact), 0};
-    }
+    return accumulation(values, 0.0, [](double & total, __int128 & exact, T value) {
+        const auto x = static_cast<double>(value);
+        total = std::fma(x, x, total);
+        if constexpr (std::is_same_v<T, std::int64_t>)
+            exact = std::min<__int128>(exact + static_cast<__int128>(value) * value, int64_max);
+    });
 }
 
 template <typename T> partial_result sum_of_abs(const std::vector<timed<T>> & values)
 {
-    if constexpr (!is_number<T>) {
-        return invalid_result{};
-    } else {
-        if (values.empty()) return empty_result{};
+    // The int64 form's double is its saturated sum.
+    return accumulation(values, 0.0, [](double & total, __int128 & exact, T value) {
         if constexpr (std::is_same_v<T, double>) {
-            double total = 0.0;
-            for (const auto & value : values) total += std::fabs(value.value);
-            return accumulation_result<double>{values.size(), total};
+            total += std::fabs(value);
         } else {
-            __int128 exact = 0;
-            for (const auto & value : values)
-                exact = std::min<__int128>(exact + magnitude(static_cast<__int128>(value.value)), int64_max);
-            const std::int64_t saturated = saturate(exact);
-            return accumulation_result<std::int64_t>{values.size(), static_cast<double>(saturated), saturated, 0};
+            exact = std::min<__int128>(exact + magnitude(static_cast<__int128>(value)), int64_max);
+            total = static_cast<double>(saturate(exact));
         }
-    }
+    });
 }
 
 template <typename T> partial_result product(const std::vector<timed<T>> & values)
 {
-    if constexpr (!is_number<T>) {
-        return invalid_result{};
-    } else {
-        if (values.empty()) return empty_result{};
-        double total = 1.0;
-        __int128 exact = 1;
-        for (const auto & value : values) {
-            total *= static_cast<double>(value.value);
-            if constexpr (std::is_same_v<T, std::int64_t>) exact = saturate(exact * value.value);
-        }
-        if constexpr (std::is_same_v<T, double>)
-            return accumulation_result<double>{values.size(), total};
-        else
-            return accumulation_result<std::int64_t>{values.size(), total, static_cast<std::int64_t>(exact), 0};
-    }
+    return accumulation(values, 1.0, [](double & total, __int128 & exact, T value) {
+        total *= static_cast<double>(value);
+        if constexpr (std::is_same_v<T, std::int64_t>) exact = saturate(exact * value);
+    });
 }
 
 template <typename T> partial_result sum_of_reciprocals(const std::vector<timed<T>> & values)
 {
-    if constexpr (!is_number<T>) {
-        return invalid_result{};
-    } else {
-        if (values.empty()) return empty_result{};
-        double total = 0.0;
-        for (const auto & value : values) total += 1.0 / static_cast<double>(value.value);
-        return accumulation_result<double>{values.size(), total};
-    }
+    double total = 0.0;
+    for (const auto & value : values) total += 1.0 / static_cast<double>(value.value);
+    return accumulation_result<double>{values.size(), total};
 }
 
 // The product as mantissa x 2^exponent, so that it neither overflows nor
 // underflows.
 template <typename T> partial_result split_product(const std::vector<timed<T>> & values)
 {
-    if constexpr (!is_number<T>) {
-        return invalid_result{};
-    } else {
-        if (values.empty()) return empty_result{};
-        double mantissa = 1.0;
-        std::int64_t exponent = 0;
-        for (const auto & value : values) {
-            int factor_exponent = 0;
-            const double factor = std::frexp(static_cast<double>(value.value), &factor_exponent);
-            int carried = 0;
-            mantissa = std::frexp(mantissa * factor, &carried);
-            exponent += factor_exponent + carried;
-        }
-        return product_result{values.size(), mantissa, exponent};
+    double mantissa = 1.0;
+    std::int64_t exponent = 0;
+    for (const auto & value : values) {
+        int factor_exponent = 0;
+        const double factor = std::frexp(static_cast<double>(value.value), &factor_exponent);
+        int carried = 0;
+        mantissa = std::frexp(mantissa * factor, &carried);
+        exponent += factor_exponent + carried;
     }
+    return product_result{values.size(), mantissa, exponent};
 }
 
 template <typename T> partial_result spread(const std::vector<timed<T>> & values)
 {
-    if constexpr (!is_number<T>) {
-        return invalid_result{};
-    } else {
-        if (values.empty()) return empty_result{};
-        // The earliest smallest and the latest largest.
-        const timed<T> * low = &values.front();
-        const timed<T> * high = &values.front();
-        for (const auto & value : values) {
-            if (value.value < low->value) low = &value;
-            if (!(value.value < high->value)) high = &value;
-        }
-        const auto n = values.size();
-        return minmax_result<yvo::data_point<T>>{n, make_point(*low, n), make_point(*high, n)};
+    // The earliest smallest and the latest largest.
+    const timed<T> * low = &values.front();
+    const timed<T> * high = &values.front();
+    for (const auto & value : values) {
+        if (value.value < low->value) low = &value;
+        if (!(value.value < high->value)) high = &value;
     }
+    const auto n = values.size();
+    return minmax_result<yvo::data_point<T>>{n, make_point(*low, n), make_point(*high, n)};
 }
 
 // The raw sums of the first `Powers` powers, each summed in long double and
 // rounded once.
 template <std::size_t Powers, typename T> partial_result power_sums(const std::vector<timed<T>> & values)
 {
-    if constexpr (!is_number<T>) {
-        return invalid_result{};
-    } else {
-        if (values.empty()) return empty_result{};
-        std::array<long double, Powers> sums{};
-        for (const auto & value : values) {
-            const auto x = static_cast<long double>(value.value);
-            long double power = 1;
-            for (auto & sum : sums) sum += (power *= x);
-        }
-        moments<Powers> result;
-        result.count = values.size();
-        for (std::size_t i = 0; i < Powers; ++i) result.sums[i] = static_cast<double>(sums[i]);
-        return result;
+    std::array<long double, Powers> sums{};
+    for (const auto & value : values) {
+        const auto x = static_cast<long double>(value.value);
+        long double power = 1;
+        for (auto & sum : sums) sum += (power *= x);
     }
+    moments<Powers> result;
+    result.count = values.size();
+    for (std::size_t i = 0; i < Powers; ++i) result.sums[i] = static_cast<double>(sums[i]);
+    return result;
 }
 
 template <typename T> partial_result frequencies(const std::vector<timed<T>> & values)
 {
-    if (values.empty()) return empty_result{};
     frequency_map<decltype(point_value(std::declval<T>()))> counted;
     for (const auto & value : values) {
         // One entry for -0.0 and 0.0.
@@ -280,7 +242,6 @@ template <typename T> bool same_value(const T & a, const T & b) { return a == b;
 
 template <typename T> partial_result adjacent_count(const std::vector<timed<T>> & values)
 {
-    if (values.empty()) return empty_result{};
     using stored = decltype(point_value(std::declval<T>()));
     adjacent_count_result<stored> result;
     result.count = values.size();
@@ -298,28 +259,25 @@ template <typename T> partial_result adjacent_count(const std::vector<timed<T>> 
 
 template <typename T> partial_result sum_of_abs_changes(const std::vector<timed<T>> & values)
 {
-    if constexpr (!is_number<T>) {
-        return invalid_result{};
-    } else {
-        if (values.empty()) return empty_result{};
-        sum_of_abs_changes_result<T> result;
-        result.count = values.size();
-        result.first = values.front().value;
-        result.first_timestamp = values.front().time;
-        result.last = values.back().value;
-        if constexpr (std::is_same_v<T, double>) {
-            double total = 0.0;
-            for (std::size_t i = 1; i < values.size(); ++i) total += std::fabs(values[i].value - values[i - 1].value);
-            result.sum = total;
-        } else {
-            __int128 total = 0;
-            for (std::size_t i = 1; i < values.size(); ++i)
-                total = std::min<__int128>(total + magnitude(static_cast<__int128>(values[i].value) - values[i - 1].value),
-                                           int64_max);
-            result.sum = static_cast<std::int64_t>(total);
-        }
-        return result;
+    sum_of_abs_changes_result<T> result;
+    result.count = values.size();
+    result.first = values.front().value;
+    result.first_timestamp = values.front().time;
+    result.last = values.back().value;
+    __int128 total = 0;
+    double real_total = 0.0;
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        if constexpr (std::is_same_v<T, double>)
+            real_total += std::fabs(values[i].value - values[i - 1].value);
+        else
+            total = std::min<__int128>(total + magnitude(static_cast<__int128>(values[i].value) - values[i - 1].value),
+                                       int64_max);
     }
+    if constexpr (std::is_same_v<T, double>)
+        result.sum = real_total;
+    else
+        result.sum = static_cast<std::int64_t>(total);
+    return result;
 }
 
 // A plain column value: the group's first row stands for all of them, NULL
@@ -338,12 +296,22 @@ template <typename T> partial_result aggregate(aggregation_type kind, std::span<
 {
     if (kind == type::none) return first_row<T>(rows);
     const auto values = values_of<T>(rows);
+    if (kind == type::count) return count_result{values.size()};
     const auto less = [](const T & a, const T & b) { return a < b; };
     const auto greater = [](const T & a, const T & b) { return b < a; };
     const auto closer = [](const T & a, const T & b) { return magnitude(a) < magnitude(b); };
     const auto farther = [](const T & a, const T & b) { return magnitude(b) < magnitude(a); };
+    // An aggregation of numbers over texts or times is invalid; over no value, empty.
+    const auto numeric = [&](auto compute) -> partial_result {
+        if constexpr (!is_number<T>)
+            return invalid_result{};
+        else
+            return values.empty() ? partial_result{empty_result{}} : compute(values);
+    };
+    const auto any_kind = [&](auto compute) -> partial_result {
+        return values.empty() ? partial_result{empty_result{}} : compute(values);
+    };
     switch (kind) {
-    case type::count: return count_result{values.size()};
     case type::first:
     case type::first_timestamp: return first_or_last(values, false);
     case type::last:
@@ -357,25 +325,25 @@ template <typename T> partial_result aggregate(aggregation_type kind, std::span<
     case type::abs_max:
     case type::abs_max_timestamp: return pick_extreme(values, farther);
     case type::sum:
-    case type::arithmetic_mean: return sum(values);
+    case type::arithmetic_mean: return numeric([](const auto & v) { return sum(v); });
     case type::sum_of_squares:
-    case type::quadratic_mean: return sum_of_squares(values);
-    case type::sum_of_abs: return sum_of_abs(values);
-    case type::product: return product(values);
-    case type::harmonic_mean: return sum_of_reciprocals(values);
-    case type::geometric_mean: return split_product(values);
-    case type::spread: return spread(values);
+    case type::quadratic_mean: return numeric([](const auto & v) { return sum_of_squares(v); });
+    case type::sum_of_abs: return numeric([](const auto & v) { return sum_of_abs(v); });
+    case type::product: return numeric([](const auto & v) { return product(v); });
+    case type::harmonic_mean: return numeric([](const auto & v) { return sum_of_reciprocals(v); });
+    case type::geometric_mean: return numeric([](const auto & v) { return split_product(v); });
+    case type::spread: return numeric([](const auto & v) { return spread(v); });
     case type::sample_variance:
     case type::sample_stddev:
     case type::population_variance:
-    case type::population_stddev: return power_sums<2>(values);
-    case type::skewness: return power_sums<3>(values);
-    case type::kurtosis: return power_sums<4>(values);
+    case type::population_stddev: return numeric([](const auto & v) { return power_sums<2>(v); });
+    case type::skewness: return numeric([](const auto & v) { return power_sums<3>(v); });
+    case type::kurtosis: return numeric([](const auto & v) { return power_sums<4>(v); });
     case type::distinct_count:
     case type::median:
-    case type::histogram: return frequencies(values);
-    case type::adjacent_count: return adjacent_count(values);
-    case type::sum_of_abs_changes: return sum_of_abs_changes(values);
+    case type::histogram: return any_kind([](const auto & v) { return frequencies(v); });
+    case type::adjacent_count: return any_kind([](const auto & v) { return adjacent_count(v); });
+    case type::sum_of_abs_changes: return numeric([](const auto & v) { return sum_of_abs_changes(v); });
     default:
         throw unmodelled_request{fmt::format("the aggregation {} (\"{}\")", static_cast<int>(kind),
                                              aggregation_name(kind))};

@@ -176,19 +176,17 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
     case operation::row_time: return stored_row_time(shard, row);
     case operation::table_name:
         return shard.table.empty() ? cell_value{} : cell_value{std::string_view{shard.table}};
-    case operation::and_: {
-        const auto left = truth_of(evaluate(at.left, shard, row));
-        if (left == false) return false;
-        const auto right = truth_of(evaluate(at.right, shard, row));
-        if (right == false) return false;
-        return truth(left && right ? std::optional<bool>{true} : std::nullopt);
-    }
+    case operation::and_:
     case operation::or_: {
+        // AND stops at a false side, OR at a true one; else an unknown side
+        // leaves the whole unknown.
+        const bool deciding = at.kind == operation::or_;
         const auto left = truth_of(evaluate(at.left, shard, row));
-        if (left == true) return true;
+        if (left == deciding) return deciding;
         const auto right = truth_of(evaluate(at.right, shard, row));
-        if (right == true) return true;
-        return truth(left && right ? std::optional<bool>{false} : std::nullopt);
+        if (right == deciding) return deciding;
+        if (!left || !right) return std::monostate{};
+        return !deciding;
     }
     case operation::not_: {
         const auto operand = truth_of(evaluate(at.left, shard, row));
