@@ -225,6 +225,40 @@ template <std::size_t Powers, typename T> partial_result power_sums(const std::v
     return result;
 }
 
+// The t-digest of the values: a centroid each, compressed once.
+template <typename T> partial_result values_tdigest(const std::vector<timed<T>> & values)
+{
+    std::vector<double> plain;
+    plain.reserve(values.size());
+    for (const auto & value : values) plain.push_back(static_cast<double>(value.value));
+    yvo::tdigest digest;
+    digest.assign(plain.begin(), plain.end());
+    digest.compress();
+    return digest;
+}
+
+// The q-digest of the values: a leaf count per value, then folded. A double
+// digest counts its finite values only.
+template <typename T> partial_result values_qdigest(const std::vector<timed<T>> & values)
+{
+    std::vector<T> counted;
+    for (const auto & value : values)
+        if constexpr (std::is_same_v<T, double>) {
+            if (std::isfinite(value.value)) counted.push_back(value.value);
+        } else {
+            counted.push_back(value.value);
+        }
+    if (counted.empty()) return empty_result{};
+    yvo::qdigest<T> digest;
+    const auto [smallest, largest] = std::minmax_element(counted.begin(), counted.end());
+    digest.set_bounds(*smallest, *largest);
+    for (const T value : counted)
+        digest.nodes[digest.universe + static_cast<absl::uint128>(digest.to_key(value) - digest.base)] += 1;
+    digest.total = counted.size();
+    digest.compress();
+    return digest;
+}
+
 template <typename T> partial_result frequencies(const std::vector<timed<T>> & values)
 {
     frequency_map<decltype(point_value(std::declval<T>()))> counted;
@@ -344,6 +378,9 @@ template <typename T> partial_result aggregate(aggregation_type kind, std::span<
     case type::histogram: return any_kind([](const auto & v) { return frequencies(v); });
     case type::adjacent_count: return any_kind([](const auto & v) { return adjacent_count(v); });
     case type::sum_of_abs_changes: return numeric([](const auto & v) { return sum_of_abs_changes(v); });
+    case type::approximate_median:
+    case type::qdigest: return numeric([](const auto & v) { return values_qdigest(v); });
+    case type::tdigest: return numeric([](const auto & v) { return values_tdigest(v); });
     default:
         throw unmodelled_request{fmt::format("the aggregation {} (\"{}\")", static_cast<int>(kind),
                                              aggregation_name(kind))};

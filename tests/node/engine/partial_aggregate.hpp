@@ -5,12 +5,14 @@
 // the non-NULL values, sums and power sums (raw: the wire carries no shift),
 // products, frequency maps for distinct counts, medians and histograms, data
 // points for first, last, min, max and their absolute and timestamp forms,
-// min and max for spreads, runs for adjacent counts and absolute changes.
+// min and max for spreads, runs for adjacent counts and absolute changes,
+// q-digests for approximate medians and t-digests.
 // NULL values never count. A group without a non-NULL value gets the empty
 // result (a count gets 0), never a zero; a value kind an aggregation cannot
 // take gets the invalid result, as a cluster node answers. Aggregations a
 // node is not asked for, or whose partial form the node does not model
-// (arrays, digests, two-column statistics), throw `unmodelled_request`.
+// (arrays, whose values the wire does not carry; two-column statistics),
+// throw `unmodelled_request`.
 
 #include "node/engine/cell_value.hpp"
 

@@ -2,9 +2,11 @@
 
 #include "node/wire_bytes.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 namespace yvo::test_node {
 
@@ -44,6 +46,16 @@ std::string point_value(const shared_buffer & value) { return value ? "\x80" + b
 
 // A frequency map's key: as in runs, but a timestamp is two varints too.
 template <typename T> std::string key_bytes(const T & key) { return run_value(key); }
+
+// The entries of a hash map in an order of their own bytes, so that a map
+// always gives the same bytes.
+std::string in_byte_order(std::vector<std::string> entries)
+{
+    std::sort(entries.begin(), entries.end());
+    std::string out;
+    for (const auto & entry : entries) out += entry;
+    return out;
+}
 
 template <typename T> std::string point_bytes(const yvo::data_point<T> & point)
 {
@@ -96,8 +108,22 @@ std::string partial_result_bytes(const partial_result & result)
                                  std::is_same_v<alternative_type, frequency_map<double>> ||
                                  std::is_same_v<alternative_type, frequency_map<std::int64_t>> ||
                                  std::is_same_v<alternative_type, frequency_map<yvo::timespec>>) {
-                out += varint(alternative.counts.size());
-                for (const auto & [key, occurrences] : alternative.counts) out += key_bytes(key) + varint(occurrences);
+                std::vector<std::string> entries;
+                for (const auto & [key, occurrences] : alternative.counts)
+                    entries.push_back(key_bytes(key) + varint(occurrences));
+                out += varint(entries.size());
+                out += in_byte_order(std::move(entries));
+            } else if constexpr (std::is_same_v<alternative_type, yvo::qdigest<std::int64_t>> ||
+                                 std::is_same_v<alternative_type, yvo::qdigest<double>>) {
+                out += fixed(alternative.compression) + fixed(alternative.min) + fixed(alternative.max);
+                std::vector<std::string> nodes;
+                for (const auto & [node, count] : alternative.nodes)
+                    nodes.push_back(varint(absl::Uint128Low64(node)) + varint(absl::Uint128High64(node)) + varint(count));
+                out += varint(alternative.total) + varint(nodes.size());
+                out += in_byte_order(std::move(nodes));
+            } else if constexpr (std::is_same_v<alternative_type, yvo::tdigest>) {
+                out += varint(alternative.compression) + varint(alternative.centroids.size());
+                for (const auto & centroid : alternative.centroids) out += fixed(centroid.mean) + varint(centroid.count);
             } else {
                 throw std::logic_error{"the node does not send this partial result"};
             }

@@ -12,7 +12,7 @@
 namespace yvo::test_node {
 
 // Throws std::logic_error for an alternative the evaluator never makes
-// (texts, symbols, arrays, digests).
+// (texts, symbols, arrays).
 std::string partial_result_bytes(const aggregation::partial_result & result);
 
 } // namespace yvo::test_node

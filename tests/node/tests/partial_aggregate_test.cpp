@@ -186,11 +186,43 @@ TEST(partial_aggregate, a_plain_column_is_its_groups_first_row)
     EXPECT_EQ(point->timestamp, (yvo::timespec{0, 0}));
 }
 
+// The bytes of a partial result, read back by the library's decoder and
+// written again.
+aggregation::partial_result round_trip(const aggregation::partial_result & result)
+{
+    const std::string bytes = partial_result_bytes(result);
+    serialization::read_view input{bytes.data(), bytes.size()};
+    aggregation::partial_result decoded;
+    EXPECT_FALSE(serialization::codec<aggregation::partial_result>::decode(input, decoded));
+    EXPECT_EQ(input.size(), 0u);
+    EXPECT_EQ(partial_result_bytes(decoded), bytes);
+    return decoded;
+}
+
+TEST(partial_aggregate, digests_travel_whole)
+{
+    std::vector<cell_value> values;
+    for (std::int64_t v = 1; v <= 99; ++v) values.push_back(v);
+    values.push_back(std::monostate{});
+    const auto rows = cells(values);
+    const double median = number(finished(type::approximate_median, value_kind::integers, rows));
+    EXPECT_GE(median, 40);
+    EXPECT_LE(median, 60);
+    const auto doubles = number(finished(type::approximate_median, value_kind::doubles, cells({1.5, 2.5, 3.5})));
+    EXPECT_NEAR(doubles, 2.5, 0.02);
+
+    const auto digest = round_trip(partial_aggregate(type::tdigest, value_kind::doubles, rows));
+    const auto * centroids = std::get_if<yvo::tdigest>(&digest);
+    ASSERT_NE(centroids, nullptr);
+    EXPECT_EQ(centroids->total(), 99u);
+    EXPECT_NEAR(centroids->quantile(0.5), 50, 5);
+    EXPECT_EQ(round_trip(partial_aggregate(type::qdigest, value_kind::doubles, rows)).index(), 38u);
+}
+
 TEST(partial_aggregate, refuses_what_it_does_not_model)
 {
     const auto rows = cells({1.0});
-    for (const auto aggregation : {type::array_accum, type::tdigest, type::qdigest, type::approximate_median,
-                                   type::covariance, type::row_number})
+    for (const auto aggregation : {type::array_accum, type::covariance, type::slope, type::row_number})
         EXPECT_THROW(partial_aggregate(aggregation, value_kind::doubles, rows), unmodelled_request)
             << aggregation_name(aggregation);
 }
