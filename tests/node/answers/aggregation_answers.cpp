@@ -31,8 +31,10 @@
 // first interval's begin; any other function is answered with an empty
 // result. Otherwise the node's evaluator
 // (engine/) answers from the rows pushes stored: the rows inside the
-// intervals that satisfy all three conditions, grouped by bucket and key,
-// every function in its partial-result form. A RESTRICT TO, and whatever the
+// intervals that satisfy the conditions, grouped by bucket and key, every
+// function in its partial-result form. A condition over aggregates (the
+// HAVING the third condition carries) is left to the client, which decides
+// it on the merged groups; the row limit and order are not applied either. A RESTRICT TO, and whatever the
 // evaluator does not model, is refused with "not implemented".
 //
 // The column aggregates (one message per column kind) read the rows pushes
@@ -177,7 +179,11 @@ row_aggregation stored_rows_request(const decoded_aggregation & message)
     row_aggregation rows{message.table, {}, {}, {}};
     rows.groups = {message.intervals, static_cast<std::int64_t>(message.info.shard_size), message.bucket,
                    message.query_time, {}};
-    for (const auto & condition : message.conditions) rows.condition.require(condition);
+    // The third condition carries the statement's HAVING (or the part of it
+    // a partial aggregate could decide): the client decides it on the merged
+    // groups, so the node keeps every group. Any other condition keeps rows.
+    for (const auto & condition : message.conditions)
+        if (!reads_aggregates(condition)) rows.condition.require(condition);
     for (const auto & [function, position, period, column] : message.functions) {
         if (!function.column.json_path.empty())
             throw unmodelled_request{fmt::format("the JSON path of column \"{}\"", function.column.name)};

@@ -225,6 +225,23 @@ bool row_condition::matches(const stored_shard & shard, std::size_t row) const
     return true;
 }
 
+bool reads_aggregates(const conditional_expression & condition)
+{
+    return std::visit(
+        [](const auto & node) {
+            using node_type = std::decay_t<decltype(node)>;
+            if constexpr (is_tag<query::aggregation_op, node_type> || is_tag<query::agg_timestamp, node_type>)
+                return true;
+            else if constexpr (requires { node.get().lhs; })
+                return reads_aggregates(node.get().lhs) || reads_aggregates(node.get().rhs);
+            else if constexpr (requires { node.get().operand; })
+                return reads_aggregates(node.get().operand);
+            else
+                return false;
+        },
+        condition.base());
+}
+
 std::vector<std::size_t> satisfying_rows(const stored_shard & shard, const row_condition & condition)
 {
     std::vector<std::size_t> rows;

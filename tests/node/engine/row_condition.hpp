@@ -94,6 +94,10 @@ class row_condition
     mutable std::vector<const stored_column *> _bound;
 };
 
+// Whether `condition` reads aggregates (a HAVING): such a condition holds
+// for a merged group, not for a row, and no node decides it alone.
+bool reads_aggregates(const query::conditional_expression & condition);
+
 // The rows of `shard` (by position) that satisfy `condition`.
 std::vector<std::size_t> satisfying_rows(const stored_shard & shard, const row_condition & condition);
 

@@ -139,6 +139,16 @@ TEST(row_condition, refuses_what_it_does_not_read)
     }
 }
 
+TEST(row_condition, a_having_reads_aggregates_a_where_does_not)
+{
+    const auto having = query::make_condition(
+        query::greater{}, query::make_condition(query::aggregation_op{aggregation_type::sum}, query::identifier{"x"}),
+        std::int64_t{4});
+    EXPECT_TRUE(reads_aggregates(having));
+    EXPECT_TRUE(reads_aggregates(query::make_condition(query::and_{}, where("i > 1"), having)));
+    EXPECT_FALSE(reads_aggregates(where("i > 1 AND NOT (s LIKE 'a%')")));
+}
+
 TEST(row_condition, a_long_in_list_is_one_look_up_a_row)
 {
     // 40 000 values, of which the rows hold two: hashed once, not scanned per row.
