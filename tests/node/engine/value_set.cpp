@@ -65,11 +65,13 @@ std::optional<bool> value_set::contains(const cell_value & value) const
     if (is_null(value)) return std::nullopt;
     if (const auto * integer = std::get_if<std::int64_t>(&value)) {
         if (_integers.contains(*integer)) return true;
+        if (_doubles.empty()) return false;
         const auto real = exact_double(*integer);
         return real && _doubles.contains(without_sign_of_zero(*real));
     }
     if (const auto * real = std::get_if<double>(&value)) {
         if (_doubles.contains(without_sign_of_zero(*real))) return true;
+        if (_integers.empty()) return false;
         const auto integer = exact_integer(*real);
         return integer && _integers.contains(*integer);
     }
