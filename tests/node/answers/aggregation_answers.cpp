@@ -250,7 +250,7 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
     send_content(context, reply, std::move(content));
 }
 
-value_kind kind_of(std::uint16_t number)
+value_kind kind_of_message(std::uint16_t number)
 {
     switch (number) {
     case protocol::ts::blob_aggregate::number: return value_kind::bytes;
@@ -313,7 +313,7 @@ void serve_column_aggregate(const chord::chord_carrier_request & request, answer
                         rows.insert(rows.end(), picked.begin(), picked.end());
                 const std::string_view cells =
                     column != names->end() ? std::string_view{column->second} : std::string_view{};
-                content += column_partial_result(kind_of(number), type, cells, rows);
+                content += column_partial_result(kind_of_message(number), type, cells, rows);
             }
         });
     } catch (const unmodelled_request & reason) {

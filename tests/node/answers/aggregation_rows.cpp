@@ -8,15 +8,15 @@ namespace yvo::test_node {
 
 namespace {
 
-std::string counted_text(const std::string & value) { return varint(value.size()) + value; }
+std::string counted_name(const std::string & value) { return varint(value.size()) + value; }
 
-std::string timespec_bytes(const yvo::timespec & time)
+std::string group_time_bytes(const yvo::timespec & time)
 {
     return varint(static_cast<std::uint64_t>(time.tv_sec)) + varint(static_cast<std::uint64_t>(time.tv_nsec));
 }
 
 // The cells one function reads of a group: the row times for "$timestamp".
-std::vector<timed_cell> cells_of(std::string_view column, const std::vector<picked_row> & rows)
+std::vector<timed_cell> function_cells(std::string_view column, const std::vector<picked_row> & rows)
 {
     std::vector<timed_cell> cells;
     cells.reserve(rows.size());
@@ -43,7 +43,7 @@ std::vector<timed_cell> cells_of(std::string_view column, const std::vector<pick
 std::string column_partial_result(value_kind kind, aggregation_type type, std::string_view column,
                                   const std::vector<picked_row> & rows)
 {
-    return partial_result_bytes(partial_aggregate(type, kind, cells_of(column, rows)));
+    return partial_result_bytes(partial_aggregate(type, kind, function_cells(column, rows)));
 }
 
 std::string aggregate_stored_rows(answer_context & context, const row_aggregation & request)
@@ -61,12 +61,12 @@ std::string aggregate_stored_rows(answer_context & context, const row_aggregatio
         for (const auto & function : request.functions) {
             const auto & [aggregation, column] = function.function;
             content += static_cast<char>(aggregation);
-            content += counted_text(column.qualifier) + counted_text(column.name) + varint(0);
+            content += counted_name(column.qualifier) + counted_name(column.name) + varint(0);
             content += static_cast<char>(group_key_kind(request.groups.keys));
             content += varint(grouped.groups.size());
             const auto kind = column.name == "$timestamp" ? value_kind::timestamps : kind_of_column(function.column.type);
             for (const auto & [group, rows] : grouped.groups) {
-                content += timespec_bytes(yvo::time::from_wide_ns(group.bucket_start)) + group.key;
+                content += group_time_bytes(yvo::time::from_wide_ns(group.bucket_start)) + group.key;
                 content += column_partial_result(kind, aggregation, name_of(function), rows);
             }
         }

@@ -10,28 +10,28 @@ namespace {
 
 constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
 
-cell_value integer_result(std::uint64_t bits)
+cell_value int64_outcome(std::uint64_t bits)
 {
     const auto value = static_cast<std::int64_t>(bits);
     if (value == int64_null) return std::monostate{};
     return value;
 }
 
-cell_value double_result(double value)
+cell_value double_outcome(double value)
 {
     if (std::isnan(value)) return std::monostate{};
     return value;
 }
 
-cell_value integers(arithmetic operation, std::int64_t a, std::int64_t b)
+cell_value int64_arithmetic(arithmetic operation, std::int64_t a, std::int64_t b)
 {
     const auto ua = static_cast<std::uint64_t>(a);
     const auto ub = static_cast<std::uint64_t>(b);
     switch (operation) {
-    case arithmetic::plus: return integer_result(ua + ub);
-    case arithmetic::minus: return integer_result(ua - ub);
-    case arithmetic::times: return integer_result(ua * ub);
-    case arithmetic::bitwise_and: return integer_result(ua & ub);
+    case arithmetic::plus: return int64_outcome(ua + ub);
+    case arithmetic::minus: return int64_outcome(ua - ub);
+    case arithmetic::times: return int64_outcome(ua * ub);
+    case arithmetic::bitwise_and: return int64_outcome(ua & ub);
     case arithmetic::divide:
         // Neither operand is INT64_MIN (NULL), so a / -1 cannot overflow.
         if (b == 0) return std::monostate{};
@@ -42,19 +42,19 @@ cell_value integers(arithmetic operation, std::int64_t a, std::int64_t b)
     }
 }
 
-cell_value doubles(arithmetic operation, double a, double b)
+cell_value double_arithmetic(arithmetic operation, double a, double b)
 {
     switch (operation) {
-    case arithmetic::plus: return double_result(a + b);
-    case arithmetic::minus: return double_result(a - b);
-    case arithmetic::times: return double_result(a * b);
-    case arithmetic::divide: return double_result(a / b);
-    case arithmetic::modulus: return double_result(std::fmod(a, b));
+    case arithmetic::plus: return double_outcome(a + b);
+    case arithmetic::minus: return double_outcome(a - b);
+    case arithmetic::times: return double_outcome(a * b);
+    case arithmetic::divide: return double_outcome(a / b);
+    case arithmetic::modulus: return double_outcome(std::fmod(a, b));
     default: return std::monostate{};
     }
 }
 
-std::optional<double> as_double(const cell_value & value)
+std::optional<double> number_as_double(const cell_value & value)
 {
     if (const auto * integer = std::get_if<std::int64_t>(&value)) return static_cast<double>(*integer);
     if (const auto * real = std::get_if<double>(&value)) return *real;
@@ -67,17 +67,17 @@ cell_value apply_arithmetic(arithmetic operation, const cell_value & left, const
 {
     const auto * a = std::get_if<std::int64_t>(&left);
     const auto * b = std::get_if<std::int64_t>(&right);
-    if (a != nullptr && b != nullptr) return integers(operation, *a, *b);
-    const auto x = as_double(left);
-    const auto y = as_double(right);
+    if (a != nullptr && b != nullptr) return int64_arithmetic(operation, *a, *b);
+    const auto x = number_as_double(left);
+    const auto y = number_as_double(right);
     if (!x || !y) return std::monostate{};
-    return doubles(operation, *x, *y);
+    return double_arithmetic(operation, *x, *y);
 }
 
 cell_value negate_cell(const cell_value & value)
 {
     if (const auto * integer = std::get_if<std::int64_t>(&value))
-        return integer_result(0 - static_cast<std::uint64_t>(*integer));
+        return int64_outcome(0 - static_cast<std::uint64_t>(*integer));
     if (const auto * real = std::get_if<double>(&value)) return -*real;
     return std::monostate{};
 }

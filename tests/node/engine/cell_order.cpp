@@ -5,7 +5,7 @@ namespace yvo::test_node {
 namespace {
 
 // An int64 and a double both convert exactly to an 80-bit long double.
-std::partial_ordering mixed_order(std::int64_t integer, double real)
+std::partial_ordering int_double_order(std::int64_t integer, double real)
 {
     return static_cast<long double>(integer) <=> static_cast<long double>(real);
 }
@@ -17,12 +17,12 @@ std::optional<std::partial_ordering> order_cells(const cell_value & left, const 
     if (is_null(left) || is_null(right)) return std::nullopt;
     if (const auto * a = std::get_if<std::int64_t>(&left)) {
         if (const auto * b = std::get_if<std::int64_t>(&right)) return *a <=> *b;
-        if (const auto * b = std::get_if<double>(&right)) return mixed_order(*a, *b);
+        if (const auto * b = std::get_if<double>(&right)) return int_double_order(*a, *b);
         return std::nullopt;
     }
     if (const auto * a = std::get_if<double>(&left)) {
         if (const auto * b = std::get_if<double>(&right)) return *a <=> *b;
-        if (const auto * b = std::get_if<std::int64_t>(&right)) return 0 <=> mixed_order(*b, *a);
+        if (const auto * b = std::get_if<std::int64_t>(&right)) return 0 <=> int_double_order(*b, *a);
         return std::nullopt;
     }
     if (left.index() != right.index()) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -13,7 +14,9 @@
 
 namespace yvo::test_node {
 
-namespace {
+// The helpers keep a namespace of their own: the node's sources build in
+// batches, and these short names must meet no other file's.
+namespace partial_aggregates {
 
 using namespace aggregation;
 using type = aggregation_type;
@@ -387,7 +390,7 @@ template <typename T> partial_result aggregate(aggregation_type kind, std::span<
     }
 }
 
-} // namespace
+} // namespace partial_aggregates
 
 value_kind kind_of_column(kernel::column_type type) noexcept
 {
@@ -400,13 +403,13 @@ value_kind kind_of_column(kernel::column_type type) noexcept
     }
 }
 
-partial_result partial_aggregate(aggregation_type type, value_kind kind, std::span<const timed_cell> rows)
+aggregation::partial_result partial_aggregate(aggregation_type type, value_kind kind, std::span<const timed_cell> rows)
 {
     switch (kind) {
-    case value_kind::doubles: return aggregate<double>(type, rows);
-    case value_kind::integers: return aggregate<std::int64_t>(type, rows);
-    case value_kind::timestamps: return aggregate<yvo::timespec>(type, rows);
-    default: return aggregate<std::string_view>(type, rows);
+    case value_kind::doubles: return partial_aggregates::aggregate<double>(type, rows);
+    case value_kind::integers: return partial_aggregates::aggregate<std::int64_t>(type, rows);
+    case value_kind::timestamps: return partial_aggregates::aggregate<yvo::timespec>(type, rows);
+    default: return partial_aggregates::aggregate<std::string_view>(type, rows);
     }
 }
 

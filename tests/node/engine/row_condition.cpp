@@ -16,20 +16,20 @@ namespace {
 using query::conditional_expression;
 
 // Three-valued truth: true, false, or unknown (NULL).
-cell_value truth(std::optional<bool> value)
+cell_value three_valued(std::optional<bool> value)
 {
     if (!value) return std::monostate{};
     return *value;
 }
 
-std::optional<bool> truth_of(const cell_value & value)
+std::optional<bool> truth_of_cell(const cell_value & value)
 {
     if (const auto * flag = std::get_if<bool>(&value)) return *flag;
     return std::nullopt;
 }
 
 template <typename Tag, typename Node>
-constexpr bool is_tag = std::is_same_v<Node, query::condition_binary<Tag>> || std::is_same_v<Node, query::condition_unary<Tag>>;
+constexpr bool is_condition_node = std::is_same_v<Node, query::condition_binary<Tag>> || std::is_same_v<Node, query::condition_unary<Tag>>;
 
 } // namespace
 
@@ -95,55 +95,55 @@ std::size_t row_condition::compile(const conditional_expression & condition)
                 if (alternative.name == "$table") return add_node({operation::table_name, 0, 0, {}, 0});
                 _columns.push_back(alternative.name);
                 return add_node({operation::column, 0, 0, {}, _columns.size() - 1});
-            } else if constexpr (is_tag<query::and_, alternative_type>) {
+            } else if constexpr (is_condition_node<query::and_, alternative_type>) {
                 return binary(operation::and_, alternative.get());
-            } else if constexpr (is_tag<query::or_, alternative_type>) {
+            } else if constexpr (is_condition_node<query::or_, alternative_type>) {
                 return binary(operation::or_, alternative.get());
-            } else if constexpr (is_tag<query::not_, alternative_type>) {
+            } else if constexpr (is_condition_node<query::not_, alternative_type>) {
                 return unary(operation::not_, alternative.get());
-            } else if constexpr (is_tag<query::is_null, alternative_type>) {
+            } else if constexpr (is_condition_node<query::is_null, alternative_type>) {
                 return unary(operation::is_null, alternative.get());
-            } else if constexpr (is_tag<query::equal, alternative_type>) {
+            } else if constexpr (is_condition_node<query::equal, alternative_type>) {
                 return binary(operation::equal, alternative.get());
-            } else if constexpr (is_tag<query::not_equal, alternative_type>) {
+            } else if constexpr (is_condition_node<query::not_equal, alternative_type>) {
                 return binary(operation::not_equal, alternative.get());
-            } else if constexpr (is_tag<query::less, alternative_type>) {
+            } else if constexpr (is_condition_node<query::less, alternative_type>) {
                 return binary(operation::less, alternative.get());
-            } else if constexpr (is_tag<query::less_equal, alternative_type>) {
+            } else if constexpr (is_condition_node<query::less_equal, alternative_type>) {
                 return binary(operation::less_equal, alternative.get());
-            } else if constexpr (is_tag<query::greater, alternative_type>) {
+            } else if constexpr (is_condition_node<query::greater, alternative_type>) {
                 return binary(operation::greater, alternative.get());
-            } else if constexpr (is_tag<query::greater_equal, alternative_type>) {
+            } else if constexpr (is_condition_node<query::greater_equal, alternative_type>) {
                 return binary(operation::greater_equal, alternative.get());
-            } else if constexpr (is_tag<query::in_, alternative_type>) {
+            } else if constexpr (is_condition_node<query::in_, alternative_type>) {
                 value_set list;
                 if (!list.assign(alternative.get().rhs)) throw unmodelled_request{"IN over anything but a list of values"};
                 _sets.push_back(std::move(list));
                 const std::size_t slot = _sets.size() - 1;
                 const std::size_t left = compile(alternative.get().lhs);
                 return add_node({operation::in_list, left, 0, {}, slot});
-            } else if constexpr (is_tag<query::match, alternative_type>) {
+            } else if constexpr (is_condition_node<query::match, alternative_type>) {
                 return pattern(operation::match, alternative.get());
-            } else if constexpr (is_tag<query::no_match, alternative_type>) {
+            } else if constexpr (is_condition_node<query::no_match, alternative_type>) {
                 return pattern(operation::no_match, alternative.get());
-            } else if constexpr (is_tag<query::insensitive_match, alternative_type>) {
+            } else if constexpr (is_condition_node<query::insensitive_match, alternative_type>) {
                 return pattern(operation::match, alternative.get());
-            } else if constexpr (is_tag<query::no_insensitive_match, alternative_type>) {
+            } else if constexpr (is_condition_node<query::no_insensitive_match, alternative_type>) {
                 return pattern(operation::no_match, alternative.get());
-            } else if constexpr (is_tag<query::plus, alternative_type>) {
+            } else if constexpr (is_condition_node<query::plus, alternative_type>) {
                 return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::plus));
-            } else if constexpr (is_tag<query::minus, alternative_type>) {
+            } else if constexpr (is_condition_node<query::minus, alternative_type>) {
                 return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::minus));
-            } else if constexpr (is_tag<query::times, alternative_type>) {
+            } else if constexpr (is_condition_node<query::times, alternative_type>) {
                 return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::times));
-            } else if constexpr (is_tag<query::divide, alternative_type>) {
+            } else if constexpr (is_condition_node<query::divide, alternative_type>) {
                 return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::divide));
-            } else if constexpr (is_tag<query::modulus, alternative_type>) {
+            } else if constexpr (is_condition_node<query::modulus, alternative_type>) {
                 return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::modulus));
-            } else if constexpr (is_tag<query::bitwise_and, alternative_type>) {
+            } else if constexpr (is_condition_node<query::bitwise_and, alternative_type>) {
                 return binary(operation::arithmetic, alternative.get(),
                               static_cast<std::size_t>(arithmetic::bitwise_and));
-            } else if constexpr (is_tag<query::negation, alternative_type>) {
+            } else if constexpr (is_condition_node<query::negation, alternative_type>) {
                 return unary(operation::negate, alternative.get());
             } else {
                 throw unmodelled_request{fmt::format("the condition \"{}\"", condition.print())};
@@ -181,16 +181,16 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
         // AND stops at a false side, OR at a true one; else an unknown side
         // leaves the whole unknown.
         const bool deciding = at.kind == operation::or_;
-        const auto left = truth_of(evaluate(at.left, shard, row));
+        const auto left = truth_of_cell(evaluate(at.left, shard, row));
         if (left == deciding) return deciding;
-        const auto right = truth_of(evaluate(at.right, shard, row));
+        const auto right = truth_of_cell(evaluate(at.right, shard, row));
         if (right == deciding) return deciding;
         if (!left || !right) return std::monostate{};
         return !deciding;
     }
     case operation::not_: {
-        const auto operand = truth_of(evaluate(at.left, shard, row));
-        return truth(operand ? std::optional<bool>{!*operand} : std::nullopt);
+        const auto operand = truth_of_cell(evaluate(at.left, shard, row));
+        return three_valued(operand ? std::optional<bool>{!*operand} : std::nullopt);
     }
     case operation::is_null: return is_null(evaluate(at.left, shard, row));
     case operation::equal: return compared([](std::partial_ordering o) { return o == 0; });
@@ -199,7 +199,7 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
     case operation::less_equal: return compared([](std::partial_ordering o) { return o <= 0; });
     case operation::greater: return compared([](std::partial_ordering o) { return o > 0; });
     case operation::greater_equal: return compared([](std::partial_ordering o) { return o >= 0; });
-    case operation::in_list: return truth(_sets[at.slot].contains(evaluate(at.left, shard, row)));
+    case operation::in_list: return three_valued(_sets[at.slot].contains(evaluate(at.left, shard, row)));
     case operation::match:
     case operation::no_match: {
         const auto value = evaluate(at.left, shard, row);
@@ -221,7 +221,7 @@ bool row_condition::matches(const stored_shard & shard, std::size_t row) const
     if (_required.empty()) return true;
     bind(shard);
     for (const std::size_t root : _required)
-        if (truth_of(evaluate(root, shard, row)) != true) return false;
+        if (truth_of_cell(evaluate(root, shard, row)) != true) return false;
     return true;
 }
 
@@ -230,7 +230,7 @@ bool reads_aggregates(const conditional_expression & condition)
     return std::visit(
         [](const auto & node) {
             using node_type = std::decay_t<decltype(node)>;
-            if constexpr (is_tag<query::aggregation_op, node_type> || is_tag<query::agg_timestamp, node_type>)
+            if constexpr (is_condition_node<query::aggregation_op, node_type> || is_condition_node<query::agg_timestamp, node_type>)
                 return true;
             else if constexpr (requires { node.get().lhs; })
                 return reads_aggregates(node.get().lhs) || reads_aggregates(node.get().rhs);

@@ -8,7 +8,7 @@ namespace yvo::test_node {
 namespace {
 
 // The int64 a double stands for exactly, if any.
-std::optional<std::int64_t> exact_integer(double value)
+std::optional<std::int64_t> int64_standing_for(double value)
 {
     constexpr double two_63 = 9223372036854775808.0;
     if (!(value >= -two_63 && value < two_63) || std::trunc(value) != value) return std::nullopt;
@@ -16,14 +16,14 @@ std::optional<std::int64_t> exact_integer(double value)
 }
 
 // The double an int64 stands for exactly, if any.
-std::optional<double> exact_double(std::int64_t value)
+std::optional<double> double_standing_for(std::int64_t value)
 {
     const auto converted = static_cast<double>(value);
     if (static_cast<long double>(converted) != static_cast<long double>(value)) return std::nullopt;
     return converted;
 }
 
-double without_sign_of_zero(double value) { return value == 0.0 ? 0.0 : value; }
+double zero_without_sign(double value) { return value == 0.0 ? 0.0 : value; }
 
 } // namespace
 
@@ -46,7 +46,7 @@ bool value_set::assign(const query::conditional_expression & list)
     }
     if (const auto * set = std::get_if<query::condition_set<double>>(&node)) {
         for (const double value : set->get().values)
-            if (!std::isnan(value)) _doubles.insert(without_sign_of_zero(value));
+            if (!std::isnan(value)) _doubles.insert(zero_without_sign(value));
         return true;
     }
     if (const auto * set = std::get_if<query::condition_set<yvo::timespec>>(&node)) {
@@ -66,13 +66,13 @@ std::optional<bool> value_set::contains(const cell_value & value) const
     if (const auto * integer = std::get_if<std::int64_t>(&value)) {
         if (_integers.contains(*integer)) return true;
         if (_doubles.empty()) return false;
-        const auto real = exact_double(*integer);
-        return real && _doubles.contains(without_sign_of_zero(*real));
+        const auto real = double_standing_for(*integer);
+        return real && _doubles.contains(zero_without_sign(*real));
     }
     if (const auto * real = std::get_if<double>(&value)) {
-        if (_doubles.contains(without_sign_of_zero(*real))) return true;
+        if (_doubles.contains(zero_without_sign(*real))) return true;
         if (_integers.empty()) return false;
-        const auto integer = exact_integer(*real);
+        const auto integer = int64_standing_for(*real);
         return integer && _integers.contains(*integer);
     }
     if (const auto * time = std::get_if<yvo::timespec>(&value)) return _times.contains(*time);
