@@ -102,6 +102,8 @@ TEST(query_answers, conditions_apply_before_aggregating)
         {"SELECT count(x)" + day + " WHERE NOT (i > 20) OR k = 'c'", {{"2"}}},
         {"SELECT k, sum(x)" + day + " GROUP BY k", {{"a", "4"}, {"b", "4"}, {"c", "5"}}},
         {"SELECT k, count(i)" + day + " WHERE x > 1 GROUP BY k", {{"a", "0"}, {"b", "1"}, {"c", "1"}}},
+        {"SELECT k, i, count(x)" + day + " WHERE k != 'c' GROUP BY k, i",
+         {{"a", "NULL", "1"}, {"a", "10", "1"}, {"b", "20", "0"}, {"b", "40", "1"}}},
         {"SELECT k, sum(x)" + day + " GROUP BY k HAVING sum(x) > 4", {{"c", "5"}}},
         {"SELECT sum(x)" + day + " HAVING sum(x) > 3 LIMIT 2", {{"13"}}},
         {"SELECT x" + day + " WHERE i IS NULL", {{"3"}}},
