@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -147,6 +148,24 @@ TEST(row_condition, a_having_reads_aggregates_a_where_does_not)
     EXPECT_TRUE(reads_aggregates(having));
     EXPECT_TRUE(reads_aggregates(query::make_condition(query::and_{}, where("i > 1"), having)));
     EXPECT_FALSE(reads_aggregates(where("i > 1 AND NOT (s LIKE 'a%')")));
+}
+
+TEST(row_condition, a_chain_as_deep_as_the_decoder_takes)
+{
+    // The decoder takes trees up to 4096 deep: an OR chain that deep compiles
+    // and evaluates within the stack of a node's thread.
+    query::conditional_expression chain = where("i = 0");
+    for (std::int64_t k = 1; k < 4090; ++k)
+        chain = query::make_condition(query::or_{}, std::move(chain),
+                                      query::make_condition(query::equal{}, query::identifier{"i"}, k));
+    const auto shard = sample();
+    std::vector<std::size_t> rows;
+    std::thread{[&] {
+        row_condition condition;
+        condition.require(chain);
+        rows = satisfying_rows(shard, condition);
+    }}.join();
+    EXPECT_EQ(rows, (std::vector<std::size_t>{0, 3, 5}));
 }
 
 TEST(row_condition, a_long_in_list_is_one_look_up_a_row)
