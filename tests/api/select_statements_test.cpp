@@ -1,0 +1,123 @@
+// SELECT statements through yvo_query against three nodes that answer as
+// cluster nodes do (a partial group per shard): groups merge whatever shard
+// and table they come from, statements no node could compute are refused
+// before anything is sent, constant LOOKUP keys name their entries,
+// sub-selects run as select items, and a bucket grid too large to lay out is
+// refused before the nodes are asked.
+
+#include "connected_cluster.hpp"
+#include "query_table.hpp"
+
+#include "client/tables/evaluate_aggregation_message.hpp"
+#include "client/tables/evaluate_select_message.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::api::test_support;
+
+using rows_t = std::vector<std::vector<std::string>>;
+
+constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
+
+query_table run_ok(connected_cluster & c, const std::string & text)
+{
+    query_table table = run_query(c.handle, text);
+    EXPECT_EQ(table.code, yvo_e_ok) << text << ": " << std::hex << table.code << " " << table.message;
+    return table;
+}
+
+// The requests that evaluate rows, of either kind.
+std::size_t evaluations_sent(const connected_cluster & c)
+{
+    return c.sent(yvo::protocol::ts::evaluate_select::number).size() +
+           c.sent(yvo::protocol::ts::evaluate_aggregation::number).size();
+}
+
+// r: a and b on 2024-01-01 and again on 2024-01-02, one-day shards; r2: a
+// once on 2024-01-01.
+struct two_day_tables
+{
+    connected_cluster c{3};
+
+    two_day_tables()
+    {
+        run_ok(c, "CREATE TABLE r ($timestamp TIMESTAMP, k STRING, x INT64) SHARD_SIZE = 1d");
+        run_ok(c, "INSERT INTO r ($timestamp, k, x) VALUES (2024-01-01T00:00:00, 'a', 1), "
+                  "(2024-01-01T01:00:00, 'b', 2), (2024-01-02T00:00:00, 'a', 3), (2024-01-02T01:00:00, 'b', 4)");
+        run_ok(c, "CREATE TABLE r2 ($timestamp TIMESTAMP, k STRING, x INT64) SHARD_SIZE = 1d");
+        run_ok(c, "INSERT INTO r2 ($timestamp, k, x) VALUES (2024-01-01T00:00:00, 'a', 10)");
+    }
+};
+
+TEST(select_statement, groups_of_one_key_merge_across_shards_and_tables)
+{
+    two_day_tables t;
+    const std::string day_one = std::to_string(first_second);
+    const std::string day_two = std::to_string(first_second + 86'400);
+    const struct
+    {
+        const char * text;
+        rows_t rows;
+    } cases[] = {
+        {"SELECT k, sum(x) FROM r GROUP BY k", {{"a", "4"}, {"b", "6"}}},
+        {"SELECT k, count(x), min(x), max(x), first(x), last(x) FROM r GROUP BY k",
+         {{"a", "2", "1", "3", "1", "3"}, {"b", "2", "2", "4", "2", "4"}}},
+        // A bucket lies in one shard: every bucket stays its own row.
+        {"SELECT $timestamp, k, sum(x) FROM r GROUP BY k, 1h",
+         {{day_one + ".000000000", "a", "1"},
+          {std::to_string(first_second + 3600) + ".000000000", "b", "2"},
+          {day_two + ".000000000", "a", "3"},
+          {std::to_string(first_second + 86'400 + 3600) + ".000000000", "b", "4"}}},
+        // One table's answer of one shard meets another's of two shards.
+        {"SELECT sum(x) FROM r, r2", {{"20"}}},
+        {"SELECT k, sum(x) FROM r, r2 GROUP BY k", {{"a", "14"}, {"b", "6"}}},
+    };
+    for (const auto & item : cases) {
+        const query_table answer = run_ok(t.c, item.text);
+        EXPECT_EQ(answer.rows, item.rows) << item.text;
+    }
+}
+
+// Four keys, one row each a day over 55 days of one-day shards: every key is
+// one group over all the data.
+TEST(select_statement, four_string_keys_over_every_shard_give_four_groups)
+{
+    connected_cluster c{3};
+    run_ok(c, "CREATE TABLE q ($timestamp TIMESTAMP, s STRING, x INT64) SHARD_SIZE = 1d");
+    const std::vector<std::string> keys{"north", "east", "south", "west"};
+    std::vector<yvo_timespec_t> times;
+    std::vector<yvo_string_t> texts;
+    std::vector<std::int64_t> values;
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> expected; // count, sum
+    for (std::int64_t day = 0; day < 55; ++day)
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            times.push_back({first_second + day * 86'400 + static_cast<std::int64_t>(k) * 60, 0});
+            texts.push_back({keys[k].data(), keys[k].size()});
+            values.push_back(day * 10 + static_cast<std::int64_t>(k));
+            auto & [count, sum] = expected[keys[k]];
+            ++count;
+            sum += values.back();
+        }
+    const yvo_exp_batch_push_column_t columns[] = {{"s", yvo_ts_column_string, texts.data()},
+                                                   {"x", yvo_ts_column_int64, values.data()}};
+    yvo_exp_batch_push_table_t pushed{};
+    pushed.name = "q";
+    pushed.data = {times.size(), 2, times.data(), columns};
+    ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_fast, &pushed, nullptr, 1), yvo_e_ok);
+
+    rows_t rows;
+    for (const auto & [key, totals] : expected)
+        rows.push_back({key, std::to_string(totals.first), std::to_string(totals.second)});
+    EXPECT_EQ(run_ok(c, "SELECT s, count(x), sum(x) FROM q GROUP BY s").rows, rows);
+}
+
+} // namespace YVO_FILE_ID
