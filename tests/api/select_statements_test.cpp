@@ -120,4 +120,37 @@ TEST(select_statement, four_string_keys_over_every_shard_give_four_groups)
     EXPECT_EQ(run_ok(c, "SELECT s, count(x), sum(x) FROM q GROUP BY s").rows, rows);
 }
 
+// The kind of a literal is known before any row is read: an aggregation its
+// type refuses is refused as for a column of that type, and nothing is
+// asked of the nodes. Aggregations the type takes still run.
+TEST(select_statement, aggregations_a_literal_cannot_take_are_refused_before_anything_is_sent)
+{
+    connected_cluster c{3};
+    run_ok(c, "CREATE TABLE t ($timestamp TIMESTAMP, x DOUBLE, ts TIMESTAMP, s STRING)");
+    run_ok(c, "INSERT INTO t ($timestamp, x, ts, s) VALUES (2024-01-01T00:00:00, 1.5, 2024-01-01T00:00:01, 'a'), "
+              "(2024-01-01T00:00:02, 2.5, 2024-01-01T00:00:03, 'b')");
+    const struct
+    {
+        const char * text;
+        const char * message;
+    } refused[] = {
+        {"SELECT sum(2024-01-01) FROM t", "Unsupported aggregation: sum(2024-01-01T00:00:00.000000000Z)."},
+        {"SELECT sum('abc') FROM t", "Unsupported aggregation: sum('abc')."},
+        {"SELECT s, sum(2024-01-01) FROM t PIVOT ON s", "Unsupported aggregation: sum(2024-01-01T00:00:00.000000000Z)."},
+        {"SELECT s, sum(ts) FROM t PIVOT ON s", "Unsupported aggregation: sum(t.ts)."},
+        {"SELECT min('abc') FROM t", "Unsupported aggregation: min('abc')."},
+        {"SELECT avg(2024-01-01) FROM t", "Unsupported aggregation: arithmetic_mean(2024-01-01T00:00:00.000000000Z)."},
+    };
+    for (const auto & item : refused) {
+        const std::size_t before = evaluations_sent(c);
+        const query_table answer = run_query(c.handle, item.text);
+        EXPECT_EQ(answer.code, yvo_e_incompatible_type) << item.text << ": " << std::hex << answer.code;
+        EXPECT_NE(answer.message.find(item.message), std::string::npos) << item.text << ": " << answer.message;
+        EXPECT_EQ(evaluations_sent(c), before) << item.text;
+    }
+    EXPECT_EQ(run_ok(c, "SELECT count('abc') FROM t").rows, (rows_t{{"1"}}));
+    EXPECT_EQ(run_ok(c, "SELECT max(2024-01-01) FROM t").rows, (rows_t{{std::to_string(first_second) + ".000000000"}}));
+    EXPECT_EQ(run_ok(c, "SELECT sum(NULL) FROM t").rows, (rows_t{{"<null>"}}));
+}
+
 } // namespace YVO_FILE_ID

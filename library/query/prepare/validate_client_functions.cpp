@@ -6,6 +6,7 @@
 #include "query/prepare/column_types.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -174,7 +175,27 @@ private:
         }
         if (kind == category::table)
             return refuse(printed_aggregation_name(type), reserved::identifier::table, yvo_e_invalid_query, kind);
+        // A literal's kind is known now: an aggregation its column type would
+        // refuse is refused here, as for a column, not by the nodes or the
+        // client's folds once rows have been read.
+        if (const auto literal = literal_column_type(node.operand); literal && !column_type_accepts(*literal, type)) {
+            p_.errors.append_error("Unsupported aggregation: {}.", node.op.print(node.operand.print()));
+            return {yvo_e_incompatible_type, kind};
+        }
         return {code, kind};
+    }
+
+    // The column type of a literal value; nothing for NULL and for anything
+    // else.
+    static std::optional<kernel::column_type> literal_column_type(const expression & node)
+    {
+        return std::visit([]<typename Node>(const Node &) -> std::optional<kernel::column_type> {
+            if constexpr (std::is_same_v<Node, std::int64_t>) return kernel::column_type::int64;
+            else if constexpr (std::is_same_v<Node, double>) return kernel::column_type::double_;
+            else if constexpr (std::is_same_v<Node, timespec>) return kernel::column_type::timestamp;
+            else if constexpr (std::is_same_v<Node, std::string>) return kernel::column_type::string;
+            else return std::nullopt;
+        }, node.base());
     }
 
     // The operand is not classified: only the partition columns are checked,
