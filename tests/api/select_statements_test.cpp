@@ -153,4 +153,31 @@ TEST(select_statement, aggregations_a_literal_cannot_take_are_refused_before_any
     EXPECT_EQ(run_ok(c, "SELECT sum(NULL) FROM t").rows, (rows_t{{"<null>"}}));
 }
 
+// A LOOKUP key that reads no column names one entry per table by its text,
+// as a key row does: a number or a time by its decimal text.
+TEST(select_statement, lookup_of_a_constant_key_names_its_entry_by_its_text)
+{
+    connected_cluster c{3};
+    run_ok(c, "CREATE TABLE t ($timestamp TIMESTAMP, x DOUBLE)");
+    run_ok(c, "INSERT INTO t ($timestamp, x) VALUES (2024-01-01T00:00:00, 1.5)");
+    ASSERT_EQ(yvo_int_put(c.handle, "1", 42, 0), yvo_e_ok);
+    ASSERT_EQ(yvo_int_put(c.handle, "2.5", -7, 0), yvo_e_ok);
+    const std::string word = "abc";
+    ASSERT_EQ(yvo_blob_put(c.handle, "k", word.data(), word.size(), 0), yvo_e_ok);
+    const struct
+    {
+        const char * text;
+        rows_t rows;
+    } cases[] = {
+        {"SELECT lookup(1, INT64) FROM t", {{"42"}}},
+        {"SELECT lookup(2.5, INT64) FROM t", {{"-7"}}},
+        {"SELECT lookup('k') FROM t", {{"abc"}}},
+        // Without a type the value comes as a string.
+        {"SELECT lookup(1) FROM t", {{"42"}}},
+        // No entry of that name: no value.
+        {"SELECT lookup(3, INT64) FROM t", {{"<null>"}}},
+    };
+    for (const auto & item : cases) EXPECT_EQ(run_ok(c, item.text).rows, item.rows) << item.text;
+}
+
 } // namespace YVO_FILE_ID
