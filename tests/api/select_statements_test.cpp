@@ -180,4 +180,40 @@ TEST(select_statement, lookup_of_a_constant_key_names_its_entry_by_its_text)
     for (const auto & item : cases) EXPECT_EQ(run_ok(c, item.text).rows, item.rows) << item.text;
 }
 
+// A sub-select item gives each row of the enclosing statement its value,
+// with or without an outer range; alone it would have no row to go to.
+TEST(select_statement, sub_selects_run_as_select_items)
+{
+    connected_cluster c{3};
+    run_ok(c, "CREATE TABLE u ($timestamp TIMESTAMP, x DOUBLE)");
+    run_ok(c, "INSERT INTO u ($timestamp, x) VALUES (2024-01-01T00:00:00, 7.5), (2024-01-01T00:30:00, 2), "
+              "(2024-01-02T00:00:00, 9)");
+    run_ok(c, "CREATE TABLE o ($timestamp TIMESTAMP, y DOUBLE)");
+    run_ok(c, "INSERT INTO o ($timestamp, y) VALUES (2024-01-01T00:00:00, 1), (2024-01-02T00:00:00, 2)");
+    const struct
+    {
+        const char * text;
+        rows_t rows;
+    } cases[] = {
+        {"SELECT y, (SELECT max(x) FROM u IN RANGE(2024-01-01, +1d)) FROM o", {{"1", "7.5"}, {"2", "7.5"}}},
+        {"SELECT y, (SELECT count(x) FROM u IN RANGE(2024-01-01, +1d)) FROM o IN RANGE(2024-01-02, +1d)", {{"2", "2"}}},
+        {"SELECT $timestamp, y, (SELECT max(x) FROM u IN RANGE(o.$timestamp, +1h)) FROM o",
+         {{std::to_string(first_second) + ".000000000", "1", "7.5"},
+          {std::to_string(first_second + 86'400) + ".000000000", "2", "9"}}},
+    };
+    for (const auto & item : cases) EXPECT_EQ(run_ok(c, item.text).rows, item.rows) << item.text;
+
+    for (const char * alone : {"SELECT (SELECT max(x) FROM u IN RANGE(2024-01-01, +1d)) FROM o",
+                               "SELECT 1, (SELECT max(x) FROM u IN RANGE(2024-01-01, +1d)) FROM o"}) {
+        const std::size_t before = evaluations_sent(c);
+        const query_table answer = run_query(c.handle, alone);
+        EXPECT_EQ(answer.code, yvo_e_invalid_query) << alone << ": " << std::hex << answer.code;
+        EXPECT_NE(answer.message.find("Cannot select only subqueries."), std::string::npos) << answer.message;
+        EXPECT_EQ(evaluations_sent(c), before) << alone;
+        yvo_query_result_t * described = nullptr;
+        EXPECT_EQ(yvo_query_validate(c.handle, alone, &described), yvo_e_invalid_query) << alone;
+        yvo_release(c.handle, described);
+    }
+}
+
 } // namespace YVO_FILE_ID

@@ -289,9 +289,21 @@ bool has_aggregation(const expression & node)
 yvo_error_t validate_client_functions::execute() const
 {
     client_function_classifier classifier{prepared_};
-    for (const client_function & item : prepared_.client_functions)
-        if (const yvo_error_t code = classifier.classify(item.expression).first; code != yvo_e_ok && client::is_failure(code))
-            return code;
+    bool any_sub_select = false;
+    bool any_row_source = false;
+    for (const client_function & item : prepared_.client_functions) {
+        const auto [code, kind] = classifier.classify(item.expression);
+        if (code != yvo_e_ok && client::is_failure(code)) return code;
+        any_sub_select = any_sub_select || kind == category::sub_select;
+        any_row_source = any_row_source || (kind != category::sub_select && kind != category::constant);
+    }
+    // A sub-select gives its value to each row of the enclosing statement;
+    // with nothing else selected the statement reads no row to give it to,
+    // and would answer nothing at all.
+    if (any_sub_select && !any_row_source) {
+        prepared_.errors.append_error("Cannot select only subqueries.");
+        return yvo_e_invalid_query;
+    }
     return yvo_e_ok;
 }
 

@@ -162,6 +162,20 @@ TEST(validate_client_functions, aggregations_of_literals_follow_the_literal_type
     });
 }
 
+// A sub-select gives its value to each row the rest of the select list
+// reads; a list of sub-selects and constants reads none.
+TEST(validate_client_functions, sub_selects_need_an_item_that_reads_rows)
+{
+    const expression sub{variant::recursive_wrapper<sub_select>{sub_select{}}};
+    check({
+        {{sub}, yvo_e_invalid_query, "Cannot select only subqueries."},
+        {{std::int64_t{1}, sub, sub}, yvo_e_invalid_query, "Cannot select only subqueries."},
+        {{sub, col("x")}},
+        {{col("$timestamp"), sub}},
+        {{std::int64_t{1}}},
+    });
+}
+
 TEST(validate_client_functions, has_aggregation_looks_through_every_operator_but_sub_selects)
 {
     EXPECT_TRUE(has_aggregation(agg(aggregation_type::sum, col("x"))));
