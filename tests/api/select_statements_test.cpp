@@ -216,4 +216,33 @@ TEST(select_statement, sub_selects_run_as_select_items)
     }
 }
 
+// One-second buckets from 1970 to 2200 are counted, not laid out: the
+// statement is refused before the nodes aggregate a single row, however many
+// rows the table holds. A HAVING evaluated on the client may keep every
+// empty bucket out, so such a statement still runs.
+TEST(select_statement, a_bucket_grid_too_large_to_lay_out_is_refused_before_anything_is_sent)
+{
+    connected_cluster c{3};
+    run_ok(c, "CREATE TABLE h ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1d");
+    run_ok(c, "INSERT INTO h ($timestamp, x) VALUES (1970-01-02T00:00:00, 1), (2199-12-30T00:00:00, 2)");
+    for (const char * huge : {"SELECT $timestamp, count(x) FROM h IN RANGE(1970-01-01, 2200-01-01) GROUP BY 1s",
+                              "SELECT $timestamp, sum(x * 2) FROM h IN RANGE(1970-01-01, 2200-01-01) GROUP BY 1s"}) {
+        const std::size_t before = evaluations_sent(c);
+        const query_table answer = run_query(c.handle, huge);
+        EXPECT_EQ(answer.code, yvo_e_query_too_complex) << huge << ": " << std::hex << answer.code;
+        EXPECT_NE(answer.message.find("filling empty buckets would lay out more than 100000000 buckets"),
+                  std::string::npos)
+            << huge << ": " << answer.message;
+        EXPECT_EQ(evaluations_sent(c), before) << huge;
+    }
+
+    EXPECT_EQ(run_ok(c, "SELECT $timestamp, count(x) FROM h IN RANGE(1970-01-01, 2200-01-01) GROUP BY 1s "
+                        "HAVING count(x) > 0")
+                  .rows,
+              (rows_t{{"86400.000000000", "1"}, {"7257945600.000000000", "1"}}));
+    EXPECT_EQ(run_ok(c, "SELECT $timestamp, count(x) FROM h IN RANGE(1970-01-01, 1970-01-01T00:00:03) GROUP BY 1s")
+                  .rows,
+              (rows_t{{"0.000000000", "0"}, {"1.000000000", "0"}, {"2.000000000", "0"}}));
+}
+
 } // namespace YVO_FILE_ID
