@@ -2,6 +2,8 @@
 
 #include "kernel/aggregators/aggregator.hpp"
 
+#include <cstddef>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -20,14 +22,21 @@ protocol::ts::aggregated_result_key<Value> whole_range_key(const protocol::ts::a
 }
 
 // The map's entries iterate by time, then by key value: the entries of one
-// value come in time order, whatever values lie between them.
+// value come in time order, whatever values lie between them. Within one
+// shard the values ascend, so the place after the previous entry is the
+// right hint for the next one, whether it is there already (a group an
+// earlier shard began) or goes in just before.
 template <typename Value, typename Merge>
 void fold_entries(protocol::ts::aggregated_result_ordered<Value> & map, Merge merge)
 {
     protocol::ts::aggregated_result_ordered<Value> folded;
+    auto hint = folded.end();
     for (auto & [key, value] : map) {
-        const auto [at, inserted] = folded.try_emplace(whole_range_key(key), std::move(value));
-        if (!inserted) at->second = merge(at->second, value);
+        const std::size_t groups = folded.size();
+        // The value is moved only when its group is new.
+        const auto at = folded.try_emplace(hint, whole_range_key(key), std::move(value));
+        if (folded.size() == groups) at->second = merge(at->second, value);
+        hint = std::next(at);
     }
     map = std::move(folded);
 }

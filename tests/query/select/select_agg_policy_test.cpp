@@ -190,7 +190,7 @@ TEST(select_agg_policy, equal_group_keys_of_different_shards_fold_into_one_group
 {
     const auto count = function(aggregation_type::count, "x");
     const auto first = function(aggregation_type::first, "x");
-    const std::string a = "a", b = "b";
+    const std::string a = "a", ab = "ab", b = "b";
     const auto point = [](std::int64_t second, std::int64_t value) -> partial_result {
         return yvo::data_point<std::int64_t>{at(second), value, 1};
     };
@@ -201,7 +201,10 @@ TEST(select_agg_policy, equal_group_keys_of_different_shards_fold_into_one_group
         shards_1_and_3.results.emplace(first, reply_of<slice>(first, {{{at(1), slice{a}}, point(10, 1)},
                                                                       {{at(3), slice{a}}, point(30, 5)}})
                                                   .results.at(first));
-        auto shard_2 = reply_of<slice>(count, {{{at(2), slice{a}}, counted(3)}, {{at(2), slice{b}}, counted(4)}});
+        // A group that only the second shard has falls between two that
+        // the first began.
+        auto shard_2 = reply_of<slice>(
+            count, {{{at(2), slice{a}}, counted(3)}, {{at(2), slice{ab}}, counted(7)}, {{at(2), slice{b}}, counted(4)}});
         shard_2.results.emplace(first, reply_of<slice>(first, {{{at(2), slice{a}}, point(20, 3)}}).results.at(first));
         return std::pair{std::move(shards_1_and_3), std::move(shard_2)};
     };
@@ -225,13 +228,13 @@ TEST(select_agg_policy, equal_group_keys_of_different_shards_fold_into_one_group
         EXPECT_TRUE(key.timestamp.is_null());
         groups.emplace_back(key.value.as_string_view(), std::get<aggregation::count_result>(value.as_variant()).count);
     }
-    EXPECT_EQ(groups, (std::vector<std::pair<std::string, std::uint64_t>>{{"a", 9}, {"b", 6}}));
+    EXPECT_EQ(groups, (std::vector<std::pair<std::string, std::uint64_t>>{{"a", 9}, {"ab", 7}, {"b", 6}}));
     const auto & firsts = std::get<aggregated_result_ordered<slice>>(grouped->policy->merged_results().at(first));
     ASSERT_EQ(firsts.size(), 1u);
     EXPECT_EQ(std::get<yvo::data_point<std::int64_t>>(firsts.begin()->second.as_variant()).value, 1);
 
     const auto bucketed = merged(time::duration{0, 0, 1, 0, 0});
-    EXPECT_EQ(std::get<aggregated_result_ordered<slice>>(bucketed->policy->merged_results().at(count)).size(), 5u);
+    EXPECT_EQ(std::get<aggregated_result_ordered<slice>>(bucketed->policy->merged_results().at(count)).size(), 6u);
 }
 
 // A plain column grouped by keeps the first value of its group; without any
