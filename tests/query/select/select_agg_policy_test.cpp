@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,85 @@ TEST(select_agg_policy, every_function_without_grouping_folds_into_the_null_time
     EXPECT_TRUE(summed.begin()->first.timestamp.is_null());
 }
 
+// The nodes answer a group per shard, keyed by the shard's start. Without a
+// GROUP BY duration the entries of one key value fold into one group under
+// the null timestamp, whichever shards and replies they came from; with a
+// duration every bucket stays its own group.
+TEST(select_agg_policy, equal_group_keys_of_different_shards_fold_into_one_group)
+{
+    const auto count = function(aggregation_type::count, "x");
+    const auto first = function(aggregation_type::first, "x");
+    const std::string a = "a", ab = "ab", b = "b";
+    const auto point = [](std::int64_t second, std::int64_t value) -> partial_result {
+        return yvo::data_point<std::int64_t>{at(second), value, 1};
+    };
+    const auto replies = [&] {
+        auto shards_1_and_3 = reply_of<slice>(count, {{{at(1), slice{a}}, counted(1)},
+                                                      {{at(1), slice{b}}, counted(2)},
+                                                      {{at(3), slice{a}}, counted(5)}});
+        shards_1_and_3.results.emplace(first, reply_of<slice>(first, {{{at(1), slice{a}}, point(10, 1)},
+                                                                      {{at(3), slice{a}}, point(30, 5)}})
+                                                  .results.at(first));
+        // A group that only the second shard has falls between two that
+        // the first began.
+        auto shard_2 = reply_of<slice>(
+            count, {{{at(2), slice{a}}, counted(3)}, {{at(2), slice{ab}}, counted(7)}, {{at(2), slice{b}}, counted(4)}});
+        shard_2.results.emplace(first, reply_of<slice>(first, {{{at(2), slice{a}}, point(20, 3)}}).results.at(first));
+        return std::pair{std::move(shards_1_and_3), std::move(shard_2)};
+    };
+    const auto merged = [&](time::duration step) {
+        auto fixture = std::make_unique<policy_fixture>(
+            std::vector<std::pair<native_function, function_column>>{
+                {count, column_of(0, kernel::column_type::int64, 1)}, {first, column_of(1, kernel::column_type::int64, 1)}},
+            group_clause::key_columns{{2, "k"}}, step);
+        auto [one, two] = replies();
+        EXPECT_FALSE(fixture->policy->on_reply(std::move(one)));
+        EXPECT_FALSE(fixture->policy->on_reply(std::move(two)));
+        for (std::uint64_t stride = 1; fixture->policy->has_unmerged_results(); stride *= 2)
+            fixture->policy->merge_unmerged(stride);
+        return fixture;
+    };
+
+    const auto grouped = merged({});
+    const auto & counts = std::get<aggregated_result_ordered<slice>>(grouped->policy->merged_results().at(count));
+    std::vector<std::pair<std::string, std::uint64_t>> groups;
+    for (const auto & [key, value] : counts) {
+        EXPECT_TRUE(key.timestamp.is_null());
+        groups.emplace_back(key.value.as_string_view(), std::get<aggregation::count_result>(value.as_variant()).count);
+    }
+    EXPECT_EQ(groups, (std::vector<std::pair<std::string, std::uint64_t>>{{"a", 9}, {"ab", 7}, {"b", 6}}));
+    const auto & firsts = std::get<aggregated_result_ordered<slice>>(grouped->policy->merged_results().at(first));
+    ASSERT_EQ(firsts.size(), 1u);
+    EXPECT_EQ(std::get<yvo::data_point<std::int64_t>>(firsts.begin()->second.as_variant()).value, 1);
+
+    const auto bucketed = merged(time::duration{0, 0, 1, 0, 0});
+    EXPECT_EQ(std::get<aggregated_result_ordered<slice>>(bucketed->policy->merged_results().at(count)).size(), 6u);
+}
+
+// A plain column grouped by keeps the first value of its group; without any
+// grouping a single entry also moves to the null timestamp, so that one
+// table answered by one shard meets another answered by several in one
+// group.
+TEST(select_agg_policy, plain_group_columns_keep_their_first_value_and_lone_entries_lose_their_shard)
+{
+    const auto plain = function(aggregation_type::none, "k");
+    policy_fixture grouped{{{plain, column_of(0, kernel::column_type::int64, 2)}}, {{2, "k"}}};
+    ASSERT_FALSE(grouped.policy->on_reply(reply_of<std::int64_t>(
+        plain, {{{at(1), 7}, yvo::data_point<std::int64_t>{at(1), 7, 1}}, {{at(2), 7}, yvo::data_point<std::int64_t>{at(2), 7, 1}}})));
+    grouped.policy->merge_unmerged(1);
+    const auto & keys = std::get<aggregated_result_ordered<std::int64_t>>(grouped.policy->merged_results().at(plain));
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(std::get<yvo::data_point<std::int64_t>>(keys.begin()->second.as_variant()).timestamp, at(1));
+
+    const auto sum = function(aggregation_type::sum, "x");
+    policy_fixture alone{{{sum, column_of(0, kernel::column_type::int64, 1)}}};
+    ASSERT_FALSE(alone.policy->on_reply(reply_of<std::monostate>(sum, {{{at(5)}, counted(1)}})));
+    alone.policy->merge_unmerged(1);
+    const auto & one = std::get<0>(alone.policy->merged_results().at(sum));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_TRUE(one.begin()->first.timestamp.is_null());
+}
+
 TEST(aggregation_columns, kinds_follow_the_column_and_the_aggregation)
 {
     struct row
@@ -228,9 +308,12 @@ TEST(aggregation_columns, merged_results_become_columns_with_group_key_columns)
 {
     const auto count = function(aggregation_type::count, "x");
     const auto plain_k = function(aggregation_type::none, "k");
+    // Buckets of a second: each entry keeps its time (without a duration
+    // the groups of one key fold under the null timestamp).
     policy_fixture fixture{{{count, column_of(0, kernel::column_type::int64, 1)},
                             {plain_k, column_of(1, kernel::column_type::int64, 2)}},
-                           {{2, "k"}}};
+                           {{2, "k"}},
+                           time::duration{0, 0, 0, 1, 0}};
     auto & policy = *fixture.policy;
     ASSERT_FALSE(policy.on_reply(reply_of<std::int64_t>(count, {{{at(2), 5}, counted(1)}, {{at(1), 9}, counted(1)}})));
     policy.merge_unmerged(1);
