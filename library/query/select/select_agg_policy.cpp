@@ -45,20 +45,26 @@ void own_key_bytes(memory_arena & arena, protocol::ts::aggregated_result_map & m
 // nodes answered (one per shard, each keyed by its shard's start) fold, in
 // time order, into one under the null timestamp. The whole-range changes
 // (adjacent counts, sums of absolute changes) need it as much as a count or
-// a sum, which would otherwise give one row per shard.
+// a sum, which would otherwise give one row per shard. A single entry moves
+// to the null timestamp too: the one group of every table of the statement
+// is then the same group, whether a table's rows lie in one shard or in many.
 void fold_into_null_timestamp(aggregation_type type, protocol::ts::aggregated_result_map & map)
 {
     // A plain column keeps its rows.
     if (type == aggregation_type::none) return;
     auto * plain = std::get_if<protocol::ts::aggregated_result_ordered<std::monostate>>(&map);
-    if (plain == nullptr || plain->size() < 2) return;
+    if (plain == nullptr || plain->empty()) return;
+    if (plain->size() == 1 && plain->begin()->first.timestamp.is_null()) return;
     aggregation::partial_result folded;
-    std::visit(
-        [&](const auto & aggregator) {
-            for (const auto & [key, value] : *plain)
-                folded = aggregator.merge_results(folded, value);
-        },
-        aggregation::make_aggregator(type));
+    if (plain->size() == 1)
+        folded = std::move(plain->begin()->second);
+    else
+        std::visit(
+            [&](const auto & aggregator) {
+                for (const auto & [key, value] : *plain)
+                    folded = aggregator.merge_results(folded, value);
+            },
+            aggregation::make_aggregator(type));
     plain->clear();
     plain->emplace(protocol::ts::aggregated_result_key<std::monostate>{yvo::timespec::null()}, std::move(folded));
 }

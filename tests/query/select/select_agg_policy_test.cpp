@@ -275,6 +275,33 @@ TEST(grouped_raw_results, equal_groups_of_two_tables_meet_under_multitables)
     EXPECT_EQ(std::get<aggregation::count_result>(column->partial_results.begin()->second.as_variant()).count, 7u);
 }
 
+// Without grouping every table has one group, the same one, whether the
+// nodes keyed its rows under one shard's start or under several: a table
+// whose rows lie in one shard meets one whose rows lie in two.
+TEST(grouped_raw_results, the_one_group_of_tables_of_one_shard_and_of_several_meets)
+{
+    const auto count_t1 = function(aggregation_type::count, "x", "t1");
+    const auto count_t2 = function(aggregation_type::count, "x", "t2");
+    policy_fixture first{{{count_t1, column_of(0, kernel::column_type::int64, 1)}}, {}, {}, "t1"};
+    policy_fixture second{{{count_t2, column_of(0, kernel::column_type::int64, 1)}}, {}, {}, "t2"};
+    ASSERT_FALSE(first.policy->on_reply(reply_of<std::monostate>(count_t1, {{{at(3600)}, counted(3)}})));
+    ASSERT_FALSE(second.policy->on_reply(
+        reply_of<std::monostate>(count_t2, {{{at(0)}, counted(4)}, {{at(7200)}, counted(5)}})));
+    first.policy->merge_unmerged(1);
+    second.policy->merge_unmerged(1);
+    for (const auto * policy : {&*first.policy, &*second.policy}) {
+        const auto & only = std::get<0>(policy->merged_results().begin()->second);
+        ASSERT_EQ(only.size(), 1u);
+        EXPECT_TRUE(only.begin()->first.timestamp.is_null());
+    }
+
+    grouped_raw_results grouped;
+    first.policy->transform_grouped_results(grouped);
+    second.policy->transform_grouped_results(grouped);
+    ASSERT_EQ(grouped.size(), 1u);
+    EXPECT_EQ(std::get<aggregation::count_result>(grouped.begin()->second.partial.as_variant()).count, 12u);
+}
+
 TEST(grouped_raw_results, an_int64_and_a_double_of_one_value_are_different_groups)
 {
     const auto count_t1 = function(aggregation_type::count, "x", "t1");
