@@ -374,5 +374,43 @@ TEST(grouped_raw_results, a_time_grouping_aligns_every_column_on_every_bucket)
         EXPECT_EQ(column->size(), 2u) << f.column.name;
 }
 
+// Grouped by `$timestamp`, a column gets the point of an empty aggregate at
+// every row time of its own table where it has none: a count 0, so that the
+// columns of a merged result pair each value with its row time. Columns of
+// tables kept apart are aligned on their own table's row times only.
+TEST(grouped_raw_results, a_row_time_grouping_aligns_each_table_on_its_row_times)
+{
+    for (const bool merged : {true, false}) {
+        grouped_raw_results grouped;
+        const auto put = [&](std::int64_t second, const char * table, const char * column) {
+            const std::string qualifier = merged ? reserved::table::multitables.name : table;
+            grouped.try_emplace(grouped_key{raw_group{at(second), {}}, 0, aggregation_type::count, column},
+                                raw_function_result{counted(1), aggregation_type::count, identifier{qualifier, column},
+                                                    yvo_query_result_int64});
+        };
+        put(1, "trades", "price");
+        put(2, "quotes", "bid");
+        put(3, "trades", "price");
+        put(3, "quotes", "bid");
+        result_column_map columns;
+        group_clause group;
+        group.duration = time::duration{.nanoseconds = 1};
+        ASSERT_EQ(extract_grouped_results(std::move(grouped), columns, group, true), yvo_e_ok);
+        ASSERT_EQ(columns.size(), 2u);
+        for (const auto & [f, column] : columns) {
+            using points = std::vector<std::pair<std::int64_t, std::int64_t>>;
+            const auto & storage = std::get<yvo::detail::result_column_storage<std::int64_t>>(column->storage);
+            points held;
+            for (std::size_t i = 0; i < storage.values.size(); ++i)
+                held.emplace_back(storage.timestamps[i].tv_sec, storage.values[i]);
+            const bool price = f.column.name == "price";
+            const points expected = merged  ? (price ? points{{1, 1}, {2, 0}, {3, 1}} : points{{1, 0}, {2, 1}, {3, 1}})
+                                    : price ? points{{1, 1}, {3, 1}}
+                                            : points{{2, 1}, {3, 1}};
+            EXPECT_EQ(held, expected) << merged << " " << f.column.name;
+        }
+    }
+}
+
 } // namespace YVO_FILE_ID
 } // namespace yvo::query::detail
