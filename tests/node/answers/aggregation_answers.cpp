@@ -8,16 +8,19 @@
 
 #include "client/tables/evaluate_aggregation_message.hpp"
 #include "errors/kernel_error.hpp"
+#include "records/tables/ts_root.hpp"
 #include "serialization/duration_codec.hpp"
 #include "serialization/interval_codec.hpp"
 #include "serialization/optional_codec.hpp"
 #include "serialization/protocol/ts/aggregation_results.hpp"
 #include "serialization/protocol/ts/column_aggregates.hpp"
 #include "serialization/query/condition_codec.hpp"
+#include "time/row_time.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,9 +30,10 @@
 // test gave the node a table's times, sees the rows by those times only:
 // first, last, min and max of `$timestamp` as timestamp data points, and
 // count as a count, in one entry keyed by the first interval's begin; any
-// other function is answered with an empty result (so do requests of
-// "$timestamp" alone, ungrouped, without given times: the range estimation
-// reads those). Otherwise the rows pushes stored answer, grouped as
+// other function is answered with an empty result. Requests of "$timestamp"
+// alone, ungrouped, are answered the same way where the test gave no times,
+// from the times of the rows pushes stored on the node: the range estimation
+// reads those. Otherwise the rows pushes stored answer, grouped as
 // aggregation_rows.hpp says.
 //
 // The column aggregates (one message per column kind) read the rows pushes
@@ -151,6 +155,21 @@ bool inside(const time::interval_list & intervals, const yvo::timespec & time)
 
 std::string text(const std::string & value) { return varint(value.size()) + value; }
 
+// The times of the rows pushes stored on the node for a table with
+// timestamps, inside the request's intervals.
+std::vector<yvo::timespec> stored_row_times(answer_context & context, const decoded_aggregation & message)
+{
+    std::vector<yvo::timespec> times;
+    if ((message.info.flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) == 0) return times;
+    context.data.pushes.at(context.node).read(message.table, [&](std::span<const stored_shard * const> stored) {
+        for (const auto * shard : stored)
+            for (const auto ns : shard->times)
+                if (const yvo::timespec time = time::from_wide_ns(ns); inside(message.intervals, time))
+                    times.push_back(time);
+    });
+    return times;
+}
+
 // One ungrouped entry keyed by `bucket`, or none without rows.
 std::string timestamp_result(aggregation_type type, const std::vector<yvo::timespec> & rows, yvo::timespec bucket)
 {
@@ -205,6 +224,7 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
         return send_content(context, reply, aggregate_stored_rows(context, rows));
     }
     std::vector<yvo::timespec> rows;
+    if (given.empty()) rows = stored_row_times(context, message);
     for (const auto & [seconds, nanoseconds] : given)
         if (const yvo::timespec time{seconds, nanoseconds}; inside(message.intervals, time)) rows.push_back(time);
     std::sort(rows.begin(), rows.end());
