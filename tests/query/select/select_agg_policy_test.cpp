@@ -246,22 +246,40 @@ TEST(aggregation_columns, merged_results_become_columns_with_group_key_columns)
     EXPECT_EQ(std::get<yvo::data_point<std::int64_t>>(keys.partial_results.begin()->second.as_variant()).value, 9);
 }
 
+// Two tables t1 and t2 that count their x, with the same GROUP BY columns;
+// their replies go to `first` and `second`, and `pour` merges both and pours
+// them into one grouped result.
+struct two_counting_tables
+{
+    explicit two_counting_tables(group_clause::key_columns keys = {})
+        : first{{{count_t1, column_of(0, kernel::column_type::int64, 1)}}, keys, {}, "t1"},
+          second{{{count_t2, column_of(0, kernel::column_type::int64, 1)}}, keys, {}, "t2"}
+    {
+    }
+
+    void pour(grouped_raw_results & grouped)
+    {
+        first.policy->merge_unmerged(1);
+        second.policy->merge_unmerged(1);
+        grouped.reserve(first.policy->estimate_transformed_grouped_results_size() +
+                        second.policy->estimate_transformed_grouped_results_size());
+        first.policy->transform_grouped_results(grouped);
+        second.policy->transform_grouped_results(grouped);
+    }
+
+    native_function count_t1 = function(aggregation_type::count, "x", "t1");
+    native_function count_t2 = function(aggregation_type::count, "x", "t2");
+    policy_fixture first;
+    policy_fixture second;
+};
+
 TEST(grouped_raw_results, equal_groups_of_two_tables_meet_under_multitables)
 {
-    const auto count_t1 = function(aggregation_type::count, "x", "t1");
-    const auto count_t2 = function(aggregation_type::count, "x", "t2");
-    policy_fixture first{{{count_t1, column_of(0, kernel::column_type::int64, 1)}}, {}, {}, "t1"};
-    policy_fixture second{{{count_t2, column_of(0, kernel::column_type::int64, 1)}}, {}, {}, "t2"};
-    ASSERT_FALSE(first.policy->on_reply(reply_of<std::monostate>(count_t1, {{{at(60)}, counted(3)}})));
-    ASSERT_FALSE(second.policy->on_reply(reply_of<std::monostate>(count_t2, {{{at(60)}, counted(4)}})));
-    first.policy->merge_unmerged(1);
-    second.policy->merge_unmerged(1);
-
+    two_counting_tables tables;
+    ASSERT_FALSE(tables.first.policy->on_reply(reply_of<std::monostate>(tables.count_t1, {{{at(60)}, counted(3)}})));
+    ASSERT_FALSE(tables.second.policy->on_reply(reply_of<std::monostate>(tables.count_t2, {{{at(60)}, counted(4)}})));
     grouped_raw_results grouped;
-    grouped.reserve(first.policy->estimate_transformed_grouped_results_size() +
-                    second.policy->estimate_transformed_grouped_results_size());
-    first.policy->transform_grouped_results(grouped);
-    second.policy->transform_grouped_results(grouped);
+    tables.pour(grouped);
     ASSERT_EQ(grouped.size(), 1u);
 
     result_column_map columns;
@@ -280,41 +298,28 @@ TEST(grouped_raw_results, equal_groups_of_two_tables_meet_under_multitables)
 // whose rows lie in one shard meets one whose rows lie in two.
 TEST(grouped_raw_results, the_one_group_of_tables_of_one_shard_and_of_several_meets)
 {
-    const auto count_t1 = function(aggregation_type::count, "x", "t1");
-    const auto count_t2 = function(aggregation_type::count, "x", "t2");
-    policy_fixture first{{{count_t1, column_of(0, kernel::column_type::int64, 1)}}, {}, {}, "t1"};
-    policy_fixture second{{{count_t2, column_of(0, kernel::column_type::int64, 1)}}, {}, {}, "t2"};
-    ASSERT_FALSE(first.policy->on_reply(reply_of<std::monostate>(count_t1, {{{at(3600)}, counted(3)}})));
-    ASSERT_FALSE(second.policy->on_reply(
-        reply_of<std::monostate>(count_t2, {{{at(0)}, counted(4)}, {{at(7200)}, counted(5)}})));
-    first.policy->merge_unmerged(1);
-    second.policy->merge_unmerged(1);
-    for (const auto * policy : {&*first.policy, &*second.policy}) {
+    two_counting_tables tables;
+    ASSERT_FALSE(tables.first.policy->on_reply(reply_of<std::monostate>(tables.count_t1, {{{at(3600)}, counted(3)}})));
+    ASSERT_FALSE(tables.second.policy->on_reply(
+        reply_of<std::monostate>(tables.count_t2, {{{at(0)}, counted(4)}, {{at(7200)}, counted(5)}})));
+    grouped_raw_results grouped;
+    tables.pour(grouped);
+    for (const auto * policy : {&*tables.first.policy, &*tables.second.policy}) {
         const auto & only = std::get<0>(policy->merged_results().begin()->second);
         ASSERT_EQ(only.size(), 1u);
         EXPECT_TRUE(only.begin()->first.timestamp.is_null());
     }
-
-    grouped_raw_results grouped;
-    first.policy->transform_grouped_results(grouped);
-    second.policy->transform_grouped_results(grouped);
     ASSERT_EQ(grouped.size(), 1u);
     EXPECT_EQ(std::get<aggregation::count_result>(grouped.begin()->second.partial.as_variant()).count, 12u);
 }
 
 TEST(grouped_raw_results, an_int64_and_a_double_of_one_value_are_different_groups)
 {
-    const auto count_t1 = function(aggregation_type::count, "x", "t1");
-    const auto count_t2 = function(aggregation_type::count, "x", "t2");
-    policy_fixture first{{{count_t1, column_of(0, kernel::column_type::int64, 1)}}, {{1, "g"}}, {}, "t1"};
-    policy_fixture second{{{count_t2, column_of(0, kernel::column_type::int64, 1)}}, {{1, "g"}}, {}, "t2"};
-    ASSERT_FALSE(first.policy->on_reply(reply_of<std::int64_t>(count_t1, {{{at(0), 7}, counted(3)}})));
-    ASSERT_FALSE(second.policy->on_reply(reply_of<double>(count_t2, {{{at(0), 7.0}, counted(4)}})));
-    first.policy->merge_unmerged(1);
-    second.policy->merge_unmerged(1);
+    two_counting_tables tables{{{1, "g"}}};
+    ASSERT_FALSE(tables.first.policy->on_reply(reply_of<std::int64_t>(tables.count_t1, {{{at(0), 7}, counted(3)}})));
+    ASSERT_FALSE(tables.second.policy->on_reply(reply_of<double>(tables.count_t2, {{{at(0), 7.0}, counted(4)}})));
     grouped_raw_results grouped;
-    first.policy->transform_grouped_results(grouped);
-    second.policy->transform_grouped_results(grouped);
+    tables.pour(grouped);
     EXPECT_EQ(grouped.size(), 2u);
     for (const auto & [key, result] : grouped)
         EXPECT_EQ(key.group.key.length(), 14u);
