@@ -16,10 +16,12 @@
 #include "serialization/protocol/ts/aggregation_results.hpp"
 #include "serialization/protocol/ts/column_aggregates.hpp"
 #include "serialization/query/condition_codec.hpp"
+#include "time/row_time.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
