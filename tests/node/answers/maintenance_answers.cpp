@@ -46,28 +46,36 @@ void send_maintenance_reply(answer_context & context, chord::chord_carrier_reply
     if (const auto id = store.reply_id(context.node)) reply.request_id = *id;
 }
 
+// The ring-wide message a request carries whole; nothing, and the request
+// refused, otherwise.
+template <typename Message>
+std::optional<Message> decoded_message(const chord::chord_carrier_request & request,
+                                       chord::chord_carrier_reply & reply)
+{
+    Message message;
+    serialization::read_view payload{request.payload.data, static_cast<std::size_t>(request.payload.size)};
+    if (!protocol::decode_payload(payload, message)) return message;
+    refuse_table_request(reply, yvo_e_invalid_argument);
+    return std::nullopt;
+}
+
 void serve_counters_of_repair(const chord::chord_carrier_request & request, answer_context & context,
                               chord::chord_carrier_reply & reply)
 {
-    protocol::ts::repair message;
-    serialization::read_view payload{request.payload.data, static_cast<std::size_t>(request.payload.size)};
-    if (protocol::decode_payload(payload, message))
-        return refuse_table_request(reply, yvo_e_invalid_argument);
-    send_maintenance_reply(context, reply, protocol::ts::repair::number, std::string(6, '\0'));
+    if (decoded_message<protocol::ts::repair>(request, reply))
+        send_maintenance_reply(context, reply, protocol::ts::repair::number, std::string(6, '\0'));
 }
 
 // The entries this node trimmed of the table and the bytes they gave back.
 void serve_trim(const chord::chord_carrier_request & request, answer_context & context,
                 chord::chord_carrier_reply & reply)
 {
-    protocol::ts::trim message;
-    serialization::read_view payload{request.payload.data, static_cast<std::size_t>(request.payload.size)};
-    if (protocol::decode_payload(payload, message))
-        return refuse_table_request(reply, yvo_e_invalid_argument);
+    const auto message = decoded_message<protocol::ts::trim>(request, reply);
+    if (!message) return;
     const auto shard_ms =
-        static_cast<std::int64_t>(std::min<std::uint64_t>(message.info.shard_size, INT64_MAX));
+        static_cast<std::int64_t>(std::min<std::uint64_t>(message->info.shard_size, INT64_MAX));
     const auto trimmed =
-        context.data.pushes.at(context.node).trim(alias_text(message.table), message.ranges, shard_ms);
+        context.data.pushes.at(context.node).trim(alias_text(message->table), message->ranges, shard_ms);
     send_maintenance_reply(context, reply, protocol::ts::trim::number,
                            varint(trimmed.entries) + varint(trimmed.bytes));
 }

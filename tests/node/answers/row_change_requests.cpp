@@ -2,11 +2,11 @@
 
 #include "node/answers/alias_text.hpp"
 #include "node/answers/push_checks.hpp"
+#include "node/answers/sent_symbol_tables.hpp"
 
 #include "client/tables/delete_where_duplicate_message.hpp"
 #include "client/tables/delete_where_message.hpp"
 #include "client/tables/update_where_message.hpp"
-#include "serialization/bool_codec.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/interval_codec.hpp"
 #include "serialization/protocol/payload_header.hpp"
@@ -24,33 +24,6 @@ namespace {
 
 using serialization::codec;
 using serialization::read_view;
-
-// 0x80 alone for none; else 0x04, the table count, and per table its name,
-// its code count and per code the 8-byte code and the text.
-bool decode_symbol_tables(read_view & input, row_change_request & out)
-{
-    bool absent = false;
-    std::uint64_t count = 0;
-    if (codec<bool>::decode(input, absent)) return false;
-    if (absent) return true;
-    if (codec<std::uint64_t>::decode(input, count) || count > input.size()) return false;
-    for (std::uint64_t t = 0; t < count; ++t) {
-        std::string name;
-        std::uint64_t codes = 0;
-        if (codec<std::string>::decode(input, name) || codec<std::uint64_t>::decode(input, codes) ||
-            codes > input.size() / 9)
-            return false;
-        auto & symbols = out.symbols[name];
-        for (std::uint64_t c = 0; c < codes; ++c) {
-            std::int64_t code = 0;
-            std::string text;
-            if (codec<std::int64_t>::decode(input, code) || codec<std::string>::decode(input, text))
-                return false;
-            symbols.insert_or_assign(code, std::move(text));
-        }
-    }
-    return true;
-}
 
 // A count, then per element its column index and what `read` reads.
 template <typename Value, typename Read>
@@ -103,7 +76,7 @@ bool decode_row_change(const chord::chord_carrier_request & request, row_change_
     if (is_header_of<protocol::ts::delete_range>(header)) {
         whole = true;
     } else if (is_header_of<protocol::ts::delete_where>(header)) {
-        whole = !condition(input, out.where) && decode_symbol_tables(input, out);
+        whole = !condition(input, out.where) && decode_sent_symbol_tables(input, out.symbols);
     } else if (is_header_of<protocol::ts::delete_where_duplicate>(header)) {
         whole = decode_indexed(input, out.duplicate_columns,
                                [](read_view & in, std::string & name) {
@@ -111,7 +84,7 @@ bool decode_row_change(const chord::chord_carrier_request & request, row_change_
                                }) &&
                 !condition(input, out.where);
     } else if (is_header_of<protocol::ts::update_where>(header)) {
-        whole = !condition(input, out.where) && decode_symbol_tables(input, out) &&
+        whole = !condition(input, out.where) && decode_sent_symbol_tables(input, out.symbols) &&
                 decode_indexed(input, out.assignments, condition);
     }
     return whole && input.empty();

@@ -7,6 +7,7 @@
 // reads every field the client writes, in its order.
 
 #include "language/conditions/conditional_expression.hpp"
+#include "node/answers/sent_symbol_tables.hpp"
 #include "node/stores/push_store.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/protocol/ts/table_description.hpp"
@@ -32,8 +33,8 @@ struct row_change_request
     time::interval_list ranges;
     // True for the forms that carry no condition.
     query::conditional_expression where{true};
-    // Per symbol table sent along, its symbols by code.
-    std::map<std::string, std::map<std::int64_t, std::string>> symbols;
+    // The symbol tables sent along.
+    symbol_texts symbols;
     // The columns duplicates repeat, as (index, name), besides the row time.
     std::vector<std::pair<std::uint64_t, std::string>> duplicate_columns;
     // The new value of each assigned column, as (index, expression).

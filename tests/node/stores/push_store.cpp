@@ -268,18 +268,20 @@ bool push_store::holds_rows(const std::string & table, const time::interval_list
     });
 }
 
-changed_rows push_store::erase_rows(const std::string & table, const time::interval_list & ranges,
-                                    const row_predicate & selected)
+changed_rows push_store::remove_rows(const std::string & table, const time::interval_list & ranges,
+                                     const row_predicate & selected,
+                                     const std::function<row_predicate(const stored_shard &)> & removed_of)
 {
     const std::lock_guard lock{_mutex};
     const time_ranges wanted{ranges};
     changed_rows removed;
     for (auto & [name, shard] : _shards) {
         if (shard.table != table) continue;
+        const auto removes = removed_of(shard);
         std::vector<std::uint8_t> keep(shard.size(), 1);
         std::uint64_t count = 0;
         for (std::size_t r = 0; r < shard.size(); ++r) {
-            if (!wanted.contain(shard.times[r]) || !selected(shard, r)) continue;
+            if (!wanted.contain(shard.times[r]) || !selected(shard, r) || !removes(shard, r)) continue;
             keep[r] = 0;
             ++count;
         }
@@ -290,36 +292,30 @@ changed_rows push_store::erase_rows(const std::string & table, const time::inter
     return removed;
 }
 
+changed_rows push_store::erase_rows(const std::string & table, const time::interval_list & ranges,
+                                    const row_predicate & selected)
+{
+    return remove_rows(table, ranges, selected, [](const stored_shard &) {
+        return row_predicate{[](const stored_shard &, std::size_t) { return true; }};
+    });
+}
+
 changed_rows push_store::erase_duplicates(const std::string & table, const time::interval_list & ranges,
                                           const std::vector<std::string> & columns,
                                           const row_predicate & selected)
 {
-    const std::lock_guard lock{_mutex};
-    const time_ranges wanted{ranges};
-    changed_rows removed;
-    for (auto & [name, shard] : _shards) {
-        if (shard.table != table) continue;
+    return remove_rows(table, ranges, selected, [&](const stored_shard & shard) {
         std::vector<const stored_column *> compared;
         for (const auto & column : columns) {
             const auto found = shard.columns.find(column);
             compared.push_back(found == shard.columns.end() ? nullptr : &found->second);
         }
-        // Every row repeats the key of its time and cells: the first one
-        // stays.
-        boost::unordered_flat_set<std::string> seen;
-        std::vector<std::uint8_t> keep(shard.size(), 1);
-        std::uint64_t count = 0;
-        for (std::size_t r = 0; r < shard.size(); ++r) {
-            if (!wanted.contain(shard.times[r]) || !selected(shard, r)) continue;
-            if (seen.insert(time_and_cells_key(shard, r, compared)).second) continue;
-            keep[r] = 0;
-            ++count;
-        }
-        if (count == 0) continue;
-        keep_rows(shard, keep);
-        removed.emplace(name, count);
-    }
-    return removed;
+        // Rows are asked in arrival order: the first of a key stays.
+        return row_predicate{[compared, seen = boost::unordered_flat_set<std::string>{}](
+                                 const stored_shard & rows, std::size_t r) mutable {
+            return !seen.insert(time_and_cells_key(rows, r, compared)).second;
+        }};
+    });
 }
 
 changed_rows push_store::update(const std::string & transaction,

@@ -268,6 +268,12 @@ class push_store
         bool precommitted = false;
     };
 
+    // Removes from each shard of the table the rows inside `ranges` that
+    // `selected` keeps and the shard's test from `removed_of` picks (asked
+    // in arrival order, once a row).
+    changed_rows remove_rows(const std::string & table, const time::interval_list & ranges,
+                             const row_predicate & selected,
+                             const std::function<row_predicate(const stored_shard &)> & removed_of);
     // Writes the changes held for (transaction, shard); `held` points into `_held`.
     void write_held(std::map<std::pair<std::string, std::string>, held_entry>::iterator held,
                     std::uint64_t number);
