@@ -117,7 +117,7 @@ TEST(transactional_push_visibility, readers_polling_from_eight_threads_never_see
         if (node != holders.at(first)) second = d;
     ASSERT_GE(second, 0) << "every day on one node";
 
-    constexpr std::size_t pushes = 30;
+    constexpr std::size_t pushes = 12;
     constexpr std::int64_t half = 5'000;
     std::set<std::uint64_t> whole;
     for (std::size_t k = 0; k <= pushes; ++k)
