@@ -248,18 +248,30 @@ TEST(row_change_statements, update_then_select_shows_the_new_values)
     EXPECT_EQ(at_epoch->cells, (std::vector<std::string>{"0", "7", ""}));
 }
 
-TEST(row_change_statements, changes_the_node_cannot_compute_are_refused_and_change_nothing)
+TEST(row_change_statements, conditions_over_cells_change_exactly_the_rows_they_hold_for)
 {
     six_hourly_table t;
-    // Values computed from the row, and conditions over its cells, wait for
-    // the node's evaluator of conditions: refused, never half done.
-    for (const char * statement : {"UPDATE t SET v = v + 1 IN RANGE(1970-01-01, +1d)",
-                                   "UPDATE t SET v = 2 IN RANGE(1970-01-01, +1d) WHERE n > 0",
-                                   "DELETE FROM t IN RANGE(1970-01-01, +1d) WHERE v = 1"}) {
-        const auto refused = run_query(t.c.handle, statement);
-        EXPECT_EQ(refused.code, yvo_e_not_implemented) << statement << ": " << refused.message;
-    }
-    t.expect_rows(t.times, six_hourly_table::as_pushed, "after the refusals");
+    // `n` is the row's time in seconds: on the first day the rows at 12:00
+    // and 18:00 go; on the second, the rows at 12:00 and 18:00 get v = 2.
+    t.query("DELETE FROM t IN RANGE(1970-01-01, +1d) WHERE n > 21600");
+    t.query("UPDATE t SET v = 2 IN RANGE(1970-01-02, +1d) WHERE n > 108000 AND s != 'nothing'");
+    std::vector<std::int64_t> kept;
+    for (const auto at : t.times)
+        if (at >= civil(1970, 1, 2) || at <= 21600) kept.push_back(at);
+    t.expect_rows(kept, [](std::int64_t at) {
+        auto cells = six_hourly_table::as_pushed(at);
+        if (at > 108000 && at < civil(1970, 1, 3)) cells[1] = "2";
+        return cells;
+    }, "after the changes");
+
+    // A value computed from the row is not modelled: refused, never half done.
+    const auto refused = run_query(t.c.handle, "UPDATE t SET v = v + 1 IN RANGE(1970-01-01, +1d)");
+    EXPECT_EQ(refused.code, yvo_e_not_implemented) << refused.message;
+    t.expect_rows(kept, [](std::int64_t at) {
+        auto cells = six_hourly_table::as_pushed(at);
+        if (at > 108000 && at < civil(1970, 1, 3)) cells[1] = "2";
+        return cells;
+    }, "after the refusal");
     for (std::size_t n = 0; n < t.c.nodes.size(); ++n)
         EXPECT_EQ(t.c.nodes.pushes(n).held(), 0u) << n;
 }

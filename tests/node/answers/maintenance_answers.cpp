@@ -110,16 +110,17 @@ std::string changed_entries(const changed_rows & rows)
 // The rows the change reaches on this node. A stamped update is a write of
 // the statement's transaction: it waits for the commit of each entry it
 // changes (which the reply names), as a push does; removals take effect at
-// once (DELETE runs no transaction). What the node cannot compute (a
-// condition over cells, a value from the row) is refused where it holds rows
-// in the ranges; where it holds none, it changes nothing and says so.
+// once (DELETE runs no transaction). What the node cannot compute (a value
+// from the row, a condition its evaluator does not read) is refused where it
+// holds rows in the ranges; where it holds none, it changes nothing and says
+// so.
 tl::expected<changed_rows, yvo_error_t> change_rows(const chord::chord_carrier_request & request,
                                                     answer_context & context,
                                                     const row_change_request & change)
 {
     auto & pushes = context.data.pushes.at(context.node);
     const bool update = change.message == protocol::ts::update_where::number;
-    const auto selected = row_condition(change);
+    const auto selected = row_change_predicate(change);
     using assigned_cells = tl::expected<std::vector<row_update::assignment>, yvo_error_t>;
     auto assignments = update ? literal_assignments(change) : assigned_cells{};
     if (!assignments && assignments.error() != yvo_e_not_implemented)

@@ -1,19 +1,26 @@
 #include "node/answers/row_conditions.hpp"
 
-#include <variant>
+#include "node/engine/row_condition.hpp"
+#include "node/engine/unmodelled_request.hpp"
+
+#include <memory>
 
 namespace yvo::test_node {
 
-std::optional<row_predicate> row_condition(const row_change_request & request)
+std::optional<row_predicate> row_change_predicate(const row_change_request & request)
 {
-    const auto & where = request.where.base();
-    if (const auto * constant = std::get_if<bool>(&where))
-        return row_predicate{[all = *constant](const stored_shard &, std::size_t) { return all; }};
-    // A condition reduced to NULL is unknown for every row, and unknown is
-    // not a match.
-    if (std::holds_alternative<query::null_value>(where))
-        return row_predicate{[](const stored_shard &, std::size_t) { return false; }};
-    return std::nullopt;
+    // A condition over aggregates holds for groups, never for a row.
+    if (reads_aggregates(request.where)) return std::nullopt;
+    auto condition = std::make_shared<row_condition>();
+    try {
+        condition->require(request.where);
+    } catch (const unmodelled_request &) {
+        return std::nullopt;
+    }
+    // The predicate runs on the answering thread only: the condition's
+    // per-shard bindings need no lock.
+    return row_predicate{
+        [condition](const stored_shard & shard, std::size_t row) { return condition->matches(shard, row); }};
 }
 
 } // namespace yvo::test_node
