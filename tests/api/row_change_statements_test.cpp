@@ -264,14 +264,15 @@ TEST(row_change_statements, conditions_over_cells_change_exactly_the_rows_they_h
         return cells;
     }, "after the changes");
 
-    // A value computed from the row is not modelled: refused, never half done.
-    const auto refused = run_query(t.c.handle, "UPDATE t SET v = v + 1 IN RANGE(1970-01-01, +1d)");
-    EXPECT_EQ(refused.code, yvo_e_not_implemented) << refused.message;
-    t.expect_rows(kept, [](std::int64_t at) {
+    // A value computed from the row reads the row as it was.
+    t.query("UPDATE t SET v = v + n IN RANGE(1970-01-03, +1d) WHERE v = 1");
+    const auto changed = [](std::int64_t at) {
         auto cells = six_hourly_table::as_pushed(at);
         if (at > 108000 && at < civil(1970, 1, 3)) cells[1] = "2";
+        if (at >= civil(1970, 1, 3) && at < civil(1970, 1, 4)) cells[1] = std::to_string(1 + at);
         return cells;
-    }, "after the refusal");
+    };
+    t.expect_rows(kept, changed, "after the computed update");
     for (std::size_t n = 0; n < t.c.nodes.size(); ++n)
         EXPECT_EQ(t.c.nodes.pushes(n).held(), 0u) << n;
 }

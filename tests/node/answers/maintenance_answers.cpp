@@ -122,7 +122,7 @@ tl::expected<changed_rows, yvo_error_t> change_rows(const chord::chord_carrier_r
     const bool update = change.message == protocol::ts::update_where::number;
     const auto selected = row_change_predicate(change);
     using assigned_cells = tl::expected<std::vector<row_update::assignment>, yvo_error_t>;
-    auto assignments = update ? literal_assignments(change) : assigned_cells{};
+    auto assignments = update ? row_assignments(change) : assigned_cells{};
     if (!assignments && assignments.error() != yvo_e_not_implemented)
         return tl::unexpected(assignments.error());
     if (!selected || !assignments) {

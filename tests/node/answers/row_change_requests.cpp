@@ -3,6 +3,8 @@
 #include "node/answers/alias_text.hpp"
 #include "node/answers/push_checks.hpp"
 #include "node/answers/sent_symbol_tables.hpp"
+#include "node/engine/row_condition.hpp"
+#include "node/engine/unmodelled_request.hpp"
 
 #include "client/tables/delete_where_duplicate_message.hpp"
 #include "client/tables/delete_where_message.hpp"
@@ -15,6 +17,9 @@
 #include "serialization/static_int_codec.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -90,15 +95,63 @@ bool decode_row_change(const chord::chord_carrier_request & request, row_change_
     return whole && input.empty();
 }
 
+namespace {
+
+// A computed cell as the column of `kind` stores it.
+assigned_value stored_as(protocol::ts::column_kind kind, const cell_value & value, const std::string & column)
+{
+    using protocol::ts::column_kind;
+    if (is_null(value)) return std::monostate{};
+    switch (kind) {
+    case column_kind::int64:
+        if (const auto * number = std::get_if<std::int64_t>(&value)) return *number;
+        break;
+    case column_kind::double_:
+        if (const auto * number = std::get_if<double>(&value)) return *number;
+        if (const auto * number = std::get_if<std::int64_t>(&value)) return static_cast<double>(*number);
+        break;
+    case column_kind::timespec:
+        if (const auto * time = std::get_if<yvo::timespec>(&value)) return *time;
+        break;
+    case column_kind::buffer:
+        if (const auto * text = std::get_if<std::string_view>(&value)) return std::string{*text};
+        break;
+    default:
+        break;
+    }
+    std::fprintf(stderr, "test node: an UPDATE computed a value of another kind than column '%s'; stored NULL\n",
+                 column.c_str());
+    return std::monostate{};
+}
+
+} // namespace
+
 tl::expected<std::vector<row_update::assignment>, yvo_error_t>
-literal_assignments(const row_change_request & request)
+row_assignments(const row_change_request & request)
 {
     using protocol::ts::column_kind;
     std::vector<row_update::assignment> cells;
+    // One evaluator compiles every computed value; the update owns it.
+    std::shared_ptr<row_condition> values;
     for (const auto & [index, expression] : request.assignments) {
         const auto * column = column_at(request.info, index);
         if (column == nullptr) return tl::unexpected(yvo_e_invalid_argument);
         const auto kind = carried_kind(column->second.type);
+        if (expression.index() >= first_operation) {
+            if (!values) values = std::make_shared<row_condition>();
+            std::size_t slot = 0;
+            try {
+                slot = values->add_value(expression);
+            } catch (const unmodelled_request &) {
+                return tl::unexpected(yvo_e_not_implemented);
+            }
+            row_update::assignment cell{column->first, kind, std::monostate{}, {}};
+            cell.computed = [values, slot, kind, name = column->first](const stored_shard & shard, std::size_t row) {
+                return stored_as(kind, values->value_of(slot, shard, row), name);
+            };
+            cells.push_back(std::move(cell));
+            continue;
+        }
         // The literals a column of the kind takes.
         std::optional<assigned_value> value;
         std::visit(
@@ -116,11 +169,8 @@ literal_assignments(const row_change_request & request)
                 }
             },
             expression.base());
-        if (!value) {
-            const bool computed = expression.index() >= first_operation;
-            return tl::unexpected(computed ? yvo_e_not_implemented : yvo_e_invalid_argument);
-        }
-        cells.push_back({column->first, kind, std::move(*value)});
+        if (!value) return tl::unexpected(yvo_e_invalid_argument);
+        cells.push_back({column->first, kind, std::move(*value), {}});
     }
     return cells;
 }

@@ -44,11 +44,14 @@ struct row_change_request
 // False when the request does not carry one of the four messages whole.
 bool decode_row_change(const chord::chord_carrier_request & request, row_change_request & out);
 
-// The assignments of an update as the cells they set. A column the table
-// does not have, or a value of another kind than its column's, is "invalid
-// argument"; a value the node would have to compute (an expression over
-// the row) is "not implemented": the node sets literal values only.
+// The assignments of an update as the cells they set: a literal as it
+// stands, an expression over the row computed for each row by the node's
+// evaluator (an int64 result goes into a double column as a double; a
+// result of another kind than its column's is stored as NULL and said on
+// standard error). A column the table does not have, or a literal of
+// another kind than its column's, is "invalid argument"; an expression the
+// evaluator does not read is "not implemented".
 tl::expected<std::vector<row_update::assignment>, yvo_error_t>
-literal_assignments(const row_change_request & request);
+row_assignments(const row_change_request & request);
 
 } // namespace yvo::test_node

@@ -225,6 +225,17 @@ bool row_condition::matches(const stored_shard & shard, std::size_t row) const
     return true;
 }
 
+std::size_t row_condition::add_value(const conditional_expression & expression)
+{
+    return compile(expression);
+}
+
+cell_value row_condition::value_of(std::size_t slot, const stored_shard & shard, std::size_t row) const
+{
+    bind(shard);
+    return evaluate(slot, shard, row);
+}
+
 bool reads_aggregates(const conditional_expression & condition)
 {
     return std::visit(

@@ -42,6 +42,13 @@ class row_condition
 
     bool matches(const stored_shard & shard, std::size_t row) const;
 
+    // A value computed from a row (an UPDATE's new value), read by the same
+    // rules as a condition's operands: compiled once, its slot given back.
+    // Throws `unmodelled_request` for what a condition could not hold either.
+    std::size_t add_value(const query::conditional_expression & expression);
+    // Views a text into the row's own bytes: copy it before the row changes.
+    cell_value value_of(std::size_t slot, const stored_shard & shard, std::size_t row) const;
+
   private:
     enum class operation : std::uint8_t
     {

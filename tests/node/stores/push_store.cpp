@@ -57,9 +57,17 @@ std::uint64_t apply_update(stored_shard & shard, const row_update & update)
     // Chosen before any cell changes: a condition on an assigned column
     // reads the values the rows had.
     const auto rows = rows_to_update(shard, update);
+    // Computed values too read the rows as they were: all are taken before
+    // any is set, as SET a = b, b = a swaps the two.
+    std::vector<assigned_value> computed;
     for (const auto r : rows)
         for (const auto & assigned : update.assignments)
-            set_cell(shard, assigned.column, assigned.kind, r, assigned.value);
+            if (assigned.computed) computed.push_back(assigned.computed(shard, r));
+    auto next_computed = computed.begin();
+    for (const auto r : rows)
+        for (const auto & assigned : update.assignments)
+            set_cell(shard, assigned.column, assigned.kind, r,
+                     assigned.computed ? std::move(*next_computed++) : assigned.value);
     return rows.size();
 }
 

@@ -100,6 +100,8 @@ struct row_update
         std::string column;
         protocol::ts::column_kind kind = protocol::ts::column_kind::int64;
         assigned_value value;
+        // Set for a value computed from the row (then `value` is unused).
+        std::function<assigned_value(const stored_shard & shard, std::size_t row)> computed;
     };
 
     std::string table;
