@@ -114,8 +114,12 @@ class blob_reader
     yvo::slice _in;
 };
 
-template <typename Map> void write_map(blob_writer & out, const Map & side)
+// The loops write through a copy of the writer that nothing else sees: the
+// bytes they store could otherwise alias its cursor, which would then go to
+// memory and back around every byte.
+template <typename Map> void write_map(blob_writer & writer, const Map & side)
 {
+    blob_writer out = writer;
     out.u16(map_tag);
     out.u16(map_version);
     out.varint(side.size());
@@ -125,10 +129,12 @@ template <typename Map> void write_map(blob_writer & out, const Map & side)
         out.f64(o.price);
         out.f64(o.size);
     }
+    writer = out;
 }
 
-void write_history(blob_writer & out, const history & h)
+void write_history(blob_writer & writer, const history & h)
 {
+    blob_writer out = writer;
     out.varint(h.size());
     for (const auto & [at, best] : h) {
         out.varint(static_cast<std::uint64_t>(at.tv_sec));
@@ -136,6 +142,7 @@ void write_history(blob_writer & out, const history & h)
         out.f64(best.price);
         out.f64(best.size);
     }
+    writer = out;
 }
 
 // A count that the bytes left cannot hold is a cut blob, refused before any

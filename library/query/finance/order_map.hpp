@@ -8,6 +8,8 @@
 // chasing one node per order; the index keeps a copy of each order, which is
 // the key that finds it in the set.
 
+#include "util/btree_allocator.hpp"
+
 #include <absl/container/btree_set.h>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <tbb/scalable_allocator.h>
@@ -23,7 +25,7 @@ template <typename Order, typename Less, typename Hash, typename KeyEqual, typen
 class order_map
 {
   public:
-    using set_type = absl::btree_set<Order, Less, tbb::scalable_allocator<Order>>;
+    using set_type = absl::btree_set<Order, Less, yvo::detail::btree_allocator<Order>>;
     using const_iterator = typename set_type::const_iterator;
     using index_type =
         boost::unordered_flat_map<Key, Order, Hash, KeyEqual, tbb::scalable_allocator<std::pair<const Key, Order>>>;
