@@ -8,6 +8,7 @@
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
+#include "util/huge_pages.hpp"
 
 #include <cstddef>
 #include <type_traits>
@@ -63,7 +64,7 @@ random_reader::convert_string_or_blob_column(const column_values & values,
 {
     const auto & views = std::get<select_output<slice>>(values);
     auto & converted = storage.emplace_back();
-    converted.reserve(views.size());
+    util::reserve_large(converted, views.size());
     for (const auto & value : views) converted.push_back(view_of<View>(value));
     return converted;
 }

@@ -12,6 +12,7 @@
 #include "log/emit.hpp"
 #include "network/client.hpp"
 #include "time/interval_lists.hpp"
+#include "util/huge_pages.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -50,27 +51,24 @@ template <typename Output> void insert_rows(Output & out, std::size_t row, Outpu
     insert_rows(out, row, std::as_const(values));
 }
 
-// Copies of the texts into the arena, their bytes in one block: the views of
-// a reply die with it.
-select_output<slice> copies_in(memory_arena & arena, const select_output<slice> & texts)
+// Points the texts at copies of their bytes in the arena, all in one block:
+// the views of a reply die with it. An empty or null text becomes the null
+// view, as a clone makes it.
+void copy_into_arena(memory_arena & arena, select_output<slice> & texts)
 {
     std::size_t total = 0;
     for (const auto & text : texts)
         if (text.data() != nullptr) total += text.size();
     std::uint8_t * at = total == 0 ? nullptr : arena.allocate(total);
-    select_output<slice> copies;
-    copies.reserve(texts.size());
-    for (const auto & text : texts) {
-        // An empty or null text is the null view, as a clone makes it.
+    for (auto & text : texts) {
         if (text.data() == nullptr || text.empty()) {
-            copies.emplace_back();
+            text = {};
             continue;
         }
         std::memcpy(at, text.data(), text.size());
-        copies.emplace_back(at, text.size());
+        text = {at, text.size()};
         at += text.size();
     }
-    return copies;
 }
 
 std::size_t value_count(const protocol::ts::detail::select_column_values & values) noexcept
@@ -236,7 +234,7 @@ boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluat
         auto & bucket = node.value();
         if (bucket.offsets.empty()) continue;
         select_output<yvo::timespec> bucket_times;
-        bucket_times.reserve(bucket.offsets.size());
+        util::reserve_large(bucket_times, bucket.offsets.size());
         for (const auto offset : bucket.offsets)
             bucket_times.push_back(time::row_time(bucket.base_time, offset));
         // Before rows already placed at the same time.
@@ -270,9 +268,11 @@ void select_batch_policy::place_column(protocol::ts::detail::select_column_value
         return insert_rows(std::get<select_output<yvo::timespec>>(outputs.at(position)), row,
                            std::move(std::get<3>(values)));
     case 1: return insert_rows(std::get<select_output<double>>(outputs.at(position)), row, std::move(std::get<1>(values)));
-    default:
-        insert_rows(std::get<select_output<slice>>(outputs.at(position)), row,
-                    copies_in(context.arena, std::get<0>(values)));
+    default: {
+        auto & texts = std::get<0>(values);
+        copy_into_arena(context.arena, texts);
+        insert_rows(std::get<select_output<slice>>(outputs.at(position)), row, std::move(texts));
+    }
     }
 }
 
