@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +148,42 @@ TEST(csv_import_reader, rows_cut_by_the_block_end_are_read_whole_over_many_batch
     EXPECT_EQ(out.code, yvo_e_ok);
     EXPECT_EQ(out.rows, expected);
     EXPECT_GT(out.batches, 10u);
+}
+
+// Cells are copied with fixed-size moves chosen by their length: every
+// length on either side of the 4-, 8- and 16-byte steps must arrive whole,
+// plain and quoted, also into the arrays of earlier batches that come back
+// for reuse (which still hold other bytes).
+TEST(csv_import_reader, cells_of_every_length_around_the_copy_steps_arrive_byte_for_byte)
+{
+    constexpr int rows = 300;
+    for (const std::size_t size : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
+        for (const bool quoted : {false, true}) {
+            std::string text = "$timestamp,v,w\n";
+            std::vector<std::string> expected;
+            for (int r = 0; r < rows; ++r) {
+                // Every byte differs from its neighbours and from the same
+                // byte of the rows before.
+                std::string cell(size, ' ');
+                for (std::size_t i = 0; i < size; ++i) cell[i] = static_cast<char>('!' + (r * 7 + i * 13) % 90);
+                std::erase(cell, '"');
+                std::replace(cell.begin(), cell.end(), ',', ';');
+                cell.resize(size, 'z');
+                text += std::to_string(r) + "," + (quoted ? "\"" + cell + "\"" : cell) + ",w\n";
+                expected.push_back(std::to_string(r) + "|" + cell + "|w");
+            }
+            csv_file file{text};
+            arrow_csv_reader reader{256};
+            ASSERT_EQ(reader.open(file.path, ',', '"', true, no_columns), yvo_e_ok);
+            const auto out = read_all(reader);
+            EXPECT_EQ(out.code, yvo_e_ok);
+            EXPECT_GT(out.batches, 3u);
+            ASSERT_EQ(out.rows.size(), expected.size()) << size << (quoted ? " quoted" : "");
+            for (std::size_t r = 0; r < expected.size(); ++r)
+                ASSERT_EQ(out.rows[r], expected[r]) << "cells of " << size << " bytes" << (quoted ? ", quoted" : "")
+                                                    << ", row " << r;
+        }
+    }
 }
 
 TEST(csv_import_reader, refusals)
