@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -163,6 +164,10 @@ std::shared_ptr<formats::arrow::array_data> arrow_csv_reader::empty_text_array(s
     // memory, already mapped and touched, for the same column of this one.
     for (auto it = _handed_out.begin(); it != _handed_out.end(); ++it) {
         if (it->first != column || it->second.use_count() != 1) continue;
+        // The last other holder may have let go on another thread (a batch
+        // converted or pushed there): what it did with the array happens
+        // before the array is written again.
+        std::atomic_thread_fence(std::memory_order_acquire);
         std::shared_ptr<formats::arrow::array_data> array = std::move(it->second);
         _handed_out.erase(it);
         array->length = 0;
