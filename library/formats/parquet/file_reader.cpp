@@ -1,5 +1,6 @@
 #include "formats/parquet/file_reader.hpp"
 
+#include "formats/parquet/columns_side_by_side.hpp"
 #include "formats/parquet/format_error.hpp"
 #include "formats/parquet/page_codecs.hpp"
 
@@ -7,12 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <cerrno>
 #include <cstring>
-#include <exception>
 
 #include <fmt/format.h>
 
@@ -141,25 +138,10 @@ std::shared_ptr<formats::arrow::record_batch> file_reader::read_row_group()
     batch->columns.reserve(_columns.size());
     for (const leaf_column & column : _columns) batch->names.push_back(column.name);
     batch->columns.resize(_columns.size());
-    std::vector<std::exception_ptr> failures(_columns.size());
-    const auto read_column = [&](std::size_t c) {
-        try {
-            batch->columns[c] =
-                read_column_chunk(*_source, _footer_start, _columns[c], *group.columns[c].meta_data, group.num_rows, _limits);
-        } catch (...) {
-            failures[c] = std::current_exception();
-        }
-    };
-    if (_columns.size() == 1) {
-        read_column(0);
-    } else {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>{0, _columns.size(), 1},
-                          [&](const tbb::blocked_range<std::size_t> & range) {
-                              for (std::size_t c = range.begin(); c != range.end(); ++c) read_column(c);
-                          });
-    }
-    for (const std::exception_ptr & failure : failures)
-        if (failure) std::rethrow_exception(failure);
+    for_each_column_side_by_side(_columns.size(), [&](std::size_t c) {
+        batch->columns[c] =
+            read_column_chunk(*_source, _footer_start, _columns[c], *group.columns[c].meta_data, group.num_rows, _limits);
+    });
     return batch;
 }
 

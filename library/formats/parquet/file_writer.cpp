@@ -1,14 +1,18 @@
 #include "formats/parquet/file_writer.hpp"
 
+#include "formats/parquet/columns_side_by_side.hpp"
 #include "formats/parquet/metadata.hpp"
 #include "formats/parquet/page_codecs.hpp"
 #include "formats/parquet/thrift_compact.hpp"
 #include "formats/arrow/builders.hpp"
 
 #include <fmt/format.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
 
 namespace yvo::formats::parquet {
 
@@ -200,6 +204,18 @@ template <typename T> T load_slot(const void * values, std::int64_t slot)
 
 } // namespace
 
+// A page closed but not yet in its chunk: its bytes before and after the
+// codec. Pages are compressed on the oneTBB workers while the rows after
+// them are encoded; the chunk takes them in order once its row group ends.
+struct writer_page
+{
+    std::vector<std::uint8_t> body;
+    std::vector<std::uint8_t> packed;
+    std::int32_t values = 0;
+    bool compressing = false;
+    std::exception_ptr failure;
+};
+
 // The pages of one column of the open row group.
 struct file_writer_column
 {
@@ -210,6 +226,8 @@ struct file_writer_column
     std::vector<std::uint8_t> values;
     std::int64_t page_booleans = 0;
     bool page_has_null = false;
+    // The closed pages of the row group, in order.
+    std::vector<std::unique_ptr<writer_page>> pages;
     // The finished pages of the row group.
     std::vector<std::uint8_t> chunk;
     std::int64_t chunk_uncompressed = 0;
@@ -361,6 +379,11 @@ struct file_writer::state
     std::uint64_t position = 0;
     std::int64_t group_rows = 0;
     bool closed = false;
+    tbb::task_group compressing;
+
+    state(byte_sink & to, writer_options given) : sink{to}, options{std::move(given)} {}
+    state(const state &) = delete;
+    state & operator=(const state &) = delete;
 
     void emit(const void * bytes, std::size_t length)
     {
@@ -368,34 +391,63 @@ struct file_writer::state
         position += length;
     }
 
-    void flush_page(file_writer_column & c)
+    // Closes the page being filled: its levels and values become the body
+    // a worker compresses.
+    void close_page(file_writer_column & c)
     {
         if (c.levels.empty()) return;
-        std::vector<std::uint8_t> body;
-        body.reserve(c.values.size() + c.levels.size() / 8 + 16);
-        encode_definition_levels(c, body);
-        body.insert(body.end(), c.values.begin(), c.values.end());
-        if (body.size() > static_cast<std::size_t>(INT32_MAX))
+        auto page = std::make_unique<writer_page>();
+        page->body.reserve(c.values.size() + c.levels.size() / 8 + 16);
+        encode_definition_levels(c, page->body);
+        page->body.insert(page->body.end(), c.values.begin(), c.values.end());
+        if (page->body.size() > static_cast<std::size_t>(INT32_MAX))
             refuse_column_layout("Parquet writer: page larger than 2 GiB");
-        std::vector<std::uint8_t> packed;
-        compress(options.compression, options.level, body, packed);
-        if (packed.size() > static_cast<std::size_t>(INT32_MAX))
-            refuse_column_layout("Parquet writer: page larger than 2 GiB");
-        page_header header;
-        header.type = data_page;
-        header.uncompressed_page_size = static_cast<std::int32_t>(body.size());
-        header.compressed_page_size = static_cast<std::int32_t>(packed.size());
-        header.data = data_page_header{static_cast<std::int32_t>(c.levels.size()), plain, rle, rle};
-        thrift::compact_writer out;
-        encode(out, header);
-        c.chunk.insert(c.chunk.end(), out.bytes().begin(), out.bytes().end());
-        c.chunk.insert(c.chunk.end(), packed.begin(), packed.end());
-        c.chunk_uncompressed += static_cast<std::int64_t>(out.bytes().size() + body.size());
-        c.chunk_values += static_cast<std::int64_t>(c.levels.size());
+        page->values = static_cast<std::int32_t>(c.levels.size());
+        c.pages.push_back(std::move(page));
         c.levels.clear();
         c.values.clear();
         c.page_booleans = 0;
         c.page_has_null = false;
+    }
+
+    // Hands the pages closed since the last call to the workers.
+    void compress_closed_pages()
+    {
+        for (file_writer_column & c : columns)
+            for (const auto & page : c.pages) {
+                if (page->compressing) continue;
+                page->compressing = true;
+                writer_page * p = page.get();
+                compressing.run([this, p] {
+                    try {
+                        compress(options.compression, options.level, p->body, p->packed);
+                    } catch (...) {
+                        p->failure = std::current_exception();
+                    }
+                });
+            }
+    }
+
+    // The compressed pages of the column, with their headers, into its chunk.
+    void assemble_chunk(file_writer_column & c)
+    {
+        for (const auto & page : c.pages) {
+            if (page->failure) std::rethrow_exception(page->failure);
+            if (page->packed.size() > static_cast<std::size_t>(INT32_MAX))
+                refuse_column_layout("Parquet writer: page larger than 2 GiB");
+            page_header header;
+            header.type = data_page;
+            header.uncompressed_page_size = static_cast<std::int32_t>(page->body.size());
+            header.compressed_page_size = static_cast<std::int32_t>(page->packed.size());
+            header.data = data_page_header{page->values, plain, rle, rle};
+            thrift::compact_writer out;
+            encode(out, header);
+            c.chunk.insert(c.chunk.end(), out.bytes().begin(), out.bytes().end());
+            c.chunk.insert(c.chunk.end(), page->packed.begin(), page->packed.end());
+            c.chunk_uncompressed += static_cast<std::int64_t>(out.bytes().size() + page->body.size());
+            c.chunk_values += page->values;
+        }
+        c.pages.clear();
     }
 
     void flush_row_group()
@@ -403,8 +455,11 @@ struct file_writer::state
         if (group_rows == 0) return;
         row_group group;
         group.num_rows = group_rows;
+        for (file_writer_column & c : columns) close_page(c);
+        compress_closed_pages();
+        compressing.wait();
+        for (file_writer_column & c : columns) assemble_chunk(c);
         for (file_writer_column & c : columns) {
-            flush_page(c);
             column_metadata meta;
             meta.type = *c.layout.element.type;
             meta.encodings = {plain, rle};
@@ -428,29 +483,61 @@ struct file_writer::state
         group_rows = 0;
     }
 
-    void append_rows(std::span<const column_view> views, std::int64_t first, std::int64_t count)
+    // Rows [first, first + count) of one column. A page closes after the
+    // row that brings its values to the page size or its rows to the most
+    // a page holds; values of the same width without nulls go in runs that
+    // end there.
+    void append_column_rows(file_writer_column & c, const column_view & v, std::int64_t first, std::int64_t count)
     {
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            file_writer_column & c = columns[i];
-            const column_view & v = views[i];
-            for (std::int64_t row = first; row < first + count; ++row) {
+        const std::int64_t end = first + count;
+        const bool in_runs = c.layout.form == writer_plain_form::copy && v.validity == nullptr;
+        const std::size_t width = c.layout.width;
+        for (std::int64_t row = first; row < end;) {
+            if (in_runs) {
+                const std::size_t room = options.page_bytes > c.values.size() ? options.page_bytes - c.values.size() : 0;
+                const std::size_t to_fill = room / width + (room % width != 0 ? 1 : 0);
+                const std::int64_t run = std::min({static_cast<std::int64_t>(std::min<std::size_t>(
+                                                       std::max<std::size_t>(to_fill, 1), static_cast<std::size_t>(end - row))),
+                                                   max_page_rows - static_cast<std::int64_t>(c.levels.size())});
+                c.levels.insert(c.levels.end(), static_cast<std::size_t>(run), 1);
+                const auto * bytes = static_cast<const std::uint8_t *>(v.values) +
+                                     (v.offset + row) * static_cast<std::int64_t>(width);
+                c.values.insert(c.values.end(), bytes, bytes + run * static_cast<std::int64_t>(width));
+                row += run;
+            } else {
                 const bool valid = c.layout.form != writer_plain_form::none && slot_is_valid(v, row);
                 c.levels.push_back(valid ? 1 : 0);
                 if (valid)
                     append_plain_value(c, v, row);
                 else
                     c.page_has_null = true;
-                if (c.values.size() >= options.page_bytes ||
-                    static_cast<std::int64_t>(c.levels.size()) >= max_page_rows)
-                    flush_page(c);
+                ++row;
             }
+            if (c.values.size() >= options.page_bytes || static_cast<std::int64_t>(c.levels.size()) >= max_page_rows)
+                close_page(c);
         }
+    }
+
+    // The columns side by side on the oneTBB workers; when several fail,
+    // the first column's failure is thrown.
+    void append_rows(std::span<const column_view> views, std::int64_t first, std::int64_t count)
+    {
+        for_each_column_side_by_side(columns.size(), [&](std::size_t i) { append_column_rows(columns[i], views[i], first, count); });
+        compress_closed_pages();
         group_rows += count;
+    }
+
+    ~state()
+    {
+        // Pages still being compressed when the writer goes (after a
+        // failure) are waited for; what they found no longer matters.
+        compressing.cancel();
+        compressing.wait();
     }
 };
 
 file_writer::file_writer(byte_sink & sink, std::vector<column_spec> columns, writer_options options)
-    : _state{std::make_unique<state>(state{sink, std::move(options), {}, {}, 0, 0, false})}
+    : _state{std::make_unique<state>(sink, std::move(options))}
 {
     if (_state->options.compression != codec::uncompressed && _state->options.compression != codec::snappy &&
         _state->options.compression != codec::gzip && _state->options.compression != codec::brotli &&
