@@ -211,6 +211,8 @@ struct writer_page
 {
     std::vector<std::uint8_t> body;
     std::vector<std::uint8_t> packed;
+    // The page header, once the page is compressed.
+    std::vector<std::uint8_t> header;
     std::int32_t values = 0;
     bool compressing = false;
     std::exception_ptr failure;
@@ -228,8 +230,9 @@ struct file_writer_column
     bool page_has_null = false;
     // The closed pages of the row group, in order.
     std::vector<std::unique_ptr<writer_page>> pages;
-    // The finished pages of the row group.
-    std::vector<std::uint8_t> chunk;
+    // The bytes of the chunk's pages with their headers, before and after
+    // the codec, and their values.
+    std::int64_t chunk_bytes = 0;
     std::int64_t chunk_uncompressed = 0;
     std::int64_t chunk_values = 0;
 };
@@ -428,8 +431,9 @@ struct file_writer::state
             }
     }
 
-    // The compressed pages of the column, with their headers, into its chunk.
-    void assemble_chunk(file_writer_column & c)
+    // The headers of the column's compressed pages, and the sizes of its
+    // chunk; the first page that failed to compress throws.
+    void frame_pages(file_writer_column & c)
     {
         for (const auto & page : c.pages) {
             if (page->failure) std::rethrow_exception(page->failure);
@@ -442,12 +446,11 @@ struct file_writer::state
             header.data = data_page_header{page->values, plain, rle, rle};
             thrift::compact_writer out;
             encode(out, header);
-            c.chunk.insert(c.chunk.end(), out.bytes().begin(), out.bytes().end());
-            c.chunk.insert(c.chunk.end(), page->packed.begin(), page->packed.end());
-            c.chunk_uncompressed += static_cast<std::int64_t>(out.bytes().size() + page->body.size());
+            page->header = std::move(out.bytes());
+            c.chunk_bytes += static_cast<std::int64_t>(page->header.size() + page->packed.size());
+            c.chunk_uncompressed += static_cast<std::int64_t>(page->header.size() + page->body.size());
             c.chunk_values += page->values;
         }
-        c.pages.clear();
     }
 
     void flush_row_group()
@@ -458,7 +461,7 @@ struct file_writer::state
         for (file_writer_column & c : columns) close_page(c);
         compress_closed_pages();
         compressing.wait();
-        for (file_writer_column & c : columns) assemble_chunk(c);
+        for (file_writer_column & c : columns) frame_pages(c);
         for (file_writer_column & c : columns) {
             column_metadata meta;
             meta.type = *c.layout.element.type;
@@ -467,20 +470,55 @@ struct file_writer::state
             meta.codec = static_cast<std::int32_t>(options.compression);
             meta.num_values = c.chunk_values;
             meta.total_uncompressed_size = c.chunk_uncompressed;
-            meta.total_compressed_size = static_cast<std::int64_t>(c.chunk.size());
+            meta.total_compressed_size = c.chunk_bytes;
             meta.data_page_offset = static_cast<std::int64_t>(position);
-            emit(c.chunk.data(), c.chunk.size());
+            for (const auto & page : c.pages) {
+                emit(page->header.data(), page->header.size());
+                emit(page->packed.data(), page->packed.size());
+            }
+            c.pages.clear();
             group.total_byte_size += c.chunk_uncompressed;
             column_chunk chunk;
             chunk.meta_data = std::move(meta);
             group.columns.push_back(std::move(chunk));
-            c.chunk.clear();
+            c.chunk_bytes = 0;
             c.chunk_uncompressed = 0;
             c.chunk_values = 0;
         }
         footer.num_rows += group_rows;
         footer.row_groups.push_back(std::move(group));
         group_rows = 0;
+    }
+
+    // Text rows from `row` on, without nulls, up to the one that fills the
+    // page, or before the first whose offsets are bad: each value its
+    // length and its bytes. Returns how many rows it took.
+    std::int64_t append_text_run(file_writer_column & c, const column_view & v, std::int64_t row, std::int64_t end)
+    {
+        const std::int64_t most = std::min(end - row, max_page_rows - static_cast<std::int64_t>(c.levels.size()));
+        const std::size_t start = c.values.size();
+        std::size_t bytes = 0;
+        std::int64_t run = 0;
+        while (run < most) {
+            const std::int32_t begin = v.offsets[row + run];
+            const std::int32_t stop = v.offsets[row + run + 1];
+            if (begin < 0 || stop < begin) break;
+            bytes += 4 + static_cast<std::size_t>(stop - begin);
+            ++run;
+            if (start + bytes >= options.page_bytes) break;
+        }
+        if (run == 0) return 0;
+        c.levels.insert(c.levels.end(), static_cast<std::size_t>(run), 1);
+        c.values.resize(start + bytes);
+        std::uint8_t * out = c.values.data() + start;
+        const auto * text = static_cast<const std::uint8_t *>(v.values);
+        for (std::int64_t r = row; r < row + run; ++r) {
+            const auto length = static_cast<std::uint32_t>(v.offsets[r + 1] - v.offsets[r]);
+            std::memcpy(out, &length, 4);
+            std::memcpy(out + 4, text + v.offsets[r], length);
+            out += 4 + length;
+        }
+        return run;
     }
 
     // Rows [first, first + count) of one column. A page closes after the
@@ -491,8 +529,19 @@ struct file_writer::state
     {
         const std::int64_t end = first + count;
         const bool in_runs = c.layout.form == writer_plain_form::copy && v.validity == nullptr;
+        const bool in_text_runs = c.layout.form == writer_plain_form::bytes && v.validity == nullptr;
         const std::size_t width = c.layout.width;
         for (std::int64_t row = first; row < end;) {
+            if (in_text_runs) {
+                if (const std::int64_t run = append_text_run(c, v, row, end); run != 0) {
+                    row += run;
+                    if (c.values.size() >= options.page_bytes ||
+                        static_cast<std::int64_t>(c.levels.size()) >= max_page_rows)
+                        close_page(c);
+                    continue;
+                }
+                // A row whose offsets are bad: refused below, as one row.
+            }
             if (in_runs) {
                 const std::size_t room = options.page_bytes > c.values.size() ? options.page_bytes - c.values.size() : 0;
                 const std::size_t to_fill = room / width + (room % width != 0 ? 1 : 0);

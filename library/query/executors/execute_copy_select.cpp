@@ -61,22 +61,43 @@ struct released_handed_out
 };
 
 // The Parquet writer's bytes go to the COPY target in order, written while
-// the writer encodes the rows after them.
+// the writer encodes the rows after them; its small pieces (page headers)
+// are gathered into blocks of about a mebibyte.
 class ordered_sink final : public formats::parquet::byte_sink
 {
   public:
     explicit ordered_sink(ordered_copy_writes & output) noexcept : _output{output} {}
+    // What the writer gave before a failure still reaches the file, as it
+    // would have written it at once.
+    ~ordered_sink() override
+    {
+        if (_block.size() != 0) (void)_output.write(std::move(_block));
+    }
+    ordered_sink(const ordered_sink &) = delete;
+    ordered_sink & operator=(const ordered_sink &) = delete;
+
     void write(const void * bytes, std::size_t length) override
     {
-        copy_block block;
         const auto * text = static_cast<const char *>(bytes);
-        block.append(text, text + length);
-        if (const int failure = _output.write(std::move(block)); failure != 0)
-            throw std::system_error{failure, std::system_category()};
+        _block.append(text, text + length);
+        if (_block.size() >= gathered_bytes) hand_over();
     }
+    // Hands over what is gathered.
+    void flush() { hand_over(); }
 
   private:
+    static constexpr std::size_t gathered_bytes = 1 << 20;
+
+    void hand_over()
+    {
+        if (_block.size() == 0) return;
+        if (const int failure = _output.write(std::move(_block)); failure != 0)
+            throw std::system_error{failure, std::system_category()};
+        _block = copy_block{};
+    }
+
     ordered_copy_writes & _output;
+    copy_block _block;
 };
 
 formats::parquet::writer_options parquet_options_of(const client::node_client_base & client)
@@ -335,6 +356,7 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
             if (const yvo_error_t code = open_writer(std::move(columns)); code != yvo_e_ok) return code;
         }
         if (writer) writer->close();
+        if (sink) sink->flush();
         if (output)
             if (const int failure = output->finish(); failure != 0) return copy_system_error(failure);
         return fetched;

@@ -75,7 +75,7 @@ std::string_view import_cell_text(const formats::arrow::array_data & array, std:
 
 // Floor division, so that a time before 1970 keeps its nanoseconds in
 // [0, 1e9) like every other time the library stores.
-yvo_timespec_t split_units(std::int64_t value, std::int64_t per_second) noexcept
+template <std::int64_t per_second> yvo_timespec_t split_units(std::int64_t value) noexcept
 {
     std::int64_t seconds = value / per_second;
     std::int64_t rest = value % per_second;
@@ -84,6 +84,14 @@ yvo_timespec_t split_units(std::int64_t value, std::int64_t per_second) noexcept
         seconds -= 1;
     }
     return {seconds, rest * (1'000'000'000 / per_second)};
+}
+
+// The unit a constant, so that the division is a multiplication.
+template <std::int64_t per_second>
+void split_time_range(const formats::arrow::array_data & array, yvo_timespec_t * out, std::int64_t first, std::int64_t end) noexcept
+{
+    for (std::int64_t i = first; i < end; ++i, ++out)
+        *out = is_valid(array, i) ? split_units<per_second>(fixed_value<std::int64_t>(array, i)) : push_timestamp_null;
 }
 
 // A bad text cell: NULL stays in place; a NULL-like word is no error.
@@ -350,16 +358,13 @@ yvo_error_t convert_cell_range(const formats::arrow::array_data & array, const c
         yvo_timespec_t * out = std::get<2>(buffer).data() + at;
         if (kind == text)
             return convert_text_range(array, out, push_timestamp_null, first, count, row_offset, bad, parse_timestamp_cell);
-        std::int64_t per_second = 1'000'000'000;
         switch (kind) {
-        case timestamp_s: per_second = 1; break;
+        case timestamp_s: split_time_range<1>(array, out, first, end); break;
         case date64:
-        case timestamp_ms: per_second = 1'000; break;
-        case timestamp_us: per_second = 1'000'000; break;
-        default: break;
+        case timestamp_ms: split_time_range<1'000>(array, out, first, end); break;
+        case timestamp_us: split_time_range<1'000'000>(array, out, first, end); break;
+        default: split_time_range<1'000'000'000>(array, out, first, end); break;
         }
-        for (std::int64_t i = first; i < end; ++i, ++out)
-            *out = is_valid(array, i) ? split_units(fixed_value<std::int64_t>(array, i), per_second) : push_timestamp_null;
         return yvo_e_ok;
     }
     case 3:   // string
