@@ -1,5 +1,6 @@
 #include "formats/csv/csv_import_reader.hpp"
 
+#include "formats/csv/csv_block_pieces.hpp"
 #include "formats/csv/csv_records.hpp"
 
 #include "language/parse/reserved.hpp"
@@ -26,7 +27,8 @@ constexpr std::string_view byte_order_mark{"\xEF\xBB\xBF"};
 
 } // namespace
 
-arrow_csv_reader::arrow_csv_reader(std::size_t block_size) noexcept : _block_size{std::max<std::size_t>(block_size, 1)}
+arrow_csv_reader::arrow_csv_reader(std::size_t block_size, std::size_t side_piece_size) noexcept
+    : _block_size{std::max<std::size_t>(block_size, 1)}, _side_piece_size{std::max<std::size_t>(side_piece_size, 1)}
 {
 }
 
@@ -217,7 +219,45 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
             return valid;
         };
 
+        // Most of the block, once the header is behind, read in pieces side
+        // by side: the block is read into memory first. False when the read
+        // fails.
+        bool side_by_side_tried = false;
+        const auto read_side_by_side = [&]() -> bool {
+            const std::size_t wanted = _block_size - consumed;
+            if (wanted < 2 * _side_piece_size) return true;
+            if (!check_text()) return false;
+            while (!_at_end && _filled - _parsed < wanted) {
+                fill();
+                unchecked = _parsed;
+            }
+            const char * begin = _input.data() + _parsed;
+            auto pieces = read_block_pieces(begin, begin + std::min(wanted, _filled - _parsed), _side_piece_size,
+                                            columns.size(), _delimiter, _quote);
+            std::size_t taken = 0;
+            while (taken < pieces.size() && pieces[taken].whole) ++taken;
+            if (taken == 0) return true;
+            for (std::size_t k = 0; k < taken; ++k)
+                if (!pieces[k].valid_text) return false;
+            if (!append_block_pieces({pieces.data(), taken}, columns)) return false;
+            for (std::size_t k = 0; k < taken; ++k) {
+                for (const auto & [record, too_few] : pieces[k].left_out) _row_errors.push_back({_row_number + record, too_few});
+                _row_number += pieces[k].records;
+                rows += pieces[k].rows;
+            }
+            const auto bytes = static_cast<std::size_t>(pieces[taken - 1].end - begin);
+            _parsed += bytes;
+            consumed += bytes;
+            unchecked = _parsed;
+            return true;
+        };
+
         while (consumed < _block_size) {
+            if (!side_by_side_tried && !_skip_first_row) {
+                side_by_side_tried = true;
+                if (!read_side_by_side()) return yvo_e_internal_local;
+                continue;
+            }
             if (_parsed == _filled && _at_end) break;
             const char * p = _input.data() + _parsed;
             const record_status status =
