@@ -113,14 +113,35 @@ std::size_t import_with_reader()
     return rows;
 }
 
-std::size_t read_plainly()
+// read() of the whole file in blocks of `block` bytes.
+std::size_t read_file_plainly(const std::string & path, std::size_t block_size)
 {
-    const int fd = ::open(import_file().c_str(), O_RDONLY);
-    std::vector<char> block(arrow_csv_reader::default_block_size);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::vector<char> block(block_size);
     std::size_t total = 0;
     for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) total += static_cast<std::size_t>(n);
     ::close(fd);
     return total;
+}
+
+// write() of `bytes` bytes in blocks of 4 MiB.
+std::size_t write_file_plainly(const std::string & path, std::size_t bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::vector<char> block(4 * 1024 * 1024, 'a');
+    std::size_t total = 0;
+    while (total < bytes) {
+        const std::size_t size = std::min(block.size(), bytes - total);
+        if (::write(fd, block.data(), size) != static_cast<ssize_t>(size)) std::abort();
+        total += size;
+    }
+    ::close(fd);
+    return total;
+}
+
+std::size_t read_plainly()
+{
+    return read_file_plainly(import_file(), arrow_csv_reader::default_block_size);
 }
 
 void import_csv_beside_read(benchmark::State & state)
@@ -130,13 +151,23 @@ void import_csv_beside_read(benchmark::State & state)
     state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(import_file())) / (1 << 20);
 }
 
-struct copy_rows_data
+// Rows of ($timestamp, x double, i int64, s string) in the push's layout.
+struct row_columns
 {
     std::vector<yvo_timespec_t> times;
     std::vector<double> reals;
     std::vector<std::int64_t> ints;
     std::vector<std::string> texts;
     std::vector<yvo_string_t> strings;
+
+    void point_strings_at_texts()
+    {
+        for (const auto & text : texts) strings.push_back({text.data(), text.size()});
+    }
+};
+
+struct copy_rows_data : row_columns
+{
     // The same rows as Arrow columns: times in nanoseconds, texts as
     // offsets and bytes.
     std::vector<std::int64_t> nanoseconds;
@@ -151,7 +182,7 @@ struct copy_rows_data
             ints.push_back(static_cast<std::int64_t>(r) * 7919);
             texts.push_back("name, " + std::to_string(r % 977));
         }
-        for (const auto & text : texts) strings.push_back({text.data(), text.size()});
+        point_strings_at_texts();
         for (const auto & time : times) nanoseconds.push_back(time.tv_sec * 1'000'000'000 + time.tv_nsec);
         for (const auto & text : texts) {
             text_bytes += text;
@@ -198,17 +229,7 @@ std::size_t copy_with_writers()
 
 std::size_t write_plainly()
 {
-    const auto path = scratch("-plain.csv");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::vector<char> block(4 * 1024 * 1024, 'a');
-    std::size_t total = 0;
-    while (total < copy_written_bytes) {
-        const std::size_t size = std::min(block.size(), copy_written_bytes - total);
-        if (::write(fd, block.data(), size) != static_cast<ssize_t>(size)) std::abort();
-        total += size;
-    }
-    ::close(fd);
-    return total;
+    return write_file_plainly(scratch("-plain.csv"), copy_written_bytes);
 }
 
 void copy_csv_beside_write(benchmark::State & state)
@@ -314,15 +335,9 @@ const statement_folder & statement_files()
     return folder;
 }
 
-// The rows of the statements, in the push's layout and as Arrow columns.
-struct statement_rows_data
+// The rows of the statements.
+struct statement_rows_data : row_columns
 {
-    std::vector<yvo_timespec_t> times;
-    std::vector<double> reals;
-    std::vector<std::int64_t> ints;
-    std::vector<std::string> texts;
-    std::vector<yvo_string_t> strings;
-
     statement_rows_data()
     {
         for (std::int64_t r = 0; r < statement_rows; ++r) {
@@ -332,7 +347,7 @@ struct statement_rows_data
             ints.push_back(r * 7919 - 1'000'000'000);
             texts.push_back("name " + std::to_string(r % 977));
         }
-        for (const auto & text : texts) strings.push_back({text.data(), text.size()});
+        point_strings_at_texts();
     }
 };
 
@@ -444,30 +459,6 @@ struct statement_session
     }
 };
 
-std::size_t read_file_plainly(const std::string & path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    std::vector<char> block(4 * 1024 * 1024);
-    std::size_t total = 0;
-    for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) total += static_cast<std::size_t>(n);
-    ::close(fd);
-    return total;
-}
-
-std::size_t write_file_plainly(const std::string & path, std::size_t bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::vector<char> block(4 * 1024 * 1024, 'a');
-    std::size_t total = 0;
-    while (total < bytes) {
-        const std::size_t size = std::min(block.size(), bytes - total);
-        if (::write(fd, block.data(), size) != static_cast<ssize_t>(size)) std::abort();
-        total += size;
-    }
-    ::close(fd);
-    return total;
-}
-
 // One round untimed first, so that neither side's first buffers count; the
 // nodes' imported rows are removed after every round, untimed.
 void import_statement_beside_read(benchmark::State & state, const char * file_name, const char * format_option,
@@ -488,7 +479,7 @@ void import_statement_beside_read(benchmark::State & state, const char * file_na
         if (!session.query(statement)) return state.SkipWithError("IMPORT failed");
         ours += yvo::bench::seconds_since(start);
         start = yvo::bench::clock_type::now();
-        benchmark::DoNotOptimize(read_file_plainly(path));
+        benchmark::DoNotOptimize(read_file_plainly(path, 4 * 1024 * 1024));
         plain += yvo::bench::seconds_since(start);
         state.PauseTiming();
         session.empty_imported();
