@@ -5,6 +5,10 @@
 #include "query/select/execute_select.hpp"
 #include "query_results/columns/symbol_resolution.hpp"
 #include "query_results/columns/timestamped_column.hpp"
+#include "util/integer_hasher.hpp"
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include <cstdint>
 #include <stdexcept>
@@ -33,16 +37,22 @@ std::vector<symbol_column> symbol_columns_of(const table_info & table)
     return columns;
 }
 
-// The codes of one column as their symbols, each copied into `arena`; a null
-// code gives the empty string, an unknown one too, logged.
+// The codes of one column as their symbols, each symbol copied into `arena`
+// once however many rows hold it; a null code gives the empty string, an
+// unknown one too, logged for each row that holds it.
 slice_values symbols_of(const code_values & codes, const client::sym::sym_code_bimap & known,
                         const std::string & symtable, memory_arena & arena)
 {
+    boost::unordered_flat_map<std::int64_t, slice, tools::integer_hasher> copied;
     slice_values symbols;
     symbols.reserve(codes.size());
     for (const std::int64_t code : codes) {
         if (code == client::sym::null_code) {
             symbols.emplace_back();
+            continue;
+        }
+        if (const auto seen = copied.find(code); seen != copied.end()) {
+            symbols.push_back(seen->second);
             continue;
         }
         const auto found = known.code_to_symbol.find(code);
@@ -51,7 +61,9 @@ slice_values symbols_of(const code_values & codes, const client::sym::sym_code_b
             symbols.emplace_back();
             continue;
         }
-        symbols.push_back(arena.clone(slice{std::string_view{found->second}}));
+        const slice copy = arena.clone(slice{std::string_view{found->second}});
+        copied.emplace(code, copy);
+        symbols.push_back(copy);
     }
     return symbols;
 }
@@ -126,11 +138,14 @@ yvo_error_t execute_select::resolve_symbols()
         for (const auto & column : symbol_columns_of(_request.tables->at(key))) {
             auto & entry = resolver.get(*column.symtable);
             const auto known = entry.cache.mappings();
+            // Each code is looked up in the cache once, however many rows hold it.
+            boost::unordered_flat_set<std::int64_t, tools::integer_hasher> checked;
             for (const auto & bucket : rows.buckets) {
                 const auto found = bucket.values.find(column.index);
                 if (found == bucket.values.end()) continue;
                 for (const std::int64_t code : std::get<code_values>(found->second))
-                    if (code != client::sym::null_code && !known->code_to_symbol.contains(code))
+                    if (code != client::sym::null_code && checked.insert(code).second &&
+                        !known->code_to_symbol.contains(code))
                         entry.pending_codes.insert(code);
             }
         }
