@@ -6,10 +6,13 @@
 #include "query/finalize/raw_chunks.hpp"
 #include "query/runner/result_cells.hpp"
 #include "time/row_time.hpp"
+#include "util/large_array.hpp"
 #include "util/row_pieces.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -131,6 +134,52 @@ bool views_bytes(const std::optional<raw_cell_source> & source) noexcept
            (source->shape.kind == yvo_query_result_blob || source->shape.kind == yvo_query_result_string);
 }
 
+// The output positions of blob and string cells.
+std::vector<std::size_t> byte_cell_positions(const std::vector<std::optional<raw_cell_source>> & sources)
+{
+    std::vector<std::size_t> positions;
+    for (std::size_t c = 0; c < sources.size(); ++c)
+        if (views_bytes(sources[c])) positions.push_back(c);
+    return positions;
+}
+
+// The bytes a blob or string cell views; none for a NULL cell.
+std::span<const std::byte> bytes_of(const yvo_point_result_t & cell) noexcept
+{
+    if (cell.type == yvo_query_result_none) return {};
+    return {reinterpret_cast<const std::byte *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1])};
+}
+
+// Every cell of the n rows of `raw` into `block`, rows of w cells: the
+// pieces' cells side by side, the bytes of each blob and string cell hashed
+// there too; then those bytes move into `blobs`, which one thread fills.
+void write_raw_rows(yvo_point_result_t * block, std::size_t w, std::size_t n, const raw_rows::table_rows & raw,
+                    const std::vector<std::optional<raw_cell_source>> & sources, owned_blobs_storage & blobs)
+{
+    const std::vector<raw_chunk_piece> pieces = raw_chunk_pieces(raw);
+    const std::vector<std::size_t> byte_positions = byte_cell_positions(sources);
+    const std::size_t per_row = byte_positions.size();
+    // Row r's hashes at r x per_row.
+    const auto hashes = util::make_large_array<std::size_t>(std::max<std::size_t>(n * per_row, 1));
+    util::for_each_task(pieces.size(), n, [&](std::size_t k) {
+        const raw_chunk_piece & piece = pieces[k];
+        for (std::size_t c = 0; c < w; ++c)
+            write_raw_cells(block + piece.first * w + c, w, piece, sources[c]);
+        const std::size_t last = piece.first + (piece.end - piece.begin);
+        for (std::size_t r = piece.first; r < last; ++r)
+            for (std::size_t b = 0; b < per_row; ++b)
+                hashes[r * per_row + b] = owned_blobs_storage::hash_of(bytes_of(block[r * w + byte_positions[b]]));
+    });
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t b = 0; b < per_row; ++b) {
+            yvo_point_result_t & cell = block[r * w + byte_positions[b]];
+            if (cell.type == yvo_query_result_none) continue;
+            const std::byte * stored = blobs.add_blob(bytes_of(cell), hashes[r * per_row + b]);
+            cell.payload[0] = result_cells::payload_address(stored);
+        }
+    }
+}
+
 } // namespace
 
 bool publishes_raw_rows(const intermediate_results & results, const client::node_client_base & client)
@@ -176,19 +225,7 @@ row_results make_raw_row_results(prerequest & prepared, const intermediate_resul
                 sources[c] = raw_source_of(results, placed->function, table);
         const std::size_t n = raw_rows::row_count(raw);
         rows.append_rows(n, [&](yvo_point_result_t * block, std::size_t w) {
-            // The pieces' cells side by side; then the bytes of blob and
-            // string cells move into the result's storage, which one thread
-            // fills.
-            const std::vector<raw_chunk_piece> pieces = raw_chunk_pieces(raw);
-            util::for_each_task(pieces.size(), n, [&](std::size_t k) {
-                for (std::size_t c = 0; c < w; ++c)
-                    write_raw_cells(block + pieces[k].first * w + c, w, pieces[k], sources[c]);
-            });
-            for (std::size_t c = 0; c < w; ++c) {
-                if (!views_bytes(sources[c])) continue;
-                for (yvo_point_result_t * cell = block + c; cell < block + n * w; cell += w)
-                    if (cell->type != yvo_query_result_none) rows.blobs.add_blob(*cell);
-            }
+            write_raw_rows(block, w, n, raw, sources, rows.blobs);
         });
     }
     finish_row_results(rows, results);

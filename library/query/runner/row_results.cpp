@@ -91,7 +91,13 @@ bool owned_blobs_storage::blob_less::operator()(std::span<const std::byte> a, st
 const std::byte * owned_blobs_storage::add_blob(std::span<const std::byte> bytes)
 {
     if (bytes.empty()) return nullptr;
-    const std::string_view wanted{reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+    return add_blob(bytes, hash_of(bytes));
+}
+
+const std::byte * owned_blobs_storage::add_blob(std::span<const std::byte> bytes, std::size_t hash)
+{
+    if (bytes.empty()) return nullptr;
+    const hashed_bytes wanted{viewed(bytes), hash};
     if (const auto found = _uses.find(wanted); found != _uses.end()) {
         ++found->second;
         return reinterpret_cast<const std::byte *>(found->first.data());
@@ -99,7 +105,7 @@ const std::byte * owned_blobs_storage::add_blob(std::span<const std::byte> bytes
     // Room in the index first, so that a failed allocation leaves no copy
     // that nothing finds.
     _uses.reserve(_uses.size() + 1);
-    const slice copy = _copies.clone(slice{wanted});
+    const slice copy = _copies.clone(slice{wanted.bytes});
     const std::string_view stored{reinterpret_cast<const char *>(copy.data()), copy.size()};
     _uses.emplace(stored, 1);
     return reinterpret_cast<const std::byte *>(stored.data());

@@ -94,6 +94,13 @@ class owned_blobs_storage
 
     // The address of the stored copy of `bytes`; null for no bytes.
     const std::byte * add_blob(std::span<const std::byte> bytes);
+    // The same, given the bytes' hash_of: a caller adding many byte strings
+    // can hash them side by side first.
+    const std::byte * add_blob(std::span<const std::byte> bytes, std::size_t hash);
+    static std::size_t hash_of(std::span<const std::byte> bytes) noexcept
+    {
+        return tools::string_hasher{}(viewed(bytes));
+    }
 
     // Points the cell's payload at stored copies of what it points at, by
     // the cell's kind: the bytes of a blob or string, the elements of an
@@ -103,9 +110,34 @@ class owned_blobs_storage
     std::size_t size() const noexcept { return _uses.size(); }
 
   private:
+    static std::string_view viewed(std::span<const std::byte> bytes) noexcept
+    {
+        return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+    }
+
+    // Bytes looked up with their hash known.
+    struct hashed_bytes
+    {
+        std::string_view bytes;
+        std::size_t hash = 0;
+    };
+    struct stored_hash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view bytes) const noexcept { return tools::string_hasher{}(bytes); }
+        std::size_t operator()(const hashed_bytes & key) const noexcept { return key.hash; }
+    };
+    struct stored_equal
+    {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+        bool operator()(const hashed_bytes & a, std::string_view b) const noexcept { return a.bytes == b; }
+        bool operator()(std::string_view a, const hashed_bytes & b) const noexcept { return a == b.bytes; }
+    };
+
     memory_arena _copies;
     // Each stored copy, viewed in the arena, with its number of additions.
-    boost::unordered_flat_map<std::string_view, std::uint64_t, tools::string_hasher, tools::string_equal_to> _uses;
+    boost::unordered_flat_map<std::string_view, std::uint64_t, stored_hash, stored_equal> _uses;
 };
 
 template <typename T> using scalable_list = std::vector<T, tbb::scalable_allocator<T>>;
