@@ -7,19 +7,57 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
 namespace yvo::query {
 namespace {
 
-// The chunk's row times after those already in `times`. The rows of a chunk
-// come in time order: the cursor divides once a second instead of once a row.
+// A chunk's offsets read as their row times, for a vector to construct them
+// in place: no zero fill first, no room check per row. The rows of a chunk
+// come in time order, so the cursor divides once a second instead of once a
+// row; it only remembers the last second it found, so any copy of the
+// iterator reads right times too.
+class chunk_row_times
+{
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = yvo::timespec;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const yvo::timespec *;
+    using reference = yvo::timespec;
+
+    chunk_row_times(const raw_rows::chunk & chunk, std::size_t row) noexcept
+        : _offsets{chunk.offsets.data()}, _row{row}, _cursor{chunk.base_time}
+    {
+    }
+
+    yvo::timespec operator*() const noexcept { return _cursor.at(_offsets[_row]); }
+    chunk_row_times & operator++() noexcept
+    {
+        ++_row;
+        return *this;
+    }
+    chunk_row_times operator++(int) noexcept
+    {
+        chunk_row_times before = *this;
+        ++_row;
+        return before;
+    }
+    friend bool operator==(const chunk_row_times & a, const chunk_row_times & b) noexcept { return a._row == b._row; }
+
+  private:
+    const std::int64_t * _offsets;
+    std::size_t _row;
+    mutable yvo::time::row_time_cursor _cursor;
+};
+
+// The chunk's row times after those already in `times`.
 void append_row_times(expression_context::timestamps & times, const raw_rows::chunk & chunk)
 {
-    yvo::time::row_time_cursor cursor{chunk.base_time};
-    for (const std::int64_t offset : chunk.offsets)
-        times.push_back(cursor.at(offset));
+    times.insert(times.end(), chunk_row_times{chunk, 0}, chunk_row_times{chunk, chunk.offsets.size()});
 }
 
 template <typename T>
