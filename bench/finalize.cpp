@@ -211,5 +211,5 @@ void columns_from_raw_rows_vs_memcpy(benchmark::State & state)
 } // namespace
 
 BENCHMARK(select_vs_bulk_reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(select_vs_bulk_reader_replayed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(select_vs_bulk_reader_replayed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(columns_from_raw_rows_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

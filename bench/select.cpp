@@ -218,7 +218,7 @@ void select_star_beside_bulk_reader_replayed(benchmark::State & state)
 }
 
 BENCHMARK(select_star_beside_bulk_reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(select_star_beside_bulk_reader_replayed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(select_star_beside_bulk_reader_replayed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The merge: count per int64 group key, 1 M keys on each side, half of them
 // shared, through the reply merge (one forward pass with hinted inserts, the
