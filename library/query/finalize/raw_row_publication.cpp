@@ -74,16 +74,27 @@ struct raw_chunk_piece
     std::size_t first = 0;
 };
 
-// The rows of every chunk in pieces of at most util::column_piece_rows, in
-// row order, none across two chunks.
-std::vector<raw_chunk_piece> raw_chunk_pieces(const raw_rows::table_rows & raw)
+// The cells of one piece's rows are written an output position at a time:
+// a piece's rows fit in the core's cache, so that each position's pass finds
+// the lines the passes before it wrote there instead of reading them again.
+constexpr std::size_t piece_cell_bytes = 128 * 1024;
+
+std::size_t rows_per_piece(std::size_t w) noexcept
+{
+    return std::clamp<std::size_t>(piece_cell_bytes / (std::max<std::size_t>(w, 1) * sizeof(yvo_point_result_t)), 64,
+                                   util::column_piece_rows);
+}
+
+// The rows of every chunk in pieces of at most `per_piece` rows, in row
+// order, none across two chunks.
+std::vector<raw_chunk_piece> raw_chunk_pieces(const raw_rows::table_rows & raw, std::size_t per_piece)
 {
     std::vector<raw_chunk_piece> pieces;
     std::size_t first = 0;
     for (const raw_rows::chunk & chunk : raw.buckets) {
         const std::size_t rows = chunk.offsets.size();
-        for (std::size_t begin = 0; begin < rows; begin += util::column_piece_rows) {
-            const std::size_t end = std::min(rows, begin + util::column_piece_rows);
+        for (std::size_t begin = 0; begin < rows; begin += per_piece) {
+            const std::size_t end = std::min(rows, begin + per_piece);
             pieces.push_back({&chunk, begin, end, first + begin});
         }
         first += rows;
@@ -156,7 +167,7 @@ std::span<const std::byte> bytes_of(const yvo_point_result_t & cell) noexcept
 void write_raw_rows(yvo_point_result_t * block, std::size_t w, std::size_t n, const raw_rows::table_rows & raw,
                     const std::vector<std::optional<raw_cell_source>> & sources, owned_blobs_storage & blobs)
 {
-    const std::vector<raw_chunk_piece> pieces = raw_chunk_pieces(raw);
+    const std::vector<raw_chunk_piece> pieces = raw_chunk_pieces(raw, rows_per_piece(w));
     const std::vector<std::size_t> byte_positions = byte_cell_positions(sources);
     const std::size_t per_row = byte_positions.size();
     // Row r's hashes at r x per_row.
