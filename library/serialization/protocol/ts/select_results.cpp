@@ -3,12 +3,11 @@
 #include "serialization/codec.hpp"
 #include "serialization/variadic_uint_codec.hpp"
 #include "serialization/variant_codec.hpp"
+#include "serialization/wire_words.hpp"
+#include "util/huge_pages.hpp"
 
 #include <algorithm>
-#include <compare>
-#include <cstddef>
 #include <cstring>
-#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -28,60 +27,6 @@ boost::system::error_code read_select_count(read_view & input, std::uint64_t & c
     return {};
 }
 
-// Fixed-width elements read where they lie in the input, whatever its
-// alignment, so that a vector constructs them in place: no zero fill before
-// the copy.
-template <typename T> class unaligned_elements
-{
-  public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const T *;
-    using reference = T;
-
-    explicit unaligned_elements(const std::uint8_t * at) noexcept : _at{at} {}
-
-    T operator*() const noexcept
-    {
-        T value;
-        std::memcpy(&value, _at, sizeof(T));
-        return value;
-    }
-    T operator[](difference_type n) const noexcept { return *(*this + n); }
-    unaligned_elements & operator++() noexcept
-    {
-        _at += sizeof(T);
-        return *this;
-    }
-    unaligned_elements operator++(int) noexcept
-    {
-        unaligned_elements before = *this;
-        ++*this;
-        return before;
-    }
-    unaligned_elements & operator--() noexcept
-    {
-        _at -= sizeof(T);
-        return *this;
-    }
-    unaligned_elements & operator+=(difference_type n) noexcept
-    {
-        _at += n * static_cast<difference_type>(sizeof(T));
-        return *this;
-    }
-    friend unaligned_elements operator+(unaligned_elements it, difference_type n) noexcept { return it += n; }
-    friend difference_type operator-(const unaligned_elements & a, const unaligned_elements & b) noexcept
-    {
-        return (a._at - b._at) / static_cast<difference_type>(sizeof(T));
-    }
-    friend bool operator==(const unaligned_elements & a, const unaligned_elements & b) noexcept { return a._at == b._at; }
-    friend auto operator<=>(const unaligned_elements & a, const unaligned_elements & b) noexcept { return a._at <=> b._at; }
-
-  private:
-    const std::uint8_t * _at;
-};
-
 // A count, then that many fixed-width elements copied as they lie (64-bit
 // words and doubles little-endian, a timestamp as seconds then nanoseconds).
 template <typename Vector>
@@ -93,8 +38,10 @@ boost::system::error_code read_fixed_elements(read_view & input, Vector & values
     if (auto ec = codec<std::uint64_t>::decode(input, count)) return ec;
     if (count > input.size() / sizeof(element)) return serialization::truncated();
     const auto bytes = static_cast<std::size_t>(count) * sizeof(element);
-    const unaligned_elements<element> first{input.data()};
-    values.assign(first, first + static_cast<std::ptrdiff_t>(count));
+    values.clear();
+    util::reserve_large(values, static_cast<std::size_t>(count));
+    const serialization::wire_words<element> first{input.data()};
+    values.insert(values.end(), first, serialization::wire_words<element>{first.at + bytes});
     serialization::consume(input, bytes);
     return {};
 }
