@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -105,8 +106,11 @@ const std::byte * owned_blobs_storage::add_blob(std::span<const std::byte> bytes
     // Room in the index first, so that a failed allocation leaves no copy
     // that nothing finds.
     _uses.reserve(_uses.size() + 1);
-    const slice copy = _copies.clone(slice{wanted.bytes});
-    const std::string_view stored{reinterpret_cast<const char *>(copy.data()), copy.size()};
+    // Aligned as a block of its own would be: a copy may hold the elements of
+    // an array that callers read in place.
+    std::uint8_t * copy = _copies.allocate_aligned(wanted.bytes.size(), alignof(std::max_align_t));
+    std::memcpy(copy, wanted.bytes.data(), wanted.bytes.size());
+    const std::string_view stored{reinterpret_cast<const char *>(copy), wanted.bytes.size()};
     _uses.emplace(stored, 1);
     return reinterpret_cast<const std::byte *>(stored.data());
 }

@@ -9,6 +9,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -406,6 +408,8 @@ TEST(owned_blobs_storage, keeps_one_copy_of_each_content_where_it_was_stored)
     for (std::size_t i = 0; i < texts.size(); ++i) {
         ASSERT_NE(stored[i], nullptr);
         ASSERT_EQ(std::memcmp(stored[i], texts[i].data(), texts[i].size()), 0) << i;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(stored[i]) % alignof(std::max_align_t), 0u)
+            << "a copy may hold an array's elements";
         EXPECT_EQ(first_copy.emplace(texts[i], stored[i]).first->second, stored[i]) << "one copy per content";
         const std::string again = texts[i];
         EXPECT_EQ(moved.add_blob(bytes(again)), stored[i]) << i;
