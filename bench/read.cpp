@@ -8,19 +8,26 @@
 // - the local table reader walking the same rows and reading every cell,
 //   beside a plain loop over the same values in arrays; its fetch from
 //   prepared replies beside the plain socket moving their bytes;
-// - end to end, the bulk reader reading the rows three test nodes store.
+// - end to end, the bulk reader reading the rows three test nodes store;
+// - the random reader fetching the rows from a node that answers its select
+//   with a reply prepared before the timed loop, beside the bulk reader
+//   reading them from a prepared bulk reply: both figures are the client's
+//   own, none of the test node's evaluation of the select.
 // Each reports rows/s, MB/s and the ratio to its baseline; the bulk reads
 // time a first read of the process on its own, outside the ratio.
 
 #include "loopback_socket.hpp"
+#include "side_by_side.hpp"
 
 #include "client/push/ts_batch_push.hpp"
 #include "client/readers/bulk_reader.hpp"
 #include "client/readers/local_table.hpp"
+#include "client/readers/random_reader.hpp"
 #include "node/connected_handle.hpp"
 #include "node/wire_bytes.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 #include "serialization/protocol/ts/get_range.hpp"
+#include "client/tables/evaluate_select_message.hpp"
 
 #include <yvo/yvo.h>
 
@@ -134,6 +141,26 @@ std::string range_reply(std::uint8_t kind)
     return out;
 }
 
+// The select reply of every row in one bucket, as a node encodes it: the
+// scanned count, the bucket count, then the bucket's shard start, its time
+// offsets and its columns n, x and s (kinds 2 integers, 1 doubles, 0 byte
+// strings).
+std::string select_reply()
+{
+    const auto & r = data();
+    std::string out = varint(row_count) + varint(1) + varint(first_day * day_ms) + varint(row_count);
+    for (const auto offset : r.offsets) out += word(static_cast<std::uint64_t>(offset));
+    out += varint(3);
+    out += varint(1) + '\x02' + varint(row_count);
+    for (const auto value : r.ints) out += word(static_cast<std::uint64_t>(value));
+    out += varint(2) + '\x01' + varint(row_count);
+    for (const auto value : r.doubles) out += word(std::bit_cast<std::uint64_t>(value));
+    out += varint(3) + '\x00' + varint(row_count);
+    for (std::size_t i = 0; i < row_count; ++i)
+        out += varint(text_size) + std::string{r.text.data() + i * text_size, text_size};
+    return out;
+}
+
 // The bench table on every node of a cluster, and a handle connected to it.
 struct read_session
 {
@@ -239,6 +266,39 @@ void bulk_reader_replay_vs_socket(benchmark::State & state, block_form form)
     state.counters["release_ms"] = phases.release * 1e3 / n;
     state.counters["socket_ms"] = plain.kept_seconds * 1e3 / n;
     state.counters["first_read_ms"] = first_read * 1e3;
+}
+
+void random_reader_replay_vs_bulk_reader_replay(benchmark::State & state)
+{
+    read_session session{1};
+    session.nodes.tables().add_shards(0, "bench", {first_day * day_ms});
+    session.nodes.set_replay(yvo::protocol::ts::bulk_reader::number, {bulk_reply()});
+    session.nodes.set_replay(yvo::protocol::ts::evaluate_select::number, {select_reply()});
+    auto & handle = **session.handle;
+    const char * columns[] = {"$timestamp", "n", "x", "s"};
+    yvo_random_reader_internal * made = nullptr;
+    if (yvo::client::ts_random_reader_init(handle, yvo::make_alias("bench"), columns, "", made) != yvo_e_ok)
+        return state.SkipWithError("the random reader could not be made");
+    auto & reader = *static_cast<yvo::client::random_reader *>(made);
+    const yvo::time::interval_list ranges{whole_day};
+    const auto fetch = [&] {
+        yvo_exp_batch_push_table_data_t data{};
+        return reader.fetch(ranges, data) == yvo_e_ok && data.row_count == row_count;
+    };
+    // The first read of each maps its large blocks; later reads reuse them.
+    if (!fetch() || !bulk_read(handle, block_form::flat)) return state.SkipWithError("a read failed");
+    double subject = 0;
+    double baseline = 0;
+    for (auto _ : state) {
+        auto t0 = clock_type::now();
+        if (!fetch()) return state.SkipWithError("the fetch failed");
+        subject += std::chrono::duration<double>(clock_type::now() - t0).count();
+        t0 = clock_type::now();
+        if (!bulk_read(handle, block_form::flat)) return state.SkipWithError("the bulk read failed");
+        baseline += std::chrono::duration<double>(clock_type::now() - t0).count();
+    }
+    handle.objects().release(made);
+    yvo::bench::report(state, subject, baseline);
 }
 
 // End to end: the rows pushed to three nodes, read back from their stores.
@@ -425,3 +485,4 @@ BENCHMARK_CAPTURE(bulk_reader_replay_vs_socket, arrow, block_form::arrow)
 BENCHMARK(local_table_walk_vs_loop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(local_table_interface_walk_vs_loop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(bulk_reader_nodes_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(random_reader_replay_vs_bulk_reader_replay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

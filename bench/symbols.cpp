@@ -5,7 +5,10 @@
 //   grouped run of 10 000 integer puts, on three nodes. The goal is the
 //   counter "puts_over_insert" (baseline time over subject time) >= 0.25;
 // - a random-reader fetch of 1 M rows beside the bulk reader reading the
-//   same rows of the same node.
+//   same rows of the same node. Most of the fetch's time is the test node
+//   evaluating the select over its stored rows (a plain loop): the client's
+//   own figure is bench_read's random_reader_replay_vs_bulk_reader_replay,
+//   where both readers get prepared replies.
 // "ratio" is subject time over baseline time, as in every benchmark here.
 
 #include "side_by_side.hpp"

@@ -1,5 +1,5 @@
-/* Queries: push 1 000 rows, then ask for them back, and for their count and
- * sum, with SELECT.
+/* Queries: push 1 000 rows, then ask for them back, for their count and sum,
+ * and for the mean of the larger values of each key, with SELECT.
  *   ./build/bin/yvo-test-node --nodes 3   ->  ready yvo://127.0.0.1:P1,...
  *   ./build/bin/query yvo://127.0.0.1:P1
  */
@@ -84,23 +84,29 @@ int main(int argc, char ** argv)
     error = yvo_connect(handle, uri);
     if (error != yvo_e_ok) return fail(handle, "connect", error);
 
-    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}};
-    error = yvo_ts_create(handle, "t", 24 * 3600 * 1000, columns, 2);
+    const yvo_ts_column_info_t columns[] = {
+        {"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}, {"k", yvo_ts_column_string}};
+    error = yvo_ts_create(handle, "t", 24 * 3600 * 1000, columns, 3);
     if (error != yvo_e_ok && error != yvo_e_alias_already_exists) return fail(handle, "create", error);
 
-    /* 1 000 rows, one a minute from 2024-01-01T00:00:00Z: x = 0.5, 1.0, ... */
+    /* 1 000 rows, one a minute from 2024-01-01T00:00:00Z: x = 0.5, 1.0, ...
+     * and k = "a", "b", "c", "a", ... */
+    static const char * const keys[] = {"a", "b", "c"};
     static yvo_timespec_t times[ROWS];
     static double xs[ROWS];
+    static yvo_string_t ks[ROWS];
     for (int i = 0; i < ROWS; ++i) {
         times[i].tv_sec = 1704067200 + 60 * i;
         times[i].tv_nsec = 0;
         xs[i] = 0.5 * (i + 1);
+        ks[i].data = keys[i % 3];
+        ks[i].length = 1;
     }
-    const yvo_exp_batch_push_column_t data[] = {{"x", yvo_ts_column_double, xs}};
+    const yvo_exp_batch_push_column_t data[] = {{"x", yvo_ts_column_double, xs}, {"k", yvo_ts_column_string, ks}};
     yvo_exp_batch_push_table_t table = {0};
     table.name = "t";
     table.data.row_count = ROWS;
-    table.data.column_count = 1;
+    table.data.column_count = 2;
     table.data.timestamps = times;
     table.data.columns = data;
     error = yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, NULL, 1);
@@ -109,6 +115,7 @@ int main(int argc, char ** argv)
 
     int failed = print_query(handle, "SELECT $timestamp, x FROM t", 5);
     failed |= print_query(handle, "SELECT count(x), sum(x) FROM t", 1);
+    failed |= print_query(handle, "SELECT k, avg(x) FROM t WHERE x > 250 GROUP BY k", 3);
     yvo_close(handle);
     return failed;
 }

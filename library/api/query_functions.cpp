@@ -50,6 +50,19 @@ void hand_out_texts(node_client_base & client, const std::vector<std::string> & 
     *count = texts.size();
 }
 
+// The published result registered under `result`, or null when the handle
+// does not track one there (never published, released, or something else):
+// the caller's pointer is only read once the handle vouches for it.
+const yvo::query::row_results_api * tracked_query_result(node_client_base & client,
+                                                         const yvo_query_result_t * result)
+{
+    const auto found = client.objects().find(result);
+    if (found.object == nullptr || found.label == nullptr ||
+        std::string_view{found.label} != yvo::query::query_result_label)
+        return nullptr;
+    return static_cast<const yvo::query::row_results_api *>(found.object);
+}
+
 } // namespace
 
 extern "C" {
@@ -107,6 +120,12 @@ yvo_error_t yvo_query_to_arrow(yvo_handle_t handle, const yvo_query_result_t * r
     return yvo::api::with_handle(handle, "yvo_query_to_arrow", [&](node_client_base & client) {
         if (result == nullptr) refuse_null("result");
         const auto out = validate_out_param(result_copy, "result_copy", nullptr);
+        // A table of the caller's own is read as it stands; an address this
+        // handle handed out must still hold what it handed out.
+        const auto * source = tracked_query_result(client, result);
+        if (source == nullptr && (client.objects().find(result).object != nullptr ||
+                                  client.objects().released_label(result) != nullptr))
+            return yvo_e_invalid_argument;
         auto exported = yvo::query::query_to_arrow_result(*result);
         yvo_query_arrow_result_t * view = &exported->view();
         client.objects().track(view, yvo::any_unique_ptr{std::move(exported)}, "query arrow result");
@@ -121,12 +140,8 @@ yvo_error_t yvo_query_copy_results(yvo_handle_t handle, const yvo_query_result_t
     return yvo::api::with_handle(handle, "yvo_query_copy_results", [&](node_client_base & client) {
         if (result == nullptr) refuse_null("result");
         const auto out = validate_out_param(result_copy, "result_copy", nullptr);
-        // Only a table this handle published as a query result is copied.
-        const auto found = client.objects().find(result);
-        if (found.object == nullptr || found.label == nullptr ||
-            std::string_view{found.label} != yvo::query::query_result_label)
-            return yvo_e_invalid_argument;
-        const auto * source = static_cast<const yvo::query::row_results_api *>(found.object);
+        const auto * source = tracked_query_result(client, result);
+        if (source == nullptr) return yvo_e_invalid_argument;
         out.set(yvo::query::publish_result(client, yvo::query::make_api_result(source->results.clone())));
         return yvo_e_ok;
     });

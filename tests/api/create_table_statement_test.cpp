@@ -2,6 +2,8 @@
 // exactly as one made by yvo_ts_create_ex: the rows come back by range reads
 // and by SELECT, with and without IN RANGE.
 
+#include "serialization/protocol/ts/get_columns.hpp"
+
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
 #include "read_rows.hpp"
@@ -10,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -85,6 +89,49 @@ TEST(create_table_statement, rows_pushed_read_back_as_from_the_flat_creation)
         run_query(c.handle, "CREATE TABLE fx ($timestamp TIMESTAMP, order_id INT64, side STRING) SHARD_SIZE = 1h");
     ASSERT_EQ(created.code, yvo_e_ok) << created.message;
     expect_rows_back(c, "fx");
+}
+
+// Without "$timestamp" the statement makes a general table: one shard for all
+// time whatever SHARD_SIZE says, rows without times. What the language takes
+// on it works; what it refuses on it (a time range, IMPORT, which pushes rows
+// by their times) is refused before anything is sent, and rows pushed with
+// times are kept, never reported written and then lost.
+TEST(create_table_statement, a_general_table_takes_what_the_language_allows_on_it)
+{
+    connected_cluster c{3};
+    const query_table created =
+        run_query(c.handle, "CREATE TABLE ticks_c (sym STRING, price DOUBLE, qty INT64) SHARD_SIZE = 1d");
+    ASSERT_EQ(created.code, yvo_e_ok) << created.message;
+    const auto table = c.nodes.tables().find("ticks_c");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->flags, 4u);
+    EXPECT_EQ(table->shard_size, std::numeric_limits<std::int64_t>::max());
+
+    ASSERT_EQ(run_query(c.handle, "INSERT INTO ticks_c (sym, qty) VALUES ('A', 3)").code, yvo_e_ok);
+    std::int64_t quantities[] = {4, 5};
+    const yvo_exp_batch_push_column_t columns[] = {{"qty", yvo_ts_column_int64, quantities}};
+    const yvo_timespec_t times[] = {{day, 0}, {day + 24 * hour, 0}};
+    yvo_exp_batch_push_table_t pushed{};
+    pushed.name = "ticks_c";
+    pushed.data = {2, 1, times, columns};
+    ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &pushed, nullptr, 1), yvo_e_ok)
+        << last_error(c.handle).second;
+
+    const query_table selected = run_query(c.handle, "SELECT sym, qty FROM ticks_c");
+    ASSERT_EQ(selected.code, yvo_e_ok) << selected.message;
+    EXPECT_EQ(selected.rows, (rows_t{{"A", "3"}, {"<null>", "4"}, {"<null>", "5"}}));
+    const query_table counted = run_query(c.handle, "SELECT count(qty) FROM ticks_c");
+    ASSERT_EQ(counted.code, yvo_e_ok) << counted.message;
+    EXPECT_EQ(counted.rows, (rows_t{{"3"}}));
+
+    const std::size_t before = c.nodes.requests().size();
+    EXPECT_EQ(run_query(c.handle, "SELECT qty FROM ticks_c IN RANGE(2024-01-02, +1d)").code, yvo_e_not_implemented);
+    EXPECT_EQ(run_query(c.handle, "IMPORT INTO ticks_c FILES (uris = ['/nowhere.csv'])").code, yvo_e_not_implemented);
+    // The schema is read to learn the table is a general one; no rows are asked for or pushed.
+    const auto requests = c.nodes.requests();
+    for (std::size_t i = before; i < requests.size(); ++i)
+        EXPECT_TRUE(requests[i].message == 0 || requests[i].message == protocol::ts::get_columns::number)
+            << "message " << requests[i].message;
 }
 
 } // namespace YVO_FILE_ID

@@ -125,6 +125,49 @@ TEST(query_functions, copy_results_copies_only_query_results)
     yvo_release(c.handle, aliases);
 }
 
+TEST(query_functions, arrow_export_refuses_a_result_already_released)
+{
+    connected_cluster c{3};
+    yvo_query_result_t * result = nullptr;
+    ASSERT_EQ(yvo_query(c.handle, "SELECT a FROM t LIMIT x", &result), yvo_e_invalid_query);
+    ASSERT_NE(result, nullptr);
+    yvo_query_arrow_result_t * arrow = nullptr;
+    ASSERT_EQ(yvo_query_to_arrow(c.handle, result, &arrow), yvo_e_ok);
+    yvo_release(c.handle, arrow);
+
+    // Released: the handle no longer vouches for the memory, and nothing is
+    // read from it (the sanitizers would see a read of freed memory).
+    yvo_release(c.handle, result);
+    arrow = reinterpret_cast<yvo_query_arrow_result_t *>(1);
+    EXPECT_EQ(yvo_query_to_arrow(c.handle, result, &arrow), yvo_e_invalid_argument);
+    EXPECT_EQ(arrow, nullptr);
+    yvo_query_result_t * copy = nullptr;
+    EXPECT_EQ(yvo_query_copy_results(c.handle, result, &copy), yvo_e_invalid_argument);
+    EXPECT_EQ(copy, nullptr);
+
+    // Something else the handle handed out is not a result table either.
+    ASSERT_EQ(yvo_int_put(c.handle, "counter", 1, 0), yvo_e_ok);
+    const char ** aliases = nullptr;
+    size_t count = 0;
+    ASSERT_EQ(yvo_prefix_get(c.handle, "count", 10, &aliases, &count), yvo_e_ok);
+    EXPECT_EQ(yvo_query_to_arrow(c.handle, reinterpret_cast<const yvo_query_result_t *>(aliases), &arrow),
+              yvo_e_invalid_argument);
+    EXPECT_EQ(arrow, nullptr);
+    yvo_release(c.handle, aliases);
+
+    // A table of the caller's own is still read as it stands.
+    yvo_string_t names[1] = {{"x", 1}};
+    yvo_point_result_t cells[1]{};
+    cells[0].type = yvo_query_result_int64;
+    cells[0].payload[0] = 42;
+    yvo_point_result_t * rows[1] = {cells};
+    const yvo_query_result_t own{names, 1, rows, 1, 0, {"", 0}};
+    ASSERT_EQ(yvo_query_to_arrow(c.handle, &own, &arrow), yvo_e_ok);
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ(arrow->column_count, 1u);
+    yvo_release(c.handle, arrow);
+}
+
 TEST(query_functions, a_text_that_does_not_parse_comes_back_with_its_report)
 {
     connected_cluster c{3};

@@ -7,14 +7,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 
+import { duckdb } from './duckdb_package.mjs';
+
 const [probe, dir] = process.argv.slice(2);
-let duckdb;
-try {
-  duckdb = await import('@duckdb/node-api');
-} catch {
-  console.log('SKIPPED: @duckdb/node-api is not installed in tests/duckdb (scripts/setup installs it when npm is reachable)');
-  process.exit(77);
-}
 
 rmSync(dir, { recursive: true, force: true });
 mkdirSync(dir, { recursive: true });

@@ -8,6 +8,7 @@
 #include "formats/parquet/file_writer.hpp"
 #include "formats/parquet/parquet_reader.hpp"
 #include "formats/arrow/builders.hpp"
+#include "probe_json.hpp"
 
 #include <fmt/format.h>
 
@@ -22,6 +23,7 @@
 namespace {
 
 namespace pq = yvo::formats::parquet;
+using yvo::duckdb_probe::json_text;
 using yvo::formats::arrow::array_data;
 
 class file_sink final : public pq::byte_sink
@@ -103,17 +105,6 @@ int write_files(const std::string & dir)
         writer.close();
     }
     return 0;
-}
-
-std::string json_text(std::string_view text)
-{
-    std::string out = "\"";
-    for (unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') out += fmt::format("\\{}", static_cast<char>(ch));
-        else if (ch < 0x20) out += fmt::format("\\u{:04x}", ch);
-        else out += static_cast<char>(ch);
-    }
-    return out + "\"";
 }
 
 template <typename T> T value_at(const array_data & a, std::int64_t row)

@@ -7,6 +7,9 @@
 //  - DuckDB -> IMPORT: CSV and Parquet files DuckDB writes (several codecs,
 //    dictionary-encoded texts, several row groups, NULLs, TIMESTAMP and
 //    TIMESTAMP_NS) IMPORT with the rows DuckDB holds.
+//  - Grouped SELECTs: groups of one key over many shards and two tables,
+//    time buckets and whole-range aggregations give DuckDB's rows, cell by
+//    cell.
 // Compared: the row count, each column's count of values, sum, min and max,
 // and a sample of 1 000 rows.
 
@@ -14,14 +17,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 
+import { duckdb } from './duckdb_package.mjs';
+
 const [probe, dir] = process.argv.slice(2);
-let duckdb;
-try {
-  duckdb = await import('@duckdb/node-api');
-} catch {
-  console.log('SKIPPED: @duckdb/node-api is not installed in tests/duckdb (scripts/setup installs it when npm is reachable)');
-  process.exit(77);
-}
 
 rmSync(dir, { recursive: true, force: true });
 mkdirSync(dir, { recursive: true });
@@ -111,6 +109,49 @@ for (const [table, codec] of [['micro', 'snappy'], ['mixed', 'zstd'], ['micro', 
   const file = path.join(dir, `duckdb_${table}_${codec}.parquet`);
   await db.run(`COPY ${table} TO ${quote(file)} (FORMAT parquet, COMPRESSION ${codec}, ROW_GROUP_SIZE 1000)`);
   compare(run(['import', file, 'parquet']), await query(`SELECT ${rendered} FROM ${table} ORDER BY "$timestamp"`), `DuckDB parquet ${table} ${codec}`);
+}
+
+// Grouped SELECTs -> DuckDB: the nodes answer a partial group per shard, and
+// the answer must join equal groups whatever shard and table they came from.
+{
+  const base = path.join(dir, 'group');
+  const ours = run(['group', base]);
+  const time = (c) => `epoch_ns(strptime(${c}, '%Y-%m-%dT%H:%M:%S.%nZ'))`;
+  for (const table of ['t', 'u'])
+    await db.run(`CREATE TABLE ${table} AS SELECT ${time('"$timestamp"')} AS t, x, i, s
+      FROM read_csv(${quote(`${base}.${table}.csv`)}, header = true, auto_detect = false,
+        columns = {'$timestamp': 'VARCHAR', 'x': 'DOUBLE', 'i': 'BIGINT', 's': 'VARCHAR', 'ts': 'VARCHAR'})`);
+  const day = 86400n * 1000000000n;
+  const bucket = (width) => `CAST((t // ${width}) * ${width} AS VARCHAR)`;
+  const text = (c) => `CAST(${c} AS VARCHAR)`;
+  const theirs = [
+    `SELECT s, count(x), ${text('sum(i)')}, min(x), max(x), ${text('arg_min(i, t)')}, ${text('arg_max(i, t)')}
+       FROM t GROUP BY s ORDER BY s`,
+    `SELECT ${bucket(day)} AS b, s, count(x), ${text('sum(i)')} FROM t GROUP BY b, s ORDER BY b, s`,
+    `SELECT ${bucket(7n * day)} AS b, count(x), ${text('sum(i)')}, max(x) FROM t GROUP BY b ORDER BY b`,
+    `SELECT count(x), ${text('sum(i)')}, ${text('min(i)')}, ${text('max(i)')} FROM t`,
+    `SELECT s, count(x), ${text('sum(i)')}, ${text('min(i)')} FROM (SELECT * FROM t UNION ALL SELECT * FROM u)
+       GROUP BY s ORDER BY s`,
+    `SELECT count(x), ${text('sum(i)')} FROM (SELECT * FROM t UNION ALL SELECT * FROM u)`,
+  ];
+  const same = (a, b) => (a === null || b === null ? a === b : String(a) === String(b));
+  // Rows as sets: the groups of several tables come in the order of their
+  // serialized keys, not in the keys' own order.
+  const sorted = (rows) => rows.map((row) => row.map((cell) => (cell === null ? null : String(cell)))).sort(
+    (a, b) => (JSON.stringify(a) < JSON.stringify(b) ? -1 : JSON.stringify(a) > JSON.stringify(b) ? 1 : 0));
+  for (const [n, answer] of ours.answers.entries()) {
+    const rows = sorted(await query(theirs[n]));
+    answer.rows = sorted(answer.rows);
+    if (answer.rows.length !== rows.length)
+      fail(`${answer.statement}: ${answer.rows.length} rows here, ${rows.length} in DuckDB`);
+    let differences = 0;
+    for (let r = 0; r < Math.min(answer.rows.length, rows.length); r += 1)
+      answer.rows[r].forEach((cell, c) => {
+        if (!same(cell, rows[r][c]) && differences++ < 3)
+          fail(`${answer.statement}: row ${r} column ${c}: ${JSON.stringify(cell)} here, ${String(rows[r][c])} in DuckDB`);
+      });
+    console.log(`${answer.statement}: ${answer.rows.length} rows compared`);
+  }
 }
 
 if (failures) {

@@ -4,12 +4,16 @@
 //   copy <file> csv|parquet <codec option>  pushes a fixed set of rows, COPYs
 //       them into <file> and prints the rows it pushed;
 //   import <file> csv|parquet               IMPORTs <file> and prints the rows
-//       the cluster stored.
+//       the cluster stored;
+//   group <file>                            pushes rows of four keys over many
+//       shards, COPYs them beside <file> and prints the answers of grouped
+//       SELECTs.
 // Rows are printed as JSON by time, one array of values per column: times as
 // decimal nanoseconds, integers as decimal strings, doubles as numbers, NULL
 // as null.
 
 #include "node/test_node.hpp"
+#include "probe_json.hpp"
 
 #include <yvo/yvo.h>
 
@@ -27,29 +31,15 @@
 
 namespace {
 
+using yvo::duckdb_probe::json_double;
+using yvo::duckdb_probe::json_text;
+
 constexpr std::int64_t probe_rows = 5000;
 constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
 
 boost::asio::const_buffer column_name(std::string_view text)
 {
     return {text.data(), text.size()};
-}
-
-std::string json_text(std::string_view text)
-{
-    std::string out = "\"";
-    for (const unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') out += fmt::format("\\{}", static_cast<char>(ch));
-        else if (ch < 0x20) out += fmt::format("\\u{:04x}", ch);
-        else out += static_cast<char>(ch);
-    }
-    return out + "\"";
-}
-
-std::string json_double(double value)
-{
-    if (std::isnan(value)) return "null";
-    return fmt::format("{}", value);
 }
 
 std::string json_time(std::int64_t seconds, std::int64_t nanoseconds)
@@ -76,6 +66,22 @@ struct probe_cluster
         if (yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) throw std::runtime_error("cannot connect");
     }
     ~probe_cluster() { yvo_close(handle); }
+
+    // One transactional push of rows of the probe's columns into `table`.
+    void push(const char * table, std::vector<yvo_timespec_t> & times, std::vector<double> & reals,
+              std::vector<std::int64_t> & ints, std::vector<yvo_string_t> & strings,
+              std::vector<yvo_timespec_t> & stamps)
+    {
+        const yvo_exp_batch_push_column_t columns[4] = {{"x", yvo_ts_column_double, reals.data()},
+                                                        {"i", yvo_ts_column_int64, ints.data()},
+                                                        {"s", yvo_ts_column_string, strings.data()},
+                                                        {"ts", yvo_ts_column_timestamp, stamps.data()}};
+        yvo_exp_batch_push_table_t pushed{};
+        pushed.name = table;
+        pushed.data = {times.size(), 4, times.data(), columns};
+        if (yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &pushed, nullptr, 1) != yvo_e_ok)
+            throw std::runtime_error("push failed");
+    }
 
     void query(const std::string & text)
     {
@@ -143,15 +149,7 @@ int copy_rows(const std::string & path, const std::string & format, int option)
                   json_time(stamps.back().tv_sec, stamps.back().tv_nsec)});
     }
     for (const auto & text : texts) strings.push_back({text.data(), text.size()});
-    const yvo_exp_batch_push_column_t columns[4] = {{"x", yvo_ts_column_double, reals.data()},
-                                                    {"i", yvo_ts_column_int64, ints.data()},
-                                                    {"s", yvo_ts_column_string, strings.data()},
-                                                    {"ts", yvo_ts_column_timestamp, stamps.data()}};
-    yvo_exp_batch_push_table_t table{};
-    table.name = "t";
-    table.data = {static_cast<std::size_t>(probe_rows), 4, times.data(), columns};
-    if (yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1) != yvo_e_ok)
-        throw std::runtime_error("push failed");
+    c.push("t", times, reals, ints, strings, stamps);
     c.query(fmt::format("COPY (SELECT $timestamp, x, i, s, ts FROM t) INTO '{}' FORMAT {}", path,
                         format == "parquet" ? "PARQUET" : "CSV"));
     json.print();
@@ -194,6 +192,89 @@ int import_rows(const std::string & path, const std::string & format)
     return 0;
 }
 
+// One result cell as JSON: int64 values as decimal strings, counts and
+// doubles as numbers, times as decimal nanoseconds, NULL as null.
+std::string json_cell(const yvo_point_result_t & cell)
+{
+    switch (cell.type) {
+    case yvo_query_result_int64: return fmt::format("\"{}\"", static_cast<std::int64_t>(cell.payload[0]));
+    case yvo_query_result_count: return fmt::format("{}", cell.payload[0]);
+    case yvo_query_result_double: return json_double(std::bit_cast<double>(cell.payload[0]));
+    case yvo_query_result_timestamp:
+        return json_time(static_cast<std::int64_t>(cell.payload[0]), static_cast<std::int64_t>(cell.payload[1]));
+    case yvo_query_result_string:
+    case yvo_query_result_blob:
+        return json_text({reinterpret_cast<const char *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1])});
+    default: return "null";
+    }
+}
+
+// The rows of a statement's answer as a JSON array of row arrays.
+std::string json_answer(yvo_handle_t handle, const std::string & text)
+{
+    yvo_query_result_t * result = nullptr;
+    const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
+    if (code != yvo_e_ok || result == nullptr) {
+        yvo_release(handle, result);
+        throw std::runtime_error(fmt::format("{}: 0x{:08X}", text, code));
+    }
+    std::string rows;
+    for (std::size_t r = 0; r < result->row_count; ++r) {
+        rows += r ? ",[" : "[";
+        for (std::size_t c = 0; c < result->column_count; ++c) rows += (c ? "," : "") + json_cell(result->rows[r][c]);
+        rows += "]";
+    }
+    yvo_release(handle, result);
+    return "[" + rows + "]";
+}
+
+// Pushes rows of four keys over 55 one-day shards into t, and one shard of
+// one key into u (a second table of the same columns), COPYs both into
+// <file>.t.csv and <file>.u.csv, and prints the answers of grouped
+// statements: {"answers":[{"statement":..., "rows":[[...],...]}, ...]}.
+int group_rows(const std::string & path)
+{
+    probe_cluster c;
+    c.query("CREATE TABLE u ($timestamp TIMESTAMP, x DOUBLE, i INT64, s STRING, ts TIMESTAMP) SHARD_SIZE = 1d");
+    const std::vector<std::string> keys{"north", "east", "south", "west"};
+    const auto fill = [&](const char * table, std::int64_t days, std::size_t key_count, std::int64_t seed) {
+        std::vector<yvo_timespec_t> times, stamps;
+        std::vector<double> reals;
+        std::vector<std::int64_t> ints;
+        std::vector<yvo_string_t> strings;
+        for (std::int64_t day = 0; day < days; ++day)
+            for (std::int64_t r = 0; r < 6; ++r) {
+                const std::int64_t n = seed + day * 6 + r;
+                const std::string & key = keys[static_cast<std::size_t>(n * 7 % 11) % key_count];
+                times.push_back({first_second + day * 86'400 + r * 3'607, (n * 7919) % 1'000'000'000});
+                reals.push_back(static_cast<double>(n % 97) / 4 - 10);
+                ints.push_back(n * n * 31 - 5'000);
+                strings.push_back({key.data(), key.size()});
+                stamps.push_back({first_second - n * 60, 0});
+            }
+        c.push(table, times, reals, ints, strings, stamps);
+    };
+    fill("t", 55, keys.size(), 0);
+    fill("u", 1, 1, 1000);
+    for (const char * table : {"t", "u"})
+        c.query(fmt::format("COPY (SELECT $timestamp, x, i, s, ts FROM {0}) INTO '{1}.{0}.csv' FORMAT CSV", table, path));
+
+    const std::vector<std::string> statements{
+        "SELECT s, count(x), sum(i), min(x), max(x), first(i), last(i) FROM t GROUP BY s",
+        "SELECT $timestamp, s, count(x), sum(i) FROM t GROUP BY s, 1d",
+        "SELECT $timestamp, count(x), sum(i), max(x) FROM t GROUP BY 7d",
+        "SELECT count(x), sum(i), min(i), max(i) FROM t",
+        "SELECT s, count(x), sum(i), min(i) FROM t, u GROUP BY s",
+        "SELECT count(x), sum(i) FROM t, u",
+    };
+    std::cout << "{\"answers\":[";
+    for (std::size_t n = 0; n < statements.size(); ++n)
+        std::cout << (n ? "," : "") << "{\"statement\":" << json_text(statements[n])
+                  << ",\"rows\":" << json_answer(c.handle, statements[n]) << "}";
+    std::cout << "]}\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char ** argv)
@@ -202,10 +283,12 @@ int main(int argc, char ** argv)
         const std::vector<std::string> args(argv + 1, argv + argc);
         if (args.size() == 4 && args[0] == "copy") return copy_rows(args[1], args[2], std::stoi(args[3]));
         if (args.size() == 3 && args[0] == "import") return import_rows(args[1], args[2]);
+        if (args.size() == 2 && args[0] == "group") return group_rows(args[1]);
     } catch (const std::exception & e) {
         std::cerr << e.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: yvo-statement-probe copy <file> csv|parquet <codec> | import <file> csv|parquet\n";
+    std::cerr << "usage: yvo-statement-probe copy <file> csv|parquet <codec> | import <file> csv|parquet | "
+                 "group <file>\n";
     return 2;
 }

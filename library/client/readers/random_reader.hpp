@@ -64,7 +64,7 @@ class random_reader : public yvo_random_reader_internal
     std::uint32_t validity = live_object;
 
   private:
-    scalable_vector<yvo_timespec_t> & convert_timeseries_column(const column_values & values);
+    static const yvo_timespec_t * flat_times(const column_values & values);
     scalable_vector<yvo_string_t> & convert_string_column(const column_values & values);
     scalable_vector<yvo_blob_t> & convert_blob_column(const column_values & values);
     template <typename View>
@@ -81,7 +81,6 @@ class random_reader : public yvo_random_reader_internal
     scalable_vector<yvo_exp_batch_push_column_t> column_descriptors;
     std::vector<column_values> results;
     // Deques: appending a converted array never moves another.
-    scalable_deque<scalable_vector<yvo_timespec_t>> converted_timestamps;
     scalable_deque<scalable_vector<yvo_string_t>> converted_strings;
     scalable_deque<scalable_vector<yvo_blob_t>> converted_blobs;
     // The table's name, for messages.

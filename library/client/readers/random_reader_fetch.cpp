@@ -1,14 +1,17 @@
 // A fetch of the random reader: the prepared select over the caller's
 // ranges, then the typed result vectors as the flat arrays of a batch push
-// record. Doubles and integers are handed out in place, strings, symbols and
-// blobs as views of the select's bytes; only timestamps are copied.
+// record. Doubles, integers and timestamps are handed out in place, strings,
+// symbols and blobs as views of the select's bytes.
 
 #include "client/readers/random_reader.hpp"
 
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
+#include "util/huge_pages.hpp"
 
+#include <cstddef>
+#include <type_traits>
 #include <variant>
 
 namespace yvo::client {
@@ -39,19 +42,19 @@ template <typename View> View view_of(slice value) noexcept
 
 void random_reader::discard_previous_fetch()
 {
-    keep_one_block(converted_timestamps);
     keep_one_block(converted_strings);
     keep_one_block(converted_blobs);
     for (auto & column : results) std::visit([](auto & list) { list.clear(); }, column);
 }
 
-random_reader::scalable_vector<yvo_timespec_t> & random_reader::convert_timeseries_column(const column_values & values)
+// The library's point in time has the flat interface's layout.
+static_assert(sizeof(yvo::timespec) == sizeof(yvo_timespec_t) && std::is_standard_layout_v<yvo::timespec> &&
+              offsetof(yvo::timespec, tv_sec) == offsetof(yvo_timespec_t, tv_sec) &&
+              offsetof(yvo::timespec, tv_nsec) == offsetof(yvo_timespec_t, tv_nsec));
+
+const yvo_timespec_t * random_reader::flat_times(const column_values & values)
 {
-    const auto & times = std::get<select_output<yvo::timespec>>(values);
-    auto & converted = converted_timestamps.emplace_back();
-    converted.reserve(times.size());
-    for (const auto & time : times) converted.push_back({time.tv_sec, time.tv_nsec});
-    return converted;
+    return reinterpret_cast<const yvo_timespec_t *>(std::get<select_output<yvo::timespec>>(values).data());
 }
 
 template <typename View>
@@ -61,7 +64,7 @@ random_reader::convert_string_or_blob_column(const column_values & values,
 {
     const auto & views = std::get<select_output<slice>>(values);
     auto & converted = storage.emplace_back();
-    converted.reserve(views.size());
+    util::reserve_large(converted, views.size());
     for (const auto & value : views) converted.push_back(view_of<View>(value));
     return converted;
 }
@@ -111,14 +114,14 @@ yvo_error_t random_reader::fetch(const time::interval_list & ranges, yvo_exp_bat
         }
     if (data.row_count == 0) return yvo_e_ok;
 
-    const yvo_timespec_t * timestamps = convert_timeseries_column(results.front()).data();
+    const yvo_timespec_t * timestamps = flat_times(results.front());
     for (std::size_t i = 0; i < column_descriptors.size(); ++i) {
         auto & descriptor = column_descriptors[i];
         const auto & values = results[i + 1];
         switch (descriptor.data_type) {
         case yvo_ts_column_double: descriptor.data = std::get<select_output<double>>(values).data(); break;
         case yvo_ts_column_int64: descriptor.data = std::get<select_output<std::int64_t>>(values).data(); break;
-        case yvo_ts_column_timestamp: descriptor.data = convert_timeseries_column(values).data(); break;
+        case yvo_ts_column_timestamp: descriptor.data = flat_times(values); break;
         case yvo_ts_column_blob: descriptor.data = convert_blob_column(values).data(); break;
         case yvo_ts_column_string:
         case yvo_ts_column_symbol: descriptor.data = convert_string_column(values).data(); break;

@@ -12,12 +12,15 @@
 #include "log/emit.hpp"
 #include "network/client.hpp"
 #include "time/interval_lists.hpp"
+#include "util/huge_pages.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace yvo::client {
 
@@ -34,6 +37,38 @@ template <typename Output, typename Values> void insert_rows(Output & out, std::
 {
     if (row > out.size()) throw std::out_of_range("the output column is shorter than the timestamps");
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(row), values.begin(), values.end());
+}
+
+// The same for values of the output's own type that are no longer needed:
+// an output without rows (the first bucket, mostly the only one) takes them
+// whole instead of a copy.
+template <typename Output> void insert_rows(Output & out, std::size_t row, Output && values)
+{
+    if (row == 0 && out.empty()) {
+        out = std::move(values);
+        return;
+    }
+    insert_rows(out, row, std::as_const(values));
+}
+
+// Points the texts at copies of their bytes in the arena, all in one block:
+// the views of a reply die with it. An empty or null text becomes the null
+// view, as a clone makes it.
+void copy_into_arena(memory_arena & arena, select_output<slice> & texts)
+{
+    std::size_t total = 0;
+    for (const auto & text : texts)
+        if (text.data() != nullptr) total += text.size();
+    std::uint8_t * at = total == 0 ? nullptr : arena.allocate(total);
+    for (auto & text : texts) {
+        if (text.data() == nullptr || text.empty()) {
+            text = {};
+            continue;
+        }
+        std::memcpy(at, text.data(), text.size());
+        text = {at, text.size()};
+        at += text.size();
+    }
 }
 
 std::size_t value_count(const protocol::ts::detail::select_column_values & values) noexcept
@@ -188,25 +223,28 @@ boost::system::error_code select_batch_policy::check_bucket(const bucket_result 
     return {};
 }
 
-boost::system::error_code select_batch_policy::place_reply(const protocol::ts::evaluate_select_result & result)
+boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluate_select_result & result)
 {
     for (const auto & bucket : result.buckets)
         if (const auto error = check_bucket(bucket)) return error;
     auto & times = std::get<select_output<yvo::timespec>>(outputs.at(0));
-    for (const auto & bucket : result.buckets) {
+    while (!result.buckets.empty()) {
+        // Taken out in time order, so that its values can be moved.
+        auto node = result.buckets.extract(result.buckets.begin());
+        auto & bucket = node.value();
         if (bucket.offsets.empty()) continue;
         select_output<yvo::timespec> bucket_times;
-        bucket_times.reserve(bucket.offsets.size());
+        util::reserve_large(bucket_times, bucket.offsets.size());
         for (const auto offset : bucket.offsets)
             bucket_times.push_back(time::row_time(bucket.base_time, offset));
         // Before rows already placed at the same time.
         const auto row = static_cast<std::size_t>(
             std::lower_bound(times.begin(), times.end(), bucket_times.front()) - times.begin());
-        insert_rows(times, row, bucket_times);
+        insert_rows(times, row, std::move(bucket_times));
         for (const auto & [column, position] : context.output_positions) {
-            const auto & values = bucket.values.find(column)->second;
+            auto & values = bucket.values.find(column)->second;
             try {
-                place_column(values, position, row);
+                place_column(std::move(values), position, row);
             } catch (const std::exception & failure) {
                 log::emit(log::level::error, "got an exception while working on column {}: {}", column, failure.what());
                 return map_error(yvo_e_internal_local);
@@ -216,20 +254,24 @@ boost::system::error_code select_batch_policy::place_reply(const protocol::ts::e
     return {};
 }
 
-void select_batch_policy::place_column(const protocol::ts::detail::select_column_values & values,
+void select_batch_policy::place_column(protocol::ts::detail::select_column_values && values,
                                        std::uint64_t position, std::size_t row)
 {
     switch (values.index()) {
-    case 2: return range_values_extractor{context, outputs, position, row}(std::get<2>(values));
-    case 3: return insert_rows(std::get<select_output<yvo::timespec>>(outputs.at(position)), row, std::get<3>(values));
-    case 1: return insert_rows(std::get<select_output<double>>(outputs.at(position)), row, std::get<1>(values));
+    case 2: {
+        auto & integers = std::get<2>(values);
+        if (auto * out = std::get_if<select_output<std::int64_t>>(&outputs.at(position)))
+            return insert_rows(*out, row, std::move(integers));
+        return range_values_extractor{context, outputs, position, row}(integers);
+    }
+    case 3:
+        return insert_rows(std::get<select_output<yvo::timespec>>(outputs.at(position)), row,
+                           std::move(std::get<3>(values)));
+    case 1: return insert_rows(std::get<select_output<double>>(outputs.at(position)), row, std::move(std::get<1>(values)));
     default: {
-        auto & out = std::get<select_output<slice>>(outputs.at(position));
-        const auto & texts = std::get<0>(values);
-        select_output<slice> copies;
-        copies.reserve(texts.size());
-        for (const auto & text : texts) copies.push_back(context.arena.clone(text));
-        insert_rows(out, row, copies);
+        auto & texts = std::get<0>(values);
+        copy_into_arena(context.arena, texts);
+        insert_rows(std::get<select_output<slice>>(outputs.at(position)), row, std::move(texts));
     }
     }
 }

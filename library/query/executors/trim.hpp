@@ -2,7 +2,10 @@
 
 // TRIM TABLE: every node trims the tables' stored data within the ranges
 // and reports a count and a number of bytes per table; each table shows the
-// sums over the nodes.
+// sums over the nodes. A node trims only the shards it holds, so one node's
+// numbers would be a part of the table's, and which part would depend on the
+// node that answered first: the sums are what the cluster trimmed, as REPAIR
+// reports its counters.
 
 #include "client/handle/node_client_base.hpp"
 #include "query/runner/intermediate_results.hpp"

@@ -6,12 +6,12 @@
 #include "query/finalize/client_function_mapping.hpp"
 #include "query/finalize/client_group_by.hpp"
 #include "query/finalize/expression_sources.hpp"
+#include "query/finalize/fill_targets.hpp"
 #include "query/finalize/fixed_results.hpp"
 #include "query/finalize/pivot_stage.hpp"
 #include "query/finalize/raw_columns.hpp"
 #include "query/finalize/where_filter.hpp"
 #include "query_results/fill/fill_empty_groups.hpp"
-#include "query_results/fill/table_ranges.hpp"
 #include "time/row_time.hpp"
 
 namespace yvo::query {
@@ -47,7 +47,7 @@ bool ends_early(const intermediate_results & results)
 
 bool fills_buckets(const intermediate_results & results) noexcept
 {
-    return results.group_by.has_duration() && results.group_by.columns.empty() && !results.group_by_timestamp;
+    return lays_out_buckets(results.group_by.duration, !results.group_by.columns.empty(), results.group_by_timestamp);
 }
 
 yvo_error_t fill_empty_groups(const alias<std::string> & table, intermediate_results & results)
@@ -57,9 +57,8 @@ yvo_error_t fill_empty_groups(const alias<std::string> & table, intermediate_res
                                        : std::span<const yvo::time::interval>{*results.time_ranges};
     static const table_extent_map no_extents;
     const yvo::time::interval_list ranges =
-        get_table_ranges(table.name, queried, results.tables != nullptr,
-                         results.table_ranges == nullptr ? no_extents : *results.table_ranges,
-                         [](const table_extent & extent) -> const yvo::time::interval & { return extent.interval; });
+        filled_ranges(table.name, queried, results.tables != nullptr,
+                      results.table_ranges == nullptr ? no_extents : *results.table_ranges);
     fill_request<result_column_map> request{
         .ranges = ranges,
         .duration = results.group_by.duration,
@@ -81,8 +80,8 @@ yvo_error_t fill_empty_groups(const alias<std::string> & table, intermediate_res
 yvo_error_t fill_stage(intermediate_results & results)
 {
     const std::size_t table_count = results.tables == nullptr ? 0 : results.tables->size();
-    const bool asof = is_asof_join(results.join);
-    if ((table_count >= 2 && !results.group_by_table && !asof) || results.pivot)
+    const join_type join = results.join == nullptr ? join_type::none : *results.join;
+    if (fills_merged_result(table_count, results.group_by_table, join, results.pivot.has_value()))
         return fill_empty_groups(reserved::table::multitables, results);
     if (results.tables == nullptr) return yvo_e_ok;
     for (const auto & [key, table] : *results.tables) {

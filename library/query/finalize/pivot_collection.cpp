@@ -18,6 +18,36 @@ void push_back_row(result_column_storage_variant & destination, const result_col
         source);
 }
 
+void scatter_rows(const timestamped_column & source, std::span<const std::size_t> places,
+                  std::span<timestamped_column * const> targets, std::span<const std::size_t> counts)
+{
+    std::visit(
+        [&](const auto & from) {
+            using storage = std::decay_t<decltype(from)>;
+            // Each target grows once to its final length; then row i is
+            // written at its target's cursor.
+            std::vector<storage *> to(targets.size(), nullptr);
+            std::vector<std::size_t> cursors(targets.size(), 0);
+            for (std::size_t place = 0; place < targets.size(); ++place) {
+                if (counts[place] == 0) continue;
+                storage & target = std::get<storage>(targets[place]->storage);
+                cursors[place] = target.size();
+                target.timestamps.resize(target.size() + counts[place]);
+                target.values.resize(target.timestamps.size());
+                to[place] = &target;
+            }
+            for (std::size_t i = 0; i < places.size(); ++i) {
+                const std::size_t place = places[i];
+                if (place == no_place) continue;
+                storage & target = *to[place];
+                const std::size_t at = cursors[place]++;
+                target.timestamps[at] = from.timestamps[i];
+                target.values[at] = from.values[i];
+            }
+        },
+        source.storage);
+}
+
 namespace {
 
 // The first failure of an operand ends the walk; otherwise the last

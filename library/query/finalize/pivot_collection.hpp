@@ -4,33 +4,69 @@
 // select items read are taken out of the result columns and their rows are
 // spread into one column set per pivot value; once every table is in, the
 // columns are sorted by time and the values put in order.
+//
+// Rows are spread column by column: every row is given its value's place
+// once, each destination column is sized once from the number of rows its
+// value has in the table, and then a column's rows are copied in one typed
+// pass, so that nothing is looked up or grown per row and cell.
 
 #include "query/finalize/pivot_values.hpp"
 #include "query/runner/intermediate_results.hpp"
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <yvo/error.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <map>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 namespace yvo::query::pivoting {
 
 // The rows of one pivot value: per value column name, a column of its own.
 using column_set = std::map<std::string, timestamped_column>;
 
-template <typename Kind>
-using pivot_collection =
-    std::unordered_map<typename Kind::value_type, column_set, value_hash<Kind>, value_equal<Kind>,
-                       tbb::scalable_allocator<std::pair<const typename Kind::value_type, column_set>>>;
+template <typename Kind> struct pivot_entry
+{
+    typename Kind::value_type value;
+    column_set columns;
+};
 
-template <typename Kind>
-using ordered_pivots = std::map<typename Kind::value_type, column_set, value_less<Kind>>;
+// While collecting: the entries in the order their values were first met,
+// and where each value's entry is.
+template <typename Kind> struct pivot_collection
+{
+    boost::unordered_flat_map<typename Kind::value_type, std::size_t, value_hash<Kind>, value_equal<Kind>> places;
+    std::vector<pivot_entry<Kind>> entries;
+
+    std::size_t place_of(const typename Kind::value_type & value)
+    {
+        const auto [at, added] = places.try_emplace(value, entries.size());
+        if (added) entries.push_back({value, {}});
+        return at->second;
+    }
+};
+
+// The entries in ascending pivot value order.
+template <typename Kind> using ordered_pivots = std::vector<pivot_entry<Kind>>;
+
+// The place of a row whose pivot value is null: it goes nowhere.
+inline constexpr std::size_t no_place = std::numeric_limits<std::size_t>::max();
 
 // Appends row i of `source` to `destination`; a destination of another
 // storage kind throws std::bad_variant_access and gains nothing.
 void push_back_row(result_column_storage_variant & destination, const result_column_storage_variant & source,
                    std::size_t i);
+
+// Appends every row i of `source` whose place is not no_place to
+// targets[places[i]], in row order; counts[p] is how many rows go to
+// targets[p]. A target of another storage kind than the source throws
+// std::bad_variant_access.
+void scatter_rows(const timestamped_column & source, std::span<const std::size_t> places,
+                  std::span<timestamped_column * const> targets, std::span<const std::size_t> counts);
 
 // The value columns of one table, taken out of `columns` for the items that
 // name them; a column whose row count differs from the pivot column's fails
@@ -58,32 +94,41 @@ template <typename Kind> class expr_pivoter
                                     pivot_collection<Kind> & collection)
     {
         collected_columns collected;
-        if (const yvo_error_t code =
-                collect_value_columns(results_, columns_, table, pivot.size(), collected);
+        if (const yvo_error_t code = collect_value_columns(results_, columns_, table, pivot.size(), collected);
             code != yvo_e_ok)
             return code;
+        std::vector<std::size_t> places(pivot.size(), no_place);
+        std::vector<std::size_t> counts;
         for (std::size_t i = 0; i < pivot.size(); ++i) {
             const auto & value = pivot.values[i];
             if (Kind::is_null(value)) continue;
-            column_set & set = collection.try_emplace(value).first->second;
-            for (const auto & [name, source] : collected) {
+            places[i] = collection.place_of(value);
+            if (counts.size() <= places[i]) counts.resize(collection.entries.size(), 0);
+            ++counts[places[i]];
+        }
+        std::vector<timestamped_column *> targets(counts.size(), nullptr);
+        for (const auto & [name, source] : collected) {
+            for (std::size_t place = 0; place < counts.size(); ++place) {
+                if (counts[place] == 0) continue;
+                column_set & set = collection.entries[place].columns;
                 auto at = set.find(name);
                 if (at == set.end())
                     at = set.emplace(name, timestamped_column{source->value_type, aggregation_type::none}).first;
-                push_back_row(at->second.storage, source->storage, i);
+                targets[place] = &at->second;
             }
+            scatter_rows(*source, places, targets, counts);
         }
         return yvo_e_ok;
     }
 
     ordered_pivots<Kind> sort_pivoted_columns(pivot_collection<Kind> && collection)
     {
-        ordered_pivots<Kind> ordered;
-        for (auto & [value, set] : collection) {
-            for (auto & [name, column] : set) column.stable_sort();
-            ordered.emplace(value, std::move(set));
-        }
-        collection.clear();
+        ordered_pivots<Kind> ordered = std::move(collection.entries);
+        collection.places.clear();
+        for (auto & entry : ordered)
+            for (auto & [name, column] : entry.columns) column.stable_sort();
+        std::sort(ordered.begin(), ordered.end(),
+                  [](const auto & a, const auto & b) { return Kind::less(a.value, b.value); });
         return ordered;
     }
 

@@ -8,17 +8,65 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
+#include <type_traits>
 
 namespace yvo::query::pivoting {
 
-void merge_into_timeline(timeline & times, std::span<const yvo::timespec> column)
+namespace {
+
+timeline union_of(std::span<const yvo::timespec> a, std::span<const yvo::timespec> b)
 {
     // Both are sorted: their union keeps each timestamp as often as the list
     // that holds it most.
     timeline merged;
-    merged.reserve(times.size() + column.size());
-    std::set_union(times.begin(), times.end(), column.begin(), column.end(), std::back_inserter(merged));
-    times = std::move(merged);
+    merged.reserve(a.size() + b.size());
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(merged));
+    return merged;
+}
+
+} // namespace
+
+void merge_into_timeline(timeline & times, std::span<const yvo::timespec> column)
+{
+    // The columns of one value, and often of every value, share their times.
+    if (std::ranges::equal(times, column)) return;
+    times = union_of(times, column);
+}
+
+timeline merge_timelines(std::vector<std::span<const yvo::timespec>> lists)
+{
+    std::erase_if(lists, [](const auto & list) { return list.empty(); });
+    if (lists.empty()) return {};
+    // Lists equal to the one before them add nothing.
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < lists.size(); ++i)
+        if (!std::ranges::equal(lists[i], lists[kept - 1])) lists[kept++] = lists[i];
+    lists.resize(kept);
+    std::vector<timeline> level;
+    level.reserve((lists.size() + 1) / 2);
+    for (std::size_t i = 0; i < lists.size(); i += 2)
+        level.push_back(i + 1 < lists.size() ? union_of(lists[i], lists[i + 1])
+                                             : timeline(lists[i].begin(), lists[i].end()));
+    while (level.size() > 1) {
+        std::vector<timeline> next;
+        next.reserve((level.size() + 1) / 2);
+        for (std::size_t i = 0; i < level.size(); i += 2)
+            next.push_back(i + 1 < level.size() ? union_of(level[i], level[i + 1]) : std::move(level[i]));
+        level = std::move(next);
+    }
+    return std::move(level.front());
+}
+
+yvo_error_t check_pivot_cells(intermediate_results & results, std::size_t columns, std::size_t rows,
+                              std::size_t limit)
+{
+    const auto cells = static_cast<unsigned __int128>(columns) * rows;
+    if (cells <= limit) return yvo_e_ok;
+    results.errors.append_error(
+        "The PIVOT would lay out {} columns of {} rows each, more than the {} cells a PIVOT may hold.", columns,
+        rows, limit);
+    return yvo_e_query_too_complex;
 }
 
 namespace {
@@ -53,13 +101,56 @@ std::uint64_t next_position(const std::list<client_function> & items)
     return next;
 }
 
+template <typename T> T null_cell_of()
+{
+    if constexpr (std::is_same_v<T, std::int64_t>) return null_int64;
+    else if constexpr (std::is_same_v<T, double>) return std::numeric_limits<double>::quiet_NaN();
+    else if constexpr (std::is_same_v<T, yvo::timespec>) return yvo::timespec::null();
+    // A string or blob without bytes; one buffer serves every such cell.
+    else if constexpr (std::is_same_v<T, shared_buffer>) return make_shared_buffer(slice{});
+    else return T{};
+}
+
+// The column's own rows at their times, matched in order, and a null of its
+// kind at every other time: what timestamped_column::align leaves, built in
+// two passes instead of one insertion per missing time. A column whose times
+// are not all in the timeline is left to align itself.
+void lay_out_on_timeline(timestamped_column & column, const timeline & times)
+{
+    column.stable_sort();
+    const bool laid_out = std::visit(
+        [&](auto & storage) {
+            using storage_type = std::decay_t<decltype(storage)>;
+            using value_type = typename storage_type::value_type;
+            if (storage.size() == times.size()) return std::ranges::equal(storage.timestamps, times);
+            std::size_t next = 0;
+            for (const auto & t : times)
+                if (next < storage.size() && storage.timestamps[next] == t) ++next;
+            if (next != storage.size()) return false;
+            typename storage_type::values_type values;
+            values.reserve(times.size());
+            const value_type null = null_cell_of<value_type>();
+            next = 0;
+            for (const auto & t : times) {
+                if (next < storage.size() && storage.timestamps[next] == t)
+                    values.push_back(std::move(storage.values[next++]));
+                else
+                    values.push_back(null);
+            }
+            storage.values = std::move(values);
+            storage.timestamps.assign(times.begin(), times.end());
+            return true;
+        },
+        column.storage);
+    if (!laid_out) column.align(times);
+}
+
 } // namespace
 
 yvo_error_t store_value_columns(intermediate_results & results, const std::string & text, column_set & set,
                                 const timeline & times)
 {
     for (auto & [name, column] : set) {
-        column.align(times);
         native_function key{aggregation_type::none, identifier{}};
         key.column.qualifier = reserved::table::multitables.name;
         key.column.qualifier_id = reserved::table::multitables.id;
@@ -68,7 +159,10 @@ yvo_error_t store_value_columns(intermediate_results & results, const std::strin
             results.errors.append_error("Ambiguous PIVOT output column (see '{}').", key.column.name);
             return yvo_e_invalid_query;
         }
-        results.native_columns.emplace(std::move(key), std::make_shared<timestamped_column>(column));
+        // The column is laid out once and handed over: the set keeps only
+        // its name, which the select items are rewritten by.
+        lay_out_on_timeline(column, times);
+        results.native_columns.emplace(std::move(key), std::make_shared<timestamped_column>(std::move(column)));
     }
     return yvo_e_ok;
 }

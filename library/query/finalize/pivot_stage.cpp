@@ -16,7 +16,9 @@ bool is_asof_join(const intermediate_results & results) noexcept
     return kind >= 4 && kind <= 7;
 }
 
-template <typename Kind> yvo_error_t pivot_by(intermediate_results & results, const std::vector<table_column_result> & pivots)
+template <typename Kind>
+yvo_error_t pivot_by(intermediate_results & results, const std::vector<table_column_result> & pivots,
+                     std::size_t cell_limit)
 {
     expr_pivoter<Kind> pivoter{results};
     pivot_collection<Kind> collection;
@@ -28,12 +30,13 @@ template <typename Kind> yvo_error_t pivot_by(intermediate_results & results, co
     }
     auto ordered = pivoter.sort_pivoted_columns(std::move(collection));
     remove_pivoted_tables(results);
-    return store_pivoted_columns<Kind>(results, std::move(ordered));
+    return store_pivoted_columns<Kind>(results, std::move(ordered), cell_limit);
 }
 
 } // namespace
 
-yvo_error_t apply_pivot(intermediate_results & results, const expression_evaluator & evaluate)
+yvo_error_t apply_pivot(intermediate_results & results, const expression_evaluator & evaluate,
+                        std::size_t cell_limit)
 {
     expression_outcome outcome = evaluate(results.pivot->expression);
     if (const auto * code = std::get_if<yvo_error_t>(&outcome)) return *code;
@@ -50,18 +53,18 @@ yvo_error_t apply_pivot(intermediate_results & results, const expression_evaluat
     const auto kind = pivots.empty() || !pivots.front().column ? yvo_query_result_none
                                                                 : pivots.front().column->value_type;
     switch (kind) {
-    case yvo_query_result_double: return pivot_by<double_kind>(results, pivots);
-    case yvo_query_result_timestamp: return pivot_by<timestamp_kind>(results, pivots);
+    case yvo_query_result_double: return pivot_by<double_kind>(results, pivots, cell_limit);
+    case yvo_query_result_timestamp: return pivot_by<timestamp_kind>(results, pivots, cell_limit);
     case yvo_query_result_int64:
-    case yvo_query_result_count: return pivot_by<int64_kind>(results, pivots);
+    case yvo_query_result_count: return pivot_by<int64_kind>(results, pivots, cell_limit);
     case yvo_query_result_blob:
-    case yvo_query_result_string: return pivot_by<bytes_kind>(results, pivots);
+    case yvo_query_result_string: return pivot_by<bytes_kind>(results, pivots, cell_limit);
     case yvo_query_result_none: {
         // Nothing to pivot on: no value forms a column, and the items that
         // read the tables still go.
         expr_pivoter<int64_kind> pivoter{results};
         remove_pivoted_tables(results);
-        return store_pivoted_columns<int64_kind>(results, {});
+        return store_pivoted_columns<int64_kind>(results, {}, cell_limit);
     }
     default:
         results.errors.append_error("Unsupported PIVOT column type.");

@@ -6,6 +6,8 @@
 
 #include "errors/serialization_error.hpp"
 #include "serialization/variadic_uint_codec.hpp"
+#include "util/allocation_policy.hpp"
+#include "util/huge_pages.hpp"
 
 #include <bit>
 #include <cstring>
@@ -46,7 +48,12 @@ class blob_writer
     void f64(double value) noexcept
     {
         std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-        for (int k = 0; k < 8; ++k, bits >>= 8) *_at++ = static_cast<std::uint8_t>(bits & 0xFF);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(_at, &bits, 8);
+            _at += 8;
+        } else {
+            for (int k = 0; k < 8; ++k, bits >>= 8) *_at++ = static_cast<std::uint8_t>(bits & 0xFF);
+        }
     }
     void id(const boost::uuids::uuid & value) noexcept
     {
@@ -87,7 +94,10 @@ class blob_reader
     {
         if (_in.size() < 8) return truncated();
         std::uint64_t bits = 0;
-        for (int k = 7; k >= 0; --k) bits = (bits << 8) | _in[static_cast<std::size_t>(k)];
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(&bits, _in.data(), 8);
+        else
+            for (int k = 7; k >= 0; --k) bits = (bits << 8) | _in[static_cast<std::size_t>(k)];
         value = std::bit_cast<double>(bits);
         _in.advance(8);
         return {};
@@ -104,8 +114,12 @@ class blob_reader
     yvo::slice _in;
 };
 
-template <typename Map> void write_map(blob_writer & out, const Map & side)
+// The loops write through a copy of the writer that nothing else sees: the
+// bytes they store could otherwise alias its cursor, which would then go to
+// memory and back around every byte.
+template <typename Map> void write_map(blob_writer & writer, const Map & side)
 {
+    blob_writer out = writer;
     out.u16(map_tag);
     out.u16(map_version);
     out.varint(side.size());
@@ -115,10 +129,12 @@ template <typename Map> void write_map(blob_writer & out, const Map & side)
         out.f64(o.price);
         out.f64(o.size);
     }
+    writer = out;
 }
 
-void write_history(blob_writer & out, const history & h)
+void write_history(blob_writer & writer, const history & h)
 {
+    blob_writer out = writer;
     out.varint(h.size());
     for (const auto & [at, best] : h) {
         out.varint(static_cast<std::uint64_t>(at.tv_sec));
@@ -126,6 +142,7 @@ void write_history(blob_writer & out, const history & h)
         out.f64(best.price);
         out.f64(best.size);
     }
+    writer = out;
 }
 
 // A count that the bytes left cannot hold is a cut blob, refused before any
@@ -146,7 +163,9 @@ template <typename Map> boost::system::error_code read_map(blob_reader & in, Map
     if (word != map_version) return serialization::make_error_code(serialization::error::unsupported);
     std::uint64_t count = 0;
     if (auto ec = read_count(in, count, narrowest_order)) return ec;
-    std::vector<referenced_order, tbb::scalable_allocator<referenced_order>> entries(count);
+    std::vector<referenced_order, tbb::scalable_allocator<referenced_order>> entries;
+    util::reserve_large(entries, count);
+    entries.resize(count);
     for (referenced_order & o : entries) {
         if (auto ec = in.id(o.id)) return ec;
         if (auto ec = in.varint(o.sequence)) return ec;
@@ -210,15 +229,24 @@ std::size_t execution_engine::state_bound() const noexcept
 
 boost::system::error_code execution_engine::serialize_state(const state_sink & sink) const
 {
+    // The blob of a large book runs to tens of megabytes: taken from the
+    // allocator that keeps such blocks and backs them with huge pages, a
+    // book saved again reuses the pages instead of having the system zero
+    // them one by one (which cost more than writing the blob).
     const std::size_t bound = state_bound();
-    std::unique_ptr<std::uint8_t[]> scratch{new std::uint8_t[bound]};
-    blob_writer out{scratch.get()};
+    const std::unique_ptr<void, decltype(&throwing_allocation_policy::free)> scratch{
+        throwing_allocation_policy::allocate(bound), &throwing_allocation_policy::free};
+    blob_writer out{static_cast<std::uint8_t *>(scratch.get())};
     state_codec::write(*this, out);
     return sink(out.written());
 }
 
 boost::system::error_code execution_engine::deserialize_state(yvo::slice blob)
 {
+    // A large book's arrays are kept by the allocator once freed, as the
+    // writer's blob is, so that a book restored again does not fault in its
+    // pages one by one.
+    if (util::is_advised_size(blob.size())) keep_large_blocks();
     execution_engine fresh;
     if (auto ec = state_codec::read(fresh, blob)) return ec;
     std::swap(*this, fresh);

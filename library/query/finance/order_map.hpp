@@ -1,15 +1,22 @@
 #pragma once
 
 // A keyed priority set: the resting orders of one book side, ordered by the
-// side's priority, with a hash index from order id to the set element.
+// side's priority, with a hash index from order id to the order.
+//
+// The priority set is a B-tree, so that walking a whole side in priority
+// order (a state blob, a copy of the book) reads memory in order instead of
+// chasing one node per order; the index keeps a copy of each order, which is
+// the key that finds it in the set.
 
+#include "util/btree_allocator.hpp"
+
+#include <absl/container/btree_set.h>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <tbb/scalable_allocator.h>
 
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <set>
 #include <utility>
 
 namespace yvo::finance {
@@ -18,10 +25,10 @@ template <typename Order, typename Less, typename Hash, typename KeyEqual, typen
 class order_map
 {
   public:
-    using set_type = std::set<Order, Less, tbb::scalable_allocator<Order>>;
+    using set_type = absl::btree_set<Order, Less, yvo::detail::btree_allocator<Order>>;
     using const_iterator = typename set_type::const_iterator;
-    using index_type = boost::unordered_flat_map<Key, const_iterator, Hash, KeyEqual,
-                                                 tbb::scalable_allocator<std::pair<const Key, const_iterator>>>;
+    using index_type =
+        boost::unordered_flat_map<Key, Order, Hash, KeyEqual, tbb::scalable_allocator<std::pair<const Key, Order>>>;
 
     std::size_t size() const noexcept { return _index.size(); }
     bool empty() const noexcept { return _index.empty(); }
@@ -39,16 +46,21 @@ class order_map
     {
         const auto at = _index.find(id);
         if (at == _index.end()) return std::nullopt;
-        return std::cref(*at->second);
+        return std::cref(at->second);
     }
 
     // Adds the order unless its id rests already; true when added. The
     // priorities end on the id, so two ids never share an element.
     template <typename... Args> bool emplace(const Key & id, Args &&... fields)
     {
-        if (_index.contains(id)) return false;
-        const auto placed = _orders.emplace(std::forward<Args>(fields)...).first;
-        _index.emplace(id, placed);
+        const auto [at, added] = _index.try_emplace(id, std::forward<Args>(fields)...);
+        if (!added) return false;
+        try {
+            _orders.insert(at->second);
+        } catch (...) {
+            _index.erase(at);
+            throw;
+        }
         return true;
     }
 
@@ -61,15 +73,14 @@ class order_map
     }
 
     // Changes the order of `id` through `change` and moves it to its new
-    // place, reusing its node. Nothing happens for an id not held.
+    // place. Nothing happens for an id not held.
     template <typename Change> void update(const Key & id, Change && change)
     {
         const auto at = _index.find(id);
         if (at == _index.end()) return;
-        auto node = _orders.extract(at->second);
-        change(node.value());
-        const auto result = _orders.insert(std::move(node));
-        at->second = result.position;
+        _orders.erase(at->second);
+        change(at->second);
+        _orders.insert(at->second);
     }
 
     // Replaces the content by `entries`, built in linear time when they come
@@ -81,9 +92,8 @@ class order_map
         _orders.clear();
         _index.reserve(std::size(entries));
         for (const auto & entry : entries) {
-            if (_index.contains(entry.id)) continue;
-            const auto placed = _orders.insert(_orders.end(), entry);
-            _index.emplace(entry.id, placed);
+            if (!_index.try_emplace(entry.id, entry).second) continue;
+            _orders.insert(_orders.end(), entry);
         }
     }
 

@@ -4,11 +4,15 @@
 #include "language/parse/expression_walk.hpp"
 #include "language/parse/reserved.hpp"
 #include "query/finalize/expression_sources.hpp"
+#include "query/functions/alias_col_index.hpp"
 #include "query/functions/lookup.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <string>
+#include <type_traits>
+#include <variant>
 
 namespace yvo::query {
 
@@ -23,6 +27,23 @@ bool is_table_function(const expression & e)
 namespace {
 
 using lookup_node = unary_node<lookup>;
+
+// A table's key names its entry as a key row does: a number or a time by
+// its text, a text by its bytes; an array names none.
+std::string first_key_text(const timestamped_column & key)
+{
+    return std::visit(
+        [](const auto & storage) -> std::string {
+            using value_type = typename std::decay_t<decltype(storage)>::value_type;
+            if constexpr (requires(const value_type & v) { lookup_key_text(v); }) {
+                if (storage.values.empty()) return {};
+                return lookup_key_text(storage.values.front());
+            } else {
+                return {};
+            }
+        },
+        key.storage);
+}
 
 // One table LOOKUP: its key per table into one key column, fetched once.
 yvo_error_t fetch_table_lookup(intermediate_results & results, client::node_client_base & client,
@@ -45,12 +66,8 @@ yvo_error_t fetch_table_lookup(intermediate_results & results, client::node_clie
     const shared_buffer no_key = make_shared_buffer(slice{});
     for (std::size_t i = 0; i < keys.size(); ++i) {
         fetched.table_rows.try_emplace(std::move(keys[i].table.name), i);
-        shared_buffer value = no_key;
-        if (keys[i].column) {
-            const auto & texts = std::get<yvo::detail::result_column_storage<shared_buffer>>(keys[i].column->storage);
-            if (!texts.values.empty() && texts.values.front()) value = texts.values.front();
-        }
-        key_values.push_back(yvo::timespec::null(), std::move(value));
+        const std::string text = keys[i].column ? first_key_text(*keys[i].column) : std::string{};
+        key_values.push_back(yvo::timespec::null(), text.empty() ? no_key : make_shared_buffer(slice{text}));
     }
     auto [code, values] = apply_lookup(results.errors, node.op, client, token, key_column);
     if (code != yvo_e_ok) return code;

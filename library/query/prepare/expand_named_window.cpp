@@ -10,12 +10,18 @@ namespace yvo::query {
 
 namespace {
 
-// Calls `visit` on every window function of the tree, and stops at the
-// first one it refuses. Neither the operand of a window function nor a
-// sub-select is entered.
+// Calls `visit` on the OVER clause of every window function of the tree,
+// LEAD and LAG included, and stops at the first one it refuses. Neither the
+// operand of a window function nor a sub-select is entered; the operands of
+// LEAD and LAG are. LEAD and LAG expand too: left as written, OVER w would
+// run them over the whole table without a word.
 template <typename Tree, typename Visit> bool each_window_function(Tree & node, Visit && visit)
 {
     if (auto * window = std::get_if<unary_node<window_op>>(&node.base())) return visit(window->get().op.over);
+    if (auto * lead = std::get_if<binary_node<lead_op>>(&node.base()); lead && !visit(lead->get().op.over))
+        return false;
+    if (auto * lag = std::get_if<binary_node<lag_op>>(&node.base()); lag && !visit(lag->get().op.over))
+        return false;
     bool ok = true;
     for_each_operand(node, [&](auto & operand) { ok = ok && each_window_function(operand, visit); });
     return ok;

@@ -6,6 +6,7 @@
 #include "query/find/find_entries.hpp"
 #include "query/find/find_from.hpp"
 #include "query/find/find_where_conditions.hpp"
+#include "query/prepare/check_bucket_grid.hpp"
 #include "query/prepare/check_import_push_mode.hpp"
 #include "query/prepare/check_unique_columns.hpp"
 #include "query/prepare/expand_named_window.hpp"
@@ -313,7 +314,8 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_sele
         [&] { return qualify_where_conditions{prepared}; },
         [&] { return validate_having_clause{statement, prepared}; },
         [&] { return find_where_conditions{client, prepared}; },
-        [&] { return resolve_symbol_literals{client, prepared}; }, [&] { return set_pivot{statement, prepared}; });
+        [&] { return resolve_symbol_literals{client, prepared}; }, [&] { return set_pivot{statement, prepared}; },
+        [&] { return check_bucket_grid{prepared}; });
 }
 
 yvo_error_t prepare_prerequest(node_client_base &, const ast::parsed_set_user_properties &, prerequest & prepared)

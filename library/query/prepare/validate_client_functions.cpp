@@ -6,6 +6,7 @@
 #include "query/prepare/column_types.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -174,7 +175,27 @@ private:
         }
         if (kind == category::table)
             return refuse(printed_aggregation_name(type), reserved::identifier::table, yvo_e_invalid_query, kind);
+        // A literal's kind is known now: an aggregation its column type would
+        // refuse is refused here, as for a column, not by the nodes or the
+        // client's folds once rows have been read.
+        if (const auto literal = literal_column_type(node.operand); literal && !column_type_accepts(*literal, type)) {
+            p_.errors.append_error("Unsupported aggregation: {}.", node.op.print(node.operand.print()));
+            return {yvo_e_incompatible_type, kind};
+        }
         return {code, kind};
+    }
+
+    // The column type of a literal value; nothing for NULL and for anything
+    // else.
+    static std::optional<kernel::column_type> literal_column_type(const expression & node)
+    {
+        return std::visit([]<typename Node>(const Node &) -> std::optional<kernel::column_type> {
+            if constexpr (std::is_same_v<Node, std::int64_t>) return kernel::column_type::int64;
+            else if constexpr (std::is_same_v<Node, double>) return kernel::column_type::double_;
+            else if constexpr (std::is_same_v<Node, timespec>) return kernel::column_type::timestamp;
+            else if constexpr (std::is_same_v<Node, std::string>) return kernel::column_type::string;
+            else return std::nullopt;
+        }, node.base());
     }
 
     // The operand is not classified: only the partition columns are checked,
@@ -268,9 +289,21 @@ bool has_aggregation(const expression & node)
 yvo_error_t validate_client_functions::execute() const
 {
     client_function_classifier classifier{prepared_};
-    for (const client_function & item : prepared_.client_functions)
-        if (const yvo_error_t code = classifier.classify(item.expression).first; code != yvo_e_ok && client::is_failure(code))
-            return code;
+    bool any_sub_select = false;
+    bool any_row_source = false;
+    for (const client_function & item : prepared_.client_functions) {
+        const auto [code, kind] = classifier.classify(item.expression);
+        if (code != yvo_e_ok && client::is_failure(code)) return code;
+        any_sub_select = any_sub_select || kind == category::sub_select;
+        any_row_source = any_row_source || (kind != category::sub_select && kind != category::constant);
+    }
+    // A sub-select gives its value to each row of the enclosing statement;
+    // with nothing else selected the statement reads no row to give it to,
+    // and would answer nothing at all.
+    if (any_sub_select && !any_row_source) {
+        prepared_.errors.append_error("Cannot select only subqueries.");
+        return yvo_e_invalid_query;
+    }
     return yvo_e_ok;
 }
 

@@ -7,12 +7,16 @@
 #include "query/select/grouped_raw_results.hpp"
 #include "query/select/select_agg_policy.hpp"
 #include "query/select/select_policy.hpp"
+#include "query_results/fill/table_ranges.hpp"
 #include "query_results/group_by/has_aggregations.hpp"
 #include "time/gregorian_iterator.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
@@ -63,14 +67,14 @@ std::uint64_t saturating_sum(std::uint64_t left, std::uint64_t right) noexcept
     return sum < left ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
-// Keeps of the ranges the first `buckets` buckets after the first range's
-// begin (ascending) or before its end (descending).
-void narrow_to_buckets(time::interval_list & ranges, const time::duration & step, std::uint64_t buckets,
-                       ast::sort_order direction)
+// Keeps of the ranges the first `buckets` buckets after the begin of `span`
+// (ascending) or before its end (descending).
+void narrow_to_buckets(time::interval_list & ranges, const time::interval & span, const time::duration & step,
+                       std::uint64_t buckets, ast::sort_order direction)
 {
     if (ranges.empty()) return;
     const auto steps = static_cast<std::int64_t>(std::min<std::uint64_t>(buckets, std::numeric_limits<std::int64_t>::max()));
-    time::interval window = ranges.front();
+    time::interval window = span;
     if (direction == ast::sort_order::asc) {
         time::gregorian_iterator end{window.begin, step};
         end.advance(steps);
@@ -95,6 +99,28 @@ std::int64_t nanoseconds_of(const yvo::timespec & time) noexcept
     constexpr __int128 low = std::numeric_limits<std::int64_t>::min();
     constexpr __int128 high = std::numeric_limits<std::int64_t>::max();
     return static_cast<std::int64_t>(std::clamp(ns, low, high));
+}
+
+// Where the buckets of a statement grouped by time alone start and end: its
+// one range, or, when it names none, the span the buckets are laid over (the
+// table's own, or for the merged result of several tables the span of every
+// table; the rows are then those of that span, not of the epoch onwards).
+// Nothing when that span is unknown, or when several tables each keep their
+// own buckets.
+std::optional<time::interval> bucket_span(const time::interval & range, const table_map & tables,
+                                          const table_extent_map * extents, bool merged_tables)
+{
+    if (range != all_time_range) return range;
+    if (extents == nullptr) return std::nullopt;
+    std::string_view table;
+    if (tables.size() == 1) table = tables.begin()->first.name;
+    else if (merged_tables) table = reserved::table::multitables.name;
+    else return std::nullopt;
+    const yvo::time::interval_list spans =
+        get_table_ranges(table, std::span{&range, 1}, true, *extents,
+                         [](const table_extent & extent) -> const time::interval & { return extent.interval; });
+    if (spans.size() != 1 || spans.front().empty()) return std::nullopt;
+    return spans.front();
 }
 
 bool is_as_tables(const yvo::alias<> & key) noexcept
@@ -142,7 +168,11 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
                 // The first n buckets lie in the first range only when it is
                 // the only one: with several, later ranges hold buckets the
                 // window would cut away.
-                narrow_to_buckets(ranges, *_request.group_duration, rows, analysis.direction);
+                static const table_map no_tables;
+                const table_map & tables = _request.tables != nullptr ? *_request.tables : no_tables;
+                const bool merged = tables.size() >= 2 && !_results.group_by_table && !is_asof_join(_request.join_kind);
+                if (const auto span = bucket_span(ranges.front(), tables, _results.table_ranges, merged))
+                    narrow_to_buckets(ranges, *span, *_request.group_duration, rows, analysis.direction);
             }
         } else if (analysis.plain) {
             analysis.max_rows = rows;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace yvo::query {
@@ -63,6 +65,27 @@ std::size_t count_key_columns(const group_clause & group) noexcept
     return count;
 }
 
+// Grouped by `$timestamp`, each row time of a table is a group of every
+// function of that table: a function without a value at one of them (in a
+// merged result, a function of a table that has no row there) gets the point
+// of an empty aggregate, so that the columns of one table, or of the merged
+// result, hold the same row times and are read side by side row by row.
+// Columns are aligned on the row times of their own table only.
+void align_on_row_times(const std::vector<indexed_group> & index, const std::vector<timestamped_column *> & targets)
+{
+    std::unordered_map<std::string_view, std::vector<yvo::timespec>> times_of_table;
+    std::unordered_map<timestamped_column *, std::string_view> table_of_column;
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        const std::string_view table = index[i].result->identifier.qualifier;
+        auto & times = times_of_table[table];
+        // The index is in time order: a row time repeats only right after itself.
+        if (times.empty() || times.back() != index[i].group->bucket) times.push_back(index[i].group->bucket);
+        table_of_column.emplace(targets[i], table);
+    }
+    for (const auto & [column, table] : table_of_column)
+        column->align(times_of_table[table]);
+}
+
 void extract_grouped_into(const grouped_raw_results & grouped, result_column_map & columns, const group_clause & group,
                   bool group_by_timestamp)
 {
@@ -76,7 +99,11 @@ void extract_grouped_into(const grouped_raw_results & grouped, result_column_map
     for (std::size_t i = 0; i < index.size(); ++i)
         targets[i]->emplace_aggregation(index[i].result->partial, index[i].group->bucket, facts, hint,
                                         timestamped_column::emplace_style::append);
-    if (!group.has_duration() || !group.columns.empty() || group_by_timestamp) return;
+    if (!group.has_duration() || !group.columns.empty()) return;
+    if (group_by_timestamp) {
+        align_on_row_times(index, targets);
+        return;
+    }
     std::vector<yvo::timespec> buckets;
     for (std::size_t i = 0; i < index.size(); ++i)
         if (i == 0 || !(*index[i - 1].group == *index[i].group)) buckets.push_back(index[i].group->bucket);

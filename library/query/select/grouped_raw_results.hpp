@@ -2,7 +2,9 @@
 
 // Grouped partial results into result columns: one column per function, one
 // point per group, the groups in order (bucket, then the key's bytes), and,
-// for a plain time grouping, every column aligned on every bucket.
+// for a plain time grouping, every column aligned on every bucket; grouped by
+// `$timestamp`, the columns of each table (or of the merged result) aligned
+// on its row times.
 
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"

@@ -1,10 +1,10 @@
 #include "query/select/select_agg_policy.hpp"
 
 #include "client/requests/reply_analysis.hpp"
-#include "kernel/aggregators/aggregator.hpp"
 #include "log/emit.hpp"
 #include "query/select/merge_aggregated.hpp"
 #include "query/select/partial_having.hpp"
+#include "query/select/whole_range_groups.hpp"
 #include "serialization/read_view.hpp"
 
 #include <algorithm>
@@ -39,28 +39,6 @@ void own_key_bytes(memory_arena & arena, protocol::ts::aggregated_result_map & m
     else if (auto * tuples = std::get_if<protocol::ts::aggregated_result_ordered<aggregation::values_tuple>>(&map))
         copy_keys_into(*tuples,
                        [&arena](aggregation::values_tuple key) { return aggregation::clone_values_tuple(arena, key); });
-}
-
-// Without any grouping a statement has one group: whatever entries the
-// nodes answered (one per shard, each keyed by its shard's start) fold, in
-// time order, into one under the null timestamp. The whole-range changes
-// (adjacent counts, sums of absolute changes) need it as much as a count or
-// a sum, which would otherwise give one row per shard.
-void fold_into_null_timestamp(aggregation_type type, protocol::ts::aggregated_result_map & map)
-{
-    // A plain column keeps its rows.
-    if (type == aggregation_type::none) return;
-    auto * plain = std::get_if<protocol::ts::aggregated_result_ordered<std::monostate>>(&map);
-    if (plain == nullptr || plain->size() < 2) return;
-    aggregation::partial_result folded;
-    std::visit(
-        [&](const auto & aggregator) {
-            for (const auto & [key, value] : *plain)
-                folded = aggregator.merge_results(folded, value);
-        },
-        aggregation::make_aggregator(type));
-    plain->clear();
-    plain->emplace(protocol::ts::aggregated_result_key<std::monostate>{yvo::timespec::null()}, std::move(folded));
 }
 
 } // namespace
@@ -177,9 +155,9 @@ void select_agg_policy::merge_unmerged(std::uint64_t stride)
     }
     auto & merged = unmerged_results_.front();
     scanned_.fetch_add(merged.count, std::memory_order_relaxed);
-    if (group_by_duration_.is_zero() && group_by_columns_.empty())
+    if (group_by_duration_.is_zero())
         for (auto & [function, map] : merged.results)
-            fold_into_null_timestamp(function.aggregation, map);
+            fold_into_whole_range_groups(function.aggregation, !group_by_columns_.empty(), map);
     merged_results_ = std::move(merged.results);
     unmerged_results_.clear();
 }

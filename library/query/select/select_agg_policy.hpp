@@ -103,7 +103,9 @@ class select_agg_policy
 
     // One pass of the pairwise reduction: reply i + stride folds into reply i
     // for i = 0, 2 stride, 4 stride, ...; a stride not below the queue's
-    // length runs the final step into merged_results().
+    // length runs the final step into merged_results(); without a GROUP BY
+    // duration, that step folds each group's per-shard entries into one
+    // (whole_range_groups.hpp).
     void merge_unmerged(std::uint64_t stride);
 
     static void merge_pair(protocol::ts::evaluate_aggregation_result & into,

@@ -154,10 +154,9 @@ class dispatcher
     {
         return evaluate_conditional(node.get(), visit_operand());
     }
-    table_column_results operator()(const variant::recursive_wrapper<sub_select> &) const
-    {
-        throw_not_implemented();
-    }
+    // A sub-select has no value per table: the client-function mapping adds
+    // its column once the other items have their rows.
+    table_column_results operator()(const variant::recursive_wrapper<sub_select> &) const { return {}; }
 
   private:
     static column_ptr apply_unary(const cast & op, const column_ptr & c) { return checked_cast_result(apply_cast(c, op)); }

@@ -224,8 +224,10 @@ TEST(column_aggregates, whole_calls_on_one_and_three_nodes)
         EXPECT_EQ(last.value, 5);
         EXPECT_EQ(last.timestamp, (yvo::timespec{1005 * day, 0}));
         EXPECT_EQ(std::get<aggregation::count_result>(results[4].as_variant()).count, 2u);
-        // The node computes no mean: the empty result.
-        EXPECT_EQ(results[5].index(), 0u);
+        // A mean travels as the count and the sum of the values.
+        const auto & mean = std::get<aggregation::accumulation_result<std::int64_t>>(results[5].as_variant());
+        EXPECT_EQ(mean.count, 6u);
+        EXPECT_EQ(mean.int_value, 15);
 
         const auto doubles = cluster.aggregate("d", kernel::column_type::double_,
                                                {{all_days, aggregation_type::max}, {all_days, aggregation_type::sum}});

@@ -44,6 +44,7 @@ TEST(time_duration, sums_whole_word_terms)
         {"1h 5", true, hour_ns, 2},
         {"9223372036854775808ns", false, 0, 0},
         {"9223372036854775807ns", true, 9'223'372'036'854'775'807, 21},
+        {"500ms 500ms", true, 1'000'000'000, 11},
     };
     for (const auto & c : cases)
     {
@@ -88,6 +89,10 @@ TEST(datetime_duration, keeps_date_terms_before_time_terms)
         {"1day)", true, {0, 0, 1, 0, 0}, 4},
         {"1DAYS_", false, {}, 0},
         {"9223372036854775808ns", false, {}, 0},
+        // Sub-second terms that make a whole second carry it into the seconds.
+        {"500ms 500ms", true, {0, 0, 0, 1, 0}, 11},
+        {"-500ms -500ms", true, {0, 0, 0, -1, 0}, 13},
+        {"1s 999ms 1ms", true, {0, 0, 0, 2, 0}, 12},
     };
     for (const auto & c : cases)
     {
@@ -154,6 +159,18 @@ TEST(datetime_duration, keeps_long_time_terms_exactly)
 
 TEST(unsigned_datetime_duration, takes_no_sign)
 {
+    // The count is read without a sign: the largest 64-bit count is taken,
+    // one more is no count at all.
+    const auto largest = run<duration>(parse_unsigned_datetime_duration, "9223372036854775807ns");
+    ASSERT_TRUE(largest.matched);
+    EXPECT_EQ(largest.value, (duration{0, 0, 0, 9'223'372'036, 854'775'807}));
+    EXPECT_EQ(run<duration>(parse_unsigned_datetime_duration, "9223372036854775807s").value,
+              (duration{0, 0, 0, std::numeric_limits<std::int64_t>::max(), 0}));
+    const auto above = run<duration>(parse_unsigned_datetime_duration, "9223372036854775808ns");
+    EXPECT_FALSE(above.matched);
+    EXPECT_FALSE(above.thrown_at);
+    EXPECT_EQ(above.end, 0u);
+
     EXPECT_FALSE(run<duration>(parse_unsigned_datetime_duration, "-1d").matched);
     EXPECT_FALSE(run<duration>(parse_unsigned_datetime_duration, "+1d").matched);
     const auto zero = run<duration>(parse_unsigned_datetime_duration, "0d");

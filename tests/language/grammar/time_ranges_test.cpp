@@ -1,5 +1,6 @@
 #include "language/grammar/calendar_ranges.hpp"
 #include "language/grammar/datepart.hpp"
+#include "language/grammar/durations.hpp"
 #include "language/grammar/range_clause.hpp"
 #include "language/grammar/run_rule.hpp"
 #include "language/grammar/time_generators.hpp"
@@ -52,6 +53,24 @@ TEST(hours_range, orders_its_ends_without_wrapping)
     };
     for (const auto & [text, where] : refused)
         EXPECT_EQ(run<ns_interval>(parse_ns_range, text).thrown_at, where) << text;
+}
+
+TEST(hours_range, refuses_an_offset_whose_end_leaves_64_bit_nanoseconds)
+{
+    constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+    // The largest offset from midnight still fits; from 23:00 it does not,
+    // whichever sign carries it.
+    const auto fits = run<ns_interval>(parse_ns_range, "(00:00, +9223372036854775807ns)");
+    ASSERT_TRUE(fits.matched);
+    EXPECT_EQ(fits.value, (ns_interval{0, int64_max}));
+    const auto back = run<ns_interval>(parse_ns_range, "(23:00, -9223372036854775807ns)");
+    ASSERT_TRUE(back.matched);
+    EXPECT_EQ(back.value, (ns_interval{23 * hour_ns - int64_max, 23 * hour_ns}));
+    for (std::string_view text : {"(23:00, +9223372036854775807ns)", "(23:00, --9223372036854775807ns)"}) {
+        const auto got = run<ns_interval>(parse_ns_range, text);
+        EXPECT_TRUE(got.thrown_at.has_value()) << text;
+        EXPECT_EQ(got.sink, duration_in_range) << text;
+    }
 }
 
 TEST(calendar_ranges, keep_weekdays_and_months_as_written)

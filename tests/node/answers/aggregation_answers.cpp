@@ -4,38 +4,44 @@
 #include "node/answers/families.hpp"
 #include "node/answers/pushed_columns.hpp"
 #include "node/answers/table_switches.hpp"
+#include "node/engine/unmodelled_request.hpp"
 #include "node/wire_bytes.hpp"
 
 #include "client/tables/evaluate_aggregation_message.hpp"
 #include "errors/kernel_error.hpp"
+#include "records/tables/restriction_type.hpp"
+#include "records/tables/ts_root.hpp"
 #include "serialization/duration_codec.hpp"
 #include "serialization/interval_codec.hpp"
 #include "serialization/optional_codec.hpp"
 #include "serialization/protocol/ts/aggregation_results.hpp"
 #include "serialization/protocol/ts/column_aggregates.hpp"
 #include "serialization/query/condition_codec.hpp"
+#include "time/row_time.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 // Aggregations over a table's rows.
 //
-// The aggregation request (with conditions and native functions), where a
-// test gave the node a table's times, sees the rows by those times only:
-// first, last, min and max of `$timestamp` as timestamp data points, and
-// count as a count, in one entry keyed by the first interval's begin; any
-// other function is answered with an empty result (so do requests of
-// "$timestamp" alone, ungrouped, without given times: the range estimation
-// reads those). Otherwise the rows pushes stored answer, grouped as
-// aggregation_rows.hpp says.
+// The aggregation request, where a test gave the node a table's times, sees
+// the rows by those times only: first, last, min and max of `$timestamp` as
+// timestamp data points, and count as a count, in one entry keyed by the
+// first interval's begin; any other function is answered with an empty
+// result. Otherwise the node's evaluator
+// (engine/) answers from the rows pushes stored: the rows inside the
+// intervals that satisfy the conditions, grouped by bucket and key, every
+// function in its partial-result form. A condition over aggregates (the
+// HAVING the third condition carries) is left to the client, which decides
+// it on the merged groups; the row limit and order are not applied either. A RESTRICT TO, and whatever the
+// evaluator does not model, is refused with "not implemented".
 //
 // The column aggregates (one message per column kind) read the rows pushes
-// stored on the node: count, and first, last, min, max as data points of the
-// column's kind, sum of doubles and int64s; any other aggregation, and any
-// aggregation over no row, is the empty result.
+// stored on the node, each aggregation by the same evaluator.
 
 namespace yvo::test_node {
 namespace {
@@ -59,6 +65,8 @@ struct decoded_aggregation
     std::int64_t query_time = 0;
     query::ast::table_info info;
     std::uint64_t limit = 0;
+    std::vector<query::conditional_expression> conditions;
+    std::uint8_t restriction = 0;
     time::duration bucket{};
     std::vector<std::uint64_t> key_columns;
 };
@@ -107,7 +115,7 @@ bool decode_aggregation(read_view input, decoded_aggregation & out)
         return false;
     boost::asio::const_buffer table;
     auto & info = out.info;
-    std::uint8_t order = 0, restriction_type = 0, column_type = 0;
+    std::uint8_t order = 0, column_type = 0;
     auto & limit = out.limit;
     std::uint64_t column_index = 0, count = 0;
     std::optional<std::string> symbol_table;
@@ -116,11 +124,10 @@ bool decode_aggregation(read_view input, decoded_aggregation & out)
         codec<std::uint64_t>::decode(input, limit))
         return false;
     out.table = alias_text(table);
-    for (int i = 0; i < 3; ++i) {
-        query::conditional_expression condition;
+    out.conditions.resize(3);
+    for (auto & condition : out.conditions)
         if (codec<query::conditional_expression>::decode(input, condition)) return false;
-    }
-    if (codec<std::uint8_t>::decode(input, restriction_type) || codec<std::uint8_t>::decode(input, column_type) ||
+    if (codec<std::uint8_t>::decode(input, out.restriction) || codec<std::uint8_t>::decode(input, column_type) ||
         codec<std::uint64_t>::decode(input, column_index) || serialization::decode(input, symbol_table) ||
         !decode_references(input) || codec<std::uint64_t>::decode(input, count) || count > input.size())
         return false;
@@ -151,6 +158,36 @@ bool inside(const time::interval_list & intervals, const yvo::timespec & time)
 
 std::string text(const std::string & value) { return varint(value.size()) + value; }
 
+// The times of the rows pushes stored on the node for a table with
+// timestamps, inside the request's intervals.
+std::vector<yvo::timespec> stored_row_times(answer_context & context, const decoded_aggregation & message)
+{
+    std::vector<yvo::timespec> times;
+    if ((message.info.flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) == 0) return times;
+    context.data.pushes.at(context.node).read(message.table, [&](std::span<const stored_shard * const> stored) {
+        for (const auto * shard : stored)
+            for (const auto ns : shard->times)
+                if (const yvo::timespec time = time::from_wide_ns(ns); inside(message.intervals, time))
+                    times.push_back(time);
+    });
+    return times;
+}
+
+// The range estimation: first and last of `$timestamp` over the whole time
+// axis, ungrouped and without conditions, answered once per node (not per
+// shard) as the estimation reads it.
+bool is_range_estimation(const decoded_aggregation & message)
+{
+    const bool times_only = std::all_of(message.functions.begin(), message.functions.end(), [](const auto & f) {
+        return f.function.column.name == "$timestamp" && f.function.column.json_path.empty();
+    });
+    const bool unconditioned = std::all_of(message.conditions.begin(), message.conditions.end(), [](const auto & c) {
+        const auto * constant = std::get_if<bool>(&c.base());
+        return constant != nullptr && *constant;
+    });
+    return times_only && unconditioned && message.bucket.is_zero() && message.key_columns.empty();
+}
+
 // One ungrouped entry keyed by `bucket`, or none without rows.
 std::string timestamp_result(aggregation_type type, const std::vector<yvo::timespec> & rows, yvo::timespec bucket)
 {
@@ -165,6 +202,35 @@ std::string timestamp_result(aggregation_type type, const std::vector<yvo::times
     out += '\x06' + word(static_cast<std::uint64_t>(picked.tv_sec)) + word(static_cast<std::uint64_t>(picked.tv_nsec));
     out += word(rows.size());
     return out + word(static_cast<std::uint64_t>(picked.tv_sec)) + word(static_cast<std::uint64_t>(picked.tv_nsec));
+}
+
+// What the evaluator reads of the request; throws `unmodelled_request`.
+row_aggregation stored_rows_request(const decoded_aggregation & message)
+{
+    if (message.restriction != static_cast<std::uint8_t>(kernel::restriction_type::none))
+        throw unmodelled_request{"RESTRICT TO"};
+    row_aggregation rows{message.table, {}, {}, {}};
+    rows.groups = {message.intervals, static_cast<std::int64_t>(message.info.shard_size), message.bucket,
+                   message.query_time, {}};
+    // The third condition carries the statement's HAVING (or the part of it
+    // a partial aggregate could decide): the client decides it on the merged
+    // groups, so the node keeps every group. Any other condition keeps rows.
+    for (const auto & condition : message.conditions)
+        if (!reads_aggregates(condition)) rows.condition.require(condition);
+    for (const auto & [function, position, period, column] : message.functions) {
+        if (!function.column.json_path.empty())
+            throw unmodelled_request{fmt::format("the JSON path of column \"{}\"", function.column.name)};
+        rows.functions.push_back({function, column});
+    }
+    for (const auto index : message.key_columns) {
+        const auto found = std::find_if(message.info.columns.begin(), message.info.columns.end(),
+                                        [&](const auto & column) { return column.second.index == index; });
+        if (found == message.info.columns.end())
+            throw unmodelled_request{fmt::format("GROUP BY a column of index {} the table lacks", index)};
+        rows.groups.keys.push_back({found->first, found->second.type});
+    }
+    // The key columns by index, as the request lists them.
+    return rows;
 }
 
 void serve_aggregation(const chord::chord_carrier_request & request, answer_context & context,
@@ -190,21 +256,17 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
         return;
     }
     const auto given = context.data.tables.timestamps(context.node, message.table);
-    const bool reads_columns = std::any_of(message.functions.begin(), message.functions.end(), [](const auto & f) {
-        return f.function.column.name != "$timestamp";
-    });
-    const bool grouped = !message.bucket.is_zero() || !message.key_columns.empty();
-    if (given.empty() && (reads_columns || grouped) && !context.faults.invalid_aggregation_results) {
+    const bool estimation = given.empty() && is_range_estimation(message);
+    if (given.empty() && !estimation && !context.faults.invalid_aggregation_results) {
         // No times given by the test: the pushed rows answer.
-        row_aggregation rows{message.table, message.intervals, message.info.shard_size, {}, message.bucket,
-                             message.query_time, {}};
-        for (const auto & function : message.functions) rows.functions.push_back({function.function, function.column});
-        for (const auto index : message.key_columns)
-            for (const auto & [name, column] : message.info.columns)
-                if (column.index == index) rows.key_columns.emplace_back(index, column.type);
-        return send_content(context, reply, aggregate_stored_rows(context, rows));
+        try {
+            return send_content(context, reply, aggregate_stored_rows(context, stored_rows_request(message)));
+        } catch (const unmodelled_request & reason) {
+            return refuse_unmodelled(reply, reason);
+        }
     }
     std::vector<yvo::timespec> rows;
+    if (estimation) rows = stored_row_times(context, message);
     for (const auto & [seconds, nanoseconds] : given)
         if (const yvo::timespec time{seconds, nanoseconds}; inside(message.intervals, time)) rows.push_back(time);
     std::sort(rows.begin(), rows.end());
@@ -223,13 +285,13 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
     send_content(context, reply, std::move(content));
 }
 
-aggregate_kind kind_of(std::uint16_t number)
+value_kind kind_of_message(std::uint16_t number)
 {
     switch (number) {
-    case protocol::ts::blob_aggregate::number: return aggregate_kind::bytes;
-    case protocol::ts::double_aggregate::number: return aggregate_kind::doubles;
-    case protocol::ts::int64_aggregate::number: return aggregate_kind::integers;
-    default: return aggregate_kind::timestamps;
+    case protocol::ts::blob_aggregate::number: return value_kind::bytes;
+    case protocol::ts::double_aggregate::number: return value_kind::doubles;
+    case protocol::ts::int64_aggregate::number: return value_kind::integers;
+    default: return value_kind::timestamps;
     }
 }
 
@@ -277,16 +339,21 @@ void serve_column_aggregate(const chord::chord_carrier_request & request, answer
     const auto column = names->find(message.column_index);
     const auto shard_size = static_cast<std::int64_t>(message.shard_size);
     std::string content = varint(message.aggregations.size());
-    context.data.pushes.at(context.node).read(name, [&](std::span<const stored_shard * const> stored) {
-        for (const auto & [range, type] : message.aggregations) {
-            std::vector<picked_row> rows;
-            if (column != names->end() && shard_size > 0)
-                for (auto & [start, picked] : rows_by_shard(stored, time::interval_list{range}, shard_size))
-                    rows.insert(rows.end(), picked.begin(), picked.end());
-            column_cells cells{column != names->end() ? std::string_view{column->second} : std::string_view{}};
-            content += column_partial_result(kind_of(number), type, cells, rows);
-        }
-    });
+    try {
+        context.data.pushes.at(context.node).read(name, [&](std::span<const stored_shard * const> stored) {
+            for (const auto & [range, type] : message.aggregations) {
+                std::vector<picked_row> rows;
+                if (column != names->end() && shard_size > 0)
+                    for (auto & [start, picked] : rows_by_shard(stored, time::interval_list{range}, shard_size))
+                        rows.insert(rows.end(), picked.begin(), picked.end());
+                const std::string_view cells =
+                    column != names->end() ? std::string_view{column->second} : std::string_view{};
+                content += column_partial_result(kind_of_message(number), type, cells, rows);
+            }
+        });
+    } catch (const unmodelled_request & reason) {
+        return refuse_unmodelled(reply, reason);
+    }
     send_content(context, reply, std::move(content));
 }
 

@@ -1,43 +1,27 @@
 #pragma once
 
-// Aggregations over the rows pushes stored on a node, as a node answers an
-// aggregation request that groups (by time bucket from an origin, by key
-// columns) or reads other columns than "$timestamp": one ungrouped request
-// gets one partial entry per shard (keyed by the shard's start), a bucketed
-// one an entry per bucket, and key columns give each entry its group value
-// of the key kind their types make (one byte string, double, int64 or
-// timestamp column; several columns: a values tuple).
-//
-// Partial results: count of any column; first, last, min and max as data
-// points of the column's kind (min and max not of byte strings); sum of
-// doubles and int64s; anything else the empty result.
+// The aggregation answers' use of the node's evaluator (engine/): the reply
+// content of an aggregation request over the rows pushes stored, and the
+// partial result of one column aggregate. Both throw `unmodelled_request`
+// for what the evaluator does not model.
 
 #include "node/answers/answer_table.hpp"
 #include "node/answers/pushed_columns.hpp"
+#include "node/engine/partial_aggregate.hpp"
+#include "node/engine/row_condition.hpp"
+#include "node/engine/row_groups.hpp"
 
 #include "language/parse/expression.hpp"
 #include "records/tables/column_info.hpp"
-#include "time/duration.hpp"
-#include "time/interval.hpp"
 
-#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace yvo::test_node {
 
-// The kind of a column's values in partial results.
-enum class aggregate_kind : std::uint8_t
-{
-    bytes,
-    doubles,
-    integers,
-    timestamps,
-};
-
-// One partial result (variant index first) of `rows`, all of one group.
-std::string column_partial_result(aggregate_kind kind, aggregation_type type, column_cells & cells,
+// One partial result (variant index first) of a column's cells in `rows`,
+// all of one group.
+std::string column_partial_result(value_kind kind, aggregation_type type, std::string_view column,
                                   const std::vector<picked_row> & rows);
 
 struct aggregated_function
@@ -49,15 +33,9 @@ struct aggregated_function
 struct row_aggregation
 {
     std::string table;
-    time::interval_list intervals;
-    // Milliseconds, from the request's table description.
-    std::int64_t shard_size = 0;
+    grouping groups;
+    row_condition condition;
     std::vector<aggregated_function> functions;
-    time::duration bucket{};
-    // Nanoseconds since the epoch: the point the bucket grid runs through.
-    std::int64_t origin = 0;
-    // By column index, ascending.
-    std::vector<std::pair<std::uint64_t, kernel::column_type>> key_columns;
 };
 
 // The reply's content: the scanned count, then per function its entries.

@@ -38,10 +38,23 @@ chord::chord_carrier_reply answer_carrier(const answer_table & table, const chor
     reply.request_id = request.request_id;
     reply.uuid = request.uuid;
     context.content.clear();
-    if (const carrier_answer answer = table.find(carried_message_number(request)))
-        answer(request, context, reply);
-    else
+    if (const carrier_answer answer = table.find(carried_message_number(request))) {
+        // The requests stamped by one transaction token make one read, as of
+        // its first answer; a node that cannot answer so asks for the read
+        // again.
+        const stamped_reads stamped{
+            request.uuid == yvo::uuid{} ? 0 : static_cast<std::uint64_t>(request.uuid.time.tv_sec),
+            context.data.snapshots};
+        try {
+            answer(request, context, reply);
+        } catch (const stale_read &) {
+            reply.result = {};
+            reply.result.error = client::map_error(yvo_e_conflict);
+            context.content.clear();
+        }
+    } else {
         reply.result.error = client::map_error(yvo_e_not_implemented);
+    }
     // Answers that leave their bytes in `content` send them as the reply's content.
     if (!context.content.empty() && reply.result.content_buffers.empty())
         reply.result.content_buffers.push_back(boost::asio::buffer(context.content));

@@ -93,20 +93,35 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
                                   const chord::chord_carrier_request & request, answer_context & context,
                                   contents & store, protocol::result &)
 {
-    const auto transition = static_cast<protocol::transaction_transition>(message.byte);
-    store.changes.push_back({alias_text(message.name), transition});
-    if (transition == protocol::transaction_transition::precommit) return context.faults.refuse_precommit;
-    // Rows a transactional push holds for this shard entry are written or dropped.
+    using protocol::transaction_transition;
+    const auto transition = static_cast<transaction_transition>(message.byte);
+    const std::string key = transaction_key(request.uuid);
+    const std::string alias = alias_text(message.name);
+    store.changes.push_back({alias, transition});
+    // Rows a transactional push or update holds for this shard entry are
+    // written or dropped.
     auto & pushes = context.data.pushes.at(context.node);
-    if (transition == protocol::transaction_transition::rollback) {
-        pushes.rollback(transaction_key(request.uuid), alias_text(message.name));
-        if (const auto made = store.created.find(transaction_key(request.uuid));
-            made != store.created.end() && made->second.erase(alias_text(message.name)) != 0)
-            store.entries.erase(alias_text(message.name));
+    if (transition == transaction_transition::precommit) {
+        if (context.faults.refuse_precommit == yvo_e_ok) pushes.precommit(key, alias);
+        return context.faults.refuse_precommit;
     }
-    else
-        pushes.commit(transaction_key(request.uuid), alias_text(message.name));
-    store.open.erase(transaction_key(request.uuid));
+    if (transition == transaction_transition::rollback) {
+        pushes.rollback(key, alias);
+        if (const auto made = store.created.find(key);
+            made != store.created.end() && made->second.erase(alias) != 0)
+            store.entries.erase(alias);
+    } else {
+        // Every entry acknowledged the precommit before the first commit
+        // comes: the transaction is decided, and all of it, on every node,
+        // is written in this one answer (answers run one at a time), so
+        // that a reader sees all of it or none.
+        const std::uint64_t number = context.data.snapshots.commit();
+        if (transition == transaction_transition::commit)
+            for (auto & node_pushes : context.data.pushes)
+                node_pushes.commit_precommitted(key, number);
+        pushes.commit(key, alias, number);
+    }
+    store.open.erase(key);
     return yvo_e_ok;
 }
 

@@ -6,41 +6,78 @@
 #include "client/tables/update_where_message.hpp"
 #include "errors/map_error.hpp"
 #include "node/answers/alias_text.hpp"
+#include "node/answers/row_change_requests.hpp"
+#include "node/answers/row_conditions.hpp"
 #include "node/answers/table_switches.hpp"
-#include "serialization/protocol/ts/alter_table.hpp"
+#include "node/wire_bytes.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/codec.hpp"
 #include "serialization/protocol/decode_payload.hpp"
 #include "serialization/protocol/payload_header.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-// The maintenance family: trim and repair of a table's stored data over a
-// time range, the removal and update of its rows, the deletion of its
-// columns' data and its analysis. A node changes nothing; it answers what a
-// test set (zero counters, an empty analysis, or one changed entry named
-// after the table otherwise) so that the client's folding can be checked,
-// and records what it was sent.
+// The maintenance family: the removal and update of a table's rows, the
+// trim and repair of its stored data over time ranges, the deletion of its
+// columns' data and its analysis. Removals and updates change the rows the
+// node stores from pushes and answer the rows changed per shard entry; a
+// trim gives back the room removed rows and replaced values left, and
+// answers how many entries and bytes. Repair, column deletion and analysis
+// change nothing. Every request is recorded; a test may set what a node
+// answers (for checking the client's folding) and which tables it refuses.
 
 namespace yvo::test_node {
 namespace {
 
-template <typename Message, std::size_t Counters>
-void serve_counters(const chord::chord_carrier_request & request, answer_context & context,
-                    chord::chord_carrier_reply & reply)
+// A test's content for the message, when it set one, in place of the
+// node's own `content`; the reply's internal client ID likewise.
+void send_maintenance_reply(answer_context & context, chord::chord_carrier_reply & reply,
+                            std::uint16_t number, const std::string & content)
+{
+    const auto & store = context.data.maintenance;
+    context.content = store.reply(context.node, number, content);
+    reply.result.content = boost::asio::const_buffer{context.content.data(), context.content.size()};
+    if (const auto id = store.reply_id(context.node)) reply.request_id = *id;
+}
+
+// The ring-wide message a request carries whole; nothing, and the request
+// refused, otherwise.
+template <typename Message>
+std::optional<Message> decoded_message(const chord::chord_carrier_request & request,
+                                       chord::chord_carrier_reply & reply)
 {
     Message message;
     serialization::read_view payload{request.payload.data, static_cast<std::size_t>(request.payload.size)};
-    if (protocol::decode_payload(payload, message)) {
-        reply.result.error = client::map_error(yvo_e_invalid_argument);
-        return;
-    }
-    context.content = context.data.maintenance.reply(Message::number, std::string(Counters, '\0'));
-    reply.result.content = boost::asio::const_buffer{context.content.data(), context.content.size()};
-    if (const auto id = context.data.maintenance.reply_id(context.node)) reply.request_id = *id;
+    if (!protocol::decode_payload(payload, message)) return message;
+    refuse_table_request(reply, yvo_e_invalid_argument);
+    return std::nullopt;
+}
+
+void serve_counters_of_repair(const chord::chord_carrier_request & request, answer_context & context,
+                              chord::chord_carrier_reply & reply)
+{
+    if (decoded_message<protocol::ts::repair>(request, reply))
+        send_maintenance_reply(context, reply, protocol::ts::repair::number, std::string(6, '\0'));
+}
+
+// The entries this node trimmed of the table and the bytes they gave back.
+void serve_trim(const chord::chord_carrier_request & request, answer_context & context,
+                chord::chord_carrier_reply & reply)
+{
+    const auto message = decoded_message<protocol::ts::trim>(request, reply);
+    if (!message) return;
+    const auto shard_ms =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(message->info.shard_size, INT64_MAX));
+    const auto trimmed =
+        context.data.pushes.at(context.node).trim(alias_text(message->table), message->ranges, shard_ms);
+    send_maintenance_reply(context, reply, protocol::ts::trim::number,
+                           varint(trimmed.entries) + varint(trimmed.bytes));
 }
 
 // The table a ring-wide request names, without its zero; nullopt when the
@@ -61,19 +98,78 @@ std::string carried_payload(const chord::chord_carrier_request & request)
     return {reinterpret_cast<const char *>(request.payload.data), static_cast<std::size_t>(request.payload.size)};
 }
 
-// One changed entry, named after the table, with one row.
-std::string one_changed_entry(const std::string & table)
+// The count map of a reply: per shard entry, its name and its rows changed.
+std::string changed_entries(const changed_rows & rows)
 {
-    std::string content;
-    content.push_back('\x01');
-    content.push_back(static_cast<char>(table.size()));
-    content += table;
-    content.push_back('\x01');
+    std::string content = varint(rows.size());
+    for (const auto & [entry, count] : rows)
+        content += varint(entry.size()) + entry + varint(count);
     return content;
 }
 
-// Row removal and update, column deletion, analysis: the payload is only
-// read as far as the table it names.
+// The rows the change reaches on this node. A stamped update is a write of
+// the statement's transaction: it waits for the commit of each entry it
+// changes (which the reply names), as a push does; removals take effect at
+// once (DELETE runs no transaction). What the node cannot compute (a value
+// from the row, a condition its evaluator does not read) is refused where it
+// holds rows in the ranges; where it holds none, it changes nothing and says
+// so.
+tl::expected<changed_rows, yvo_error_t> change_rows(const chord::chord_carrier_request & request,
+                                                    answer_context & context,
+                                                    const row_change_request & change)
+{
+    auto & pushes = context.data.pushes.at(context.node);
+    const bool update = change.message == protocol::ts::update_where::number;
+    const auto selected = row_change_predicate(change);
+    using assigned_cells = tl::expected<std::vector<row_update::assignment>, yvo_error_t>;
+    auto assignments = update ? row_assignments(change) : assigned_cells{};
+    if (!assignments && assignments.error() != yvo_e_not_implemented)
+        return tl::unexpected(assignments.error());
+    if (!selected || !assignments) {
+        if (pushes.holds_rows(change.table, change.ranges)) return tl::unexpected(yvo_e_not_implemented);
+        return changed_rows{};
+    }
+    switch (change.message) {
+    case protocol::ts::delete_where_duplicate::number: {
+        std::vector<std::string> columns;
+        for (const auto & [index, name] : change.duplicate_columns)
+            columns.push_back(name);
+        return pushes.erase_duplicates(change.table, change.ranges, columns, *selected);
+    }
+    case protocol::ts::update_where::number: {
+        const bool stamped = !(request.uuid == yvo::uuid{});
+        const std::string key = stamped ? transaction_key(request.uuid) : std::string{};
+        auto changed =
+            pushes.update(key, std::make_shared<const row_update>(row_update{
+                                   change.table, change.ranges, *selected, std::move(*assignments)}));
+        if (stamped && !changed.empty())
+            context.entries().with_contents(
+                [&](entry_store::contents & contents) { contents.open.insert(key); });
+        return changed;
+    }
+    default:
+        return pushes.erase_rows(change.table, change.ranges, *selected);
+    }
+}
+
+void serve_row_change(const chord::chord_carrier_request & request, answer_context & context,
+                      chord::chord_carrier_reply & reply)
+{
+    row_change_request change;
+    if (!decode_row_change(request, change)) return refuse_table_request(reply, yvo_e_invalid_argument);
+    auto & store = context.data.maintenance;
+    store.record({context.node, change.message, change.table, request.request_id, carried_payload(request)});
+    if (const auto status = store.table_status(change.table); status.failed()) {
+        reply.result.error = status;
+        return;
+    }
+    const auto changed = change_rows(request, context, change);
+    if (!changed) return refuse_table_request(reply, changed.error());
+    send_maintenance_reply(context, reply, change.message, changed_entries(*changed));
+}
+
+// Column deletion and analysis: the payload is only read as far as the
+// table it names, and no stored row changes.
 void serve_table_change(const chord::chord_carrier_request & request, answer_context & context,
                         chord::chord_carrier_reply & reply)
 {
@@ -84,16 +180,16 @@ void serve_table_change(const chord::chord_carrier_request & request, answer_con
     }
     const std::uint16_t number = carried_message_number(request);
     auto & store = context.data.maintenance;
-    store.record({context.node, number, *table, request.request_id,
-                  carried_payload(request)});
+    store.record({context.node, number, *table, request.request_id, carried_payload(request)});
     if (const auto status = store.table_status(*table); status.failed()) {
         reply.result.error = status;
         return;
     }
-    const std::string fallback = number == protocol::ts::analyze::number ? std::string(1, '\0') : one_changed_entry(*table);
-    context.content = store.reply(context.node, number, fallback);
-    reply.result.content = boost::asio::const_buffer{context.content.data(), context.content.size()};
-    if (const auto id = store.reply_id(context.node)) reply.request_id = *id;
+    // An analysis that found no broken shard; a column deletion that
+    // changed one entry, named after the table.
+    send_maintenance_reply(context, reply, number,
+                           number == protocol::ts::analyze::number ? std::string(1, '\0')
+                                                                   : changed_entries({{*table, 1}}));
 }
 
 // The column drops and renamings of ALTER TABLE change the stored table's
@@ -150,12 +246,13 @@ void add_maintenance_answers(answer_table & table)
     table.add(protocol::ts::drop_columns::number, serve_drop_columns);
     table.add(protocol::ts::rename_columns::number, serve_rename_columns);
     namespace ts = protocol::ts;
-    for (const std::uint16_t number : {ts::delete_where::number, ts::update_where::number, ts::delete_range::number,
-                                       ts::delete_where_duplicate::number, ts::analyze::number,
-                                       ts::delete_columns::number})
+    for (const std::uint16_t number : {ts::delete_where::number, ts::update_where::number,
+                                       ts::delete_range::number, ts::delete_where_duplicate::number})
+        table.add(number, with_content_faults<serve_row_change>);
+    for (const std::uint16_t number : {ts::analyze::number, ts::delete_columns::number})
         table.add(number, with_content_faults<serve_table_change>);
-    table.add(protocol::ts::trim::number, with_content_faults<serve_counters<protocol::ts::trim, 2>>);
-    table.add(protocol::ts::repair::number, with_content_faults<serve_counters<protocol::ts::repair, 6>>);
+    table.add(ts::trim::number, with_content_faults<serve_trim>);
+    table.add(ts::repair::number, with_content_faults<serve_counters_of_repair>);
 }
 
 } // namespace yvo::test_node

@@ -46,26 +46,6 @@ const kernel::column_mapping * column_at(const kernel::ts_root & schema, kernel:
     return nullptr;
 }
 
-// How the values of a column of `type` travel. Written here again, not
-// taken from the client's message builder: a node that asked the client how
-// a column travels would accept whatever the client got wrong.
-column_kind carried_kind(kernel::column_type type)
-{
-    switch (type) {
-    case kernel::column_type::double_:
-        return column_kind::double_;
-    case kernel::column_type::blob:
-    case kernel::column_type::string:
-        return column_kind::buffer;
-    case kernel::column_type::timestamp:
-        return column_kind::timespec;
-    case kernel::column_type::int64:
-    case kernel::column_type::symbol:
-        break;
-    }
-    return column_kind::int64;
-}
-
 std::size_t value_count(const protocol::ts::decoded_column & column)
 {
     switch (column.kind) {
@@ -124,6 +104,23 @@ yvo_error_t check_columns(const decoded_batch_push & m, const kernel::ts_root & 
 }
 
 } // namespace
+
+column_kind carried_kind(kernel::column_type type)
+{
+    switch (type) {
+    case kernel::column_type::double_:
+        return column_kind::double_;
+    case kernel::column_type::blob:
+    case kernel::column_type::string:
+        return column_kind::buffer;
+    case kernel::column_type::timestamp:
+        return column_kind::timespec;
+    case kernel::column_type::int64:
+    case kernel::column_type::symbol:
+        break;
+    }
+    return column_kind::int64;
+}
 
 yvo_error_t check_push(const chord::chord_carrier_request & request, const table_store & tables,
                        decoded_batch_push & message)

@@ -33,6 +33,11 @@
 
 namespace yvo::test_node {
 
+// How the values of a column of `type` travel, and are stored. Written here
+// again, not taken from the client's message builder: a node that asked the
+// client how a column travels would accept whatever the client got wrong.
+protocol::ts::column_kind carried_kind(kernel::column_type type);
+
 // yvo_e_ok for a push the node takes, else the node's refusal. `message` is
 // the push as decoded (its values view the request's payload), so that the
 // node that stores it reads the payload once.

@@ -1,5 +1,7 @@
 // Searches of a node's own entries: by prefix or suffix, by both, by type,
-// and counts by affix. The node's plain choices: a search with no match is
+// and counts by affix. The time-series tables a node owns (the owner of the
+// table's name) are entries among the others, as on a cluster: searches
+// list them and counts count them. The node's plain choices: a search with no match is
 // answered "alias not found"; results come sorted by alias; odd-numbered
 // nodes send each alias with its terminating zero and even-numbered ones
 // without it (nodes differ in this, and the client must cope); a listing by
@@ -116,16 +118,19 @@ void serve_search(const chord::chord_carrier_request & request, answer_context &
             [&](const std::string & alias, std::uint8_t) {
                 return has_affix(alias, text_of(message.affix), message.affix_type);
             },
-            offset);
+            offset, owned_tables(context));
         // A node without a match answers an empty list, not a failure.
         if (outcome == yvo_e_alias_not_found) {
             context.content = varint(0);
             outcome = yvo_e_ok;
         }
     } else {
-        outcome = answer_matches(context, message.max_count, [&](const std::string & alias, std::uint8_t) {
-            return alias.starts_with(text_of(message.prefix)) && alias.ends_with(text_of(message.suffix));
-        });
+        outcome = answer_matches(
+            context, message.max_count,
+            [&](const std::string & alias, std::uint8_t) {
+                return alias.starts_with(text_of(message.prefix)) && alias.ends_with(text_of(message.suffix));
+            },
+            0, owned_tables(context));
     }
     reply.result.error = client::map_error(outcome);
 }
@@ -173,10 +178,16 @@ void serve_count(const chord::chord_carrier_request & request, answer_context & 
         return;
     }
     std::uint64_t count = 0;
+    const auto counted = [&](std::string_view alias) {
+        if (count < message.max_cardinality && has_affix(alias, text_of(message.affix), message.affix_type))
+            ++count;
+    };
     context.entries().with_contents([&](contents & store) {
         for (const auto & [alias, entry] : store.entries)
-            if (count < message.max_cardinality && has_affix(alias, text_of(message.affix), message.affix_type)) ++count;
+            counted(alias);
     });
+    for (const std::string & table : owned_tables(context))
+        counted(table);
     reply.result.value = context.faults.affix_count.value_or(count);
 }
 

@@ -2,12 +2,14 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 #include "node/answers/pushed_columns.hpp"
-#include "node/answers/select_conditions.hpp"
 #include "node/answers/table_switches.hpp"
+#include "node/engine/row_condition.hpp"
+#include "node/engine/unmodelled_request.hpp"
 #include "node/wire_bytes.hpp"
 
 #include "client/tables/evaluate_select_message.hpp"
 #include "errors/kernel_error.hpp"
+#include "records/tables/restriction_type.hpp"
 #include "serialization/bool_codec.hpp"
 #include "serialization/interval_codec.hpp"
 #include "serialization/optional_codec.hpp"
@@ -196,37 +198,48 @@ void serve_select(const chord::chord_carrier_request & request, answer_context &
     }
     const auto columns = output_columns(message);
     const auto shard_size = static_cast<std::int64_t>(message.info.shard_size);
-    if (!columns || shard_size <= 0 || !readable_condition(message.pre_where) || !readable_condition(message.where))
-        return refuse_table_request(reply, yvo_e_invalid_argument);
+    if (!columns || shard_size <= 0) return refuse_table_request(reply, yvo_e_invalid_argument);
+    row_condition condition;
+    try {
+        if (message.log.restriction_type != static_cast<std::uint8_t>(kernel::restriction_type::none))
+            throw unmodelled_request{"RESTRICT TO"};
+        condition.require(message.pre_where);
+        condition.require(message.where);
+    } catch (const unmodelled_request & reason) {
+        return refuse_unmodelled(reply, reason);
+    }
 
     std::uint64_t scanned = 0;
     // (shard start, row) in time order.
     std::vector<std::pair<std::int64_t, picked_row>> selected;
-    context.data.pushes.at(context.node).read(message.log.table, [&](std::span<const stored_shard * const> stored) {
-        for (auto & [start, rows] : rows_by_shard(stored, message.intervals, shard_size)) {
-            scanned += rows.size();
-            for (const auto & row : rows)
-                if (row_matches(message.pre_where, row) && row_matches(message.where, row))
-                    selected.emplace_back(start, row);
-        }
-        if (message.log.order != 0) std::reverse(selected.begin(), selected.end());
-        if (message.log.limit != 0 && selected.size() > message.log.limit)
-            selected.resize(static_cast<std::size_t>(message.log.limit));
+    try {
+        context.data.pushes.at(context.node).read(message.log.table, [&](std::span<const stored_shard * const> stored) {
+            for (auto & [start, rows] : rows_by_shard(stored, message.intervals, shard_size)) {
+                scanned += rows.size();
+                for (const auto & row : rows)
+                    if (condition.matches(*row.shard, row.row)) selected.emplace_back(start, row);
+            }
+            if (message.log.order != 0) std::reverse(selected.begin(), selected.end());
+            if (message.log.limit != 0 && selected.size() > message.log.limit)
+                selected.resize(static_cast<std::size_t>(message.log.limit));
 
-        // Rows of one shard next to each other make one bucket.
-        std::string buckets;
-        std::size_t bucket_count = 0;
-        for (std::size_t first = 0; first < selected.size();) {
-            std::size_t last = first;
-            std::vector<picked_row> rows;
-            for (; last < selected.size() && selected[last].first == selected[first].first; ++last)
-                rows.push_back(selected[last].second);
-            buckets += bucket_bytes(selected[first].first, rows, *columns);
-            ++bucket_count;
-            first = last;
-        }
-        send_content(context, reply, varint(scanned) + varint(bucket_count) + buckets);
-    });
+            // Rows of one shard next to each other make one bucket.
+            std::string buckets;
+            std::size_t bucket_count = 0;
+            for (std::size_t first = 0; first < selected.size();) {
+                std::size_t last = first;
+                std::vector<picked_row> rows;
+                for (; last < selected.size() && selected[last].first == selected[first].first; ++last)
+                    rows.push_back(selected[last].second);
+                buckets += bucket_bytes(selected[first].first, rows, *columns);
+                ++bucket_count;
+                first = last;
+            }
+            send_content(context, reply, varint(scanned) + varint(bucket_count) + buckets);
+        });
+    } catch (const unmodelled_request & reason) {
+        return refuse_unmodelled(reply, reason);
+    }
 }
 
 } // namespace

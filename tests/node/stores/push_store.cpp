@@ -1,10 +1,13 @@
 #include "node/stores/push_store.hpp"
 
 #include "node/stores/stored_columns.hpp"
+#include "node/stores/time_ranges.hpp"
 
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace yvo::test_node {
@@ -12,11 +15,6 @@ namespace yvo::test_node {
 namespace {
 
 using protocol::ts::decoded_batch_push;
-
-std::int64_t ns_of(const yvo::timespec & t)
-{
-    return t.tv_sec * 1'000'000'000 + t.tv_nsec;
-}
 
 std::string property_of(const chord::chord_carrier_request & request, std::string_view key)
 {
@@ -42,6 +40,39 @@ logged_push logged(const chord::chord_carrier_request & request, const decoded_b
     }
     return entry;
 }
+
+// The rows of `shard` an update changes: inside its ranges and kept by its
+// condition.
+std::vector<std::size_t> rows_to_update(const stored_shard & shard, const row_update & update)
+{
+    const time_ranges wanted{update.ranges};
+    std::vector<std::size_t> rows;
+    for (std::size_t r = 0; r < shard.size(); ++r)
+        if (wanted.contain(shard.times[r]) && update.selected(shard, r)) rows.push_back(r);
+    return rows;
+}
+
+std::uint64_t apply_update(stored_shard & shard, const row_update & update)
+{
+    // Chosen before any cell changes: a condition on an assigned column
+    // reads the values the rows had.
+    const auto rows = rows_to_update(shard, update);
+    // Computed values too read the rows as they were: all are taken before
+    // any is set, as SET a = b, b = a swaps the two.
+    std::vector<assigned_value> computed;
+    for (const auto r : rows)
+        for (const auto & assigned : update.assignments)
+            if (assigned.computed) computed.push_back(assigned.computed(shard, r));
+    auto next_computed = computed.begin();
+    for (const auto r : rows)
+        for (const auto & assigned : update.assignments)
+            set_cell(shard, assigned.column, assigned.kind, r,
+                     assigned.computed ? std::move(*next_computed++) : assigned.value);
+    return rows.size();
+}
+
+// The read this thread answers for.
+thread_local stamped_reads::stamp_of_read read_stamp;
 
 } // namespace
 
@@ -114,7 +145,7 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
         for (auto & column : message.column_data) _room.keep(std::exchange(column.words, {}));
         message.column_data.clear();
         auto & waiting = _held[{transaction, message.shard}];
-        waiting.push_back({std::move(message), std::move(incoming)});
+        waiting.changes.emplace_back(held_push{std::move(message), std::move(incoming)});
         return yvo_e_ok;
     }
     store(message, std::move(incoming));
@@ -126,20 +157,27 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
 {
     auto & shard = _shards[m.shard];
     shard.table = m.table;
+    shard.start_ms = m.shard_start;
     if (!m.truncate_ranges.empty()) {
+        const time_ranges truncated{{m.truncate_ranges.begin(), m.truncate_ranges.end()}};
         std::vector<std::uint8_t> keep(shard.size(), 1);
-        for (const auto & range : m.truncate_ranges) {
-            const auto begin = ns_of(range.begin);
-            const auto end = ns_of(range.end);
-            for (std::size_t r = 0; r < shard.size(); ++r)
-                if (shard.times[r] >= begin && shard.times[r] < end) keep[r] = 0;
-        }
+        for (std::size_t r = 0; r < shard.size(); ++r)
+            if (truncated.contain(shard.times[r])) keep[r] = 0;
         keep_rows(shard, keep);
     }
     if (m.deduplication_mode == 0 || m.number == protocol::ts::batch_push_truncate::number) {
-        if (shard.size() == 0) shard = std::move(incoming);
-        else append_rows(shard, incoming);
+        if (shard.size() == 0) {
+            // The shard's own records outlive the rows it is given.
+            const auto removed = shard.removed_bytes;
+            const auto committed = shard.committed_at;
+            shard = std::move(incoming);
+            shard.removed_bytes = removed;
+            shard.committed_at = committed;
+        } else {
+            append_rows(shard, incoming);
+        }
         shard.table = m.table;
+        shard.start_ms = m.shard_start;
         return;
     }
     // Each row against the rows before it, those of this push included.
@@ -156,13 +194,43 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
     }
 }
 
-void push_store::commit(const std::string & transaction, const std::string & shard)
+void push_store::write_held(std::map<std::pair<std::string, std::string>, held_entry>::iterator held,
+                            std::uint64_t number)
+{
+    const std::string & shard = held->first.second;
+    for (auto & change : held->second.changes) {
+        if (auto * push = std::get_if<held_push>(&change))
+            store(push->message, std::move(push->rows));
+        else if (const auto found = _shards.find(shard); found != _shards.end())
+            apply_update(found->second, *std::get<std::shared_ptr<const row_update>>(change));
+    }
+    if (const auto written = _shards.find(shard); written != _shards.end())
+        written->second.committed_at = number;
+    _held.erase(held);
+}
+
+void push_store::precommit(const std::string & transaction, const std::string & shard)
 {
     const std::lock_guard lock{_mutex};
-    const auto found = _held.find({transaction, shard});
-    if (found == _held.end()) return;
-    for (auto & waiting : found->second) store(waiting.message, std::move(waiting.rows));
-    _held.erase(found);
+    if (const auto found = _held.find({transaction, shard}); found != _held.end())
+        found->second.precommitted = true;
+}
+
+void push_store::commit(const std::string & transaction, const std::string & shard, std::uint64_t number)
+{
+    const std::lock_guard lock{_mutex};
+    if (const auto found = _held.find({transaction, shard}); found != _held.end()) write_held(found, number);
+}
+
+void push_store::commit_precommitted(const std::string & transaction, std::uint64_t number)
+{
+    const std::lock_guard lock{_mutex};
+    for (auto at = _held.lower_bound({transaction, std::string{}});
+         at != _held.end() && at->first.first == transaction;) {
+        const auto next = std::next(at);
+        if (at->second.precommitted) write_held(at, number);
+        at = next;
+    }
 }
 
 void push_store::rollback(const std::string & transaction, const std::string & shard)
@@ -185,22 +253,155 @@ void push_store::remove_table(const std::string & table)
         at = _shards.erase(at);
     }
     for (auto at = _held.begin(); at != _held.end();) {
-        if (at->second.empty() || at->second.front().message.table != table) {
+        auto & changes = at->second.changes;
+        std::erase_if(changes, [&](held_change & change) {
+            if (auto * push = std::get_if<held_push>(&change)) {
+                if (push->message.table != table) return false;
+                keep_room(_room, std::move(push->rows));
+                return true;
+            }
+            return std::get<std::shared_ptr<const row_update>>(change)->table == table;
+        });
+        at = changes.empty() ? _held.erase(at) : std::next(at);
+    }
+}
+
+bool push_store::holds_rows(const std::string & table, const time::interval_list & ranges) const
+{
+    const std::lock_guard lock{_mutex};
+    const time_ranges wanted{ranges};
+    return std::ranges::any_of(_shards, [&](const auto & entry) {
+        return entry.second.table == table &&
+               std::ranges::any_of(entry.second.times, [&](std::int64_t at) { return wanted.contain(at); });
+    });
+}
+
+changed_rows push_store::remove_rows(const std::string & table, const time::interval_list & ranges,
+                                     const row_predicate & selected,
+                                     const std::function<row_predicate(const stored_shard &)> & removed_of)
+{
+    const std::lock_guard lock{_mutex};
+    const time_ranges wanted{ranges};
+    changed_rows removed;
+    for (auto & [name, shard] : _shards) {
+        if (shard.table != table) continue;
+        const auto removes = removed_of(shard);
+        std::vector<std::uint8_t> keep(shard.size(), 1);
+        std::uint64_t count = 0;
+        for (std::size_t r = 0; r < shard.size(); ++r) {
+            if (!wanted.contain(shard.times[r]) || !selected(shard, r) || !removes(shard, r)) continue;
+            keep[r] = 0;
+            ++count;
+        }
+        if (count == 0) continue;
+        keep_rows(shard, keep);
+        removed.emplace(name, count);
+    }
+    return removed;
+}
+
+changed_rows push_store::erase_rows(const std::string & table, const time::interval_list & ranges,
+                                    const row_predicate & selected)
+{
+    return remove_rows(table, ranges, selected, [](const stored_shard &) {
+        return row_predicate{[](const stored_shard &, std::size_t) { return true; }};
+    });
+}
+
+changed_rows push_store::erase_duplicates(const std::string & table, const time::interval_list & ranges,
+                                          const std::vector<std::string> & columns,
+                                          const row_predicate & selected)
+{
+    return remove_rows(table, ranges, selected, [&](const stored_shard & shard) {
+        std::vector<const stored_column *> compared;
+        for (const auto & column : columns) {
+            const auto found = shard.columns.find(column);
+            compared.push_back(found == shard.columns.end() ? nullptr : &found->second);
+        }
+        // Rows are asked in arrival order: the first of a key stays.
+        return row_predicate{[compared, seen = boost::unordered_flat_set<std::string>{}](
+                                 const stored_shard & rows, std::size_t r) mutable {
+            return !seen.insert(time_and_cells_key(rows, r, compared)).second;
+        }};
+    });
+}
+
+changed_rows push_store::update(const std::string & transaction,
+                                const std::shared_ptr<const row_update> & update)
+{
+    const std::lock_guard lock{_mutex};
+    changed_rows changed;
+    for (auto & [name, shard] : _shards) {
+        if (shard.table != update->table) continue;
+        const auto count =
+            transaction.empty() ? apply_update(shard, *update) : rows_to_update(shard, *update).size();
+        if (count == 0) continue;
+        changed.emplace(name, count);
+        if (!transaction.empty()) _held[{transaction, name}].changes.emplace_back(update);
+    }
+    return changed;
+}
+
+trimmed_room push_store::trim(const std::string & table, const time::interval_list & ranges,
+                              std::int64_t shard_ms)
+{
+    const std::lock_guard lock{_mutex};
+    const time_ranges wanted{ranges};
+    trimmed_room trimmed;
+    for (auto at = _shards.begin(); at != _shards.end();) {
+        auto & shard = at->second;
+        const auto begin = static_cast<time::wide_ns>(shard.start_ms) * time::ns_per_ms;
+        const auto end =
+            begin + static_cast<time::wide_ns>(std::max<std::int64_t>(shard_ms, 1)) * time::ns_per_ms;
+        if (shard.table != table || !wanted.meet(begin, end)) {
             ++at;
             continue;
         }
-        for (auto & waiting : at->second) keep_room(_room, std::move(waiting.rows));
-        at = _held.erase(at);
+        const std::uint64_t given_back = std::exchange(shard.removed_bytes, 0) + compact_values(shard);
+        if (shard.size() == 0) {
+            trimmed.bytes += given_back;
+            ++trimmed.entries;
+            keep_room(_room, std::move(shard));
+            at = _shards.erase(at);
+            continue;
+        }
+        if (given_back != 0) {
+            trimmed.bytes += given_back;
+            ++trimmed.entries;
+        }
+        ++at;
     }
+    return trimmed;
+}
+
+stamped_reads::stamped_reads(std::uint64_t stamp, read_snapshots & snapshots) noexcept : _before{read_stamp}
+{
+    read_stamp = {stamp, &snapshots};
+}
+
+stamped_reads::~stamped_reads()
+{
+    read_stamp = _before;
+}
+
+stamped_reads::stamp_of_read stamped_reads::current() noexcept
+{
+    return read_stamp;
 }
 
 void push_store::read(const std::string & table,
                       const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
+    const auto stamped = stamped_reads::current();
+    const bool snapshot = stamped.stamp != 0 && stamped.snapshots != nullptr;
+    const std::uint64_t seen = snapshot ? stamped.snapshots->seen_by(stamped.stamp) : 0;
     const std::lock_guard lock{_mutex};
     std::vector<const stored_shard *> shards;
-    for (const auto & [name, shard] : _shards)
-        if (shard.table == table) shards.push_back(&shard);
+    for (const auto & [name, shard] : _shards) {
+        if (shard.table != table) continue;
+        if (snapshot && shard.committed_at > seen) throw stale_read{};
+        shards.push_back(&shard);
+    }
     read(shards);
 }
 

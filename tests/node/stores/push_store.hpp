@@ -1,29 +1,40 @@
 #pragma once
 
 // The rows a node stores from batch pushes (messages 144, 145 and 146), per
-// table and shard entry, as typed columns in arrival order. The node's plain
-// choices: a transactional push (stamped with an identity and marked
-// transactional) is held per identity and shard until a commit or direct
-// commit reaches that shard, and dropped on rollback; a truncating push first
-// removes the shard's rows inside its ranges; deduplication compares the
-// listed columns (-1 the row time) or, with no list, the time and every
+// table and shard entry, as typed columns in arrival order, and the changes
+// that row removals and updates make to them. The node's plain choices: a
+// transactional push or update (stamped with an identity and marked
+// transactional, or stamped and an update) is held per identity and shard
+// until the transaction commits, and dropped on rollback; the first commit
+// after a precommit writes every precommitted entry of the transaction, on
+// every node at once, so that no reader sees part of it; a truncating push
+// first removes the shard's rows inside its ranges; deduplication compares
+// the listed columns (-1 the row time) or, with no list, the time and every
 // column a row has; a payload larger than the node's incoming buffer is
-// refused.
+// refused. The node keeps no older versions of its rows: a stamped read is
+// answered as of the commits before its first answer (read_snapshots.hpp)
+// or refused as a conflict, never with part of a transaction.
 
+#include "node/stores/read_snapshots.hpp"
 #include "node/stores/spare_room.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
+#include "time/interval.hpp"
+#include "time/timespec.hpp"
 
 #include <yvo/error.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace yvo::test_node {
@@ -52,12 +63,66 @@ struct stored_column
 struct stored_shard
 {
     std::string table;
+    // The shard's start in milliseconds, as the pushes that filled it gave it.
+    std::int64_t start_ms = 0;
     // Nanoseconds since the epoch (the shard start plus the row's offset); 0
     // for a table without timestamps.
     std::vector<std::int64_t> times;
     std::map<std::string, stored_column, std::less<>> columns;
+    // The number of the last transaction committed into the shard (0:
+    // none), as `read_snapshots` counts them.
+    std::uint64_t committed_at = 0;
+    // The fixed-width room of removed rows not trimmed yet; the bytes of
+    // removed or replaced values are found in `columns` when trimming.
+    std::uint64_t removed_bytes = 0;
 
     std::size_t size() const noexcept { return times.size(); }
+};
+
+// Whether one stored row satisfies the condition of a request (the node's
+// reference evaluator decides).
+using row_predicate = std::function<bool(const stored_shard & shard, std::size_t row)>;
+
+// The rows a change removed or changed, by shard entry (entries without any
+// are left out), as a node's reply lists them.
+using changed_rows = std::map<std::string, std::uint64_t>;
+
+// The new value of a cell: null (the cell becomes absent), an integer or a
+// symbol code, a double, a timestamp, or the bytes of a blob or string.
+using assigned_value = std::variant<std::monostate, std::int64_t, double, yvo::timespec, std::string>;
+
+// An update of a table's rows: within the ranges, the rows `selected` keeps
+// get each assigned column's new value.
+struct row_update
+{
+    struct assignment
+    {
+        std::string column;
+        protocol::ts::column_kind kind = protocol::ts::column_kind::int64;
+        assigned_value value;
+        // Set for a value computed from the row (then `value` is unused).
+        std::function<assigned_value(const stored_shard & shard, std::size_t row)> computed;
+    };
+
+    std::string table;
+    time::interval_list ranges;
+    row_predicate selected;
+    std::vector<assignment> assignments;
+};
+
+// What a trim gave back: the shard entries it compacted or dropped, and the
+// bytes of removed rows and values they held.
+struct trimmed_room
+{
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+};
+
+// Thrown by `push_store::read` when a transaction committed into a shard
+// the read reads after the read's first answer.
+struct stale_read : std::runtime_error
+{
+    stale_read() : std::runtime_error{"a transaction committed into what the read reads since it began"} {}
 };
 
 // A stored row with its cells as text, for tests that look at what a node
@@ -90,6 +155,29 @@ struct logged_push
     yvo_error_t refused = yvo_e_ok;
 };
 
+// While it lives, the reads this thread makes through `push_store::read`
+// belong to the read stamped `stamp` (0: not stamped, the latest rows), as
+// the answer of a request carrying a transaction stamp is.
+class stamped_reads
+{
+  public:
+    struct stamp_of_read
+    {
+        std::uint64_t stamp = 0;
+        read_snapshots * snapshots = nullptr;
+    };
+
+    stamped_reads(std::uint64_t stamp, read_snapshots & snapshots) noexcept;
+    ~stamped_reads();
+    stamped_reads(const stamped_reads &) = delete;
+    stamped_reads & operator=(const stamped_reads &) = delete;
+
+    static stamp_of_read current() noexcept;
+
+  private:
+    stamp_of_read _before;
+};
+
 class push_store
 {
   public:
@@ -110,15 +198,44 @@ class push_store
     // payload), or empty (number 0) for a push not decoded yet.
     yvo_error_t apply(const chord::chord_carrier_request & request, protocol::ts::decoded_batch_push message,
                       const std::string & transaction);
-    void commit(const std::string & transaction, const std::string & shard);
+
+    // A transaction's changes held for one shard entry: `precommit` marks
+    // them as promised; `commit` writes them (a direct commit, or the commit
+    // of an entry that was not precommitted); `commit_precommitted` writes
+    // those of every precommitted entry of the transaction. `number` is the
+    // commit's number (`read_snapshots::commit`).
+    void precommit(const std::string & transaction, const std::string & shard);
+    void commit(const std::string & transaction, const std::string & shard, std::uint64_t number);
+    void commit_precommitted(const std::string & transaction, std::uint64_t number);
     void rollback(const std::string & transaction, const std::string & shard);
+
+    // Whether the node stores a row of the table inside `ranges`.
+    bool holds_rows(const std::string & table, const time::interval_list & ranges) const;
+    // Removes the table's rows inside `ranges` that `selected` keeps.
+    changed_rows erase_rows(const std::string & table, const time::interval_list & ranges,
+                            const row_predicate & selected);
+    // Removes, inside `ranges`, the rows `selected` keeps that repeat an
+    // earlier one (in arrival order) in their time and the named cells.
+    changed_rows erase_duplicates(const std::string & table, const time::interval_list & ranges,
+                                  const std::vector<std::string> & columns, const row_predicate & selected);
+    // The rows `update` changes now, by shard entry. Without a transaction
+    // (empty) they change at once; else the update is held for each of
+    // those entries until the transaction commits there, and then changes
+    // the rows that match at that time.
+    changed_rows update(const std::string & transaction, const std::shared_ptr<const row_update> & update);
+    // Gives back the room that removed rows and replaced values left in the
+    // table's shards whose span (`shard_ms` wide) meets `ranges`; a shard
+    // left without rows goes.
+    trimmed_room trim(const std::string & table, const time::interval_list & ranges, std::int64_t shard_ms);
 
     // Forgets every row of the table, held ones included: a table removed
     // and created again starts empty.
     void remove_table(const std::string & table);
 
     // Runs `read` under the store's lock with the shard entries of the table
-    // this node holds rows of, by entry name.
+    // this node holds rows of, by entry name. A stamped read (`stamped_reads`)
+    // throws `stale_read` instead when a transaction committed into one of
+    // them after the read's first answer.
     void read(const std::string & table,
               const std::function<void(std::span<const stored_shard * const>)> & read) const;
 
@@ -128,7 +245,8 @@ class push_store
     std::vector<std::string> shards(const std::string & table) const;
     // The messages received, by number.
     std::map<std::uint16_t, std::size_t> received() const;
-    // Transactional pushes not yet committed or rolled back.
+    // Shard entries with transactional pushes or updates not yet committed
+    // or rolled back.
     std::size_t held() const;
     // Every push received while not discarding, refused ones included.
     std::vector<logged_push> log() const;
@@ -145,13 +263,29 @@ class push_store
         protocol::ts::decoded_batch_push message;
         stored_shard rows;
     };
+    using held_change = std::variant<held_push, std::shared_ptr<const row_update>>;
+    struct held_entry
+    {
+        std::vector<held_change> changes;
+        bool precommitted = false;
+    };
+
+    // Removes from each shard of the table the rows inside `ranges` that
+    // `selected` keeps and the shard's test from `removed_of` picks (asked
+    // in arrival order, once a row).
+    changed_rows remove_rows(const std::string & table, const time::interval_list & ranges,
+                             const row_predicate & selected,
+                             const std::function<row_predicate(const stored_shard &)> & removed_of);
+    // Writes the changes held for (transaction, shard); `held` points into `_held`.
+    void write_held(std::map<std::pair<std::string, std::string>, held_entry>::iterator held,
+                    std::uint64_t number);
 
     mutable std::mutex _mutex;
     std::uint64_t _max_incoming = 0;
     bool _discard = false;
     std::map<std::string, stored_shard> _shards;
-    // (transaction, shard) -> messages waiting for their commit.
-    std::map<std::pair<std::string, std::string>, std::vector<held_push>> _held;
+    // (transaction, shard) -> changes waiting for their commit.
+    std::map<std::pair<std::string, std::string>, held_entry> _held;
     std::map<std::uint16_t, std::size_t> _received;
     std::vector<logged_push> _log;
     // The room of removed rows, and the message pushes are decoded into.

@@ -1,12 +1,16 @@
 #include "node/stores/stored_columns.hpp"
 
+#include "node/wire_bytes.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace yvo::test_node {
@@ -251,6 +255,12 @@ void replace_row(stored_shard & into, std::size_t at, const stored_shard & from,
 
 void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep)
 {
+    const auto removed = static_cast<std::uint64_t>(std::count(keep.begin(), keep.end(), 0));
+    std::uint64_t row_width = sizeof(std::int64_t);
+    for (const auto & [name, column] : shard.columns)
+        row_width +=
+            1 + (column.kind == column_kind::buffer ? sizeof(column.spans[0]) : 8 * words_a_row(column.kind));
+    shard.removed_bytes += removed * row_width;
     auto kept = [&](auto & values, std::size_t width) {
         std::size_t out = 0;
         for (std::size_t r = 0; r < keep.size(); ++r) {
@@ -293,6 +303,79 @@ std::string duplicate_key(const stored_shard & shard, std::size_t row, const pro
         }
         put_cell(key, column, row);
     }
+    return key;
+}
+
+bool set_cell(stored_shard & shard, const std::string & name, column_kind kind, std::size_t row,
+              const assigned_value & value)
+{
+    const auto found = shard.columns.find(name);
+    if (found != shard.columns.end() && found->second.kind != kind) return false;
+    const bool fits = std::visit(
+        [&]<typename T>(const T &) {
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return true;
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                return kind == column_kind::int64;
+            else if constexpr (std::is_same_v<T, double>)
+                return kind == column_kind::double_;
+            else if constexpr (std::is_same_v<T, yvo::timespec>)
+                return kind == column_kind::timespec;
+            else
+                return kind == column_kind::buffer;
+        },
+        value);
+    if (!fits) return false;
+    auto & column = column_for(shard, name, kind, shard.size());
+    column.present[row] = std::holds_alternative<std::monostate>(value) ? 0 : 1;
+    if (const auto * integer = std::get_if<std::int64_t>(&value)) column.words[row] = *integer;
+    if (const auto * floating = std::get_if<double>(&value))
+        column.words[row] = std::bit_cast<std::int64_t>(*floating);
+    if (const auto * stamp = std::get_if<yvo::timespec>(&value)) {
+        column.words[2 * row] = stamp->tv_sec;
+        column.words[2 * row + 1] = stamp->tv_nsec;
+    }
+    // The value before stays in `bytes`, unreferenced, until a trim.
+    if (const auto * bytes = std::get_if<std::string>(&value)) {
+        column.spans[row] = {column.bytes.size(), bytes->size()};
+        column.bytes.append(*bytes);
+    }
+    return true;
+}
+
+std::uint64_t compact_values(stored_shard & shard)
+{
+    std::uint64_t given_back = 0;
+    for (auto & [name, column] : shard.columns) {
+        if (column.kind != column_kind::buffer) continue;
+        std::string bytes;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans(column.spans.size());
+        for (std::size_t r = 0; r < column.spans.size(); ++r) {
+            if (!column.present[r]) {
+                spans[r] = {bytes.size(), 0};
+                continue;
+            }
+            const auto value = column.bytes_at(r);
+            bytes += varint(value.size());
+            spans[r] = {bytes.size(), value.size()};
+            bytes.append(value);
+        }
+        // Values stored without their prefixes may take more room so: they stay.
+        if (bytes.size() >= column.bytes.size()) continue;
+        given_back += column.bytes.size() - bytes.size();
+        column.bytes = std::move(bytes);
+        column.spans = std::move(spans);
+    }
+    return given_back;
+}
+
+std::string time_and_cells_key(const stored_shard & shard, std::size_t row,
+                               std::span<const stored_column * const> columns)
+{
+    std::string key;
+    put_time(key, shard.times[row]);
+    for (const auto * column : columns)
+        put_cell(key, column, row);
     return key;
 }
 

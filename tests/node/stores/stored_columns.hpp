@@ -2,12 +2,14 @@
 
 // Building and editing a shard's typed columns: pushed values appended in
 // bulk, single rows copied or replaced (deduplication), rows dropped
-// (truncation), and the key a row is deduplicated by.
+// (truncation, removal), cells set (update), the room of removed values
+// given back (trim), and the keys rows are deduplicated by.
 
 #include "node/stores/push_store.hpp"
 #include "node/stores/spare_room.hpp"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,28 @@ void append_rows(stored_shard & into, const stored_shard & from);
 // Appends row `row` of `from`, or replaces row `at` of `into` with it.
 void append_row(stored_shard & into, const stored_shard & from, std::size_t row);
 void replace_row(stored_shard & into, std::size_t at, const stored_shard & from, std::size_t row);
-// Keeps the rows whose flag is set.
+// Keeps the rows whose flag is set; the fixed-width room of the others is
+// added to the shard's removed bytes (their values' bytes stay until a trim).
 void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep);
+
+// Sets the cell of `row` in the column `name` to `value` (null: absent). A
+// column the shard lacks is made, with its other rows absent. False, with
+// nothing changed, when the shard holds the column as another kind or the
+// value is not one of `kind`.
+bool set_cell(stored_shard & shard, const std::string & name, protocol::ts::column_kind kind, std::size_t row,
+              const assigned_value & value);
+
+// Drops the value bytes no row refers to any more (each value is kept right
+// after its shortest length prefix, as a push stores them); the bytes given
+// back.
+std::uint64_t compact_values(stored_shard & shard);
+
+// The key of a row over its time and the cells of `columns`, in order (null:
+// a column the shard lacks). Two rows have the same key exactly when their
+// times and those cells are the same; an absent cell equals an empty blob
+// or string.
+std::string time_and_cells_key(const stored_shard & shard, std::size_t row,
+                               std::span<const stored_column * const> columns);
 
 // The deduplication key of a row: the cells `where_duplicate` lists (by the
 // message's column indexes, -1 the time), or with no list the time and every

@@ -9,6 +9,7 @@
 #include "node/stores/maintenance_store.hpp"
 #include "node/stores/push_store.hpp"
 #include "node/stores/raw_table_store.hpp"
+#include "node/stores/read_snapshots.hpp"
 #include "node/stores/ring_store.hpp"
 #include "node/stores/select_store.hpp"
 #include "node/stores/table_store.hpp"
@@ -38,6 +39,8 @@ struct stores
     maintenance_store maintenance;
     // The select requests each node received.
     select_store selects;
+    // The transactions committed, and what the stamped reads have seen of them.
+    read_snapshots snapshots;
 };
 
 } // namespace yvo::test_node

@@ -50,6 +50,15 @@ struct update_statement : prepared_statement
         return execute_update{*handle, request, results}.execute();
     }
 
+    // Every node answers that it changed one row of one entry named after
+    // the table (the tables here have no rows for the nodes to change).
+    void name_the_table_changed()
+    {
+        nodes.change_stores([](test_node::stores & data) {
+            data.maintenance.set_reply(protocol::ts::update_where::number, std::string{"\x01\x01t\x01", 4});
+        });
+    }
+
     std::vector<transition> transitions()
     {
         std::vector<transition> out;
@@ -125,6 +134,7 @@ TEST(update_executor, transaction_closing_follows_the_changed_entries)
     {
         // Every node names the table: one participant, committed directly.
         update_statement s{3, {"t"}, "UPDATE t SET x = 1"};
+        s.name_the_table_changed();
         ASSERT_EQ(s.run(), yvo_e_ok);
         EXPECT_EQ(s.sent().size(), 3u);
         EXPECT_EQ(s.transitions(), (std::vector<transition>{transition::direct_commit}));
@@ -156,6 +166,7 @@ TEST(update_executor, failures_roll_back_what_earlier_tables_changed)
 {
     {
         update_statement s{3, {"t", "u"}, "UPDATE t SET x = 1"};
+        s.name_the_table_changed();
         s.nodes.change_stores([](test_node::stores & data) {
             data.maintenance.fail_table("u", client::map_error(yvo_e_unstable_cluster));
         });
@@ -168,6 +179,7 @@ TEST(update_executor, failures_roll_back_what_earlier_tables_changed)
         // One node answers bytes that do not decode: the run fails as an
         // invalid reply and the entries the others changed are rolled back.
         update_statement s{3, {"t"}, "UPDATE t SET x = 1"};
+        s.name_the_table_changed();
         s.nodes.change_stores([](test_node::stores & data) {
             data.maintenance.set_node_reply(1, protocol::ts::update_where::number, std::string{"\x05", 1});
         });

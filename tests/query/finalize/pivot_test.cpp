@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -80,7 +83,7 @@ struct statement
 
     // Evaluates the pivot column as the executor does: one column per table
     // that has it.
-    yvo_error_t pivot()
+    yvo_error_t pivot(std::size_t cell_limit = pivoting::pivot_cell_limit)
     {
         return apply_pivot(results, [this](const expression &) -> expression_outcome {
             std::vector<table_column_result> columns;
@@ -89,7 +92,7 @@ struct statement
                     found != results.native_columns.end())
                     columns.push_back({table, found->second});
             return columns;
-        });
+        }, cell_limit);
     }
 
     const timestamped_column & output(const std::string & name) const
@@ -249,6 +252,34 @@ TEST(pivot, pivot_columns_without_values)
     }
 }
 
+// Every pivoted column gets a row at every time of the timeline: values
+// with times of their own make columns times rows cells, counted before any
+// is laid out.
+TEST(pivot, output_past_the_cell_limit_is_refused)
+{
+    const auto pivoted = [](std::size_t limit) {
+        auto s = std::make_unique<statement>("SELECT k, price, qty FROM t PIVOT ON k", std::vector<std::string>{"t"},
+                                             k_price_qty);
+        // Three values at three times of their own: 2 columns each, 3 rows.
+        s->put("t", "k", column_of<std::int64_t>(2, {1, 2, 3}));
+        s->put("t", "price", column_of<double>(0, {5, 6, 7}));
+        s->put("t", "qty", column_of<std::int64_t>(2, {8, 9, 10}));
+        const yvo_error_t code = s->pivot(limit);
+        return std::pair{code, std::move(s)};
+    };
+    const auto [at_limit, kept] = pivoted(18);
+    EXPECT_EQ(at_limit, yvo_e_ok);
+    EXPECT_EQ(kept->output_names().size(), 6u);
+    EXPECT_EQ(kept->output("2.qty").size(), 3u);
+
+    const auto [over, refused] = pivoted(17);
+    EXPECT_EQ(over, yvo_e_query_too_complex);
+    EXPECT_TRUE(refused->results.native_columns.empty());
+    EXPECT_EQ(refused->results.errors.messages,
+              (std::vector<std::string>{
+                  "The PIVOT would lay out 6 columns of 3 rows each, more than the 17 cells a PIVOT may hold."}));
+}
+
 TEST(pivot, column_copy_and_row_append)
 {
     auto source = string_column({"north", "south"});
@@ -310,6 +341,116 @@ TEST(pivot_timeline, merged_columns_give_their_sorted_multiset_union)
     pivoting::merge_into_timeline(times, even);
     ASSERT_EQ(times.size(), 2'000u);
     for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], at(static_cast<std::int64_t>(i)));
+}
+
+
+// Random tables (unsorted times that repeat, null pivot values, several
+// tables) pivoted beside a plain model of the stage: per value, the rows of
+// every table in table order, sorted by time; one timeline holding each time
+// as often as the column that holds it most; every column laid out on it.
+struct model_row
+{
+    yvo::timespec t;
+    std::int64_t k;
+    double price;
+    std::int64_t qty;
+};
+
+struct model_column
+{
+    std::vector<yvo::timespec> times;
+    std::vector<double> prices;
+    std::vector<std::int64_t> quantities;
+};
+
+std::map<std::int64_t, model_column> pivot_model(const std::vector<std::vector<model_row>> & tables)
+{
+    std::map<std::int64_t, std::vector<model_row>> by_value;
+    for (const auto & rows : tables)
+        for (const auto & row : rows)
+            if (row.k != yvo::query::null_int64) by_value[row.k].push_back(row);
+    std::vector<yvo::timespec> timeline;
+    for (auto & [k, rows] : by_value) {
+        std::stable_sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.t < b.t; });
+        std::vector<yvo::timespec> merged;
+        std::vector<yvo::timespec> own;
+        for (const auto & row : rows) own.push_back(row.t);
+        std::set_union(timeline.begin(), timeline.end(), own.begin(), own.end(), std::back_inserter(merged));
+        timeline = std::move(merged);
+    }
+    std::map<std::int64_t, model_column> laid_out;
+    for (const auto & [k, rows] : by_value) {
+        model_column & column = laid_out[k];
+        std::size_t next = 0;
+        for (const auto & t : timeline) {
+            column.times.push_back(t);
+            const bool own = next < rows.size() && rows[next].t == t;
+            column.prices.push_back(own ? rows[next].price : std::nan(""));
+            column.quantities.push_back(own ? rows[next].qty : yvo::query::null_int64);
+            if (own) ++next;
+        }
+    }
+    return laid_out;
+}
+
+TEST(pivot, random_tables_match_a_plain_model)
+{
+    std::mt19937_64 random{75};
+    const std::vector<std::string> names{"t", "u", "v"};
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t table_count = 1 + random() % 3;
+        const std::vector<std::string> tables(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(table_count));
+        std::string text = "SELECT k, price, qty FROM t";
+        for (std::size_t t = 1; t < table_count; ++t) text += ", " + tables[t];
+        statement s{text + " PIVOT ON k", tables, k_price_qty};
+        std::vector<std::vector<model_row>> pushed;
+        for (const auto & table : tables) {
+            std::vector<model_row> rows(random() % 40);
+            auto k = std::make_shared<timestamped_column>(yvo_query_result_int64);
+            auto price = std::make_shared<timestamped_column>(yvo_query_result_double);
+            auto qty = std::make_shared<timestamped_column>(yvo_query_result_int64);
+            for (auto & row : rows) {
+                row.t = at(static_cast<std::int64_t>(random() % 12), static_cast<std::int64_t>(random() % 2));
+                row.k = random() % 5 == 0 ? yvo::query::null_int64 : static_cast<std::int64_t>(random() % 6) - 2;
+                row.price = static_cast<double>(random() % 1000) / 8;
+                row.qty = static_cast<std::int64_t>(random() % 100);
+                std::get<storage<std::int64_t>>(k->storage).push_back(row.t, row.k);
+                std::get<storage<double>>(price->storage).push_back(row.t, row.price);
+                std::get<storage<std::int64_t>>(qty->storage).push_back(row.t, row.qty);
+            }
+            s.put(table, "k", k);
+            s.put(table, "price", price);
+            s.put(table, "qty", qty);
+            pushed.push_back(std::move(rows));
+        }
+        ASSERT_EQ(s.pivot(), yvo_e_ok) << "round " << round;
+
+        const auto expected = pivot_model(pushed);
+        std::vector<std::string> expected_names;
+        for (const auto & [k, column] : expected) {
+            expected_names.push_back(std::to_string(k) + ".price");
+            expected_names.push_back(std::to_string(k) + ".qty");
+        }
+        std::vector<std::string> sorted_names = expected_names;
+        std::sort(sorted_names.begin(), sorted_names.end());
+        ASSERT_EQ(s.output_names(), sorted_names) << "round " << round;
+        EXPECT_EQ(s.names(), expected_names) << "round " << round;
+        for (const auto & [k, column] : expected) {
+            const auto & prices = std::get<storage<double>>(s.output(std::to_string(k) + ".price").storage);
+            const auto & quantities = std::get<storage<std::int64_t>>(s.output(std::to_string(k) + ".qty").storage);
+            ASSERT_EQ(std::vector<yvo::timespec>(prices.timestamps.begin(), prices.timestamps.end()), column.times)
+                << "round " << round << ", value " << k;
+            ASSERT_EQ(std::vector<yvo::timespec>(quantities.timestamps.begin(), quantities.timestamps.end()),
+                      column.times);
+            for (std::size_t r = 0; r < column.times.size(); ++r) {
+                if (std::isnan(column.prices[r]))
+                    EXPECT_TRUE(std::isnan(prices.values[r])) << "round " << round << ", value " << k << ", row " << r;
+                else
+                    EXPECT_EQ(prices.values[r], column.prices[r]) << "round " << round << ", value " << k << ", row " << r;
+                EXPECT_EQ(quantities.values[r], column.quantities[r]) << "round " << round << ", value " << k;
+            }
+        }
+    }
 }
 
 } // namespace YVO_FILE_ID

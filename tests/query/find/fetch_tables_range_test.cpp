@@ -4,6 +4,7 @@
 
 #include "query/find/fetch_tables_range.hpp"
 
+#include "client/push/ts_batch_push.hpp"
 #include "client/support/log_capture.hpp"
 #include "errors/kernel_error.hpp"
 #include "errors/serialization_error.hpp"
@@ -122,6 +123,41 @@ TEST(fetch_tables_range, one_node_and_tables_without_rows)
     cluster.nodes.tables().set_timestamps(0, "t", times{{7, 0}});
     ASSERT_EQ(cluster.run(), yvo_e_ok);
     EXPECT_EQ(cluster.prepared.table_extents.at("t").interval.end, (yvo::timespec{7, 1}));
+}
+
+// Without times set by the test the nodes answer from the rows pushes
+// stored on them, spread over shards of every node: the extent runs from the
+// earliest row to one nanosecond after the latest. A table without
+// timestamps gives none.
+TEST(fetch_tables_range, the_rows_pushed_give_the_extent)
+{
+    for (const std::uint64_t flags : {std::uint64_t{kernel::ts_table_flag_plain}, std::uint64_t{0}}) {
+        estimated_cluster cluster{3};
+        cluster.name({"t"});
+        cluster.prepared.tables.at(make_alias("t")).table_columns.flags = flags;
+        // Hourly shards: the rows lie in six of them.
+        std::vector<yvo_timespec_t> stamps;
+        std::vector<std::int64_t> values;
+        for (std::int64_t i = 0; i < 50; ++i) {
+            stamps.push_back({1'000'000 + i * 421, i * 7'000});
+            values.push_back(i);
+        }
+        const yvo_exp_batch_push_column_t columns[] = {{"x", yvo_ts_column_int64, values.data()}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = "t";
+        table.data = {stamps.size(), 1, stamps.data(), columns};
+        ASSERT_EQ(client::ts_batch_table_push(*cluster.handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr),
+                  yvo_e_ok);
+
+        ASSERT_EQ(cluster.run(), yvo_e_ok);
+        const auto & extent = cluster.prepared.table_extents.at("t").interval;
+        if (flags == 0) {
+            EXPECT_TRUE(extent.empty());
+            continue;
+        }
+        EXPECT_EQ(extent.begin, (yvo::timespec{1'000'000, 0}));
+        EXPECT_EQ(extent.end, (yvo::timespec{1'000'000 + 49 * 421, 49 * 7'000 + 1}));
+    }
 }
 
 TEST(fetch_tables_range, reserved_tables_alone_send_nothing)

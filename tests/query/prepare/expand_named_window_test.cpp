@@ -89,4 +89,23 @@ TEST(expand_named_window, parsed_references_expand)
     EXPECT_EQ(over.partition.columns, (std::vector<std::string>{"x"}));
 }
 
+TEST(expand_named_window, lead_and_lag_take_the_named_window)
+{
+    ast::parsed_select statement = test_support::parse_select(
+        "SELECT x, lead(x, 1, -1) OVER (w), lag(x) OVER (w) FROM t WINDOW w AS (PARTITION BY city)");
+    prerequest prepared;
+    test_support::take_select_list(statement, prepared);
+    ASSERT_EQ((expand_named_window{statement, prepared}.execute()), yvo_e_ok);
+    const auto & lead = get_binary<lead_op>(std::next(prepared.client_functions.begin(), 1)->expression)->op;
+    const auto & lag = get_binary<lag_op>(std::next(prepared.client_functions.begin(), 2)->expression)->op;
+    EXPECT_EQ(lead.over.partition.columns, (std::vector<std::string>{"city"}));
+    EXPECT_EQ(lag.over.partition.columns, (std::vector<std::string>{"city"}));
+
+    ast::parsed_select undefined = test_support::parse_select("SELECT lag(x) OVER (nosuch) FROM t");
+    prerequest refused;
+    test_support::take_select_list(undefined, refused);
+    EXPECT_EQ((expand_named_window{undefined, refused}.execute()), yvo_e_invalid_argument);
+    EXPECT_EQ(refused.errors.concat_errors(), "Window 'nosuch' referenced but not defined.");
+}
+
 } // namespace YVO_FILE_ID

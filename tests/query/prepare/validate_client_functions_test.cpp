@@ -137,6 +137,45 @@ TEST(validate_client_functions, aggregations_windows_and_two_column_functions)
     });
 }
 
+// A literal's type is known before any row: an aggregation that type would
+// refuse for a column is refused as it would be for the column. NULL has no
+// type and expressions are left to their evaluation.
+TEST(validate_client_functions, aggregations_of_literals_follow_the_literal_type)
+{
+    using enum aggregation_type;
+    const expression day{yvo::timespec{1'704'067'200, 0}};
+    const expression text{std::string{"abc"}};
+    check({
+        {{agg(sum, day)}, yvo_e_incompatible_type, "Unsupported aggregation: sum(2024-01-01T00:00:00.000000000Z)."},
+        {{agg(arithmetic_mean, day)}, yvo_e_incompatible_type,
+         "Unsupported aggregation: arithmetic_mean(2024-01-01T00:00:00.000000000Z)."},
+        {{agg(sum, text)}, yvo_e_incompatible_type, "Unsupported aggregation: sum('abc')."},
+        {{agg(min, text)}, yvo_e_incompatible_type, "Unsupported aggregation: min('abc')."},
+        {{col("x"), agg(sum, text)}, yvo_e_incompatible_type, "Unsupported aggregation: sum('abc')."},
+        {{agg(max, day)}},
+        {{agg(count, text)}},
+        {{agg(first, text)}},
+        {{agg(sum, std::int64_t{1})}},
+        {{agg(product, 2.5)}},
+        {{agg(sum, null_value{})}},
+        {{agg(sum, make_binary(plus{}, col("x"), std::int64_t{1}))}},
+    });
+}
+
+// A sub-select gives its value to each row the rest of the select list
+// reads; a list of sub-selects and constants reads none.
+TEST(validate_client_functions, sub_selects_need_an_item_that_reads_rows)
+{
+    const expression sub{variant::recursive_wrapper<sub_select>{sub_select{}}};
+    check({
+        {{sub}, yvo_e_invalid_query, "Cannot select only subqueries."},
+        {{std::int64_t{1}, sub, sub}, yvo_e_invalid_query, "Cannot select only subqueries."},
+        {{sub, col("x")}},
+        {{col("$timestamp"), sub}},
+        {{std::int64_t{1}}},
+    });
+}
+
 TEST(validate_client_functions, has_aggregation_looks_through_every_operator_but_sub_selects)
 {
     EXPECT_TRUE(has_aggregation(agg(aggregation_type::sum, col("x"))));

@@ -181,6 +181,41 @@ TEST(execute_select_aggregation, a_descending_limit_over_days_reads_the_last_day
     EXPECT_EQ(span.second, 10 * day);
 }
 
+// Without a range of its own a statement's buckets lie over its data: a
+// LIMIT of three days reads the first three days from the estimated start of
+// its table, or of its tables where their results merge, not from the epoch.
+// Where that start is unknown, or where tables grouped by $table each keep
+// their own buckets, nothing is narrowed.
+TEST(execute_select_aggregation, a_limit_without_range_reads_the_first_days_of_the_data)
+{
+    constexpr std::int64_t end_of_time = 95'617'584'000;
+    struct case_row
+    {
+        const char * what;
+        std::vector<std::pair<std::string, std::int64_t>> tables; // name, estimated start (0: unknown)
+        bool by_table;
+        std::pair<std::int64_t, std::int64_t> asked;
+    };
+    const case_row cases[] = {
+        {"one table", {{"t", 5 * day + 3600}}, false, {5 * day + 3600, 8 * day + 3600}},
+        {"two tables merged", {{"t", 5 * day + 3600}, {"u", 2 * day}}, false, {2 * day, 5 * day}},
+        {"start unknown", {{"t", 0}}, false, {0, end_of_time}},
+        {"two tables grouped by $table", {{"t", 5 * day + 3600}, {"u", 2 * day}}, true, {0, end_of_time}},
+    };
+    for (const case_row & c : cases) {
+        aggregating_statement statement{3};
+        statement.prepared.ranges = {{{0, 0}, {end_of_time, 0}}};
+        statement.prepared.group_duration.days = 1;
+        statement.prepared.group_by_table = c.by_table;
+        for (const auto & [name, start] : c.tables) {
+            statement.add_table(name, {{start + 10}, {start + day}});
+            if (start != 0) statement.prepared.table_extents[name].interval = {{start, 0}, {start + day, 1}};
+        }
+        ASSERT_EQ(statement.run(3), yvo_e_ok) << c.what;
+        EXPECT_EQ(statement.asked_span(), c.asked) << c.what;
+    }
+}
+
 TEST(execute_select_aggregation, a_node_failure_fails_the_statement)
 {
     aggregating_statement statement{3};

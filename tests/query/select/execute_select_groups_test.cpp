@@ -191,14 +191,15 @@ TEST(execute_select_groups, group_keys_of_every_kind)
         std::vector<std::pair<const char *, kernel::column_info>> columns;
         std::vector<std::string> expected;
     };
-    // Entries are per shard too: the first hour holds two rows of the first
-    // group, the second one row of each.
+    // The nodes answer per shard: the first hour holds two rows of the first
+    // group, the second one row of each; the group's entries of both shards
+    // are one group.
     const std::vector<key_case> cases{
-        {"byte string", {{"s", s_column}}, {"a = 1", "a = 2", "b = 1"}},
-        {"double", {{"d", d_column}}, {"1.5 = 1", "1.5 = 2", "2.5 = 1"}},
-        {"int64", {{"v", v_column}}, {"1 = 1", "1 = 2", "2 = 1"}},
-        {"timestamp", {{"w", w_column}}, {"10s = 1", "10s = 2", "20s = 1"}},
-        {"values tuple", {{"v", v_column}, {"s", s_column}}, {"a 1 = 1", "a 1 = 2", "b 2 = 1"}},
+        {"byte string", {{"s", s_column}}, {"a = 3", "b = 1"}},
+        {"double", {{"d", d_column}}, {"1.5 = 3", "2.5 = 1"}},
+        {"int64", {{"v", v_column}}, {"1 = 3", "2 = 1"}},
+        {"timestamp", {{"w", w_column}}, {"10s = 3", "20s = 1"}},
+        {"values tuple", {{"v", v_column}, {"s", s_column}}, {"a 1 = 3", "b 2 = 1"}},
     };
     for (const auto & c : cases) {
         grouped_statement statement;

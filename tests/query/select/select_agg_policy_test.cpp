@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,85 @@ TEST(select_agg_policy, every_function_without_grouping_folds_into_the_null_time
     EXPECT_TRUE(summed.begin()->first.timestamp.is_null());
 }
 
+// The nodes answer a group per shard, keyed by the shard's start. Without a
+// GROUP BY duration the entries of one key value fold into one group under
+// the null timestamp, whichever shards and replies they came from; with a
+// duration every bucket stays its own group.
+TEST(select_agg_policy, equal_group_keys_of_different_shards_fold_into_one_group)
+{
+    const auto count = function(aggregation_type::count, "x");
+    const auto first = function(aggregation_type::first, "x");
+    const std::string a = "a", ab = "ab", b = "b";
+    const auto point = [](std::int64_t second, std::int64_t value) -> partial_result {
+        return yvo::data_point<std::int64_t>{at(second), value, 1};
+    };
+    const auto replies = [&] {
+        auto shards_1_and_3 = reply_of<slice>(count, {{{at(1), slice{a}}, counted(1)},
+                                                      {{at(1), slice{b}}, counted(2)},
+                                                      {{at(3), slice{a}}, counted(5)}});
+        shards_1_and_3.results.emplace(first, reply_of<slice>(first, {{{at(1), slice{a}}, point(10, 1)},
+                                                                      {{at(3), slice{a}}, point(30, 5)}})
+                                                  .results.at(first));
+        // A group that only the second shard has falls between two that
+        // the first began.
+        auto shard_2 = reply_of<slice>(
+            count, {{{at(2), slice{a}}, counted(3)}, {{at(2), slice{ab}}, counted(7)}, {{at(2), slice{b}}, counted(4)}});
+        shard_2.results.emplace(first, reply_of<slice>(first, {{{at(2), slice{a}}, point(20, 3)}}).results.at(first));
+        return std::pair{std::move(shards_1_and_3), std::move(shard_2)};
+    };
+    const auto merged = [&](time::duration step) {
+        auto fixture = std::make_unique<policy_fixture>(
+            std::vector<std::pair<native_function, function_column>>{
+                {count, column_of(0, kernel::column_type::int64, 1)}, {first, column_of(1, kernel::column_type::int64, 1)}},
+            group_clause::key_columns{{2, "k"}}, step);
+        auto [one, two] = replies();
+        EXPECT_FALSE(fixture->policy->on_reply(std::move(one)));
+        EXPECT_FALSE(fixture->policy->on_reply(std::move(two)));
+        for (std::uint64_t stride = 1; fixture->policy->has_unmerged_results(); stride *= 2)
+            fixture->policy->merge_unmerged(stride);
+        return fixture;
+    };
+
+    const auto grouped = merged({});
+    const auto & counts = std::get<aggregated_result_ordered<slice>>(grouped->policy->merged_results().at(count));
+    std::vector<std::pair<std::string, std::uint64_t>> groups;
+    for (const auto & [key, value] : counts) {
+        EXPECT_TRUE(key.timestamp.is_null());
+        groups.emplace_back(key.value.as_string_view(), std::get<aggregation::count_result>(value.as_variant()).count);
+    }
+    EXPECT_EQ(groups, (std::vector<std::pair<std::string, std::uint64_t>>{{"a", 9}, {"ab", 7}, {"b", 6}}));
+    const auto & firsts = std::get<aggregated_result_ordered<slice>>(grouped->policy->merged_results().at(first));
+    ASSERT_EQ(firsts.size(), 1u);
+    EXPECT_EQ(std::get<yvo::data_point<std::int64_t>>(firsts.begin()->second.as_variant()).value, 1);
+
+    const auto bucketed = merged(time::duration{0, 0, 1, 0, 0});
+    EXPECT_EQ(std::get<aggregated_result_ordered<slice>>(bucketed->policy->merged_results().at(count)).size(), 6u);
+}
+
+// A plain column grouped by keeps the first value of its group; without any
+// grouping a single entry also moves to the null timestamp, so that one
+// table answered by one shard meets another answered by several in one
+// group.
+TEST(select_agg_policy, plain_group_columns_keep_their_first_value_and_lone_entries_lose_their_shard)
+{
+    const auto plain = function(aggregation_type::none, "k");
+    policy_fixture grouped{{{plain, column_of(0, kernel::column_type::int64, 2)}}, {{2, "k"}}};
+    ASSERT_FALSE(grouped.policy->on_reply(reply_of<std::int64_t>(
+        plain, {{{at(1), 7}, yvo::data_point<std::int64_t>{at(1), 7, 1}}, {{at(2), 7}, yvo::data_point<std::int64_t>{at(2), 7, 1}}})));
+    grouped.policy->merge_unmerged(1);
+    const auto & keys = std::get<aggregated_result_ordered<std::int64_t>>(grouped.policy->merged_results().at(plain));
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(std::get<yvo::data_point<std::int64_t>>(keys.begin()->second.as_variant()).timestamp, at(1));
+
+    const auto sum = function(aggregation_type::sum, "x");
+    policy_fixture alone{{{sum, column_of(0, kernel::column_type::int64, 1)}}};
+    ASSERT_FALSE(alone.policy->on_reply(reply_of<std::monostate>(sum, {{{at(5)}, counted(1)}})));
+    alone.policy->merge_unmerged(1);
+    const auto & one = std::get<0>(alone.policy->merged_results().at(sum));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_TRUE(one.begin()->first.timestamp.is_null());
+}
+
 TEST(aggregation_columns, kinds_follow_the_column_and_the_aggregation)
 {
     struct row
@@ -228,9 +308,12 @@ TEST(aggregation_columns, merged_results_become_columns_with_group_key_columns)
 {
     const auto count = function(aggregation_type::count, "x");
     const auto plain_k = function(aggregation_type::none, "k");
+    // Buckets of a second: each entry keeps its time (without a duration
+    // the groups of one key fold under the null timestamp).
     policy_fixture fixture{{{count, column_of(0, kernel::column_type::int64, 1)},
                             {plain_k, column_of(1, kernel::column_type::int64, 2)}},
-                           {{2, "k"}}};
+                           {{2, "k"}},
+                           time::duration{0, 0, 0, 1, 0}};
     auto & policy = *fixture.policy;
     ASSERT_FALSE(policy.on_reply(reply_of<std::int64_t>(count, {{{at(2), 5}, counted(1)}, {{at(1), 9}, counted(1)}})));
     policy.merge_unmerged(1);
@@ -246,22 +329,40 @@ TEST(aggregation_columns, merged_results_become_columns_with_group_key_columns)
     EXPECT_EQ(std::get<yvo::data_point<std::int64_t>>(keys.partial_results.begin()->second.as_variant()).value, 9);
 }
 
+// Two tables t1 and t2 that count their x, with the same GROUP BY columns;
+// their replies go to `first` and `second`, and `pour` merges both and pours
+// them into one grouped result.
+struct two_counting_tables
+{
+    explicit two_counting_tables(group_clause::key_columns keys = {})
+        : first{{{count_t1, column_of(0, kernel::column_type::int64, 1)}}, keys, {}, "t1"},
+          second{{{count_t2, column_of(0, kernel::column_type::int64, 1)}}, keys, {}, "t2"}
+    {
+    }
+
+    void pour(grouped_raw_results & grouped)
+    {
+        first.policy->merge_unmerged(1);
+        second.policy->merge_unmerged(1);
+        grouped.reserve(first.policy->estimate_transformed_grouped_results_size() +
+                        second.policy->estimate_transformed_grouped_results_size());
+        first.policy->transform_grouped_results(grouped);
+        second.policy->transform_grouped_results(grouped);
+    }
+
+    native_function count_t1 = function(aggregation_type::count, "x", "t1");
+    native_function count_t2 = function(aggregation_type::count, "x", "t2");
+    policy_fixture first;
+    policy_fixture second;
+};
+
 TEST(grouped_raw_results, equal_groups_of_two_tables_meet_under_multitables)
 {
-    const auto count_t1 = function(aggregation_type::count, "x", "t1");
-    const auto count_t2 = function(aggregation_type::count, "x", "t2");
-    policy_fixture first{{{count_t1, column_of(0, kernel::column_type::int64, 1)}}, {}, {}, "t1"};
-    policy_fixture second{{{count_t2, column_of(0, kernel::column_type::int64, 1)}}, {}, {}, "t2"};
-    ASSERT_FALSE(first.policy->on_reply(reply_of<std::monostate>(count_t1, {{{at(60)}, counted(3)}})));
-    ASSERT_FALSE(second.policy->on_reply(reply_of<std::monostate>(count_t2, {{{at(60)}, counted(4)}})));
-    first.policy->merge_unmerged(1);
-    second.policy->merge_unmerged(1);
-
+    two_counting_tables tables;
+    ASSERT_FALSE(tables.first.policy->on_reply(reply_of<std::monostate>(tables.count_t1, {{{at(60)}, counted(3)}})));
+    ASSERT_FALSE(tables.second.policy->on_reply(reply_of<std::monostate>(tables.count_t2, {{{at(60)}, counted(4)}})));
     grouped_raw_results grouped;
-    grouped.reserve(first.policy->estimate_transformed_grouped_results_size() +
-                    second.policy->estimate_transformed_grouped_results_size());
-    first.policy->transform_grouped_results(grouped);
-    second.policy->transform_grouped_results(grouped);
+    tables.pour(grouped);
     ASSERT_EQ(grouped.size(), 1u);
 
     result_column_map columns;
@@ -275,19 +376,33 @@ TEST(grouped_raw_results, equal_groups_of_two_tables_meet_under_multitables)
     EXPECT_EQ(std::get<aggregation::count_result>(column->partial_results.begin()->second.as_variant()).count, 7u);
 }
 
+// Without grouping every table has one group, the same one, whether the
+// nodes keyed its rows under one shard's start or under several: a table
+// whose rows lie in one shard meets one whose rows lie in two.
+TEST(grouped_raw_results, the_one_group_of_tables_of_one_shard_and_of_several_meets)
+{
+    two_counting_tables tables;
+    ASSERT_FALSE(tables.first.policy->on_reply(reply_of<std::monostate>(tables.count_t1, {{{at(3600)}, counted(3)}})));
+    ASSERT_FALSE(tables.second.policy->on_reply(
+        reply_of<std::monostate>(tables.count_t2, {{{at(0)}, counted(4)}, {{at(7200)}, counted(5)}})));
+    grouped_raw_results grouped;
+    tables.pour(grouped);
+    for (const auto * policy : {&*tables.first.policy, &*tables.second.policy}) {
+        const auto & only = std::get<0>(policy->merged_results().begin()->second);
+        ASSERT_EQ(only.size(), 1u);
+        EXPECT_TRUE(only.begin()->first.timestamp.is_null());
+    }
+    ASSERT_EQ(grouped.size(), 1u);
+    EXPECT_EQ(std::get<aggregation::count_result>(grouped.begin()->second.partial.as_variant()).count, 12u);
+}
+
 TEST(grouped_raw_results, an_int64_and_a_double_of_one_value_are_different_groups)
 {
-    const auto count_t1 = function(aggregation_type::count, "x", "t1");
-    const auto count_t2 = function(aggregation_type::count, "x", "t2");
-    policy_fixture first{{{count_t1, column_of(0, kernel::column_type::int64, 1)}}, {{1, "g"}}, {}, "t1"};
-    policy_fixture second{{{count_t2, column_of(0, kernel::column_type::int64, 1)}}, {{1, "g"}}, {}, "t2"};
-    ASSERT_FALSE(first.policy->on_reply(reply_of<std::int64_t>(count_t1, {{{at(0), 7}, counted(3)}})));
-    ASSERT_FALSE(second.policy->on_reply(reply_of<double>(count_t2, {{{at(0), 7.0}, counted(4)}})));
-    first.policy->merge_unmerged(1);
-    second.policy->merge_unmerged(1);
+    two_counting_tables tables{{{1, "g"}}};
+    ASSERT_FALSE(tables.first.policy->on_reply(reply_of<std::int64_t>(tables.count_t1, {{{at(0), 7}, counted(3)}})));
+    ASSERT_FALSE(tables.second.policy->on_reply(reply_of<double>(tables.count_t2, {{{at(0), 7.0}, counted(4)}})));
     grouped_raw_results grouped;
-    first.policy->transform_grouped_results(grouped);
-    second.policy->transform_grouped_results(grouped);
+    tables.pour(grouped);
     EXPECT_EQ(grouped.size(), 2u);
     for (const auto & [key, result] : grouped)
         EXPECT_EQ(key.group.key.length(), 14u);
@@ -345,6 +460,44 @@ TEST(grouped_raw_results, a_time_grouping_aligns_every_column_on_every_bucket)
     ASSERT_EQ(columns.size(), 2u);
     for (const auto & [f, column] : columns)
         EXPECT_EQ(column->size(), 2u) << f.column.name;
+}
+
+// Grouped by `$timestamp`, a column gets the point of an empty aggregate at
+// every row time of its own table where it has none: a count 0, so that the
+// columns of a merged result pair each value with its row time. Columns of
+// tables kept apart are aligned on their own table's row times only.
+TEST(grouped_raw_results, a_row_time_grouping_aligns_each_table_on_its_row_times)
+{
+    for (const bool merged : {true, false}) {
+        grouped_raw_results grouped;
+        const auto put = [&](std::int64_t second, const char * table, const char * column) {
+            const std::string qualifier = merged ? reserved::table::multitables.name : table;
+            grouped.try_emplace(grouped_key{raw_group{at(second), {}}, 0, aggregation_type::count, column},
+                                raw_function_result{counted(1), aggregation_type::count, identifier{qualifier, column},
+                                                    yvo_query_result_int64});
+        };
+        put(1, "trades", "price");
+        put(2, "quotes", "bid");
+        put(3, "trades", "price");
+        put(3, "quotes", "bid");
+        result_column_map columns;
+        group_clause group;
+        group.duration = time::duration{.nanoseconds = 1};
+        ASSERT_EQ(extract_grouped_results(std::move(grouped), columns, group, true), yvo_e_ok);
+        ASSERT_EQ(columns.size(), 2u);
+        for (const auto & [f, column] : columns) {
+            using points = std::vector<std::pair<std::int64_t, std::int64_t>>;
+            const auto & storage = std::get<yvo::detail::result_column_storage<std::int64_t>>(column->storage);
+            points held;
+            for (std::size_t i = 0; i < storage.values.size(); ++i)
+                held.emplace_back(storage.timestamps[i].tv_sec, storage.values[i]);
+            const bool price = f.column.name == "price";
+            const points expected = merged  ? (price ? points{{1, 1}, {2, 0}, {3, 1}} : points{{1, 0}, {2, 1}, {3, 1}})
+                                    : price ? points{{1, 1}, {3, 1}}
+                                            : points{{2, 1}, {3, 1}};
+            EXPECT_EQ(held, expected) << merged << " " << f.column.name;
+        }
+    }
 }
 
 } // namespace YVO_FILE_ID

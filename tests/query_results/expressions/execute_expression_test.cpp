@@ -354,8 +354,14 @@ TEST(execute_expression, failures_leave_as_codes)
     s.natives.emplace(plain("a", "d"), doubles_at({1}, {1}));
     EXPECT_EQ(s.code_of(make_unary(cast{cast_type::epoch_ns}, expression{identifier{"d"}})), yvo_e_incompatible_type);
 
-    // A sub-select is answered by the client-function mapping, never here.
-    EXPECT_EQ(s.code_of(expression{variant::recursive_wrapper<sub_select>{sub_select{}}}), yvo_e_not_implemented);
+}
+
+// A sub-select has no value per table here: the client-function mapping
+// appends its column, so the executor gives it no table at all.
+TEST(execute_expression, a_sub_select_gives_no_table)
+{
+    statement s{{"a"}};
+    EXPECT_TRUE(s.run(expression{variant::recursive_wrapper<sub_select>{sub_select{}}}).empty());
 }
 
 TEST(execute_expression, unary_functions_keep_each_table)

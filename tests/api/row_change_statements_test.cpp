@@ -1,0 +1,327 @@
+#include "api_test_support.hpp"
+#include "connected_cluster.hpp"
+#include "query_table.hpp"
+#include "read_rows.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using yvo::api::test_support::bulk_rows;
+using yvo::api::test_support::connected_cluster;
+using yvo::api::test_support::last_error;
+using yvo::api::test_support::query_table;
+using yvo::api::test_support::read_row;
+using yvo::api::test_support::run_query;
+
+constexpr std::int64_t hour = 3600;
+constexpr std::int64_t day = 24 * hour;
+
+// Seconds since 1970 of a civil date (proleptic Gregorian, UTC), counted
+// here from the calendar's own rules rather than by the library.
+constexpr std::int64_t civil(std::int64_t year, std::int64_t month, std::int64_t mday, std::int64_t hours = 0)
+{
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t of_era = year - era * 400;
+    const std::int64_t of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + mday - 1;
+    const std::int64_t of_era_days = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
+    return (era * 146097 + of_era_days - 719468) * day + hours * hour;
+}
+
+static_assert(civil(1970, 1, 1) == 0);
+static_assert(civil(1969, 12, 31, 18) == -6 * hour);
+static_assert(civil(2000, 3, 1) == 951'868'800);
+
+// Table "t" on three nodes: a row every six hours from 1970-01-01 (pushes
+// take no earlier times) to 1971-03-01 (excluded), in daily shards. `n` holds the row's time in
+// seconds, `v` 1 and `s` "r" and the time.
+struct six_hourly_table
+{
+    connected_cluster c{3};
+    std::vector<std::int64_t> times;
+
+    six_hourly_table()
+    {
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"n", yvo_ts_column_int64},
+                                                {"v", yvo_ts_column_int64},
+                                                {"s", yvo_ts_column_string}};
+        EXPECT_EQ(yvo_ts_create(c.handle, "t", day * 1000, columns, 4), yvo_e_ok)
+            << last_error(c.handle).second;
+        for (std::int64_t at = civil(1970, 1, 1); at < civil(1971, 3, 1); at += 6 * hour)
+            times.push_back(at);
+        push(yvo_exp_batch_push_transactional, times, 1);
+    }
+
+    void push(yvo_exp_batch_push_mode_t mode, const std::vector<std::int64_t> & seconds, std::int64_t v,
+              const std::string & text = {})
+    {
+        std::vector<yvo_timespec_t> stamps;
+        std::vector<std::int64_t> values(seconds.size(), v);
+        std::vector<std::string> texts;
+        std::vector<yvo_string_t> strings;
+        for (const auto at : seconds) {
+            stamps.push_back({at, 0});
+            texts.push_back(text.empty() ? "r" + std::to_string(at) : text);
+        }
+        for (const auto & t : texts)
+            strings.push_back({t.data(), t.size()});
+        const yvo_exp_batch_push_column_t data[] = {
+            {"n", yvo_ts_column_int64, const_cast<std::int64_t *>(seconds.data())},
+            {"v", yvo_ts_column_int64, values.data()},
+            {"s", yvo_ts_column_string, strings.data()}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = "t";
+        table.data = {seconds.size(), 3, stamps.data(), data};
+        ASSERT_EQ(yvo_exp_batch_push(c.handle, mode, &table, nullptr, 1), yvo_e_ok)
+            << last_error(c.handle).second;
+    }
+
+    query_table query(const std::string & text)
+    {
+        auto result = run_query(c.handle, text);
+        EXPECT_EQ(result.code, yvo_e_ok) << text << ": " << result.message;
+        return result;
+    }
+
+    // The rows as a SELECT over all of them gives them, in time order.
+    std::vector<std::vector<std::string>> selected()
+    {
+        return query("SELECT n, v, s FROM t IN RANGE(1960-01-01, 1980-01-01)").rows;
+    }
+
+    // The rows the bulk reader gives, with their times.
+    std::vector<read_row> bulk_read()
+    {
+        const yvo_ts_range_t whole{{civil(1960, 1, 1), 0}, {civil(1980, 1, 1), 0}};
+        const yvo_bulk_reader_table_t read{"t", &whole, 1};
+        const char * wanted[] = {"n", "v", "s"};
+        yvo_bulk_reader_t reader = nullptr;
+        EXPECT_EQ(yvo_bulk_reader_fetch(c.handle, wanted, 3, &read, 1, &reader), yvo_e_ok)
+            << last_error(c.handle).second;
+        if (reader == nullptr) return {};
+        auto rows = bulk_rows(c.handle, reader, 0);
+        yvo_release(c.handle, reader);
+        return rows;
+    }
+
+    // What both reads should give when the rows at `times` hold `v` and `s`
+    // as `cells` says.
+    void expect_rows(const std::vector<std::int64_t> & kept,
+                     const std::function<std::vector<std::string>(std::int64_t)> & cells,
+                     const std::string & context)
+    {
+        std::vector<std::vector<std::string>> wanted;
+        std::vector<read_row> wanted_read;
+        for (const auto at : kept) {
+            auto row = cells(at);
+            wanted.push_back(row);
+            wanted_read.push_back({{at, 0}, row});
+        }
+        EXPECT_EQ(selected(), wanted) << context;
+        EXPECT_EQ(bulk_read(), wanted_read) << context;
+    }
+
+    static std::vector<std::string> as_pushed(std::int64_t at)
+    {
+        return {std::to_string(at), "1", "r" + std::to_string(at)};
+    }
+};
+
+TEST(row_change_statements, delete_of_time_ranges_keeps_exactly_the_rows_outside)
+{
+    struct range
+    {
+        std::int64_t begin, end;
+    };
+    struct deletion
+    {
+        const char * statement;
+        std::vector<range> removed;
+    };
+    const std::vector<deletion> cases{
+        // Ranges from before 1970: one ending at the epoch, the year's edge,
+        // takes nothing; one ending half a day after it, the first two rows;
+        // a year from February 1969, all of January 1970.
+        {"DELETE FROM t IN RANGE(1969-12-01, 1970-01-01)", {}},
+        {"DELETE FROM t IN RANGE(1969-12-31T12:00:00, +1d)",
+         {{civil(1969, 12, 31, 12), civil(1970, 1, 1, 12)}}},
+        {"DELETE FROM t IN RANGE(1969-02-01, +1y)", {{civil(1969, 2, 1), civil(1970, 2, 1)}}},
+        // Calendar offsets: one month from the epoch, then a year from February.
+        {"DELETE FROM t IN RANGE(1970-01-01, +1mon)", {{civil(1970, 1, 1), civil(1970, 2, 1)}}},
+        {"DELETE FROM t IN RANGE(1970-02-01, +1y)", {{civil(1970, 2, 1), civil(1971, 2, 1)}}},
+        // Bounds on row times: the row at the beginning goes, the one at the end stays.
+        {"DELETE FROM t IN RANGE(1970-11-15T06:00:00, 1970-12-31T18:00:00)",
+         {{civil(1970, 11, 15, 6), civil(1970, 12, 31, 18)}}},
+        // February, of 28 days in 1971.
+        {"DELETE FROM t IN RANGE(1971-02-01, 1971-03-01)", {{civil(1971, 2, 1), civil(1971, 3, 1)}}},
+        {"DELETE FROM t IN [RANGE(1970-03-01, +1d), RANGE(1970-12-31T18:00:00, +12h)]",
+         {{civil(1970, 3, 1), civil(1970, 3, 2)}, {civil(1970, 12, 31, 18), civil(1971, 1, 1, 6)}}},
+        // Without IN, the statements' range: 1970 to the year 5000.
+        {"DELETE FROM t", {{civil(1970, 1, 1), civil(5000, 1, 1)}}},
+    };
+    for (const auto & c : cases) {
+        six_hourly_table t;
+        t.query(c.statement);
+        std::vector<std::int64_t> kept;
+        for (const auto at : t.times)
+            if (std::none_of(c.removed.begin(), c.removed.end(),
+                             [&](const range & r) { return at >= r.begin && at < r.end; }))
+                kept.push_back(at);
+        t.expect_rows(kept, six_hourly_table::as_pushed, c.statement);
+    }
+}
+
+TEST(row_change_statements, delete_of_duplicates_keeps_the_first_of_each)
+{
+    six_hourly_table t;
+    const std::vector<std::int64_t> doubled{civil(1970, 1, 1), civil(1970, 1, 1, 6), civil(1970, 3, 1)};
+    // The same rows again, then rows equal on time and `v` only.
+    t.push(yvo_exp_batch_push_fast, doubled, 1);
+    t.push(yvo_exp_batch_push_fast, {civil(1970, 1, 1)}, 1, "other text");
+    t.push(yvo_exp_batch_push_fast, {civil(1970, 1, 1)}, 2, "other v");
+    ASSERT_EQ(t.selected().size(), t.times.size() + 5);
+
+    // Whole rows first: the two that differ in `s` or `v` stay.
+    t.query("DELETE FROM t WHERE DUPLICATE");
+    auto rows = t.selected();
+    ASSERT_EQ(rows.size(), t.times.size() + 2);
+    const std::string first = std::to_string(civil(1970, 1, 1));
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const auto & row) { return row[0] == first; }), 3);
+
+    // On time and `v`: the pushed row is older than "other text".
+    t.query("DELETE FROM t WHERE DUPLICATE ($timestamp, v)");
+    rows = t.selected();
+    ASSERT_EQ(rows.size(), t.times.size() + 1);
+    std::vector<std::vector<std::string>> at_first;
+    for (const auto & row : rows)
+        if (row[0] == first) at_first.push_back(row);
+    std::ranges::sort(at_first);
+    EXPECT_EQ(at_first,
+              (std::vector<std::vector<std::string>>{{first, "1", "r" + first}, {first, "2", "other v"}}));
+
+    // Only inside the ranges: a duplicate outside stays.
+    t.push(yvo_exp_batch_push_fast, {civil(1970, 3, 1), civil(1970, 6, 1)}, 1);
+    t.query("DELETE FROM t IN RANGE(1970-06-01, +1d) WHERE DUPLICATE");
+    EXPECT_EQ(t.selected().size(), t.times.size() + 2);
+}
+
+TEST(row_change_statements, update_then_select_shows_the_new_values)
+{
+    six_hourly_table t;
+    // Three shards, so three entries of the transaction: it precommits,
+    // then commits, and no node holds anything of it after.
+    t.query("UPDATE t SET v = 7, s = 'new' IN RANGE(1969-12-31, 1970-01-03T12:00:00)");
+    const auto in_update = [](std::int64_t at) {
+        return at >= civil(1969, 12, 31) && at < civil(1970, 1, 3, 12);
+    };
+    t.expect_rows(
+        t.times,
+        [&](std::int64_t at) {
+            return in_update(at) ? std::vector<std::string>{std::to_string(at), "7", "new"}
+                                 : six_hourly_table::as_pushed(at);
+        },
+        "v and s set");
+    for (std::size_t n = 0; n < t.c.nodes.size(); ++n)
+        EXPECT_EQ(t.c.nodes.pushes(n).held(), 0u) << n;
+
+    // NULL empties the cells: the nodes keep none, the reader reads the null string.
+    t.query("UPDATE t SET s = NULL IN RANGE(1970-01-01, +6h)");
+    std::size_t emptied = 0;
+    for (std::size_t n = 0; n < t.c.nodes.size(); ++n)
+        for (const auto & row : t.c.nodes.pushes(n).rows("t"))
+            if (row.time_ns / 1'000'000'000 < civil(1970, 1, 1, 6) && !row.cells.contains("s")) ++emptied;
+    EXPECT_EQ(emptied, 1u);
+    const auto read = t.bulk_read();
+    const auto at_epoch =
+        std::ranges::find_if(read, [](const read_row & row) { return row.time.tv_sec == 0; });
+    ASSERT_NE(at_epoch, read.end());
+    EXPECT_EQ(at_epoch->cells, (std::vector<std::string>{"0", "7", ""}));
+}
+
+TEST(row_change_statements, conditions_over_cells_change_exactly_the_rows_they_hold_for)
+{
+    six_hourly_table t;
+    // `n` is the row's time in seconds: on the first day the rows at 12:00
+    // and 18:00 go; on the second, the rows at 12:00 and 18:00 get v = 2.
+    t.query("DELETE FROM t IN RANGE(1970-01-01, +1d) WHERE n > 21600");
+    t.query("UPDATE t SET v = 2 IN RANGE(1970-01-02, +1d) WHERE n > 108000 AND s != 'nothing'");
+    std::vector<std::int64_t> kept;
+    for (const auto at : t.times)
+        if (at >= civil(1970, 1, 2) || at <= 21600) kept.push_back(at);
+    t.expect_rows(kept, [](std::int64_t at) {
+        auto cells = six_hourly_table::as_pushed(at);
+        if (at > 108000 && at < civil(1970, 1, 3)) cells[1] = "2";
+        return cells;
+    }, "after the changes");
+
+    // A value computed from the row reads the row as it was.
+    t.query("UPDATE t SET v = v + n IN RANGE(1970-01-03, +1d) WHERE v = 1");
+    const auto changed = [](std::int64_t at) {
+        auto cells = six_hourly_table::as_pushed(at);
+        if (at > 108000 && at < civil(1970, 1, 3)) cells[1] = "2";
+        if (at >= civil(1970, 1, 3) && at < civil(1970, 1, 4)) cells[1] = std::to_string(1 + at);
+        return cells;
+    };
+    t.expect_rows(kept, changed, "after the computed update");
+    for (std::size_t n = 0; n < t.c.nodes.size(); ++n)
+        EXPECT_EQ(t.c.nodes.pushes(n).held(), 0u) << n;
+}
+
+// The count and the bytes a TRIM TABLE of one table answers.
+std::pair<std::uint64_t, std::int64_t> trimmed(yvo_handle_t handle, const std::string & statement)
+{
+    yvo_query_result_t * result = nullptr;
+    EXPECT_EQ(yvo_query(handle, statement.c_str(), &result), yvo_e_ok) << statement;
+    if (result == nullptr) return {0, -1};
+    std::pair<std::uint64_t, std::int64_t> figures{0, -1};
+    // The table, its count, its bytes.
+    EXPECT_EQ(result->row_count, 1u) << statement;
+    EXPECT_EQ(result->column_count, 3u) << statement;
+    if (result->row_count == 1 && result->column_count == 3) {
+        const auto * row = result->rows[0];
+        EXPECT_EQ(row[1].type, yvo_query_result_count);
+        EXPECT_EQ(row[2].type, yvo_query_result_int64);
+        figures = {row[1].payload[0], static_cast<std::int64_t>(row[2].payload[0])};
+    }
+    yvo_release(handle, result);
+    return figures;
+}
+
+TEST(row_change_statements, trim_gives_back_what_changes_left_and_keeps_every_row)
+{
+    six_hourly_table t;
+    using figures = std::pair<std::uint64_t, std::int64_t>;
+    EXPECT_EQ(trimmed(t.c.handle, "TRIM TABLE t IN RANGE(1960-01-01, 1980-01-01)"), (figures{0, 0}));
+
+    // Three days removed whole and half of a fourth: four entries hold room
+    // to give back, three of them left without rows, which go.
+    t.query("DELETE FROM t IN RANGE(1970-03-01, 1970-03-04T12:00:00)");
+    const auto before = t.selected();
+    EXPECT_EQ(trimmed(t.c.handle, "TRIM TABLE t IN RANGE(1970-04-01, +1mon)"), (figures{0, 0}));
+    const auto [entries, bytes] = trimmed(t.c.handle, "TRIM TABLE t IN RANGE(1970-03-01, +1mon)");
+    EXPECT_EQ(entries, 4u);
+    // At least the time and the two integers of each of the 14 rows.
+    EXPECT_GE(bytes, 14 * 3 * 8);
+    EXPECT_EQ(t.selected(), before);
+    EXPECT_EQ(trimmed(t.c.handle, "TRIM TABLE t IN RANGE(1970-03-01, +1mon)"), (figures{0, 0}));
+
+    // An update leaves the strings it replaced ("r" and eight digits, four
+    // rows) behind its new ones: the trim gives those back.
+    t.query("UPDATE t SET s = 'x' IN RANGE(1970-05-01, +1d)");
+    const auto [updated_entries, updated_bytes] = trimmed(t.c.handle, "TRIM TABLE t");
+    EXPECT_EQ(updated_entries, 1u);
+    EXPECT_GE(updated_bytes, 4 * 9);
+    EXPECT_EQ(t.selected().size(), before.size());
+}
+
+} // namespace YVO_FILE_ID

@@ -1,0 +1,223 @@
+#include "api_test_support.hpp"
+#include "connected_cluster.hpp"
+
+#include "node/stores/push_store.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using yvo::api::test_support::connected_cluster;
+using yvo::api::test_support::last_error;
+using yvo::api::test_support::open_handle;
+
+constexpr std::int64_t day = 86'400;
+
+// Table "t" (`n` int64, daily shards) on three nodes.
+struct daily_table
+{
+    connected_cluster c{3};
+
+    daily_table()
+    {
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"n", yvo_ts_column_int64}};
+        EXPECT_EQ(yvo_ts_create(c.handle, "t", day * 1000, columns, 2), yvo_e_ok);
+    }
+
+    // Rows at `seconds`, each `nanoseconds` into its second.
+    void push(yvo_exp_batch_push_mode_t mode, const std::vector<std::int64_t> & seconds,
+              std::int64_t nanoseconds = 0)
+    {
+        std::vector<yvo_timespec_t> stamps;
+        for (const auto at : seconds)
+            stamps.push_back({at, nanoseconds});
+        const yvo_exp_batch_push_column_t data[] = {
+            {"n", yvo_ts_column_int64, const_cast<std::int64_t *>(seconds.data())}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = "t";
+        table.data = {seconds.size(), 1, stamps.data(), data};
+        ASSERT_EQ(yvo_exp_batch_push(c.handle, mode, &table, nullptr, 1), yvo_e_ok)
+            << last_error(c.handle).second;
+    }
+
+    // The node that stores the shard of each day that has rows.
+    std::map<std::int64_t, std::size_t> nodes_of_days()
+    {
+        std::map<std::int64_t, std::size_t> out;
+        for (std::size_t n = 0; n < c.nodes.size(); ++n)
+            for (const auto & row : c.nodes.pushes(n).rows("t"))
+                out[row.time_ns / 1'000'000'000 / day] = n;
+        return out;
+    }
+};
+
+// The rows of "t" in 1970, by the count of a SELECT; nothing when the read
+// failed.
+std::optional<std::uint64_t> selected_count(yvo_handle_t handle)
+{
+    yvo_query_result_t * result = nullptr;
+    const auto code = yvo_query(handle, "SELECT count(n) FROM t IN RANGE(1970-01-01, +1y)", &result);
+    std::optional<std::uint64_t> count;
+    if (code == yvo_e_ok && result != nullptr && result->row_count == 1 && result->column_count == 1)
+        count = result->rows[0][0].payload[0];
+    if (result != nullptr) yvo_release(handle, result);
+    return count;
+}
+
+// The same by the rows a bulk reader gives.
+std::optional<std::uint64_t> read_count(yvo_handle_t handle)
+{
+    const yvo_ts_range_t year{{0, 0}, {365 * day, 0}};
+    const yvo_bulk_reader_table_t table{"t", &year, 1};
+    const char * wanted[] = {"n"};
+    yvo_bulk_reader_t reader = nullptr;
+    if (yvo_bulk_reader_fetch(handle, wanted, 1, &table, 1, &reader) != yvo_e_ok) return std::nullopt;
+    std::optional<std::uint64_t> count = 0;
+    for (;;) {
+        yvo_exp_batch_push_table_data_t * data = nullptr;
+        const auto code = yvo_bulk_reader_get_data(reader, &data, 0);
+        if (code == yvo_e_iterator_end) break;
+        if (code != yvo_e_ok) {
+            count.reset();
+            break;
+        }
+        *count += data->row_count;
+        yvo_release(handle, data);
+    }
+    yvo_release(handle, reader);
+    return count;
+}
+
+TEST(transactional_push_visibility, readers_polling_from_eight_threads_never_see_half_a_push)
+{
+    daily_table t;
+    // One row a day, pushed fast, shows which node holds which day: the
+    // transactional pushes then span two days on two nodes.
+    std::vector<std::int64_t> probes;
+    for (std::int64_t d = 0; d < 12; ++d)
+        probes.push_back(d * day + 1);
+    t.push(yvo_exp_batch_push_fast, probes);
+    const auto holders = t.nodes_of_days();
+    ASSERT_EQ(holders.size(), probes.size());
+    std::int64_t first = 0, second = -1;
+    for (const auto & [d, node] : holders)
+        if (node != holders.at(first)) second = d;
+    ASSERT_GE(second, 0) << "every day on one node";
+
+    constexpr std::size_t pushes = 12;
+    constexpr std::int64_t half = 5'000;
+    std::set<std::uint64_t> whole;
+    for (std::size_t k = 0; k <= pushes; ++k)
+        whole.insert(probes.size() + k * 2 * half);
+
+    constexpr int readers = 8;
+    constexpr int most_reads = 2000;
+    std::atomic<int> started{0};
+    std::atomic<bool> written{false};
+    std::mutex seen_mutex;
+    std::multiset<std::uint64_t> seen;
+    std::atomic<int> failed_reads{0};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back([&, r] {
+            open_handle own;
+            if (yvo_connect(own, t.c.nodes.uri().c_str()) != yvo_e_ok) {
+                ++failed_reads;
+                ++started;
+                return;
+            }
+            for (int i = 0; i < most_reads; ++i) {
+                // Most readers ask a SELECT, two a bulk reader.
+                const auto count = r % 4 != 3 ? selected_count(own) : read_count(own);
+                if (i == 0) ++started;
+                if (!count)
+                    ++failed_reads;
+                else {
+                    const std::lock_guard lock{seen_mutex};
+                    seen.insert(*count);
+                }
+                if (written && i > 0) break;
+            }
+        });
+    }
+    while (started < readers)
+        std::this_thread::yield();
+    for (std::size_t k = 0; k < pushes; ++k) {
+        std::vector<std::int64_t> rows;
+        for (std::int64_t i = 0; i < half; ++i) {
+            rows.push_back(first * day + 2 + i);
+            rows.push_back(second * day + 2 + i);
+        }
+        // Each push its own nanosecond: no row repeats another.
+        t.push(yvo_exp_batch_push_transactional, rows, static_cast<std::int64_t>(k) + 1);
+    }
+    written = true;
+    for (auto & thread : threads)
+        thread.join();
+
+    EXPECT_EQ(failed_reads, 0);
+    ASSERT_FALSE(seen.empty());
+    for (const auto count : std::set<std::uint64_t>{seen.begin(), seen.end()})
+        EXPECT_TRUE(whole.contains(count))
+            << count << " rows seen: part of a push (" << seen.count(count) << " times)";
+    EXPECT_EQ(read_count(t.c.handle), *whole.rbegin());
+    for (std::size_t n = 0; n < t.c.nodes.size(); ++n)
+        EXPECT_EQ(t.c.nodes.pushes(n).held(), 0u) << n;
+}
+
+// The node keeps no older rows: a read that began before a transaction
+// committed into a shard it reads is refused there, as a conflict the client
+// reads again, rather than answered with the rows of some nodes only; a read
+// that begins after it sees all of it.
+TEST(transactional_push_visibility, reads_begun_before_a_commit_are_refused_where_it_wrote)
+{
+    daily_table t;
+    t.push(yvo_exp_batch_push_transactional, {1});
+    yvo::test_node::read_snapshots * snapshots = nullptr;
+    t.c.nodes.change_stores([&](yvo::test_node::stores & data) { snapshots = &data.snapshots; });
+    const auto rows_on = [&](std::size_t node, std::uint64_t stamp) {
+        const yvo::test_node::stamped_reads stamped{stamp, *snapshots};
+        std::size_t rows = 0;
+        t.c.nodes.pushes(node).read("t", [&](std::span<const yvo::test_node::stored_shard * const> shards) {
+            for (const auto * shard : shards)
+                rows += shard->size();
+        });
+        return rows;
+    };
+    // The reads stamped 1000 and 1001 are made up: any stamp names a read.
+    constexpr std::uint64_t early = 1000, late = 1001;
+    std::size_t before = 0;
+    for (std::size_t n = 0; n < t.c.nodes.size(); ++n)
+        before += rows_on(n, early);
+    EXPECT_EQ(before, 1u);
+
+    t.push(yvo_exp_batch_push_transactional, {2, day + 2});
+    std::size_t refused = 0, after = 0;
+    for (std::size_t n = 0; n < t.c.nodes.size(); ++n) {
+        try {
+            rows_on(n, early);
+        } catch (const yvo::test_node::stale_read &) {
+            ++refused;
+        }
+        EXPECT_NO_THROW(after += rows_on(n, late)) << n;
+    }
+    // The nodes that took the commit: one or two.
+    EXPECT_GE(refused, 1u);
+    EXPECT_EQ(after, 3u);
+    EXPECT_EQ(read_count(t.c.handle), 3u);
+}
+
+} // namespace YVO_FILE_ID

@@ -1,0 +1,46 @@
+#pragma once
+
+// The examples of a Markdown document: its ```sql blocks, each followed by the
+// ```result block that says what the statements give. A block opened as
+// ```sql setup prepares tables for the examples and has no result block: its
+// statements must all succeed. Other fenced blocks (```text, ```c, ...) are
+// not run.
+
+#include <cstddef>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace yvo::docs {
+
+struct doc_statement
+{
+    // Line of the document where the statement begins (1 for the first line).
+    std::size_t line = 0;
+    std::string text;
+};
+
+struct doc_example
+{
+    // Line of the opening fence of the ```sql block.
+    std::size_t line = 0;
+    bool setup = false;
+    // A statement ends with a line whose last visible character is ';', or
+    // with the block.
+    std::vector<doc_statement> statements;
+    // Line of the first line of the expected text; 0 for a setup block.
+    std::size_t result_line = 0;
+    std::vector<std::string> expected;
+};
+
+struct doc_examples
+{
+    std::vector<doc_example> examples;
+    // What is wrong with the document's shape, one text per fault, each
+    // beginning with its line number.
+    std::vector<std::string> faults;
+};
+
+doc_examples read_examples(std::istream & document);
+
+} // namespace yvo::docs

@@ -1,0 +1,168 @@
+// Runs the examples of a Markdown document (the query-language reference,
+// docs/query-language.md) against an in-process test cluster of three nodes,
+// in the document's order, through yvo_query, and compares what each
+// statement gives with the result block the document shows under it (the
+// text form of result_text.hpp). Every difference is printed with its line
+// number. The statements run in a scratch folder of their own, removed
+// afterwards, so that the files an example writes or reads (COPY, IMPORT,
+// CREATE USER) are named relative to it.
+// Usage: yvo-docs-check <document.md> <include/yvo/error.h>
+// Exit 0: every example gives what the document says; 1: a difference or a
+// fault in the document's shape; 2: bad arguments or no cluster.
+
+#include "doc_examples.hpp"
+#include "error_names.hpp"
+#include "result_text.hpp"
+#include "text_compare.hpp"
+
+#include "node/test_node.hpp"
+
+#include <yvo/yvo.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace yvo::docs;
+
+class docs_cluster
+{
+public:
+    docs_cluster() : _handle{yvo_open_tcp()}
+    {
+        if (_handle == nullptr) throw std::runtime_error("cannot open a handle");
+        if (yvo_connect(_handle, _nodes.uri().c_str()) != yvo_e_ok) {
+            yvo_close(_handle);
+            throw std::runtime_error("cannot connect to the test cluster");
+        }
+    }
+    ~docs_cluster() { yvo_close(_handle); }
+    docs_cluster(const docs_cluster &) = delete;
+    docs_cluster & operator=(const docs_cluster &) = delete;
+
+    std::vector<std::string> run(const std::string & text, const error_names & names, bool & succeeded)
+    {
+        statement_outcome outcome;
+        yvo_query_result_t * table = nullptr;
+        outcome.code = yvo_query(_handle, text.c_str(), &table);
+        outcome.table = table;
+        if (outcome.code != yvo_e_ok) {
+            const yvo_string_t * message = nullptr;
+            yvo_error_t ignored = yvo_e_ok;
+            if (yvo_get_last_error(_handle, &ignored, &message) == yvo_e_ok && message != nullptr) {
+                outcome.last_error.assign(message->data, message->length);
+                yvo_release(_handle, message);
+            }
+        }
+        succeeded = outcome.code == yvo_e_ok;
+        auto lines = outcome_text(outcome, names);
+        yvo_release(_handle, table);
+        return lines;
+    }
+
+private:
+    yvo::test_node::cluster _nodes{yvo::test_node::cluster_options{3, 0}};
+    yvo_handle_t _handle;
+};
+
+// The current folder, for the time of the run: a new folder under the
+// system's temporary folder, removed with what the examples left in it.
+class scratch_folder
+{
+public:
+    scratch_folder() : _previous{std::filesystem::current_path()}
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "yvo-docs-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
+        _path = pattern;
+        std::filesystem::current_path(_path);
+    }
+    ~scratch_folder()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(_previous, ignored);
+        std::filesystem::remove_all(_path, ignored);
+    }
+    scratch_folder(const scratch_folder &) = delete;
+    scratch_folder & operator=(const scratch_folder &) = delete;
+
+private:
+    std::filesystem::path _previous;
+    std::filesystem::path _path;
+};
+
+void print_block(const char * title, const std::vector<std::string> & lines)
+{
+    std::cout << "  " << title << ":\n";
+    for (const auto & line : lines) std::cout << "    " << line << "\n";
+}
+
+std::string first_line(const std::string & text)
+{
+    const auto end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(0, end) + " ...";
+}
+
+int check(const std::string & path, const error_names & names)
+{
+    std::ifstream in{path};
+    if (!in) throw std::runtime_error("cannot read " + path);
+    const doc_examples document = read_examples(in);
+    for (const auto & fault : document.faults) std::cout << path << ":" << fault << "\n";
+
+    scratch_folder folder;
+    docs_cluster cluster;
+    std::size_t differences = 0;
+    std::size_t statements = 0;
+    for (const doc_example & example : document.examples) {
+        std::vector<std::string> got;
+        for (const doc_statement & statement : example.statements) {
+            ++statements;
+            bool succeeded = false;
+            auto lines = cluster.run(statement.text, names, succeeded);
+            if (example.setup) {
+                if (succeeded) continue;
+                ++differences;
+                std::cout << path << ":" << statement.line << ": the setup statement fails: " << first_line(statement.text)
+                          << "\n";
+                print_block("got", lines);
+                continue;
+            }
+            if (!got.empty()) got.emplace_back();
+            got.insert(got.end(), lines.begin(), lines.end());
+        }
+        if (example.setup || same_text(example.expected, got)) continue;
+        ++differences;
+        std::cout << path << ":" << example.result_line << ": " << first_line(example.statements.front().text) << "\n";
+        print_block("expected", example.expected);
+        print_block("got", got);
+    }
+    std::cout << fmt::format("{}: {} examples, {} statements, {} differ\n", path, document.examples.size(), statements,
+                             differences);
+    return differences == 0 && document.faults.empty() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char ** argv)
+{
+    if (argc != 3) {
+        std::cerr << "usage: yvo-docs-check <document.md> <include/yvo/error.h>\n";
+        return 2;
+    }
+    try {
+        const error_names names{argv[2]};
+        return check(argv[1], names);
+    } catch (const std::exception & e) {
+        std::cerr << e.what() << "\n";
+        return 2;
+    }
+}

@@ -1,0 +1,228 @@
+// Our side of the DuckDB check of query results (query_check.mjs runs it).
+// Usage: yvo-query-probe <dir>
+// Starts an in-process cluster of three nodes, creates the tables of
+// query_tables.cpp with CREATE TABLE, pushes their rows in one transactional
+// push each and writes the same rows into <dir> as CSV files, described by
+// <dir>/tables.json. Then it reads statements from its standard input, one a
+// line as "name<TAB>statement", runs each through yvo_query in the order
+// given and prints one JSON line per statement:
+//   {"name", "code": "0x........", "ms", "message", "columns": [...], "rows": [[cell, ...], ...]}
+// A cell is null for NULL (none, a NaN double, INT64_MIN, the null time, an
+// empty text), a number for a double, or a text whose first letters tell the
+// kind: "i:" an integer (int64 or count), "t:" a time in nanoseconds since
+// the epoch, "s:" a string, "b:" a blob in hex, "d:inf" or "d:-inf"; an
+// array is a JSON array of such cells.
+
+#include "node/test_node.hpp"
+#include "probe_json.hpp"
+#include "query_tables.hpp"
+
+#include <yvo/yvo.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace yvo::duckdb_probe;
+
+constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
+
+double elapsed_ms(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string time_cell(std::int64_t seconds, std::int64_t nanoseconds)
+{
+    if (seconds == int64_null && nanoseconds == int64_null) return "null";
+    return fmt::format("\"t:{}\"", static_cast<__int128>(seconds) * 1'000'000'000 + nanoseconds);
+}
+
+std::string double_cell(double value)
+{
+    if (std::isinf(value)) return value > 0 ? "\"d:inf\"" : "\"d:-inf\"";
+    return json_double(value);
+}
+
+std::string bytes_text(const void * data, std::size_t length)
+{
+    return {static_cast<const char *>(data), length};
+}
+
+std::string hex_text(const void * data, std::size_t length)
+{
+    std::string out;
+    for (std::size_t b = 0; b < length; ++b) out += fmt::format("{:02x}", static_cast<const unsigned char *>(data)[b]);
+    return out;
+}
+
+template <typename Element, typename Print>
+std::string array_cell(const yvo_point_result_t & cell, Print print)
+{
+    const auto * items = reinterpret_cast<const Element *>(cell.payload[0]);
+    std::string out = "[";
+    for (std::uint64_t e = 0; e < cell.payload[1]; ++e) out += (e ? "," : "") + print(items[e]);
+    return out + "]";
+}
+
+std::string text_cell(char kind, const void * data, std::size_t length)
+{
+    if (length == 0) return "null";
+    return json_text(fmt::format("{}:{}", kind, kind == 'b' ? hex_text(data, length) : bytes_text(data, length)));
+}
+
+std::string cell_json(const yvo_point_result_t & cell)
+{
+    const auto int64_text = [](std::int64_t v) {
+        return v == int64_null ? std::string{"null"} : fmt::format("\"i:{}\"", v);
+    };
+    double real = 0;
+    switch (cell.type) {
+    case yvo_query_result_double: std::memcpy(&real, &cell.payload[0], sizeof real); return double_cell(real);
+    case yvo_query_result_int64: return int64_text(static_cast<std::int64_t>(cell.payload[0]));
+    case yvo_query_result_count: return fmt::format("\"i:{}\"", cell.payload[0]);
+    case yvo_query_result_timestamp:
+        return time_cell(static_cast<std::int64_t>(cell.payload[0]), static_cast<std::int64_t>(cell.payload[1]));
+    case yvo_query_result_string:
+        return text_cell('s', reinterpret_cast<const void *>(cell.payload[0]), cell.payload[1]);
+    case yvo_query_result_blob: return text_cell('b', reinterpret_cast<const void *>(cell.payload[0]), cell.payload[1]);
+    case yvo_query_result_array_double: return array_cell<double>(cell, double_cell);
+    case yvo_query_result_array_int64: return array_cell<std::int64_t>(cell, int64_text);
+    case yvo_query_result_array_timestamp:
+        return array_cell<yvo_timespec_t>(cell, [](const yvo_timespec_t & t) { return time_cell(t.tv_sec, t.tv_nsec); });
+    case yvo_query_result_array_string:
+        return array_cell<yvo_string_t>(cell, [](const yvo_string_t & s) { return text_cell('s', s.data, s.length); });
+    case yvo_query_result_array_blob:
+        return array_cell<yvo_blob_t>(cell, [](const yvo_blob_t & b) { return text_cell('b', b.content, b.content_length); });
+    default: return "null";
+    }
+}
+
+struct probe_cluster
+{
+    yvo::test_node::cluster nodes{yvo::test_node::cluster_options{3, 0}};
+    yvo_handle_t handle = yvo_open_tcp();
+
+    probe_cluster()
+    {
+        if (handle == nullptr) throw std::runtime_error("cannot open a handle");
+        if (yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) throw std::runtime_error("cannot connect");
+    }
+    ~probe_cluster() { yvo_close(handle); }
+    probe_cluster(const probe_cluster &) = delete;
+    probe_cluster & operator=(const probe_cluster &) = delete;
+
+    void must_run(const std::string & text)
+    {
+        yvo_query_result_t * result = nullptr;
+        const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
+        std::string message = result != nullptr ? bytes_text(result->error_message.data, result->error_message.length) : "";
+        yvo_release(handle, result);
+        if (code != yvo_e_ok) throw std::runtime_error(fmt::format("{}: 0x{:08X} {}", text, code, message));
+    }
+
+    void push(const probe_table & table)
+    {
+        std::vector<std::vector<yvo_string_t>> strings;
+        std::vector<yvo_exp_batch_push_column_t> columns;
+        for (const auto & c : table.columns) {
+            switch (c.kind) {
+            case column_kind::real: columns.push_back({c.name.c_str(), yvo_ts_column_double, c.reals.data()}); break;
+            case column_kind::integer:
+                columns.push_back({c.name.c_str(), yvo_ts_column_int64, c.integers.data()});
+                break;
+            case column_kind::stamp:
+                columns.push_back({c.name.c_str(), yvo_ts_column_timestamp, c.stamps.data()});
+                break;
+            case column_kind::text: {
+                auto & texts = strings.emplace_back();
+                for (std::size_t r = 0; r < c.texts.size(); ++r)
+                    texts.push_back(c.text_present[r] ? yvo_string_t{c.texts[r].data(), c.texts[r].size()}
+                                                      : yvo_string_t{nullptr, 0});
+                columns.push_back({c.name.c_str(), yvo_ts_column_string, texts.data()});
+                break;
+            }
+            }
+        }
+        yvo_exp_batch_push_table_t data{};
+        data.name = table.name.c_str();
+        data.data = {table.times.size(), columns.size(), table.times.data(), columns.data()};
+        const yvo_error_t code = yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &data, nullptr, 1);
+        if (code != yvo_e_ok) throw std::runtime_error(fmt::format("push of {}: 0x{:08X}", table.name, code));
+    }
+
+    // One statement's JSON line.
+    std::string run(const std::string & name, const std::string & text)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        yvo_query_result_t * result = nullptr;
+        const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
+        const double ms = elapsed_ms(start);
+        std::string out = fmt::format("{{\"name\":{},\"code\":\"0x{:08X}\",\"ms\":{:.3f}", json_text(name), code, ms);
+        if (result == nullptr) return out + ",\"message\":\"\",\"columns\":[],\"rows\":[]}";
+        out += ",\"message\":" + json_text(bytes_text(result->error_message.data, result->error_message.length));
+        out += ",\"columns\":[";
+        for (std::size_t c = 0; c < result->column_count; ++c)
+            out += (c ? "," : "") + json_text(bytes_text(result->column_names[c].data, result->column_names[c].length));
+        out += "],\"rows\":[";
+        for (std::size_t r = 0; r < result->row_count; ++r) {
+            out += r ? ",[" : "[";
+            for (std::size_t c = 0; c < result->column_count; ++c) out += (c ? "," : "") + cell_json(result->rows[r][c]);
+            out += "]";
+        }
+        yvo_release(handle, result);
+        return out + "]}";
+    }
+};
+
+int probe(const std::filesystem::path & dir)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto tables = make_probe_tables();
+    std::filesystem::create_directories(dir);
+    for (const auto & t : tables) write_csv(t, (dir / (t.name + ".csv")).string());
+    std::ofstream{dir / "tables.json", std::ios::trunc} << tables_json(tables) << "\n";
+
+    probe_cluster cluster;
+    for (const auto & t : tables) {
+        cluster.must_run(create_statement(t));
+        cluster.push(t);
+    }
+    std::cout << fmt::format("{{\"setup_ms\":{:.3f}}}", elapsed_ms(start)) << std::endl;
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const auto tab = line.find('\t');
+        if (line.empty() || tab == std::string::npos) continue;
+        std::cout << cluster.run(line.substr(0, tab), line.substr(tab + 1)) << std::endl;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char ** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: yvo-query-probe <dir>  (statements on standard input, one a line: name<TAB>text)\n";
+        return 2;
+    }
+    try {
+        return probe(argv[1]);
+    } catch (const std::exception & e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,278 @@
+#include "query_tables.hpp"
+
+#include "probe_json.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <set>
+#include <stdexcept>
+
+namespace yvo::duckdb_probe {
+namespace {
+
+constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
+constexpr yvo_timespec_t null_stamp{int64_null, int64_null};
+
+std::int64_t day_seconds(int year, unsigned month, unsigned day)
+{
+    using namespace std::chrono;
+    return sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}}.time_since_epoch().count() *
+           86'400;
+}
+
+// Adds columns to a table row by row, from one seeded generator.
+class table_builder
+{
+  public:
+    table_builder(std::string name, std::string shard_size, std::uint64_t seed) : _random{seed}
+    {
+        _table.name = std::move(name);
+        _table.shard_size = std::move(shard_size);
+    }
+
+    std::uint64_t next() { return _random(); }
+    // A whole number in [low, high].
+    std::int64_t between(std::int64_t low, std::int64_t high)
+    {
+        return low + static_cast<std::int64_t>(_random() % static_cast<std::uint64_t>(high - low + 1));
+    }
+    bool one_in(std::uint64_t n) { return _random() % n == 0; }
+    template <std::size_t N> const char * pick(const std::array<const char *, N> & words)
+    {
+        return words[_random() % N];
+    }
+
+    probe_column & column(const std::string & name, column_kind kind)
+    {
+        for (auto & c : _table.columns)
+            if (c.name == name) return c;
+        _table.columns.push_back({name, kind, {}, {}, {}, {}, {}});
+        return _table.columns.back();
+    }
+    void time(yvo_timespec_t t) { _table.times.push_back(t); }
+    void real(const std::string & name, double v) { column(name, column_kind::real).reals.push_back(v); }
+    void integer(const std::string & name, std::int64_t v) { column(name, column_kind::integer).integers.push_back(v); }
+    void stamp(const std::string & name, yvo_timespec_t v) { column(name, column_kind::stamp).stamps.push_back(v); }
+    void text(const std::string & name, const char * v)
+    {
+        probe_column & c = column(name, column_kind::text);
+        c.texts.emplace_back(v == nullptr ? "" : v);
+        c.text_present.push_back(v != nullptr);
+    }
+
+    probe_table take() { return std::move(_table); }
+
+  private:
+    std::mt19937_64 _random;
+    probe_table _table;
+};
+
+// A dense day: one row a second through 2024-03-10, in hourly shards.
+probe_table dense_day(const std::string & name)
+{
+    table_builder b{name, "1h", 1};
+    const std::int64_t first = day_seconds(2024, 3, 10);
+    for (std::int64_t s = 0; s < 86'400; ++s) {
+        b.time({first + s, 0});
+        b.real("x", static_cast<double>(b.between(-100'000, 100'000)) / 1000);
+        b.integer("n", b.between(-1000, 1000));
+        b.text("k", b.pick(std::array{"alpha", "beta", "gamma"}));
+        b.integer("g", b.between(0, 3));
+    }
+    return b.take();
+}
+
+// Sparse years: random instants from 1970 to the end of 2030, and the edges
+// of the calendar (the epoch, a new millennium, leap days, every month of
+// 1973) that buckets of months and years must place right.
+probe_table sparse_years(const std::string & name)
+{
+    table_builder b{name, "1d", 2};
+    std::set<std::pair<std::int64_t, std::int64_t>> times;
+    const std::int64_t begin = 0;
+    const std::int64_t end = day_seconds(2031, 1, 1);
+    while (times.size() < 1500)
+        times.insert({b.between(begin, end - 1), b.between(0, 999'999'999)});
+    for (unsigned m = 1; m <= 12; ++m) times.insert({day_seconds(1973, m, 1), 0});
+    for (const auto & [s, ns] : std::initializer_list<std::pair<std::int64_t, std::int64_t>>{
+             {0, 0},
+             {day_seconds(2000, 1, 1) - 1, 999'999'999},
+             {day_seconds(2000, 1, 1), 0},
+             {day_seconds(2000, 2, 29) + 43'200, 0},
+             {day_seconds(2024, 2, 29) + 86'399, 0},
+             {day_seconds(2024, 3, 1), 0},
+             {day_seconds(2030, 12, 31) + 86'399, 999'999'999}})
+        times.insert({s, ns});
+    for (const auto & [s, ns] : times) {
+        b.time({s, ns});
+        b.real("x", static_cast<double>(b.between(-5'000'000, 5'000'000)) / 100);
+        b.integer("n", b.between(-1'000'000, 1'000'000));
+        b.text("k", b.pick(std::array{"north", "south", "east", "west"}));
+    }
+    return b.take();
+}
+
+// NULLs in every kind of column at different rates, one row every 20 s of
+// 2024-05-01 in hourly shards.
+probe_table nulls_mixed(const std::string & name)
+{
+    table_builder b{name, "1h", 3};
+    const std::int64_t first = day_seconds(2024, 5, 1);
+    const std::int64_t stamp_base = day_seconds(2024, 1, 1);
+    for (std::int64_t r = 0; r < 3000; ++r) {
+        b.time({first + r * 20, 0});
+        b.real("d", b.between(0, 9) < 3 ? std::nan("") : static_cast<double>(b.between(-5000, 5000)) / 100);
+        b.integer("i", b.one_in(5) ? int64_null : b.between(-500, 500));
+        b.stamp("t", b.one_in(4) ? null_stamp
+                                 : yvo_timespec_t{stamp_base + b.between(0, 120 * 86'400), b.between(0, 999'999'999)});
+        b.text("s", b.one_in(2) ? nullptr
+                                : b.pick(std::array{"apple", "apricot", "banana", "blueberry", "cherry", "Cranberry",
+                                                    "date", "fig.tree"}));
+        b.text("k", b.pick(std::array{"red", "green", "blue"}));
+    }
+    return b.take();
+}
+
+// Numbers at the edges of exactness: int64 values around 2^53, where
+// doubles skip integers; around the square root of INT64_MAX, whose squares
+// overflow; doubles near 1e9 that differ only in their last digits.
+probe_table exact_edges(const std::string & name)
+{
+    table_builder b{name, "1d", 4};
+    const std::int64_t first = day_seconds(2024, 2, 1);
+    for (std::int64_t r = 0; r < 500; ++r) {
+        b.time({first + r * 600, 0});
+        b.integer("big", (std::int64_t{1} << 53) + b.between(-20, 20));
+        b.integer("root", 3'037'000'499 + b.between(-3, 3));
+        b.real("x", 1e9 + static_cast<double>(b.between(0, 999)) * 1e-6);
+        b.text("k", b.pick(std::array{"p", "q"}));
+    }
+    return b.take();
+}
+
+// Quotes and trades at irregular times of one morning, for ASOF joins.
+probe_table quotes(const std::string & name)
+{
+    table_builder b{name, "1h", 5};
+    std::int64_t t = day_seconds(2024, 6, 3) + 9 * 3600;
+    double mid = 100;
+    for (int r = 0; r < 600; ++r) {
+        t += b.between(1, 20);
+        mid += static_cast<double>(b.between(-50, 50)) / 100;
+        b.time({t, 0});
+        b.real("bid", std::round((mid - 0.05) * 100) / 100);
+        b.real("ask", std::round((mid + 0.05) * 100) / 100);
+    }
+    return b.take();
+}
+
+probe_table trades(const std::string & name)
+{
+    table_builder b{name, "1h", 6};
+    std::int64_t t = day_seconds(2024, 6, 3) + 9 * 3600 + 30;
+    for (int r = 0; r < 300; ++r) {
+        t += b.between(1, 40);
+        b.time({t, b.between(0, 999) * 1'000'000});
+        b.real("price", static_cast<double>(b.between(9500, 10500)) / 100);
+        b.integer("qty", b.between(1, 100) * 10);
+    }
+    return b.take();
+}
+
+// The rows of examples/query.c: one a minute from 2024-01-01, x = 0.5, 1.0,
+// ... and k = a, b, c, a, ...
+probe_table example_rows(const std::string & name)
+{
+    table_builder b{name, "1d", 7};
+    for (int i = 0; i < 1000; ++i) {
+        b.time({day_seconds(2024, 1, 1) + 60 * i, 0});
+        b.real("x", 0.5 * (i + 1));
+        b.text("k", std::array{"a", "b", "c"}[static_cast<std::size_t>(i % 3)]);
+    }
+    return b.take();
+}
+
+const char * type_word(column_kind kind)
+{
+    switch (kind) {
+    case column_kind::real: return "DOUBLE";
+    case column_kind::integer: return "INT64";
+    case column_kind::text: return "STRING";
+    case column_kind::stamp: return "TIMESTAMP";
+    }
+    return "";
+}
+
+std::string nanoseconds_text(yvo_timespec_t t)
+{
+    return fmt::format("{}", static_cast<__int128>(t.tv_sec) * 1'000'000'000 + t.tv_nsec);
+}
+
+std::string csv_cell(const probe_column & c, std::size_t row)
+{
+    switch (c.kind) {
+    case column_kind::real: return std::isnan(c.reals[row]) ? "" : fmt::format("{}", c.reals[row]);
+    case column_kind::integer: return c.integers[row] == int64_null ? "" : fmt::format("{}", c.integers[row]);
+    case column_kind::stamp: return c.stamps[row].tv_sec == int64_null ? "" : nanoseconds_text(c.stamps[row]);
+    case column_kind::text: {
+        if (!c.text_present[row]) return "";
+        std::string out = "\"";
+        for (const char ch : c.texts[row]) out += ch == '"' ? std::string{"\"\""} : std::string{ch};
+        return out + "\"";
+    }
+    }
+    return "";
+}
+
+} // namespace
+
+std::vector<probe_table> make_probe_tables()
+{
+    return {dense_day("dense"),     sparse_years("sparse"),     nulls_mixed("nulls"),
+            exact_edges("edges"),   quotes("quotes"),           trades("trades"),
+            example_rows("example"), sparse_years("sparse_cut"), nulls_mixed("nulls_cut"),
+            nulls_mixed("nulls_set"), dense_day("dense_cut")};
+}
+
+std::string create_statement(const probe_table & table)
+{
+    std::string columns = "$timestamp TIMESTAMP";
+    for (const auto & c : table.columns) columns += fmt::format(", {} {}", c.name, type_word(c.kind));
+    return fmt::format("CREATE TABLE {} ({}) SHARD_SIZE = {}", table.name, columns, table.shard_size);
+}
+
+void write_csv(const probe_table & table, const std::string & path)
+{
+    std::ofstream out{path, std::ios::trunc};
+    out << "$timestamp";
+    for (const auto & c : table.columns) out << "," << c.name;
+    out << "\n";
+    for (std::size_t r = 0; r < table.times.size(); ++r) {
+        out << nanoseconds_text(table.times[r]);
+        for (const auto & c : table.columns) out << "," << csv_cell(c, r);
+        out << "\n";
+    }
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string tables_json(const std::vector<probe_table> & tables)
+{
+    std::string out = "[";
+    for (const auto & t : tables) {
+        if (out.size() > 1) out += ",";
+        out += fmt::format("{{\"name\":{},\"file\":{},\"columns\":[", json_text(t.name), json_text(t.name + ".csv"));
+        for (std::size_t c = 0; c < t.columns.size(); ++c)
+            out += fmt::format("{}{{\"name\":{},\"type\":\"{}\"}}", c ? "," : "", json_text(t.columns[c].name),
+                               type_word(t.columns[c].kind));
+        out += "]}";
+    }
+    return out + "]";
+}
+
+} // namespace yvo::duckdb_probe

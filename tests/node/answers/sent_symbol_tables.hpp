@@ -1,0 +1,22 @@
+#pragma once
+
+// The symbol tables a request sends along with its condition (selects,
+// aggregations, removals and updates of rows): 0x80 alone for none; else
+// 0x04, the table count, and per table its name, its code count and per code
+// the 8-byte code and the text.
+
+#include "serialization/read_view.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace yvo::test_node {
+
+// Per symbol table, its symbols by code.
+using symbol_texts = std::map<std::string, std::map<std::int64_t, std::string>>;
+
+// False when the field does not decode; `out` stays empty for none.
+bool decode_sent_symbol_tables(serialization::read_view & input, symbol_texts & out);
+
+} // namespace yvo::test_node

@@ -1,0 +1,25 @@
+#pragma once
+
+// Arithmetic a condition may hold (`x + 1 > 5`): int64 with int64 stays an
+// int64 and wraps; with a double it is done in double. NULL in, NULL out; a
+// division or remainder by an int64 zero is NULL, and so is a result that
+// lands on a NULL value (INT64_MIN, NaN). Other kinds give NULL.
+
+#include "node/engine/cell_value.hpp"
+
+namespace yvo::test_node {
+
+enum class arithmetic : std::uint8_t
+{
+    plus,
+    minus,
+    times,
+    divide,
+    modulus,
+    bitwise_and,
+};
+
+cell_value apply_arithmetic(arithmetic operation, const cell_value & left, const cell_value & right);
+cell_value negate_cell(const cell_value & value);
+
+} // namespace yvo::test_node

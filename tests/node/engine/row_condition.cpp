@@ -1,0 +1,264 @@
+#include "node/engine/row_condition.hpp"
+
+#include "node/engine/cell_arithmetic.hpp"
+#include "node/engine/cell_order.hpp"
+#include "node/engine/unmodelled_request.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <type_traits>
+
+namespace yvo::test_node {
+
+namespace {
+
+using query::conditional_expression;
+
+// Three-valued truth: true, false, or unknown (NULL).
+cell_value three_valued(std::optional<bool> value)
+{
+    if (!value) return std::monostate{};
+    return *value;
+}
+
+std::optional<bool> truth_of_cell(const cell_value & value)
+{
+    if (const auto * flag = std::get_if<bool>(&value)) return *flag;
+    return std::nullopt;
+}
+
+template <typename Tag, typename Node>
+constexpr bool is_condition_node = std::is_same_v<Node, query::condition_binary<Tag>> || std::is_same_v<Node, query::condition_unary<Tag>>;
+
+} // namespace
+
+std::size_t row_condition::add_node(node made)
+{
+    _nodes.push_back(std::move(made));
+    return _nodes.size() - 1;
+}
+
+void row_condition::require(const conditional_expression & condition)
+{
+    if (const auto * constant = std::get_if<bool>(&condition.base()); constant != nullptr && *constant) return;
+    _required.push_back(compile(condition));
+}
+
+std::size_t row_condition::compile(const conditional_expression & condition)
+{
+    const auto binary = [&](operation kind, const auto & operands, std::size_t slot = 0) {
+        const std::size_t left = compile(operands.lhs);
+        const std::size_t right = compile(operands.rhs);
+        return add_node({kind, left, right, {}, slot});
+    };
+    const auto unary = [&](operation kind, const auto & operand) {
+        const std::size_t inner = compile(operand.operand);
+        return add_node({kind, inner, 0, {}, 0});
+    };
+    // The decoder compiled the pattern already, in the case the node asks
+    // for (a case-insensitive match carries a case-insensitive pattern).
+    const auto pattern = [&](operation kind, const auto & operands) {
+        const auto * expression = std::get_if<query::regex>(&operands.rhs.base());
+        if (expression == nullptr) throw unmodelled_request{"a match whose pattern is not a regular expression"};
+        if (!expression->compiled() && !expression->pattern().empty())
+            throw unmodelled_request{fmt::format("the pattern \"{}\"", expression->pattern())};
+        _patterns.push_back(*expression);
+        const std::size_t left = compile(operands.lhs);
+        return add_node({kind, left, 0, {}, _patterns.size() - 1});
+    };
+    return std::visit(
+        [&](const auto & alternative) -> std::size_t {
+            using alternative_type = std::decay_t<decltype(alternative)>;
+            if constexpr (std::is_same_v<alternative_type, query::null_value>) {
+                return add_node({operation::literal, 0, 0, std::monostate{}, 0});
+            } else if constexpr (std::is_same_v<alternative_type, std::int64_t> ||
+                                 std::is_same_v<alternative_type, double> || std::is_same_v<alternative_type, bool> ||
+                                 std::is_same_v<alternative_type, yvo::timespec>) {
+                // The literals obey the NULL rules of cells: NaN and INT64_MIN are NULL.
+                cell_value value = alternative;
+                if constexpr (std::is_same_v<alternative_type, std::int64_t>)
+                    if (alternative == std::numeric_limits<std::int64_t>::min()) value = std::monostate{};
+                if constexpr (std::is_same_v<alternative_type, double>)
+                    if (alternative != alternative) value = std::monostate{};
+                if constexpr (std::is_same_v<alternative_type, yvo::timespec>)
+                    if (alternative.is_null()) value = std::monostate{};
+                return add_node({operation::literal, 0, 0, value, 0});
+            } else if constexpr (std::is_same_v<alternative_type, std::string>) {
+                _texts.push_back(alternative);
+                const cell_value value = _texts.back().empty() ? cell_value{} : cell_value{std::string_view{_texts.back()}};
+                return add_node({operation::literal, 0, 0, value, 0});
+            } else if constexpr (std::is_same_v<alternative_type, query::identifier>) {
+                if (!alternative.json_path.empty())
+                    throw unmodelled_request{fmt::format("the JSON path of column \"{}\"", alternative.name)};
+                if (alternative.name == "$timestamp") return add_node({operation::row_time, 0, 0, {}, 0});
+                if (alternative.name == "$table") return add_node({operation::table_name, 0, 0, {}, 0});
+                _columns.push_back(alternative.name);
+                return add_node({operation::column, 0, 0, {}, _columns.size() - 1});
+            } else if constexpr (is_condition_node<query::and_, alternative_type>) {
+                return binary(operation::and_, alternative.get());
+            } else if constexpr (is_condition_node<query::or_, alternative_type>) {
+                return binary(operation::or_, alternative.get());
+            } else if constexpr (is_condition_node<query::not_, alternative_type>) {
+                return unary(operation::not_, alternative.get());
+            } else if constexpr (is_condition_node<query::is_null, alternative_type>) {
+                return unary(operation::is_null, alternative.get());
+            } else if constexpr (is_condition_node<query::equal, alternative_type>) {
+                return binary(operation::equal, alternative.get());
+            } else if constexpr (is_condition_node<query::not_equal, alternative_type>) {
+                return binary(operation::not_equal, alternative.get());
+            } else if constexpr (is_condition_node<query::less, alternative_type>) {
+                return binary(operation::less, alternative.get());
+            } else if constexpr (is_condition_node<query::less_equal, alternative_type>) {
+                return binary(operation::less_equal, alternative.get());
+            } else if constexpr (is_condition_node<query::greater, alternative_type>) {
+                return binary(operation::greater, alternative.get());
+            } else if constexpr (is_condition_node<query::greater_equal, alternative_type>) {
+                return binary(operation::greater_equal, alternative.get());
+            } else if constexpr (is_condition_node<query::in_, alternative_type>) {
+                value_set list;
+                if (!list.assign(alternative.get().rhs)) throw unmodelled_request{"IN over anything but a list of values"};
+                _sets.push_back(std::move(list));
+                const std::size_t slot = _sets.size() - 1;
+                const std::size_t left = compile(alternative.get().lhs);
+                return add_node({operation::in_list, left, 0, {}, slot});
+            } else if constexpr (is_condition_node<query::match, alternative_type>) {
+                return pattern(operation::match, alternative.get());
+            } else if constexpr (is_condition_node<query::no_match, alternative_type>) {
+                return pattern(operation::no_match, alternative.get());
+            } else if constexpr (is_condition_node<query::insensitive_match, alternative_type>) {
+                return pattern(operation::match, alternative.get());
+            } else if constexpr (is_condition_node<query::no_insensitive_match, alternative_type>) {
+                return pattern(operation::no_match, alternative.get());
+            } else if constexpr (is_condition_node<query::plus, alternative_type>) {
+                return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::plus));
+            } else if constexpr (is_condition_node<query::minus, alternative_type>) {
+                return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::minus));
+            } else if constexpr (is_condition_node<query::times, alternative_type>) {
+                return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::times));
+            } else if constexpr (is_condition_node<query::divide, alternative_type>) {
+                return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::divide));
+            } else if constexpr (is_condition_node<query::modulus, alternative_type>) {
+                return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::modulus));
+            } else if constexpr (is_condition_node<query::bitwise_and, alternative_type>) {
+                return binary(operation::arithmetic, alternative.get(),
+                              static_cast<std::size_t>(arithmetic::bitwise_and));
+            } else if constexpr (is_condition_node<query::negation, alternative_type>) {
+                return unary(operation::negate, alternative.get());
+            } else {
+                throw unmodelled_request{fmt::format("the condition \"{}\"", condition.print())};
+            }
+        },
+        condition.base());
+}
+
+void row_condition::bind(const stored_shard & shard) const
+{
+    if (_bound_shard == &shard) return;
+    _bound_shard = &shard;
+    _bound.assign(_columns.size(), nullptr);
+    for (std::size_t i = 0; i < _columns.size(); ++i)
+        if (const auto found = shard.columns.find(_columns[i]); found != shard.columns.end())
+            _bound[i] = &found->second;
+}
+
+cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard, std::size_t row) const
+{
+    const node & at = _nodes[index];
+    const auto compared = [&](auto holds) -> cell_value {
+        const auto order = order_cells(evaluate(at.left, shard, row), evaluate(at.right, shard, row));
+        if (!order) return std::monostate{};
+        return holds(*order);
+    };
+    switch (at.kind) {
+    case operation::literal: return at.literal;
+    case operation::column: return stored_cell(_bound[at.slot], row);
+    case operation::row_time: return stored_row_time(shard, row);
+    case operation::table_name:
+        return shard.table.empty() ? cell_value{} : cell_value{std::string_view{shard.table}};
+    case operation::and_:
+    case operation::or_: {
+        // AND stops at a false side, OR at a true one; else an unknown side
+        // leaves the whole unknown.
+        const bool deciding = at.kind == operation::or_;
+        const auto left = truth_of_cell(evaluate(at.left, shard, row));
+        if (left == deciding) return deciding;
+        const auto right = truth_of_cell(evaluate(at.right, shard, row));
+        if (right == deciding) return deciding;
+        if (!left || !right) return std::monostate{};
+        return !deciding;
+    }
+    case operation::not_: {
+        const auto operand = truth_of_cell(evaluate(at.left, shard, row));
+        return three_valued(operand ? std::optional<bool>{!*operand} : std::nullopt);
+    }
+    case operation::is_null: return is_null(evaluate(at.left, shard, row));
+    case operation::equal: return compared([](std::partial_ordering o) { return o == 0; });
+    case operation::not_equal: return compared([](std::partial_ordering o) { return o != 0; });
+    case operation::less: return compared([](std::partial_ordering o) { return o < 0; });
+    case operation::less_equal: return compared([](std::partial_ordering o) { return o <= 0; });
+    case operation::greater: return compared([](std::partial_ordering o) { return o > 0; });
+    case operation::greater_equal: return compared([](std::partial_ordering o) { return o >= 0; });
+    case operation::in_list: return three_valued(_sets[at.slot].contains(evaluate(at.left, shard, row)));
+    case operation::match:
+    case operation::no_match: {
+        const auto value = evaluate(at.left, shard, row);
+        const auto * text = std::get_if<std::string_view>(&value);
+        if (text == nullptr) return std::monostate{};
+        const auto matched = _patterns[at.slot].try_match(*text);
+        if (!matched) throw unmodelled_request{"a match the regular expression engine gave up on"};
+        return at.kind == operation::match ? *matched : !*matched;
+    }
+    case operation::arithmetic:
+        return apply_arithmetic(static_cast<arithmetic>(at.slot), evaluate(at.left, shard, row),
+                                evaluate(at.right, shard, row));
+    default: return negate_cell(evaluate(at.left, shard, row));
+    }
+}
+
+bool row_condition::matches(const stored_shard & shard, std::size_t row) const
+{
+    if (_required.empty()) return true;
+    bind(shard);
+    for (const std::size_t root : _required)
+        if (truth_of_cell(evaluate(root, shard, row)) != true) return false;
+    return true;
+}
+
+std::size_t row_condition::add_value(const conditional_expression & expression)
+{
+    return compile(expression);
+}
+
+cell_value row_condition::value_of(std::size_t slot, const stored_shard & shard, std::size_t row) const
+{
+    bind(shard);
+    return evaluate(slot, shard, row);
+}
+
+bool reads_aggregates(const conditional_expression & condition)
+{
+    return std::visit(
+        [](const auto & node) {
+            using node_type = std::decay_t<decltype(node)>;
+            if constexpr (is_condition_node<query::aggregation_op, node_type> || is_condition_node<query::agg_timestamp, node_type>)
+                return true;
+            else if constexpr (requires { node.get().lhs; })
+                return reads_aggregates(node.get().lhs) || reads_aggregates(node.get().rhs);
+            else if constexpr (requires { node.get().operand; })
+                return reads_aggregates(node.get().operand);
+            else
+                return false;
+        },
+        condition.base());
+}
+
+std::vector<std::size_t> satisfying_rows(const stored_shard & shard, const row_condition & condition)
+{
+    std::vector<std::size_t> rows;
+    for (std::size_t row = 0; row < shard.size(); ++row)
+        if (condition.matches(shard, row)) rows.push_back(row);
+    return rows;
+}
+
+} // namespace yvo::test_node

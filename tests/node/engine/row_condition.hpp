@@ -1,0 +1,111 @@
+#pragma once
+
+// The node's condition evaluator, shared by selects and aggregations (and by
+// anything else that asks which stored rows satisfy a condition). A request's
+// conditions are compiled once: IN lists become hash sets, columns are looked
+// up once per shard, so that a row costs a walk of the tree and at most one
+// hash look-up per IN. Three-valued logic throughout: a comparison with NULL
+// is unknown, AND, OR and NOT combine unknowns as SQL does, and a row is
+// kept only when every condition is true.
+//
+// Read: literals, columns, `$timestamp` and `$table`; =, !=, <, <=, >, >=
+// (BETWEEN arrives as two of them); AND, OR, NOT; IS NULL; IN lists; regular
+// expression matches in either case (LIKE arrives as one); arithmetic (+, -,
+// *, /, %, unary -, &). Anything else (casts, aggregations, time zones, text
+// concatenation, JSON paths) throws `unmodelled_request` when compiled.
+
+#include "node/engine/cell_value.hpp"
+#include "node/engine/value_set.hpp"
+
+#include "language/conditions/conditional_expression.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace yvo::test_node {
+
+class row_condition
+{
+  public:
+    // Holds for every row until a condition is required.
+    row_condition() = default;
+    row_condition(const row_condition &) = delete;
+    row_condition & operator=(const row_condition &) = delete;
+    row_condition(row_condition &&) = default;
+    row_condition & operator=(row_condition &&) = default;
+
+    // Rows must also satisfy `condition` (the constant true adds nothing).
+    void require(const query::conditional_expression & condition);
+
+    bool matches(const stored_shard & shard, std::size_t row) const;
+
+    // A value computed from a row (an UPDATE's new value), read by the same
+    // rules as a condition's operands: compiled once, its slot given back.
+    // Throws `unmodelled_request` for what a condition could not hold either.
+    std::size_t add_value(const query::conditional_expression & expression);
+    // Views a text into the row's own bytes: copy it before the row changes.
+    cell_value value_of(std::size_t slot, const stored_shard & shard, std::size_t row) const;
+
+  private:
+    enum class operation : std::uint8_t
+    {
+        literal,
+        column,
+        row_time,
+        table_name,
+        and_,
+        or_,
+        not_,
+        is_null,
+        equal,
+        not_equal,
+        less,
+        less_equal,
+        greater,
+        greater_equal,
+        in_list,
+        match,
+        no_match,
+        arithmetic,
+        negate,
+    };
+
+    struct node
+    {
+        operation kind = operation::literal;
+        std::size_t left = 0;
+        std::size_t right = 0;
+        cell_value literal;
+        // The column (`_columns`), the list (`_sets`), the pattern
+        // (`_patterns`) or the arithmetic operation, by kind.
+        std::size_t slot = 0;
+    };
+
+    std::size_t compile(const query::conditional_expression & condition);
+    std::size_t add_node(node made);
+    cell_value evaluate(std::size_t index, const stored_shard & shard, std::size_t row) const;
+    void bind(const stored_shard & shard) const;
+
+    std::deque<node> _nodes;
+    std::vector<std::size_t> _required;
+    // Texts that literal cells view: a deque never moves them.
+    std::deque<std::string> _texts;
+    std::deque<value_set> _sets;
+    std::deque<query::regex> _patterns;
+    std::vector<std::string> _columns;
+    // The columns of the shard last read, by `_columns` position.
+    mutable const stored_shard * _bound_shard = nullptr;
+    mutable std::vector<const stored_column *> _bound;
+};
+
+// Whether `condition` reads aggregates (a HAVING): such a condition holds
+// for a merged group, not for a row, and no node decides it alone.
+bool reads_aggregates(const query::conditional_expression & condition);
+
+// The rows of `shard` (by position) that satisfy `condition`.
+std::vector<std::size_t> satisfying_rows(const stored_shard & shard, const row_condition & condition);
+
+} // namespace yvo::test_node

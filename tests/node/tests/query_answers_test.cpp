@@ -1,0 +1,226 @@
+// Statements through yvo_query against an in-process cluster of three nodes:
+// what the node answers, merged by the client, against values worked out by
+// hand over the rows pushed.
+
+#include "api/connected_cluster.hpp"
+
+#include <yvo/yvo.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using yvo::api::test_support::connected_cluster;
+
+using table = std::vector<std::vector<std::string>>;
+
+std::string text_of(const yvo_point_result_t & cell)
+{
+    switch (cell.type) {
+    case yvo_query_result_double: {
+        double value = 0;
+        std::memcpy(&value, &cell.payload[0], sizeof value);
+        return fmt::format("{}", value);
+    }
+    case yvo_query_result_int64: return std::to_string(static_cast<std::int64_t>(cell.payload[0]));
+    case yvo_query_result_timestamp: return fmt::format("{}.{}", static_cast<std::int64_t>(cell.payload[0]),
+                                                         static_cast<std::int64_t>(cell.payload[1]));
+    case yvo_query_result_string:
+    case yvo_query_result_blob:
+        return std::string{reinterpret_cast<const char *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1])};
+    case yvo_query_result_count: return std::to_string(cell.payload[0]);
+    default: return "NULL";
+    }
+}
+
+struct answer
+{
+    yvo_error_t code = yvo_e_ok;
+    table rows;
+};
+
+answer run(connected_cluster & c, const std::string & text)
+{
+    answer out;
+    yvo_query_result_t * result = nullptr;
+    out.code = yvo_query(c.handle, text.c_str(), &result);
+    if (result == nullptr) return out;
+    for (std::size_t r = 0; r < result->row_count; ++r) {
+        std::vector<std::string> row;
+        for (std::size_t col = 0; col < result->column_count; ++col) row.push_back(text_of(result->rows[r][col]));
+        out.rows.push_back(std::move(row));
+    }
+    yvo_release(c.handle, result);
+    return out;
+}
+
+void execute(connected_cluster & c, const std::string & text)
+{
+    const auto out = run(c, text);
+    ASSERT_EQ(out.code, yvo_e_ok) << text << ": " << yvo::api::test_support::last_error(c.handle).second;
+}
+
+// Five rows of one day (one shard), with NULL cells.
+struct day_cluster : connected_cluster
+{
+    day_cluster() : connected_cluster{3}
+    {
+        execute(*this, "CREATE TABLE t ($timestamp TIMESTAMP, k STRING, x DOUBLE, i INT64) SHARD_SIZE = 1d");
+        execute(*this, "INSERT INTO t ($timestamp, k, x, i) VALUES "
+                       "(2024-01-01T00:00:00, 'a', 1.0, 10), (2024-01-01T00:00:01, 'b', NULL, 20), "
+                       "(2024-01-01T00:00:02, 'a', 3.0, NULL), (2024-01-01T00:00:03, 'b', 4.0, 40), "
+                       "(2024-01-01T00:00:04, 'c', 5.0, 50)");
+    }
+};
+
+const std::string day = " FROM t IN RANGE(2024-01-01, +1d)";
+
+TEST(query_answers, conditions_apply_before_aggregating)
+{
+    day_cluster c;
+    const struct
+    {
+        std::string text;
+        table expected;
+    } cases[] = {
+        {"SELECT count(x), sum(x), min(x), max(x)" + day, {{"4", "13", "1", "5"}}},
+        {"SELECT avg(x)" + day, {{"3.25"}}},
+        {"SELECT population_variance(x)" + day, {{"2.1875"}}},
+        {"SELECT count(x)" + day + " WHERE x > 2", {{"3"}}},
+        {"SELECT count(i)" + day + " WHERE x IS NULL", {{"1"}}},
+        {"SELECT count(i)" + day + " WHERE x IS NOT NULL", {{"3"}}},
+        {"SELECT sum(i)" + day + " WHERE k IN ('a', 'c')", {{"60"}}},
+        {"SELECT count(x)" + day + " WHERE k LIKE 'a%'", {{"2"}}},
+        {"SELECT count(x)" + day + " WHERE x BETWEEN 3 AND 4", {{"2"}}},
+        {"SELECT count(x)" + day + " WHERE k IS NULL", {{"0"}}},
+        {"SELECT sum(x)" + day + " WHERE x > 100", {{"NULL"}}},
+        {"SELECT count(x)" + day + " WHERE NOT (i > 20) OR k = 'c'", {{"2"}}},
+        {"SELECT k, sum(x)" + day + " GROUP BY k", {{"a", "4"}, {"b", "4"}, {"c", "5"}}},
+        {"SELECT k, count(i)" + day + " WHERE x > 1 GROUP BY k", {{"a", "0"}, {"b", "1"}, {"c", "1"}}},
+        {"SELECT k, i, count(x)" + day + " WHERE k != 'c' GROUP BY k, i",
+         {{"a", "NULL", "1"}, {"a", "10", "1"}, {"b", "20", "0"}, {"b", "40", "1"}}},
+        {"SELECT k, sum(x)" + day + " GROUP BY k HAVING sum(x) > 4", {{"c", "5"}}},
+        {"SELECT sum(x)" + day + " HAVING sum(x) > 3 LIMIT 2", {{"13"}}},
+        {"SELECT x" + day + " WHERE i IS NULL", {{"3"}}},
+        {"SELECT i" + day + " WHERE x IS NULL", {{"20"}}},
+    };
+    for (const auto & item : cases) {
+        const auto out = run(c, item.text);
+        EXPECT_EQ(out.code, yvo_e_ok) << item.text;
+        EXPECT_EQ(out.rows, item.expected) << item.text;
+    }
+}
+
+TEST(query_answers, every_aggregation_over_the_non_null_values)
+{
+    day_cluster c;
+    // x holds 1, 3, 4 and 5 (and a NULL); i holds 10, 20, 40 and 50.
+    const struct
+    {
+        const char * function;
+        double expected;
+    } cases[] = {
+        {"count(x)", 4},
+        {"sum(i)", 120},
+        {"avg(i)", 30},
+        {"sum_of_squares(x)", 51},
+        {"spread(x)", 4},
+        {"product(x)", 60},
+        {"first(x)", 1},
+        {"last(x)", 5},
+        {"abs_max(x)", 5},
+        {"abs_min(x)", 1},
+        {"median(x)", 3.5},
+        {"distinct_count(k)", 3},
+        {"sample_variance(x)", 2.1875 * 4 / 3},
+        {"sample_stddev(x)", 1.707825127659933},
+        {"population_stddev(x)", 1.479019945774904},
+        {"geometric_mean(x)", 2.783157683713741},
+        {"harmonic_mean(x)", 2.242990654205608},
+        {"quadratic_mean(x)", 3.570714214271425},
+        {"sum_of_abs_changes(x)", 4},
+        {"adjacent_count(i)", 3},
+    };
+    for (const auto & [function, expected] : cases) {
+        const std::string text = std::string{"SELECT "} + function + day;
+        const auto out = run(c, text);
+        EXPECT_EQ(out.code, yvo_e_ok) << text;
+        if (out.rows.size() != 1 || out.rows[0].size() != 1 || out.rows[0][0] == "NULL") {
+            ADD_FAILURE() << text << " gave " << (out.rows.empty() ? "no row" : out.rows[0].front());
+            continue;
+        }
+        EXPECT_NEAR(std::stod(out.rows[0][0]), expected, 1e-12 * expected) << text;
+    }
+}
+
+// The rows of the query example: x = 0.5, 1, ..., 500 a minute apart from
+// 2024-01-01, over one-hour shards (17 of them).
+TEST(query_answers, aggregates_over_many_shards)
+{
+    connected_cluster c{3};
+    ASSERT_EQ(yvo_option_set_query_max_length(c.handle, std::size_t{1} << 20), yvo_e_ok);
+    execute(c, "CREATE TABLE t ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1h");
+    std::string rows;
+    for (int k = 1; k <= 1000; ++k)
+        rows += fmt::format("{}(2024-01-01T{:02}:{:02}:00, {})", k == 1 ? "" : ", ", (k - 1) / 60, (k - 1) % 60,
+                            0.5 * k);
+    execute(c, "INSERT INTO t ($timestamp, x) VALUES " + rows);
+    const struct
+    {
+        std::string text;
+        table expected;
+    } cases[] = {
+        {"SELECT avg(x), min(x), max(x), count(x) FROM t", {{"250.25", "0.5", "500", "1000"}}},
+        {"SELECT count(x) FROM t WHERE x > 250", {{"500"}}},
+        {"SELECT sum(x) FROM t WHERE x <= 1 OR x = 500", {{"501.5"}}},
+        {"SELECT count(x) FROM t WHERE $timestamp >= 2024-01-01T16:00:00", {{"40"}}},
+    };
+    for (const auto & item : cases) {
+        const auto out = run(c, item.text);
+        EXPECT_EQ(out.code, yvo_e_ok) << item.text;
+        EXPECT_EQ(out.rows, item.expected) << item.text;
+    }
+    const auto hours = run(c, "SELECT $timestamp, count(x) FROM t GROUP BY 1h");
+    ASSERT_EQ(hours.rows.size(), 17u);
+    EXPECT_EQ(hours.rows[0][1], "60");
+    EXPECT_EQ(hours.rows[16][1], "40");
+}
+
+TEST(query_answers, a_long_in_list_over_few_rows)
+{
+    day_cluster c;
+    ASSERT_EQ(yvo_option_set_query_max_length(c.handle, std::size_t{1} << 20), yvo_e_ok);
+    std::string list;
+    for (int i = 0; i < 40'000; ++i) list += fmt::format("{}{}", i == 0 ? "" : ", ", 1000 + i);
+    const auto out = run(c, "SELECT count(x)" + day + " WHERE i IN (" + list + ", 10, 40)");
+    EXPECT_EQ(out.code, yvo_e_ok);
+    EXPECT_EQ(out.rows, (table{{"2"}}));
+}
+
+TEST(query_answers, calendar_buckets)
+{
+    connected_cluster c{3};
+    execute(c, "CREATE TABLE m ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1d");
+    execute(c, "INSERT INTO m ($timestamp, x) VALUES (1970-01-15, 1), (1970-02-15, 2), (1970-12-31T23:00:00, 3), "
+               "(1973-06-01, 4)");
+    const auto months = run(c, "SELECT $timestamp, sum(x) FROM m IN RANGE(1970-01-01, 1971-01-01) GROUP BY 1mon");
+    ASSERT_EQ(months.code, yvo_e_ok);
+    ASSERT_EQ(months.rows.size(), 12u);
+    EXPECT_EQ(months.rows[0], (std::vector<std::string>{"0.0", "1"}));
+    EXPECT_EQ(months.rows[1], (std::vector<std::string>{"2678400.0", "2"}));
+    EXPECT_EQ(months.rows[11], (std::vector<std::string>{"28857600.0", "3"}));
+
+    // 1973 starts on 1 January, not 3 x 365 days after 1970.
+    const auto years = run(c, "SELECT $timestamp, sum(x) FROM m IN RANGE(1970-01-01, 1974-01-01) GROUP BY 1y");
+    ASSERT_EQ(years.code, yvo_e_ok);
+    ASSERT_EQ(years.rows.size(), 4u);
+    EXPECT_EQ(years.rows[0], (std::vector<std::string>{"0.0", "6"}));
+    EXPECT_EQ(years.rows[3], (std::vector<std::string>{"94694400.0", "4"}));
+}
+
+} // namespace YVO_FILE_ID

@@ -1,0 +1,180 @@
+#include "node/engine/row_condition.hpp"
+#include "node/engine/unmodelled_request.hpp"
+#include "node/tests/stored_rows.hpp"
+
+#include "language/parse/parse_where.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fmt/format.h>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using namespace yvo::test_node;
+using hand_made::shard_builder;
+
+constexpr std::int64_t second = 1'000'000'000;
+constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Six rows, one a second from the epoch, with every way a cell can be NULL:
+// INT64_MIN, NaN, the null timestamp, an empty text, and a cell the row lacks.
+stored_shard sample()
+{
+    return shard_builder{"t", {0, second, 2 * second, 3 * second, 4 * second, 5 * second}}
+        .integers("i", {1, int64_null, std::nullopt, 5, -3, 7})
+        .doubles("d", {1.5, nan, 2.0, std::nullopt, -0.0, 7.0})
+        .texts("s", {"apple", "", std::nullopt, "banana", "Apple", "cherry"})
+        .timestamps("ts", {yvo::timespec{10, 0}, yvo::timespec::null(), std::nullopt, yvo::timespec{20, 0},
+                           yvo::timespec{30, 0}, yvo::timespec{40, 5}})
+        .build();
+}
+
+query::conditional_expression where(const std::string & text)
+{
+    auto [parsed, condition, expectation] = query::parse_where("WHERE " + text);
+    EXPECT_TRUE(parsed) << text << ": " << expectation;
+    return condition;
+}
+
+std::vector<std::size_t> selected(const std::string & text)
+{
+    const auto shard = sample();
+    row_condition condition;
+    condition.require(where(text));
+    return satisfying_rows(shard, condition);
+}
+
+TEST(row_condition, null_rules_and_three_valued_logic)
+{
+    using rows = std::vector<std::size_t>;
+    const struct
+    {
+        const char * text;
+        rows expected;
+    } cases[] = {
+        // Comparisons with NULL are unknown, and NOT of unknown stays unknown.
+        {"i > 2", {3, 5}},
+        {"NOT (i > 2)", {0, 4}},
+        {"i != 5", {0, 4, 5}},
+        {"i = NULL", {}},
+        {"i != NULL", {}},
+        // OR is true when one side is; AND false when one side is.
+        {"i > 2 OR d > 1", {0, 2, 3, 5}},
+        {"NOT (i > 2 AND d > 1)", {0, 4}},
+        {"i > 2 AND d > 1", {5}},
+        // Every NULL form is NULL.
+        {"i IS NULL", {1, 2}},
+        {"i IS NOT NULL", {0, 3, 4, 5}},
+        {"d IS NULL", {1, 3}},
+        {"s IS NULL", {1, 2}},
+        {"ts IS NULL", {1, 2}},
+        {"missing IS NULL", {0, 1, 2, 3, 4, 5}},
+        {"missing = 1", {}},
+        // Numbers compare across kinds, exactly.
+        {"i = 1.0", {0}},
+        {"d = 7", {5}},
+        {"d < 0", {}},
+        {"d = 0", {4}},
+        {"i BETWEEN -3 AND 1", {0, 4}},
+        {"i NOT BETWEEN -3 AND 1", {3, 5}},
+        // IN: a hash look-up, numbers meeting across kinds only when equal.
+        {"i IN (1, 7)", {0, 5}},
+        {"i NOT IN (1, 7)", {3, 4}},
+        {"d IN (7, 2)", {2, 5}},
+        {"i IN (5.0, 1.5)", {3}},
+        {"d IN (0.0)", {4}},
+        {"s IN ('apple', 'cherry')", {0, 5}},
+        {"s NOT IN ('apple')", {3, 4, 5}},
+        // Texts by their bytes; patterns over whole texts.
+        {"s = 'apple'", {0}},
+        {"s >= 'b'", {3, 5}},
+        {"s LIKE 'a%'", {0}},
+        {"s LIKE '%an%'", {3}},
+        {"s NOT LIKE 'a%'", {3, 4, 5}},
+        {"s ILIKE 'apple'", {0, 4}},
+        {"s ~ '^[ab].*'", {0, 3}},
+        {"s !~ '^[ab].*'", {4, 5}},
+        {"s ~* '^a.*'", {0, 4}},
+        // Row times and timestamp cells.
+        {"$timestamp >= 1970-01-01T00:00:03", {3, 4, 5}},
+        {"$timestamp < 1970-01-01T00:00:01 OR $timestamp = 1970-01-01T00:00:05", {0, 5}},
+        {"ts > 1970-01-01T00:00:20", {4, 5}},
+        // Arithmetic: NULL in, NULL out; an int64 division by zero is NULL.
+        {"i + 1 > 5", {3, 5}},
+        {"i * 2 = -6", {4}},
+        {"i / 0 IS NULL", {0, 1, 2, 3, 4, 5}},
+        {"d / 2 = 0.75", {0}},
+        {"-i = 3", {4}},
+        {"i % 2 = 1", {0, 3, 5}},
+        {"true", {0, 1, 2, 3, 4, 5}},
+        {"false", {}},
+    };
+    for (const auto & item : cases) EXPECT_EQ(selected(item.text), item.expected) << item.text;
+}
+
+TEST(row_condition, every_condition_required_holds)
+{
+    const auto shard = sample();
+    row_condition condition;
+    condition.require(where("i > 0"));
+    condition.require(where("d > 2"));
+    condition.require(where("true"));
+    EXPECT_EQ(satisfying_rows(shard, condition), (std::vector<std::size_t>{5}));
+    EXPECT_EQ(satisfying_rows(shard, row_condition{}).size(), shard.size());
+}
+
+TEST(row_condition, refuses_what_it_does_not_read)
+{
+    for (const char * text : {"cast(i AS DOUBLE) > 1", "s || 'x' = 'ax'"}) {
+        auto [parsed, expression, expectation] = query::parse_where(std::string{"WHERE "} + text);
+        if (!parsed) continue;
+        row_condition condition;
+        EXPECT_THROW(condition.require(expression), unmodelled_request) << text;
+    }
+}
+
+TEST(row_condition, a_having_reads_aggregates_a_where_does_not)
+{
+    const auto having = query::make_condition(
+        query::greater{}, query::make_condition(query::aggregation_op{aggregation_type::sum}, query::identifier{"x"}),
+        std::int64_t{4});
+    EXPECT_TRUE(reads_aggregates(having));
+    EXPECT_TRUE(reads_aggregates(query::make_condition(query::and_{}, where("i > 1"), having)));
+    EXPECT_FALSE(reads_aggregates(where("i > 1 AND NOT (s LIKE 'a%')")));
+}
+
+TEST(row_condition, a_chain_as_deep_as_the_decoder_takes)
+{
+    // The decoder takes trees up to 4096 deep: an OR chain that deep compiles
+    // and evaluates within the stack of a node's thread.
+    query::conditional_expression chain = where("i = 0");
+    for (std::int64_t k = 1; k < 4090; ++k)
+        chain = query::make_condition(query::or_{}, std::move(chain),
+                                      query::make_condition(query::equal{}, query::identifier{"i"}, k));
+    const auto shard = sample();
+    std::vector<std::size_t> rows;
+    std::thread{[&] {
+        row_condition condition;
+        condition.require(chain);
+        rows = satisfying_rows(shard, condition);
+    }}.join();
+    EXPECT_EQ(rows, (std::vector<std::size_t>{0, 3, 5}));
+}
+
+TEST(row_condition, a_long_in_list_is_one_look_up_a_row)
+{
+    // 40 000 values, of which the rows hold two: hashed once, not scanned per row.
+    std::string list;
+    for (int i = 0; i < 40'000; ++i) list += fmt::format("{}{}", i == 0 ? "" : ", ", 10 * i + 3);
+    EXPECT_EQ(selected("i IN (" + list + ")"), (std::vector<std::size_t>{}));
+    EXPECT_EQ(selected("i IN (" + list + ", 5, 7)"), (std::vector<std::size_t>{3, 5}));
+}
+
+} // namespace YVO_FILE_ID
