@@ -3,15 +3,21 @@
 // - end to end, `SELECT $timestamp, x, i, s FROM t` of 1 M rows that three
 //   loopback test nodes store, through yvo_query, beside the bulk reader
 //   reading the same rows from the same nodes;
+// - the same two, the nodes answering both with the replies they would
+//   send, prepared before the timed loop: the client's own figure, without
+//   the test node's evaluator (which takes most of the end-to-end time);
 // - the result columns of 1 M raw rows in 1 000 chunks (a double column with
 //   its row times, as finalization builds them), beside memcpy of the 24
 //   bytes per row that a timestamp and a double take.
 // Each reports the ratio to its baseline (subject time over baseline time).
 
 #include "side_by_side.hpp"
+#include "stored_replies.hpp"
 
+#include "client/tables/evaluate_select_message.hpp"
 #include "node/test_node.hpp"
 #include "query/finalize/raw_columns.hpp"
+#include "serialization/protocol/ts/bulk_reader.hpp"
 
 #include <yvo/yvo.h>
 
@@ -28,7 +34,9 @@ constexpr std::size_t chunk_count = 1'000;
 constexpr std::int64_t day_ms = 86'400'000;
 constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
 
-// The rows over three daily shards, 16-byte strings.
+// The rows, 259 µs apart from the start of 2024-01-01: all of them inside its
+// first 259 seconds, one daily shard that one of the nodes holds; 16-byte
+// strings.
 struct rows
 {
     std::vector<yvo_timespec_t> times;
@@ -41,7 +49,7 @@ struct rows
     {
         text.assign(row_count * 16, 'a');
         for (std::size_t r = 0; r < row_count; ++r) {
-            const auto ns = static_cast<std::int64_t>(r) * 259'000; // 1 M rows over three days
+            const auto ns = static_cast<std::int64_t>(r) * 259'000;
             times.push_back({first_second + ns / 1'000'000'000, ns % 1'000'000'000});
             xs.push_back(static_cast<double>(r) * 0.5);
             is.push_back(static_cast<std::int64_t>(r));
@@ -59,11 +67,11 @@ const rows & data()
 
 struct session
 {
-    yvo::test_node::cluster nodes{{.nodes = 3}};
+    yvo::test_node::cluster nodes;
     yvo_handle_t handle = nullptr;
     bool ready = false;
 
-    session()
+    explicit session(std::size_t node_count) : nodes{{.nodes = node_count}}
     {
         if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok) return;
         if (yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) return;
@@ -81,6 +89,30 @@ struct session
         table.data = {row_count, 3, const_cast<yvo_timespec_t *>(r.times.data()), values};
         ready = yvo_exp_batch_push(handle, yvo_exp_batch_push_fast, &table, nullptr, 1) == yvo_e_ok;
     }
+
+    // From now on the nodes answer the select and the bulk read with what
+    // they would send for every row; false without the table's columns.
+    // The replay answers by request identity, which the select's requests to
+    // different nodes may share: with one node, each read is one request.
+    bool replay_answers()
+    {
+        const auto names = yvo::test_node::column_names(nodes.tables(), "t");
+        if (!names) return false;
+        std::vector<yvo::bench::replied_column> columns;
+        for (const auto & [index, name] : *names) {
+            if (name == "x") columns.push_back({index, name, 1});
+            if (name == "i") columns.push_back({index, name, 2});
+            if (name == "s") columns.push_back({index, name, 0});
+        }
+        if (columns.size() != 3) return false;
+        const yvo::time::interval_list everything{{{first_second, 0}, {first_second + 3 * 86'400, 0}}};
+        nodes.set_replay(yvo::protocol::ts::evaluate_select::number,
+                         yvo::bench::stored_select_replies(nodes, "t", everything, day_ms, columns));
+        nodes.set_replay(yvo::protocol::ts::bulk_reader::number,
+                         yvo::bench::stored_bulk_replies(nodes, "t", everything, day_ms, columns));
+        return true;
+    }
+
     ~session()
     {
         if (handle != nullptr) yvo_close(handle);
@@ -115,9 +147,22 @@ struct session
 
 void select_vs_bulk_reader(benchmark::State & state)
 {
-    session s;
+    session s{3};
     if (!s.ready) return state.SkipWithError("the table could not be filled");
     if (s.select() != row_count) return state.SkipWithError("the SELECT did not return every row");
+    yvo::bench::side_by_side(state, [&] { return s.select(); }, [&] { return s.bulk_read(); });
+}
+
+// One node: every row lies in one shard, so that the three nodes' replies
+// are one with rows and two empty ones, and one node answers the same. The
+// row counts check that each read is answered once.
+void select_vs_bulk_reader_replayed(benchmark::State & state)
+{
+    session s{1};
+    if (!s.ready) return state.SkipWithError("the table could not be filled");
+    if (!s.replay_answers()) return state.SkipWithError("the table has no such columns");
+    if (s.select() != row_count || s.bulk_read() != row_count)
+        return state.SkipWithError("the replayed answers do not hold every row once");
     yvo::bench::side_by_side(state, [&] { return s.select(); }, [&] { return s.bulk_read(); });
 }
 
@@ -166,4 +211,5 @@ void columns_from_raw_rows_vs_memcpy(benchmark::State & state)
 } // namespace
 
 BENCHMARK(select_vs_bulk_reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(select_vs_bulk_reader_replayed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(columns_from_raw_rows_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

@@ -3,20 +3,26 @@
 //   three loopback test nodes store: the raw-row policy's batches, the
 //   folding of the nodes' buckets and the resolution of the symbol codes,
 //   beside the bulk reader reading the same rows from the same nodes;
+// - the same two from one node that answers both reads with the replies it
+//   would send, prepared before the timed loop: the client's own figure,
+//   without the test node's evaluator (which takes most of the time above);
 // - the pairwise merge of two aggregation replies of 1 M int64 group keys
 //   each, beside hinted inserts of the same entries into a plain absl B-tree.
 // Each reports the subject's and the baseline's time and their ratio.
 
 #include "side_by_side.hpp"
+#include "stored_replies.hpp"
 
 #include "client/push/ts_batch_push.hpp"
 #include "client/readers/bulk_reader.hpp"
+#include "client/tables/evaluate_select_message.hpp"
 #include "language/parse/reserved.hpp"
 #include "node/connected_handle.hpp"
 #include "query/prepare/init_transaction.hpp"
 #include "query/select/execute_select.hpp"
 #include "query/select/merge_aggregated.hpp"
 #include "query/support/select_request_of.hpp"
+#include "serialization/protocol/ts/bulk_reader.hpp"
 
 #include <absl/container/btree_map.h>
 #include <benchmark/benchmark.h>
@@ -88,11 +94,11 @@ kernel::ts_root schema()
 
 struct select_session
 {
-    test_node::cluster nodes{{.nodes = 3}};
+    test_node::cluster nodes;
     std::optional<test_node::connected_handle> handle;
     prerequest prepared;
 
-    select_session()
+    explicit select_session(std::size_t node_count) : nodes{{.nodes = node_count}}
     {
         nodes.tables().put("bench", schema());
         handle.emplace(nodes, 120'000);
@@ -131,6 +137,21 @@ struct select_session
         return client::ts_batch_table_push(**handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr) == yvo_e_ok;
     }
 
+    // From now on the nodes answer the select and the bulk read with what
+    // they would send for every row. The replay answers by request identity,
+    // which the select's requests to different nodes may share: with one
+    // node, each read is one request, which the row counts check.
+    void replay_answers()
+    {
+        const std::vector<bench::replied_column> columns{{0, "n", 2}, {1, "x", 1}, {2, "s", 0}, {3, "sym", 2}};
+        const auto & ranges = prepared.ranges;
+        const std::int64_t shard_ms = day * 1000;
+        nodes.set_replay(protocol::ts::evaluate_select::number,
+                         bench::stored_select_replies(nodes, "bench", ranges, shard_ms, columns));
+        nodes.set_replay(protocol::ts::bulk_reader::number,
+                         bench::stored_bulk_replies(nodes, "bench", ranges, shard_ms, columns));
+    }
+
     // One SELECT *; the rows it filed, or 0 on a failure.
     std::size_t select()
     {
@@ -164,10 +185,8 @@ struct select_session
     }
 };
 
-void select_star_beside_bulk_reader(benchmark::State & state)
+void select_and_bulk_read_side_by_side(benchmark::State & state, select_session & session)
 {
-    select_session session;
-    if (!session.push()) return state.SkipWithError("the push failed");
     double subject = 0;
     double baseline = 0;
     for (auto _ : state) {
@@ -183,7 +202,23 @@ void select_star_beside_bulk_reader(benchmark::State & state)
     state.counters["rows"] = static_cast<double>(row_count);
 }
 
+void select_star_beside_bulk_reader(benchmark::State & state)
+{
+    select_session session{3};
+    if (!session.push()) return state.SkipWithError("the push failed");
+    select_and_bulk_read_side_by_side(state, session);
+}
+
+void select_star_beside_bulk_reader_replayed(benchmark::State & state)
+{
+    select_session session{1};
+    if (!session.push()) return state.SkipWithError("the push failed");
+    session.replay_answers();
+    select_and_bulk_read_side_by_side(state, session);
+}
+
 BENCHMARK(select_star_beside_bulk_reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(select_star_beside_bulk_reader_replayed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The merge: count per int64 group key, 1 M keys on each side, half of them
 // shared, through the reply merge (one forward pass with hinted inserts, the

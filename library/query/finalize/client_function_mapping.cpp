@@ -41,9 +41,8 @@ std::shared_ptr<timestamped_column> spread_constant(const timestamped_column & c
 
 yvo_error_t convert_time_zone(client_function_columns & output, const client::node_client_base & client)
 {
-    const auto [code, zone] = client.get_timezone();
-    if (code != yvo_e_ok || zone == nullptr) return yvo_e_ok;
-    if (zone == date::locate_zone("Etc/UTC")) return yvo_e_ok;
+    const date::time_zone * zone = output_time_zone(client);
+    if (zone == nullptr) return yvo_e_ok;
     for (auto & [key, columns] : output) {
         for (auto & entry : columns) {
             if (entry.column && entry.column->value_type == yvo_query_result_timestamp)
@@ -54,6 +53,14 @@ yvo_error_t convert_time_zone(client_function_columns & output, const client::no
 }
 
 } // namespace
+
+const date::time_zone * output_time_zone(const client::node_client_base & client)
+{
+    const auto [code, zone] = client.get_timezone();
+    if (code != yvo_e_ok || zone == nullptr) return nullptr;
+    if (zone == date::locate_zone("Etc/UTC")) return nullptr;
+    return zone;
+}
 
 namespace detail {
 

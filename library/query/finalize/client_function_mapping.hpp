@@ -15,7 +15,15 @@
 
 #include <tl/expected.hpp>
 
+namespace date {
+class time_zone;
+} // namespace date
+
 namespace yvo::query {
+
+// The zone the mapping moves timestamp columns into: the handle's, unless it
+// has none (or cannot say) or it is UTC, when timestamps stay as they are.
+const date::time_zone * output_time_zone(const client::node_client_base & client);
 
 // The output columns per key, or the first failure (the map built so far is
 // dropped). Padding changes the result columns in place, so columns the

@@ -3,12 +3,15 @@
 #include "errors/api_exception.hpp"
 #include "query/prepare/prerequest.hpp"
 #include "query/runner/intermediate_results.hpp"
+#include "query/runner/result_cells.hpp"
 #include "query/runner/row_ordering.hpp"
+#include "util/allocation_policy.hpp"
 #include "util/erase_at_indices.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -27,60 +30,25 @@ std::span<const std::byte> payload_bytes(std::uint64_t pointer, std::uint64_t le
     return {reinterpret_cast<const std::byte *>(pointer), static_cast<std::size_t>(length)};
 }
 
-std::uint64_t payload_address(const void * pointer) noexcept
-{
-    return reinterpret_cast<std::uint64_t>(pointer);
-}
-
-constexpr yvo_point_result_t null_result_cell{yvo_query_result_none, {0, 0}};
-
-// The cell of one value of a result column; NULL for the storage's own null
-// marker. A valued cell takes the column's kind.
-yvo_point_result_t result_cell_of(yvo_query_result_value_type_t kind, std::int64_t value) noexcept
-{
-    if (value == std::numeric_limits<std::int64_t>::min()) return null_result_cell;
-    return {kind, {static_cast<std::uint64_t>(value), 0}};
-}
-
-yvo_point_result_t result_cell_of(yvo_query_result_value_type_t kind, double value) noexcept
-{
-    if (std::isnan(value)) return null_result_cell;
-    return {kind, {std::bit_cast<std::uint64_t>(value), 0}};
-}
-
-yvo_point_result_t result_cell_of(yvo_query_result_value_type_t kind, const shared_buffer & value) noexcept
-{
-    if (!value || value->begin() == nullptr || value->size() == 0) return null_result_cell;
-    return {kind, {payload_address(value->begin()), static_cast<std::uint64_t>(value->size())}};
-}
-
-yvo_point_result_t result_cell_of(yvo_query_result_value_type_t kind, const yvo::timespec & value) noexcept
-{
-    if (value.is_null()) return null_result_cell;
-    return {kind, {static_cast<std::uint64_t>(value.tv_sec), static_cast<std::uint64_t>(value.tv_nsec)}};
-}
-
-template <typename T>
-yvo_point_result_t result_cell_of(yvo_query_result_value_type_t kind, const result_array<T> & value) noexcept
-{
-    if (!value) return null_result_cell;
-    return {kind, {payload_address(value->data()), static_cast<std::uint64_t>(value->size())}};
-}
-
-// Fills column c of rows [0, n) of a row-major block of width w.
+// Fills column c of rows [0, n) of a row-major block of width w, each valued
+// cell's bytes and arrays stored in `blobs`.
 void fill_column(yvo_point_result_t * block, std::size_t n, std::size_t w, std::size_t c,
-                 const timestamped_column * column)
+                 const timestamped_column * column, owned_blobs_storage & blobs)
 {
     std::size_t filled = 0;
     if (column != nullptr) {
         std::visit(
             [&](const auto & storage) {
                 filled = std::min(n, storage.values.size());
-                for (std::size_t r = 0; r < filled; ++r) block[r * w + c] = result_cell_of(column->value_type, storage.values[r]);
+                for (std::size_t r = 0; r < filled; ++r) {
+                    yvo_point_result_t cell = result_cells::cell_of(column->value_type, storage.values[r]);
+                    if (cell.type != yvo_query_result_none) blobs.add_blob(cell);
+                    block[r * w + c] = cell;
+                }
             },
             column->storage);
     }
-    for (std::size_t r = filled; r < n; ++r) block[r * w + c] = null_result_cell;
+    for (std::size_t r = filled; r < n; ++r) block[r * w + c] = result_cells::null_cell;
 }
 
 // Trims a list to its size: exactly size entries, no storage at all when
@@ -106,13 +74,13 @@ points_chunk::points_chunk(std::size_t count)
 {
     if (count == 0) return;
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(yvo_point_result_t)) throw std::bad_alloc{};
-    _cells = tbb::scalable_allocator<yvo_point_result_t>{}.allocate(count);
+    _cells = static_cast<yvo_point_result_t *>(throwing_allocation_policy::allocate(count * sizeof(yvo_point_result_t)));
     _count = count;
 }
 
 points_chunk::~points_chunk()
 {
-    if (_cells != nullptr) tbb::scalable_allocator<yvo_point_result_t>{}.deallocate(_cells, _count);
+    if (_cells != nullptr) throwing_allocation_policy::free(_cells);
 }
 
 bool owned_blobs_storage::blob_less::operator()(std::span<const std::byte> a, std::span<const std::byte> b) const noexcept
@@ -124,19 +92,33 @@ bool owned_blobs_storage::blob_less::operator()(std::span<const std::byte> a, st
 const std::byte * owned_blobs_storage::add_blob(std::span<const std::byte> bytes)
 {
     if (bytes.empty()) return nullptr;
-    auto found = _blobs.lower_bound(bytes);
-    if (found != _blobs.end() && !blob_less{}(bytes, found->first)) {
+    return add_blob(bytes, hash_of(bytes));
+}
+
+const std::byte * owned_blobs_storage::add_blob(std::span<const std::byte> bytes, std::size_t hash)
+{
+    if (bytes.empty()) return nullptr;
+    const hashed_bytes wanted{viewed(bytes), hash};
+    if (const auto found = _uses.find(wanted); found != _uses.end()) {
         ++found->second;
-        return found->first.data();
+        return reinterpret_cast<const std::byte *>(found->first.data());
     }
-    found = _blobs.emplace_hint(found, key_type(bytes.begin(), bytes.end()), 1);
-    return found->first.data();
+    // Room in the index first, so that a failed allocation leaves no copy
+    // that nothing finds.
+    _uses.reserve(_uses.size() + 1);
+    // Aligned as a block of its own would be: a copy may hold the elements of
+    // an array that callers read in place.
+    std::uint8_t * copy = _copies.allocate_aligned(wanted.bytes.size(), alignof(std::max_align_t));
+    std::memcpy(copy, wanted.bytes.data(), wanted.bytes.size());
+    const std::string_view stored{reinterpret_cast<const char *>(copy), wanted.bytes.size()};
+    _uses.emplace(stored, 1);
+    return reinterpret_cast<const std::byte *>(stored.data());
 }
 
 void owned_blobs_storage::add_blob(yvo_point_result_t & cell)
 {
     const auto store = [this](std::uint64_t pointer, std::uint64_t length) {
-        return payload_address(add_blob(payload_bytes(pointer, length)));
+        return result_cells::payload_address(add_blob(payload_bytes(pointer, length)));
     };
     switch (cell.type) {
     case yvo_query_result_blob:
@@ -160,7 +142,7 @@ void owned_blobs_storage::add_blob(yvo_point_result_t & cell)
             std::uint64_t & data = elements[2 * i];
             if (data != 0) data = store(data, elements[2 * i + 1]);
         }
-        cell.payload[0] = store(payload_address(elements.data()), count * 16);
+        cell.payload[0] = store(result_cells::payload_address(elements.data()), count * 16);
         break;
     }
     default: break;
@@ -172,23 +154,34 @@ void row_results::merge_columns(std::span<const client_function_column> columns)
     if (columns.empty()) return;
     const auto & first = columns.front().column;
     const std::size_t n = first ? first->size() : 0;
-    const std::size_t w = column_names.size();
-    points_chunk chunk{n * w};
-    yvo_point_result_t * block = chunk.data();
-    for (std::size_t c = 0; c < w; ++c) {
-        const auto placed = std::ranges::find_if(columns, [c](const client_function_column & item) {
-            return item.function.column_index && *item.function.column_index == c;
-        });
-        fill_column(block, n, w, c, placed == columns.end() ? nullptr : placed->column.get());
-    }
-    for (std::size_t cell = 0; cell < n * w; ++cell)
-        if (block[cell].type != yvo_query_result_none) blobs.add_blob(block[cell]);
-    rows.reserve(rows.size() + n);
-    chunks.push_back(std::move(chunk));
-    for (std::size_t r = 0; r < n; ++r) rows.push_back(block == nullptr ? nullptr : block + r * w);
+    append_rows(n, [&](yvo_point_result_t * block, std::size_t w) {
+        for (std::size_t c = 0; c < w; ++c) {
+            const client_function_column * placed = placed_at(columns, c);
+            fill_column(block, n, w, c, placed == nullptr ? nullptr : placed->column.get(), blobs);
+        }
+    });
+}
+
+const client_function_column * row_results::placed_at(std::span<const client_function_column> columns,
+                                                      std::size_t c) noexcept
+{
+    const auto placed = std::ranges::find_if(columns, [c](const client_function_column & item) {
+        return item.function.column_index && *item.function.column_index == c;
+    });
+    return placed == columns.end() ? nullptr : &*placed;
 }
 
 row_results row_results::columns_to_rows(prerequest & prepared, client_function_columns & columns)
+{
+    row_results result = with_visible_names(prepared);
+    for (auto & [table, table_columns] : columns) {
+        place_visible_columns(table_columns);
+        result.merge_columns(table_columns);
+    }
+    return result;
+}
+
+row_results row_results::with_visible_names(prerequest & prepared)
 {
     row_results result;
     result.column_names.assign(prepared.names.begin(), prepared.names.end());
@@ -207,24 +200,24 @@ row_results row_results::columns_to_rows(prerequest & prepared, client_function_
     }
     std::ranges::sort(hidden_positions);
     algorithm::erase_at_indices(result.column_names, hidden_positions, 0);
-
-    for (auto & [table, table_columns] : columns) {
-        std::ranges::stable_sort(table_columns, {}, [](const client_function_column & item) {
-            return item.function.column_index.value_or(std::numeric_limits<std::uint64_t>::max());
-        });
-        std::uint64_t dropped = 0;
-        for (auto it = table_columns.begin(); it != table_columns.end();) {
-            if (it->function.hidden) {
-                ++dropped;
-                it = table_columns.erase(it);
-            } else {
-                it->function.column_index = lowered_position(it->function.column_index, dropped);
-                ++it;
-            }
-        }
-        result.merge_columns(table_columns);
-    }
     return result;
+}
+
+void row_results::place_visible_columns(std::vector<client_function_column> & table_columns)
+{
+    std::ranges::stable_sort(table_columns, {}, [](const client_function_column & item) {
+        return item.function.column_index.value_or(std::numeric_limits<std::uint64_t>::max());
+    });
+    std::uint64_t dropped = 0;
+    for (auto it = table_columns.begin(); it != table_columns.end();) {
+        if (it->function.hidden) {
+            ++dropped;
+            it = table_columns.erase(it);
+        } else {
+            it->function.column_index = lowered_position(it->function.column_index, dropped);
+            ++it;
+        }
+    }
 }
 
 void row_results::limit(std::size_t offset, std::size_t count)
@@ -322,6 +315,12 @@ row_results make_row_results(prerequest & prepared, const intermediate_results &
 {
     if (prepared.names.empty() && !prepared.pivot) return make_empty_result(results.errors.concat_errors());
     row_results rows = row_results::columns_to_rows(prepared, columns);
+    finish_row_results(rows, results);
+    return rows;
+}
+
+void finish_row_results(row_results & rows, const intermediate_results & results)
+{
     const std::span<const order_stmt> order =
         results.order_by == nullptr ? std::span<const order_stmt>{} : std::span<const order_stmt>{*results.order_by};
     rows.sort(order, results.order_columns);
@@ -330,7 +329,6 @@ row_results make_row_results(prerequest & prepared, const intermediate_results &
         rows.column_names.front() = "$table";
     rows.message = results.errors.concat_errors();
     rows.scanned_point_count = results.scanned_point_count;
-    return rows;
 }
 
 std::unique_ptr<row_results_api> make_api_result(row_results && results)

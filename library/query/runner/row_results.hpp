@@ -8,10 +8,12 @@
 
 #include "query/prepare/order_stmt.hpp"
 #include "query/runner/client_function_column.hpp"
+#include "records/tables/memory_arena.hpp"
+#include "util/string_hasher.hpp"
 
 #include <yvo/query.h>
 
-#include <absl/container/btree_map.h>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <tbb/scalable_allocator.h>
 
 #include <cstddef>
@@ -28,8 +30,10 @@ namespace yvo::query {
 struct intermediate_results;
 struct prerequest;
 
-// One block of cells allocated in one piece (from the scalable allocator),
-// never grown, so that pointers into it stay valid for its life.
+// One block of cells allocated in one piece (from the scalable allocator,
+// which keeps a large block freed for the next result instead of handing
+// fresh pages that fault in one by one), never grown, so that pointers into
+// it stay valid for its life.
 class points_chunk
 {
   public:
@@ -60,7 +64,10 @@ class points_chunk
 
 // Every byte range a result's cells point at, each distinct byte string once,
 // with the number of times it was added. A stored string never moves, so
-// pointers to it stay valid until the storage goes.
+// pointers to it stay valid until the storage goes (also once it is moved).
+// The copies are packed into the blocks of an arena and found again through a
+// hash index of their bytes: a result of a million strings makes a handful of
+// blocks, not a million keys of their own.
 class owned_blobs_storage
 {
   public:
@@ -87,16 +94,50 @@ class owned_blobs_storage
 
     // The address of the stored copy of `bytes`; null for no bytes.
     const std::byte * add_blob(std::span<const std::byte> bytes);
+    // The same, given the bytes' hash_of: a caller adding many byte strings
+    // can hash them side by side first.
+    const std::byte * add_blob(std::span<const std::byte> bytes, std::size_t hash);
+    static std::size_t hash_of(std::span<const std::byte> bytes) noexcept
+    {
+        return tools::string_hasher{}(viewed(bytes));
+    }
 
     // Points the cell's payload at stored copies of what it points at, by
     // the cell's kind: the bytes of a blob or string, the elements of an
     // array (for arrays of blobs and strings, each element's bytes first).
     void add_blob(yvo_point_result_t & cell);
 
-    std::size_t size() const noexcept { return _blobs.size(); }
+    std::size_t size() const noexcept { return _uses.size(); }
 
   private:
-    absl::btree_map<key_type, std::uint64_t, blob_less> _blobs;
+    static std::string_view viewed(std::span<const std::byte> bytes) noexcept
+    {
+        return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+    }
+
+    // Bytes looked up with their hash known.
+    struct hashed_bytes
+    {
+        std::string_view bytes;
+        std::size_t hash = 0;
+    };
+    struct stored_hash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view bytes) const noexcept { return tools::string_hasher{}(bytes); }
+        std::size_t operator()(const hashed_bytes & key) const noexcept { return key.hash; }
+    };
+    struct stored_equal
+    {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+        bool operator()(const hashed_bytes & a, std::string_view b) const noexcept { return a.bytes == b; }
+        bool operator()(std::string_view a, const hashed_bytes & b) const noexcept { return a == b.bytes; }
+    };
+
+    memory_arena _copies;
+    // Each stored copy, viewed in the arena, with its number of additions.
+    boost::unordered_flat_map<std::string_view, std::uint64_t, stored_hash, stored_equal> _uses;
 };
 
 template <typename T> using scalable_list = std::vector<T, tbb::scalable_allocator<T>>;
@@ -119,11 +160,37 @@ struct row_results
     // from the prerequest's output list, their names and their columns.
     static row_results columns_to_rows(prerequest & prepared, client_function_columns & columns);
 
+    // The first steps of columns_to_rows: no rows yet, the output names
+    // without those of hidden items, which leave the prerequest's list (the
+    // others' positions lowered past them).
+    static row_results with_visible_names(prerequest & prepared);
+    // The next: one table's columns by output position, the hidden items'
+    // dropped and the others' positions lowered past them.
+    static void place_visible_columns(std::vector<client_function_column> & table_columns);
+    // The first column placed at output position c; null for none.
+    static const client_function_column * placed_at(std::span<const client_function_column> columns,
+                                                    std::size_t c) noexcept;
+
     // Appends the rows of one table: output position c takes the values of
     // the first column placed at c (NULL cells when there is none). The row
     // count is that of the first column; a shorter column gives NULL cells
     // past its end, a longer one's extra values are not read.
     void merge_columns(std::span<const client_function_column> columns);
+
+    // Appends n rows in one new block of n x w cells (w the number of
+    // names, no block when there are no cells), which fill(block, w) writes
+    // whole before the rows are listed; nothing is appended when it throws.
+    template <typename Fill> void append_rows(std::size_t n, Fill && fill)
+    {
+        const std::size_t w = column_names.size();
+        points_chunk chunk{n * w};
+        yvo_point_result_t * block = chunk.data();
+        fill(block, w);
+        rows.reserve(rows.size() + n);
+        chunks.push_back(std::move(chunk));
+        for (std::size_t r = 0; r < n; ++r)
+            rows.push_back(block == nullptr ? nullptr : block + r * w);
+    }
 
     // Keeps `count` rows from row `offset` (count 0: all the rest), copied
     // into one new block with a storage of their own.
@@ -147,6 +214,11 @@ row_results make_empty_result(std::string text);
 // output names (and without PIVOT) gives an empty result with its messages.
 row_results make_row_results(prerequest & prepared, const intermediate_results & results,
                              client_function_columns & columns);
+
+// The last steps of make_row_results over built rows: ORDER BY, OFFSET and
+// LIMIT, the name of SHOW TABLES' first column, the messages and the
+// scanned point count.
+void finish_row_results(row_results & rows, const intermediate_results & results);
 
 // The published form of a result: the views of the column names, the rows,
 // then the table the caller reads. Never copied or moved once built, since

@@ -1,6 +1,7 @@
 #include "query/runner/runner.hpp"
 
 #include "query/finalize/finalize_results.hpp"
+#include "query/finalize/raw_row_publication.hpp"
 #include "query/functions/table_lookups.hpp"
 
 namespace yvo::query {
@@ -30,6 +31,13 @@ yvo_error_t runner::make_final_results(row_results & results)
     if (client::is_failure(looked_up)) {
         results = make_empty_result(error_text());
         return looked_up;
+    }
+    // The library's own finalization of a plain SELECT only reads raw
+    // columns: the rows are written from the raw rows at once. Stages a
+    // caller gives run as given.
+    if (&_stages == &library_finalization_stages() && publishes_raw_rows(intermediate_results, _handle)) {
+        results = make_raw_row_results(prerequest, intermediate_results);
+        return yvo_e_ok;
     }
     auto columns = _stages.finalize_results(intermediate_results, _handle, prerequest.token);
     if (!columns) {

@@ -5,8 +5,13 @@
 #include "query/select/execute_select.hpp"
 #include "query_results/columns/symbol_resolution.hpp"
 #include "query_results/columns/timestamped_column.hpp"
+#include "util/integer_hasher.hpp"
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -33,28 +38,73 @@ std::vector<symbol_column> symbol_columns_of(const table_info & table)
     return columns;
 }
 
-// The codes of one column as their symbols, each copied into `arena`; a null
-// code gives the empty string, an unknown one too, logged.
-slice_values symbols_of(const code_values & codes, const client::sym::sym_code_bimap & known,
-                        const std::string & symtable, memory_arena & arena)
+// The symbols of one symbol column's codes, each copied into the raw rows'
+// arena once however many rows hold it: small codes (as symbol tables number
+// them) find their copy by index, the others through a map.
+class copied_symbols
 {
-    slice_values symbols;
-    symbols.reserve(codes.size());
-    for (const std::int64_t code : codes) {
-        if (code == client::sym::null_code) {
-            symbols.emplace_back();
-            continue;
-        }
-        const auto found = known.code_to_symbol.find(code);
-        if (found == known.code_to_symbol.end()) {
-            log::emit(log::level::error, "could not resolve symbol code {} in symtable {}", code, symtable);
-            symbols.emplace_back();
-            continue;
-        }
-        symbols.push_back(arena.clone(slice{std::string_view{found->second}}));
+  public:
+    // Reads the table's content through `known`, whose lock it holds.
+    copied_symbols(client::sym::symbol_table_cache::view known, const std::string & symtable, memory_arena & arena)
+        : _known{std::move(known)}, _symtable{symtable}, _arena{arena}
+    {
     }
-    return symbols;
-}
+
+    // A null code gives the empty string, an unknown one too, logged for
+    // each row that holds it.
+    slice_values of(const code_values & codes)
+    {
+        slice_values symbols;
+        symbols.reserve(codes.size());
+        for (const std::int64_t code : codes)
+            symbols.push_back(code == client::sym::null_code ? slice{} : symbol_of(code));
+        return symbols;
+    }
+
+  private:
+    static constexpr std::int64_t indexed_codes = 4096;
+
+    slice symbol_of(std::int64_t code)
+    {
+        if (code >= 0 && code < indexed_codes) {
+            const auto at = static_cast<std::size_t>(code);
+            if (_indexed.empty()) {
+                _indexed.resize(indexed_codes);
+                _indexed_found.resize(indexed_codes);
+            }
+            if (_indexed_found[at] == 0) {
+                const std::optional<slice> copy = copy_of(code);
+                if (!copy) return {};
+                _indexed[at] = *copy;
+                _indexed_found[at] = 1;
+            }
+            return _indexed[at];
+        }
+        if (const auto seen = _others.find(code); seen != _others.end()) return seen->second;
+        const std::optional<slice> copy = copy_of(code);
+        if (!copy) return {};
+        _others.emplace(code, *copy);
+        return *copy;
+    }
+
+    // Nothing for an unknown code (logged).
+    std::optional<slice> copy_of(std::int64_t code)
+    {
+        const auto found = _known->code_to_symbol.find(code);
+        if (found == _known->code_to_symbol.end()) {
+            log::emit(log::level::error, "could not resolve symbol code {} in symtable {}", code, _symtable);
+            return std::nullopt;
+        }
+        return _arena.clone(slice{std::string_view{found->second}});
+    }
+
+    client::sym::symbol_table_cache::view _known;
+    const std::string & _symtable;
+    memory_arena & _arena;
+    std::vector<slice> _indexed;
+    std::vector<std::uint8_t> _indexed_found;
+    boost::unordered_flat_map<std::int64_t, slice, tools::integer_hasher> _others;
+};
 
 const kernel::column_info & checked_column(const ast::table_info & table, const std::string & name)
 {
@@ -126,11 +176,14 @@ yvo_error_t execute_select::resolve_symbols()
         for (const auto & column : symbol_columns_of(_request.tables->at(key))) {
             auto & entry = resolver.get(*column.symtable);
             const auto known = entry.cache.mappings();
+            // Each code is looked up in the cache once, however many rows hold it.
+            boost::unordered_flat_set<std::int64_t, tools::integer_hasher> checked;
             for (const auto & bucket : rows.buckets) {
                 const auto found = bucket.values.find(column.index);
                 if (found == bucket.values.end()) continue;
                 for (const std::int64_t code : std::get<code_values>(found->second))
-                    if (code != client::sym::null_code && !known->code_to_symbol.contains(code))
+                    if (code != client::sym::null_code && checked.insert(code).second &&
+                        !known->code_to_symbol.contains(code))
                         entry.pending_codes.insert(code);
             }
         }
@@ -149,20 +202,24 @@ yvo_error_t execute_select::resolve_symbols()
         const auto columns = symbol_columns_of(_request.tables->at(key));
         if (columns.empty()) continue;
         // Buckets are reached read-only in their set: each is taken out,
-        // changed and put back at the end, which keeps their order.
-        protocol::ts::select_buckets resolved;
-        while (!rows.buckets.empty()) {
-            auto node = rows.buckets.extract(rows.buckets.begin());
-            for (const auto & column : columns) {
+        // changed and put back at the end, which keeps their order. One
+        // column at a time, so that one view of a symbol table's content
+        // (and its lock) is held at a time.
+        std::vector<protocol::ts::select_buckets::node_type> taken;
+        while (!rows.buckets.empty())
+            taken.push_back(rows.buckets.extract(rows.buckets.begin()));
+        for (const auto & column : columns) {
+            copied_symbols copies{resolver.get(*column.symtable).cache.mappings(), *column.symtable, rows.arena};
+            for (auto & node : taken) {
                 auto found = node.value().values.find(column.index);
                 if (found == node.value().values.end()) continue;
-                auto & entry = resolver.get(*column.symtable);
-                const auto known = entry.cache.mappings();
-                auto symbols = symbols_of(std::get<code_values>(found->second), *known, *column.symtable, rows.arena);
+                auto symbols = copies.of(std::get<code_values>(found->second));
                 found->second.emplace<slice_values>(std::move(symbols));
             }
-            resolved.insert(resolved.end(), std::move(node));
         }
+        protocol::ts::select_buckets resolved;
+        for (auto & node : taken)
+            resolved.insert(resolved.end(), std::move(node));
         rows.buckets = std::move(resolved);
     }
 

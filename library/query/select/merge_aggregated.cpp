@@ -8,26 +8,43 @@ namespace yvo::query::detail {
 
 namespace {
 
-// The destination position only moves forward: each source key costs the
-// comparisons needed to pass the destination keys below it, and a new key
-// goes in with a hint that is right.
+// Source entries moved over are erased from the source this many at a time:
+// the nodes they free serve the destination's new entries (fresh nodes would
+// fault fresh pages in), and erasing a run of them at once costs less than
+// one at a time.
+constexpr std::size_t merged_entries_erased_together = 1024;
+
+// Both maps are walked forward once. The destination position only moves
+// forward: each source key costs the comparisons needed to pass the
+// destination keys below it, and a new key goes in with a hint that is
+// right, its partial result moved over. The source ends empty.
 template <typename Map, typename Aggregator>
-void merge_key_walk(Map & destination, const Map & source, const Aggregator & aggregator)
+void merge_key_walk(Map & destination, Map & source, const Aggregator & aggregator)
 {
     auto at = destination.begin();
-    for (const auto & [key, value] : source) {
+    auto next = source.begin();
+    std::size_t walked = 0;
+    while (next != source.end()) {
+        auto & [key, value] = *next;
         while (at != destination.end() && at->first < key)
             ++at;
-        if (at == destination.end() || !(at->first == key)) {
-            at = destination.insert(at, {key, value});
-            continue;
+        if (at == destination.end() || !(at->first == key))
+            at = destination.insert(at, {key, std::move(value)});
+        else
+            at->second = aggregator.merge_results(at->second, value);
+        // The next source key is greater than this one.
+        ++at;
+        ++next;
+        if (++walked == merged_entries_erased_together) {
+            next = source.erase(source.begin(), next);
+            walked = 0;
         }
-        at->second = aggregator.merge_results(at->second, value);
     }
+    source.clear();
 }
 
 void merge_function_key_maps(aggregation_type type, protocol::ts::aggregated_result_map & destination,
-                            const protocol::ts::aggregated_result_map & source)
+                            protocol::ts::aggregated_result_map & source)
 {
     if (destination.index() != source.index()) throw std::bad_variant_access{};
     const aggregation::aggregator_variant chosen = aggregation::make_aggregator(type);

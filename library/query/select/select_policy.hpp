@@ -49,8 +49,10 @@ boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracke
                                                    protocol::ts::evaluate_select_result & accumulator);
 
 // Copies the string and blob values of `result`'s buckets that point
-// elsewhere into its own arena, one allocation per run of adjacent values.
-void copy_values_into_arena(protocol::ts::evaluate_select_result & result);
+// elsewhere into its own arena, one allocation and one copy per run of values
+// that follow each other: adjacent, or a few bytes apart inside `source` (the
+// bytes they were decoded from, whose length prefixes lie between them).
+void copy_values_into_arena(protocol::ts::evaluate_select_result & result, slice source);
 
 // Joins `from` into `into`: arenas, and buckets by base time with `into`'s
 // first on equal times. The scanned counts are left to the caller.

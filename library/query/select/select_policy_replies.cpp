@@ -11,53 +11,48 @@ namespace yvo::query::detail {
 
 namespace {
 
-// One column's reservation is bounded, so that one huge column does not
-// demand one huge block: later runs take further blocks as they need them.
-constexpr std::size_t largest_column_reservation = 4 * 1024 * 1024;
+// The bytes a reply's values take, in order, with at most this many bytes
+// between two of them (a length's variable-length prefix) are copied as one
+// run, and one run takes at most this many bytes: a huge column takes
+// several blocks rather than one huge one.
+constexpr std::size_t largest_gap_in_run = 10;
+constexpr std::size_t largest_run = 4 * 1024 * 1024;
 
 using slice_values = std::vector<slice, tbb::scalable_allocator<slice>>;
 
-void reserve_for_column(memory_arena & arena, const slice_values & values)
+// Whether `next` can join a run that ends at `end` and began at `begin`:
+// the bytes between them lie inside `source`, or there are none.
+bool continues_run(const std::uint8_t * begin, const std::uint8_t * end, const slice & next, slice source) noexcept
 {
-    std::size_t need = 0;
-    for (const slice & value : values) {
-        if (value.data() == nullptr) continue;
-        need += value.size();
-        if (need > largest_column_reservation) {
-            need = largest_column_reservation;
-            break;
-        }
-    }
-    if (need == 0) return;
-    if (arena.blocks() == nullptr || arena.blocks()->empty()) {
-        arena.add_block(need);
-        return;
-    }
-    if (arena.room() < need) arena.add_block(std::max(need, arena.blocks()->back()->size()));
+    if (next.data() == nullptr || next.data() < end) return false;
+    if (static_cast<std::size_t>(next.end() - begin) > largest_run) return false;
+    if (next.data() == end) return true;
+    return static_cast<std::size_t>(next.data() - end) <= largest_gap_in_run && source.data() <= end &&
+           next.data() <= source.end();
 }
 
 // Values that follow each other in the reply are copied with one allocation
-// and re-pointed into the copy at the same relative positions.
-void copy_runs(memory_arena & arena, slice_values & values)
+// and one copy, the bytes between them included, and re-pointed into the
+// copy at the same relative positions. Empty values become the null slice.
+void copy_runs(memory_arena & arena, slice_values & values, slice source)
 {
     std::size_t first = 0;
     while (first < values.size()) {
-        std::size_t last = first + 1;
-        while (last < values.size() && values[last].data() != nullptr &&
-               values[last].data() == values[last - 1].end())
-            ++last;
         const std::uint8_t * begin = values[first].data();
-        const std::size_t length = begin == nullptr ? 0 : static_cast<std::size_t>(values[last - 1].end() - begin);
-        if (length == 0) {
-            std::fill(values.begin() + static_cast<std::ptrdiff_t>(first),
-                      values.begin() + static_cast<std::ptrdiff_t>(last), slice{});
-        } else {
-            std::uint8_t * copy = arena.allocate(length);
-            std::memcpy(copy, begin, length);
-            for (std::size_t i = first; i < last; ++i) {
-                const std::size_t size = values[i].size();
-                values[i] = size == 0 ? slice{} : slice{copy + (values[i].data() - begin), size};
-            }
+        if (begin == nullptr) {
+            values[first++] = slice{};
+            continue;
+        }
+        const std::uint8_t * end = values[first].end();
+        std::size_t last = first + 1;
+        for (; last < values.size() && continues_run(begin, end, values[last], source); ++last)
+            end = values[last].end();
+        const std::size_t length = static_cast<std::size_t>(end - begin);
+        std::uint8_t * copy = length == 0 ? nullptr : arena.allocate(length);
+        if (length != 0) std::memcpy(copy, begin, length);
+        for (std::size_t i = first; i < last; ++i) {
+            const std::size_t size = values[i].size();
+            values[i] = size == 0 ? slice{} : slice{copy + (values[i].data() - begin), size};
         }
         first = last;
     }
@@ -65,7 +60,7 @@ void copy_runs(memory_arena & arena, slice_values & values)
 
 } // namespace
 
-void copy_values_into_arena(protocol::ts::evaluate_select_result & result)
+void copy_values_into_arena(protocol::ts::evaluate_select_result & result, slice source)
 {
     // Set elements are reached read-only: each bucket is taken out, its
     // values re-pointed, and put back at the end, which keeps the order.
@@ -75,8 +70,7 @@ void copy_values_into_arena(protocol::ts::evaluate_select_result & result)
         for (auto & [index, column] : node.value().values) {
             auto * values = std::get_if<slice_values>(&column);
             if (values == nullptr || values->empty()) continue;
-            reserve_for_column(result.arena, *values);
-            copy_runs(result.arena, *values);
+            copy_runs(result.arena, *values, source);
         }
         copied.insert(copied.end(), std::move(node));
     }
@@ -104,7 +98,7 @@ boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracke
             log::emit(log::level::error, "could not deserialize entry: {}", error.message());
             return error;
         }
-        copy_values_into_arena(decoded);
+        copy_values_into_arena(decoded, slice{reply.result.content.data(), reply.result.content.size()});
         accumulator.count += decoded.count;
         merge_bucketed_result(accumulator, std::move(decoded));
     }

@@ -1,6 +1,7 @@
 #include "records/tables/memory_arena.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -51,6 +52,20 @@ std::size_t memory_arena::next_block_size() const noexcept
 std::uint8_t * memory_arena::allocate(std::size_t n)
 {
     if (cursor_ == nullptr || room_left() < n) add_block(std::max(n, next_block_size()));
+    std::uint8_t * first = cursor_;
+    cursor_ += n;
+    return first;
+}
+
+std::uint8_t * memory_arena::allocate_aligned(std::size_t n, std::size_t alignment)
+{
+    const auto padding_at = [alignment](const std::uint8_t * at) {
+        const auto misaligned = reinterpret_cast<std::uintptr_t>(at) & (alignment - 1);
+        return misaligned == 0 ? std::size_t{0} : alignment - misaligned;
+    };
+    if (cursor_ == nullptr || room_left() < padding_at(cursor_) + n)
+        add_block(std::max(n + alignment - 1, next_block_size()));
+    cursor_ += padding_at(cursor_);
     std::uint8_t * first = cursor_;
     cursor_ += n;
     return first;

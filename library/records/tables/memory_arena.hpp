@@ -41,6 +41,11 @@ class memory_arena
     // otherwise from a new block. Throws std::bad_alloc.
     std::uint8_t * allocate(std::size_t n);
 
+    // Room for `n` bytes that begins at a multiple of `alignment` (a power
+    // of two), padded in the current block when it has room for both, else
+    // from a new block. Throws std::bad_alloc.
+    std::uint8_t * allocate_aligned(std::size_t n, std::size_t alignment);
+
     // A copy of the bytes in the arena; the null slice for an empty input.
     slice clone(slice bytes);
     // Free bytes in the current block.

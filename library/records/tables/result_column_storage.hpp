@@ -5,6 +5,8 @@
 // values[i]; points need not be in timestamp order.
 
 #include "time/timespec.hpp"
+#include "util/allocation_policy.hpp"
+#include "util/huge_pages.hpp"
 
 #include <tbb/scalable_allocator.h>
 
@@ -28,12 +30,20 @@ template <typename T> struct result_column_storage
     std::size_t size() const noexcept { return timestamps.size(); }
 
     // Only the timestamps' capacity is looked at: once it is at least n, the
-    // call returns at once.
+    // call returns at once. Room for a large column is kept by the allocator
+    // once freed and advised onto huge pages: the next result of that size
+    // then reuses it instead of faulting fresh pages in one by one.
     void reserve(std::size_t n)
     {
         if (timestamps.capacity() >= n) return;
-        timestamps.reserve(n);
-        values.reserve(n);
+        if (!timestamps.empty() || !values.empty()) {
+            timestamps.reserve(n);
+            values.reserve(n);
+            return;
+        }
+        if (util::is_advised_size(n * sizeof(yvo::timespec))) keep_large_blocks();
+        util::reserve_large(timestamps, n);
+        util::reserve_large(values, n);
     }
 
     // Keeps the capacity, so that the column refills without reallocating.

@@ -9,8 +9,13 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -384,4 +389,32 @@ TEST(owned_blobs_storage, orders_by_length_then_bytes)
     EXPECT_EQ(storage.size(), 1u);
 }
 
+TEST(owned_blobs_storage, keeps_one_copy_of_each_content_where_it_was_stored)
+{
+    const auto bytes = [](const std::string & text) {
+        return std::span<const std::byte>{reinterpret_cast<const std::byte *>(text.data()), text.size()};
+    };
+    // 20 000 additions of 5 000 contents of many lengths.
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < 20'000; ++i)
+        texts.push_back("value " + std::to_string(i % 5'000) + std::string(i % 5'000 % 97, 'x'));
+    owned_blobs_storage storage;
+    std::vector<const std::byte *> stored;
+    for (const auto & text : texts) stored.push_back(storage.add_blob(bytes(text)));
+    // Moved, as a result is when it is published: the copies stay where they are.
+    owned_blobs_storage moved = std::move(storage);
+    EXPECT_EQ(moved.size(), 5'000u);
+    std::map<std::string, const std::byte *> first_copy;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_NE(stored[i], nullptr);
+        ASSERT_EQ(std::memcmp(stored[i], texts[i].data(), texts[i].size()), 0) << i;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(stored[i]) % alignof(std::max_align_t), 0u)
+            << "a copy may hold an array's elements";
+        EXPECT_EQ(first_copy.emplace(texts[i], stored[i]).first->second, stored[i]) << "one copy per content";
+        const std::string again = texts[i];
+        EXPECT_EQ(moved.add_blob(bytes(again)), stored[i]) << i;
+    }
+}
+
 } // namespace YVO_FILE_ID
+

@@ -131,6 +131,30 @@ TEST(select_policy, replies_fold_in_base_time_order_with_their_strings_copied)
     EXPECT_EQ(table.policy.scanned_count(), 0u);
 }
 
+TEST(select_policy, long_columns_are_copied_in_bounded_runs)
+{
+    // Lengths of one and of two prefix bytes, empty values among them, and
+    // more bytes than one run takes.
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < 400; ++i)
+        texts.push_back(i % 7 == 0 ? std::string{} : std::string(i % 3 == 0 ? 40'000 : i % 200, char('a' + i % 26)));
+    table_policy table;
+    replies_of replies;
+    replies.add(payload(400, {bucket(10, texts)}));
+    ASSERT_FALSE(table.fold(replies));
+    intermediate_results results;
+    ASSERT_EQ(table.policy.transform_results(results), yvo_e_ok);
+    const auto & rows = results.raw_results.at(table.key);
+    for (const auto & b : rows.buckets)
+        for (const slice & value : std::get<slice_values>(b.values.at(1))) EXPECT_FALSE(inside(replies.payloads, value));
+    replies.payloads.clear();
+    ASSERT_EQ(contents(rows).size(), 1u);
+    EXPECT_EQ(contents(rows)[0].second, texts);
+    ASSERT_NE(rows.arena.blocks(), nullptr);
+    EXPECT_GE(rows.arena.blocks()->size(), 2u);
+    for (const auto & block : *rows.arena.blocks()) EXPECT_LE(block->size(), std::size_t{4} << 20);
+}
+
 TEST(select_policy, a_failing_reply_drops_its_whole_call)
 {
     table_policy table;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,4 +127,26 @@ TEST(memory_arena, a_shared_block_outlives_its_arena)
     EXPECT_EQ(copy.as_string_view(), "still here");
 }
 
+TEST(memory_arena, aligned_room_is_padded_in_its_block_or_starts_a_new_one)
+{
+    yvo::memory_arena arena;
+    std::vector<std::pair<std::uint8_t *, std::size_t>> taken;
+    for (std::size_t size : {3u, 16u, 1u, 0u, 7u, 1000u, 24u, 5000u, 9u}) {
+        std::uint8_t * room = arena.allocate_aligned(size, 16);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(room) % 16, 0u) << size;
+        std::memset(room, static_cast<int>(size), size);
+        taken.emplace_back(room, size);
+    }
+    // Each room lies inside one block, after the one before it in that block.
+    for (const auto & [room, size] : taken) {
+        bool inside = false;
+        for (const auto & block : *arena.blocks())
+            inside = inside || (room >= block->data() && room + size <= block->data() + block->size());
+        EXPECT_TRUE(inside) << size;
+        for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(room[i], static_cast<std::uint8_t>(size)) << size;
+    }
+    EXPECT_EQ(block_sizes(arena).front(), 1024u) << "small rooms share the first block";
+}
+
 } // namespace YVO_FILE_ID
+

@@ -2,6 +2,7 @@
 
 #include "errors/serialization_error.hpp"
 #include "serialization/protocol/ts/payload_cursor.hpp"
+#include "serialization/wire_words.hpp"
 #include "util/buffer.hpp"
 #include "util/row_pieces.hpp"
 
@@ -499,52 +500,6 @@ namespace {
 
 using serialization::error;
 
-// Reads 8-byte words where they may lie unaligned, one at a time, so that a
-// vector is filled from them in one pass.
-template <typename T> struct wire_words
-{
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const T *;
-    using reference = T;
-
-    const std::uint8_t * at = nullptr;
-
-    T operator*() const noexcept
-    {
-        T value;
-        std::memcpy(&value, at, sizeof value);
-        return value;
-    }
-    wire_words & operator++() noexcept
-    {
-        at += sizeof(T);
-        return *this;
-    }
-    wire_words operator++(int) noexcept
-    {
-        auto before = *this;
-        at += sizeof(T);
-        return before;
-    }
-    wire_words & operator--() noexcept
-    {
-        at -= sizeof(T);
-        return *this;
-    }
-    wire_words & operator+=(difference_type items) noexcept
-    {
-        at += items * static_cast<difference_type>(sizeof(T));
-        return *this;
-    }
-    difference_type operator-(const wire_words & other) const noexcept
-    {
-        return (at - other.at) / static_cast<difference_type>(sizeof(T));
-    }
-    bool operator==(const wire_words & other) const noexcept { return at == other.at; }
-};
-
 // A LEB128 count of items, then the items, each `per_item` words: copied
 // into room sized once, without zeroing it first.
 template <typename T> bool read_words(payload_cursor & r, std::vector<T> & values, std::size_t per_item = 1)
@@ -555,8 +510,8 @@ template <typename T> bool read_words(payload_cursor & r, std::vector<T> & value
     const auto words = static_cast<std::size_t>(count) * per_item;
     values.clear();
     util::reserve_large(values, words);
-    const wire_words<T> first{r.in.data()};
-    values.insert(values.end(), first, wire_words<T>{first.at + words * 8});
+    const serialization::wire_words<T> first{r.in.data()};
+    values.insert(values.end(), first, serialization::wire_words<T>{first.at + words * 8});
     r.in.advance(words * 8);
     return true;
 }

@@ -3,6 +3,8 @@
 #include "serialization/codec.hpp"
 #include "serialization/variadic_uint_codec.hpp"
 #include "serialization/variant_codec.hpp"
+#include "serialization/wire_words.hpp"
+#include "util/huge_pages.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -36,8 +38,10 @@ boost::system::error_code read_fixed_elements(read_view & input, Vector & values
     if (auto ec = codec<std::uint64_t>::decode(input, count)) return ec;
     if (count > input.size() / sizeof(element)) return serialization::truncated();
     const auto bytes = static_cast<std::size_t>(count) * sizeof(element);
-    values.resize(static_cast<std::size_t>(count));
-    if (bytes != 0) std::memcpy(values.data(), input.data(), bytes);
+    values.clear();
+    util::reserve_large(values, static_cast<std::size_t>(count));
+    const serialization::wire_words<element> first{input.data()};
+    values.insert(values.end(), first, serialization::wire_words<element>{first.at + bytes});
     serialization::consume(input, bytes);
     return {};
 }
@@ -47,12 +51,13 @@ boost::system::error_code read_slice_values(read_view & input, std::vector<slice
 {
     std::uint64_t count = 0;
     if (auto ec = read_select_count(input, count)) return ec;
-    values.resize(static_cast<std::size_t>(count));
-    for (auto & value : values) {
+    values.clear();
+    values.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
         std::uint64_t length = 0;
         if (auto ec = codec<std::uint64_t>::decode(input, length)) return ec;
         if (length > input.size()) return serialization::truncated();
-        value = slice{input.data(), static_cast<std::size_t>(length)};
+        values.emplace_back(input.data(), static_cast<std::size_t>(length));
         serialization::consume(input, static_cast<std::size_t>(length));
     }
     return {};

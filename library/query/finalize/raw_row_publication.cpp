@@ -1,0 +1,246 @@
+#include "query/finalize/raw_row_publication.hpp"
+
+#include "language/parse/reserved.hpp"
+#include "query/finalize/client_function_mapping.hpp"
+#include "query/finalize/expression_sources.hpp"
+#include "query/finalize/raw_chunks.hpp"
+#include "query/runner/result_cells.hpp"
+#include "time/row_time.hpp"
+#include "util/large_array.hpp"
+#include "util/row_pieces.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+namespace yvo::query {
+namespace {
+
+// What one output position reads from every chunk: the row times, or one
+// column of a value kind that a cell holds as it is.
+struct raw_cell_source
+{
+    bool row_time = false;
+    raw_rows::column_shape shape;
+};
+
+bool is_plain_cell_kind(yvo_query_result_value_type_t kind) noexcept
+{
+    switch (kind) {
+    case yvo_query_result_double:
+    case yvo_query_result_int64:
+    case yvo_query_result_timestamp:
+    case yvo_query_result_blob:
+    case yvo_query_result_string: return true;
+    default: return false;
+    }
+}
+
+// What the item reads when it is a bare column of `table` (or its
+// `$timestamp`) that the raw rows hold as such; nothing otherwise.
+std::optional<raw_cell_source> raw_source_of(const intermediate_results & results, const client_function & item,
+                                             const std::string & table)
+{
+    const auto * id = std::get_if<identifier>(&item.expression.base());
+    if (id == nullptr || !id->json_path.empty()) return std::nullopt;
+    if (!id->qualifier.empty() && id->qualifier != table) return std::nullopt;
+    if (id->name == reserved::identifier::timestamp.name)
+        return raw_cell_source{true, {yvo_query_result_timestamp, 0, false}};
+    // Every other reserved name is made on the client, not read.
+    if (id->name.starts_with('$')) return std::nullopt;
+    identifier column = *id;
+    column.qualifier = table;
+    const std::optional<raw_rows::column_shape> shape = raw_rows::shape_of(results, column);
+    if (!shape || shape->row_identifier || !is_plain_cell_kind(shape->kind)) return std::nullopt;
+    return raw_cell_source{false, *shape};
+}
+
+bool runs_client_stages(const intermediate_results & results) noexcept
+{
+    return results.pivot || is_asof_join(results.join) || results.client_grouping || results.aggregated ||
+           results.group_by.has_duration() || !results.group_by.columns.empty() || results.group_by_table ||
+           results.group_by_timestamp || results.having_evaluation == evaluation_type::evaluate;
+}
+
+// Rows [begin, end) of one chunk, the first of them row `first` of the result.
+struct raw_chunk_piece
+{
+    const raw_rows::chunk * chunk = nullptr;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t first = 0;
+};
+
+// The cells of one piece's rows are written an output position at a time:
+// a piece's rows fit in the core's cache, so that each position's pass finds
+// the lines the passes before it wrote there instead of reading them again.
+constexpr std::size_t piece_cell_bytes = 128 * 1024;
+
+std::size_t rows_per_piece(std::size_t w) noexcept
+{
+    return std::clamp<std::size_t>(piece_cell_bytes / (std::max<std::size_t>(w, 1) * sizeof(yvo_point_result_t)), 64,
+                                   util::column_piece_rows);
+}
+
+// The rows of every chunk in pieces of at most `per_piece` rows, in row
+// order, none across two chunks.
+std::vector<raw_chunk_piece> raw_chunk_pieces(const raw_rows::table_rows & raw, std::size_t per_piece)
+{
+    std::vector<raw_chunk_piece> pieces;
+    std::size_t first = 0;
+    for (const raw_rows::chunk & chunk : raw.buckets) {
+        const std::size_t rows = chunk.offsets.size();
+        for (std::size_t begin = 0; begin < rows; begin += per_piece) {
+            const std::size_t end = std::min(rows, begin + per_piece);
+            pieces.push_back({&chunk, begin, end, first + begin});
+        }
+        first += rows;
+    }
+    return pieces;
+}
+
+// The cells of one output position for one piece's rows, `stride` cells
+// apart: each value the kind's cell; a chunk without values of that kind for
+// every row gives NULL cells, as the result column would hold its null
+// values. Blob and string cells still view the raw rows' bytes.
+template <typename T>
+void write_raw_value_cells(yvo_point_result_t * cell, std::size_t stride, const raw_chunk_piece & piece,
+                           const raw_rows::column_shape & shape)
+{
+    const auto * values = raw_rows::chunk_values<raw_rows::chunk_vector<T>>(*piece.chunk, shape.index);
+    for (std::size_t r = piece.begin; r < piece.end; ++r, cell += stride)
+        *cell = values == nullptr ? result_cells::null_cell : result_cells::cell_of(shape.kind, (*values)[r]);
+}
+
+void write_raw_cells(yvo_point_result_t * cell, std::size_t stride, const raw_chunk_piece & piece,
+                     const std::optional<raw_cell_source> & source)
+{
+    if (!source) {
+        for (std::size_t r = piece.begin; r < piece.end; ++r, cell += stride)
+            *cell = result_cells::null_cell;
+        return;
+    }
+    if (source->row_time) {
+        const raw_rows::chunk & chunk = *piece.chunk;
+        yvo::time::row_time_cursor cursor{chunk.base_time};
+        for (std::size_t r = piece.begin; r < piece.end; ++r, cell += stride)
+            *cell = result_cells::cell_of(yvo_query_result_timestamp, cursor.at(chunk.offsets[r]));
+        return;
+    }
+    const raw_rows::column_shape & shape = source->shape;
+    switch (shape.kind) {
+    case yvo_query_result_double: return write_raw_value_cells<double>(cell, stride, piece, shape);
+    case yvo_query_result_int64: return write_raw_value_cells<std::int64_t>(cell, stride, piece, shape);
+    case yvo_query_result_timestamp: return write_raw_value_cells<yvo::timespec>(cell, stride, piece, shape);
+    default: return write_raw_value_cells<slice>(cell, stride, piece, shape);
+    }
+}
+
+bool views_bytes(const std::optional<raw_cell_source> & source) noexcept
+{
+    return source && !source->row_time &&
+           (source->shape.kind == yvo_query_result_blob || source->shape.kind == yvo_query_result_string);
+}
+
+// The output positions of blob and string cells.
+std::vector<std::size_t> byte_cell_positions(const std::vector<std::optional<raw_cell_source>> & sources)
+{
+    std::vector<std::size_t> positions;
+    for (std::size_t c = 0; c < sources.size(); ++c)
+        if (views_bytes(sources[c])) positions.push_back(c);
+    return positions;
+}
+
+// The bytes a blob or string cell views; none for a NULL cell.
+std::span<const std::byte> bytes_of(const yvo_point_result_t & cell) noexcept
+{
+    if (cell.type == yvo_query_result_none) return {};
+    return {reinterpret_cast<const std::byte *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1])};
+}
+
+// Every cell of the n rows of `raw` into `block`, rows of w cells: the
+// pieces' cells side by side, the bytes of each blob and string cell hashed
+// there too; then those bytes move into `blobs`, which one thread fills.
+void write_raw_rows(yvo_point_result_t * block, std::size_t w, std::size_t n, const raw_rows::table_rows & raw,
+                    const std::vector<std::optional<raw_cell_source>> & sources, owned_blobs_storage & blobs)
+{
+    const std::vector<raw_chunk_piece> pieces = raw_chunk_pieces(raw, rows_per_piece(w));
+    const std::vector<std::size_t> byte_positions = byte_cell_positions(sources);
+    const std::size_t per_row = byte_positions.size();
+    // Row r's hashes at r x per_row.
+    const auto hashes = util::make_large_array<std::size_t>(std::max<std::size_t>(n * per_row, 1));
+    util::for_each_task(pieces.size(), n, [&](std::size_t k) {
+        const raw_chunk_piece & piece = pieces[k];
+        for (std::size_t c = 0; c < w; ++c)
+            write_raw_cells(block + piece.first * w + c, w, piece, sources[c]);
+        const std::size_t last = piece.first + (piece.end - piece.begin);
+        for (std::size_t r = piece.first; r < last; ++r)
+            for (std::size_t b = 0; b < per_row; ++b)
+                hashes[r * per_row + b] = owned_blobs_storage::hash_of(bytes_of(block[r * w + byte_positions[b]]));
+    });
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t b = 0; b < per_row; ++b) {
+            yvo_point_result_t & cell = block[r * w + byte_positions[b]];
+            if (cell.type == yvo_query_result_none) continue;
+            const std::byte * stored = blobs.add_blob(bytes_of(cell), hashes[r * per_row + b]);
+            cell.payload[0] = result_cells::payload_address(stored);
+        }
+    }
+}
+
+} // namespace
+
+bool publishes_raw_rows(const intermediate_results & results, const client::node_client_base & client)
+{
+    if (results.statement_kind != statement_kind::select) return false;
+    if (results.client_functions == nullptr || results.client_functions->empty()) return false;
+    if (results.column_names == nullptr || results.column_names->empty()) return false;
+    if (results.prewhere_evaluation == evaluation_type::always_false ||
+        results.where_evaluation == evaluation_type::always_false)
+        return false;
+    if (runs_client_stages(results) || !results.native_columns.empty()) return false;
+    if (results.tables == nullptr || results.tables->size() != 1) return false;
+    const auto & [key, table] = *results.tables->begin();
+    if (table.origin == table_origin::lookup || raw_rows::rows_of(results, key.name) == nullptr) return false;
+    bool reads_times = false;
+    for (const client_function & item : *results.client_functions) {
+        const std::optional<raw_cell_source> source = raw_source_of(results, item, key.name);
+        if (!source) return false;
+        reads_times = reads_times || source->shape.kind == yvo_query_result_timestamp;
+    }
+    return !reads_times || output_time_zone(client) == nullptr;
+}
+
+row_results make_raw_row_results(prerequest & prepared, const intermediate_results & results)
+{
+    if (prepared.names.empty() && !prepared.pivot) return make_empty_result(results.errors.concat_errors());
+    const std::string & table = results.tables->begin()->first.name;
+    const raw_rows::table_rows & raw = *raw_rows::rows_of(results, table);
+
+    // The items as finalization files them: copied before the hidden ones
+    // leave the prerequest's list.
+    std::vector<client_function_column> items;
+    items.reserve(results.client_functions->size());
+    for (const client_function & item : *results.client_functions)
+        items.push_back({item, nullptr});
+    row_results rows = row_results::with_visible_names(prepared);
+    row_results::place_visible_columns(items);
+
+    if (!items.empty()) {
+        std::vector<std::optional<raw_cell_source>> sources(rows.column_names.size());
+        for (std::size_t c = 0; c < sources.size(); ++c)
+            if (const client_function_column * placed = row_results::placed_at(items, c))
+                sources[c] = raw_source_of(results, placed->function, table);
+        const std::size_t n = raw_rows::row_count(raw);
+        rows.append_rows(n, [&](yvo_point_result_t * block, std::size_t w) {
+            write_raw_rows(block, w, n, raw, sources, rows.blobs);
+        });
+    }
+    finish_row_results(rows, results);
+    return rows;
+}
+
+} // namespace yvo::query

@@ -1,0 +1,311 @@
+// The one-pass publication of plain raw rows against the general road
+// (finalization, then row building) over the same raw chunks written by
+// hand: the same names, rows and cells, byte for byte; and which statements
+// take it.
+
+#include "query/finalize/raw_row_publication.hpp"
+
+#include "language/parse/reserved.hpp"
+#include "query/finalize/finalize_results.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using namespace yvo::query;
+
+template <typename T> using wire_vector = std::vector<T, tbb::scalable_allocator<T>>;
+using bucket = protocol::ts::detail::bucket_result;
+
+constexpr std::int64_t null_int = std::numeric_limits<std::int64_t>::min();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+client::node_client_base & idle_handle()
+{
+    static client::node_client_base handle{10'000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28, 0, 360'000};
+    return handle;
+}
+
+// A select item: a column of "t" (or unqualified), its output position and
+// whether it is hidden.
+struct item
+{
+    std::string name;
+    std::optional<std::uint64_t> position;
+    bool hidden = false;
+    bool qualified = true;
+};
+
+struct statement_case
+{
+    const char * what;
+    std::vector<item> items;
+    std::vector<order_stmt> order;
+    std::uint64_t offset = 0;
+    std::uint64_t limit = 0;
+};
+
+// Table t: x double (0), i int64 (1), s string (2), b blob (3), w timestamp
+// (4), y symbol (5, its codes already turned into symbols); its raw rows in
+// chunks of every shape a reply can leave: equal base times, a chunk before
+// 1970, NULL values of each kind, empty strings, chunks without a column,
+// with data of another kind or with fewer values than rows.
+struct raw_statement
+{
+    table_map tables;
+    prerequest prepared;
+    std::vector<order_stmt> order;
+    intermediate_results results;
+    std::vector<std::string> texts{"a", "", "bc", "a", "zz", "a"};
+
+    explicit raw_statement(const statement_case & c)
+    {
+        merge_table(tables, make_alias("t"), table_origin::from, make_alias("t"));
+        auto & columns = tables.at(make_alias("t")).table_columns.columns;
+        columns["x"] = {kernel::column_type::double_, 0, std::nullopt};
+        columns["i"] = {kernel::column_type::int64, 1, std::nullopt};
+        columns["s"] = {kernel::column_type::string, 2, std::nullopt};
+        columns["b"] = {kernel::column_type::blob, 3, std::nullopt};
+        columns["w"] = {kernel::column_type::timestamp, 4, std::nullopt};
+        columns["y"] = {kernel::column_type::symbol, 5, std::string{"sym"}};
+        for (const item & i : c.items) {
+            client_function f{expression{i.qualified ? identifier{"t", i.name} : identifier{i.name}}, {}, i.name};
+            f.column_index = i.position;
+            f.hidden = i.hidden;
+            prepared.client_functions.push_back(std::move(f));
+            prepared.names.push_back(i.name);
+        }
+        order = c.order;
+        results.statement_kind = statement_kind::select;
+        results.tables = &tables;
+        results.client_functions = &prepared.client_functions;
+        results.column_names = &prepared.names;
+        results.order_by = &order;
+        results.row_offset = c.offset;
+        results.row_limit = c.limit;
+        results.scanned_point_count = 77;
+        results.errors.append_error("a note");
+        fill_chunks();
+    }
+
+    bucket & add_chunk(std::int64_t base, std::vector<std::int64_t> offsets)
+    {
+        bucket chunk;
+        chunk.base_time = base;
+        chunk.offsets.assign(offsets.begin(), offsets.end());
+        auto & buckets = results.raw_results[make_alias("t")].buckets;
+        return const_cast<bucket &>(*buckets.insert(std::move(chunk)));
+    }
+
+    wire_vector<slice> slices(std::size_t first, std::size_t count)
+    {
+        wire_vector<slice> out;
+        for (std::size_t k = 0; k < count; ++k)
+            out.push_back(slice{std::string_view{texts[(first + k) % texts.size()]}});
+        return out;
+    }
+
+    void fill_chunks()
+    {
+        bucket & full = add_chunk(5000, {0, 1'500'000'000, 1'500'000'001, 2'000'000'000});
+        full.values[0] = wire_vector<double>{1.5, nan, -0.0, 4};
+        full.values[1] = wire_vector<std::int64_t>{3, null_int, -7, 3};
+        full.values[2] = slices(0, 4);
+        full.values[3] = slices(1, 4);
+        full.values[4] = wire_vector<yvo::timespec>{{1, 1}, yvo::timespec::null(), {-5, 3}, {1, 1}};
+        full.values[5] = slices(2, 4);
+        // Before 1970, and sharing its base time with a later arrival.
+        bucket & early = add_chunk(-1500, {0, 999'999, 700'000'000});
+        early.values[0] = wire_vector<double>{9, 8, 7};
+        early.values[2] = slices(3, 3);
+        early.values[4] = wire_vector<yvo::timespec>{{0, 0}, {2, 5}, {3, 0}};
+        bucket & same_base = add_chunk(-1500, {1});
+        same_base.values[1] = wire_vector<std::int64_t>{42};
+        same_base.values[3] = slices(4, 1);
+        // Nothing for any column, data of another kind, fewer values than rows.
+        add_chunk(9000, {0, 1});
+        bucket & wrong = add_chunk(10000, {0});
+        wrong.values[0] = wire_vector<std::int64_t>{7};
+        wrong.values[1] = wire_vector<double>{7};
+        wrong.values[2] = wire_vector<std::int64_t>{7};
+        wrong.values[4] = wire_vector<double>{7};
+        bucket & shorter = add_chunk(11000, {0, 5, 9});
+        shorter.values[0] = wire_vector<double>{9};
+        shorter.values[2] = slices(0, 2);
+        shorter.values[5] = slices(5, 3);
+    }
+};
+
+// Each row as text: every cell's kind and its value, bytes for blob and
+// string cells (read through the cell's own pointer).
+std::vector<std::string> described_rows(const row_results & rows)
+{
+    std::vector<std::string> out;
+    const std::size_t w = rows.column_names.size();
+    for (const yvo_point_result_t * row : rows.rows) {
+        std::string text;
+        for (std::size_t c = 0; c < w; ++c) {
+            const yvo_point_result_t & cell = row[c];
+            text += std::to_string(cell.type) + ":";
+            if (cell.type == yvo_query_result_blob || cell.type == yvo_query_result_string)
+                text.append(reinterpret_cast<const char *>(cell.payload[0]), cell.payload[1]);
+            else
+                text += std::to_string(cell.payload[0]) + "," + std::to_string(cell.payload[1]);
+            text += " | ";
+        }
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+struct published
+{
+    std::vector<std::string> names;
+    std::vector<std::string> rows;
+    std::size_t stored = 0;
+    std::string message;
+    std::uint64_t scanned = 0;
+};
+
+// The rows are described once the statement (and its raw rows) is gone, so
+// that a cell still pointing into the raw rows is caught.
+template <typename Build> published publish(const statement_case & c, Build build)
+{
+    auto statement = std::make_unique<raw_statement>(c);
+    const row_results rows = build(*statement);
+    statement.reset();
+    return {{rows.column_names.begin(), rows.column_names.end()}, described_rows(rows), rows.blobs.size(),
+            rows.message, rows.scanned_point_count};
+}
+
+published through_finalization(const statement_case & c)
+{
+    return publish(c, [](raw_statement & s) {
+        const client::transaction_token token;
+        auto columns = finalize_results(s.results, idle_handle(), token);
+        EXPECT_TRUE(columns.has_value());
+        return make_row_results(s.prepared, s.results, *columns);
+    });
+}
+
+published in_one_pass(const statement_case & c)
+{
+    return publish(c, [](raw_statement & s) {
+        EXPECT_TRUE(publishes_raw_rows(s.results, idle_handle()));
+        return make_raw_row_results(s.prepared, s.results);
+    });
+}
+
+TEST(raw_row_publication, gives_the_rows_of_the_general_road)
+{
+    const std::string time = reserved::identifier::timestamp.name;
+    const statement_case cases[] = {
+        {"every kind", {{time, 0}, {"x", 1}, {"i", 2}, {"s", 3}, {"b", 4}, {"w", 5}, {"y", 6}}, {}},
+        {"one column", {{"s", 0}}, {}},
+        {"a column twice, out of position order", {{"x", 1}, {"i", 0}, {"x", 2}}, {}},
+        {"unqualified columns of the only table", {{time, 0, false, false}, {"s", 1, false, false}}, {}},
+        {"a hidden item between visible ones", {{"x", 0}, {"i", 1, true}, {"s", 2}}, {}},
+        {"only hidden items", {{"x", 0, true}}, {}},
+        {"a position no item takes", {{"x", 0}, {"s", 2}}, {}},
+        {"an item without a position", {{"x", 0}, {"s", std::nullopt}}, {}},
+        {"ordered, offset and limited", {{"s", 0}, {"x", 1}, {"i", 2}}, {{0, true}, {2, false}}, 2, 5},
+        {"an offset past the rows", {{"i", 0}}, {}, 100, 0},
+    };
+    for (const auto & c : cases) {
+        const published general = through_finalization(c);
+        const published direct = in_one_pass(c);
+        EXPECT_EQ(direct.names, general.names) << c.what;
+        EXPECT_EQ(direct.rows, general.rows) << c.what;
+        EXPECT_EQ(direct.stored, general.stored) << c.what;
+        EXPECT_EQ(direct.message, general.message) << c.what;
+        EXPECT_EQ(direct.scanned, general.scanned) << c.what;
+    }
+}
+
+TEST(raw_row_publication, stores_each_string_once_and_keeps_the_null_rules)
+{
+    const statement_case c{"strings", {{"s", 0}, {"x", 1}}, {}};
+    const published direct = in_one_pass(c);
+    ASSERT_EQ(direct.rows.size(), 14u);
+    // "a", "bc" and "zz": the empty string is NULL, not stored.
+    EXPECT_EQ(direct.stored, 3u);
+    const std::string null_cell = std::to_string(yvo_query_result_none) + ":0,0 | ";
+    // The first row is the chunk before 1970: "a", then 9.
+    EXPECT_EQ(direct.rows.front().substr(0, 4), std::to_string(yvo_query_result_string) + ":a ");
+    // The chunk without any column: NULL cells only.
+    EXPECT_EQ(direct.rows[9], null_cell + null_cell);
+}
+
+TEST(raw_row_publication, is_taken_only_when_finalization_would_only_read_raw_columns)
+{
+    const statement_case plain{"plain", {{"x", 0}, {"s", 1}}, {}};
+    {
+        raw_statement s{plain};
+        EXPECT_TRUE(publishes_raw_rows(s.results, idle_handle()));
+    }
+    const auto refuses = [&](const char * what, auto change) {
+        raw_statement s{plain};
+        change(s);
+        EXPECT_FALSE(publishes_raw_rows(s.results, idle_handle())) << what;
+    };
+    refuses("a computed item",
+            [](raw_statement & s) { s.prepared.client_functions.front().expression = expression{std::int64_t{1}}; });
+    refuses("a JSON path", [](raw_statement & s) {
+        identifier with_path{"t", "s"};
+        with_path.json_path.push_back(std::string{"k"});
+        s.prepared.client_functions.back().expression = expression{with_path};
+    });
+    refuses("the row identifier", [](raw_statement & s) {
+        s.prepared.client_functions.back().expression = expression{identifier{"t", reserved::identifier::rowid.name}};
+    });
+    refuses("the table name", [](raw_statement & s) {
+        s.prepared.client_functions.back().expression = expression{identifier{"t", reserved::identifier::table.name}};
+    });
+    refuses("a column the table lacks", [](raw_statement & s) {
+        s.prepared.client_functions.back().expression = expression{identifier{"t", "nope"}};
+    });
+    refuses("another table's column", [](raw_statement & s) {
+        s.prepared.client_functions.back().expression = expression{identifier{"u", "x"}};
+    });
+    refuses("aggregates", [](raw_statement & s) { s.results.aggregated = true; });
+    refuses("time buckets", [](raw_statement & s) { s.results.group_by.duration.seconds = 1; });
+    refuses("HAVING", [](raw_statement & s) { s.results.having_evaluation = evaluation_type::evaluate; });
+    refuses("PIVOT", [](raw_statement & s) { s.results.pivot = named_expression{}; });
+    refuses("WHERE folded to false",
+            [](raw_statement & s) { s.results.where_evaluation = evaluation_type::always_false; });
+    refuses("columns built already", [](raw_statement & s) {
+        s.results.native_columns.emplace(native_function{aggregation_type::none, identifier{"t", "x"}},
+                                         std::make_shared<timestamped_column>(yvo_query_result_double));
+    });
+    refuses("no raw rows for the table", [](raw_statement & s) { s.results.raw_results.clear(); });
+    refuses("two tables", [](raw_statement & s) {
+        merge_table(s.tables, make_alias("u"), table_origin::from, make_alias("u"));
+    });
+    refuses("another statement", [](raw_statement & s) { s.results.statement_kind = statement_kind::show_tables; });
+}
+
+TEST(raw_row_publication, is_not_taken_when_timestamps_move_into_another_zone)
+{
+    client::node_client_base handle{10'000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28, 0, 360'000};
+    ASSERT_EQ(handle.set_timezone("Etc/GMT-2"), yvo_e_ok);
+    const std::string time = reserved::identifier::timestamp.name;
+    raw_statement times{{"times", {{time, 0}, {"x", 1}}, {}}};
+    EXPECT_FALSE(publishes_raw_rows(times.results, handle));
+    raw_statement stamps{{"a timestamp column", {{"w", 0}}, {}}};
+    EXPECT_FALSE(publishes_raw_rows(stamps.results, handle));
+    raw_statement values{{"no timestamps", {{"x", 0}, {"s", 1}}, {}}};
+    EXPECT_TRUE(publishes_raw_rows(values.results, handle));
+    ASSERT_EQ(handle.set_timezone("Etc/UTC"), yvo_e_ok);
+    EXPECT_TRUE(publishes_raw_rows(times.results, handle));
+}
+
+} // namespace YVO_FILE_ID
