@@ -3,6 +3,7 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 #include "node/answers/pushed_columns.hpp"
+#include "node/answers/sent_symbol_tables.hpp"
 #include "node/answers/table_switches.hpp"
 #include "node/engine/unmodelled_request.hpp"
 #include "node/wire_bytes.hpp"
@@ -84,26 +85,12 @@ bool decode_references(read_view & input, std::vector<std::uint64_t> * indexes =
     return true;
 }
 
+// An aggregation's answer needs no symbol's text: the tables sent along are
+// read past.
 bool decode_symbol_tables(read_view & input)
 {
-    bool absent = false;
-    if (codec<bool>::decode(input, absent)) return false;
-    if (absent) return true;
-    std::uint64_t tables = 0;
-    if (codec<std::uint64_t>::decode(input, tables) || tables > input.size()) return false;
-    for (std::uint64_t t = 0; t < tables; ++t) {
-        std::string name;
-        std::uint64_t codes = 0;
-        if (codec<std::string>::decode(input, name) || codec<std::uint64_t>::decode(input, codes) ||
-            codes > input.size())
-            return false;
-        for (std::uint64_t c = 0; c < codes; ++c) {
-            std::int64_t code = 0;
-            std::string text;
-            if (codec<std::int64_t>::decode(input, code) || codec<std::string>::decode(input, text)) return false;
-        }
-    }
-    return true;
+    symbol_texts sent;
+    return decode_sent_symbol_tables(input, sent);
 }
 
 // Every field in the order the client writes them; false on anything else.

@@ -2,6 +2,7 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 #include "node/answers/pushed_columns.hpp"
+#include "node/answers/sent_symbol_tables.hpp"
 #include "node/answers/table_switches.hpp"
 #include "node/engine/row_condition.hpp"
 #include "node/engine/unmodelled_request.hpp"
@@ -62,26 +63,10 @@ bool decode_restriction(read_view & input, logged_select & out)
 
 bool decode_symbol_codes(read_view & input, logged_select & out)
 {
-    bool absent = false;
-    if (codec<bool>::decode(input, absent)) return false;
-    if (absent) return true;
-    auto & tables = out.symbol_tables.emplace();
-    std::uint64_t count = 0;
-    if (codec<std::uint64_t>::decode(input, count) || count > input.size()) return false;
-    for (std::uint64_t t = 0; t < count; ++t) {
-        std::string name;
-        std::uint64_t codes = 0;
-        if (codec<std::string>::decode(input, name) || codec<std::uint64_t>::decode(input, codes) ||
-            codes > input.size() / 9)
-            return false;
-        auto & symbols = tables[name];
-        for (std::uint64_t c = 0; c < codes; ++c) {
-            std::int64_t code = 0;
-            std::string text;
-            if (codec<std::int64_t>::decode(input, code) || codec<std::string>::decode(input, text)) return false;
-            symbols.insert_or_assign(code, std::move(text));
-        }
-    }
+    bool sent = false;
+    symbol_texts tables;
+    if (!decode_sent_symbol_tables(input, tables, &sent)) return false;
+    if (sent) out.symbol_tables = std::move(tables);
     return true;
 }
 

@@ -8,12 +8,13 @@
 
 namespace yvo::test_node {
 
-bool decode_sent_symbol_tables(serialization::read_view & input, symbol_texts & out)
+bool decode_sent_symbol_tables(serialization::read_view & input, symbol_texts & out, bool * sent)
 {
     using serialization::codec;
     bool absent = false;
     std::uint64_t count = 0;
     if (codec<bool>::decode(input, absent)) return false;
+    if (sent != nullptr) *sent = !absent;
     if (absent) return true;
     if (codec<std::uint64_t>::decode(input, count) || count > input.size()) return false;
     for (std::uint64_t t = 0; t < count; ++t) {

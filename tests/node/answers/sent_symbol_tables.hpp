@@ -16,7 +16,8 @@ namespace yvo::test_node {
 // Per symbol table, its symbols by code.
 using symbol_texts = std::map<std::string, std::map<std::int64_t, std::string>>;
 
-// False when the field does not decode; `out` stays empty for none.
-bool decode_sent_symbol_tables(serialization::read_view & input, symbol_texts & out);
+// False when the field does not decode; `out` stays empty for none, and
+// `sent`, when given, tells a field of no tables from one without any.
+bool decode_sent_symbol_tables(serialization::read_view & input, symbol_texts & out, bool * sent = nullptr);
 
 } // namespace yvo::test_node
