@@ -16,6 +16,7 @@
 #include <numeric>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace yvo::query {
 
@@ -175,12 +176,17 @@ void row_results::merge_columns(std::span<const client_function_column> columns)
     const std::size_t w = column_names.size();
     points_chunk chunk{n * w};
     yvo_point_result_t * block = chunk.data();
-    for (std::size_t c = 0; c < w; ++c) {
-        const auto placed = std::ranges::find_if(columns, [c](const client_function_column & item) {
-            return item.function.column_index && *item.function.column_index == c;
-        });
-        fill_column(block, n, w, c, placed == columns.end() ? nullptr : placed->column.get());
+    // The first column of each output position, found in one pass: a PIVOT
+    // gives thousands of them.
+    std::vector<const timestamped_column *> placed(w, nullptr);
+    std::vector<bool> taken(w, false);
+    for (const client_function_column & item : columns) {
+        const auto & index = item.function.column_index;
+        if (!index || *index >= w || taken[*index]) continue;
+        taken[*index] = true;
+        placed[*index] = item.column.get();
     }
+    for (std::size_t c = 0; c < w; ++c) fill_column(block, n, w, c, placed[c]);
     for (std::size_t cell = 0; cell < n * w; ++cell)
         if (block[cell].type != yvo_query_result_none) blobs.add_blob(block[cell]);
     rows.reserve(rows.size() + n);
