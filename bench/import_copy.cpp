@@ -12,6 +12,15 @@
 //    what the binary format costs beside the text one).
 // The counter "ratio" is subject time over baseline time; the goals are a
 // ratio of at most 4 and at most 3.3.
+//
+// The statements whole, through yvo_query against three loopback test nodes
+// that decode and store every row (statement_*): IMPORT of 1 M rows of
+// ($timestamp, x double, i int64, s string) from a Parquet and from a CSV
+// file, beside read() of the same file; COPY of the same rows from the nodes
+// into a Parquet and a CSV file, beside write() of as many bytes. With
+// YVO_BENCH_FILES naming a folder, the files are written there and kept:
+// bench/duckdb_side_by_side.mjs runs this program so and times DuckDB on the
+// same files in the same run.
 
 #include "side_by_side.hpp"
 
@@ -19,8 +28,12 @@
 #include "query/executors/import_cells.hpp"
 #include "formats/csv/csv_import_reader.hpp"
 #include "formats/parquet/file_writer.hpp"
+#include "node/test_node.hpp"
+
+#include <yvo/yvo.h>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,14 +113,35 @@ std::size_t import_with_reader()
     return rows;
 }
 
-std::size_t read_plainly()
+// read() of the whole file in blocks of `block` bytes.
+std::size_t read_file_plainly(const std::string & path, std::size_t block_size)
 {
-    const int fd = ::open(import_file().c_str(), O_RDONLY);
-    std::vector<char> block(arrow_csv_reader::default_block_size);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::vector<char> block(block_size);
     std::size_t total = 0;
     for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) total += static_cast<std::size_t>(n);
     ::close(fd);
     return total;
+}
+
+// write() of `bytes` bytes in blocks of 4 MiB.
+std::size_t write_file_plainly(const std::string & path, std::size_t bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::vector<char> block(4 * 1024 * 1024, 'a');
+    std::size_t total = 0;
+    while (total < bytes) {
+        const std::size_t size = std::min(block.size(), bytes - total);
+        if (::write(fd, block.data(), size) != static_cast<ssize_t>(size)) std::abort();
+        total += size;
+    }
+    ::close(fd);
+    return total;
+}
+
+std::size_t read_plainly()
+{
+    return read_file_plainly(import_file(), arrow_csv_reader::default_block_size);
 }
 
 void import_csv_beside_read(benchmark::State & state)
@@ -117,13 +151,23 @@ void import_csv_beside_read(benchmark::State & state)
     state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(import_file())) / (1 << 20);
 }
 
-struct copy_rows_data
+// Rows of ($timestamp, x double, i int64, s string) in the push's layout.
+struct row_columns
 {
     std::vector<yvo_timespec_t> times;
     std::vector<double> reals;
     std::vector<std::int64_t> ints;
     std::vector<std::string> texts;
     std::vector<yvo_string_t> strings;
+
+    void point_strings_at_texts()
+    {
+        for (const auto & text : texts) strings.push_back({text.data(), text.size()});
+    }
+};
+
+struct copy_rows_data : row_columns
+{
     // The same rows as Arrow columns: times in nanoseconds, texts as
     // offsets and bytes.
     std::vector<std::int64_t> nanoseconds;
@@ -138,7 +182,7 @@ struct copy_rows_data
             ints.push_back(static_cast<std::int64_t>(r) * 7919);
             texts.push_back("name, " + std::to_string(r % 977));
         }
-        for (const auto & text : texts) strings.push_back({text.data(), text.size()});
+        point_strings_at_texts();
         for (const auto & time : times) nanoseconds.push_back(time.tv_sec * 1'000'000'000 + time.tv_nsec);
         for (const auto & text : texts) {
             text_bytes += text;
@@ -185,17 +229,7 @@ std::size_t copy_with_writers()
 
 std::size_t write_plainly()
 {
-    const auto path = scratch("-plain.csv");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::vector<char> block(4 * 1024 * 1024, 'a');
-    std::size_t total = 0;
-    while (total < copy_written_bytes) {
-        const std::size_t size = std::min(block.size(), copy_written_bytes - total);
-        if (::write(fd, block.data(), size) != static_cast<ssize_t>(size)) std::abort();
-        total += size;
-    }
-    ::close(fd);
-    return total;
+    return write_file_plainly(scratch("-plain.csv"), copy_written_bytes);
 }
 
 void copy_csv_beside_write(benchmark::State & state)
@@ -258,8 +292,255 @@ void copy_parquet_beside_copy_csv(benchmark::State & state)
     std::filesystem::remove(scratch("-copy.csv"), ignored);
 }
 
+// The statements whole (see the top of the file).
+
+constexpr std::int64_t statement_rows = 1'000'000;
+constexpr std::int64_t statement_first_second = 1'704'067'200; // 2024-01-01
+// Rows 400 ms apart: five one-day shards, so that IMPORT pushes a sorted
+// file in windows.
+constexpr std::int64_t statement_step_ns = 400'000'000;
+// Row groups of the Parquet file: about what common writers choose.
+constexpr std::int64_t statement_row_group_rows = 1 << 17;
+
+boost::asio::const_buffer column_name(std::string_view text)
+{
+    return {text.data(), text.size()};
+}
+
+// The folder of the statements' files: YVO_BENCH_FILES when set (the files
+// stay), else a scratch folder removed at exit.
+struct statement_folder
+{
+    std::filesystem::path path;
+    bool keep = false;
+
+    statement_folder()
+    {
+        const char * given = std::getenv("YVO_BENCH_FILES");
+        keep = given != nullptr && *given != '\0';
+        path = keep ? std::filesystem::path{given} : scratch("-statements");
+        std::filesystem::create_directories(path);
+    }
+    ~statement_folder()
+    {
+        std::error_code ignored;
+        if (!keep) std::filesystem::remove_all(path, ignored);
+    }
+    std::string file(const char * name) const { return (path / name).string(); }
+};
+
+const statement_folder & statement_files()
+{
+    static const statement_folder folder;
+    return folder;
+}
+
+// The rows of the statements.
+struct statement_rows_data : row_columns
+{
+    statement_rows_data()
+    {
+        for (std::int64_t r = 0; r < statement_rows; ++r) {
+            const std::int64_t ns = r * statement_step_ns;
+            times.push_back({statement_first_second + ns / 1'000'000'000, ns % 1'000'000'000});
+            reals.push_back(static_cast<double>(r) * 0.25 - 1000);
+            ints.push_back(r * 7919 - 1'000'000'000);
+            texts.push_back("name " + std::to_string(r % 977));
+        }
+        point_strings_at_texts();
+    }
+};
+
+const statement_rows_data & statement_data()
+{
+    static const statement_rows_data data;
+    return data;
+}
+
+// The file IMPORT reads: the rows as COPY would write them.
+void write_statement_csv(const std::string & path)
+{
+    const auto & data = statement_data();
+    const ast::file_format_args format{};
+    std::ofstream file{path, std::ios::binary | std::ios::trunc};
+    csv_buffer out;
+    std::vector<column_writer> writers;
+    for (const char * name : {"$timestamp", "x", "i", "s"}) writers.emplace_back(name, format);
+    writers[0].set_column(data.times.data(), data.times.size());
+    writers[1].set_column(data.reals.data(), data.reals.size());
+    writers[2].set_column(data.ints.data(), data.ints.size());
+    writers[3].set_column(data.strings.data(), data.strings.size());
+    out.append(std::string_view{"$timestamp,x,i,s\n"});
+    for (std::size_t row = 0; row < data.times.size(); ++row) {
+        write_row(out, writers, row, format);
+        if (out.size() >= (1 << 20)) {
+            file.write(out.data(), static_cast<std::streamsize>(out.size()));
+            out.clear();
+        }
+    }
+    file.write(out.data(), static_cast<std::streamsize>(out.size()));
+    if (!file) std::abort();
+}
+
+void write_statement_parquet(const std::string & path)
+{
+    namespace pq = yvo::formats::parquet;
+    const auto & data = statement_data();
+    std::vector<std::int64_t> nanoseconds;
+    std::vector<std::int32_t> offsets{0};
+    std::string bytes;
+    for (const auto & time : data.times) nanoseconds.push_back(time.tv_sec * 1'000'000'000 + time.tv_nsec);
+    for (const auto & text : data.texts) {
+        bytes += text;
+        offsets.push_back(static_cast<std::int32_t>(bytes.size()));
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) std::abort();
+    descriptor_sink sink{fd};
+    pq::writer_options options;
+    options.row_group_rows = statement_row_group_rows;
+    pq::file_writer writer{sink, {{"$timestamp", "tsn:"}, {"x", "g"}, {"i", "l"}, {"s", "u"}}, options};
+    const pq::column_view views[4] = {
+        {"tsn:", statement_rows, 0, nullptr, nullptr, nanoseconds.data()},
+        {"g", statement_rows, 0, nullptr, nullptr, data.reals.data()},
+        {"l", statement_rows, 0, nullptr, nullptr, data.ints.data()},
+        {"u", statement_rows, 0, nullptr, offsets.data(), bytes.data()},
+    };
+    writer.write(views, statement_rows);
+    writer.close();
+    ::close(fd);
+}
+
+// Three nodes; table "t" holds the rows COPY reads, table "imported" takes
+// what IMPORT writes and is emptied between rounds.
+struct statement_session
+{
+    yvo::test_node::cluster nodes{yvo::test_node::cluster_options{3, 0}};
+    yvo_handle_t handle = yvo_open_tcp();
+    bool ready = false;
+
+    statement_session()
+    {
+        nodes.keep_request_payloads(false);
+        yvo::kernel::ts_root schema;
+        schema.shard_size = std::chrono::milliseconds{86'400'000};
+        schema.columns = {{column_name("x"), yvo::kernel::column_type::double_, 0, {}},
+                          {column_name("i"), yvo::kernel::column_type::int64, 1, {}},
+                          {column_name("s"), yvo::kernel::column_type::string, 2, {}}};
+        nodes.tables().put("t", schema);
+        nodes.tables().put("imported", schema);
+        if (handle == nullptr || yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) return;
+        (void)yvo_option_set_timeout(handle, 120'000);
+        const auto & data = statement_data();
+        const yvo_exp_batch_push_column_t columns[3] = {{"x", yvo_ts_column_double, data.reals.data()},
+                                                        {"i", yvo_ts_column_int64, data.ints.data()},
+                                                        {"s", yvo_ts_column_string, data.strings.data()}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = "t";
+        table.data = {data.times.size(), 3, data.times.data(), columns};
+        ready = yvo_exp_batch_push(handle, yvo_exp_batch_push_fast, &table, nullptr, 1) == yvo_e_ok;
+    }
+    ~statement_session()
+    {
+        if (handle != nullptr) yvo_close(handle);
+    }
+
+    bool query(const std::string & text)
+    {
+        yvo_query_result_t * result = nullptr;
+        const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
+        if (result != nullptr) yvo_release(handle, result);
+        return code == yvo_e_ok;
+    }
+
+    void empty_imported()
+    {
+        for (std::size_t n = 0; n < nodes.size(); ++n) nodes.pushes(n).remove_table("imported");
+    }
+};
+
+// One round untimed first, so that neither side's first buffers count; the
+// nodes' imported rows are removed after every round, untimed.
+void import_statement_beside_read(benchmark::State & state, const char * file_name, const char * format_option,
+                                  void (*write_file)(const std::string &))
+{
+    statement_session session;
+    if (!session.ready) return state.SkipWithError("the test cluster did not take the rows");
+    const std::string path = statement_files().file(file_name);
+    write_file(path);
+    const std::string statement =
+        fmt::format("IMPORT INTO imported FILES (uris = ['{}']{})", path, format_option);
+    if (!session.query(statement)) return state.SkipWithError("IMPORT failed");
+    session.empty_imported();
+    double ours = 0;
+    double plain = 0;
+    for (auto _ : state) {
+        auto start = yvo::bench::clock_type::now();
+        if (!session.query(statement)) return state.SkipWithError("IMPORT failed");
+        ours += yvo::bench::seconds_since(start);
+        start = yvo::bench::clock_type::now();
+        benchmark::DoNotOptimize(read_file_plainly(path, 4 * 1024 * 1024));
+        plain += yvo::bench::seconds_since(start);
+        state.PauseTiming();
+        session.empty_imported();
+        state.ResumeTiming();
+    }
+    yvo::bench::report(state, ours, plain);
+    state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
+}
+
+void statement_import_parquet_beside_read(benchmark::State & state)
+{
+    import_statement_beside_read(state, "import.parquet", ", format = parquet", write_statement_parquet);
+}
+
+void statement_import_csv_beside_read(benchmark::State & state)
+{
+    import_statement_beside_read(state, "import.csv", "", write_statement_csv);
+}
+
+void copy_statement_beside_write(benchmark::State & state, const char * file_name, const char * format)
+{
+    statement_session session;
+    if (!session.ready) return state.SkipWithError("the test cluster did not take the rows");
+    const std::string path = statement_files().file(file_name);
+    const std::string plain_path = statement_files().file("plain.bytes");
+    const std::string statement =
+        fmt::format("COPY (SELECT $timestamp, x, i, s FROM t) INTO '{}' FORMAT {}", path, format);
+    if (!session.query(statement)) return state.SkipWithError("COPY failed");
+    const auto bytes = static_cast<std::size_t>(std::filesystem::file_size(path));
+    double ours = 0;
+    double plain = 0;
+    for (auto _ : state) {
+        auto start = yvo::bench::clock_type::now();
+        if (!session.query(statement)) return state.SkipWithError("COPY failed");
+        ours += yvo::bench::seconds_since(start);
+        start = yvo::bench::clock_type::now();
+        benchmark::DoNotOptimize(write_file_plainly(plain_path, bytes));
+        plain += yvo::bench::seconds_since(start);
+    }
+    yvo::bench::report(state, ours, plain);
+    state.counters["file_MiB"] = static_cast<double>(bytes) / (1 << 20);
+    std::error_code ignored;
+    std::filesystem::remove(plain_path, ignored);
+}
+
+void statement_copy_parquet_beside_write(benchmark::State & state)
+{
+    copy_statement_beside_write(state, "copy.parquet", "PARQUET");
+}
+
+void statement_copy_csv_beside_write(benchmark::State & state)
+{
+    copy_statement_beside_write(state, "copy.csv", "CSV");
+}
+
 BENCHMARK(import_csv_beside_read)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(copy_csv_beside_write)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(copy_parquet_beside_copy_csv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(statement_import_parquet_beside_read)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(statement_import_csv_beside_read)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(statement_copy_parquet_beside_write)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(statement_copy_csv_beside_write)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace

@@ -122,7 +122,7 @@ TEST(create_table_statement, a_general_table_takes_what_the_language_allows_on_i
     EXPECT_EQ(selected.rows, (rows_t{{"A", "3"}, {"<null>", "4"}, {"<null>", "5"}}));
     const query_table counted = run_query(c.handle, "SELECT count(qty) FROM ticks_c");
     ASSERT_EQ(counted.code, yvo_e_ok) << counted.message;
-    EXPECT_EQ(counted.rows, (rows_t{{"<kind 4>"}})) << "one count cell";
+    EXPECT_EQ(counted.rows, (rows_t{{"3"}}));
 
     const std::size_t before = c.nodes.requests().size();
     EXPECT_EQ(run_query(c.handle, "SELECT qty FROM ticks_c IN RANGE(2024-01-02, +1d)").code, yvo_e_not_implemented);

@@ -1,10 +1,14 @@
 #include "formats/csv/csv_import_reader.hpp"
 
+#include "formats/csv/csv_block_pieces.hpp"
+#include "formats/csv/csv_records.hpp"
+
 #include "language/parse/reserved.hpp"
 #include "util/utf8.hpp"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -21,139 +25,10 @@ namespace {
 
 constexpr std::string_view byte_order_mark{"\xEF\xBB\xBF"};
 
-// One cell of the row being read: a range of the input, or of the row's
-// scratch text when quotes made it differ from the input.
-struct cell_range
-{
-    const char * data;
-    std::size_t size;
-    bool in_scratch;
-    std::size_t scratch_at;
-};
-
-enum class record_status
-{
-    complete,
-    incomplete,
-    unclosed_quote,
-};
-
-// The first delimiter, CR or LF in [at, end), or `end`: eight bytes at a
-// time while eight are left, each compared with the three at once.
-const char * find_cell_end(const char * at, const char * end, char delimiter,
-                           const std::array<bool, 256> & ends_cell) noexcept
-{
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    const std::uint64_t d = ones * static_cast<unsigned char>(delimiter);
-    const auto has_zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    while (end - at >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        if (has_zero_byte(word ^ d) | has_zero_byte(word ^ (ones * '\n')) | has_zero_byte(word ^ (ones * '\r'))) break;
-        at += 8;
-    }
-    while (at < end && !ends_cell[static_cast<unsigned char>(*at)]) ++at;
-    return at;
-}
-
-// Reads one record starting at `p`. With `final` the input ends at `end`;
-// otherwise a record that reaches `end` is incomplete. `ends_cell` marks the
-// delimiter, CR and LF.
-record_status read_record(const char *& p, const char * end, bool final, char delimiter, char quote,
-                          const std::array<bool, 256> & ends_cell, std::vector<cell_range> & cells,
-                          std::string & scratch)
-{
-    cells.clear();
-    scratch.clear();
-    const char * at = p;
-    for (;;) {
-        if (at < end && *at == quote) {
-            // Quoted: copied, since a doubled quote stands for one.
-            const std::size_t start = scratch.size();
-            ++at;
-            for (;;) {
-                if (at == end) return final ? record_status::unclosed_quote : record_status::incomplete;
-                if (*at == quote) {
-                    if (at + 1 == end && !final) return record_status::incomplete;
-                    if (at + 1 < end && at[1] == quote) {
-                        scratch.push_back(quote);
-                        at += 2;
-                        continue;
-                    }
-                    ++at;
-                    break;
-                }
-                scratch.push_back(*at++);
-            }
-            // What follows the closing quote up to the cell's end is kept.
-            while (at < end && *at != delimiter && *at != '\n' && *at != '\r') scratch.push_back(*at++);
-            cells.push_back({nullptr, scratch.size() - start, true, start});
-        } else {
-            const char * start = at;
-            at = find_cell_end(at, end, delimiter, ends_cell);
-            cells.push_back({start, static_cast<std::size_t>(at - start), false, 0});
-        }
-        if (at == end) {
-            if (!final) return record_status::incomplete;
-            p = at;
-            return record_status::complete;
-        }
-        if (*at == delimiter) {
-            ++at;
-            continue;
-        }
-        if (*at == '\r') {
-            if (at + 1 == end && !final) return record_status::incomplete;
-            ++at;
-            if (at < end && *at == '\n') ++at;
-        } else {
-            ++at;
-        }
-        p = at;
-        return record_status::complete;
-    }
-}
-
-// Copies a cell's bytes: short cells with a few fixed-size moves (two that
-// may overlap) instead of a call per cell.
-void copy_cell_bytes(std::byte * to, const char * from, std::size_t size) noexcept
-{
-    if (size >= 8 && size <= 16) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + size - 8, from + size - 8, 8);
-    } else if (size >= 4 && size < 8) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + size - 4, from + size - 4, 4);
-    } else if (size < 4) {
-        for (std::size_t i = 0; i < size; ++i) to[i] = static_cast<std::byte>(from[i]);
-    } else {
-        std::memcpy(to, from, size);
-    }
-}
-
-struct text_column
-{
-    std::shared_ptr<formats::arrow::array_data> data;
-
-    // The offsets grow in steps and are written in place; `finish` cuts
-    // them to one more than the rows.
-    void append(const char * bytes, std::size_t size)
-    {
-        copy_cell_bytes(data->values.extend(size), bytes, size);
-        auto & offsets = data->offsets;
-        const auto row = static_cast<std::size_t>(data->length);
-        if (row + 2 > offsets.size()) offsets.resize(std::max<std::size_t>(2 * offsets.size(), 4096));
-        offsets[row + 1] = static_cast<std::int32_t>(data->values.size());
-        ++data->length;
-    }
-
-    void finish() { data->offsets.resize(static_cast<std::size_t>(data->length) + 1); }
-};
-
 } // namespace
 
-arrow_csv_reader::arrow_csv_reader(std::size_t block_size) noexcept : _block_size{std::max<std::size_t>(block_size, 1)}
+arrow_csv_reader::arrow_csv_reader(std::size_t block_size, std::size_t side_piece_size) noexcept
+    : _block_size{std::max<std::size_t>(block_size, 1)}, _side_piece_size{std::max<std::size_t>(side_piece_size, 1)}
 {
 }
 
@@ -163,6 +38,10 @@ std::shared_ptr<formats::arrow::array_data> arrow_csv_reader::empty_text_array(s
     // memory, already mapped and touched, for the same column of this one.
     for (auto it = _handed_out.begin(); it != _handed_out.end(); ++it) {
         if (it->first != column || it->second.use_count() != 1) continue;
+        // The last other holder may have let go on another thread (a batch
+        // converted or pushed there): what it did with the array happens
+        // before the array is written again.
+        std::atomic_thread_fence(std::memory_order_acquire);
         std::shared_ptr<formats::arrow::array_data> array = std::move(it->second);
         _handed_out.erase(it);
         array->length = 0;
@@ -311,6 +190,7 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
 
 yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_batch> & batch)
 {
+    using namespace csv;
     if (_fd < 0) return yvo_e_internal_local;
     try {
         std::vector<text_column> columns(_names.size());
@@ -339,7 +219,45 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
             return valid;
         };
 
+        // Most of the block, once the header is behind, read in pieces side
+        // by side: the block is read into memory first. False when the read
+        // fails.
+        bool side_by_side_tried = false;
+        const auto read_side_by_side = [&]() -> bool {
+            const std::size_t wanted = _block_size - consumed;
+            if (wanted < 2 * _side_piece_size) return true;
+            if (!check_text()) return false;
+            while (!_at_end && _filled - _parsed < wanted) {
+                fill();
+                unchecked = _parsed;
+            }
+            const char * begin = _input.data() + _parsed;
+            auto pieces = read_block_pieces(begin, begin + std::min(wanted, _filled - _parsed), _side_piece_size,
+                                            columns.size(), _delimiter, _quote);
+            std::size_t taken = 0;
+            while (taken < pieces.size() && pieces[taken].whole) ++taken;
+            if (taken == 0) return true;
+            for (std::size_t k = 0; k < taken; ++k)
+                if (!pieces[k].valid_text) return false;
+            if (!append_block_pieces({pieces.data(), taken}, columns)) return false;
+            for (std::size_t k = 0; k < taken; ++k) {
+                for (const auto & [record, too_few] : pieces[k].left_out) _row_errors.push_back({_row_number + record, too_few});
+                _row_number += pieces[k].records;
+                rows += pieces[k].rows;
+            }
+            const auto bytes = static_cast<std::size_t>(pieces[taken - 1].end - begin);
+            _parsed += bytes;
+            consumed += bytes;
+            unchecked = _parsed;
+            return true;
+        };
+
         while (consumed < _block_size) {
+            if (!side_by_side_tried && !_skip_first_row) {
+                side_by_side_tried = true;
+                if (!read_side_by_side()) return yvo_e_internal_local;
+                continue;
+            }
             if (_parsed == _filled && _at_end) break;
             const char * p = _input.data() + _parsed;
             const record_status status =

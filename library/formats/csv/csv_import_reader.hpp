@@ -30,8 +30,12 @@ class arrow_csv_reader final : public import_reader
     static constexpr std::size_t default_block_size = 10 * 1024 * 1024;
     // Input read per call of read().
     static constexpr std::size_t read_piece_size = 1024 * 1024;
+    // Once the header is read, most of a block is read in pieces of about
+    // this size side by side on the oneTBB workers (csv_block_pieces.hpp).
+    static constexpr std::size_t default_side_piece_size = 512 * 1024;
 
-    explicit arrow_csv_reader(std::size_t block_size = default_block_size) noexcept;
+    explicit arrow_csv_reader(std::size_t block_size = default_block_size,
+                              std::size_t side_piece_size = default_side_piece_size) noexcept;
     ~arrow_csv_reader() override;
     arrow_csv_reader(const arrow_csv_reader &) = delete;
     arrow_csv_reader & operator=(const arrow_csv_reader &) = delete;
@@ -61,6 +65,7 @@ class arrow_csv_reader final : public import_reader
     void close() noexcept;
 
     std::size_t _block_size;
+    std::size_t _side_piece_size;
     int _fd = -1;
     bool _at_end = false;
     bool _skip_first_row = false;

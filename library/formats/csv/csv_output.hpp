@@ -54,6 +54,17 @@ class column_writer
     // Writes the value of `row`.
     void write(csv_buffer & out, std::size_t row);
 
+    // A copy bound to the same values, for writing some of the rows on
+    // another thread; it counts its own dropped bytes, which merge_dropped
+    // adds back.
+    column_writer fork() const
+    {
+        column_writer copy = *this;
+        copy._dropped = 0;
+        return copy;
+    }
+    void merge_dropped(const column_writer & fork) noexcept { _dropped += fork._dropped; }
+
   private:
     enum class kind
     {

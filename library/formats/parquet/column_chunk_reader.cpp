@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace yvo::formats::parquet {
@@ -25,6 +26,11 @@ class chunk_decoder
         : _leaf{leaf}, _meta{meta}, _rows{rows}, _limits{limits}, _values{physical_width(leaf.physical, leaf.type_length), limits.max_column_bytes}
     {
         _defined.reserve(static_cast<std::size_t>(rows));
+        // Room for every row's value, as far as the chunk's stated size can
+        // hold them, saves growing the values page after page.
+        const std::size_t stated = meta.total_uncompressed_size > 0 ? static_cast<std::size_t>(meta.total_uncompressed_size) : 0;
+        const std::size_t width = std::max<std::size_t>(_values.width(), 4);
+        _values.reserve(std::min(static_cast<std::size_t>(rows), stated / width));
     }
 
     void read(std::span<const std::uint8_t> chunk)
@@ -55,11 +61,22 @@ class chunk_decoder
     const column_values & values() const noexcept { return _values; }
 
   private:
-    std::vector<std::uint8_t> decompressed(std::span<const std::uint8_t> body, std::int32_t size) const
+    // The page's bytes: the body itself when it is not compressed, else the
+    // body decompressed into room the pages of the chunk share (each page
+    // is decoded before the next is read).
+    std::span<const std::uint8_t> decompressed(std::span<const std::uint8_t> body, std::int32_t size)
     {
-        if (_meta.codec == static_cast<std::int32_t>(codec::uncompressed) && body.size() != static_cast<std::size_t>(size))
-            fail(fmt::format("Parquet uncompressed page of column '{}' states two sizes", _leaf.name));
-        std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+        if (_meta.codec == static_cast<std::int32_t>(codec::uncompressed)) {
+            if (body.size() != static_cast<std::size_t>(size))
+                fail(fmt::format("Parquet uncompressed page of column '{}' states two sizes", _leaf.name));
+            return body;
+        }
+        const auto length = static_cast<std::size_t>(size);
+        if (length > _page_room) {
+            _page = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+            _page_room = length;
+        }
+        const std::span<std::uint8_t> out{_page.get(), length};
         decompress(_meta.codec, body, out);
         return out;
     }
@@ -79,12 +96,17 @@ class chunk_decoder
     // Appends `count` levels; returns how many are defined.
     std::size_t take_levels(const std::uint32_t * levels, std::size_t count)
     {
+        std::uint32_t highest = 0;
         std::size_t defined = 0;
+        const std::size_t at = _defined.size();
+        _defined.resize(at + count);
+        std::uint8_t * out = _defined.data() + at;
         for (std::size_t i = 0; i < count; ++i) {
-            if (levels[i] > 1) fail("Parquet definition level out of range for a flat column");
-            _defined.push_back(static_cast<std::uint8_t>(levels[i]));
+            highest |= levels[i];
+            out[i] = static_cast<std::uint8_t>(levels[i]);
             defined += levels[i];
         }
+        if (highest > 1) fail("Parquet definition level out of range for a flat column");
         return defined;
     }
 
@@ -196,6 +218,8 @@ class chunk_decoder
     std::vector<std::uint8_t> _defined;
     column_values _values;
     std::optional<column_values> _dictionary;
+    std::unique_ptr<std::uint8_t[]> _page;
+    std::size_t _page_room = 0;
 };
 
 std::size_t arrow_value_width(conversion convert, const leaf_column & leaf)
@@ -302,12 +326,13 @@ std::shared_ptr<formats::arrow::array_data> assemble_arrow_array(const leaf_colu
     }
     const std::size_t width = arrow_value_width(leaf.convert, leaf);
     if (width != 0 && rows > max_bytes / width) fail("Parquet column holds more than " + std::to_string(max_bytes) + " bytes of values in one row group");
-    data->values.append_zeros(rows * width);
-    auto * out = const_cast<std::uint8_t *>(reinterpret_cast<const std::uint8_t *>(data->values.data()));
     if (leaf.convert == conversion::copy && nulls == 0) {
-        if (rows != 0) std::memcpy(out, values.bytes().data(), rows * width);
+        // Every byte is copied in: no room to clear first.
+        if (rows != 0) std::memcpy(data->values.extend(rows * width), values.bytes().data(), rows * width);
         return data;
     }
+    data->values.append_zeros(rows * width);
+    auto * out = const_cast<std::uint8_t *>(reinterpret_cast<const std::uint8_t *>(data->values.data()));
     for (std::size_t i = 0; i < rows; ++i)
         if (defined[i]) convert_physical_value(leaf.convert, values, next++, out + i * width);
     return data;
@@ -324,10 +349,12 @@ std::shared_ptr<formats::arrow::array_data> read_column_chunk(byte_source & sour
     if (start < 4 || meta.total_compressed_size < 0 || static_cast<std::uint64_t>(start) > data_end ||
         static_cast<std::uint64_t>(meta.total_compressed_size) > data_end - static_cast<std::uint64_t>(start))
         fail(fmt::format("Parquet column chunk of '{}' lies outside the file's data", leaf.name));
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(meta.total_compressed_size));
-    source.read_at(static_cast<std::uint64_t>(start), chunk);
+    // Read over whole: no room to clear first.
+    const auto size = static_cast<std::size_t>(meta.total_compressed_size);
+    const auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    source.read_at(static_cast<std::uint64_t>(start), {chunk.get(), size});
     chunk_decoder decoder{leaf, meta, rows, limits};
-    decoder.read(chunk);
+    decoder.read({chunk.get(), size});
     return assemble_arrow_array(leaf, decoder, limits.max_column_bytes);
 }
 

@@ -36,13 +36,22 @@ class column_values
     const std::vector<std::uint32_t> & ends() const noexcept { return _ends; }
     std::size_t begin_of(std::size_t index) const noexcept { return index == 0 ? 0 : _ends[index - 1]; }
 
+    // Room for `values` more values (their bytes too for fixed widths),
+    // within the limit. Pages reserve one after another: the room grows at
+    // least twofold, so that a chunk's values are not moved once a page.
     void reserve(std::size_t values)
     {
         if (_width != 0) {
-            if (values <= (_max_bytes - _bytes.size()) / _width) _bytes.reserve(_bytes.size() + values * _width);
+            if (values <= (_max_bytes - _bytes.size()) / _width) grow_room(_bytes, values * _width);
         } else if (values <= _max_bytes - _bytes.size()) {
-            _ends.reserve(_ends.size() + values);
+            grow_room(_ends, values);
         }
+    }
+
+    // Byte arrays: room for `length` more bytes of values, within the limit.
+    void reserve_bytes(std::size_t length)
+    {
+        if (_width == 0 && length <= _max_bytes - _bytes.size()) grow_room(_bytes, length);
     }
 
     void append_fixed(const void * value, std::size_t values)
@@ -75,6 +84,12 @@ class column_values
     static constexpr std::size_t default_max_bytes = std::numeric_limits<std::int32_t>::max() - 1;
 
   private:
+    template <typename T> static void grow_room(std::vector<T> & values, std::size_t more)
+    {
+        if (values.capacity() - values.size() >= more) return;
+        values.reserve(std::max(values.size() + more, 2 * values.capacity()));
+    }
+
     [[noreturn]] void fail_too_large() const
     {
         fail("Parquet column holds more than " + std::to_string(_max_bytes) + " bytes of values in one row group");

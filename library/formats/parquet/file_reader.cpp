@@ -1,5 +1,6 @@
 #include "formats/parquet/file_reader.hpp"
 
+#include "formats/parquet/columns_side_by_side.hpp"
 #include "formats/parquet/format_error.hpp"
 #include "formats/parquet/page_codecs.hpp"
 
@@ -135,11 +136,12 @@ std::shared_ptr<formats::arrow::record_batch> file_reader::read_row_group()
     batch->num_rows = group.num_rows;
     batch->names.reserve(_columns.size());
     batch->columns.reserve(_columns.size());
-    for (std::size_t c = 0; c < _columns.size(); ++c) {
-        batch->names.push_back(_columns[c].name);
-        batch->columns.push_back(
-            read_column_chunk(*_source, _footer_start, _columns[c], *group.columns[c].meta_data, group.num_rows, _limits));
-    }
+    for (const leaf_column & column : _columns) batch->names.push_back(column.name);
+    batch->columns.resize(_columns.size());
+    for_each_column_side_by_side(_columns.size(), [&](std::size_t c) {
+        batch->columns[c] =
+            read_column_chunk(*_source, _footer_start, _columns[c], *group.columns[c].meta_data, group.num_rows, _limits);
+    });
     return batch;
 }
 

@@ -18,7 +18,8 @@
 
 namespace yvo::formats::parquet {
 
-// Random access to the bytes of a file.
+// Random access to the bytes of a file. The columns of a row group are read
+// side by side: read_at may run on several threads at once.
 class byte_source
 {
   public:
@@ -54,6 +55,8 @@ class file_reader
     const std::vector<leaf_column> & columns() const noexcept { return _columns; }
 
     // The next row group as a batch, or an empty pointer after the last.
+    // Its columns are read and decoded side by side on the oneTBB workers;
+    // when several fail, the first column's failure is thrown.
     std::shared_ptr<formats::arrow::record_batch> read_row_group();
 
   private:

@@ -1,14 +1,18 @@
 #include "formats/parquet/file_writer.hpp"
 
+#include "formats/parquet/columns_side_by_side.hpp"
 #include "formats/parquet/metadata.hpp"
 #include "formats/parquet/page_codecs.hpp"
 #include "formats/parquet/thrift_compact.hpp"
 #include "formats/arrow/builders.hpp"
 
 #include <fmt/format.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
 
 namespace yvo::formats::parquet {
 
@@ -200,6 +204,20 @@ template <typename T> T load_slot(const void * values, std::int64_t slot)
 
 } // namespace
 
+// A page closed but not yet in its chunk: its bytes before and after the
+// codec. Pages are compressed on the oneTBB workers while the rows after
+// them are encoded; the chunk takes them in order once its row group ends.
+struct writer_page
+{
+    std::vector<std::uint8_t> body;
+    std::vector<std::uint8_t> packed;
+    // The page header, once the page is compressed.
+    std::vector<std::uint8_t> header;
+    std::int32_t values = 0;
+    bool compressing = false;
+    std::exception_ptr failure;
+};
+
 // The pages of one column of the open row group.
 struct file_writer_column
 {
@@ -210,8 +228,11 @@ struct file_writer_column
     std::vector<std::uint8_t> values;
     std::int64_t page_booleans = 0;
     bool page_has_null = false;
-    // The finished pages of the row group.
-    std::vector<std::uint8_t> chunk;
+    // The closed pages of the row group, in order.
+    std::vector<std::unique_ptr<writer_page>> pages;
+    // The bytes of the chunk's pages with their headers, before and after
+    // the codec, and their values.
+    std::int64_t chunk_bytes = 0;
     std::int64_t chunk_uncompressed = 0;
     std::int64_t chunk_values = 0;
 };
@@ -361,6 +382,11 @@ struct file_writer::state
     std::uint64_t position = 0;
     std::int64_t group_rows = 0;
     bool closed = false;
+    tbb::task_group compressing;
+
+    state(byte_sink & to, writer_options given) : sink{to}, options{std::move(given)} {}
+    state(const state &) = delete;
+    state & operator=(const state &) = delete;
 
     void emit(const void * bytes, std::size_t length)
     {
@@ -368,34 +394,63 @@ struct file_writer::state
         position += length;
     }
 
-    void flush_page(file_writer_column & c)
+    // Closes the page being filled: its levels and values become the body
+    // a worker compresses.
+    void close_page(file_writer_column & c)
     {
         if (c.levels.empty()) return;
-        std::vector<std::uint8_t> body;
-        body.reserve(c.values.size() + c.levels.size() / 8 + 16);
-        encode_definition_levels(c, body);
-        body.insert(body.end(), c.values.begin(), c.values.end());
-        if (body.size() > static_cast<std::size_t>(INT32_MAX))
+        auto page = std::make_unique<writer_page>();
+        page->body.reserve(c.values.size() + c.levels.size() / 8 + 16);
+        encode_definition_levels(c, page->body);
+        page->body.insert(page->body.end(), c.values.begin(), c.values.end());
+        if (page->body.size() > static_cast<std::size_t>(INT32_MAX))
             refuse_column_layout("Parquet writer: page larger than 2 GiB");
-        std::vector<std::uint8_t> packed;
-        compress(options.compression, options.level, body, packed);
-        if (packed.size() > static_cast<std::size_t>(INT32_MAX))
-            refuse_column_layout("Parquet writer: page larger than 2 GiB");
-        page_header header;
-        header.type = data_page;
-        header.uncompressed_page_size = static_cast<std::int32_t>(body.size());
-        header.compressed_page_size = static_cast<std::int32_t>(packed.size());
-        header.data = data_page_header{static_cast<std::int32_t>(c.levels.size()), plain, rle, rle};
-        thrift::compact_writer out;
-        encode(out, header);
-        c.chunk.insert(c.chunk.end(), out.bytes().begin(), out.bytes().end());
-        c.chunk.insert(c.chunk.end(), packed.begin(), packed.end());
-        c.chunk_uncompressed += static_cast<std::int64_t>(out.bytes().size() + body.size());
-        c.chunk_values += static_cast<std::int64_t>(c.levels.size());
+        page->values = static_cast<std::int32_t>(c.levels.size());
+        c.pages.push_back(std::move(page));
         c.levels.clear();
         c.values.clear();
         c.page_booleans = 0;
         c.page_has_null = false;
+    }
+
+    // Hands the pages closed since the last call to the workers.
+    void compress_closed_pages()
+    {
+        for (file_writer_column & c : columns)
+            for (const auto & page : c.pages) {
+                if (page->compressing) continue;
+                page->compressing = true;
+                writer_page * p = page.get();
+                compressing.run([this, p] {
+                    try {
+                        compress(options.compression, options.level, p->body, p->packed);
+                    } catch (...) {
+                        p->failure = std::current_exception();
+                    }
+                });
+            }
+    }
+
+    // The headers of the column's compressed pages, and the sizes of its
+    // chunk; the first page that failed to compress throws.
+    void frame_pages(file_writer_column & c)
+    {
+        for (const auto & page : c.pages) {
+            if (page->failure) std::rethrow_exception(page->failure);
+            if (page->packed.size() > static_cast<std::size_t>(INT32_MAX))
+                refuse_column_layout("Parquet writer: page larger than 2 GiB");
+            page_header header;
+            header.type = data_page;
+            header.uncompressed_page_size = static_cast<std::int32_t>(page->body.size());
+            header.compressed_page_size = static_cast<std::int32_t>(page->packed.size());
+            header.data = data_page_header{page->values, plain, rle, rle};
+            thrift::compact_writer out;
+            encode(out, header);
+            page->header = std::move(out.bytes());
+            c.chunk_bytes += static_cast<std::int64_t>(page->header.size() + page->packed.size());
+            c.chunk_uncompressed += static_cast<std::int64_t>(page->header.size() + page->body.size());
+            c.chunk_values += page->values;
+        }
     }
 
     void flush_row_group()
@@ -403,8 +458,11 @@ struct file_writer::state
         if (group_rows == 0) return;
         row_group group;
         group.num_rows = group_rows;
+        for (file_writer_column & c : columns) close_page(c);
+        compress_closed_pages();
+        compressing.wait();
+        for (file_writer_column & c : columns) frame_pages(c);
         for (file_writer_column & c : columns) {
-            flush_page(c);
             column_metadata meta;
             meta.type = *c.layout.element.type;
             meta.encodings = {plain, rle};
@@ -412,14 +470,18 @@ struct file_writer::state
             meta.codec = static_cast<std::int32_t>(options.compression);
             meta.num_values = c.chunk_values;
             meta.total_uncompressed_size = c.chunk_uncompressed;
-            meta.total_compressed_size = static_cast<std::int64_t>(c.chunk.size());
+            meta.total_compressed_size = c.chunk_bytes;
             meta.data_page_offset = static_cast<std::int64_t>(position);
-            emit(c.chunk.data(), c.chunk.size());
+            for (const auto & page : c.pages) {
+                emit(page->header.data(), page->header.size());
+                emit(page->packed.data(), page->packed.size());
+            }
+            c.pages.clear();
             group.total_byte_size += c.chunk_uncompressed;
             column_chunk chunk;
             chunk.meta_data = std::move(meta);
             group.columns.push_back(std::move(chunk));
-            c.chunk.clear();
+            c.chunk_bytes = 0;
             c.chunk_uncompressed = 0;
             c.chunk_values = 0;
         }
@@ -428,29 +490,103 @@ struct file_writer::state
         group_rows = 0;
     }
 
-    void append_rows(std::span<const column_view> views, std::int64_t first, std::int64_t count)
+    // Text rows from `row` on, without nulls, up to the one that fills the
+    // page, or before the first whose offsets are bad: each value its
+    // length and its bytes. Returns how many rows it took.
+    std::int64_t append_text_run(file_writer_column & c, const column_view & v, std::int64_t row, std::int64_t end)
     {
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            file_writer_column & c = columns[i];
-            const column_view & v = views[i];
-            for (std::int64_t row = first; row < first + count; ++row) {
+        const std::int64_t most = std::min(end - row, max_page_rows - static_cast<std::int64_t>(c.levels.size()));
+        const std::size_t start = c.values.size();
+        std::size_t bytes = 0;
+        std::int64_t run = 0;
+        while (run < most) {
+            const std::int32_t begin = v.offsets[row + run];
+            const std::int32_t stop = v.offsets[row + run + 1];
+            if (begin < 0 || stop < begin) break;
+            bytes += 4 + static_cast<std::size_t>(stop - begin);
+            ++run;
+            if (start + bytes >= options.page_bytes) break;
+        }
+        if (run == 0) return 0;
+        c.levels.insert(c.levels.end(), static_cast<std::size_t>(run), 1);
+        c.values.resize(start + bytes);
+        std::uint8_t * out = c.values.data() + start;
+        const auto * text = static_cast<const std::uint8_t *>(v.values);
+        for (std::int64_t r = row; r < row + run; ++r) {
+            const auto length = static_cast<std::uint32_t>(v.offsets[r + 1] - v.offsets[r]);
+            std::memcpy(out, &length, 4);
+            std::memcpy(out + 4, text + v.offsets[r], length);
+            out += 4 + length;
+        }
+        return run;
+    }
+
+    // Rows [first, first + count) of one column. A page closes after the
+    // row that brings its values to the page size or its rows to the most
+    // a page holds; values of the same width without nulls go in runs that
+    // end there.
+    void append_column_rows(file_writer_column & c, const column_view & v, std::int64_t first, std::int64_t count)
+    {
+        const std::int64_t end = first + count;
+        const bool in_runs = c.layout.form == writer_plain_form::copy && v.validity == nullptr;
+        const bool in_text_runs = c.layout.form == writer_plain_form::bytes && v.validity == nullptr;
+        const std::size_t width = c.layout.width;
+        for (std::int64_t row = first; row < end;) {
+            if (in_text_runs) {
+                if (const std::int64_t run = append_text_run(c, v, row, end); run != 0) {
+                    row += run;
+                    if (c.values.size() >= options.page_bytes ||
+                        static_cast<std::int64_t>(c.levels.size()) >= max_page_rows)
+                        close_page(c);
+                    continue;
+                }
+                // A row whose offsets are bad: refused below, as one row.
+            }
+            if (in_runs) {
+                const std::size_t room = options.page_bytes > c.values.size() ? options.page_bytes - c.values.size() : 0;
+                const std::size_t to_fill = room / width + (room % width != 0 ? 1 : 0);
+                const std::int64_t run = std::min({static_cast<std::int64_t>(std::min<std::size_t>(
+                                                       std::max<std::size_t>(to_fill, 1), static_cast<std::size_t>(end - row))),
+                                                   max_page_rows - static_cast<std::int64_t>(c.levels.size())});
+                c.levels.insert(c.levels.end(), static_cast<std::size_t>(run), 1);
+                const auto * bytes = static_cast<const std::uint8_t *>(v.values) +
+                                     (v.offset + row) * static_cast<std::int64_t>(width);
+                c.values.insert(c.values.end(), bytes, bytes + run * static_cast<std::int64_t>(width));
+                row += run;
+            } else {
                 const bool valid = c.layout.form != writer_plain_form::none && slot_is_valid(v, row);
                 c.levels.push_back(valid ? 1 : 0);
                 if (valid)
                     append_plain_value(c, v, row);
                 else
                     c.page_has_null = true;
-                if (c.values.size() >= options.page_bytes ||
-                    static_cast<std::int64_t>(c.levels.size()) >= max_page_rows)
-                    flush_page(c);
+                ++row;
             }
+            if (c.values.size() >= options.page_bytes || static_cast<std::int64_t>(c.levels.size()) >= max_page_rows)
+                close_page(c);
         }
+    }
+
+    // The columns side by side on the oneTBB workers; when several fail,
+    // the first column's failure is thrown.
+    void append_rows(std::span<const column_view> views, std::int64_t first, std::int64_t count)
+    {
+        for_each_column_side_by_side(columns.size(), [&](std::size_t i) { append_column_rows(columns[i], views[i], first, count); });
+        compress_closed_pages();
         group_rows += count;
+    }
+
+    ~state()
+    {
+        // Pages still being compressed when the writer goes (after a
+        // failure) are waited for; what they found no longer matters.
+        compressing.cancel();
+        compressing.wait();
     }
 };
 
 file_writer::file_writer(byte_sink & sink, std::vector<column_spec> columns, writer_options options)
-    : _state{std::make_unique<state>(state{sink, std::move(options), {}, {}, 0, 0, false})}
+    : _state{std::make_unique<state>(sink, std::move(options))}
 {
     if (_state->options.compression != codec::uncompressed && _state->options.compression != codec::snappy &&
         _state->options.compression != codec::gzip && _state->options.compression != codec::brotli &&

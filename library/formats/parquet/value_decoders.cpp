@@ -192,6 +192,9 @@ void decode_plain(std::span<const std::uint8_t> bytes, std::int32_t physical, st
     }
     if (physical == byte_array) {
         out.reserve(count);
+        // Each value has its 4-byte length before it: the rest are bytes of
+        // values.
+        if (count <= bytes.size() / 4) out.reserve_bytes(bytes.size() - 4 * count);
         std::size_t position = 0;
         for (std::size_t i = 0; i < count; ++i) {
             if (bytes.size() - position < 4) fail("Parquet PLAIN byte array runs past its page");

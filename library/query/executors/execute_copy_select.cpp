@@ -1,5 +1,7 @@
 #include "query/executors/execute_copy_select.hpp"
 
+#include "query/executors/execute_copy_ordered_writes.hpp"
+
 #include "client/readers/bulk_reader.hpp"
 #include "client/tables/table_checks.hpp"
 #include "errors/map_error.hpp"
@@ -10,6 +12,8 @@
 #include "formats/arrow/builders.hpp"
 
 #include <boost/system/error_code.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/scalable_allocator.h>
 
 #include <cerrno>
@@ -31,26 +35,12 @@ namespace yvo::query {
 
 namespace {
 
-constexpr std::size_t output_block = 4 * 1024 * 1024;
 constexpr std::size_t fetch_rows = 100'000;
 constexpr std::size_t rows_per_write = 10'000;
 
 yvo_error_t copy_system_error(int error) noexcept
 {
     return client::map_error(boost::system::error_code{error, boost::system::system_category()}, yvo_e_origin_system_local);
-}
-
-// Writes every byte; false with errno set on failure.
-bool write_all(int fd, const char * data, std::size_t size) noexcept
-{
-    while (size != 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 struct copy_target_file
@@ -70,19 +60,44 @@ struct released_handed_out
     ~released_handed_out() { client.objects().release(object); }
 };
 
-// The Parquet writer's bytes go straight to the COPY target.
-class descriptor_sink final : public formats::parquet::byte_sink
+// The Parquet writer's bytes go to the COPY target in order, written while
+// the writer encodes the rows after them; its small pieces (page headers)
+// are gathered into blocks of about a mebibyte.
+class ordered_sink final : public formats::parquet::byte_sink
 {
   public:
-    explicit descriptor_sink(int fd) noexcept : _fd{fd} {}
+    explicit ordered_sink(ordered_copy_writes & output) noexcept : _output{output} {}
+    // What the writer gave before a failure still reaches the file, as it
+    // would have written it at once.
+    ~ordered_sink() override
+    {
+        if (_block.size() != 0) (void)_output.write(std::move(_block));
+    }
+    ordered_sink(const ordered_sink &) = delete;
+    ordered_sink & operator=(const ordered_sink &) = delete;
+
     void write(const void * bytes, std::size_t length) override
     {
-        if (!write_all(_fd, static_cast<const char *>(bytes), length))
-            throw std::system_error{errno, std::system_category()};
+        const auto * text = static_cast<const char *>(bytes);
+        _block.append(text, text + length);
+        if (_block.size() >= gathered_bytes) hand_over();
     }
+    // Hands over what is gathered.
+    void flush() { hand_over(); }
 
   private:
-    int _fd;
+    static constexpr std::size_t gathered_bytes = 1 << 20;
+
+    void hand_over()
+    {
+        if (_block.size() == 0) return;
+        if (const int failure = _output.write(std::move(_block)); failure != 0)
+            throw std::system_error{failure, std::system_category()};
+        _block = copy_block{};
+    }
+
+    ordered_copy_writes & _output;
+    copy_block _block;
 };
 
 formats::parquet::writer_options parquet_options_of(const client::node_client_base & client)
@@ -234,28 +249,24 @@ yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, y
     const ast::file_format_args & format = *_request.format;
     copy_target_file file{open_copy_target(path)};
     if (file.fd < 0) return copy_system_error(errno);
-
-    csv_buffer out;
-    out.reserve(output_block);
-    const auto flush = [&]() -> yvo_error_t {
-        if (!write_all(file.fd, out.data(), out.size())) return copy_system_error(errno);
-        out.clear();
-        return yvo_e_ok;
-    };
+    ordered_copy_writes output{file.fd};
 
     std::vector<column_writer> writers;
     writers.reserve(_request.column_names.size());
     for (const char * name : _request.column_names) writers.emplace_back(name, format);
     if (format.has_header) {
+        copy_block header;
         for (std::size_t i = 0; i < writers.size(); ++i) {
-            if (i != 0) out.push_back(format.delimiter);
-            out.append(std::string_view{writers[i].name()});
+            if (i != 0) header.push_back(format.delimiter);
+            header.append(std::string_view{writers[i].name()});
         }
-        out.push_back('\n');
+        header.push_back('\n');
+        if (const int failure = output.write(std::move(header)); failure != 0) return copy_system_error(failure);
     }
 
     auto & bulk = static_cast<client::bulk_reader &>(reader);
     yvo_error_t fetched = yvo_e_ok;
+    std::size_t piece_bytes = 0;
     for (;;) {
         yvo_exp_batch_push_table_data_t * batch = nullptr;
         fetched = bulk.get_data(batch, fetch_rows);
@@ -263,14 +274,27 @@ yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, y
         if (fetched == yvo_e_iterator_end || client::is_failure(fetched) || batch == nullptr) break;
         for (column_writer & writer : writers)
             if (!bind_copy_writer(writer, *batch)) return yvo_e_internal_local;
+        // Pieces of rows_per_write rows formatted side by side on the oneTBB
+        // workers, each written with one write loop, in order.
         const std::size_t rows = batch->row_count;
-        for (std::size_t row = 0; row < rows; ++row) {
-            write_row(out, writers, row, format);
-            if ((row + 1) % rows_per_write == 0 || row + 1 == rows)
-                if (const yvo_error_t code = flush(); code != yvo_e_ok) return code;
+        const std::size_t count = (rows + rows_per_write - 1) / rows_per_write;
+        std::vector<copy_block> pieces(count);
+        std::vector<std::vector<column_writer>> forks(count);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>{0, count, 1}, [&](const tbb::blocked_range<std::size_t> & range) {
+            for (std::size_t p = range.begin(); p != range.end(); ++p) {
+                for (const column_writer & writer : writers) forks[p].push_back(writer.fork());
+                pieces[p].reserve(piece_bytes);
+                const std::size_t end = std::min(rows, (p + 1) * rows_per_write);
+                for (std::size_t row = p * rows_per_write; row < end; ++row) write_row(pieces[p], forks[p], row, format);
+            }
+        });
+        for (std::size_t p = 0; p < count; ++p) {
+            for (std::size_t w = 0; w < writers.size(); ++w) writers[w].merge_dropped(forks[p][w]);
+            piece_bytes = std::max(piece_bytes, pieces[p].size());
+            if (const int failure = output.write(std::move(pieces[p])); failure != 0) return copy_system_error(failure);
         }
     }
-    if (const yvo_error_t code = flush(); code != yvo_e_ok) return code;
+    if (const int failure = output.finish(); failure != 0) return copy_system_error(failure);
     for (const column_writer & writer : writers)
         if (writer.dropped_bytes() != 0)
             _results.errors.append_error("{} invalid UTF-8 bytes dropped in column '{}'", writer.dropped_bytes(),
@@ -282,12 +306,14 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
 {
     auto & bulk = static_cast<client::bulk_reader &>(reader);
     std::optional<copy_target_file> file;
-    std::optional<descriptor_sink> sink;
+    std::optional<ordered_copy_writes> output;
+    std::optional<ordered_sink> sink;
     std::optional<formats::parquet::file_writer> writer;
     const auto open_writer = [&](std::vector<formats::parquet::column_spec> columns) -> yvo_error_t {
         file.emplace(open_copy_target(path));
         if (file->fd < 0) return copy_system_error(errno);
-        sink.emplace(file->fd);
+        output.emplace(file->fd);
+        sink.emplace(*output);
         writer.emplace(*sink, std::move(columns), parquet_options_of(_client));
         return yvo_e_ok;
     };
@@ -330,6 +356,9 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
             if (const yvo_error_t code = open_writer(std::move(columns)); code != yvo_e_ok) return code;
         }
         if (writer) writer->close();
+        if (sink) sink->flush();
+        if (output)
+            if (const int failure = output->finish(); failure != 0) return copy_system_error(failure);
         return fetched;
     } catch (const std::system_error & error) {
         return copy_system_error(error.code().value());

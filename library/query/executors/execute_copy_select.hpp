@@ -3,7 +3,10 @@
 // COPY (SELECT ...) INTO: the selected columns of one table, read with the
 // bulk reader over the statement's ranges, written into a local file as
 // delimited text or as Parquet. The target is created afresh (or truncated)
-// for the owner only, and never through a symbolic link.
+// for the owner only, and never through a symbolic link. Text rows are
+// formatted in pieces side by side on the oneTBB workers, Parquet pages
+// encoded and compressed there; the bytes go to the file in order on a
+// thread of their own while the next ones are made.
 
 #include "client/handle/node_client_base.hpp"
 #include "query/runner/intermediate_results.hpp"

@@ -11,7 +11,11 @@
 #include "query/executors/import_error_sink.hpp"
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <future>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -77,9 +81,9 @@ void clear_buffers(push_column_list & list)
 }
 
 yvo_error_t send_columns(client::node_client_base & client, const client::transaction_token & transaction,
-                         const table_metadata & metadata)
+                         const table_metadata & metadata, const yvo_exp_batch_push_table_t & table)
 {
-    const std::span<const yvo_exp_batch_push_table_t> given{&metadata.table, 1};
+    const std::span<const yvo_exp_batch_push_table_t> given{&table, 1};
     // Symbol codes are found for the rows in the order they are sent.
     const auto sorted = client::sort_tables(given);
     const auto tables = sorted ? sorted->tables() : given;
@@ -136,16 +140,81 @@ shard_window window_of(const yvo_timespec_t & last, std::int64_t shard_ms) noexc
     return {start, start + width};
 }
 
-yvo_error_t read_next_batch(import_reader & reader, std::shared_ptr<formats::arrow::record_batch> & batch, error_sink & sink)
+// One batch as the reader gave it, with the rows it left out meanwhile.
+struct read_batch
 {
-    const yvo_error_t code = reader.read_next(batch);
-    if (is_failure(code)) return code;
-    for (const row_error_entry & error : reader.consume_row_errors()) {
+    yvo_error_t code = yvo_e_ok;
+    std::shared_ptr<formats::arrow::record_batch> batch;
+    row_error_list row_errors;
+};
+
+read_batch read_one_batch(import_reader & reader)
+{
+    read_batch read;
+    read.code = reader.read_next(read.batch);
+    if (!is_failure(read.code)) read.row_errors = reader.consume_row_errors();
+    return read;
+}
+
+// The next batch, read on a thread of its own while the one before is
+// converted and pushed.
+class batch_read_ahead
+{
+  public:
+    explicit batch_read_ahead(import_reader & reader) : _reader{reader} { start(); }
+
+    read_batch take()
+    {
+        read_batch read = _next.get();
+        if (!is_failure(read.code) && read.batch) start();
+        return read;
+    }
+
+  private:
+    void start() { _next = std::async(std::launch::async, read_one_batch, std::ref(_reader)); }
+
+    import_reader & _reader;
+    std::future<read_batch> _next;
+};
+
+// The rows of one push, gathered or on their way: the columns pointing at
+// their buffers, and the batches whose cells the text records point into.
+struct import_window
+{
+    push_column_list list;
+    yvo_exp_batch_push_table_t table{};
+    std::vector<std::shared_ptr<formats::arrow::record_batch>> retained;
+
+    void clear()
+    {
+        clear_buffers(list);
+        retained.clear();
+    }
+};
+
+// What one batch adds to the statement: its errors, its messages and
+// whether it showed the file unsorted. Held back while a push is out: if
+// that push fails, the statement ends as it would have before reading the
+// batch.
+struct batch_outcome
+{
+    explicit batch_outcome(std::uint64_t limit) : sink{limit, unused} {}
+
+    std::vector<std::string> unused;
+    error_sink sink;
+    std::vector<std::string> trace;
+    bool unsorted = false;
+};
+
+// The batch's rows the reader left out; true when they exceed the limit.
+bool add_row_errors(const row_error_list & errors, error_sink & sink)
+{
+    for (const row_error_entry & error : errors) {
         const std::uint64_t row =
             error.row < 0 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(error.row);
-        if (sink.add_row_error({row, error.not_enough_cells})) return yvo_e_invalid_argument;
+        if (sink.add_row_error({row, error.not_enough_cells})) return true;
     }
-    return yvo_e_ok;
+    return false;
 }
 
 } // namespace
@@ -159,7 +228,9 @@ yvo_error_t execute_import::execute()
     if (_results.tables == nullptr || _results.tables->empty()) return yvo_e_internal_local;
     const ast::table_info & table = _results.tables->begin()->second.table_columns;
 
-    push_column_list list;
+    // Two sets of buffers: one fills while the other is pushed.
+    std::array<import_window, 2> windows;
+    push_column_list & list = windows[0].list;
     list.columns.reserve(table.columns.size() + 1);
     list.columns.push_back({reserved::identifier::timestamp.name.c_str(), yvo_ts_column_timestamp, nullptr});
     for (const auto & [name, info] : table.columns) {
@@ -171,9 +242,12 @@ yvo_error_t execute_import::execute()
         if (!buffer) return yvo_e_internal_local;
         list.columns.push_back({name.c_str(), type, nullptr});
     }
-    list.buffers.reserve(list.columns.size());
-    for (const yvo_exp_batch_push_column_t & column : list.columns)
-        list.buffers.push_back(*make_send_buffer(column.data_type));
+    windows[1].list.columns = list.columns;
+    for (import_window & window : windows) {
+        window.list.buffers.reserve(list.columns.size());
+        for (const yvo_exp_batch_push_column_t & column : list.columns)
+            window.list.buffers.push_back(*make_send_buffer(column.data_type));
+    }
 
     // File column -> push column; a file column no push column takes is
     // not read (preparation refuses such files).
@@ -199,6 +273,7 @@ yvo_error_t execute_import::execute()
     }
     if (const yvo_error_t code = client::get_ttl(metadata.schemas.tables, metadata.schemas.schemas); is_failure(code))
         return code;
+    for (import_window & window : windows) window.table = metadata.table;
 
     error_sink sink{_request.max_errors, _results.errors.messages};
     std::uint64_t row_offset = _request.format != nullptr && _request.format->has_header ? 1 : 0;
@@ -206,44 +281,91 @@ yvo_error_t execute_import::execute()
         table.shard_size, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
     std::optional<shard_window> window;
     bool unsorted = false;
-    // The batches whose cells the buffers point into, until they are pushed.
-    std::vector<std::shared_ptr<formats::arrow::record_batch>> retained;
 
-    const auto push = [&]() -> yvo_error_t {
-        if (const yvo_error_t code = prepare_api_buffers(list, metadata.table); code != yvo_e_ok) return code;
-        if (const yvo_error_t code = send_columns(_client, _transaction, metadata); is_failure(code)) return code;
-        clear_buffers(list);
-        retained.clear();
-        return yvo_e_ok;
+    // The outcomes of the batches read since the push out began.
+    std::vector<std::unique_ptr<batch_outcome>> held;
+    std::uint64_t held_errors = 0;
+    const auto commit_held = [&]() -> bool {
+        bool over = false;
+        for (const auto & outcome : held) {
+            for (std::string & message : outcome->trace) _results.errors.messages.push_back(std::move(message));
+            if (outcome->unsorted) log::emit(log::level::warning, "the input file is not sorted, performance may be affected");
+            if ((over = sink.take(outcome->sink))) break;
+        }
+        held.clear();
+        held_errors = 0;
+        return over;
     };
 
-    std::shared_ptr<formats::arrow::record_batch> batch;
+    // Declared after what the push reads, so that a push still out when
+    // the statement ends is waited for while its buffers live.
+    std::size_t filling = 0;
+    std::future<yvo_error_t> pushing;
+    const auto settle_push = [&]() -> yvo_error_t {
+        if (!pushing.valid()) return yvo_e_ok;
+        const yvo_error_t code = pushing.get();
+        if (is_failure(code)) return code;
+        windows[1 - filling].clear();
+        return yvo_e_ok;
+    };
+    const auto prepare_push = [&](import_window & rows) {
+        return prepare_api_buffers(rows.list, rows.table);
+    };
+    const auto push_rows = [this, &metadata](const import_window & rows) {
+        return send_columns(_client, _transaction, metadata, rows.table);
+    };
+    // A batch that ends the statement: the push out goes first, and its
+    // failure is the statement's.
+    const auto end_with = [&](yvo_error_t code) -> yvo_error_t {
+        if (const yvo_error_t pushed = settle_push(); is_failure(pushed)) return pushed;
+        commit_held();
+        return code;
+    };
+
+    batch_read_ahead ahead{reader};
     for (;;) {
-        if (const yvo_error_t code = read_next_batch(reader, batch, sink); is_failure(code)) return code;
-        if (!batch) break;
-        const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(batch->num_rows, 0));
-        const std::size_t first = std::get<2>(list.buffers[0]).size();
+        read_batch read = ahead.take();
+        if (is_failure(read.code)) return end_with(read.code);
+        auto & outcome = *held.emplace_back(std::make_unique<batch_outcome>(
+            sink.remaining() > held_errors ? sink.remaining() - held_errors : 0));
+        if (add_row_errors(read.row_errors, outcome.sink)) return end_with(yvo_e_invalid_argument);
+        if (!read.batch) break;
+        const std::shared_ptr<formats::arrow::record_batch> & batch = read.batch;
+        import_window & rows = windows[filling];
+        push_column_list & columns = rows.list;
+        const auto row_count = static_cast<std::size_t>(std::max<std::int64_t>(batch->num_rows, 0));
+        const std::size_t first = std::get<2>(columns.buffers[0]).size();
+
+        std::vector<column_conversion> conversions;
+        bool uneven = false;
         for (std::size_t c = 0; c < batch->columns.size() && c < file_to_push.size(); ++c) {
             if (!file_to_push[c] || batch->columns[c] == nullptr) continue;
+            if (batch->columns[c]->length != batch->num_rows) {
+                uneven = true;
+                break;
+            }
             const std::size_t p = *file_to_push[c];
-            if (batch->columns[c]->length != batch->num_rows) return yvo_e_internal_local;
-            const cell_column column{c + 1, list.columns[p].name, list.columns[p].data_type};
-            if (const yvo_error_t code =
-                    convert_cells(*batch->columns[c], column, list.buffers[p], row_offset, sink, _results.errors.messages);
-                code != yvo_e_ok)
-                return code;
+            conversions.push_back({batch->columns[c].get(),
+                                   {c + 1, columns.columns[p].name, columns.columns[p].data_type},
+                                   &columns.buffers[p]});
         }
+        if (const yvo_error_t code =
+                convert_batch_cells(conversions, batch->num_rows, row_offset, outcome.sink, outcome.trace);
+            code != yvo_e_ok)
+            return end_with(code);
+        if (uneven) return end_with(yvo_e_internal_local);
 
         // A row without its time cannot be stored: it is reported and left
         // out, and the window follows the last row that has one.
-        const auto & times = std::get<2>(list.buffers[0]);
+        const auto & times = std::get<2>(columns.buffers[0]);
         for (std::size_t r = first; r < times.size(); ++r)
             if (is_null_timestamp(times[r]) &&
-                sink.add_column_error(1, row_offset + (r - first) + 1, "$timestamp cannot be null"))
-                return yvo_e_invalid_argument;
-        drop_rows_without_time(list, first);
+                outcome.sink.add_column_error(1, row_offset + (r - first) + 1, "$timestamp cannot be null"))
+                return end_with(yvo_e_invalid_argument);
+        drop_rows_without_time(columns, first);
+        held_errors += outcome.sink.error_count();
 
-        bool pushed = false;
+        bool closes = false;
         if (!times.empty() && times.size() > first) {
             const yvo_timespec_t last = times.back();
             const __int128 at = nanoseconds_of(last);
@@ -251,19 +373,31 @@ yvo_error_t execute_import::execute()
                 window = window_of(last, shard_ms);
             } else if (unsorted) {
             } else if (at < window->start) {
-                log::emit(log::level::warning, "the input file is not sorted, performance may be affected");
+                outcome.unsorted = true;
                 unsorted = true;
             } else if (at >= window->end) {
-                if (const yvo_error_t code = push(); code != yvo_e_ok) return code;
+                closes = true;
                 window.reset();
-                pushed = true;
             }
         }
-        if (!pushed) retained.push_back(batch);
-        row_offset += rows;
+        rows.retained.push_back(batch);
+        row_offset += row_count;
+        if (!pushing.valid()) commit_held();
+        if (!closes) continue;
+        // The rows so far go out while the next ones are read; the push
+        // before them must have gone through first.
+        if (const yvo_error_t code = settle_push(); is_failure(code)) return code;
+        commit_held();
+        if (const yvo_error_t code = prepare_push(rows); code != yvo_e_ok) return code;
+        pushing = std::async(std::launch::async, push_rows, std::cref(rows));
+        filling = 1 - filling;
     }
-    if (!std::get<2>(list.buffers[0]).empty()) return push();
-    return yvo_e_ok;
+    if (const yvo_error_t code = settle_push(); is_failure(code)) return code;
+    commit_held();
+    import_window & rows = windows[filling];
+    if (std::get<2>(rows.list.buffers[0]).empty()) return yvo_e_ok;
+    if (const yvo_error_t code = prepare_push(rows); code != yvo_e_ok) return code;
+    return push_rows(rows);
 }
 
 } // namespace yvo::query

@@ -5,6 +5,13 @@
 // the file is sorted by time, rows go out once a shard-sized window is
 // full; the rows of an unsorted file go out in one push at its end. Bad rows
 // and cells are collected up to MAX_ERRORS and reported as messages.
+//
+// The next batch is read while one is converted (its columns side by side on
+// the oneTBB workers), and the rows of the next window are read and
+// converted while a window's push is out; one push is out at a time. The
+// statement's outcome is that of reading, converting and pushing one after
+// another: a failed push ends it before the errors of any row read after
+// that push began, and no row after it is sent.
 
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction_token.hpp"

@@ -1,5 +1,7 @@
 #include "query/executors/import_cells.hpp"
 
+#include "query/executors/import_cells_range.hpp"
+
 #include "records/tables/push_nulls.hpp"
 #include "query/executors/timestamp_text.hpp"
 
@@ -18,36 +20,23 @@ namespace yvo::query {
 
 namespace {
 
-// The Arrow types the conversion tells apart.
-enum class cell_kind
+import_cell_kind kind_of_format(const std::string & format) noexcept
 {
-    int64,
-    double_,
-    text,
-    date64,
-    timestamp_s,
-    timestamp_ms,
-    timestamp_us,
-    timestamp_ns,
-    other,
-};
-
-cell_kind kind_of_format(const std::string & format) noexcept
-{
-    if (format == "l") return cell_kind::int64;
-    if (format == "g") return cell_kind::double_;
-    if (format == "u" || format == "z") return cell_kind::text;
-    if (format == "tdm") return cell_kind::date64;
+    using enum import_cell_kind;
+    if (format == "l") return int64;
+    if (format == "g") return double_;
+    if (format == "u" || format == "z") return text;
+    if (format == "tdm") return date64;
     if (format.size() >= 4 && format.compare(0, 2, "ts") == 0 && format[3] == ':') {
         switch (format[2]) {
-        case 's': return cell_kind::timestamp_s;
-        case 'm': return cell_kind::timestamp_ms;
-        case 'u': return cell_kind::timestamp_us;
-        case 'n': return cell_kind::timestamp_ns;
+        case 's': return timestamp_s;
+        case 'm': return timestamp_ms;
+        case 'u': return timestamp_us;
+        case 'n': return timestamp_ns;
         default: break;
         }
     }
-    return cell_kind::other;
+    return other;
 }
 
 bool is_valid(const formats::arrow::array_data & array, std::int64_t i) noexcept
@@ -86,7 +75,7 @@ std::string_view import_cell_text(const formats::arrow::array_data & array, std:
 
 // Floor division, so that a time before 1970 keeps its nanoseconds in
 // [0, 1e9) like every other time the library stores.
-yvo_timespec_t split_units(std::int64_t value, std::int64_t per_second) noexcept
+template <std::int64_t per_second> yvo_timespec_t split_units(std::int64_t value) noexcept
 {
     std::int64_t seconds = value / per_second;
     std::int64_t rest = value % per_second;
@@ -97,19 +86,20 @@ yvo_timespec_t split_units(std::int64_t value, std::int64_t per_second) noexcept
     return {seconds, rest * (1'000'000'000 / per_second)};
 }
 
-template <typename T> send_vector<T> & grow(send_buffer & buffer, std::size_t rows, const T & null)
+// The unit a constant, so that the division is a multiplication.
+template <std::int64_t per_second>
+void split_time_range(const formats::arrow::array_data & array, yvo_timespec_t * out, std::int64_t first, std::int64_t end) noexcept
 {
-    auto & values = std::get<send_vector<T>>(buffer);
-    values.resize(values.size() + rows, null);
-    return values;
+    for (std::int64_t i = first; i < end; ++i, ++out)
+        *out = is_valid(array, i) ? split_units<per_second>(fixed_value<std::int64_t>(array, i)) : push_timestamp_null;
 }
 
 // A bad text cell: NULL stays in place; a NULL-like word is no error.
 // True when the statement must end.
-bool report_bad_import_cell(std::string_view text, const cell_column & column, std::uint64_t row, error_sink & sink)
+bool report_bad_import_cell(std::string_view text, std::uint64_t row, bad_cell_list & bad)
 {
     if (cell_is_none(text)) return false;
-    return sink.add_cell_error(column.position, row, text);
+    return bad.add(row, text);
 }
 
 bool is_cell_blank(char c) noexcept
@@ -117,37 +107,29 @@ bool is_cell_blank(char c) noexcept
     return c == ' ' || c == '\t';
 }
 
-// Room for `more` values, growing geometrically: a statement appends batch
-// after batch to the same buffer.
-template <typename T> void reserve_more(send_vector<T> & values, std::size_t more)
-{
-    if (values.capacity() - values.size() >= more) return;
-    values.reserve(std::max(values.size() + more, 2 * values.capacity()));
-}
-
-// Appends one value a cell: the parsed one, or `null` for a NULL or bad
-// cell (each value is written once).
+// Writes one value a cell into `out`: the parsed one, or `null` for a NULL
+// or bad cell.
 template <typename T, typename Parse>
-yvo_error_t convert_text_cells(const formats::arrow::array_data & array, const cell_column & column, send_vector<T> & values,
-                               const T & null, std::uint64_t row_offset, error_sink & sink, Parse && parse)
+yvo_error_t convert_text_range(const formats::arrow::array_data & array, T * out, const T & null, std::int64_t first,
+                               std::int64_t count, std::uint64_t row_offset, bad_cell_list & bad, Parse && parse)
 {
-    reserve_more(values, static_cast<std::size_t>(array.length));
     const bool all_valid = array.validity.empty();
-    for (std::int64_t i = 0; i < array.length; ++i) {
+    for (std::int64_t k = 0; k < count; ++k) {
+        const std::int64_t i = first + k;
         if (!all_valid && !is_valid(array, i)) {
-            values.push_back(null);
+            out[k] = null;
             continue;
         }
         std::string_view text = import_cell_text(array, i);
         if (!text.empty() && (is_cell_blank(text.front()) || is_cell_blank(text.back()))) text = trim_cell(text);
         if (const auto value = parse(text)) {
-            values.push_back(*value);
+            out[k] = *value;
             continue;
         }
-        values.push_back(null);
-        if (report_bad_import_cell(text, column, row_offset + i + 1, sink)) {
-            // The column keeps one value a row, as every path leaves it.
-            values.resize(values.size() + static_cast<std::size_t>(array.length - i - 1), null);
+        out[k] = null;
+        if (report_bad_import_cell(text, row_offset + static_cast<std::uint64_t>(i) + 1, bad)) {
+            // The range keeps one value a row, as every path leaves it.
+            std::fill(out + k + 1, out + count, null);
             return yvo_e_invalid_argument;
         }
     }
@@ -161,14 +143,6 @@ std::optional<yvo_timespec_t> parse_timestamp_cell(std::string_view text) noexce
     if (code == yvo_e_skipped) return push_timestamp_null;
     if (code != yvo_e_ok) return std::nullopt;
     return value;
-}
-
-yvo_error_t unsupported(const formats::arrow::array_data & array, const cell_column & column, std::vector<std::string> & trace)
-{
-    trace.push_back(fmt::format("Unsupported conversion from '{}' to '{}' for column {} ('{}').",
-                                arrow_type_text(array.format), column_type_name(column.type), column.position,
-                                column.name));
-    return yvo_e_invalid_argument;
 }
 
 } // namespace
@@ -299,89 +273,118 @@ std::string_view column_type_name(yvo_ts_column_type_t type) noexcept
     }
 }
 
-yvo_error_t convert_cells(const formats::arrow::array_data & array, const cell_column & column, send_buffer & buffer,
-                          std::uint64_t row_offset, error_sink & sink, std::vector<std::string> & trace)
+std::string unsupported_conversion_text(const formats::arrow::array_data & array, const cell_column & column)
 {
-    const cell_kind kind = kind_of_format(array.format);
-    const auto rows = static_cast<std::size_t>(array.length);
-    if (array.length < 0) return yvo_e_internal_local;
-    const bool fixed_ok = kind == cell_kind::double_ ? holds_fixed<double>(array) : holds_fixed<std::int64_t>(array);
-    if (kind == cell_kind::text ? !holds_text_offsets(array) : (kind != cell_kind::other && !fixed_ok))
-        return yvo_e_internal_local;
+    return fmt::format("Unsupported conversion from '{}' to '{}' for column {} ('{}').", arrow_type_text(array.format),
+                       column_type_name(column.type), column.position, column.name);
+}
 
+cell_conversion_plan plan_cell_conversion(const formats::arrow::array_data & array, std::size_t buffer_index)
+{
+    using enum import_cell_kind;
+    cell_conversion_plan plan;
+    plan.kind = kind_of_format(array.format);
+    const import_cell_kind kind = plan.kind;
+    if (array.length < 0) return {yvo_e_internal_local, false, kind};
+    const bool fixed_ok = kind == double_ ? holds_fixed<double>(array) : holds_fixed<std::int64_t>(array);
+    if (kind == text ? !holds_text_offsets(array) : (kind != other && !fixed_ok)) return {yvo_e_internal_local, false, kind};
+
+    bool converts = false;
+    switch (buffer_index) {
+    case 0: // int64
+    case 1: // double
+        converts = kind == int64 || kind == double_ || kind == text;
+        break;
+    case 2: // timestamp
+        converts = kind == text || kind == timestamp_s || kind == date64 || kind == timestamp_ms ||
+                   kind == timestamp_us || kind == timestamp_ns;
+        break;
+    case 3: // string
+    case 4: // blob
+        converts = kind == text;
+        break;
+    default: return {yvo_e_internal_local, false, kind};
+    }
+    if (!converts) return {yvo_e_invalid_argument, true, kind};
+    return plan;
+}
+
+void fill_null_cells(send_buffer & buffer, std::size_t at, std::size_t count)
+{
+    switch (buffer.index()) {
+    case 0: std::fill_n(std::get<0>(buffer).data() + at, count, push_int64_null); return;
+    case 1: std::fill_n(std::get<1>(buffer).data() + at, count, push_double_null()); return;
+    case 2: std::fill_n(std::get<2>(buffer).data() + at, count, push_timestamp_null); return;
+    case 3: std::fill_n(std::get<3>(buffer).data() + at, count, yvo_string_t{nullptr, 0}); return;
+    case 4: std::fill_n(std::get<4>(buffer).data() + at, count, yvo_blob_t{nullptr, 0}); return;
+    default: return;
+    }
+}
+
+yvo_error_t convert_cell_range(const formats::arrow::array_data & array, const cell_conversion_plan & plan,
+                               send_buffer & buffer, std::size_t at, std::int64_t first, std::int64_t count,
+                               std::uint64_t row_offset, bad_cell_list & bad)
+{
+    using enum import_cell_kind;
+    const import_cell_kind kind = plan.kind;
+    const std::int64_t end = first + count;
     switch (buffer.index()) {
     case 0: { // int64
-        if (kind != cell_kind::int64 && kind != cell_kind::double_ && kind != cell_kind::text)
-            return unsupported(array, column, trace);
-        if (kind == cell_kind::text)
-            return convert_text_cells(array, column, std::get<0>(buffer), push_int64_null, row_offset, sink,
-                                      parse_int64_cell);
-        const std::size_t first = std::get<0>(buffer).size();
-        auto & values = grow<std::int64_t>(buffer, rows, push_int64_null);
-        for (std::int64_t i = 0; i < array.length; ++i) {
+        std::int64_t * out = std::get<0>(buffer).data() + at;
+        if (kind == text) return convert_text_range(array, out, push_int64_null, first, count, row_offset, bad, parse_int64_cell);
+        for (std::int64_t i = first; i < end; ++i, ++out) {
+            *out = push_int64_null;
             if (!is_valid(array, i)) continue;
-            if (kind == cell_kind::int64) {
-                values[first + i] = fixed_value<std::int64_t>(array, i);
+            if (kind == int64) {
+                *out = fixed_value<std::int64_t>(array, i);
             } else {
                 // NaN and values outside the int64 range stay NULL.
                 const double v = std::trunc(fixed_value<double>(array, i));
-                if (v >= -9223372036854775808.0 && v < 9223372036854775808.0) values[first + i] = static_cast<std::int64_t>(v);
+                if (v >= -9223372036854775808.0 && v < 9223372036854775808.0) *out = static_cast<std::int64_t>(v);
             }
         }
         return yvo_e_ok;
     }
     case 1: { // double
-        if (kind != cell_kind::int64 && kind != cell_kind::double_ && kind != cell_kind::text)
-            return unsupported(array, column, trace);
-        if (kind == cell_kind::text)
-            return convert_text_cells(array, column, std::get<1>(buffer), push_double_null(), row_offset, sink,
-                                      parse_double_cell);
-        const std::size_t first = std::get<1>(buffer).size();
-        auto & values = grow<double>(buffer, rows, push_double_null());
-        for (std::int64_t i = 0; i < array.length; ++i)
-            if (is_valid(array, i))
-                values[first + i] = kind == cell_kind::int64 ? static_cast<double>(fixed_value<std::int64_t>(array, i))
-                                                             : fixed_value<double>(array, i);
+        double * out = std::get<1>(buffer).data() + at;
+        if (kind == text) return convert_text_range(array, out, push_double_null(), first, count, row_offset, bad, parse_double_cell);
+        for (std::int64_t i = first; i < end; ++i, ++out)
+            *out = !is_valid(array, i) ? push_double_null()
+                   : kind == int64     ? static_cast<double>(fixed_value<std::int64_t>(array, i))
+                                       : fixed_value<double>(array, i);
         return yvo_e_ok;
     }
     case 2: { // timestamp
-        std::int64_t per_second = 0;
+        yvo_timespec_t * out = std::get<2>(buffer).data() + at;
+        if (kind == text)
+            return convert_text_range(array, out, push_timestamp_null, first, count, row_offset, bad, parse_timestamp_cell);
         switch (kind) {
-        case cell_kind::text: break;
-        case cell_kind::timestamp_s: per_second = 1; break;
-        case cell_kind::date64:
-        case cell_kind::timestamp_ms: per_second = 1'000; break;
-        case cell_kind::timestamp_us: per_second = 1'000'000; break;
-        case cell_kind::timestamp_ns: per_second = 1'000'000'000; break;
-        default: return unsupported(array, column, trace);
+        case timestamp_s: split_time_range<1>(array, out, first, end); break;
+        case date64:
+        case timestamp_ms: split_time_range<1'000>(array, out, first, end); break;
+        case timestamp_us: split_time_range<1'000'000>(array, out, first, end); break;
+        default: split_time_range<1'000'000'000>(array, out, first, end); break;
         }
-        if (kind == cell_kind::text)
-            return convert_text_cells(array, column, std::get<2>(buffer), push_timestamp_null, row_offset, sink,
-                                      parse_timestamp_cell);
-        const std::size_t first = std::get<2>(buffer).size();
-        auto & values = grow<yvo_timespec_t>(buffer, rows, push_timestamp_null);
-        for (std::int64_t i = 0; i < array.length; ++i)
-            if (is_valid(array, i)) values[first + i] = split_units(fixed_value<std::int64_t>(array, i), per_second);
         return yvo_e_ok;
     }
     case 3:   // string
     case 4: { // blob
-        if (kind != cell_kind::text) return unsupported(array, column, trace);
-        const auto store = [&](auto & values, auto make) {
-            reserve_more(values, rows);
-            for (std::int64_t i = 0; i < array.length; ++i) {
+        const auto store = [&](auto * out, auto make) {
+            for (std::int64_t i = first; i < end; ++i, ++out) {
                 if (!is_valid(array, i)) {
-                    values.push_back(make(nullptr, 0));
+                    *out = make(nullptr, 0);
                     continue;
                 }
-                const std::string_view text = trim_cell(import_cell_text(array, i));
-                values.push_back(make(text.data(), text.size()));
+                const std::string_view cell = trim_cell(import_cell_text(array, i));
+                *out = make(cell.data(), cell.size());
             }
         };
         if (buffer.index() == 3)
-            store(std::get<3>(buffer), [](const char * data, std::size_t size) { return yvo_string_t{data, size}; });
+            store(std::get<3>(buffer).data() + at,
+                  [](const char * data, std::size_t size) { return yvo_string_t{data, size}; });
         else
-            store(std::get<4>(buffer), [](const char * data, std::size_t size) { return yvo_blob_t{data, size}; });
+            store(std::get<4>(buffer).data() + at,
+                  [](const char * data, std::size_t size) { return yvo_blob_t{data, size}; });
         return yvo_e_ok;
     }
     default: return yvo_e_internal_local;

@@ -1,9 +1,9 @@
 #pragma once
 
-// One step of IMPORT: the cells of one file column, as the reader delivered
-// them (text for delimited files, typed values for Parquet), appended to the
-// send buffer of the table column that receives them. Bad cells become NULL
-// and are reported to the error sink.
+// One step of IMPORT: the cells of the file columns of a batch, as the
+// reader delivered them (text for delimited files, typed values for
+// Parquet), appended to the send buffers of the table columns that receive
+// them. Bad cells become NULL and are reported to the error sink.
 
 #include "query/executors/import_error_sink.hpp"
 #include "formats/arrow/array_data.hpp"
@@ -14,15 +14,40 @@
 #include <tbb/scalable_allocator.h>
 
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace yvo::query {
 
-template <typename T> using send_vector = std::vector<T, tbb::scalable_allocator<T>>;
+// The scalable allocator, but room made by resize() without a value is left
+// unwritten: the conversion grows a buffer by a batch and then writes every
+// value of it once, side by side.
+template <typename T> struct send_allocator : tbb::scalable_allocator<T>
+{
+    using tbb::scalable_allocator<T>::scalable_allocator;
+    send_allocator() = default;
+    template <typename U> struct rebind
+    {
+        using other = send_allocator<U>;
+    };
+    template <typename U> void construct(U * at) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void *>(at)) U;
+    }
+    template <typename U, typename... Args> void construct(U * at, Args &&... args)
+    {
+        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <typename T> using send_vector = std::vector<T, send_allocator<T>>;
 
 // One push column's values; the kinds in this order: int64, double,
 // timestamp, string, blob.
@@ -64,7 +89,26 @@ struct cell_column
 // Appends the array's cells to `buffer`. 0, or yvo_e_invalid_argument when
 // the conversion is unsupported (message in `trace`) or the bad cells
 // exceed the sink's limit. String and blob records point into the array.
+// `row_offset` is the number of the row before the array's first.
 yvo_error_t convert_cells(const formats::arrow::array_data & array, const cell_column & column, send_buffer & buffer,
                           std::uint64_t row_offset, error_sink & sink, std::vector<std::string> & trace);
+
+// One file column of a batch and the buffer that takes its cells. No two
+// conversions of one call share a buffer.
+struct column_conversion
+{
+    const formats::arrow::array_data * array = nullptr;
+    cell_column column;
+    send_buffer * buffer = nullptr;
+};
+
+// convert_cells of every listed column, as if one after another in the
+// order listed: the columns, and the pieces of long ones, are converted
+// side by side on the oneTBB workers, and their errors then reach `sink` and
+// `trace` in that order, so that the same errors are kept, the same limit
+// ends the statement at the same cell, and the same code is returned. Every
+// array holds `rows` cells.
+yvo_error_t convert_batch_cells(std::span<const column_conversion> columns, std::int64_t rows, std::uint64_t row_offset,
+                                error_sink & sink, std::vector<std::string> & trace);
 
 } // namespace yvo::query

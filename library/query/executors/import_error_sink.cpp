@@ -42,6 +42,23 @@ bool error_sink::add_column_error(std::uint64_t column, std::uint64_t row, std::
     return exceeded();
 }
 
+bool error_sink::take(error_sink & later)
+{
+    bool over = false;
+    for (const import_row_error & error : later._row_errors)
+        if ((over = add_row_error(error))) break;
+    if (!over)
+        for (const auto & [key, text] : later._cell_errors)
+            if ((over = add_cell_error(key.column, key.row, text))) break;
+    if (!over)
+        for (column_error_entry & error : later._column_errors)
+            if ((over = add_column_error(error.column, error.row, std::move(error.message)))) break;
+    later._row_errors.clear();
+    later._cell_errors.clear();
+    later._column_errors.clear();
+    return over;
+}
+
 void error_sink::flush()
 {
     for (const import_row_error & error : _row_errors) {

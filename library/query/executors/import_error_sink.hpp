@@ -61,6 +61,21 @@ class error_sink
         return _row_errors.size() + _cell_errors.size() + _column_errors.size();
     }
     bool exceeded() const noexcept { return _max_errors < error_count(); }
+    // How many more errors the limit lets through: the one after them
+    // exceeds it.
+    std::uint64_t remaining() const noexcept
+    {
+        const std::uint64_t count = error_count();
+        return count >= _max_errors ? 0 : _max_errors - count;
+    }
+
+    // Adds the errors of `later` after these, its row errors first, then its
+    // cell errors by column and row, then its column errors, as if they had
+    // been added here in that order: true at the first that exceeds the
+    // limit, and the rest are dropped. `later` is empty afterwards. A batch
+    // read while an earlier push is still out keeps its errors in a sink of
+    // its own until that push is known to have gone through.
+    bool take(error_sink & later);
 
     // Row errors, then cell errors by column and row, then column errors.
     void flush();

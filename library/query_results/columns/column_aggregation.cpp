@@ -2,6 +2,10 @@
 
 #include "query_results/columns/column_building.hpp"
 
+#include "errors/api_exception.hpp"
+
+#include <variant>
+
 namespace yvo::query {
 
 namespace {
@@ -89,14 +93,41 @@ yvo_query_result_value_type_t aggregation_output_kind(aggregation_type type,
     }
 }
 
+namespace {
+
+std::shared_ptr<timestamped_column> column_of_fold(const aggregation::partial_result & folded,
+                                                   yvo_query_result_value_type_t input, aggregation_type type)
+{
+    auto output = std::make_shared<timestamped_column>(aggregation_output_kind(type, input), type);
+    output->emplace_aggregation(folded, 1, timestamped_column::emplace_style::sorted);
+    return output;
+}
+
+} // namespace
+
 std::shared_ptr<timestamped_column> apply_aggregation(const std::shared_ptr<timestamped_column> & column,
                                                       aggregation_type type)
 {
     const auto input = column_or_empty(column);
-    auto output = std::make_shared<timestamped_column>(aggregation_output_kind(type, input->value_type), type);
+    return column_of_fold(fold_column(*input, type), input->value_type, type);
+}
+
+std::shared_ptr<timestamped_column> apply_aggregation_of_computed(const std::shared_ptr<timestamped_column> & column,
+                                                                  aggregation_type type, std::string_view printed)
+{
+    const auto input = column_or_empty(column);
     const auto folded = fold_column(*input, type);
-    output->emplace_aggregation(folded, 1, timestamped_column::emplace_style::sorted);
-    return output;
+    try {
+        return column_of_fold(folded, input->value_type, type);
+    } catch (const api_error_exception & failure) {
+        // A kind the aggregator does not take folds into the invalid result,
+        // which cannot finish; an aggregation without an aggregator fails
+        // as it is.
+        const bool refused_kind = std::holds_alternative<aggregation::invalid_result>(folded.as_variant()) &&
+                                  (failure.code() == yvo_e_internal_remote || failure.code() == yvo_e_incompatible_type);
+        if (!refused_kind) throw;
+        throw api_exception(yvo_e_incompatible_type, log::level::error, "Unsupported aggregation: {}.", printed);
+    }
 }
 
 } // namespace yvo::query

@@ -11,6 +11,7 @@
 #include "records/aggregation/partial_result.hpp"
 
 #include <memory>
+#include <string_view>
 
 namespace yvo::query {
 
@@ -32,6 +33,13 @@ aggregation::partial_result fold_column(const timestamped_column & column, aggre
 // api_error_exception with its code.
 std::shared_ptr<timestamped_column> apply_aggregation(const std::shared_ptr<timestamped_column> & column,
                                                       aggregation_type type);
+
+// The same, for a computed column whose kind the aggregation may not take:
+// such a column (one with rows) is refused with yvo_e_incompatible_type and
+// "Unsupported aggregation: <printed>.", the message preparation gives for a
+// table's column, instead of failing later as a result that cannot finish.
+std::shared_ptr<timestamped_column> apply_aggregation_of_computed(const std::shared_ptr<timestamped_column> & column,
+                                                                  aggregation_type type, std::string_view printed);
 
 // The partial aggregates of both columns, those at one timestamp merged by
 // the aggregation of the left column, in a new column of the left column's

@@ -188,7 +188,8 @@ auto evaluate_aggregation_operator(const unary_operation<expression, aggregation
     for (const auto & source : argument) {
         auto & entry = result.emplace_back();
         entry.table = source.table;
-        if (source.column) entry.column = apply_aggregation(source.column, node.op.type);
+        if (source.column)
+            entry.column = apply_aggregation_of_computed(source.column, node.op.type, node.op.print(node.operand.print()));
     }
     if (!reduce_tables || result.size() < 2) return result;
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,125 @@ TEST(csv_import_reader, rows_cut_by_the_block_end_are_read_whole_over_many_batch
     EXPECT_EQ(out.code, yvo_e_ok);
     EXPECT_EQ(out.rows, expected);
     EXPECT_GT(out.batches, 10u);
+}
+
+// Cells are copied with fixed-size moves chosen by their length: every
+// length on either side of the 4-, 8- and 16-byte steps must arrive whole,
+// plain and quoted, also into the arrays of earlier batches that come back
+// for reuse (which still hold other bytes).
+TEST(csv_import_reader, cells_of_every_length_around_the_copy_steps_arrive_byte_for_byte)
+{
+    constexpr int rows = 300;
+    for (const std::size_t size : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
+        for (const bool quoted : {false, true}) {
+            std::string text = "$timestamp,v,w\n";
+            std::vector<std::string> expected;
+            for (int r = 0; r < rows; ++r) {
+                // Every byte differs from its neighbours and from the same
+                // byte of the rows before.
+                std::string cell(size, ' ');
+                for (std::size_t i = 0; i < size; ++i) cell[i] = static_cast<char>('!' + (r * 7 + i * 13) % 90);
+                std::erase(cell, '"');
+                std::replace(cell.begin(), cell.end(), ',', ';');
+                cell.resize(size, 'z');
+                text += std::to_string(r) + "," + (quoted ? "\"" + cell + "\"" : cell) + ",w\n";
+                expected.push_back(std::to_string(r) + "|" + cell + "|w");
+            }
+            csv_file file{text};
+            arrow_csv_reader reader{256};
+            ASSERT_EQ(reader.open(file.path, ',', '"', true, no_columns), yvo_e_ok);
+            const auto out = read_all(reader);
+            EXPECT_EQ(out.code, yvo_e_ok);
+            EXPECT_GT(out.batches, 3u);
+            ASSERT_EQ(out.rows.size(), expected.size()) << size << (quoted ? " quoted" : "");
+            for (std::size_t r = 0; r < expected.size(); ++r)
+                ASSERT_EQ(out.rows[r], expected[r]) << "cells of " << size << " bytes" << (quoted ? ", quoted" : "")
+                                                    << ", row " << r;
+        }
+    }
+}
+
+// Every batch's rows, its row errors and the code, as a reader gives them.
+struct batch_trace
+{
+    yvo_error_t code = yvo_e_ok;
+    std::vector<std::vector<std::string>> batches;
+    std::vector<std::pair<std::int64_t, bool>> errors;
+
+    friend bool operator==(const batch_trace &, const batch_trace &) = default;
+};
+
+batch_trace trace_batches(const std::string & path, std::size_t block_size, std::size_t piece_size)
+{
+    arrow_csv_reader reader{block_size, piece_size};
+    batch_trace out;
+    out.code = reader.open(path, ',', '"', true, no_columns);
+    if (out.code != yvo_e_ok) return out;
+    for (;;) {
+        std::shared_ptr<yvo::formats::arrow::record_batch> batch;
+        out.code = reader.read_next(batch);
+        for (const auto & error : reader.consume_row_errors()) out.errors.emplace_back(error.row, error.not_enough_cells);
+        if (out.code != yvo_e_ok || !batch) return out;
+        auto & rows = out.batches.emplace_back();
+        for (std::int64_t r = 0; r < batch->num_rows; ++r) {
+            std::string row;
+            for (const auto & column : batch->columns) {
+                EXPECT_EQ(column->length, batch->num_rows);
+                row += '|';
+                row.append(reinterpret_cast<const char *>(column->values.data()) + column->offsets[r],
+                           column->offsets[r + 1] - column->offsets[r]);
+            }
+            rows.push_back(row);
+        }
+    }
+}
+
+// A block read in pieces side by side gives the batches, rows, row numbers
+// and codes of reading it record by record, wherever the pieces begin:
+// inside quoted cells that hold line ends, in empty lines, in rows of the
+// wrong width.
+TEST(csv_import_reader, blocks_read_in_pieces_give_what_reading_record_by_record_gives)
+{
+    std::mt19937 random{7};
+    const auto cell = [&]() -> std::string {
+        switch (random() % 8) {
+        case 0: return "";
+        case 1: return "\"quoted, with\nline\r\nends and \"\"quotes\"\"\"";
+        case 2: return "\"" + std::string(random() % 40, 'q') + "\"tail";
+        case 3: return std::string(random() % 60, 'x');
+        case 4: return "\xC3\xA9t\xC3\xA9";
+        default: return std::to_string(random());
+        }
+    };
+    for (int file = 0; file < 12; ++file) {
+        std::string text = "$timestamp,a,b\n";
+        for (int r = 0; r < 400; ++r) {
+            const int width = random() % 10 == 0 ? 2 + static_cast<int>(random() % 3) * 1 : 3;
+            for (int c = 0; c < width; ++c) text += (c ? "," : "") + cell();
+            switch (random() % 6) {
+            case 0: text += "\r\n"; break;
+            case 1: text += "\n\n"; break;
+            case 2: text += "\r"; break;
+            default: text += "\n"; break;
+            }
+        }
+        if (file % 3 == 0) text += "1,2,no line end";
+        if (file == 4) text += "\n9,\xC3\x28,bad text\n";
+        if (file == 5) text += "\n9,\"never closed\n";
+        csv_file csv{text};
+        for (const std::size_t block : {300, 1000, 4096, 1 << 20}) {
+            const batch_trace expected = trace_batches(csv.path, block, std::size_t{1} << 30);
+            for (const std::size_t piece : {7, 16, 64, 200}) {
+                const batch_trace pieces = trace_batches(csv.path, block, piece);
+                EXPECT_EQ(pieces.code, expected.code) << file << " " << block << " " << piece;
+                EXPECT_EQ(pieces.errors, expected.errors) << file << " " << block << " " << piece;
+                ASSERT_EQ(pieces.batches.size(), expected.batches.size()) << file << " " << block << " " << piece;
+                for (std::size_t b = 0; b < expected.batches.size(); ++b)
+                    ASSERT_EQ(pieces.batches[b], expected.batches[b]) << file << " " << block << " " << piece << " " << b;
+            }
+        }
+        if (file == 4 || file == 5) EXPECT_EQ(trace_batches(csv.path, 1 << 20, 16).code, yvo_e_internal_local);
+    }
 }
 
 TEST(csv_import_reader, refusals)

@@ -3,8 +3,11 @@
 // files it must refuse.
 
 #include "formats/parquet/file_reader.hpp"
+#include "formats/parquet/file_writer.hpp"
 #include "formats/parquet/format_error.hpp"
+#include "formats/parquet/metadata.hpp"
 #include "formats/parquet/parquet_reader.hpp"
+#include "formats/parquet/thrift_compact.hpp"
 
 #include "formats/support/parquet_bytes.hpp"
 
@@ -439,6 +442,51 @@ TEST(parquet_reader, damaged_and_unsupported_files_are_refused)
     two.pages.push_back(two.pages[0]);
     two.rows = 3;
     EXPECT_NE(read_failure(two.bytes()).find("more values than its row group"), std::string::npos);
+}
+
+class byte_vector_sink final : public pq::byte_sink
+{
+  public:
+    bytes_t bytes;
+    void write(const void * data, std::size_t length) override
+    {
+        const auto * from = static_cast<const std::uint8_t *>(data);
+        bytes.insert(bytes.end(), from, from + length);
+    }
+};
+
+// The columns of a row group are decoded side by side: when every one of
+// them fails, the failure reported is still the first column's.
+TEST(parquet_reader, of_several_failing_columns_the_first_one_is_reported)
+{
+    byte_vector_sink sink;
+    std::vector<pq::column_spec> specs;
+    for (const char * name : {"a", "b", "c", "d", "e", "f", "g", "h"}) specs.push_back({name, "l"});
+    pq::writer_options options;
+    options.compression = pq::codec::uncompressed;
+    pq::file_writer writer{sink, specs, options};
+    const std::int64_t values[3] = {1, 2, 3};
+    const std::vector<pq::column_view> views(specs.size(), pq::column_view{"l", 3, 0, nullptr, nullptr, values});
+    writer.write(views, 3);
+    writer.close();
+
+    // The footer claims a row more than every column holds.
+    bytes_t & file = sink.bytes;
+    std::uint32_t footer_length;
+    std::memcpy(&footer_length, file.data() + file.size() - 8, 4);
+    const auto footer_start = file.size() - 8 - footer_length;
+    auto footer = pq::decode_file_metadata({file.data() + footer_start, footer_length});
+    footer.num_rows = 4;
+    footer.row_groups.at(0).num_rows = 4;
+    yvo::formats::parquet::thrift::compact_writer out;
+    pq::encode(out, footer);
+    file.resize(footer_start);
+    append(file, out.bytes());
+    append(file, le(static_cast<std::uint32_t>(out.bytes().size())));
+    append(file, text("PAR1"));
+
+    for (int round = 0; round < 50; ++round)
+        ASSERT_EQ(read_failure(file), "Parquet column 'a' holds 3 values in a row group of 4 rows") << round;
 }
 
 TEST(parquet_reader, nested_schema_is_refused)

@@ -292,6 +292,33 @@ TEST(parquet_writer, what_it_cannot_write_is_refused)
     EXPECT_THROW(writer.write(std::span{views}, 1), yvo::formats::arrow::status_error);
 }
 
+// Columns are encoded side by side: when several cannot be written, the
+// failure is the first column's, as when they were written one by one.
+TEST(parquet_writer, of_several_columns_it_cannot_write_the_first_is_refused)
+{
+    memory_sink sink;
+    std::vector<column_spec> specs;
+    for (const char * name : {"a", "b", "c", "d", "e", "f"}) specs.push_back({name, "u"});
+    file_writer writer{sink, specs, {}};
+    // The first column fails at its last row, the others at their first.
+    constexpr std::int64_t rows = 200'000;
+    std::vector<std::int32_t> late(rows + 1, 0);
+    late[rows - 1] = 1;
+    std::vector<std::int32_t> early(rows + 1, 0);
+    early[0] = 1;
+    const char text[] = "abcd";
+    std::vector<column_view> views(specs.size(), column_view{"u", rows, 0, nullptr, early.data(), text});
+    views[0].offsets = late.data();
+    for (int round = 0; round < 20; ++round) {
+        try {
+            writer.write(views, rows);
+            FAIL() << "written";
+        } catch (const yvo::formats::arrow::status_error & e) {
+            ASSERT_STREQ(e.what(), "Invalid: Parquet writer: column 'a' has bad offsets") << round;
+        }
+    }
+}
+
 TEST(parquet_writer, codec_options_map_to_codecs)
 {
     EXPECT_EQ(codec_of_option(0), codec::snappy);

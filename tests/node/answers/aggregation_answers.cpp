@@ -10,6 +10,7 @@
 #include "client/tables/evaluate_aggregation_message.hpp"
 #include "errors/kernel_error.hpp"
 #include "records/tables/restriction_type.hpp"
+#include "records/tables/ts_root.hpp"
 #include "serialization/duration_codec.hpp"
 #include "serialization/interval_codec.hpp"
 #include "serialization/optional_codec.hpp"
@@ -157,6 +158,36 @@ bool inside(const time::interval_list & intervals, const yvo::timespec & time)
 
 std::string text(const std::string & value) { return varint(value.size()) + value; }
 
+// The times of the rows pushes stored on the node for a table with
+// timestamps, inside the request's intervals.
+std::vector<yvo::timespec> stored_row_times(answer_context & context, const decoded_aggregation & message)
+{
+    std::vector<yvo::timespec> times;
+    if ((message.info.flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) == 0) return times;
+    context.data.pushes.at(context.node).read(message.table, [&](std::span<const stored_shard * const> stored) {
+        for (const auto * shard : stored)
+            for (const auto ns : shard->times)
+                if (const yvo::timespec time = time::from_wide_ns(ns); inside(message.intervals, time))
+                    times.push_back(time);
+    });
+    return times;
+}
+
+// The range estimation: first and last of `$timestamp` over the whole time
+// axis, ungrouped and without conditions, answered once per node (not per
+// shard) as the estimation reads it.
+bool is_range_estimation(const decoded_aggregation & message)
+{
+    const bool times_only = std::all_of(message.functions.begin(), message.functions.end(), [](const auto & f) {
+        return f.function.column.name == "$timestamp" && f.function.column.json_path.empty();
+    });
+    const bool unconditioned = std::all_of(message.conditions.begin(), message.conditions.end(), [](const auto & c) {
+        const auto * constant = std::get_if<bool>(&c.base());
+        return constant != nullptr && *constant;
+    });
+    return times_only && unconditioned && message.bucket.is_zero() && message.key_columns.empty();
+}
+
 // One ungrouped entry keyed by `bucket`, or none without rows.
 std::string timestamp_result(aggregation_type type, const std::vector<yvo::timespec> & rows, yvo::timespec bucket)
 {
@@ -225,7 +256,8 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
         return;
     }
     const auto given = context.data.tables.timestamps(context.node, message.table);
-    if (given.empty() && !context.faults.invalid_aggregation_results) {
+    const bool estimation = given.empty() && is_range_estimation(message);
+    if (given.empty() && !estimation && !context.faults.invalid_aggregation_results) {
         // No times given by the test: the pushed rows answer.
         try {
             return send_content(context, reply, aggregate_stored_rows(context, stored_rows_request(message)));
@@ -234,6 +266,7 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
         }
     }
     std::vector<yvo::timespec> rows;
+    if (estimation) rows = stored_row_times(context, message);
     for (const auto & [seconds, nanoseconds] : given)
         if (const yvo::timespec time{seconds, nanoseconds}; inside(message.intervals, time)) rows.push_back(time);
     std::sort(rows.begin(), rows.end());

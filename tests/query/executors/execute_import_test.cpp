@@ -233,6 +233,43 @@ TEST(execute_import, a_push_refused_midway_keeps_what_was_accepted_and_fails_the
     EXPECT_EQ(first_push_rows, 36u);
 }
 
+// The next batches are read while a push is out; when that push fails, the
+// statement ends as if they had never been read: the missing time of a
+// row after the failed push is not reported, that of a row it carried is.
+TEST(execute_import, a_failed_push_leaves_out_the_errors_of_the_rows_read_after_it)
+{
+    for (const bool refused : {false, true}) {
+        import_fixture f{1};
+        f.request.max_errors = 10;
+        add_half_days(f.reader, false);
+        const auto without_time = [](const std::shared_ptr<formats::arrow::record_batch> & batch, std::size_t row) {
+            const auto & given = *batch->columns[0];
+            auto times = std::make_shared<formats::arrow::array_data>();
+            times->format = given.format;
+            times->length = given.length;
+            times->values.append(given.values.data(), given.values.size());
+            times->validity.assign(2, 0xFF);
+            times->validity[row / 8] &= static_cast<std::uint8_t>(~(1u << (row % 8)));
+            times->null_count = 1;
+            batch->columns[0] = times;
+        };
+        // Half day 3 goes out with the second push, half day 5 after it.
+        without_time(f.reader.batches[3], 1);
+        without_time(f.reader.batches[5], 0);
+        if (refused)
+            f.nodes.change_faults([](test_node::fault_switches & faults) {
+                faults.nodes[0].refused_push_at = 3;
+                faults.nodes[0].refused_push_error = yvo_e_internal_remote;
+            });
+        EXPECT_EQ(f.run(), refused ? yvo_e_internal_remote : yvo_e_ok);
+        const std::vector<std::string> carried{"[column 1, row 39] $timestamp cannot be null."};
+        const std::vector<std::string> every{"[column 1, row 39] $timestamp cannot be null.",
+                                             "[column 1, row 62] $timestamp cannot be null."};
+        EXPECT_EQ(f.results.errors.messages, refused ? carried : every);
+        if (!refused) EXPECT_EQ(f.stored_rows(), 70u);
+    }
+}
+
 TEST(execute_import, an_unsorted_file_is_pushed_once_at_its_end)
 {
     import_fixture f;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,117 @@ TEST(import_cells, arrays_whose_buffers_do_not_fit_their_length_are_refused)
     auto short_values = fixed_array<std::int64_t>("l", {1});
     short_values->length = 2;
     EXPECT_EQ(convert(*short_values, yvo_ts_column_int64).code, yvo_e_internal_local);
+}
+
+// Columns long enough to be converted in many pieces side by side: the
+// errors, the cell that exceeds the limit and the code are those of one
+// column after another, row after row.
+struct long_column
+{
+    std::vector<std::string> cells;
+    std::vector<std::string> messages;
+
+    // Every `every`-th cell from `from` on is bad.
+    long_column(std::size_t rows, std::uint64_t position, std::size_t from, std::size_t every)
+    {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const bool bad = r >= from && (r - from) % every == 0;
+            cells.push_back(bad ? "bad" + std::to_string(r) : std::to_string(r));
+            // Rows are numbered from the one after row_offset (1 here).
+            if (bad)
+                messages.push_back("[column " + std::to_string(position) + ", row " + std::to_string(r + 2) +
+                                   "] Failed to parse cell 'bad" + std::to_string(r) + "'.");
+        }
+    }
+};
+
+struct batch_outcome
+{
+    yvo_error_t code = yvo_e_ok;
+    std::vector<std::string> trace;
+    std::vector<std::string> sink_messages;
+};
+
+batch_outcome convert_batch(std::span<const column_conversion> columns, std::size_t rows, std::uint64_t max_errors)
+{
+    batch_outcome out;
+    {
+        error_sink sink{max_errors, out.sink_messages};
+        out.code = convert_batch_cells(columns, static_cast<std::int64_t>(rows), 1, sink, out.trace);
+    }
+    return out;
+}
+
+TEST(import_cells, long_columns_convert_in_pieces_with_the_errors_of_one_conversion_after_another)
+{
+    constexpr std::size_t rows = 200'000;
+    const long_column first{rows, 2, 5, 9'973};
+    const long_column second{rows, 3, 70'000, 31'337};
+    const auto first_array = text_array(first.cells);
+    const auto second_array = text_array(second.cells);
+    const auto strings = text_array(first.cells);
+
+    const struct
+    {
+        std::uint64_t max_errors;
+        yvo_error_t code;
+        std::size_t kept_of_first;
+        std::size_t kept_of_second;
+    } cases[] = {
+        {1'000, yvo_e_ok, first.messages.size(), second.messages.size()},
+        {first.messages.size() + second.messages.size(), yvo_e_ok, first.messages.size(), second.messages.size()},
+        // The limit ends the statement at the cell after it, whatever piece
+        // of whatever column holds that cell.
+        {first.messages.size() + 2, yvo_e_invalid_argument, first.messages.size(), 3},
+        {7, yvo_e_invalid_argument, 8, 0},
+        {0, yvo_e_invalid_argument, 1, 0},
+    };
+    for (const auto & c : cases) {
+        send_buffer ints = *make_send_buffer(yvo_ts_column_int64);
+        send_buffer reals = *make_send_buffer(yvo_ts_column_double);
+        send_buffer texts = *make_send_buffer(yvo_ts_column_string);
+        const column_conversion columns[] = {{first_array.get(), {2, "a", yvo_ts_column_int64}, &ints},
+                                             {second_array.get(), {3, "b", yvo_ts_column_double}, &reals},
+                                             {strings.get(), {4, "c", yvo_ts_column_string}, &texts}};
+        const auto out = convert_batch(columns, rows, c.max_errors);
+        EXPECT_EQ(out.code, c.code) << c.max_errors;
+        std::vector<std::string> expected(first.messages.begin(), first.messages.begin() + c.kept_of_first);
+        expected.insert(expected.end(), second.messages.begin(), second.messages.begin() + c.kept_of_second);
+        EXPECT_EQ(out.sink_messages, expected) << c.max_errors;
+        EXPECT_TRUE(out.trace.empty());
+        if (out.code != yvo_e_ok) continue;
+        const auto & as_ints = std::get<0>(ints);
+        const auto & as_reals = std::get<1>(reals);
+        const auto & as_texts = std::get<3>(texts);
+        ASSERT_EQ(as_ints.size(), rows);
+        ASSERT_EQ(as_reals.size(), rows);
+        ASSERT_EQ(as_texts.size(), rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const bool bad = first.cells[r].starts_with("bad");
+            ASSERT_EQ(as_ints[r], bad ? int64_null : static_cast<std::int64_t>(r)) << r;
+            ASSERT_EQ(std::string(as_texts[r].data, as_texts[r].length), first.cells[r]) << r;
+            if (second.cells[r].starts_with("bad")) ASSERT_TRUE(std::isnan(as_reals[r])) << r;
+            else ASSERT_EQ(as_reals[r], static_cast<double>(r)) << r;
+        }
+    }
+}
+
+TEST(import_cells, a_column_that_cannot_convert_stops_the_batch_after_the_columns_before_it)
+{
+    const long_column bad_cells{100'000, 2, 3, 40'000};
+    const auto texts = text_array(bad_cells.cells);
+    const auto int32 = fixed_array<std::int32_t>("i", std::vector<std::int32_t>(100'000, 1));
+    send_buffer before = *make_send_buffer(yvo_ts_column_int64);
+    send_buffer failing = *make_send_buffer(yvo_ts_column_int64);
+    send_buffer after = *make_send_buffer(yvo_ts_column_int64);
+    const column_conversion columns[] = {{texts.get(), {2, "a", yvo_ts_column_int64}, &before},
+                                         {int32.get(), {3, "b", yvo_ts_column_int64}, &failing},
+                                         {texts.get(), {4, "c", yvo_ts_column_int64}, &after}};
+    const auto out = convert_batch(columns, 100'000, 100);
+    EXPECT_EQ(out.code, yvo_e_invalid_argument);
+    EXPECT_EQ(out.sink_messages, bad_cells.messages);
+    EXPECT_EQ(out.trace, std::vector<std::string>{"Unsupported conversion from 'int32' to 'int64' for column 3 ('b')."});
+    EXPECT_TRUE(std::get<0>(after).empty()) << "the column after it is not converted";
 }
 
 TEST(import_cells, none_words)

@@ -135,6 +135,25 @@ TEST(column_aggregation, refused_kinds_fail_at_finishing)
     EXPECT_EQ(digest->partial_results.begin()->second.index(), 2u);
 }
 
+// A computed argument's kind is known only once computed: a kind the
+// aggregation does not take is the statement's type error, with the message
+// a table's column of that kind gets, not a failure of the finished result.
+TEST(column_aggregation, a_computed_argument_of_a_refused_kind_is_a_type_error)
+{
+    try {
+        yvo::query::apply_aggregation_of_computed(blobs({"a"}), aggregation_type::sum, "sum((s || s))");
+        ADD_FAILURE() << "a sum of texts";
+    } catch (const yvo::api_exception & refused) {
+        EXPECT_EQ(refused.code(), yvo_e_incompatible_type);
+        EXPECT_STREQ(refused.what(), "Unsupported aggregation: sum((s || s)).");
+    }
+    EXPECT_EQ(code_of([] { yvo::query::apply_aggregation_of_computed(ints({1}), aggregation_type::row_number, "x"); }),
+              yvo_e_not_implemented) << "other failures pass as they are";
+    EXPECT_EQ(one_int(yvo::query::apply_aggregation_of_computed(ints({2, 3}), aggregation_type::sum, "sum(x)")), 5);
+    EXPECT_EQ(one_int(yvo::query::apply_aggregation_of_computed(blobs({}), aggregation_type::count, "count(x)")), 0)
+        << "an empty column has no kind to refuse";
+}
+
 TEST(column_aggregation, extremes_keep_the_first_winner)
 {
     const auto min = fold_column(*ints({5, 2, 2}), aggregation_type::min);

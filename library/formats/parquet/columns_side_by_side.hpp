@@ -1,0 +1,39 @@
+#pragma once
+
+// The columns of a row group, read or written side by side on the oneTBB
+// workers with the outcome of one after another: when several fail, the
+// first column's failure is the one thrown.
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <cstddef>
+#include <exception>
+#include <vector>
+
+namespace yvo::formats::parquet {
+
+// Runs `task(i)` for every i below `count`; every task runs, whatever the
+// others throw.
+template <typename Task> void for_each_column_side_by_side(std::size_t count, Task && task)
+{
+    std::vector<std::exception_ptr> failures(count);
+    const auto run = [&](std::size_t i) {
+        try {
+            task(i);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    };
+    if (count == 1) {
+        run(0);
+    } else if (count > 1) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>{0, count, 1}, [&](const tbb::blocked_range<std::size_t> & range) {
+            for (std::size_t i = range.begin(); i != range.end(); ++i) run(i);
+        });
+    }
+    for (const std::exception_ptr & failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
+} // namespace yvo::formats::parquet

@@ -1,0 +1,53 @@
+#pragma once
+
+// The bytes of a COPY target written in order on a thread of their own, so
+// that the next rows are encoded while the ones before them are written. A
+// write that fails stops the writing: what was handed over after it is never
+// written, and the failure is told by every later call. Blocks are written
+// one write() loop each, as handed over.
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace yvo::query {
+
+using copy_block = fmt::memory_buffer;
+
+class ordered_copy_writes
+{
+  public:
+    // `fd` stays open, and owned by the caller, until this object is gone.
+    // At most `max_waiting` blocks wait to be written.
+    explicit ordered_copy_writes(int fd, std::size_t max_waiting = 32);
+    // Writes what is still waiting (up to a failure), then ends.
+    ~ordered_copy_writes();
+    ordered_copy_writes(const ordered_copy_writes &) = delete;
+    ordered_copy_writes & operator=(const ordered_copy_writes &) = delete;
+
+    // Takes the block over, waiting while too many wait. 0, or the errno of
+    // the write that failed (then the block is dropped).
+    int write(copy_block && block);
+    // Waits until every block handed over is written: 0, or the errno of the
+    // write that failed.
+    int finish();
+
+  private:
+    void run();
+
+    int _fd;
+    std::size_t _max_waiting;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<copy_block> _waiting;
+    bool _writing = false;
+    bool _stopping = false;
+    int _failure = 0;
+    std::thread _thread;
+};
+
+} // namespace yvo::query
