@@ -52,6 +52,8 @@ yvo_error_t check_pivot_cells(error_trace & errors, std::size_t columns, std::si
 
 // The groups a GROUP BY without key columns makes of the sorted times: one
 // per time bucket of the clause, one for all of them without a duration.
+// A pivoted grouping has no key columns: the keys name columns of the
+// tables, and the pivot has taken every selected column out of them.
 std::size_t count_time_groups(std::span<const yvo::timespec> times, const group_clause & clause);
 
 // Aligns every column of the set on the timeline, or with `keep_own_rows`
