@@ -79,7 +79,7 @@ yvo_error_t finalize_results_group_by(intermediate_results & results, client::no
         grouping_statement statement = statement_of(results);
         const statement_return handed_back{results, statement};
         if (const yvo_error_t refused =
-                layouts.admit_computed_arguments(statement.select_list, statement.result_columns, statement.sparse);
+                layouts.admit_laid_out_arguments(statement.select_list, statement.result_columns, statement.sparse);
             refused != yvo_e_ok)
             return refused;
 

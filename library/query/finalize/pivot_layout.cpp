@@ -24,15 +24,16 @@ void collect_names(const expression & e, std::vector<const std::string *> & name
     for_each_operand(e, [&names](const expression & operand) { collect_names(operand, names); });
 }
 
-// The names read by the arguments the grouping computes before it folds
-// them (hidden_column_synthesizer in expression_columns.cpp): the argument of
-// an aggregation that is not a plain column, and either argument of a
-// two-column aggregation that is not one.
-void collect_computed_argument_names(const expression & e, std::vector<const std::string *> & names);
+// The names read by the arguments the grouping reads laid out: the argument
+// of an aggregation that is not a plain column, computed before it is folded
+// (hidden_column_synthesizer in expression_columns.cpp), and both arguments
+// of a two-column aggregation, whose rows are gathered side by side, row for
+// row, with every NULL.
+void collect_laid_out_argument_names(const expression & e, std::vector<const std::string *> & names);
 
 void collect_in_operands(const expression & e, std::vector<const std::string *> & names)
 {
-    for_each_operand(e, [&names](const expression & operand) { collect_computed_argument_names(operand, names); });
+    for_each_operand(e, [&names](const expression & operand) { collect_laid_out_argument_names(operand, names); });
 }
 
 template <typename Node> void collect_in_node(const Node &, const expression & e, std::vector<const std::string *> & names)
@@ -50,15 +51,14 @@ template <typename Tag>
 void collect_in_node(const binary_node<Tag> & node, const expression & e, std::vector<const std::string *> & names)
 {
     if constexpr (is_pair_aggregation<Tag>) {
-        for (const expression * argument : {&node.get().lhs, &node.get().rhs})
-            if (native_function f; !get_native_function(*argument, f) || names_special_column(f))
-                collect_names(*argument, names);
+        collect_names(node.get().lhs, names);
+        collect_names(node.get().rhs, names);
     } else {
         collect_in_operands(e, names);
     }
 }
 
-void collect_computed_argument_names(const expression & e, std::vector<const std::string *> & names)
+void collect_laid_out_argument_names(const expression & e, std::vector<const std::string *> & names)
 {
     if (native_function f; get_native_function(e, f)) return;
     std::visit([&](const auto & node) { collect_in_node(node, e, names); }, e.base());
@@ -105,12 +105,12 @@ yvo_error_t sparse_layouts::admit(std::span<timestamped_column * const> columns,
     return yvo_e_ok;
 }
 
-yvo_error_t sparse_layouts::admit_computed_arguments(std::span<const select_item> items,
+yvo_error_t sparse_layouts::admit_laid_out_arguments(std::span<const select_item> items,
                                                      const result_column_map & columns, const sparse_columns & sparse)
 {
     if (sparse.empty()) return yvo_e_ok;
     std::vector<const std::string *> names;
-    for (const select_item & item : items) collect_computed_argument_names(item.value, names);
+    for (const select_item & item : items) collect_laid_out_argument_names(item.value, names);
     return admit(listed_columns(names, columns, sparse), sparse.times->size());
 }
 

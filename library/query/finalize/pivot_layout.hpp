@@ -5,9 +5,10 @@
 // grouping folds most of them as they are; the ones it reads beside other
 // columns row by row (the computed argument of an aggregation) and the ones
 // it leaves ungrouped for the later stages are laid out here, within the
-// pivot's cell limit. The columns of computed arguments are counted against
-// the limit before the grouping starts, so that a refused statement lays
-// nothing out.
+// pivot's cell limit. Those, and the arguments of two-column aggregations
+// (which the grouping gathers laid out, one column at a time), are counted
+// against the limit before the grouping starts, so that a refused statement
+// lays nothing out.
 
 #include "language/parse/expression.hpp"
 #include "query/prepare/error_trace.hpp"
@@ -30,10 +31,11 @@ class sparse_layouts
     // The limit is the one the pivot was given; none is laid out yet.
     explicit sparse_layouts(intermediate_results & results) noexcept;
 
-    // Counts the listed columns that the computed arguments of the
-    // aggregations in `items` read; yvo_e_query_too_complex with its trace
-    // line when their layouts would take more cells than the limit.
-    yvo_error_t admit_computed_arguments(std::span<const select_item> items, const result_column_map & columns,
+    // Counts the listed columns that `items` read laid out (computed
+    // arguments of aggregations, arguments of two-column aggregations);
+    // yvo_e_query_too_complex with its trace line when their layouts would
+    // take more cells than the limit.
+    yvo_error_t admit_laid_out_arguments(std::span<const select_item> items, const result_column_map & columns,
                                          const sparse_columns & sparse);
 
     // Lays out the listed columns of "$multitables" in `columns` that `e`

@@ -125,21 +125,25 @@ TEST(finalize_pivot, aggregations_of_many_values_read_their_own_rows)
     }
 }
 
-// A computed argument is computed over its columns laid out: they count
-// against the limit, and the statement is refused before any is laid out.
-TEST(finalize_pivot, computed_arguments_of_many_values_are_refused)
+// A computed argument is computed over its columns laid out, and a
+// two-column statistic pairs its arguments laid out: they count against the
+// limit, and the statement is refused before any is laid out.
+TEST(finalize_pivot, laid_out_arguments_of_many_values_are_refused)
 {
-    finalize_cluster c{"SELECT k, sum(price * 2) FROM t PIVOT ON k"};
-    put_values_of_own_times(c);
-    const auto output = finalize_results(c.results, *c.handle, c.prepared.token);
-    ASSERT_FALSE(output.has_value());
-    EXPECT_EQ(output.error(), yvo_e_query_too_complex);
-    EXPECT_EQ(c.results.errors.messages,
-              (std::vector<std::string>{"The PIVOT would lay out 10001 columns of 10001 rows each, more than the "
-                                        "100000000 cells a PIVOT may hold."}));
-    const native_function last{aggregation_type::none, identifier{"$multitables", "10000.price"}};
-    ASSERT_EQ(c.results.native_columns.count(last), 1u);
-    EXPECT_EQ(c.results.native_columns.at(last)->size(), 1u);
+    for (const char * text : {"SELECT k, sum(price * 2) FROM t PIVOT ON k",
+                              "SELECT k, covariance(price, price) FROM t PIVOT ON k"}) {
+        finalize_cluster c{text};
+        put_values_of_own_times(c);
+        const auto output = finalize_results(c.results, *c.handle, c.prepared.token);
+        ASSERT_FALSE(output.has_value()) << text;
+        EXPECT_EQ(output.error(), yvo_e_query_too_complex);
+        EXPECT_EQ(c.results.errors.messages,
+                  (std::vector<std::string>{"The PIVOT would lay out 10001 columns of 10001 rows each, more than the "
+                                            "100000000 cells a PIVOT may hold."}));
+        const native_function last{aggregation_type::none, identifier{"$multitables", "10000.price"}};
+        ASSERT_EQ(c.results.native_columns.count(last), 1u);
+        EXPECT_EQ(c.results.native_columns.at(last)->size(), 1u);
+    }
 }
 
 TEST(finalize_lookup, keys_of_a_column_read_their_entries)
