@@ -1,6 +1,8 @@
 #include "query/finalize/client_group_by.hpp"
 
 #include "query/finalize/expression_sources.hpp"
+#include "query/finalize/pivot_layout.hpp"
+#include "errors/result_code.hpp"
 #include "query/select/grouped_raw_results.hpp"
 #include "query_results/expressions/execute_expression.hpp"
 #include "query_results/group_by/group_by_stage.hpp"
@@ -30,6 +32,7 @@ grouping_statement statement_of(intermediate_results & results)
     statement.having = results.having_evaluation;
     if (results.having != nullptr) statement.having_condition = *results.having;
     statement.result_columns = std::move(results.native_columns);
+    statement.sparse = std::move(results.sparse_pivoted);
     return statement;
 }
 
@@ -48,6 +51,7 @@ class statement_return
     ~statement_return()
     {
         results_.native_columns = std::move(statement_.result_columns);
+        results_.sparse_pivoted = std::move(statement_.sparse);
         if (results_.client_functions != nullptr) {
             auto item = statement_.select_list.begin();
             for (client_function & function : *results_.client_functions)
@@ -69,21 +73,39 @@ class statement_return
 yvo_error_t finalize_results_group_by(intermediate_results & results, client::node_client_base & client,
                                       const client::transaction_token &)
 {
-    grouping_statement statement = statement_of(results);
-    const statement_return handed_back{results, statement};
+    pivoting::sparse_layouts layouts{results};
+    yvo_error_t code = yvo_e_ok;
+    {
+        grouping_statement statement = statement_of(results);
+        const statement_return handed_back{results, statement};
+        if (const yvo_error_t refused =
+                layouts.admit_laid_out_arguments(statement.select_list, statement.result_columns, statement.sparse);
+            refused != yvo_e_ok)
+            return refused;
 
-    // The executor reads the columns where the stage keeps them meanwhile.
-    expression_context context = make_expression_context(results, client);
-    context.native_columns = &statement.result_columns;
-    grouping_services services;
-    services.execute_expression = [&context](const expression & e) {
-        return execute_expression(context, e, false);
-    };
-    services.extract_grouped_results = [](grouped_raw_results && grouped, result_column_map & columns,
-                                          const group_clause & clause, bool group_by_timestamp) {
-        return extract_grouped_results(std::move(grouped), columns, clause, group_by_timestamp);
-    };
-    return finalize_results_group_by(statement, services);
+        // The executor reads the columns where the stage keeps them
+        // meanwhile, the pivoted ones it names laid out.
+        expression_context context = make_expression_context(results, client);
+        context.native_columns = &statement.result_columns;
+        grouping_services services;
+        services.execute_expression = [&context, &layouts, &statement](const expression & e) -> expression_outcome {
+            if (const yvo_error_t refused = layouts.lay_out_read_by(e, statement.result_columns, statement.sparse);
+                refused != yvo_e_ok)
+                return refused;
+            return execute_expression(context, e, false);
+        };
+        services.extract_grouped_results = [](grouped_raw_results && grouped, result_column_map & columns,
+                                              const group_clause & clause, bool group_by_timestamp) {
+            return extract_grouped_results(std::move(grouped), columns, clause, group_by_timestamp);
+        };
+        code = finalize_results_group_by(statement, services);
+    }
+    if (client::is_failure(code)) return code;
+    // What the grouping left as it was reaches stages that read it laid out.
+    if (const yvo_error_t refused = layouts.lay_out_all(results.native_columns, results.sparse_pivoted);
+        refused != yvo_e_ok)
+        return refused;
+    return code;
 }
 
 } // namespace yvo::query

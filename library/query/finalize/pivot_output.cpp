@@ -3,13 +3,12 @@
 #include "language/parse/clone.hpp"
 #include "language/parse/expression_walk.hpp"
 #include "language/parse/reserved.hpp"
+#include "query_results/group_by/time_bucket.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
-#include <type_traits>
 
 namespace yvo::query::pivoting {
 
@@ -58,12 +57,28 @@ timeline merge_timelines(std::vector<std::span<const yvo::timespec>> lists)
     return std::move(level.front());
 }
 
-yvo_error_t check_pivot_cells(intermediate_results & results, std::size_t columns, std::size_t rows,
-                              std::size_t limit)
+std::size_t count_time_groups(std::span<const yvo::timespec> times, const group_clause & clause)
+{
+    if (times.empty()) return 0;
+    if (!clause.has_duration()) return 1;
+    std::size_t groups = 0;
+    time_bucket bucket;
+    yvo::timespec last = yvo::timespec::null();
+    for (const yvo::timespec & t : times) {
+        follow_group_by_duration(t, bucket, clause);
+        if (groups == 0 || !(bucket.start == last)) {
+            ++groups;
+            last = bucket.start;
+        }
+    }
+    return groups;
+}
+
+yvo_error_t check_pivot_cells(error_trace & errors, std::size_t columns, std::size_t rows, std::size_t limit)
 {
     const auto cells = static_cast<unsigned __int128>(columns) * rows;
     if (cells <= limit) return yvo_e_ok;
-    results.errors.append_error(
+    errors.append_error(
         "The PIVOT would lay out {} columns of {} rows each, more than the {} cells a PIVOT may hold.", columns,
         rows, limit);
     return yvo_e_query_too_complex;
@@ -93,62 +108,11 @@ bool rewrite_for_value(expression & node, const std::string & text, const column
     return hit;
 }
 
-std::uint64_t next_position(const std::list<client_function> & items)
-{
-    std::uint64_t next = 0;
-    for (const auto & item : items)
-        if (item.column_index) next = std::max(next, *item.column_index + 1);
-    return next;
-}
-
-template <typename T> T null_cell_of()
-{
-    if constexpr (std::is_same_v<T, std::int64_t>) return null_int64;
-    else if constexpr (std::is_same_v<T, double>) return std::numeric_limits<double>::quiet_NaN();
-    else if constexpr (std::is_same_v<T, yvo::timespec>) return yvo::timespec::null();
-    // A string or blob without bytes; one buffer serves every such cell.
-    else if constexpr (std::is_same_v<T, shared_buffer>) return make_shared_buffer(slice{});
-    else return T{};
-}
-
-// The column's own rows at their times, matched in order, and a null of its
-// kind at every other time: what timestamped_column::align leaves, built in
-// two passes instead of one insertion per missing time. A column whose times
-// are not all in the timeline is left to align itself.
-void lay_out_on_timeline(timestamped_column & column, const timeline & times)
-{
-    column.stable_sort();
-    const bool laid_out = std::visit(
-        [&](auto & storage) {
-            using storage_type = std::decay_t<decltype(storage)>;
-            using value_type = typename storage_type::value_type;
-            if (storage.size() == times.size()) return std::ranges::equal(storage.timestamps, times);
-            std::size_t next = 0;
-            for (const auto & t : times)
-                if (next < storage.size() && storage.timestamps[next] == t) ++next;
-            if (next != storage.size()) return false;
-            typename storage_type::values_type values;
-            values.reserve(times.size());
-            const value_type null = null_cell_of<value_type>();
-            next = 0;
-            for (const auto & t : times) {
-                if (next < storage.size() && storage.timestamps[next] == t)
-                    values.push_back(std::move(storage.values[next++]));
-                else
-                    values.push_back(null);
-            }
-            storage.values = std::move(values);
-            storage.timestamps.assign(times.begin(), times.end());
-            return true;
-        },
-        column.storage);
-    if (!laid_out) column.align(times);
-}
 
 } // namespace
 
 yvo_error_t store_value_columns(intermediate_results & results, const std::string & text, column_set & set,
-                                const timeline & times)
+                                const std::shared_ptr<const timeline> & times, bool keep_own_rows)
 {
     for (auto & [name, column] : set) {
         native_function key{aggregation_type::none, identifier{}};
@@ -159,19 +123,32 @@ yvo_error_t store_value_columns(intermediate_results & results, const std::strin
             results.errors.append_error("Ambiguous PIVOT output column (see '{}').", key.column.name);
             return yvo_e_invalid_query;
         }
-        // The column is laid out once and handed over: the set keeps only
-        // its name, which the select items are rewritten by.
-        lay_out_on_timeline(column, times);
-        results.native_columns.emplace(std::move(key), std::make_shared<timestamped_column>(std::move(column)));
+        // The column is handed over, laid out or standing for its layout:
+        // the set keeps only its name, which the select items are rewritten
+        // by.
+        if (!keep_own_rows) lay_out_on_timeline(column, *times);
+        auto stored = std::make_shared<timestamped_column>(std::move(column));
+        if (keep_own_rows) {
+            results.sparse_pivoted.times = times;
+            results.sparse_pivoted.add(stored);
+        }
+        results.native_columns.emplace(std::move(key), std::move(stored));
     }
     return yvo_e_ok;
 }
 
+std::uint64_t next_output_position(const intermediate_results & results)
+{
+    std::uint64_t next = 0;
+    for (const auto & item : *results.client_functions)
+        if (item.column_index) next = std::max(next, *item.column_index + 1);
+    return next;
+}
+
 void add_value_items(intermediate_results & results, const std::string & text, const column_set & set,
-                     pivoted_order_groups & groups)
+                     pivoted_order_groups & groups, std::uint64_t & position)
 {
     auto & items = *results.client_functions;
-    std::uint64_t position = next_position(items);
     for (const named_expression & pivoted : results.pivot_expressions) {
         client_function item;
         item.expression = clone(pivoted.expression);

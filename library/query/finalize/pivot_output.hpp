@@ -5,28 +5,36 @@
 // "<value>.<column>", every pivoted select item is repeated per value with
 // its columns renamed, and the ORDER BY items of the pivoted items are put
 // back where they stood, one per value.
+//
+// When the client GROUP BY reads the columns next, they are not laid out:
+// each keeps its value's own rows and stands for its layout on the timeline
+// (query_results/columns/timeline_layout.hpp), so that a pivot of many
+// values at times of their own takes memory for its rows and for the
+// grouped output, not for values times rows.
 
 #include "query/finalize/pivot_collection.hpp"
+#include "query_results/columns/timeline_layout.hpp"
 
 #include <yvo/error.h>
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace yvo::query::pivoting {
 
-using timeline = std::vector<yvo::timespec>;
+using query::timeline;
 // Per ORDER BY rank, the items that take the place of the one erased there.
 using pivoted_order_groups = std::map<std::uint64_t, std::vector<order_stmt>>;
 
-// The most cells the pivoted columns may hold together (columns times the
-// rows of the common timeline). Every pivoted column gets a row at every
-// time of every value, so a pivot of many values over times of their own
-// grows with the square of its rows: past this (2.4 GB of cells) the
-// statement is refused before anything is laid out.
+// The most cells the output of a PIVOT may hold (2.4 GB of cells): laid
+// out, its columns times the rows of the common timeline; grouped next, its
+// pivoted select items times the groups the timeline's times fall into. A
+// pivot of many values over times of their own grows with the square of its
+// rows when laid out: past this it is refused before anything is laid out.
 inline constexpr std::size_t pivot_cell_limit = 100'000'000;
 
 // Merges a sorted list of times into a sorted timeline: afterwards every time
@@ -40,20 +48,30 @@ timeline merge_timelines(std::vector<std::span<const yvo::timespec>> lists);
 
 // Fails with yvo_e_query_too_complex and a trace line when `columns` columns
 // of `rows` rows each would hold more than `limit` cells.
-yvo_error_t check_pivot_cells(intermediate_results & results, std::size_t columns, std::size_t rows,
-                              std::size_t limit);
+yvo_error_t check_pivot_cells(error_trace & errors, std::size_t columns, std::size_t rows, std::size_t limit);
 
-// Aligns every column of the set on the timeline and stores it as
-// "<text>.<name>", the set keeping its names. A name already stored fails the
-// statement with yvo_e_invalid_query and a trace line naming it: two pivoted
-// columns never share a name silently.
+// The groups a GROUP BY without key columns makes of the sorted times: one
+// per time bucket of the clause, one for all of them without a duration.
+// A pivoted grouping has no key columns: the keys name columns of the
+// tables, and the pivot has taken every selected column out of them.
+std::size_t count_time_groups(std::span<const yvo::timespec> times, const group_clause & clause);
+
+// Aligns every column of the set on the timeline, or with `keep_own_rows`
+// lists it in the results' sparse_pivoted as standing for that layout, and
+// stores it as "<text>.<name>", the set keeping its names. A name already
+// stored fails the statement with yvo_e_invalid_query and a trace line
+// naming it: two pivoted columns never share a name silently.
 yvo_error_t store_value_columns(intermediate_results & results, const std::string & text, column_set & set,
-                                const timeline & times);
+                                const std::shared_ptr<const timeline> & times, bool keep_own_rows);
 
-// The pivoted select items of one value, appended to the select list, and
-// their ORDER BY items filed by the rank of the item they replace.
+// One past the largest output position of the select list, 0 for none.
+std::uint64_t next_output_position(const intermediate_results & results);
+
+// The pivoted select items of one value, appended to the select list at
+// `position` onwards (which moves past them), and their ORDER BY items filed
+// by the rank of the item they replace.
 void add_value_items(intermediate_results & results, const std::string & text, const column_set & set,
-                     pivoted_order_groups & groups);
+                     pivoted_order_groups & groups, std::uint64_t & position);
 
 // Inserts the filed ORDER BY items and records how many each rank got.
 void place_pivoted_order_by(intermediate_results & results, const pivoted_order_groups & groups);
@@ -67,19 +85,28 @@ yvo_error_t store_pivoted_columns(intermediate_results & results, ordered_pivots
         for (const auto & [name, column] : entry.columns)
             std::visit([&](const auto & storage) { lists.emplace_back(storage.timestamps); }, column.storage);
     const std::size_t column_count = lists.size();
-    const timeline times = merge_timelines(std::move(lists));
-    if (const yvo_error_t code = check_pivot_cells(results, column_count, times.size(), cell_limit);
-        code != yvo_e_ok)
-        return code;
+    const auto times = std::make_shared<const timeline>(merge_timelines(std::move(lists)));
+    const bool grouped_next = results.client_grouping;
+    if (!grouped_next) {
+        if (const yvo_error_t code = check_pivot_cells(results.errors, column_count, times->size(), cell_limit);
+            code != yvo_e_ok)
+            return code;
+    }
+    results.sparse_pivot_cell_limit = cell_limit;
+    const std::size_t kept_items = results.client_functions->size();
+    std::uint64_t position = next_output_position(results);
     pivoted_order_groups groups;
     for (auto & entry : pivots) {
         const std::string text = Kind::text(entry.value);
-        if (const yvo_error_t code = store_value_columns(results, text, entry.columns, times); code != yvo_e_ok)
+        if (const yvo_error_t code = store_value_columns(results, text, entry.columns, times, grouped_next);
+            code != yvo_e_ok)
             return code;
-        add_value_items(results, text, entry.columns, groups);
+        add_value_items(results, text, entry.columns, groups, position);
     }
     place_pivoted_order_by(results, groups);
-    return yvo_e_ok;
+    if (!grouped_next) return yvo_e_ok;
+    return check_pivot_cells(results.errors, results.client_functions->size() - kept_items,
+                             count_time_groups(*times, results.group_by), cell_limit);
 }
 
 } // namespace yvo::query::pivoting

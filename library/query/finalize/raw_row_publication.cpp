@@ -231,9 +231,9 @@ row_results make_raw_row_results(prerequest & prepared, const intermediate_resul
 
     if (!items.empty()) {
         std::vector<std::optional<raw_cell_source>> sources(rows.column_names.size());
+        const auto placed = row_results::placed_by_position(items, sources.size());
         for (std::size_t c = 0; c < sources.size(); ++c)
-            if (const client_function_column * placed = row_results::placed_at(items, c))
-                sources[c] = raw_source_of(results, placed->function, table);
+            if (placed[c] != nullptr) sources[c] = raw_source_of(results, placed[c]->function, table);
         const std::size_t n = raw_rows::row_count(raw);
         rows.append_rows(n, [&](yvo_point_result_t * block, std::size_t w) {
             write_raw_rows(block, w, n, raw, sources, rows.blobs);

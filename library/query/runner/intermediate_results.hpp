@@ -10,6 +10,7 @@
 #include "language/parse/column_description.hpp"
 #include "query/functions/table_lookup_column.hpp"
 #include "query/prepare/prerequest.hpp"
+#include "query_results/columns/timeline_layout.hpp"
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"
 #include "records/aggregation/partial_result.hpp"
@@ -122,6 +123,11 @@ struct intermediate_results
     // before the range, per table and function (filled by SELECT execution).
     table_partial_results lookback_results;
     result_column_map native_columns;
+    // PIVOT's columns when the client GROUP BY reads them next: each keeps
+    // its value's own rows and stands for its layout on the pivot's timeline
+    // until a stage lays it out, and the most cells such layouts may take.
+    sparse_columns sparse_pivoted;
+    std::size_t sparse_pivot_cell_limit = 0;
     // The LOOKUPs keyed by their table alone, fetched before finalization.
     table_lookup_list table_lookups;
     std::uint64_t row_count = 0;

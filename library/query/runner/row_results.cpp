@@ -19,6 +19,7 @@
 #include <numeric>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace yvo::query {
 
@@ -154,21 +155,23 @@ void row_results::merge_columns(std::span<const client_function_column> columns)
     if (columns.empty()) return;
     const auto & first = columns.front().column;
     const std::size_t n = first ? first->size() : 0;
+    const std::vector<const client_function_column *> placed = placed_by_position(columns, column_names.size());
     append_rows(n, [&](yvo_point_result_t * block, std::size_t w) {
-        for (std::size_t c = 0; c < w; ++c) {
-            const client_function_column * placed = placed_at(columns, c);
-            fill_column(block, n, w, c, placed == nullptr ? nullptr : placed->column.get(), blobs);
-        }
+        for (std::size_t c = 0; c < w; ++c)
+            fill_column(block, n, w, c, placed[c] == nullptr ? nullptr : placed[c]->column.get(), blobs);
     });
 }
 
-const client_function_column * row_results::placed_at(std::span<const client_function_column> columns,
-                                                      std::size_t c) noexcept
+std::vector<const client_function_column *>
+row_results::placed_by_position(std::span<const client_function_column> columns, std::size_t width)
 {
-    const auto placed = std::ranges::find_if(columns, [c](const client_function_column & item) {
-        return item.function.column_index && *item.function.column_index == c;
-    });
-    return placed == columns.end() ? nullptr : &*placed;
+    // One pass over the items: a PIVOT gives thousands of positions.
+    std::vector<const client_function_column *> placed(width, nullptr);
+    for (const client_function_column & item : columns) {
+        const auto & index = item.function.column_index;
+        if (index && *index < width && placed[*index] == nullptr) placed[*index] = &item;
+    }
+    return placed;
 }
 
 row_results row_results::columns_to_rows(prerequest & prepared, client_function_columns & columns)

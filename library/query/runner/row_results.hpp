@@ -167,9 +167,10 @@ struct row_results
     // The next: one table's columns by output position, the hidden items'
     // dropped and the others' positions lowered past them.
     static void place_visible_columns(std::vector<client_function_column> & table_columns);
-    // The first column placed at output position c; null for none.
-    static const client_function_column * placed_at(std::span<const client_function_column> columns,
-                                                    std::size_t c) noexcept;
+    // Per output position below `width`, the first column placed there;
+    // null for none.
+    static std::vector<const client_function_column *>
+    placed_by_position(std::span<const client_function_column> columns, std::size_t width);
 
     // Appends the rows of one table: output position c takes the values of
     // the first column placed at c (NULL cells when there is none). The row

@@ -7,6 +7,7 @@
 // record over them lives.
 
 #include "language/parse/expression.hpp"
+#include "query_results/columns/timeline_layout.hpp"
 #include "query_results/group_by/column_cursor.hpp"
 #include "records/aggregation/aggregation_type.hpp"
 
@@ -32,6 +33,9 @@ struct column_iterators
     list<const timestamped_column *> columns;
     list<column_cursor> begins;
     list<column_cursor> ends;
+    // The timeline a column stands laid out on (timeline_layout.hpp), whose
+    // cursors walk only its own rows; null for a column read as it is.
+    list<const timeline *> layouts;
 
     std::size_t size() const noexcept { return positions.size(); }
     bool empty() const noexcept { return positions.empty(); }
@@ -44,11 +48,12 @@ struct column_iterators
         columns.reserve(n);
         begins.reserve(n);
         ends.reserve(n);
+        layouts.reserve(n);
     }
 
     // Cursors at the column's first row and past its last.
     void add(std::uint64_t position, aggregation_type aggregation, const native_function & function,
-             const timestamped_column & column)
+             const timestamped_column & column, const timeline * layout = nullptr)
     {
         positions.push_back(position);
         aggregations.push_back(aggregation);
@@ -56,6 +61,7 @@ struct column_iterators
         columns.push_back(&column);
         begins.push_back(cbegin_result_column(column.storage));
         ends.push_back(cend_result_column(column.storage));
+        layouts.push_back(layout);
     }
     // A column known by no key.
     void add(std::uint64_t position, aggregation_type aggregation, const timestamped_column & column)

@@ -109,7 +109,7 @@ class value_column_collector
             at = columns.find(plain);
         }
         if (at == columns.end() || !at->second) return;
-        found_.add(position, f.aggregation, at->first, *at->second);
+        found_.add(position, f.aggregation, at->first, *at->second, statement_.sparse.timeline_of(*at->second));
     }
 
     const grouping_statement & statement_;

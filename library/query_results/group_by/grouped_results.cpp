@@ -3,7 +3,11 @@
 #include "kernel/aggregators/aggregator.hpp"
 #include "language/parse/reserved.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <numeric>
+#include <string_view>
+#include <tuple>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -36,6 +40,21 @@ void mark_as_string(aggregation::partial_result & partial)
         }
         partial = std::move(text);
     }
+}
+
+// Whether no two value columns are filed under one function (position,
+// aggregation and name): sorted, equal ones stand side by side. A pivot's
+// grouping has thousands of columns.
+bool files_every_slot_apart(const column_iterators & values, const std::vector<query::identifier> & names)
+{
+    const auto function_of = [&](std::size_t i) {
+        return std::tuple<std::uint64_t, aggregation_type, std::string_view>{values.positions[i], values.aggregations[i],
+                                                                            names[i].name};
+    };
+    std::vector<std::size_t> order(values.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::sort(order, {}, function_of);
+    return std::ranges::adjacent_find(order, {}, function_of) == order.end();
 }
 
 } // namespace
@@ -202,11 +221,7 @@ void merge_results(const column_iterators & values, std::uint64_t position_offse
     }
     // Into empty results, with no two slots filed under one function, every
     // entry is new: each group is one key of the table.
-    bool all_new = out.empty();
-    for (std::size_t i = 0; i < values.size() && all_new; ++i)
-        for (std::size_t j = 0; j < i && all_new; ++j)
-            all_new = !(values.positions[i] == values.positions[j] &&
-                        values.aggregations[i] == values.aggregations[j] && names[i].name == names[j].name);
+    const bool all_new = out.empty() && files_every_slot_apart(values, names);
     for (auto & [group, slots] : groups) {
         for (std::size_t i = 0; i < slots.size(); ++i) {
             const aggregation_type type = values.aggregations[i];

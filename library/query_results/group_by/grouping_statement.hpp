@@ -7,6 +7,7 @@
 
 #include "language/conditions/conditional_expression.hpp"
 #include "language/parse/expression.hpp"
+#include "query_results/columns/timeline_layout.hpp"
 #include "query_results/finalize/evaluation_type.hpp"
 #include "query_results/expressions/table_column_result.hpp"
 #include "query_results/finalize/result_columns.hpp"
@@ -38,6 +39,9 @@ struct grouping_statement
     // Ordered by alias name.
     std::vector<alias<std::string>> tables;
     result_column_map result_columns;
+    // The result columns that stand for their layout on a timeline (PIVOT's,
+    // timeline_layout.hpp): each pass reads what the layout would hold.
+    sparse_columns sparse;
     group_clause group_by;
     // GROUP BY $table: each table keeps its own groups.
     bool group_by_table = false;

@@ -85,6 +85,67 @@ TEST(finalize_pivot, int64_pivot_values_become_multitables_columns)
               (std::vector<std::string>{"-1.price", "7.price"}));
 }
 
+// 10 001 values at times of their own: laid out on their common timeline
+// they would make 10 001 columns of 10 001 rows, past the 100 000 000 cells
+// a PIVOT may hold.
+constexpr std::int64_t values_of_own_times = 10'001;
+
+void put_values_of_own_times(finalize_cluster & c)
+{
+    std::vector<std::int64_t> keys;
+    std::vector<double> prices;
+    for (std::int64_t v = 0; v < values_of_own_times; ++v) {
+        keys.push_back(v);
+        prices.push_back(0.5 * static_cast<double>(v));
+    }
+    c.put("k", column_of(yvo_query_result_int64, keys));
+    c.put("price", column_of(yvo_query_result_double, prices));
+}
+
+// Aggregated, the grouping reads each value's own rows: the output, one
+// row of 10 001 sums, is all that is held.
+TEST(finalize_pivot, aggregations_of_many_values_read_their_own_rows)
+{
+    finalize_cluster c{"SELECT k, sum(price), count(price) FROM t PIVOT ON k"};
+    put_values_of_own_times(c);
+    const auto output = c.finalize();
+    ASSERT_EQ(output.count("$multitables"), 1u);
+    const auto & columns = output.at("$multitables");
+    ASSERT_EQ(columns.size(), static_cast<std::size_t>(2 * values_of_own_times));
+    EXPECT_EQ(columns[2].function.text, "sum(1.price)");
+    EXPECT_EQ(columns[3].function.text, "count(1.price)");
+    for (std::int64_t v = 0; v < values_of_own_times; ++v) {
+        const auto at = static_cast<std::size_t>(2 * v);
+        const auto & sums = std::get<storage<double>>(columns[at].column->storage).values;
+        ASSERT_EQ(sums.size(), 1u) << v;
+        EXPECT_EQ(sums[0], 0.5 * static_cast<double>(v));
+        const auto & counts = std::get<storage<std::int64_t>>(columns[at + 1].column->storage).values;
+        ASSERT_EQ(counts.size(), 1u) << v;
+        EXPECT_EQ(counts[0], 1);
+    }
+}
+
+// A computed argument is computed over its columns laid out, and a
+// two-column statistic pairs its arguments laid out: they count against the
+// limit, and the statement is refused before any is laid out.
+TEST(finalize_pivot, laid_out_arguments_of_many_values_are_refused)
+{
+    for (const char * text : {"SELECT k, sum(price * 2) FROM t PIVOT ON k",
+                              "SELECT k, covariance(price, price) FROM t PIVOT ON k"}) {
+        finalize_cluster c{text};
+        put_values_of_own_times(c);
+        const auto output = finalize_results(c.results, *c.handle, c.prepared.token);
+        ASSERT_FALSE(output.has_value()) << text;
+        EXPECT_EQ(output.error(), yvo_e_query_too_complex);
+        EXPECT_EQ(c.results.errors.messages,
+                  (std::vector<std::string>{"The PIVOT would lay out 10001 columns of 10001 rows each, more than the "
+                                            "100000000 cells a PIVOT may hold."}));
+        const native_function last{aggregation_type::none, identifier{"$multitables", "10000.price"}};
+        ASSERT_EQ(c.results.native_columns.count(last), 1u);
+        EXPECT_EQ(c.results.native_columns.at(last)->size(), 1u);
+    }
+}
+
 TEST(finalize_lookup, keys_of_a_column_read_their_entries)
 {
     finalize_cluster c{"SELECT lookup(s) FROM t"};

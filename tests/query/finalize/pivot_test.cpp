@@ -280,6 +280,46 @@ TEST(pivot, output_past_the_cell_limit_is_refused)
                   "The PIVOT would lay out 6 columns of 3 rows each, more than the 17 cells a PIVOT may hold."}));
 }
 
+// Read next by the client GROUP BY, the columns keep their own rows, and
+// the cells counted are those of the grouped output: the pivoted items
+// times the groups the timeline's times fall into.
+TEST(pivot, grouped_next_the_output_cells_are_counted)
+{
+    const struct
+    {
+        yvo::time::duration bucket;
+        std::size_t limit;
+        const char * refusal;
+    } cases[] = {
+        // Without a duration, one group: 6 cells where the layout has 18.
+        {{}, 6, nullptr},
+        {{}, 5, "The PIVOT would lay out 6 columns of 1 rows each, more than the 5 cells a PIVOT may hold."},
+        // One group a second: the three times fall into three.
+        {{.seconds = 1}, 18, nullptr},
+        {{.seconds = 1}, 17, "The PIVOT would lay out 6 columns of 3 rows each, more than the 17 cells a PIVOT may hold."},
+        {{.seconds = 10}, 6, nullptr},
+    };
+    for (const auto & c : cases) {
+        statement s{"SELECT k, sum(price), max(qty) FROM t PIVOT ON k", {"t"}, k_price_qty};
+        s.results.client_grouping = true;
+        s.results.group_by.duration = c.bucket;
+        s.put("t", "k", column_of<std::int64_t>(2, {1, 2, 3}));
+        s.put("t", "price", column_of<double>(0, {5, 6, 7}));
+        s.put("t", "qty", column_of<std::int64_t>(2, {8, 9, 10}));
+        const yvo_error_t code = s.pivot(c.limit);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(code, yvo_e_query_too_complex) << c.limit;
+            EXPECT_EQ(s.results.errors.messages, (std::vector<std::string>{c.refusal}));
+            continue;
+        }
+        ASSERT_EQ(code, yvo_e_ok) << c.limit;
+        EXPECT_EQ(s.output_names().size(), 6u);
+        EXPECT_EQ(s.output("2.price").size(), 1u);
+        EXPECT_EQ(s.results.sparse_pivoted.size(), 6u);
+        EXPECT_EQ(s.results.sparse_pivoted.timeline_of(s.output("3.qty"))->size(), 3u);
+    }
+}
+
 TEST(pivot, column_copy_and_row_append)
 {
     auto source = string_column({"north", "south"});
