@@ -1,0 +1,162 @@
+#include "language/parse/slip_hints.hpp"
+
+#include "language/grammar/time_keywords.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cctype>
+
+namespace yvo::query {
+
+namespace {
+
+bool is_word_char(char c) noexcept
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+bool is_digit(char c) noexcept
+{
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+bool is_letter(char c) noexcept
+{
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string_view skip_blanks(std::string_view text) noexcept
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) text.remove_prefix(1);
+    return text;
+}
+
+std::string_view trim_blanks_back(std::string_view text) noexcept
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) text.remove_suffix(1);
+    return text;
+}
+
+bool starts_with_word(std::string_view text, std::string_view word) noexcept
+{
+    if (text.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    return text.size() == word.size() || !is_word_char(text[word.size()]);
+}
+
+bool ends_with_word(std::string_view text, std::string_view word) noexcept
+{
+    if (text.size() < word.size()) return false;
+    const std::string_view tail = text.substr(text.size() - word.size());
+    const std::size_t before = text.size() - word.size();
+    return starts_with_word(tail, word) && (before == 0 || !is_word_char(text[before - 1]));
+}
+
+// The comparison operator that `text` begins with, longest first; empty
+// when there is none.
+std::string_view comparison_at(std::string_view text) noexcept
+{
+    static constexpr std::array<std::string_view, 7> operators{">=", "<=", "!=", "<>", "=", "<", ">"};
+    for (const std::string_view op : operators)
+        if (text.starts_with(op)) return op;
+    return {};
+}
+
+// What may follow a comparison operator that has no right operand: the end,
+// a closing sign, or a word that goes on with the statement.
+bool ends_an_operand(std::string_view rest) noexcept
+{
+    rest = skip_blanks(rest);
+    if (rest.empty() || rest.front() == ';' || rest.front() == ')' || rest.front() == ',') return true;
+    static constexpr std::array<std::string_view, 8> words{"AND", "OR", "GROUP", "ORDER", "LIMIT", "HAVING", "OFFSET", "FILL"};
+    for (const std::string_view word : words)
+        if (starts_with_word(rest, word)) return true;
+    return false;
+}
+
+bool is_duration_unit(std::string_view letters)
+{
+    std::string_view ignored;
+    timespec time_unit{};
+    date_unit calendar_unit{};
+    grammar::parse_context time_word{letters, &ignored};
+    grammar::parse_context date_word{letters, &ignored};
+    return (predefined_time_duration().match_whole_word(time_word, time_unit) && time_word.left() == 0) ||
+           (predefined_date_duration().match_whole_word(date_word, calendar_unit) && date_word.left() == 0);
+}
+
+constexpr std::string_view accepted_units =
+    "y, year, years, mon, month, months, w, week, weeks, d, day, days, h, hour, min, minute, s, second, ms, "
+    "millisecond, us, microsecond, ns, nanosecond";
+
+// The first count glued to letters that are not a unit, from `from` on
+// ("+3m", "5x"): a word of its own that begins with digits (a sign may
+// stand before them) and ends with letters.
+std::string unknown_unit_hint(std::string_view text, std::size_t from)
+{
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '\'') {
+            // A quoted text says nothing of durations.
+            const std::size_t close = text.find('\'', i + 1);
+            if (close == std::string_view::npos) break;
+            i = close;
+            continue;
+        }
+        if (!is_digit(text[i]) || (i > 0 && (is_word_char(text[i - 1]) || text[i - 1] == '.'))) continue;
+        std::size_t end = i;
+        while (end < text.size() && is_digit(text[end])) ++end;
+        const std::size_t letters = end;
+        while (end < text.size() && is_letter(text[end])) ++end;
+        if (end == letters || (end < text.size() && (is_word_char(text[end]) || text[end] == '-' || text[end] == ':'))) {
+            i = end;
+            continue;
+        }
+        const std::string_view unit = text.substr(letters, end - letters);
+        if (is_duration_unit(unit)) {
+            i = end;
+            continue;
+        }
+        return fmt::format("'{}' is not a duration: '{}' is not a unit. A duration is a count and one of these units "
+                           "written together: {} (for example 3min).",
+                           text.substr(i, end - i), unit, accepted_units);
+    }
+    return {};
+}
+
+} // namespace
+
+std::string slip_hint(std::string_view text, std::size_t where, std::string_view expected)
+{
+    if (where > text.size()) return {};
+    const std::string_view at = text.substr(where);
+    const std::string_view before = trim_blanks_back(text.substr(0, where));
+
+    // The parser stops at the operator, or after it where the operand
+    // should begin.
+    std::string_view op = comparison_at(at);
+    if (!op.empty() && !ends_an_operand(at.substr(op.size()))) op = {};
+    if (op.empty() && ends_an_operand(at))
+        for (std::size_t length = 2; length > 0 && op.empty(); --length)
+            if (before.size() >= length && comparison_at(before.substr(before.size() - length)).size() == length)
+                op = before.substr(before.size() - length);
+    if (!op.empty()) return fmt::format("'{}' has no value on its right: a comparison needs one on each side.", op);
+
+    if (before.ends_with('=') && ends_with_word(trim_blanks_back(before.substr(0, before.size() - 1)), "URIS"))
+        return "uris takes a list of quoted paths, also for one file: uris = ['path'].";
+
+    if (std::string hint = unknown_unit_hint(text, where); !hint.empty()) return hint;
+
+    if (expected.find("duration") != std::string_view::npos && !at.empty() && is_digit(at.front())) {
+        std::size_t end = 0;
+        while (end < at.size() && is_digit(at[end])) ++end;
+        if (end == at.size() || !is_word_char(at[end]))
+            return fmt::format("'{}' has no unit: a bucket or duration is a count and a unit written together, "
+                               "such as {}min, {}h or {}d.",
+                               at.substr(0, end), at.substr(0, end), at.substr(0, end), at.substr(0, end));
+    }
+    return {};
+}
+
+} // namespace yvo::query
