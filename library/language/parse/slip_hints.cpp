@@ -64,14 +64,18 @@ std::string_view comparison_at(std::string_view text) noexcept
     return {};
 }
 
+// Words that go on with a statement after a condition: the parser may take
+// one of them for a missing operand.
+constexpr std::array<std::string_view, 8> continuation_words{"AND",    "OR",     "GROUP",  "ORDER",
+                                                             "LIMIT",  "HAVING", "OFFSET", "FILL"};
+
 // What may follow a comparison operator that has no right operand: the end,
 // a closing sign, or a word that goes on with the statement.
 bool ends_an_operand(std::string_view rest) noexcept
 {
     rest = skip_blanks(rest);
     if (rest.empty() || rest.front() == ';' || rest.front() == ')' || rest.front() == ',') return true;
-    static constexpr std::array<std::string_view, 8> words{"AND", "OR", "GROUP", "ORDER", "LIMIT", "HAVING", "OFFSET", "FILL"};
-    for (const std::string_view word : words)
+    for (const std::string_view word : continuation_words)
         if (starts_with_word(rest, word)) return true;
     return false;
 }
@@ -125,22 +129,56 @@ std::string unknown_unit_hint(std::string_view text, std::size_t from)
     return {};
 }
 
+// The comparison operator that `text` ends with, longest first.
+std::string_view trailing_comparison(std::string_view text) noexcept
+{
+    for (std::size_t length = 2; length > 0; --length)
+        if (text.size() >= length && comparison_at(text.substr(text.size() - length)).size() == length)
+            return text.substr(text.size() - length);
+    return {};
+}
+
+// The first comparison operator from `from` on, outside quoted texts, that
+// nothing usable as its right operand follows.
+std::string_view comparison_without_right_operand(std::string_view text, std::size_t from) noexcept
+{
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '\'') {
+            const std::size_t close = text.find('\'', i + 1);
+            if (close == std::string_view::npos) break;
+            i = close;
+            continue;
+        }
+        const std::string_view op = comparison_at(text.substr(i));
+        if (op.empty()) continue;
+        if (ends_an_operand(text.substr(i + op.size()))) return text.substr(i, op.size());
+        i += op.size() - 1;
+    }
+    return {};
+}
+
 } // namespace
 
 std::string slip_hint(std::string_view text, std::size_t where, std::string_view expected)
 {
     if (where > text.size()) return {};
-    const std::string_view at = text.substr(where);
+    // A failed word reports the place before the blanks it skipped.
+    const std::string_view at = skip_blanks(text.substr(where));
     const std::string_view before = trim_blanks_back(text.substr(0, where));
 
-    // The parser stops at the operator, or after it where the operand
-    // should begin.
-    std::string_view op = comparison_at(at);
-    if (!op.empty() && !ends_an_operand(at.substr(op.size()))) op = {};
-    if (op.empty() && ends_an_operand(at))
-        for (std::size_t length = 2; length > 0 && op.empty(); --length)
-            if (before.size() >= length && comparison_at(before.substr(before.size() - length)).size() == length)
-                op = before.substr(before.size() - length);
+    // The parser stops at or before the operator, or after it: where the
+    // operand should begin, or after a word (AND, GROUP) it took for it.
+    std::string_view op = comparison_without_right_operand(text, where);
+    if (op.empty()) {
+        std::string_view left = before;
+        bool swallowed = false;
+        for (const std::string_view word : continuation_words)
+            if (!swallowed && ends_with_word(left, word)) {
+                left = trim_blanks_back(left.substr(0, left.size() - word.size()));
+                swallowed = true;
+            }
+        if (swallowed || ends_an_operand(at)) op = trailing_comparison(left);
+    }
     if (!op.empty()) return fmt::format("'{}' has no value on its right: a comparison needs one on each side.", op);
 
     if (before.ends_with('=') && ends_with_word(trim_blanks_back(before.substr(0, before.size() - 1)), "URIS"))
