@@ -95,19 +95,25 @@ constexpr std::string_view accepted_units =
     "y, year, years, mon, month, months, w, week, weeks, d, day, days, h, hour, min, minute, s, second, ms, "
     "millisecond, us, microsecond, ns, nanosecond";
 
+// A quoted text holds no durations and no operators: at a quote, `i` moves
+// to its closing quote. False when the quote is never closed (nothing after
+// it counts).
+bool skip_quoted(std::string_view text, std::size_t & i) noexcept
+{
+    if (text[i] != '\'') return true;
+    const std::size_t close = text.find('\'', i + 1);
+    if (close == std::string_view::npos) return false;
+    i = close;
+    return true;
+}
+
 // The first count glued to letters that are not a unit, from `from` on
 // ("+3m", "5x"): a word of its own that begins with digits (a sign may
 // stand before them) and ends with letters.
 std::string unknown_unit_hint(std::string_view text, std::size_t from)
 {
     for (std::size_t i = from; i < text.size(); ++i) {
-        if (text[i] == '\'') {
-            // A quoted text says nothing of durations.
-            const std::size_t close = text.find('\'', i + 1);
-            if (close == std::string_view::npos) break;
-            i = close;
-            continue;
-        }
+        if (!skip_quoted(text, i)) break;
         if (!is_digit(text[i]) || (i > 0 && (is_word_char(text[i - 1]) || text[i - 1] == '.'))) continue;
         std::size_t end = i;
         while (end < text.size() && is_digit(text[end])) ++end;
@@ -143,12 +149,7 @@ std::string_view trailing_comparison(std::string_view text) noexcept
 std::string_view comparison_without_right_operand(std::string_view text, std::size_t from) noexcept
 {
     for (std::size_t i = from; i < text.size(); ++i) {
-        if (text[i] == '\'') {
-            const std::size_t close = text.find('\'', i + 1);
-            if (close == std::string_view::npos) break;
-            i = close;
-            continue;
-        }
+        if (!skip_quoted(text, i)) break;
         const std::string_view op = comparison_at(text.substr(i));
         if (op.empty()) continue;
         if (ends_an_operand(text.substr(i + op.size()))) return text.substr(i, op.size());
