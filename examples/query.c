@@ -54,7 +54,11 @@ static int print_query(yvo_handle_t handle, const char * text, size_t shown)
     yvo_query_result_t * result = NULL;
     const yvo_error_t error = yvo_query(handle, text, &result);
     if (error != yvo_e_ok) {
-        fprintf(stderr, "%s: %s (%s)\n", text, yvo_error(error), result ? result->error_message.data : "");
+        /* The last error repeats the table's error_message after the code's text. */
+        const yvo_string_t * message = NULL;
+        yvo_get_last_error(handle, NULL, &message);
+        fprintf(stderr, "%s: %s\n%s\n", text, yvo_error(error), message ? message->data : "");
+        yvo_release(handle, message);
         yvo_release(handle, result);
         return 1;
     }

@@ -81,15 +81,28 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_query_arrow_result_t, column_count) == 8, "column
 /* Runs one statement. *result receives its table, or NULL for a statement
  * that yields none. A table may come with a failure: a text that does not
  * parse gives yvo_e_invalid_query and a table without rows whose
- * error_message is the parser's report. An empty text gives
- * yvo_e_invalid_query and no table. Statement kinds the library cannot run
- * yet give yvo_e_not_implemented.
+ * error_message is the parser's report; a statement refused while prepared
+ * or run gives its code and a table without rows that carries the reasons.
+ * An empty text gives yvo_e_invalid_query and no table. Statement kinds the
+ * library cannot run yet give yvo_e_not_implemented.
  *
- * Two statements touch files on the machine of the calling process, with
- * its rights: IMPORT reads the local file its FILES clause names (CSV or
- * TSV), and COPY (SELECT ...) INTO writes the local file it names, creating
+ * Where the error text is: after a failure yvo_get_last_error gives
+ * "at yvo_query: " and the code's text, then, on the lines after it, the
+ * same reasons as the table's error_message; a failure that comes without a
+ * table (a refused argument, an entry the cluster refused) has its reason
+ * in the last error alone. So a program may print either.
+ *
+ * How long a result lives: the table belongs to the handle until
+ * yvo_release(handle, result) or yvo_close; its names, cells, byte ranges and
+ * error_message live exactly as long. A later yvo_query does not touch it.
+ *
+ * Files: IMPORT reads, and COPY (SELECT ...) INTO writes, any path the
+ * calling process can reach, with its rights, on its machine: IMPORT reads
+ * CSV, TSV and Parquet files; COPY writes CSV, TSV or Parquet, creating
  * missing folders, truncating an existing file and leaving it readable and
- * writable by its owner only; COPY refuses a symbolic link as its target.
+ * writable by its owner only, and refuses a symbolic link as its target. A
+ * service that passes its users' statements to yvo_query grants them that
+ * access to its files: check or refuse IMPORT and COPY before.
  * A successful IMPORT or COPY may still carry messages in error_message:
  * the rows and cells IMPORT left out (up to its MAX_ERRORS), or the bytes of
  * invalid UTF-8 COPY dropped from text. */
@@ -114,11 +127,15 @@ YVO_API yvo_error_t yvo_query_find(yvo_handle_t handle, const char * query, cons
  * the library cannot prepare yet give yvo_e_not_implemented. */
 YVO_API yvo_error_t yvo_query_validate(yvo_handle_t handle, const char * query, yvo_query_result_t ** result);
 
-/* Cuts one statement into several by time. *out receives an array of *count
- * zero-terminated texts; the array and each text are released one by one
- * (each text by its data pointer). An empty text gives yvo_e_invalid_query.
- * The library cannot cut a statement yet: one that parses gives
- * yvo_e_not_implemented and nothing. */
+/* Cuts one statement into several by time: the statement is prepared as if
+ * to run, and its ranges are cut where the shard counts of its tables say, each
+ * piece the same text with one RANGE in place of the statement's ranges.
+ * *out receives an array of *count zero-terminated texts; the array and each
+ * text are released one by one (each text by its data pointer). A statement
+ * that cannot be cut (no explicit range, an ASOF JOIN, aggregations,
+ * ORDERBOOK or SLIPPAGE) comes back whole as the only text. An empty text
+ * gives yvo_e_invalid_query; a text that does not parse gives its code and
+ * nothing. */
 YVO_API yvo_error_t yvo_query_split(yvo_handle_t handle, const char * query, yvo_string_t ** out, size_t * count);
 
 /* Converts a result table into Arrow columns; the export holds copies of the

@@ -9,11 +9,13 @@
 #include "api/sync_logs.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "errors/error_string.hpp"
+#include "errors/result_code.hpp"
 #include "util/stack_trace.hpp"
 
 #include <yvo/error.h>
 #include <yvo/handle.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -61,16 +63,39 @@ yvo_error_t api_wrapper(std::string_view name, Body && body, Reporter && reporte
     }
 }
 
+// A failure with no detail beyond its code and message.
+inline constexpr auto no_detail = []() noexcept { return std::string_view{}; };
+
 // The frame of a function with a live handle: the outcome becomes the
-// handle's last error.
+// handle's last error. A failure's message is followed, on the lines after
+// it, by what `detail()` gives then (the messages of a query's result
+// table), so that a caller who reads the last error alone sees the reason.
+template <typename Body, typename Detail>
+yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle, Body && body,
+                        const Detail & failure_detail) noexcept
+{
+    // A success keeps no message: its text is not measured.
+    auto reporter = [&handle, &failure_detail](yvo_error_t code, const char * message) noexcept {
+        if (code == yvo_e_ok) return handle.set_last_error(code, {});
+        const std::string_view extra =
+            client::is_failure(code) ? std::string_view{failure_detail()} : std::string_view{};
+        if (extra.empty()) return handle.set_last_error(code, message);
+        try {
+            std::string joined{message};
+            joined.append(1, '\n').append(extra);
+            handle.set_last_error(code, joined);
+        } catch (...) {
+            // Without memory for the joined text the code's own text stands.
+            handle.set_last_error(code, message);
+        }
+    };
+    return api_wrapper(name, std::forward<Body>(body), reporter);
+}
+
 template <typename Body>
 yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle, Body && body) noexcept
 {
-    // A success keeps no message: its text is not measured.
-    auto reporter = [&handle](yvo_error_t code, const char * message) noexcept {
-        handle.set_last_error(code, code == yvo_e_ok ? std::string_view{} : std::string_view{message});
-    };
-    return api_wrapper(name, std::forward<Body>(body), reporter);
+    return api_wrapper(name, handle, std::forward<Body>(body), no_detail);
 }
 
 // For the functions without a handle to report to (open, close, log calls).

@@ -70,18 +70,25 @@ extern "C" {
 yvo_error_t yvo_query(yvo_handle_t handle, const char * query, yvo_query_result_t ** result)
 {
     yvo::api::detail::handed_out_table earlier;
-    return yvo::api::with_handle_stabilized(handle, "yvo_query", [&](node_client_base & client) {
-        return yvo::api::detail::query_pass(client, query, result, true, earlier, &yvo::query::parse_and_run_query);
-    });
+    return yvo::api::with_handle_stabilized_detailed(
+        handle, "yvo_query",
+        [&](node_client_base & client) {
+            return yvo::api::detail::query_pass(client, query, result, true, earlier,
+                                                &yvo::query::parse_and_run_query);
+        },
+        [&] { return earlier.messages(); });
 }
 
 yvo_error_t yvo_query_validate(yvo_handle_t handle, const char * query, yvo_query_result_t ** result)
 {
     yvo::api::detail::handed_out_table earlier;
-    return yvo::api::with_handle_stabilized(handle, "yvo_query_validate", [&](node_client_base & client) {
-        return yvo::api::detail::query_pass(client, query, result, false, earlier,
-                                            &yvo::query::parse_and_validate_query);
-    });
+    return yvo::api::with_handle_stabilized_detailed(
+        handle, "yvo_query_validate",
+        [&](node_client_base & client) {
+            return yvo::api::detail::query_pass(client, query, result, false, earlier,
+                                                &yvo::query::parse_and_validate_query);
+        },
+        [&] { return earlier.messages(); });
 }
 
 yvo_error_t yvo_query_find(yvo_handle_t handle, const char * query, const char *** aliases, size_t * alias_count)

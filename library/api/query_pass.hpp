@@ -9,6 +9,8 @@
 
 #include <yvo/query.h>
 
+#include <string_view>
+
 namespace yvo::api::detail {
 
 // The table an earlier pass of the same call handed out. A retried pass
@@ -24,6 +26,13 @@ class handed_out_table
         _table = nullptr;
     }
     void keep(const yvo_query_result_t * table) noexcept { _table = table; }
+    // The messages of the table the last pass handed out: a failed query's
+    // reason, which the last error repeats.
+    std::string_view messages() const noexcept
+    {
+        if (_table == nullptr || _table->error_message.data == nullptr) return {};
+        return {_table->error_message.data, _table->error_message.length};
+    }
 
   private:
     const yvo_query_result_t * _table = nullptr;

@@ -92,12 +92,13 @@ yvo_error_t stabilized_retry(Handle & handle, Body & body, call_runs runs = call
     return result;
 }
 
-// The frame with the retrying layer inside: one name, one reported outcome.
-template <typename Body>
+// The frame with the retrying layer inside: one name, one reported outcome
+// (a failure's detail, as the frame takes it, is read after the last pass).
+template <typename Body, typename Detail = std::remove_cvref_t<decltype(no_detail)>>
 yvo_error_t api_stabilized_wrapper(std::string_view name, client::node_client_base & handle, Body && body,
-                                   call_runs runs = call_runs::repeatable) noexcept
+                                   call_runs runs = call_runs::repeatable, const Detail & failure_detail = no_detail) noexcept
 {
-    return api_wrapper(name, handle, [&] { return stabilized_retry(handle, body, runs); });
+    return api_wrapper(name, handle, [&] { return stabilized_retry(handle, body, runs); }, failure_detail);
 }
 
 } // namespace yvo::api::detail
@@ -113,6 +114,18 @@ yvo_error_t with_handle_stabilized(yvo_handle_t handle, std::string_view name, B
     if (client == nullptr) return yvo_e_invalid_handle;
     auto bound = [&] { return body(*client); };
     return detail::api_stabilized_wrapper(name, *client, bound, runs);
+}
+
+// The same for a call whose failure may carry a detail of its own, which
+// `detail()` gives once the last pass has run.
+template <typename Body, typename Detail>
+yvo_error_t with_handle_stabilized_detailed(yvo_handle_t handle, std::string_view name, Body && body,
+                                            const Detail & failure_detail) noexcept
+{
+    auto * client = live_client(handle);
+    if (client == nullptr) return yvo_e_invalid_handle;
+    auto bound = [&] { return body(*client); };
+    return detail::api_stabilized_wrapper(name, *client, bound, detail::call_runs::repeatable, failure_detail);
 }
 
 // The same for a call whose effect or answer depends on how often it runs.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yvo::query {
@@ -57,6 +58,11 @@ class import_reader
     // The rows left out since the last call, in the order met; the list is
     // then empty. Only the CSV reader leaves rows out.
     virtual row_error_list consume_row_errors() { return {}; }
+
+    // Why the last open or read failed, for the statement's messages: where
+    // in the file (row and column, or row group, column and page) and what
+    // was wrong there. Empty after a success or when the reader cannot tell.
+    virtual std::string_view failure() const noexcept { return {}; }
 };
 
 } // namespace yvo::query

@@ -82,8 +82,10 @@ static void check_without_rows(yvo_handle_t handle)
     } else {
         expect(0, "the refusal comes with its message");
     }
-    expect_last_error(handle, 0xC2000042u, "at yvo_query_validate: The provided query is invalid.",
-                      "the refusal as the last error");
+    expect_last_error(handle, 0xC2000042u,
+                      "at yvo_query_validate: The provided query is invalid.\n"
+                      "The 1st and 2nd columns are the same ('a').",
+                      "the refusal and its reason as the last error");
     /* A SELECT is prepared: a table that does not exist refuses it there. */
     result = (yvo_query_result_t *)&result;
     expect(yvo_query_validate(handle, "SELECT a FROM t", &result) == 0xB1000008u, "SELECT on a missing table");

@@ -285,6 +285,33 @@ TEST(data_statements, import_refusals_before_the_file_is_read)
     EXPECT_TRUE(c.rows().empty());
 }
 
+// A file that cannot be read on ends the statement with the reader's code,
+// in the result and in the last error, and says at which row and column.
+TEST(data_statements, import_of_a_file_that_cannot_be_read_on_says_where)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const std::string header = "$timestamp,x,i,s,b,ts\n";
+    const std::string row = "2024-01-01T00:00:00,1.5,2,s,b,2024-01-01T00:00:00\n";
+    const struct
+    {
+        std::string content;
+        std::string message;
+    } cases[] = {
+        {header + row + "2024-01-01T00:00:01,1.5,2,\"never closed,b,2024-01-01T00:00:00\n",
+         "[column 4, row 3] Unclosed quote: the file ends inside this quoted cell."},
+        {header + row + row + "2024-01-01T00:00:01,1.5,2,s,\xE3\x28,2024-01-01T00:00:00\n",
+         "[column 5, row 4] Invalid UTF-8 text."},
+    };
+    for (const auto & item : cases) {
+        const std::string path = folder.file("bad.csv", item.content);
+        const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'])");
+        EXPECT_EQ(out.code, yvo_e_internal_local) << out.text;
+        EXPECT_EQ(out.text, item.message);
+        EXPECT_EQ(last_error(c.handle).second, "at yvo_query: A local internal error occurred.\n" + item.message);
+    }
+}
+
 TEST(data_statements, import_reports_bad_cells_column_by_column_and_keeps_the_rows)
 {
     data_cluster c;
@@ -455,7 +482,8 @@ TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_
     const std::string damaged = folder.file("damaged.parquet", "PAR1 not really a file PAR1");
     const outcome broken = c.query("IMPORT INTO small FILES (uris = ['" + damaged + "'], format = parquet)");
     EXPECT_EQ(broken.code, yvo_e_internal_local);
-    EXPECT_EQ(broken.text, "Failed to initialize file reader for '" + damaged + "'.");
+    EXPECT_EQ(broken.text, "Failed to initialize file reader for '" + damaged +
+                               "'.\nParquet footer length runs past the start of the file");
 }
 
 // --- COPY -----------------------------------------------------------------
@@ -633,8 +661,47 @@ TEST(data_statements, copy_refuses_a_symbolic_link_as_target)
     const std::string link = (folder.path / "link.csv").string();
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     const outcome out = c.query("COPY (SELECT x FROM t) INTO '" + link + "' FORMAT CSV");
-    EXPECT_NE(out.code, yvo_e_ok);
+    EXPECT_EQ(out.code, yvo_e_system_local);
+    EXPECT_EQ(out.text, "Cannot open '" + link + "': it is a symbolic link, and COPY does not write through one.");
     EXPECT_EQ(read_file(target), "kept");
+}
+
+// A target that cannot be written names the path and the system's reason,
+// in both formats; the code stays the mapped system error, but a statement
+// that names no file at all is an invalid argument.
+TEST(data_statements, copy_to_a_target_it_cannot_write_says_which_and_why)
+{
+    data_cluster c;
+    const yvo_timespec_t time{1'704'067'200, 0};
+    const double value = 1.5;
+    const yvo_exp_batch_push_column_t columns[1] = {{"x", yvo_ts_column_double, &value}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {1, 1, &time, columns};
+    ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+    scratch_folder folder;
+    const std::string directory = folder.path.string();
+    const std::string long_name = (folder.path / (std::string(256, 'n') + ".csv")).string();
+    const std::string plain = folder.file("plain.txt", "kept");
+    const struct
+    {
+        std::string path;
+        yvo_error_t code;
+        std::string message;
+    } cases[] = {
+        {"", yvo_e_invalid_argument, "COPY needs a file to write: the path is empty."},
+        {directory, yvo_e_system_local, "Cannot open '" + directory + "': Is a directory."},
+        {long_name, yvo_e_system_local, "Cannot open '" + long_name + "': File name too long."},
+        {plain + "/inside.csv", yvo_e_system_local, "Cannot open '" + plain + "/inside.csv': Not a directory."},
+        {plain + "/sub/inside.csv", yvo_e_system_local, "Cannot create the folder '" + plain + "/sub': Not a directory."},
+    };
+    for (const auto & item : cases)
+        for (const char * format : {"CSV", "PARQUET"}) {
+            const std::string text = "COPY (SELECT x FROM t) INTO '" + item.path + "' FORMAT " + format;
+            const outcome out = c.query(text);
+            EXPECT_EQ(out.code, item.code) << text << ": " << out.text;
+            EXPECT_EQ(out.text, item.message) << text;
+        }
 }
 
 } // namespace YVO_FILE_ID

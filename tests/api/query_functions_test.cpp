@@ -202,6 +202,47 @@ TEST(query_functions, a_text_that_does_not_parse_comes_back_with_its_report)
     yvo_release(c.handle, arrow);
 }
 
+// A failed statement's reasons are in its table and, after the code's text,
+// in the last error; a failure without a table keeps its own message there.
+TEST(query_functions, the_last_error_repeats_the_reasons_of_a_failed_statement)
+{
+    connected_cluster c{3};
+    const struct
+    {
+        const char * text;
+        yvo_error_t (*call)(yvo_handle_t, const char *, yvo_query_result_t **);
+        const char * name;
+        yvo_error_t code;
+        const char * reasons;
+    } cases[] = {
+        {"SELECT a FROM t LIMIT x", yvo_query, "yvo_query", yvo_e_invalid_query,
+         "At line 1: expected max_rows_count.\nSELECT a FROM t LIMIT x\n                      ^"},
+        {"SELECT a FROM t", yvo_query, "yvo_query", yvo_e_alias_not_found,
+         "Could not find table 't'.\nCould not list table columns."},
+        {"SELECT a FROM t", yvo_query_validate, "yvo_query_validate", yvo_e_alias_not_found,
+         "Could not find table 't'.\nCould not list table columns."},
+        {"CREATE TABLE twice (a INT64, a DOUBLE)", yvo_query_validate, "yvo_query_validate", yvo_e_invalid_query,
+         "The 1st and 2nd columns are the same ('a')."},
+    };
+    for (const auto & item : cases) {
+        yvo_query_result_t * result = nullptr;
+        ASSERT_EQ(item.call(c.handle, item.text, &result), item.code) << item.text;
+        ASSERT_NE(result, nullptr) << item.text;
+        EXPECT_EQ(std::string(result->error_message.data, result->error_message.length), item.reasons);
+        EXPECT_EQ(last_error(c.handle),
+                  (std::pair<yvo_error_t, std::string>{item.code, std::string{"at "} + item.name + ": " +
+                                                                      yvo_error(item.code) + "\n" + item.reasons}))
+            << item.text;
+        yvo_release(c.handle, result);
+    }
+
+    yvo_query_result_t * result = nullptr;
+    EXPECT_EQ(yvo_query(c.handle, nullptr, &result), yvo_e_invalid_argument);
+    EXPECT_EQ(last_error(c.handle).second, "at yvo_query: Got NULL query") << "no table: the message stands alone";
+    ASSERT_EQ(yvo_query(c.handle, "CREATE TABLE fine (a INT64)", &result), yvo_e_ok);
+    EXPECT_EQ(last_error(c.handle), (std::pair<yvo_error_t, std::string>{yvo_e_ok, ""}));
+}
+
 TEST(query_functions, find_of_a_tag_no_entry_carries_finds_nothing)
 {
     connected_cluster c{3};

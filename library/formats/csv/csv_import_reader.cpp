@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +28,25 @@ namespace {
 
 constexpr std::string_view byte_order_mark{"\xEF\xBB\xBF"};
 
+// The 1-based number of the first cell of a record whose text is not UTF-8;
+// 0 when every cell is.
+std::size_t first_invalid_cell(std::span<const csv::cell_range> cells, const std::string & scratch)
+{
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const csv::cell_range & cell = cells[i];
+        const char * bytes = cell.in_scratch ? scratch.data() + cell.scratch_at : cell.data;
+        if (!util::is_valid_utf8(std::string_view{bytes, cell.size})) return i + 1;
+    }
+    return 0;
+}
+
 } // namespace
+
+yvo_error_t arrow_csv_reader::fail_at(std::int64_t row, std::size_t column, std::string_view what)
+{
+    _failure = fmt::format("[column {}, row {}] {}", column, row, what);
+    return yvo_e_internal_local;
+}
 
 arrow_csv_reader::arrow_csv_reader(std::size_t block_size, std::size_t side_piece_size) noexcept
     : _block_size{std::max<std::size_t>(block_size, 1)}, _side_piece_size{std::max<std::size_t>(side_piece_size, 1)}
@@ -134,6 +155,7 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
     close();
     _names.clear();
     _row_errors.clear();
+    _failure.clear();
     _at_end = false;
     _parsed = _filled = 0;
     _row_number = 0;
@@ -146,7 +168,10 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat status{};
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = fd < 0 ? errno : 0;
         if (fd >= 0) ::close(fd);
+        _failure = error != 0 ? fmt::format("Cannot read '{}': {}.", path, std::error_code{error, std::generic_category()}.message())
+                              : fmt::format("Cannot read '{}': it is not a regular file.", path);
         return header ? yvo_e_invalid_argument : yvo_e_internal_local;
     }
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -155,8 +180,9 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
     try {
         while (fill() && std::find(_input.data(), _input.data() + _filled, '\n') == _input.data() + _filled) {
         }
-    } catch (const std::system_error &) {
+    } catch (const std::system_error & e) {
         close();
+        _failure = fmt::format("Cannot read '{}': {}.", path, e.code().message());
         return header ? yvo_e_invalid_argument : yvo_e_internal_local;
     }
     if (std::string_view{_input.data(), _filled}.starts_with(byte_order_mark)) _parsed = byte_order_mark.size();
@@ -164,6 +190,7 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
     if (header) {
         if (_parsed == _filled) {
             close();
+            _failure = "The file is empty: it has no header line.";
             return yvo_e_invalid_argument;
         }
         // The line ends at its first line feed or carriage return, so that a
@@ -174,6 +201,7 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
             code != yvo_e_ok) {
             close();
             _names.clear();
+            _failure = "[row 1] Unclosed quote in the header line.";
             return code;
         }
     } else {
@@ -192,6 +220,7 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
 {
     using namespace csv;
     if (_fd < 0) return yvo_e_internal_local;
+    _failure.clear();
     try {
         std::vector<text_column> columns(_names.size());
         for (std::size_t c = 0; c < columns.size(); ++c) columns[c].data = empty_text_array(c);
@@ -210,35 +239,23 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
         std::string scratch;
         std::int64_t rows = 0;
         std::size_t consumed = 0;
-        // The complete rows since the last check, validated as UTF-8 before
-        // the input moves and before the batch leaves.
-        std::size_t unchecked = _parsed;
-        const auto check_text = [&] {
-            const bool valid = util::is_valid_utf8(std::string_view{_input.data() + unchecked, _parsed - unchecked});
-            unchecked = _parsed;
-            return valid;
-        };
 
         // Most of the block, once the header is behind, read in pieces side
-        // by side: the block is read into memory first. False when the read
-        // fails.
+        // by side: the block is read into memory first. The pieces up to the
+        // first one that is not whole or not UTF-8 are taken; the rows after
+        // them are read one by one, which tells where the text goes wrong.
+        // False when the read fails.
         bool side_by_side_tried = false;
         const auto read_side_by_side = [&]() -> bool {
             const std::size_t wanted = _block_size - consumed;
             if (wanted < 2 * _side_piece_size) return true;
-            if (!check_text()) return false;
-            while (!_at_end && _filled - _parsed < wanted) {
-                fill();
-                unchecked = _parsed;
-            }
+            while (!_at_end && _filled - _parsed < wanted) fill();
             const char * begin = _input.data() + _parsed;
             auto pieces = read_block_pieces(begin, begin + std::min(wanted, _filled - _parsed), _side_piece_size,
                                             columns.size(), _delimiter, _quote);
             std::size_t taken = 0;
-            while (taken < pieces.size() && pieces[taken].whole) ++taken;
+            while (taken < pieces.size() && pieces[taken].whole && pieces[taken].valid_text) ++taken;
             if (taken == 0) return true;
-            for (std::size_t k = 0; k < taken; ++k)
-                if (!pieces[k].valid_text) return false;
             if (!append_block_pieces({pieces.data(), taken}, columns)) return false;
             for (std::size_t k = 0; k < taken; ++k) {
                 for (const auto & [record, too_few] : pieces[k].left_out) _row_errors.push_back({_row_number + record, too_few});
@@ -248,7 +265,6 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
             const auto bytes = static_cast<std::size_t>(pieces[taken - 1].end - begin);
             _parsed += bytes;
             consumed += bytes;
-            unchecked = _parsed;
             return true;
         };
 
@@ -262,14 +278,16 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
             const char * p = _input.data() + _parsed;
             const record_status status =
                 read_record(p, _input.data() + _filled, _at_end, _delimiter, _quote, ends_cell, cells, scratch);
-            if (status == record_status::unclosed_quote) return yvo_e_internal_local;
+            if (status == record_status::unclosed_quote)
+                return fail_at(_row_number + 1, cells.size() + 1, "Unclosed quote: the file ends inside this quoted cell.");
             if (status == record_status::incomplete) {
-                if (!check_text()) return yvo_e_internal_local;
                 fill();
-                unchecked = 0;
                 continue;
             }
             const auto length = static_cast<std::size_t>(p - (_input.data() + _parsed));
+            if (!util::is_valid_utf8(std::string_view{_input.data() + _parsed, length}))
+                return fail_at(_row_number + 1, std::max<std::size_t>(first_invalid_cell(cells, scratch), 1),
+                               "Invalid UTF-8 text.");
             _parsed += length;
             consumed += length;
             ++_row_number;
@@ -287,12 +305,11 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
                 const cell_range & cell = cells[i];
                 if (columns[i].data->values.size() + cell.size >
                     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-                    return yvo_e_internal_local;
+                    return fail_at(_row_number, i + 1, "The column's text in one batch would exceed 2147483647 bytes.");
                 columns[i].append(cell.in_scratch ? scratch.data() + cell.scratch_at : cell.data, cell.size);
             }
             ++rows;
         }
-        if (!check_text()) return yvo_e_internal_local;
         if (rows == 0 && _parsed == _filled && _at_end) {
             batch.reset();
             return yvo_e_ok;

@@ -50,6 +50,9 @@ class arrow_csv_reader final : public import_reader
     std::span<const std::string> schema() const override { return _names; }
     yvo_error_t read_next(std::shared_ptr<formats::arrow::record_batch> & batch) override;
     row_error_list consume_row_errors() override;
+    // An unclosed quote or text that is not UTF-8: the row (counted as the
+    // row errors are) and the column where it was met.
+    std::string_view failure() const noexcept override { return _failure; }
 
     // The names of a header line (without its line end).
     static yvo_error_t split_header(std::string_view line, char delimiter, char quote, std::vector<std::string> & names);
@@ -60,6 +63,9 @@ class arrow_csv_reader final : public import_reader
   private:
     // Reads more of the file after the unparsed bytes; false at its end.
     bool fill();
+    // Fails the read, saying where: the row as row errors count it, the
+    // 1-based column.
+    yvo_error_t fail_at(std::int64_t row, std::size_t column, std::string_view what);
     // An empty text array: a released one of an earlier batch, else a new one.
     std::shared_ptr<formats::arrow::array_data> empty_text_array(std::size_t column);
     void close() noexcept;
@@ -73,6 +79,7 @@ class arrow_csv_reader final : public import_reader
     char _quote = '"';
     std::vector<std::string> _names;
     row_error_list _row_errors;
+    std::string _failure;
     std::vector<char> _input;
     std::size_t _parsed = 0;
     std::size_t _filled = 0;

@@ -36,21 +36,11 @@ class chunk_decoder
     void read(std::span<const std::uint8_t> chunk)
     {
         std::size_t position = 0;
-        while (position < chunk.size() && static_cast<std::int64_t>(_defined.size()) < _rows) {
-            std::size_t header_size = 0;
-            const page_header header = decode_page_header(chunk.subspan(position), header_size);
-            position += header_size;
-            if (static_cast<std::size_t>(header.compressed_page_size) > chunk.size() - position)
-                fail(fmt::format("Parquet page of column '{}' runs past its column chunk", _leaf.name));
-            if (header.uncompressed_page_size > _limits.max_page_bytes)
-                fail(fmt::format("Parquet page of {} bytes is too large", header.uncompressed_page_size));
-            const auto body = chunk.subspan(position, static_cast<std::size_t>(header.compressed_page_size));
-            position += body.size();
-            switch (header.type) {
-            case dictionary_page: read_dictionary(header, body); break;
-            case data_page: read_page_v1(header, body); break;
-            case data_page_v2: read_page_v2(header, body); break;
-            default: break; // index pages and kinds unknown here carry no rows
+        for (std::size_t page = 1; position < chunk.size() && static_cast<std::int64_t>(_defined.size()) < _rows; ++page) {
+            try {
+                read_page(chunk, position);
+            } catch (...) {
+                fail_within(fmt::format("page {}", page));
             }
         }
         if (static_cast<std::int64_t>(_defined.size()) != _rows)
@@ -61,6 +51,27 @@ class chunk_decoder
     const column_values & values() const noexcept { return _values; }
 
   private:
+    // The page at `position`, its header and its body; `position` moves
+    // past it.
+    void read_page(std::span<const std::uint8_t> chunk, std::size_t & position)
+    {
+        std::size_t header_size = 0;
+        const page_header header = decode_page_header(chunk.subspan(position), header_size);
+        position += header_size;
+        if (static_cast<std::size_t>(header.compressed_page_size) > chunk.size() - position)
+            fail(fmt::format("Parquet page of column '{}' runs past its column chunk", _leaf.name));
+        if (header.uncompressed_page_size > _limits.max_page_bytes)
+            fail(fmt::format("Parquet page of {} bytes is too large", header.uncompressed_page_size));
+        const auto body = chunk.subspan(position, static_cast<std::size_t>(header.compressed_page_size));
+        position += body.size();
+        switch (header.type) {
+        case dictionary_page: read_dictionary(header, body); break;
+        case data_page: read_page_v1(header, body); break;
+        case data_page_v2: read_page_v2(header, body); break;
+        default: break; // index pages and kinds unknown here carry no rows
+        }
+    }
+
     // The page's bytes: the body itself when it is not compressed, else the
     // body decompressed into room the pages of the chunk share (each page
     // is decoded before the next is read).

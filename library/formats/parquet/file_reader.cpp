@@ -131,7 +131,8 @@ file_reader::~file_reader() = default;
 std::shared_ptr<formats::arrow::record_batch> file_reader::read_row_group()
 {
     if (_next_group >= _metadata.row_groups.size()) return nullptr;
-    const row_group & group = _metadata.row_groups[_next_group++];
+    const std::size_t number = ++_next_group;
+    const row_group & group = _metadata.row_groups[number - 1];
     auto batch = std::make_shared<formats::arrow::record_batch>();
     batch->num_rows = group.num_rows;
     batch->names.reserve(_columns.size());
@@ -139,8 +140,12 @@ std::shared_ptr<formats::arrow::record_batch> file_reader::read_row_group()
     for (const leaf_column & column : _columns) batch->names.push_back(column.name);
     batch->columns.resize(_columns.size());
     for_each_column_side_by_side(_columns.size(), [&](std::size_t c) {
-        batch->columns[c] =
-            read_column_chunk(*_source, _footer_start, _columns[c], *group.columns[c].meta_data, group.num_rows, _limits);
+        try {
+            batch->columns[c] = read_column_chunk(*_source, _footer_start, _columns[c], *group.columns[c].meta_data,
+                                                  group.num_rows, _limits);
+        } catch (...) {
+            fail_within(fmt::format("Row group {}, column {} ('{}')", number, c + 1, _columns[c].name));
+        }
     });
     return batch;
 }

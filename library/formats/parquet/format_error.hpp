@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace yvo::formats::parquet {
 
@@ -16,5 +17,11 @@ class format_error : public std::runtime_error
 };
 
 [[noreturn]] void fail(const std::string & message);
+
+// Throws the failure being handled again with `where` ("row group 2, column
+// 'bid'") before its reason, so that a reader of the message can find the
+// damaged place; running out of memory, or an Arrow status of memory, stays
+// what it was.
+[[noreturn]] void fail_within(std::string_view where);
 
 } // namespace yvo::formats::parquet

@@ -32,9 +32,9 @@ class arrow_parquet_reader final : public import_reader
     // One row group per batch.
     yvo_error_t read_next(std::shared_ptr<formats::arrow::record_batch> & batch) override;
 
-    // Why the last open or read failed, for logs and tests; empty after a
-    // success.
+    // Why the last open or read failed; empty after a success.
     const std::string & last_error() const noexcept { return _last_error; }
+    std::string_view failure() const noexcept override { return _last_error; }
 
   private:
     std::unique_ptr<formats::parquet::file_reader> _file;

@@ -5,15 +5,6 @@
 #include <bit>
 #include <cstring>
 
-namespace yvo::formats::parquet {
-
-void fail(const std::string & message)
-{
-    throw format_error(message);
-}
-
-} // namespace yvo::formats::parquet
-
 namespace yvo::formats::parquet::thrift {
 
 namespace {

@@ -3,6 +3,7 @@
 #include "errors/query_error.hpp"
 #include "language/grammar/statement_dispatch.hpp"
 #include "language/parse/error_report.hpp"
+#include "language/parse/slip_hints.hpp"
 #include "language/parse/statement_checks.hpp"
 
 #include <boost/system/errc.hpp>
@@ -69,6 +70,14 @@ void report_failure(std::string & message, std::string_view expected, std::strin
 
 boost::system::error_code parse_query(slice text, ast::parsed_statement & out, std::string & message)
 {
+    std::string ignored;
+    return parse_query(text, out, message, ignored);
+}
+
+boost::system::error_code parse_query(slice text, ast::parsed_statement & out, std::string & message,
+                                      std::string & hint)
+{
+    hint.clear();
     // Each parse has its own sink and position: nothing is shared between
     // threads, so no lock is needed.
     const std::string_view source = text.as_string_view();
@@ -84,6 +93,11 @@ boost::system::error_code parse_query(slice text, ast::parsed_statement & out, s
         {
             std::string report;
             report_failure(report, expected, source, failure);
+            // A statement that may hold secrets is quoted by nothing but its
+            // masked report.
+            if (!names_user_secrets(source))
+                hint = slip_hint(source, static_cast<std::size_t>(failure.where() - source.data()),
+                                 expected.empty() ? std::string_view{failure.what_text()} : expected);
             message = std::move(report);
             return make_error_code(error::malformed_query);
         }

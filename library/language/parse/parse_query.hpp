@@ -18,4 +18,10 @@ namespace yvo::query {
 // Only the checks may throw.
 boost::system::error_code parse_query(slice text, ast::parsed_statement & out, std::string & message);
 
+// The same; for a text that does not parse, `hint` also receives a line that
+// names a common slip where one explains the failure (slip_hints.hpp), and
+// is emptied otherwise.
+boost::system::error_code parse_query(slice text, ast::parsed_statement & out, std::string & message,
+                                      std::string & hint);
+
 } // namespace yvo::query

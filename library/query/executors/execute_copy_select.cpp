@@ -38,8 +38,17 @@ namespace {
 constexpr std::size_t fetch_rows = 100'000;
 constexpr std::size_t rows_per_write = 10'000;
 
-yvo_error_t copy_system_error(int error) noexcept
+// A system failure at the target: the code the system error maps to, and a
+// message that names the path and the system's reason.
+yvo_error_t copy_system_error(error_trace & trace, std::string_view doing, const std::string & path, int error)
 {
+    std::string reason = std::error_code{error, std::generic_category()}.message();
+    struct stat status{};
+    // Opening refuses to follow a link with ELOOP, whose own text speaks of
+    // levels of links.
+    if (error == ELOOP && ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+        reason = "it is a symbolic link, and COPY does not write through one";
+    trace.append_error("Cannot {} '{}': {}.", doing, path, reason);
     return client::map_error(boost::system::error_code{error, boost::system::system_category()}, yvo_e_origin_system_local);
 }
 
@@ -212,6 +221,12 @@ yvo_error_t execute_copy_select::execute()
     if (format != ast::file_format::csv && format != ast::file_format::tsv && format != ast::file_format::parquet)
         return yvo_e_not_implemented;
     if (!_request.overwrite) return yvo_e_not_implemented;
+    // Opening "" would fail as a file that does not exist, a code that
+    // speaks of hosts: the statement names no file at all.
+    if (_request.path.empty()) {
+        _results.errors.append_error("COPY needs a file to write: the path is empty.");
+        return yvo_e_invalid_argument;
+    }
     if (client::is_failure(client::require_timeseries_table(_client, make_alias(_request.source))))
         return yvo_e_not_implemented;
 
@@ -221,7 +236,7 @@ yvo_error_t execute_copy_select::execute()
         if (!std::filesystem::exists(parent, status_error)) {
             std::error_code error;
             std::filesystem::create_directories(parent, error);
-            if (error) return copy_system_error(error.value());
+            if (error) return copy_system_error(_results.errors, "create the folder", parent.string(), error.value());
         }
     }
 
@@ -248,8 +263,9 @@ yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, y
 {
     const ast::file_format_args & format = *_request.format;
     copy_target_file file{open_copy_target(path)};
-    if (file.fd < 0) return copy_system_error(errno);
+    if (file.fd < 0) return copy_system_error(_results.errors, "open", path, errno);
     ordered_copy_writes output{file.fd};
+    const auto write_failure = [&](int failure) { return copy_system_error(_results.errors, "write", path, failure); };
 
     std::vector<column_writer> writers;
     writers.reserve(_request.column_names.size());
@@ -261,7 +277,7 @@ yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, y
             header.append(std::string_view{writers[i].name()});
         }
         header.push_back('\n');
-        if (const int failure = output.write(std::move(header)); failure != 0) return copy_system_error(failure);
+        if (const int failure = output.write(std::move(header)); failure != 0) return write_failure(failure);
     }
 
     auto & bulk = static_cast<client::bulk_reader &>(reader);
@@ -291,10 +307,10 @@ yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, y
         for (std::size_t p = 0; p < count; ++p) {
             for (std::size_t w = 0; w < writers.size(); ++w) writers[w].merge_dropped(forks[p][w]);
             piece_bytes = std::max(piece_bytes, pieces[p].size());
-            if (const int failure = output.write(std::move(pieces[p])); failure != 0) return copy_system_error(failure);
+            if (const int failure = output.write(std::move(pieces[p])); failure != 0) return write_failure(failure);
         }
     }
-    if (const int failure = output.finish(); failure != 0) return copy_system_error(failure);
+    if (const int failure = output.finish(); failure != 0) return write_failure(failure);
     for (const column_writer & writer : writers)
         if (writer.dropped_bytes() != 0)
             _results.errors.append_error("{} invalid UTF-8 bytes dropped in column '{}'", writer.dropped_bytes(),
@@ -311,7 +327,7 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
     std::optional<formats::parquet::file_writer> writer;
     const auto open_writer = [&](std::vector<formats::parquet::column_spec> columns) -> yvo_error_t {
         file.emplace(open_copy_target(path));
-        if (file->fd < 0) return copy_system_error(errno);
+        if (file->fd < 0) return copy_system_error(_results.errors, "open", path, errno);
         output.emplace(file->fd);
         sink.emplace(*output);
         writer.emplace(*sink, std::move(columns), parquet_options_of(_client));
@@ -358,10 +374,11 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
         if (writer) writer->close();
         if (sink) sink->flush();
         if (output)
-            if (const int failure = output->finish(); failure != 0) return copy_system_error(failure);
+            if (const int failure = output->finish(); failure != 0)
+                return copy_system_error(_results.errors, "write", path, failure);
         return fetched;
     } catch (const std::system_error & error) {
-        return copy_system_error(error.code().value());
+        return copy_system_error(_results.errors, "write", path, error.code().value());
     } catch (const std::bad_alloc &) {
         return yvo_e_no_memory_local;
     } catch (const formats::arrow::status_error & error) {

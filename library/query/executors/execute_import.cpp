@@ -146,13 +146,18 @@ struct read_batch
     yvo_error_t code = yvo_e_ok;
     std::shared_ptr<formats::arrow::record_batch> batch;
     row_error_list row_errors;
+    // Where and why a failed read stopped, when the reader can tell.
+    std::string failure;
 };
 
 read_batch read_one_batch(import_reader & reader)
 {
     read_batch read;
     read.code = reader.read_next(read.batch);
-    if (!is_failure(read.code)) read.row_errors = reader.consume_row_errors();
+    if (is_failure(read.code))
+        read.failure = reader.failure();
+    else
+        read.row_errors = reader.consume_row_errors();
     return read;
 }
 
@@ -325,7 +330,12 @@ yvo_error_t execute_import::execute()
     batch_read_ahead ahead{reader};
     for (;;) {
         read_batch read = ahead.take();
-        if (is_failure(read.code)) return end_with(read.code);
+        if (is_failure(read.code)) {
+            const yvo_error_t code = end_with(read.code);
+            // After the messages of the rows before it, as the file has them.
+            if (code == read.code && !read.failure.empty()) _results.errors.messages.push_back(std::move(read.failure));
+            return code;
+        }
         auto & outcome = *held.emplace_back(std::make_unique<batch_outcome>(
             sink.remaining() > held_errors ? sink.remaining() - held_errors : 0));
         if (add_row_errors(read.row_errors, outcome.sink)) return end_with(yvo_e_invalid_argument);

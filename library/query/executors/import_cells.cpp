@@ -252,8 +252,22 @@ std::string arrow_type_text(const std::string & format)
     for (const auto & [code, name] : names)
         if (format == code) return std::string{name};
     if (format == "ttn") return "time64[ns]";
+    // Decimals are "d:precision,scale[,bit width]", fixed-size binaries "w:bytes".
+    if (format.starts_with("d:")) {
+        std::string fields = format.substr(2);
+        std::string width = "128";
+        if (const auto second = fields.find(',', fields.find(',') + 1); second != std::string::npos) {
+            width = fields.substr(second + 1);
+            fields.resize(second);
+        }
+        if (const auto comma = fields.find(','); comma != std::string::npos)
+            return fmt::format("decimal{}({}, {})", width, fields.substr(0, comma), fields.substr(comma + 1));
+    }
+    if (format.starts_with("w:")) return fmt::format("fixed_size_binary[{}]", format.substr(2));
+    const auto unit_of = [](char code) { return code == 's' ? "s" : code == 'm' ? "ms" : code == 'u' ? "us" : "ns"; };
+    if (format.size() == 3 && format.starts_with("tD")) return fmt::format("duration[{}]", unit_of(format[2]));
     if (format.size() >= 4 && format.compare(0, 2, "ts") == 0 && format[3] == ':') {
-        const char * unit = format[2] == 's' ? "s" : format[2] == 'm' ? "ms" : format[2] == 'u' ? "us" : "ns";
+        const char * unit = unit_of(format[2]);
         const std::string zone = format.substr(4);
         return zone.empty() ? fmt::format("timestamp[{}]", unit) : fmt::format("timestamp[{}, tz={}]", unit, zone);
     }

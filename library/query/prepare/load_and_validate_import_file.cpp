@@ -19,6 +19,15 @@ bool path_exists(const std::string & path) noexcept
     return ::stat(path.c_str(), &status) == 0;
 }
 
+// A reader that could not open the file: the statement's message, then
+// the reader's reason when it has one.
+yvo_error_t refuse_reader(error_trace & trace, const std::string & path, const import_reader & reader, yvo_error_t code)
+{
+    trace.append_error("Failed to initialize file reader for '{}'.", path);
+    if (!reader.failure().empty()) trace.append_error(reader.failure());
+    return code;
+}
+
 } // namespace
 
 yvo_error_t check_import_columns(std::span<const std::string> names, const ast::table_info & table,
@@ -77,21 +86,15 @@ yvo_error_t load_and_validate_import_file::execute()
     case ast::file_format::tsv: {
         const yvo_error_t code = prepared.csv_reader.open(path, statement.format.delimiter, statement.format.quote,
                                                           statement.format.has_header, table.columns);
-        if (client::is_failure(code)) {
-            prepared.errors.append_error("Failed to initialize file reader for '{}'.", path);
-            return code;
-        }
+        if (client::is_failure(code)) return refuse_reader(prepared.errors, path, prepared.csv_reader, code);
         if (!statement.format.has_header) return yvo_e_ok;
         reader = &prepared.csv_reader;
         break;
     }
     case ast::file_format::parquet: {
         const yvo_error_t code = open_parquet_import(prepared, path);
-        if (client::is_failure(code)) {
-            prepared.errors.append_error("Failed to initialize file reader for '{}'.", path);
-            return code;
-        }
         reader = prepared.parquet_reader.get();
+        if (client::is_failure(code)) return refuse_reader(prepared.errors, path, *reader, code);
         break;
     }
     default: return yvo_e_ok;

@@ -50,8 +50,11 @@ yvo_error_t with_parsed_statement(client::node_client_base & handle, slice text,
     ast::parsed_statement statement;
     const query_property_scope property{handle, text};
     std::string message;
-    const boost::system::error_code parsed = parse_query(text, statement, message);
-    if (!message.empty()) statement_runner.intermediate_results.errors.messages.push_back(std::move(message));
+    std::string hint;
+    const boost::system::error_code parsed = parse_query(text, statement, message, hint);
+    auto & messages = statement_runner.intermediate_results.errors.messages;
+    if (!message.empty()) messages.push_back(std::move(message));
+    if (!hint.empty()) messages.push_back(std::move(hint));
     if (parsed) return statement_runner.export_results(result, client::map_error(parsed, yvo_e_origin_system_local));
     return run(statement_runner, statement);
 }

@@ -293,4 +293,54 @@ TEST(csv_import_reader, refusals)
     EXPECT_EQ(read_all(reader).code, yvo_e_internal_local);
 }
 
+// A read that fails says at which row (counted as row errors are: the header
+// is row 1, a record with line ends inside quotes is one row) and column,
+// whether the rows before it were read record by record or side by side.
+TEST(csv_import_reader, a_failed_read_names_the_row_and_column)
+{
+    std::string many_rows = "$timestamp,a,b\n";
+    for (int r = 0; r < 300; ++r) many_rows += std::to_string(r) + ",\"x\ny\",z\n";
+    const struct
+    {
+        std::string text;
+        std::string failure;
+    } cases[] = {
+        {"$timestamp,a\n1,\xC3\x28\n", "[column 2, row 2] Invalid UTF-8 text."},
+        {"$timestamp,a\n1,ok\n\xE3\x28,ok\n", "[column 1, row 3] Invalid UTF-8 text."},
+        {"$timestamp,a,b\n1,\"ok\",\"p\xE3\x28\"\n", "[column 3, row 2] Invalid UTF-8 text."},
+        {"$timestamp,a\n1,\"never closed\n2,b\n", "[column 2, row 2] Unclosed quote: the file ends inside this quoted cell."},
+        {"$timestamp,a,b\n1,\"two\nlines\",c\n2,b,\"open\n", "[column 3, row 3] Unclosed quote: the file ends inside this quoted cell."},
+        {many_rows + "7,\xE3\x28,z\n", "[column 2, row 302] Invalid UTF-8 text."},
+        {many_rows + "7,z,\"open\n", "[column 3, row 302] Unclosed quote: the file ends inside this quoted cell."},
+        {"\xE3,a\n1,b\n", "[column 1, row 1] Invalid UTF-8 text."},
+    };
+    for (const auto & c : cases) {
+        csv_file csv{c.text};
+        for (const std::size_t piece : {std::size_t{16}, std::size_t{1} << 30}) {
+            arrow_csv_reader reader{1 << 20, piece};
+            ASSERT_EQ(reader.open(csv.path, ',', '"', true, no_columns), yvo_e_ok) << c.text;
+            EXPECT_EQ(read_all(reader).code, yvo_e_internal_local) << c.failure;
+            EXPECT_EQ(reader.failure(), c.failure) << "pieces of " << piece;
+        }
+    }
+
+    // A file that cannot be opened, or whose header cannot be read, says why.
+    arrow_csv_reader reader;
+    csv_file empty{""};
+    EXPECT_EQ(reader.open(empty.path, ',', '"', true, no_columns), yvo_e_invalid_argument);
+    EXPECT_EQ(reader.failure(), "The file is empty: it has no header line.");
+    csv_file unclosed{"\"$timestamp,a\n"};
+    EXPECT_EQ(reader.open(unclosed.path, ',', '"', true, no_columns), yvo_e_invalid_argument);
+    EXPECT_EQ(reader.failure(), "[row 1] Unclosed quote in the header line.");
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    EXPECT_EQ(reader.open(folder, ',', '"', true, no_columns), yvo_e_invalid_argument);
+    EXPECT_EQ(reader.failure(), "Cannot read '" + folder + "': it is not a regular file.");
+    EXPECT_EQ(reader.open(folder + "/no-such-yvo-file.csv", ',', '"', true, no_columns), yvo_e_invalid_argument);
+    EXPECT_EQ(reader.failure(), "Cannot read '" + folder + "/no-such-yvo-file.csv': No such file or directory.");
+    csv_file fine{"$timestamp,a\n1,b\n"};
+    ASSERT_EQ(reader.open(fine.path, ',', '"', true, no_columns), yvo_e_ok);
+    EXPECT_EQ(read_all(reader).code, yvo_e_ok);
+    EXPECT_EQ(reader.failure(), "") << "a success leaves no reason";
+}
+
 } // namespace YVO_FILE_ID

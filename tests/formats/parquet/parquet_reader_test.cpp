@@ -21,6 +21,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -437,7 +439,7 @@ TEST(parquet_reader, damaged_and_unsupported_files_are_refused)
     // A chunk of fewer values than its row group has rows, and of more.
     f.leaf_fields = leaf(2);
     f.rows = 2;
-    EXPECT_EQ(read_failure(f.bytes()), "Parquet column 'x' holds 1 values in a row group of 2 rows");
+    EXPECT_EQ(read_failure(f.bytes()), "Row group 1, column 1 ('x'): Parquet column 'x' holds 1 values in a row group of 2 rows");
     hand_file two = one_page_file(leaf(2), 2, 2, 0, all_defined_body(2, cat({le<std::int64_t>(1), le<std::int64_t>(2)})));
     two.pages.push_back(two.pages[0]);
     two.rows = 3;
@@ -486,7 +488,54 @@ TEST(parquet_reader, of_several_failing_columns_the_first_one_is_reported)
     append(file, text("PAR1"));
 
     for (int round = 0; round < 50; ++round)
-        ASSERT_EQ(read_failure(file), "Parquet column 'a' holds 3 values in a row group of 4 rows") << round;
+        ASSERT_EQ(read_failure(file), "Row group 1, column 1 ('a'): Parquet column 'a' holds 3 values in a row group of 4 rows")
+            << round;
+}
+
+// A damaged page is named by its row group, its column and its place in
+// the column chunk, before the reason.
+TEST(parquet_reader, a_damaged_page_is_named_by_row_group_column_and_page)
+{
+    byte_vector_sink sink;
+    const std::vector<pq::column_spec> specs{{"x", "l"}, {"y", "l"}};
+    pq::writer_options options;
+    options.compression = pq::codec::snappy;
+    options.row_group_rows = 4;
+    options.page_bytes = 16;
+    pq::file_writer writer{sink, specs, options};
+    const std::int64_t values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<pq::column_view> views(specs.size(), pq::column_view{"l", 8, 0, nullptr, nullptr, values});
+    writer.write(views, 8);
+    writer.close();
+    bytes_t file = sink.bytes;
+    ASSERT_EQ(read_failure(file), "");
+
+    std::uint32_t footer_length;
+    std::memcpy(&footer_length, file.data() + file.size() - 8, 4);
+    const auto footer = pq::decode_file_metadata({file.data() + file.size() - 8 - footer_length, footer_length});
+    ASSERT_EQ(footer.row_groups.size(), 2u);
+    // Past the first page of the second row group's y to the second one,
+    // whose compressed body then claims far more than its stated size.
+    auto at = static_cast<std::size_t>(footer.row_groups[1].columns[1].meta_data->data_page_offset);
+    std::size_t header_size = 0;
+    const pq::page_header first = pq::decode_page_header({file.data() + at, file.size() - at}, header_size);
+    at += header_size + static_cast<std::size_t>(first.compressed_page_size);
+    pq::decode_page_header({file.data() + at, file.size() - at}, header_size);
+    file[at + header_size] = 0x7F;
+
+    const std::string failure = read_failure(file);
+    EXPECT_TRUE(failure.starts_with("Row group 2, column 2 ('y'): page 2: Parquet page does not decompress with SNAPPY"))
+        << failure;
+    arrow_parquet_reader reader;
+    const std::string path = (std::filesystem::temp_directory_path() / "yvo-damaged-page.parquet").string();
+    std::ofstream{path, std::ios::binary}.write(reinterpret_cast<const char *>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+    ASSERT_EQ(reader.open(path), yvo_e_ok);
+    std::shared_ptr<yvo::formats::arrow::record_batch> batch;
+    EXPECT_EQ(reader.read_next(batch), yvo_e_ok);
+    EXPECT_EQ(reader.read_next(batch), yvo_e_internal_local);
+    EXPECT_EQ(reader.failure(), failure) << "what the IMPORT statement reports";
+    std::filesystem::remove(path);
 }
 
 TEST(parquet_reader, nested_schema_is_refused)

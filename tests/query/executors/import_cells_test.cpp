@@ -165,6 +165,20 @@ TEST(import_cells, unsupported_pairs_name_both_types_the_column_and_its_name)
     EXPECT_EQ(arrow_type_text("tsn:Europe/Paris"), "timestamp[ns, tz=Europe/Paris]");
 }
 
+TEST(import_cells, unsupported_types_are_named_as_arrow_prints_them_not_by_their_format_code)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"d:18,3", "decimal128(18, 3)"},     {"d:40,2,256", "decimal256(40, 2)"},
+        {"d:9,0,128", "decimal128(9, 0)"},   {"w:16", "fixed_size_binary[16]"},
+        {"tDs", "duration[s]"},              {"tDn", "duration[ns]"},
+        {"tsu:", "timestamp[us]"},           {"+l", "+l"},
+    };
+    for (const auto & [format, name] : cases) EXPECT_EQ(arrow_type_text(format), name) << format;
+    const auto decimal = convert(*fixed_array<std::int64_t>("d:18,3", {1, 0}), yvo_ts_column_double);
+    EXPECT_EQ(decimal.trace,
+              std::vector<std::string>{"Unsupported conversion from 'decimal128(18, 3)' to 'double' for column 2 ('v')."});
+}
+
 TEST(import_cells, arrays_whose_buffers_do_not_fit_their_length_are_refused)
 {
     auto broken = text_array({"abc"});
