@@ -10,12 +10,12 @@
 #include "query_results/columns/timestamped_column.hpp"
 #include "query_results/window/window_fold.hpp"
 #include "query_results/window/window_frame.hpp"
+#include "util/function_ref.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <span>
 
 namespace yvo::query {
@@ -58,48 +58,29 @@ std::size_t partition_point_from(std::span<const yvo::timespec> ts, std::size_t 
     return static_cast<std::size_t>(std::partition_point(ts.begin() + i, ts.end(), before) - ts.begin());
 }
 
-// Appends one point per row to `out`, in row order. The timestamps must not
-// descend (debug builds check it). Rows whose frames are equal share one
-// fold; an empty frame gives the empty result and leaves the last fold in
-// place for the rows after it. What emplacing throws (an aggregate that
-// cannot finish as the column's aggregation) passes through, the points
-// appended before it kept.
-template <typename X, typename T>
-void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out, const X & aggregator,
+// Appends one point per row to `out`, in row order, the fold of its frame's
+// rows [from, to) of `ts` by `fold`. The timestamps must not descend (debug
+// builds check it). Rows whose frames are equal share one fold; an empty
+// frame gives the empty result and leaves the last fold in place for the
+// rows after it. What emplacing throws (an aggregate that cannot finish as
+// the column's aggregation) passes through, the points appended before it
+// kept. The frame walk is one function for every aggregator and storage.
+void fold_window_frames(timestamped_column & out, std::span<const yvo::timespec> ts, const range_clause & clause,
+                        function_ref<aggregation::partial_result(std::size_t from, std::size_t to)> fold);
+
+// The frames of one partition's rows folded by the aggregator.
+template <typename T>
+void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out,
+                                       const aggregation::aggregator_variant & aggregator,
                                        std::span<const yvo::timespec> ts, std::span<const T> values,
                                        const range_clause & clause)
 {
     assert(ts.size() == values.size());
-    assert(std::is_sorted(ts.begin(), ts.end()));
     const auto fold_kind = detail::window_fold_kind(*out);
-    const aggregation::partial_result empty;
-    aggregation::partial_result running;
-    // No frame folded yet: every frame, even [null, null], is folded first.
-    std::optional<window_frame> previous;
-    // The previous frame's run of rows, where the next one's search starts.
-    std::size_t from = 0;
-    std::size_t to = 0;
-    const frame_resolver frame_of(clause);
-    for (std::size_t i = 0; i < ts.size(); ++i) {
-        const window_frame frame = frame_of(ts[i]);
-        if (frame.empty()) {
-            out->emplace_aggregation(empty, ts[i], 1, timestamped_column::emplace_style::append);
-            continue;
-        }
-        if (!previous || *previous != frame) {
-            // The stamps ascend, so the frame's rows are one run: the first
-            // row not before the start up to the first row after the end.
-            from = partition_point_from(
-                ts, from, [&](const yvo::timespec & t) { return detail::earlier(t, frame.lower); });
-            to = partition_point_from(ts, std::max(from, to), [&](const yvo::timespec & t) {
-                return !detail::earlier(frame.upper, t);
-            });
-            running = window_fold::fold_frame(aggregator, ts.subspan(from, to - from),
-                                              values.subspan(from, to - from), fold_kind);
-            previous = frame;
-        }
-        out->emplace_aggregation(running, ts[i], 1, timestamped_column::emplace_style::append);
-    }
+    fold_window_frames(*out, ts, clause, [&](std::size_t from, std::size_t to) {
+        return window_fold::fold_frame(aggregator, ts.subspan(from, to - from), values.subspan(from, to - from),
+                                       fold_kind);
+    });
 }
 
 } // namespace yvo::query
