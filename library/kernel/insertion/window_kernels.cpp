@@ -13,21 +13,22 @@ namespace {
 
 template <typename X> constexpr bool is_array_accum = std::is_same_v<X, aggregation::array_accum_aggregator>;
 
-// An aggregator seen by the window loops through two function pointers: its
-// statistic of a run of rows and its merge. Each loop is then compiled once
-// per input kind instead of once per aggregator; the indirect calls are
-// paid once per window, beside a fold of the window's rows.
+// An aggregator seen by the window loops through a function pointer to its
+// statistic of a run of rows and through the merge compiled once for every
+// aggregator. Each loop is then compiled once per input kind instead of
+// once per aggregator; the indirect calls are paid once per window, beside
+// a fold of the window's rows.
 template <typename V> struct erased_aggregator
 {
     using iterator = typename column<V>::iterator;
 
     aggregation::partial_result (*statistic)(const column<V> &, iterator, iterator);
-    aggregation::partial_result (*merge)(const aggregation::partial_result &, const aggregation::partial_result &);
+    aggregation::aggregator_variant aggregator;
 
     aggregation::partial_result merge_results(const aggregation::partial_result & left,
                                               const aggregation::partial_result & right) const
     {
-        return merge(left, right);
+        return aggregation::merge_results(aggregator, left, right);
     }
 };
 
@@ -48,9 +49,7 @@ template <typename V> erased_aggregator<V> erase_aggregator(aggregation_type typ
             [](const column<V> & input, typename column<V>::iterator from, typename column<V>::iterator to) {
                 return bucket_statistic(X{}, input, from, to);
             },
-            [](const aggregation::partial_result & left, const aggregation::partial_result & right) {
-                return X{}.merge_results(left, right);
-            }};
+            aggregator};
     });
 }
 
