@@ -13,10 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <optional>
 #include <type_traits>
-#include <utility>
-#include <variant>
 
 namespace yvo::query::window_fold {
 
@@ -109,26 +106,6 @@ agg::partial_result fold_frame(const X & aggregator, std::span<const yvo::timesp
         return fold_sum(values);
     else
         return fold_extremum<std::is_same_v<X, agg::max_aggregator>>(ts, values);
-}
-
-// fold_frame for whichever aggregator `aggregator` holds: the typed folds by
-// their own loops, every other pair through the fold compiled once per
-// storage.
-template <typename T>
-agg::partial_result fold_frame(const agg::aggregator_variant & aggregator, std::span<const yvo::timespec> ts,
-                               std::span<const T> values, yvo_query_result_value_type_t kind)
-{
-    std::optional<agg::partial_result> typed;
-    if constexpr (row_fold::fold_number<T>) {
-        std::visit(
-            [&](const auto & chosen) {
-                if constexpr (has_typed_fold<std::remove_cvref_t<decltype(chosen)>, T>)
-                    typed = fold_frame(chosen, ts, values, kind);
-            },
-            aggregator);
-    }
-    if (typed) return std::move(*typed);
-    return row_fold::fold_rows_by(aggregator, row_fold::fold_rows<T>{ts, values}, kind);
 }
 
 } // namespace yvo::query::window_fold

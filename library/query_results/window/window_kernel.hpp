@@ -10,13 +10,15 @@
 #include "query_results/columns/timestamped_column.hpp"
 #include "query_results/window/window_fold.hpp"
 #include "query_results/window/window_frame.hpp"
-#include "util/function_ref.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
+#include <type_traits>
+#include <variant>
 
 namespace yvo::query {
 
@@ -59,16 +61,50 @@ std::size_t partition_point_from(std::span<const yvo::timespec> ts, std::size_t 
 }
 
 // Appends one point per row to `out`, in row order, the fold of its frame's
-// rows [from, to) of `ts` by `fold`. The timestamps must not descend (debug
-// builds check it). Rows whose frames are equal share one fold; an empty
-// frame gives the empty result and leaves the last fold in place for the
-// rows after it. What emplacing throws (an aggregate that cannot finish as
-// the column's aggregation) passes through, the points appended before it
-// kept. The frame walk is one function for every aggregator and storage.
+// rows [from, to) of `ts` by fold(from, to). The timestamps must not descend
+// (debug builds check it). Rows whose frames are equal share one fold; an
+// empty frame gives the empty result and leaves the last fold in place for
+// the rows after it. What emplacing throws (an aggregate that cannot finish
+// as the column's aggregation) passes through, the points appended before
+// it kept.
+template <typename Fold>
 void fold_window_frames(timestamped_column & out, std::span<const yvo::timespec> ts, const range_clause & clause,
-                        function_ref<aggregation::partial_result(std::size_t from, std::size_t to)> fold);
+                        Fold fold)
+{
+    assert(std::is_sorted(ts.begin(), ts.end()));
+    const aggregation::partial_result empty;
+    aggregation::partial_result running;
+    // No frame folded yet: every frame, even [null, null], is folded first.
+    std::optional<window_frame> previous;
+    // The previous frame's run of rows, where the next one's search starts.
+    std::size_t from = 0;
+    std::size_t to = 0;
+    const frame_resolver frame_of(clause);
+    for (std::size_t i = 0; i < ts.size(); ++i) {
+        const window_frame frame = frame_of(ts[i]);
+        if (frame.empty()) {
+            out.emplace_aggregation(empty, ts[i], 1, timestamped_column::emplace_style::append);
+            continue;
+        }
+        if (!previous || *previous != frame) {
+            // The stamps ascend, so the frame's rows are one run: the first
+            // row not before the start up to the first row after the end.
+            from = partition_point_from(
+                ts, from, [&](const yvo::timespec & t) { return detail::earlier(t, frame.lower); });
+            to = partition_point_from(ts, std::max(from, to), [&](const yvo::timespec & t) {
+                return !detail::earlier(frame.upper, t);
+            });
+            running = fold(from, to);
+            previous = frame;
+        }
+        out.emplace_aggregation(running, ts[i], 1, timestamped_column::emplace_style::append);
+    }
+}
 
-// The frames of one partition's rows folded by the aggregator.
+// The frames of one partition's rows folded by the aggregator. The frame
+// walk is compiled once per storage for every aggregator without a typed
+// fold (their frames fold through the column fold compiled once per
+// storage), and once more for each typed fold.
 template <typename T>
 void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out,
                                        const aggregation::aggregator_variant & aggregator,
@@ -77,10 +113,24 @@ void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out
 {
     assert(ts.size() == values.size());
     const auto fold_kind = detail::window_fold_kind(*out);
-    fold_window_frames(*out, ts, clause, [&](std::size_t from, std::size_t to) {
-        return window_fold::fold_frame(aggregator, ts.subspan(from, to - from), values.subspan(from, to - from),
-                                       fold_kind);
-    });
+    const auto rows = [&](std::size_t from, std::size_t to) {
+        return row_fold::fold_rows<T>{ts.subspan(from, to - from), values.subspan(from, to - from)};
+    };
+    const auto any_fold = [&](std::size_t from, std::size_t to) {
+        return row_fold::fold_rows_by(aggregator, rows(from, to), fold_kind);
+    };
+    std::visit(
+        [&](const auto & chosen) {
+            if constexpr (window_fold::has_typed_fold<std::remove_cvref_t<decltype(chosen)>, T>) {
+                fold_window_frames(*out, ts, clause, [&](std::size_t from, std::size_t to) {
+                    const auto run = rows(from, to);
+                    return window_fold::fold_frame(chosen, run.timestamps, run.values, fold_kind);
+                });
+            } else {
+                fold_window_frames(*out, ts, clause, any_fold);
+            }
+        },
+        aggregator);
 }
 
 } // namespace yvo::query
