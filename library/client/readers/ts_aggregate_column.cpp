@@ -33,9 +33,7 @@ boost::system::error_code decode_partial_results(serialization::read_view conten
 aggregation::partial_result merge_for(aggregation_type type, const aggregation::partial_result & left,
                                       const aggregation::partial_result & right)
 {
-    return aggregation::detail::dispatch(type, [&](const auto & aggregator) {
-        return aggregator.merge_results(left, right);
-    });
+    return aggregation::merge_results(aggregation::make_aggregator(type), left, right);
 }
 
 bool accepts(std::initializer_list<int> accepted, aggregation_type type) noexcept

@@ -109,4 +109,11 @@ template <typename F> decltype(auto) dispatch(aggregation_type type, F && f)
 
 aggregator_variant make_aggregator(aggregation_type type) noexcept;
 
+// The merge of `left` with `right` by the aggregator the variant holds, as
+// its merge_results does. Compiled once for every caller that picks the
+// aggregator at run time: each aggregator's merge visits every alternative
+// of both sides, which costs the compiler more than a call costs the caller.
+partial_result merge_results(const aggregator_variant & aggregator, const partial_result & left,
+                             const partial_result & right);
+
 } // namespace yvo::aggregation

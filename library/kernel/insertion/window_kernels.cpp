@@ -13,6 +13,46 @@ namespace {
 
 template <typename X> constexpr bool is_array_accum = std::is_same_v<X, aggregation::array_accum_aggregator>;
 
+// An aggregator seen by the window loops through a function pointer to its
+// statistic of a run of rows and through the merge compiled once for every
+// aggregator. Each loop is then compiled once per input kind instead of
+// once per aggregator; the indirect calls are paid once per window, beside
+// a fold of the window's rows.
+template <typename V> struct erased_aggregator
+{
+    using iterator = typename column<V>::iterator;
+
+    aggregation::partial_result (*statistic)(const column<V> &, iterator, iterator);
+    aggregation::aggregator_variant aggregator;
+
+    aggregation::partial_result merge_results(const aggregation::partial_result & left,
+                                              const aggregation::partial_result & right) const
+    {
+        return aggregation::merge_results(aggregator, left, right);
+    }
+};
+
+// The loops' hook, found for an erased aggregator before the template of
+// every concrete one.
+template <typename V>
+aggregation::partial_result bucket_statistic(const erased_aggregator<V> & aggregator, const column<V> & input,
+                                             typename column<V>::iterator from, typename column<V>::iterator to)
+{
+    return aggregator.statistic(input, from, to);
+}
+
+template <typename V> erased_aggregator<V> erase_aggregator(aggregation_type type)
+{
+    return aggregation::detail::dispatch(type, [](const auto & aggregator) {
+        using X = std::remove_cvref_t<decltype(aggregator)>;
+        return erased_aggregator<V>{
+            [](const column<V> & input, typename column<V>::iterator from, typename column<V>::iterator to) {
+                return bucket_statistic(X{}, input, from, to);
+            },
+            aggregator};
+    });
+}
+
 } // namespace
 
 template <typename T>
@@ -26,13 +66,9 @@ template <typename V>
 boost::system::error_code row_windows(result_sink & out, aggregation_type type, std::uint64_t window_size,
                                       std::uint64_t hop_size, const column<V> & input)
 {
-    return aggregation::detail::dispatch(type, [&](const auto & aggregator) -> boost::system::error_code {
-        if constexpr (is_array_accum<std::remove_cvref_t<decltype(aggregator)>>)
-            return {};
-        else
-            return row_window_aggregate(out, aggregator, type, window_size, hop_size, input,
-                                        input.timestamps.begin(), input.timestamps.end());
-    });
+    if (type == aggregation_type::array_accum) return {};
+    return row_window_aggregate(out, erase_aggregator<V>(type), type, window_size, hop_size, input,
+                                input.timestamps.begin(), input.timestamps.end());
 }
 
 template <typename V>
@@ -41,11 +77,9 @@ boost::system::error_code time_windows(result_sink & out, window_map & windows, 
                                        const yvo::timespec & open_limit, const column<V> & input,
                                        typename column<V>::iterator first, typename column<V>::iterator last)
 {
-    return aggregation::detail::dispatch(type, [&](const auto & aggregator) -> boost::system::error_code {
-        if constexpr (is_array_accum<std::remove_cvref_t<decltype(aggregator)>>) first = last;
-        return time_window_aggregate(out, windows, aggregator, type, window_size, hop_size, open_limit, input,
-                                     first, last);
-    });
+    if (type == aggregation_type::array_accum) first = last;
+    return time_window_aggregate(out, windows, erase_aggregator<V>(type), type, window_size, hop_size, open_limit,
+                                 input, first, last);
 }
 
 template <typename V>
@@ -53,12 +87,8 @@ boost::system::error_code infinite_window(result_sink & out, aggregation::partia
                                           aggregation_type type, const column<V> & input,
                                           typename column<V>::iterator first, typename column<V>::iterator last)
 {
-    return aggregation::detail::dispatch(type, [&](const auto & aggregator) -> boost::system::error_code {
-        if constexpr (is_array_accum<std::remove_cvref_t<decltype(aggregator)>>)
-            return {};
-        else
-            return infinite_window_aggregate(out, running, aggregator, type, input, first, last);
-    });
+    if (type == aggregation_type::array_accum) return {};
+    return infinite_window_aggregate(out, running, erase_aggregator<V>(type), type, input, first, last);
 }
 
 namespace {

@@ -48,9 +48,7 @@ std::shared_ptr<timestamped_column> apply_reduce(const std::shared_ptr<timestamp
             else if (reduce_is_empty(ri->second))
                 write(li->second, li->first, left_hint);
             else
-                write(std::visit([&](const auto & x) { return x.merge_results(li->second, ri->second); },
-                                 aggregator),
-                      li->first, left_hint);
+                write(aggregation::merge_results(aggregator, li->second, ri->second), li->first, left_hint);
             ++li;
             ++ri;
         }

@@ -312,4 +312,32 @@ agg::partial_result fold_rows_with(const X & aggregator, const fold_rows<T> & s,
     }
 }
 
+// fold_rows_with for whichever aggregator `aggregator` holds. Compiled once
+// per storage, in column_fold.cpp, for every caller that does not need the
+// aggregator's type: a fold is a loop over rows, beside which the dispatch
+// costs nothing.
+template <typename T>
+agg::partial_result fold_rows_by(const agg::aggregator_variant & aggregator, const fold_rows<T> & s,
+                                 yvo_query_result_value_type_t kind)
+{
+    return std::visit([&](const auto & chosen) { return fold_rows_with(chosen, s, kind); }, aggregator);
+}
+
+#define YVO_FOLD_ROWS_BY(prefix, T)                                                                          \
+    prefix template agg::partial_result fold_rows_by(const agg::aggregator_variant &, const fold_rows<T> &,   \
+                                                     yvo_query_result_value_type_t);
+// One line per storage of result_column_storage_variant.
+#define YVO_FOLD_ROWS_BY_EVERY_STORAGE(prefix)                                                               \
+    YVO_FOLD_ROWS_BY(prefix, std::int64_t)                                                                   \
+    YVO_FOLD_ROWS_BY(prefix, double)                                                                         \
+    YVO_FOLD_ROWS_BY(prefix, shared_buffer)                                                                  \
+    YVO_FOLD_ROWS_BY(prefix, yvo::timespec)                                                                  \
+    YVO_FOLD_ROWS_BY(prefix, result_array<double>)                                                           \
+    YVO_FOLD_ROWS_BY(prefix, result_array<std::int64_t>)                                                     \
+    YVO_FOLD_ROWS_BY(prefix, result_array<yvo_timespec_t>)                                                   \
+    YVO_FOLD_ROWS_BY(prefix, result_array<yvo_string_t>)                                                     \
+    YVO_FOLD_ROWS_BY(prefix, result_array<yvo_blob_t>)
+
+YVO_FOLD_ROWS_BY_EVERY_STORAGE(extern)
+
 } // namespace yvo::query::row_fold

@@ -75,8 +75,7 @@ void raw_function_result::merge_results(const alias<std::string> & table, aggreg
         identifier.qualifier_id = reserved::table::multitables.id;
     }
     if (type == aggregation_type::none) return;
-    partial = std::visit([&](const auto & aggregator) { return aggregator.merge_results(partial, incoming); },
-                         aggregation::make_aggregator(type));
+    partial = aggregation::merge_results(aggregation::make_aggregator(type), partial, incoming);
 }
 
 } // namespace yvo::query::detail

@@ -20,8 +20,6 @@ template <typename R> struct lean_accumulator
     bool no_value = true;
 };
 
-template <typename R> using accumulator_table = raw_group_map<lean_accumulator<R>>;
-
 // Merges one group's accumulator of a pass into the column's slot. A group
 // new to the table enters with every slot empty, and with its accumulator in
 // the column's slot when a value reached it; a known group that no value
@@ -37,17 +35,6 @@ void merge_accumulator(const X & aggregator, group_slots & slots, bool inserted,
     }
     if (accumulator.no_value) return;
     fold_slot(aggregator, slots[column], accumulator.value);
-}
-
-// merge_accumulator for every group of a pass.
-template <typename X, typename R>
-void merge_specialized_aggregations(const X & aggregator, group_table & groups, std::size_t column,
-                                    std::size_t width, const accumulator_table<R> & accumulators)
-{
-    for (const auto & [key, accumulator] : accumulators) {
-        auto [at, inserted] = groups.try_emplace(key);
-        merge_accumulator(aggregator, at->second, inserted, column, width, accumulator);
-    }
 }
 
 // `begin` and `end` must be int64 or double cursors of one kind; aggregators

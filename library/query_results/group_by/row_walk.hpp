@@ -86,14 +86,22 @@ struct column_walk
     column_iterators & keys;
 };
 
+// A new group of the table: one empty slot per value column.
+struct size_group_slots
+{
+    std::size_t width;
+    void operator()(group_slots & slots) const { slots.resize(width); }
+};
+
 // Applies update(slot, row time, row value) to the column's slot of each
-// row's group. An empty column makes no key and moves no cursor.
+// row's group. An empty column makes no key and moves no cursor. The finder
+// is one type whatever the cursor and the update, so that it is compiled
+// once.
 template <typename Cursor, typename Update> void aggregate_rows(Cursor begin, Cursor end, const column_walk & walk, Update update)
 {
     if (begin == end) return;
-    const std::size_t width = walk.width;
-    group_finder finder{walk.groups, walk.arena, walk.clause, walk.keys,
-                        [width](group_slots & slots) { slots.resize(width); }};
+    group_finder<group_table, size_group_slots> finder{walk.groups, walk.arena, walk.clause, walk.keys,
+                                                       size_group_slots{walk.width}};
     for (; begin != end; ++begin) {
         const auto at = finder.find(begin.timestamp());
         update(at->second[walk.column], begin.timestamp(), *begin);

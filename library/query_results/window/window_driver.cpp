@@ -85,15 +85,11 @@ apply_window_function(const std::shared_ptr<const timestamped_column> & argument
                                   std::span<const std::size_t>) { number_rows(*out, ts); });
         return out;
     }
-    const auto aggregator = aggregation::make_aggregator(type);
+    const aggregation::aggregator_variant aggregator = aggregation::make_aggregator(type);
     apply_window_function(
         out, input, partitions,
         [&](std::span<const yvo::timespec> ts, const auto & values, std::span<const std::size_t>) {
-            std::visit(
-                [&](const auto & chosen) {
-                    apply_window_function_aggregation(out, chosen, ts, values, frame);
-                },
-                aggregator);
+            apply_window_function_aggregation(out, aggregator, ts, values, frame);
         });
     return out;
 }

@@ -28,8 +28,6 @@ yvo::timespec add_calendar_duration(const yvo::timespec & t, const time::duratio
 
 namespace {
 
-constexpr std::int64_t ns_per_second = 1'000'000'000;
-
 enum class frame_side
 {
     start,
@@ -69,30 +67,14 @@ frame_resolver::time_shift frame_resolver::shift_of(const range_clause::frame_bo
     const auto * offset = std::get_if<range_clause::timestamp_offset>(&bound);
     if (offset == nullptr || offset->offset.has_date_part()) return {};
     const time::duration & d = offset->offset;
-    const std::int64_t carried = time::detail::floor_div(d.nanoseconds, ns_per_second);
+    const std::int64_t carried = time::detail::floor_div(d.nanoseconds, frame_ns_per_second);
     return {true, time::detail::wrapping_add(d.seconds, carried),
-            time::detail::floor_mod(d.nanoseconds, ns_per_second)};
+            time::detail::floor_mod(d.nanoseconds, frame_ns_per_second)};
 }
 
 frame_resolver::frame_resolver(const range_clause & clause) noexcept
     : clause_(clause), lower_(shift_of(clause.begin)), upper_(shift_of(clause.end))
 {
-}
-
-window_frame frame_resolver::operator()(const yvo::timespec & row) const noexcept
-{
-    // The calendar's time step carries the summed nanoseconds into the
-    // seconds; split as here, the carry is at most one second.
-    const bool normal = row.tv_nsec >= 0 && row.tv_nsec < ns_per_second;
-    if (!normal || !lower_.applies || !upper_.applies) return resolve_frame_spec(clause_, row);
-    const auto shifted = [&](const time_shift & shift) {
-        const std::int64_t ns = row.tv_nsec + shift.nanoseconds;
-        const std::int64_t carry = ns >= ns_per_second ? 1 : 0;
-        return yvo::timespec{
-            time::detail::wrapping_add(time::detail::wrapping_add(row.tv_sec, shift.seconds), carry),
-            ns - carry * ns_per_second};
-    };
-    return window_frame{shifted(lower_), shifted(upper_)};
 }
 
 } // namespace yvo::query

@@ -7,6 +7,7 @@
 #include "language/parse/over_clause.hpp"
 #include "time/duration.hpp"
 #include "time/timespec.hpp"
+#include "time/wrapping.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -39,6 +40,8 @@ yvo::timespec add_calendar_duration(const yvo::timespec & t, const time::duratio
 // bare duration measures from the start.
 window_frame resolve_frame_spec(const range_clause & clause, const yvo::timespec & row) noexcept;
 
+inline constexpr std::int64_t frame_ns_per_second = 1'000'000'000;
+
 // The frames of one clause's rows, each equal to resolve_frame_spec's, with
 // the clause read once: an offset of a time part alone from the row's stamp
 // becomes a shift normalised in advance, added without a calendar step per
@@ -47,6 +50,8 @@ class frame_resolver
 {
   public:
     explicit frame_resolver(const range_clause & clause) noexcept;
+    // In line: every row of a window function resolves its frame, and the
+    // call would cost more than the shifts.
     window_frame operator()(const yvo::timespec & row) const noexcept;
 
   private:
@@ -65,5 +70,21 @@ class frame_resolver
     time_shift lower_;
     time_shift upper_;
 };
+
+inline window_frame frame_resolver::operator()(const yvo::timespec & row) const noexcept
+{
+    // The calendar's time step carries the summed nanoseconds into the
+    // seconds; split as here, the carry is at most one second.
+    const bool normal = row.tv_nsec >= 0 && row.tv_nsec < frame_ns_per_second;
+    if (!normal || !lower_.applies || !upper_.applies) return resolve_frame_spec(clause_, row);
+    const auto shifted = [&](const time_shift & shift) {
+        const std::int64_t ns = row.tv_nsec + shift.nanoseconds;
+        const std::int64_t carry = ns >= frame_ns_per_second ? 1 : 0;
+        return yvo::timespec{
+            time::detail::wrapping_add(time::detail::wrapping_add(row.tv_sec, shift.seconds), carry),
+            ns - carry * frame_ns_per_second};
+    };
+    return window_frame{shifted(lower_), shifted(upper_)};
+}
 
 } // namespace yvo::query

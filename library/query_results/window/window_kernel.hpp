@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
+#include <variant>
 
 namespace yvo::query {
 
@@ -58,20 +60,18 @@ std::size_t partition_point_from(std::span<const yvo::timespec> ts, std::size_t 
     return static_cast<std::size_t>(std::partition_point(ts.begin() + i, ts.end(), before) - ts.begin());
 }
 
-// Appends one point per row to `out`, in row order. The timestamps must not
-// descend (debug builds check it). Rows whose frames are equal share one
-// fold; an empty frame gives the empty result and leaves the last fold in
-// place for the rows after it. What emplacing throws (an aggregate that
-// cannot finish as the column's aggregation) passes through, the points
-// appended before it kept.
-template <typename X, typename T>
-void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out, const X & aggregator,
-                                       std::span<const yvo::timespec> ts, std::span<const T> values,
-                                       const range_clause & clause)
+// Appends one point per row to `out`, in row order, the fold of its frame's
+// rows [from, to) of `ts` by fold(from, to). The timestamps must not descend
+// (debug builds check it). Rows whose frames are equal share one fold; an
+// empty frame gives the empty result and leaves the last fold in place for
+// the rows after it. What emplacing throws (an aggregate that cannot finish
+// as the column's aggregation) passes through, the points appended before
+// it kept.
+template <typename Fold>
+void fold_window_frames(timestamped_column & out, std::span<const yvo::timespec> ts, const range_clause & clause,
+                        Fold fold)
 {
-    assert(ts.size() == values.size());
     assert(std::is_sorted(ts.begin(), ts.end()));
-    const auto fold_kind = detail::window_fold_kind(*out);
     const aggregation::partial_result empty;
     aggregation::partial_result running;
     // No frame folded yet: every frame, even [null, null], is folded first.
@@ -83,7 +83,7 @@ void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out
     for (std::size_t i = 0; i < ts.size(); ++i) {
         const window_frame frame = frame_of(ts[i]);
         if (frame.empty()) {
-            out->emplace_aggregation(empty, ts[i], 1, timestamped_column::emplace_style::append);
+            out.emplace_aggregation(empty, ts[i], 1, timestamped_column::emplace_style::append);
             continue;
         }
         if (!previous || *previous != frame) {
@@ -94,12 +94,43 @@ void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out
             to = partition_point_from(ts, std::max(from, to), [&](const yvo::timespec & t) {
                 return !detail::earlier(frame.upper, t);
             });
-            running = window_fold::fold_frame(aggregator, ts.subspan(from, to - from),
-                                              values.subspan(from, to - from), fold_kind);
+            running = fold(from, to);
             previous = frame;
         }
-        out->emplace_aggregation(running, ts[i], 1, timestamped_column::emplace_style::append);
+        out.emplace_aggregation(running, ts[i], 1, timestamped_column::emplace_style::append);
     }
+}
+
+// The frames of one partition's rows folded by the aggregator. The frame
+// walk is compiled once per storage for every aggregator without a typed
+// fold (their frames fold through the column fold compiled once per
+// storage), and once more for each typed fold.
+template <typename T>
+void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out,
+                                       const aggregation::aggregator_variant & aggregator,
+                                       std::span<const yvo::timespec> ts, std::span<const T> values,
+                                       const range_clause & clause)
+{
+    assert(ts.size() == values.size());
+    const auto fold_kind = detail::window_fold_kind(*out);
+    const auto rows = [&](std::size_t from, std::size_t to) {
+        return row_fold::fold_rows<T>{ts.subspan(from, to - from), values.subspan(from, to - from)};
+    };
+    const auto any_fold = [&](std::size_t from, std::size_t to) {
+        return row_fold::fold_rows_by(aggregator, rows(from, to), fold_kind);
+    };
+    std::visit(
+        [&](const auto & chosen) {
+            if constexpr (window_fold::has_typed_fold<std::remove_cvref_t<decltype(chosen)>, T>) {
+                fold_window_frames(*out, ts, clause, [&](std::size_t from, std::size_t to) {
+                    const auto run = rows(from, to);
+                    return window_fold::fold_frame(chosen, run.timestamps, run.values, fold_kind);
+                });
+            } else {
+                fold_window_frames(*out, ts, clause, any_fold);
+            }
+        },
+        aggregator);
 }
 
 } // namespace yvo::query

@@ -168,9 +168,20 @@ TEST(group_by_lean, null_only_groups_stay_empty_but_exist)
     EXPECT_EQ(fold_doubles({nan, 1.0}, aggregation_type::covariance).index(), 2u);
 }
 
+// What a pass does with its accumulators once its rows are folded.
+template <typename R>
+void merge_pass(yvo::query::detail::group_table & groups,
+                const std::vector<std::pair<yvo::query::detail::raw_group, yvo::query::detail::lean_accumulator<R>>> & pass)
+{
+    for (const auto & [key, accumulator] : pass) {
+        auto [found, inserted] = groups.try_emplace(key);
+        yvo::query::detail::merge_accumulator(yvo::aggregation::variance_aggregator{}, found->second, inserted, 1, 2,
+                                              accumulator);
+    }
+}
+
 TEST(group_by_lean, accumulators_merge_into_what_the_slot_holds)
 {
-    using yvo::query::detail::accumulator_table;
     using yvo::query::detail::group_table;
     using yvo::query::detail::lean_accumulator;
     using yvo::query::detail::raw_group;
@@ -184,11 +195,9 @@ TEST(group_by_lean, accumulators_merge_into_what_the_slot_holds)
     groups[untouched].resize(2);
     groups[untouched][1] = yvo::aggregation::count_result{9};
 
-    accumulator_table<moments2> incoming;
-    incoming[held] = lean_accumulator<moments2>{moments2{1, {4.0, 16.0}}, false};
-    incoming[raw_group{at(7200), {}}] = lean_accumulator<moments2>{moments2{}, true};
-    incoming[raw_group{at(10800), {}}] = lean_accumulator<moments2>{moments2{1, {1.0, 1.0}}, false};
-    merge_specialized_aggregations(yvo::aggregation::variance_aggregator{}, groups, 1, 2, incoming);
+    merge_pass<moments2>(groups, {{held, {moments2{1, {4.0, 16.0}}, false}},
+                                  {raw_group{at(7200), {}}, {moments2{}, true}},
+                                  {raw_group{at(10800), {}}, {moments2{1, {1.0, 1.0}}, false}}});
 
     const auto & merged = as<moments2>(groups.at(held)[1]);
     EXPECT_EQ(merged.count, 3u);
@@ -200,16 +209,16 @@ TEST(group_by_lean, accumulators_merge_into_what_the_slot_holds)
     EXPECT_EQ(groups.at(raw_group{at(10800), {}})[1].index(), 24u);
 
     // Another alternative in the slot: the group turns invalid.
-    accumulator_table<moments2> again;
-    again[untouched] = lean_accumulator<moments2>{moments2{1, {1.0, 1.0}}, false};
-    merge_specialized_aggregations(yvo::aggregation::variance_aggregator{}, groups, 1, 2, again);
+    merge_pass<moments2>(groups, {{untouched, {moments2{1, {1.0, 1.0}}, false}}});
     EXPECT_EQ(groups.at(untouched)[1].index(), 2u);
 }
 
 // Keys of up to four words (an int64 or double one each, a timestamp two)
-// group by words, the others by tuples: both give every group the tuple
-// make_group writes for its rows, and the sums of the rows written out by
-// hand. A second column finds the groups the first made.
+// group by words, the others (wider, or of strings) by tuples: both give
+// every group the tuple make_group writes for its rows, and the sums of the
+// rows written out by hand, over enough rows that groups recur across the
+// blocks a pass numbers its rows in. A second column finds the groups the
+// first made.
 TEST(group_by_lean, fixed_width_keys_group_as_their_tuples_do)
 {
     using yvo::query::detail::raw_group;
@@ -217,20 +226,30 @@ TEST(group_by_lean, fixed_width_keys_group_as_their_tuples_do)
     std::vector<std::pair<yvo::timespec, std::int64_t>> ints;
     std::vector<std::pair<yvo::timespec, double>> doubles;
     std::vector<std::pair<yvo::timespec, yvo::timespec>> times;
+    std::vector<std::pair<yvo::timespec, yvo::shared_buffer>> texts;
     std::vector<std::pair<yvo::timespec, double>> values;
     for (int i = 0; i < 3000; ++i) {
         const yvo::timespec t = at(i * 7, i % 3);
         ints.emplace_back(t, i % 5 == 0 ? int_null : static_cast<std::int64_t>(rng() % 4));
         doubles.emplace_back(t, rng() % 2 == 0 ? 0.0 : -0.0);
         times.emplace_back(t, at(static_cast<std::int64_t>(rng() % 3), 5));
+        texts.emplace_back(t, grouping_support::bytes(i % 700 < 350 ? "a" : std::string(1 + rng() % 3, 'b')));
         values.emplace_back(t, i % 11 == 0 ? nan : static_cast<double>(rng() % 1000) / 8.0);
     }
     const auto int_keys = make_column<std::int64_t>(yvo_query_result_int64, ints);
     const auto double_keys = make_column<double>(yvo_query_result_double, doubles);
     const auto time_keys = make_column<yvo::timespec>(yvo_query_result_timestamp, times);
+    const auto text_keys = make_column<yvo::shared_buffer>(yvo_query_result_string, texts);
     const auto prices = make_column<double>(yvo_query_result_double, values);
     const std::vector<std::vector<std::shared_ptr<yvo::query::timestamped_column>>> layouts{
-        {}, {int_keys}, {double_keys}, {time_keys}, {time_keys, int_keys, double_keys}, {time_keys, time_keys, int_keys}};
+        {},
+        {int_keys},
+        {double_keys},
+        {time_keys},
+        {time_keys, int_keys, double_keys},
+        {time_keys, time_keys, int_keys},
+        {text_keys},
+        {text_keys, int_keys}};
     for (const auto & layout : layouts) {
         for (const yvo::time::duration duration : {yvo::time::duration{}, hours(1)}) {
             grouping g;
