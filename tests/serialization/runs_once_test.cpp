@@ -19,9 +19,9 @@ chord::chord_carrier_request carrying(const bytes & payload)
 
 // The message number is read from the payload's first two bytes, low byte
 // first, as every message starts.
-TEST(runs_once, adds_read_and_change_steps_and_swaps_run_once)
+TEST(runs_once, adds_read_and_change_steps_swaps_and_pushes_run_once)
 {
-    const std::uint16_t once[] = {72, 62, 67, 175, 32, 162, 4, 34, 164, 36, 166};
+    const std::uint16_t once[] = {72, 62, 67, 175, 32, 162, 4, 34, 164, 36, 166, 144, 145, 146};
     for (const std::uint16_t number : once)
         EXPECT_TRUE(protocol::runs_once(number)) << number;
     // Puts, updates, removals, merges at an offset, reads, list reads and

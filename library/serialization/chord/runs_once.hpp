@@ -3,7 +3,7 @@
 // Requests that must not reach a node twice. Their effect, or the answer
 // their caller acts on, depends on how often a node applies them: adding to
 // a number, reading and changing (or removing) in one step, swapping on a
-// comparison. Once such a request may have reached a node, the layers that
+// comparison, pushing rows. Once such a request may have reached a node, the layers that
 // resend on a failure (the broker's replay, the request builder's attempts,
 // the flat interface's retries) leave it alone and report the failure: the
 // node may have applied it, and a second run would apply it again or answer
