@@ -326,6 +326,11 @@ struct cluster::state
         nodes[index]->acceptor.async_accept([this, index](const boost::system::error_code & error, tcp::socket socket) {
             if (error) return;
             network::set_client_socket_options(socket);
+            // The accepted connections, and what they leave waiting once
+            // closed, must not keep a node that stopped listening from
+            // listening on its port again.
+            boost::system::error_code reuse_error;
+            socket.set_option(boost::asio::socket_base::reuse_address{true}, reuse_error);
             auto started = std::make_shared<session>(*this, index, std::move(socket));
             {
                 std::lock_guard lock{mutex};
