@@ -86,7 +86,9 @@ extern "C" {
 yvo_error_t yvo_blob_put(yvo_handle_t handle, const char * alias, const void * content, size_t content_length,
                          int64_t expiry_time)
 {
-    return yvo::api::with_handle_stabilized(handle, "yvo_blob_put", [&](node_client_base & client) {
+    // Run again, a put that the node applied would answer that the entry
+    // exists.
+    return yvo::api::with_handle_stabilized_once(handle, "yvo_blob_put", [&](node_client_base & client) {
         const auto entry = checked_alias(alias);
         return yvo::client::blob_put(client, entry, span_of(content, content_length, "blob"), expiry_of(expiry_time));
     });

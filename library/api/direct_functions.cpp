@@ -94,18 +94,26 @@ void yvo_direct_close(yvo_direct_handle_t direct)
     delete direct;
 }
 
+// A creation or removal run again would answer that the entry exists, or is
+// missing: it is not run again once its request may have reached the node.
 yvo_error_t yvo_direct_remove(yvo_direct_handle_t direct, const char * alias)
 {
-    return with_direct(direct, "yvo_direct_remove", [&](node_client_base & client, const auto & node) {
-        return yvo::client::direct_remove(client, node, alias_bytes(alias));
-    });
+    return with_direct(
+        direct, "yvo_direct_remove",
+        [&](node_client_base & client, const auto & node) {
+            return yvo::client::direct_remove(client, node, alias_bytes(alias));
+        },
+        yvo::api::detail::call_runs::once);
 }
 
 yvo_error_t yvo_direct_int_put(yvo_direct_handle_t direct, const char * alias, int64_t value, int64_t)
 {
-    return with_direct(direct, "yvo_direct_int_put", [&](node_client_base & client, const auto & node) {
-        return yvo::client::direct_int_put(client, node, alias_bytes(alias), value);
-    });
+    return with_direct(
+        direct, "yvo_direct_int_put",
+        [&](node_client_base & client, const auto & node) {
+            return yvo::client::direct_int_put(client, node, alias_bytes(alias), value);
+        },
+        yvo::api::detail::call_runs::once);
 }
 
 yvo_error_t yvo_direct_int_update(yvo_direct_handle_t direct, const char * alias, int64_t value, int64_t)
@@ -123,7 +131,8 @@ yvo_error_t yvo_direct_int_get(yvo_direct_handle_t direct, const char * alias, i
     });
 }
 
-yvo_error_t yvo_direct_int_add(yvo_direct_handle_t direct, const char * alias, int64_t addend, int64_t * result)
+yvo_error_t yvo_direct_int_add(yvo_direct_handle_t direct, const char * alias, int64_t addend,
+                               int64_t * result)
 {
     // An add the node may have applied is not sent again.
     return with_direct(
@@ -138,10 +147,13 @@ yvo_error_t yvo_direct_int_add(yvo_direct_handle_t direct, const char * alias, i
 yvo_error_t yvo_direct_blob_put(yvo_direct_handle_t direct, const char * alias, const void * content,
                                 size_t content_length, int64_t)
 {
-    return with_direct(direct, "yvo_direct_blob_put", [&](node_client_base & client, const auto & node) {
-        const auto entry = alias_bytes(alias);
-        return yvo::client::direct_blob_put(client, node, entry, content_bytes(content, content_length));
-    });
+    return with_direct(
+        direct, "yvo_direct_blob_put",
+        [&](node_client_base & client, const auto & node) {
+            const auto entry = alias_bytes(alias);
+            return yvo::client::direct_blob_put(client, node, entry, content_bytes(content, content_length));
+        },
+        yvo::api::detail::call_runs::once);
 }
 
 yvo_error_t yvo_direct_blob_update(yvo_direct_handle_t direct, const char * alias, const void * content,

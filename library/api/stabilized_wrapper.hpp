@@ -15,6 +15,7 @@
 #include "api/call_frame.hpp"
 #include "client/ring/stabilization_waiter.hpp"
 #include "errors/result_code.hpp"
+#include "errors/unapplied_failures.hpp"
 
 #include <chrono>
 #include <thread>
@@ -47,19 +48,11 @@ enum class call_runs : bool
     once,
 };
 
-// Connection failures that come before a request goes out, or from a node
-// that refused it unapplied: no cluster to reach, a connection refused, a
-// ring that could not place the request.
-constexpr bool request_never_applied(yvo_error_t code) noexcept
-{
-    return code == yvo_e_not_connected || code == yvo_e_connection_refused || code == yvo_e_unstable_cluster;
-}
-
 // Whether the re-stabilisation stage runs the body again after `result`.
 constexpr bool worth_another_pass(yvo_error_t result, call_runs runs) noexcept
 {
     if (client::error_origin(result) != yvo_e_origin_connection) return false;
-    return runs == call_runs::repeatable || request_never_applied(result);
+    return runs == call_runs::repeatable || client::request_never_applied(result);
 }
 
 // The retrying body. `Handle` gives the two waits, the generator and the

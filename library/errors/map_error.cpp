@@ -3,6 +3,7 @@
 #include "errors/identified_error_category.hpp"
 #include "log/emit.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/system/errc.hpp>
 #include <boost/system/generic_category.hpp>
 #include <boost/system/system_category.hpp>
@@ -235,6 +236,12 @@ yvo_error_t from_outside(const boost::system::error_code & code, yvo_error_origi
         if (code == errc_t::interrupted) return yvo_e_interrupted;
         errno = code.value();
     }
+
+    // The end of a stream shares its number with the host lookups' "try
+    // again", but it comes once a node was reached: the node closed the
+    // connection, maybe after applying what it was sent. "Host not found"
+    // would tell the caller that nothing reached any node.
+    if (code == boost::asio::error::eof) return yvo_e_connection_reset;
 
     // Boost.Asio's netdb host-not-found and try-again are 1 and 2; the same
     // numbers of any other category read the same way.

@@ -10,6 +10,7 @@
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/direct_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
 
 #include "connected_cluster.hpp"
 
@@ -89,6 +90,14 @@ void expect_connection_failure(yvo_error_t code)
     EXPECT_EQ(client::error_origin(code), yvo_e_origin_connection) << std::hex << code;
 }
 
+// The rows of the table "t" that the nodes store.
+std::size_t stored_rows(connected_cluster & c)
+{
+    std::size_t rows = 0;
+    for (std::size_t node = 0; node < c.nodes.size(); ++node) rows += c.nodes.pushes(node).rows("t").size();
+    return rows;
+}
+
 TEST(single_run_calls, an_add_the_node_applied_is_not_sent_again)
 {
     struct add_case
@@ -107,12 +116,52 @@ TEST(single_run_calls, an_add_the_node_applied_is_not_sent_again)
                                : yvo_int_add(c.handle, "i", 1, &value);
         };
         c.cut_next_reply(c.node, test.message);
-        expect_connection_failure(add());
+        // The node was reached: the connection failed, the host was found.
+        EXPECT_EQ(add(), yvo_e_connection_reset);
         EXPECT_EQ(stored_integer(c, c.node, "i"), 11);
 
         // Without a fault the next add goes through, once.
         EXPECT_EQ(add(), yvo_e_ok);
         EXPECT_EQ(value, 12);
+    }
+}
+
+// A push that adds rows to what the shards hold is not sent again once a node
+// may have stored them, by any layer; it reports that part of it may be
+// stored. A transactional push is: its first transaction is rolled back, and
+// the retry's commits the rows once.
+TEST(single_run_calls, a_push_that_appends_is_not_sent_again)
+{
+    struct push_case
+    {
+        const char * name;
+        yvo_exp_batch_push_mode_t mode;
+        std::uint16_t message;
+        yvo_error_t expected;
+    };
+    const push_case cases[] = {
+        {"fast", yvo_exp_batch_push_fast, protocol::ts::batch_push::number, yvo_e_partial_failure},
+        {"async", yvo_exp_batch_push_async, protocol::ts::batch_push_async::number, yvo_e_partial_failure},
+        {"transactional", yvo_exp_batch_push_transactional, protocol::ts::batch_push::number, yvo_e_ok},
+    };
+    const yvo_timespec_t times[] = {{100, 0}, {200, 0}, {300, 0}};
+    const std::int64_t values[] = {1, 2, 3};
+    const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, values}};
+    for (const auto & test : cases) {
+        SCOPED_TRACE(test.name);
+        retrying_cluster c;
+        const yvo_ts_column_info_ex_t schema[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                                  {"v", yvo_ts_column_int64, nullptr}};
+        ASSERT_EQ(yvo_ts_create_ex(c.handle, "t", 86'400'000, schema, 2, 0), yvo_e_ok);
+        yvo_exp_batch_push_table_t table{};
+        table.name = "t";
+        table.data = {3, 1, times, columns};
+        // A first push leaves a warm connection, which the broker would
+        // replay a request on.
+        ASSERT_EQ(yvo_exp_batch_push(c.handle, test.mode, &table, nullptr, 1), yvo_e_ok);
+        for (std::size_t node = 0; node < c.nodes.size(); ++node) c.cut_next_reply(node, test.message);
+        EXPECT_EQ(yvo_exp_batch_push(c.handle, test.mode, &table, nullptr, 1), test.expected);
+        EXPECT_EQ(stored_rows(c), 6u);
     }
 }
 

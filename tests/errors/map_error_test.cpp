@@ -273,6 +273,9 @@ TEST(map_error, asio_categories)
     EXPECT_EQ(map_error(boost::asio::error::host_not_found, local), yvo_e_host_not_found);
     EXPECT_EQ(map_error(boost::asio::error::host_not_found_try_again, remote), yvo_e_host_not_found);
     EXPECT_EQ(errno, 0);
+    // A connection the node closed (a reply cut off) is no host lookup.
+    EXPECT_EQ(map_error(boost::asio::error::eof, local), yvo_e_connection_reset);
+    EXPECT_EQ(map_error(boost::asio::error::eof, remote), yvo_e_connection_reset);
     const error_code misc{3, boost::asio::error::get_misc_category()};
     EXPECT_EQ(map_error(misc, local), yvo_e_internal_local);
     EXPECT_EQ(map_error(misc, remote), yvo_e_internal_remote);

@@ -326,6 +326,11 @@ struct cluster::state
         nodes[index]->acceptor.async_accept([this, index](const boost::system::error_code & error, tcp::socket socket) {
             if (error) return;
             network::set_client_socket_options(socket);
+            // The accepted connections, and what they leave waiting once
+            // closed, must not keep a node that stopped listening from
+            // listening on its port again.
+            boost::system::error_code reuse_error;
+            socket.set_option(boost::asio::socket_base::reuse_address{true}, reuse_error);
             auto started = std::make_shared<session>(*this, index, std::move(socket));
             {
                 std::lock_guard lock{mutex};
@@ -411,6 +416,29 @@ struct cluster::state
         }
     }
 
+    // On the nodes' thread: stops listening and closes what the node
+    // accepted, or listens again where it listened.
+    void refuse(std::size_t index, bool refusing)
+    {
+        auto & acceptor = nodes.at(index)->acceptor;
+        if (refusing) {
+            boost::system::error_code ignored;
+            acceptor.close(ignored);
+            std::list<std::shared_ptr<session>> open;
+            {
+                std::lock_guard lock{mutex};
+                for (auto & weak : sessions)
+                    if (auto alive = weak.lock(); alive && alive->node == index) open.push_back(std::move(alive));
+            }
+            for (auto & alive : open) alive->close();
+            return;
+        }
+        if (acceptor.is_open()) return;
+        if (auto error = network::create_acceptor(acceptor, data.shared_ring.nodes.at(index).endpoint))
+            throw boost::system::system_error(error, "test node cannot listen again");
+        accept(index);
+    }
+
     boost::asio::io_context context{1};
     std::vector<std::unique_ptr<node_state>> nodes;
     // Guarded by `mutex`, but for the stores' own locked calls.
@@ -459,6 +487,21 @@ void cluster::set_away(std::size_t node, bool away)
         state_->data.shared_ring.away.at(node) = away;
     }
     if (away) close_connections();
+}
+
+void cluster::set_refusing(std::size_t node, bool refusing)
+{
+    if (!state_->runner.joinable()) return;
+    std::promise<void> done;
+    boost::asio::post(state_->context, [this, node, refusing, &done] {
+        try {
+            state_->refuse(node, refusing);
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    done.get_future().get();
 }
 
 void cluster::set_unstable(bool unstable)

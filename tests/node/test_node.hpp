@@ -97,6 +97,10 @@ public:
     // Takes a node away (it closes every connection without answering and
     // the others answer as if it had left the ring), or brings it back.
     void set_away(std::size_t node, bool away);
+    // While set, a node refuses every connection (it stops listening and
+    // closes those it accepted, as a stopped process would); unset, it
+    // listens again on its port.
+    void set_refusing(std::size_t node, bool refusing);
     // While set, successor lookups and carried requests get "ring unstable".
     void set_unstable(bool unstable);
     // What the nodes answer to system-information requests.

@@ -19,15 +19,16 @@ chord::chord_carrier_request carrying(const bytes & payload)
 
 // The message number is read from the payload's first two bytes, low byte
 // first, as every message starts.
-TEST(runs_once, adds_read_and_change_steps_and_swaps_run_once)
+TEST(runs_once, changes_whose_effect_or_answer_a_second_run_alters_run_once)
 {
-    const std::uint16_t once[] = {72, 62, 67, 175, 32, 162, 4, 34, 164, 36, 166};
+    // Adds, read-and-change steps, swaps, pushes, puts and removals.
+    const std::uint16_t once[] = {72, 62,  67,  175, 32,  162, 4,  34,  164, 36, 166, 144, 145,
+                                  146, 30, 60, 65, 70, 160, 173, 177, 176, 12, 13};
     for (const std::uint16_t number : once)
         EXPECT_TRUE(protocol::runs_once(number)) << number;
-    // Puts, updates, removals, merges at an offset, reads, list reads and
-    // tag links leave the same entries however often they run.
-    const std::uint16_t repeatable[] = {0,  1,  2,  12, 13,  17,  30,  31,  33,
-                                        70, 71, 90, 91, 101, 163, 173, 174, 176};
+    // Updates, merges at an offset, reads, list reads and tag links leave
+    // the same entries, and answer the same, however often they run.
+    const std::uint16_t repeatable[] = {0, 1, 2, 17, 31, 33, 71, 90, 91, 101, 163, 174};
     for (const std::uint16_t number : repeatable)
         EXPECT_FALSE(protocol::runs_once(number)) << number;
 }
@@ -36,15 +37,15 @@ TEST(runs_once, a_message_runs_once_when_any_request_it_carries_does)
 {
     const bytes add{0x48, 0x00, 0x00};
     const bytes direct_add{0xAF, 0x00, 0x00};
-    const bytes put{0x46, 0x00, 0x00};
+    const bytes update{0x47, 0x00, 0x00};
     const bytes cut_short{0x48};
     EXPECT_TRUE(chord::runs_once(chord::chord_message{carrying(add)}));
     EXPECT_TRUE(chord::runs_once(chord::chord_message{carrying(direct_add)}));
-    EXPECT_FALSE(chord::runs_once(chord::chord_message{carrying(put)}));
+    EXPECT_FALSE(chord::runs_once(chord::chord_message{carrying(update)}));
     EXPECT_FALSE(chord::runs_once(chord::chord_message{carrying(cut_short)}));
     EXPECT_FALSE(chord::runs_once(chord::chord_message{chord::chord_carrier_request{}}));
-    EXPECT_TRUE(chord::runs_once(chord::chord_message{std::vector{carrying(put), carrying(add)}}));
-    EXPECT_FALSE(chord::runs_once(chord::chord_message{std::vector{carrying(put), carrying(put)}}));
+    EXPECT_TRUE(chord::runs_once(chord::chord_message{std::vector{carrying(update), carrying(add)}}));
+    EXPECT_FALSE(chord::runs_once(chord::chord_message{std::vector{carrying(update), carrying(update)}}));
     EXPECT_FALSE(chord::runs_once(chord::chord_message{chord::chord_request_ping{}}));
 }
 

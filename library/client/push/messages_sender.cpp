@@ -7,11 +7,15 @@
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/transaction.hpp"
 #include "errors/api_exception.hpp"
+#include "errors/error_string.hpp"
+#include "errors/result_code.hpp"
+#include "errors/unapplied_failures.hpp"
 #include "network/client.hpp"
 #include "serialization/protocol/joined_payload.hpp"
 #include "time/number_text.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,6 +35,17 @@ namespace {
 
 using push_transaction = transaction<node_client_base>;
 
+// Whether any message of a push may have been stored: a node accepted it, or
+// its node's exchange failed once it may have reached the node. Nodes report
+// from the event loop's threads at the same time.
+struct push_reach
+{
+    std::atomic<bool> stored{false};
+    std::atomic<bool> maybe_stored{false};
+
+    bool any() const noexcept { return stored.load() || maybe_stored.load(); }
+};
+
 // Records the nodes' profiles and, in a transactional push, every shard
 // entry a node accepted as a participant; the first failed reply is the
 // node's outcome, but later replies are still recorded.
@@ -38,6 +53,7 @@ struct batch_no_retry_policy
 {
     perf_tracker & tracker;
     push_transaction * tx = nullptr;
+    push_reach * reach = nullptr;
 
     template <typename Replies>
     boost::system::error_code on_success(const aliased_batch & batch, const Replies & replies, const shared_buffer &)
@@ -50,11 +66,30 @@ struct batch_no_retry_policy
                 if (!first.failed()) first = result.error;
                 continue;
             }
+            reach->stored = true;
             const auto & request = batch.requests[i];
             if (tx != nullptr && (request.payload.kind & protocol::payload_kind_outside_transaction) == 0)
                 tx->queue_for_commit(request.target, batch.aliases[i]);
         }
         return first;
+    }
+
+    // A transactional push's unanswered shards may be held by their node:
+    // they take part in the rollback that follows, so that nothing of the
+    // transaction stays held there.
+    void on_unanswered(const aliased_batch & batch, const boost::system::error_code & error) noexcept
+    {
+        if (request_never_applied(map_error(error, yvo_e_origin_system_local))) return;
+        reach->maybe_stored = true;
+        if (tx == nullptr) return;
+        try {
+            for (std::size_t i = 0; i < batch.size(); ++i)
+                if ((batch.requests[i].payload.kind & protocol::payload_kind_outside_transaction) == 0)
+                    tx->queue_for_commit(batch.requests[i].target, batch.aliases[i]);
+        } catch (...) {
+            // Without memory for the list, the node's held rows stay
+            // uncommitted: never visible.
+        }
     }
 };
 
@@ -208,7 +243,16 @@ class messages_sender
     yvo_error_t send_current_batch();
 
     // The end of the push: commit what was written, or roll it back.
-    yvo_error_t finish(yvo_error_t error) { return _tx ? _tx->finalize(error) : error; }
+    yvo_error_t finish(yvo_error_t error)
+    {
+        if (_tx) return finish_transaction(error);
+        if (!is_failure(error) || !_reach.any()) return error;
+        // Some rows may be stored: sent again, they would be stored twice.
+        log::emit(log::level::error,
+                  "the push failed after some of its rows may have been stored; it is not sent again: {}",
+                  error_string(error));
+        return yvo_e_partial_failure;
+    }
 
     // A failure of a batch met while adding a message.
     struct sent_failure
@@ -217,6 +261,19 @@ class messages_sender
     };
 
   private:
+    // A failure before the commit rolls back what the nodes hold, and
+    // nothing is visible. A commit that fails may have made the rows visible
+    // on some participants or all of them.
+    yvo_error_t finish_transaction(yvo_error_t error)
+    {
+        if (is_failure(error)) return _tx->finalize(error);
+        const yvo_error_t ended = _tx->finalize(yvo_e_ok);
+        if (!is_failure(ended)) return ended;
+        log::emit(log::level::error, "the push's transaction may have been committed in part: {}",
+                  error_string(ended));
+        return yvo_e_transaction_partial_failure;
+    }
+
     void clear()
     {
         _aliases.clear();
@@ -233,6 +290,7 @@ class messages_sender
     std::uint32_t _mode = 0;
     std::uint64_t _flags = 0;
     std::optional<push_transaction> _tx;
+    push_reach _reach;
     std::uint64_t _pending_size = 0;
     protocol::payload_buffers _buffers;
     aliased_batch _aliases;
@@ -261,7 +319,7 @@ yvo_error_t messages_sender::send_in_one_run()
 {
     batch_token grouped{_token};
     grouped.buffers.assign(_buffers.begin(), _buffers.end());
-    batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr};
+    batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr, &_reach};
     return queue_and_run_grouped(_handle, _aliases, grouped, policy);
 }
 
@@ -273,7 +331,7 @@ yvo_error_t messages_sender::send_in_groups(std::uint64_t load)
         split != yvo_e_ok)
         return split;
 
-    batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr};
+    batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr, &_reach};
     const auto nodes = tokens.front()->transaction.ring.list_nodes();
     std::vector<std::unique_ptr<sender_type>> senders;
     senders.reserve(tokens.size());

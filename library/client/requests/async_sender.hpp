@@ -47,14 +47,23 @@ inline boost::system::error_code task_failure(const std::exception_ptr & failure
 template <typename Completion>
 boost::system::error_code complete_node_exchange(Completion & completion, const operation_result & outcome)
 {
+    // The policy hears of a node left without its replies before the node
+    // settles: the run's wait keeps the policy alive until then.
+    const auto unanswered = [&completion](const boost::system::error_code & error) {
+        note_unanswered(*completion.policy, *completion.batch, error);
+    };
     if (outcome.error.failed()) {
-        completion.settle(outcome.error, yvo_e_origin_system_local);
-        return outcome.error;
+        const auto error = completion.past_its_time.load() ? make_error_code(boost::system::errc::timed_out)
+                                                           : outcome.error;
+        unanswered(error);
+        completion.settle(error, yvo_e_origin_system_local);
+        return error;
     }
     const chord::chord_message & reply = *completion.reply;
     if (const auto * replies = std::get_if<std::vector<chord::chord_carrier_reply>>(&reply)) {
         if (replies->size() != completion.batch->size()) {
             const auto error = make_error_code(network::error::corrupted_data);
+            unanswered(error);
             completion.settle(error, yvo_e_origin_system_remote);
             return error;
         }
@@ -80,11 +89,13 @@ boost::system::error_code complete_node_exchange(Completion & completion, const 
                       completion.batch->size());
         const bool own_failure = !several && single->result.error.failed();
         const auto error = own_failure ? single->result.error : make_error_code(chord::error::unexpected_reply);
+        unanswered(make_error_code(chord::error::unexpected_reply));
         completion.settle(error, own_failure ? yvo_e_origin_system_local : yvo_e_origin_system_remote);
         return error;
     }
     auto detail = analyze_unexpected_chord_reply(reply);
     const auto code = detail.code;
+    unanswered(code);
     completion.settle(std::move(detail));
     return code;
 }
@@ -132,9 +143,10 @@ template <typename Handle, typename Completion> class async_sender
 
     // Waits for each completion in dispatch order, at most `timeout_ms` from
     // the start of its own wait; one not done by then has its connection
-    // closed and is waited for until its exchange fails. Returns the first
-    // failure in dispatch order. A stored exception is raised only once every
-    // completion has its result.
+    // closed and is waited for until its exchange fails, and fails as timed
+    // out (the exchange's own deadline, when it fires first, gives that code
+    // too). Returns the first failure in dispatch order. A stored exception
+    // is raised only once every completion has its result.
     boost::system::error_code wait_for_results(std::int64_t timeout_ms)
     {
         boost::system::error_code first;
@@ -170,14 +182,21 @@ template <typename Handle, typename Completion> class async_sender
     static error_detail wait_for(Completion & completion, std::int64_t timeout_ms)
     {
         auto future = completion.promise.get_future();
-        if (!ready_in_time(future, timeout_ms)) {
+        const bool expired = !ready_in_time(future, timeout_ms);
+        if (expired) {
+            completion.past_its_time = true;
             completion.cancel();
             future.wait();
         }
         if (future.wait_for(std::chrono::seconds{0}) == std::future_status::deferred)
             log::emit(log::level::error,
                       "unexpected deferred status while waiting for results at client id {}", completion.id);
-        return future.get();
+        auto detail = future.get();
+        if (expired && detail.code.failed()) {
+            const auto timed_out = make_error_code(boost::system::errc::timed_out);
+            return {timed_out, map_error(timed_out, yvo_e_origin_system_local)};
+        }
+        return detail;
     }
 
     static bool ready_in_time(std::future<error_detail> & future, std::int64_t timeout_ms)

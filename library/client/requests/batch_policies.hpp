@@ -3,10 +3,19 @@
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/batch_results.hpp"
 #include "client/requests/reply_analysis.hpp"
+#include "errors/chord_error.hpp"
+#include "errors/network_error.hpp"
 
 #include <span>
 
 namespace yvo::client {
+
+// The failures of a grouped run's node that came with a reply, one of the
+// wrong shape (another kind, another count), not from the exchange.
+inline bool is_reply_shape_failure(const boost::system::error_code & error) noexcept
+{
+    return error == chord::error::unexpected_reply || error == network::error::corrupted_data;
+}
 
 // Folds each node's replies into the operations they answer. It also owns
 // the writes of the failure paths, which the runs make through it.
@@ -31,6 +40,15 @@ struct update_results_batch_policy
 
     // Every operation of the run.
     void fail_all(yvo_error_t error) noexcept { update_results(operations, error); }
+
+    // A node whose exchange failed may have applied its operations: they
+    // take the failure, not "skipped", which tells that nothing was tried.
+    // A reply of the wrong shape leaves them as the run's checks set them.
+    void on_unanswered(const aliased_batch & batch, const boost::system::error_code & error) noexcept
+    {
+        if (!is_reply_shape_failure(error))
+            update_results(operations, batch, map_error(error, yvo_e_origin_system_local));
+    }
 };
 
 // Persistence statuses of a raw-table cursor: "not found on disk" and

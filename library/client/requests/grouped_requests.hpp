@@ -74,6 +74,7 @@ boost::system::error_code run_requests_grouped_on_single_node(Handle & handle, b
     chord::chord_message reply;
     const auto sent = handle.send_request(node, batched_message(*group), reply);
     if (sent.error.failed()) {
+        note_unanswered(policy, *group, sent.error);
         fail_group(policy, *group, map_error(sent.error, yvo_e_origin_system_local));
         return sent.error;
     }
@@ -81,8 +82,10 @@ boost::system::error_code run_requests_grouped_on_single_node(Handle & handle, b
         if (replies->size() != group->size()) {
             log::emit(log::level::error, "got a reply count of {} and expected a count of {}",
                       replies->size(), group->size());
+            const auto error = make_error_code(chord::error::unexpected_reply);
+            note_unanswered(policy, *group, error);
             fail_group(policy, *group, yvo_e_invalid_reply);
-            return make_error_code(chord::error::unexpected_reply);
+            return error;
         }
         if (const auto error = policy.on_success(*group, *replies, sent.data)) {
             fail_group(policy, *group, map_error(error, yvo_e_origin_system_local));
@@ -97,11 +100,14 @@ boost::system::error_code run_requests_grouped_on_single_node(Handle & handle, b
     if (const auto * single = std::get_if<chord::chord_carrier_reply>(&reply)) result = &single->result;
     if (result != nullptr) {
         const auto detail = analyze_unexpected_protocol_result(*result);
+        note_unanswered(policy, *group, detail.code);
         fail_all(policy, detail.error);
         return detail.code;
     }
+    const auto error = make_error_code(chord::error::unexpected_reply);
+    note_unanswered(policy, *group, error);
     fail_all(policy, yvo_e_invalid_reply);
-    return make_error_code(chord::error::unexpected_reply);
+    return error;
 }
 
 // Every listed node that has a group gets its exchange started on the

@@ -17,6 +17,15 @@ namespace yvo::client {
 
 struct aliased_batch;
 
+// Tells a policy that asks for it that a node's group got no reply of its
+// own: the exchange failed, or the reply answered none of the requests one
+// by one. The node may have applied the group all the same.
+template <typename Policy>
+void note_unanswered(Policy & policy, const aliased_batch & batch, const boost::system::error_code & error) noexcept
+{
+    if constexpr (requires { policy.on_unanswered(batch, error); }) policy.on_unanswered(batch, error);
+}
+
 namespace detail {
 
 // The completion of one node's exchange: the connection carrying it, the slot
@@ -71,6 +80,9 @@ template <typename Connection> class node_request_completion_routine
     std::mutex mutex;
     std::shared_ptr<Connection> client;
     std::uint64_t id;
+    // Set by a wait that gave up on the node before closing its connection:
+    // the exchange's failure is then the time-out.
+    std::atomic<bool> past_its_time{false};
     std::shared_ptr<chord::chord_message> reply;
     std::promise<error_detail> promise;
 

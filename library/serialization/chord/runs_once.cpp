@@ -4,6 +4,7 @@
 #include "serialization/protocol/direct_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/string_messages.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
 
 #include <algorithm>
 #include <array>
@@ -25,6 +26,25 @@ constexpr std::array once_only_numbers{
     string::compare_and_swap::number,
     blob::compare_and_swap_partial::number,
     string::compare_and_swap_partial::number,
+    // A put run again finds the entry its first run created, a removal
+    // finds none: the caller would be told that another client got there
+    // first.
+    blob::put::number,
+    double_::put::number,
+    timestamp::put::number,
+    integer::put::number,
+    string::put::number,
+    direct::int_put::number,
+    direct::blob_put::number,
+    direct::remove::number,
+    common::remove::number,
+    common::remove_if::number,
+    // Rows pushed outside a transaction are added to what the shard holds;
+    // inside one they are held for the commit, and a second copy would be
+    // committed beside the first.
+    ts::batch_push::number,
+    ts::batch_push_truncate::number,
+    ts::batch_push_async::number,
 };
 
 } // namespace

@@ -145,7 +145,10 @@ TEST(grouped_end_to_end, a_short_reply_on_one_node_or_on_the_ring)
     EXPECT_EQ(spread[3].error, yvo_e_skipped);
 }
 
-TEST(grouped_end_to_end, a_node_that_times_out_leaves_its_operations_skipped)
+// The node may have applied the operations it did not answer in time: they
+// are not "skipped" (which tells that nothing was tried) but timed out,
+// whichever of the exchange's deadline and the run's wait ends first.
+TEST(grouped_end_to_end, a_node_that_times_out_leaves_its_operations_timed_out)
 {
     cluster nodes{{.nodes = 3}};
     connected_handle client{nodes, 1000};
@@ -155,8 +158,8 @@ TEST(grouped_end_to_end, a_node_that_times_out_leaves_its_operations_skipped)
     EXPECT_EQ(run_batch(client.get(), std::span{ops}), (batch_result{2, yvo_e_ok}));
     EXPECT_EQ(ops[0].error, yvo_e_ok);
     EXPECT_EQ(ops[1].error, yvo_e_ok);
-    EXPECT_EQ(ops[2].error, yvo_e_skipped);
-    EXPECT_EQ(ops[3].error, yvo_e_skipped);
+    EXPECT_EQ(ops[2].error, yvo_e_timeout);
+    EXPECT_EQ(ops[3].error, yvo_e_timeout);
 
     // The timed-out connection is not reused: the next run reaches the node.
     const std::vector<std::string> later_names = {owned_by(nodes, {1}, 3).back()};

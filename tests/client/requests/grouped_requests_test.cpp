@@ -179,15 +179,21 @@ TEST(grouped_requests, a_short_reply_on_the_ring)
     EXPECT_EQ(outcome.error, map_error(outcome.code, yvo_e_origin_system_remote));
 }
 
-TEST(grouped_requests, a_node_past_its_time_is_cancelled_and_its_failure_reported)
+// Whatever the closed exchange then fails with, the node timed out, and its
+// operations say so.
+TEST(grouped_requests, a_node_past_its_time_is_cancelled_and_fails_as_timed_out)
 {
     grouped_fake_handle handle{3};
     handle.hanging.insert(2);
     handle.timeout_ms = 0;
     integer_reads reads{handle, owned_by(handle, {0, 2}, 1)};
     update_results_batch_policy policy{handle.perf(), handle.objects(), reads.ops};
-    EXPECT_EQ(run_requests_grouped(handle, reads.token, policy),
-              make_error_code(network::error::closed_by_peer));
+    const auto error = run_requests_grouped(handle, reads.token, policy);
+    EXPECT_EQ(error, make_error_code(boost::system::errc::timed_out));
+    EXPECT_EQ(map_error(error, yvo_e_origin_system_local), yvo_e_timeout);
+    EXPECT_EQ(map_error(error, yvo_e_origin_system_remote), yvo_e_timeout);
+    // Node 0 may be past its time of zero too; node 2 never answers.
+    EXPECT_EQ(reads.ops[1].error, yvo_e_timeout);
 }
 
 TEST(grouped_requests, a_missing_connection_cancels_the_run)

@@ -72,7 +72,8 @@ TEST(run_batch, every_operation_gets_its_reply)
     EXPECT_EQ(again[1].int_get.value, 3);
 }
 
-TEST(run_batch, a_node_that_times_out_leaves_its_operations_skipped)
+// The node may have applied what it did not answer: its operations time out.
+TEST(run_batch, a_node_that_times_out_leaves_its_operations_timed_out)
 {
     grouped_fake_handle handle{2};
     handle.timeout_ms = 50;
@@ -83,9 +84,9 @@ TEST(run_batch, a_node_that_times_out_leaves_its_operations_skipped)
         int_op(yvo_op_int_put, keys.first[1].c_str(), 3), int_op(yvo_op_int_put, keys.second[1].c_str(), 4)};
     EXPECT_EQ(run_batch(&handle, std::span{ops}), (batch_result{2, yvo_e_ok}));
     EXPECT_EQ(ops[0].error, yvo_e_ok);
-    EXPECT_EQ(ops[1].error, yvo_e_skipped);
+    EXPECT_EQ(ops[1].error, yvo_e_timeout);
     EXPECT_EQ(ops[2].error, yvo_e_ok);
-    EXPECT_EQ(ops[3].error, yvo_e_skipped);
+    EXPECT_EQ(ops[3].error, yvo_e_timeout);
 }
 
 TEST(run_batch, nothing_is_sent_when_the_batch_cannot_start)
