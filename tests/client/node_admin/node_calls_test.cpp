@@ -36,6 +36,15 @@ struct document_out
     std::string value() const { return {text, length}; }
 };
 
+// The node answers the status call with `snapshot` in place of its own.
+void can_status(test_node::cluster & nodes, std::size_t node, const statistics::statistics_snapshot & snapshot)
+{
+    const auto wire = client::encode_status_snapshot(snapshot);
+    nodes.change_faults([&](test_node::fault_switches & f) {
+        f.nodes.at(node).canned_status = std::string{wire.begin(), wire.end()};
+    });
+}
+
 TEST(node_calls, topology_of_a_lone_node)
 {
     test_node::cluster nodes{{.nodes = 1}};
@@ -82,9 +91,7 @@ TEST(node_calls, canned_status_is_handed_out_through_the_decoder)
     test_node::connected_handle handle{nodes};
     statistics::statistics_snapshot snapshot{};
     snapshot.engine_version = "canned";
-    const auto wire = client::encode_status_snapshot(snapshot);
-    const std::string canned{wire.begin(), wire.end()};
-    nodes.change_faults([&](test_node::fault_switches & f) { f.nodes.at(0).canned_status = canned; });
+    can_status(nodes, 0, snapshot);
     document_out out{*handle};
     ASSERT_EQ(client::node_status(*handle, nodes.endpoint(0), &out.text, &out.length), yvo_e_ok);
     EXPECT_EQ(out.value(), client::status_document(snapshot));
@@ -183,10 +190,7 @@ TEST(node_calls, replies_are_read_while_their_bytes_live)
     test_node::connected_handle handle{nodes};
     statistics::statistics_snapshot snapshot{};
     snapshot.engine_version = "read while alive";
-    const auto wire = client::encode_status_snapshot(snapshot);
-    nodes.change_faults([&](test_node::fault_switches & f) {
-        f.nodes.at(0).canned_status = std::string{wire.begin(), wire.end()};
-    });
+    can_status(nodes, 0, snapshot);
     document_out out{*handle};
     ASSERT_EQ(client::node_status(*handle, nodes.endpoint(0), &out.text, &out.length), yvo_e_ok);
     EXPECT_EQ(out.value(), client::status_document(snapshot));
