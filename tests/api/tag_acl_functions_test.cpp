@@ -2,6 +2,7 @@
 
 #include "errors/map_error.hpp"
 #include "serialization/protocol/common/acl_messages.hpp"
+#include "serialization/protocol/common/removal_messages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,59 @@ TEST(tag_acl_functions, detaching_tags_together_withdraws_what_one_by_one_would)
         ASSERT_EQ(inherited(c, "e1"), (privileges{0, select}));
         test.detach(c);
         EXPECT_EQ(inherited(c, "e1"), (privileges{}));
+    }
+}
+
+// Removing a tag takes back what it handed down, from every entry that
+// carried it; a removal that fails part way leaves the tag, its links and
+// the privileges they gave as they were, so that it can be made again.
+TEST(tag_acl_functions, removing_a_tag_withdraws_its_privileges_or_changes_nothing)
+{
+    const std::string tag = "\u00e9tiquette-\u6a19\u7c64";
+    const std::vector<std::string> entries{"donn\u00e9es", "\u00fcber", "\u30c7\u30fc\u30bf"};
+    struct failure_case
+    {
+        const char * name;
+        std::uint16_t failing_message;
+        // Where it fails: at the tag's owner, or at the owner of an entry.
+        bool at_the_tag;
+    };
+    const failure_case failures[] = {
+        {"the tag's list cannot be read", protocol::common::get_acl::number, true},
+        {"the tag itself cannot be removed", protocol::common::remove::number, true},
+        {"a withdrawal fails", protocol::common::copy_inherited_acls::number, false},
+    };
+    for (const auto & failure : failures) {
+        SCOPED_TRACE(failure.name);
+        connected_cluster c{3};
+        give_list(c, tag, select | insert);
+        for (const auto & entry : entries) {
+            ASSERT_EQ(yvo_blob_put(c.handle, entry.c_str(), "x", 1, yvo_never_expires), yvo_e_ok);
+            ASSERT_EQ(yvo_attach_tag(c.handle, entry.c_str(), tag.c_str()), yvo_e_ok);
+            ASSERT_EQ(inherited(c, entry), (privileges{0, select | insert}));
+        }
+        // A withdrawal goes to the entry's owner: the entries withdrawn
+        // before the one that fails are handed their privileges back.
+        const std::size_t node = c.owner_of(failure.at_the_tag ? tag : entries.back());
+        c.nodes.change_faults([&](test_node::fault_switches & f) {
+            f.nodes.at(node).carried = {test_node::carried_fault::status, 1,
+                                        client::map_error(yvo_e_internal_remote), failure.failing_message};
+        });
+        EXPECT_EQ(yvo_remove(c.handle, tag.c_str()), yvo_e_internal_remote);
+        EXPECT_TRUE(stored(c, tag));
+        EXPECT_EQ(tagged_by(c, tag.c_str()).size(), entries.size());
+        for (const auto & entry : entries) {
+            EXPECT_EQ(yvo_has_tag(c.handle, entry.c_str(), tag.c_str()), yvo_e_ok) << entry;
+            EXPECT_EQ(inherited(c, entry), (privileges{0, select | insert})) << entry;
+        }
+
+        ASSERT_EQ(yvo_remove(c.handle, tag.c_str()), yvo_e_ok);
+        EXPECT_FALSE(stored(c, tag));
+        for (const auto & entry : entries) {
+            EXPECT_FALSE(stored(c, link_of(tag, entry))) << entry;
+            EXPECT_TRUE(stored(c, entry)) << entry;
+            EXPECT_EQ(inherited(c, entry), (privileges{})) << entry;
+        }
     }
 }
 

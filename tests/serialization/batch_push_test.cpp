@@ -1,5 +1,7 @@
 #include "serialization/protocol/ts/batch_push.hpp"
 
+#include "errors/serialization_error.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -280,6 +282,41 @@ TEST(batch_push_messages, decoding_refuses_short_and_oversized_inputs)
     bytes huge{0x90, 0x00, 0x01, 0x00, 0x00, 0x01, 't', 0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
     decoded_batch_push decoded;
     EXPECT_TRUE(decode_batch_push({huge.data(), huge.size()}, decoded));
+}
+
+// The column's alternative index is one byte of 0 to 3: any other value is
+// an unexpected byte, told apart from a cut payload, whatever follows it.
+TEST(batch_push_messages, decoding_refuses_column_kinds_beyond_three)
+{
+    // The asynchronous message of the fixture, its one column's kind byte
+    // replaced; the two words that follow it read as two int64 or double
+    // values, or as one timestamp.
+    const bytes head = concat({0x92, 0x00, 0x01, 0x01}, common_part());
+    const std::size_t kind_at = head.size() - 18;
+    ASSERT_EQ(head[kind_at], 0x00);
+    struct kind_case
+    {
+        std::uint8_t kind;
+        bool accepted;
+    };
+    const kind_case cases[] = {{0, true}, {1, true}, {2, false}, {4, false}, {5, false}, {0x80, false}, {0xFF, false}};
+    for (const auto & c : cases) {
+        bytes payload = concat(head, bytes{0x00});
+        payload[kind_at] = c.kind;
+        decoded_batch_push decoded;
+        const auto error = decode_batch_push({payload.data(), payload.size()}, decoded);
+        if (c.accepted) {
+            EXPECT_FALSE(error) << int{c.kind} << ": " << error.message();
+            ASSERT_EQ(decoded.column_data.size(), 1u);
+            EXPECT_EQ(static_cast<unsigned>(decoded.column_data[0].kind), c.kind);
+        } else if (c.kind == 2) {
+            // A timestamp takes 16 bytes: two values need 32.
+            EXPECT_EQ(error, yvo::serialization::make_error_code(yvo::serialization::error::truncated_input));
+        } else {
+            EXPECT_EQ(error, yvo::serialization::make_error_code(yvo::serialization::error::unexpected_byte))
+                << int{c.kind};
+        }
+    }
 }
 
 } // namespace YVO_FILE_ID

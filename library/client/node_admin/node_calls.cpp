@@ -48,11 +48,15 @@ yvo_error_t ask_center(node_client_base & handle, const chord::endpoint & endpoi
     return asked;
 }
 
-// One exchange with a node; a failed send is a local failure.
+// One exchange with a node; a failed send is a local failure. The reply's
+// content views the received bytes, which `received` holds: it must outlive
+// every read of the reply.
 yvo_error_t exchange_with(node_client_base & handle, const chord::node_info & node,
-                          const chord::chord_message & request, chord::chord_message & reply)
+                          const chord::chord_message & request, chord::chord_message & reply,
+                          shared_buffer & received)
 {
-    const auto sent = handle.send_request(node, request, reply);
+    auto sent = handle.send_request(node, request, reply);
+    received = std::move(sent.data);
     return map_error(sent.error, yvo_e_origin_system_local);
 }
 
@@ -66,7 +70,9 @@ yvo_error_t exchange_carrier(node_client_base & handle, const chord::node_info &
     auto [built, request, owner] = make_carrier_request(target, message, properties, 0, yvo::uuid{}, type);
     if (built.failed()) return map_error(built, yvo_e_origin_system_local);
     chord::chord_message reply;
-    if (const yvo_error_t sent = exchange_with(handle, node, chord::chord_message{std::move(request)}, reply))
+    shared_buffer received;
+    if (const yvo_error_t sent =
+            exchange_with(handle, node, chord::chord_message{std::move(request)}, reply, received))
         return sent;
     const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
     if (carried == nullptr) return analyze_unexpected_chord_reply(reply).error;
@@ -124,9 +130,10 @@ yvo_error_t node_config(node_client_base & handle, const chord::endpoint & endpo
     chord::node_info center;
     if (const yvo_error_t asked = ask_center(handle, endpoint, center); asked != yvo_e_ok) return asked;
     chord::chord_message reply;
-    // The received bytes stay alive while the reply's content is read.
-    const auto sent = handle.send_request(center, chord::chord_message{chord::chord_request_config{}}, reply);
-    if (sent.error) return map_error(sent.error, yvo_e_origin_system_local);
+    shared_buffer received;
+    if (const yvo_error_t sent =
+            exchange_with(handle, center, chord::chord_message{chord::chord_request_config{}}, reply, received))
+        return sent;
     const auto * result = std::get_if<protocol::result>(&reply);
     if (result == nullptr) return yvo_e_invalid_protocol;
     if (result->error.failed()) return map_error(result->error, yvo_e_origin_system_remote);
@@ -148,7 +155,8 @@ yvo_error_t stop_node(node_client_base & handle, const chord::endpoint & endpoin
     if (!handle.valid()) return yvo_e_invalid_handle;
     const chord::chord_message request{chord::chord_request_node_stop{std::string{reason}}};
     chord::chord_message reply;
-    if (const yvo_error_t sent = exchange_with(handle, {yvo::id{}, endpoint}, request, reply)) return sent;
+    shared_buffer received;
+    if (const yvo_error_t sent = exchange_with(handle, {yvo::id{}, endpoint}, request, reply, received)) return sent;
     const auto * result = std::get_if<protocol::result>(&reply);
     if (result == nullptr) return yvo_e_invalid_reply;
     return treat_bare_result(handle, *result);

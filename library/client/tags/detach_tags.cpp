@@ -17,12 +17,11 @@
 #include "client/requests/single_request.hpp"
 #include "client/requests/transaction_treatments.hpp"
 #include "client/tags/tag_batch.hpp"
+#include "client/tags/tag_grants.hpp"
 #include "client/tags/tag_queries.hpp"
-#include "errors/error_string.hpp"
 #include "errors/kernel_error.hpp"
 #include "errors/persistence_error.hpp"
 #include "errors/result_code.hpp"
-#include "log/emit.hpp"
 #include "network/client.hpp"
 #include "records/entries/entry_type.hpp"
 #include "records/entries/tag_names.hpp"
@@ -100,20 +99,11 @@ yvo_error_t read_tag_lists(node_client_base & handle, const std::vector<std::str
     return yvo_e_ok;
 }
 
-// Puts back the links of `tags` to the entry, outside any transaction; a
-// link that is there already is left alone. A link that cannot be put back
-// is logged: the withdrawal's failure stays the call's result.
-void put_links_back(node_client_base & handle, const alias<> & entry, const std::vector<carried_tag> & tags)
+// Puts back the links of `tags` to the entry, outside any transaction.
+void relink_tags(node_client_base & handle, const alias<> & entry, const std::vector<carried_tag> & tags)
 {
-    for (const auto & tag : tags) {
-        const auto link = compute_tag_link_alias(make_alias(tag.name), entry);
-        const protocol::tag::leaf_insert insert{{}, detail::name_bytes(link.name)};
-        const yvo_error_t put =
-            send_request_process_reply(handle, link.id, insert, treatment::status_only{handle.perf()});
-        if (is_failure(put) && put != yvo_e_tag_already_set)
-            log::emit(log::level::warning, "could not put back tag link {}: {}", link.name,
-                      error_string(put));
-    }
+    for (const auto & tag : tags)
+        detail::put_link_back(handle, make_alias(tag.name), entry);
 }
 
 // Withdraws from the entry the union of the lists of `gone`, whose links
@@ -127,7 +117,7 @@ yvo_error_t withdraw_or_relink(node_client_base & handle, const alias<> & entry,
         withdrawn.add(tag.list);
     if (withdrawn.empty()) return yvo_e_ok;
     const yvo_error_t result = copy_inherited_acls(handle, entry, auth::acl{}, withdrawn);
-    if (is_failure(result)) put_links_back(handle, entry, gone);
+    if (is_failure(result)) relink_tags(handle, entry, gone);
     return result;
 }
 

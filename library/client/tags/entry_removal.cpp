@@ -6,6 +6,7 @@
 #include "client/requests/single_request.hpp"
 #include "client/requests/tracked_copy.hpp"
 #include "client/requests/transaction_token.hpp"
+#include "client/tags/tag_grants.hpp"
 #include "compression/compressor.hpp"
 #include "errors/serialization_error.hpp"
 #include "network/client.hpp"
@@ -107,6 +108,7 @@ boost::asio::const_buffer affix_bytes(const std::string & affix) noexcept
 // The steps sent one by one through the handle, outside any transaction.
 struct standalone_steps
 {
+    static constexpr bool undoes_removal = false;
     node_client_base & handle;
 
     template <typename Message, typename Treat> yvo_error_t send(const alias<> & entry, const Message & m, Treat & t)
@@ -124,6 +126,8 @@ struct standalone_steps
 // affix carry its identity but stay out of the commit set.
 struct transaction_steps
 {
+    // A failure rolls the entry's removal back.
+    static constexpr bool undoes_removal = true;
     transaction<node_client_base> & txn;
 
     template <typename Message, typename Treat> yvo_error_t send(const alias<> & entry, const Message & m, Treat & t)
@@ -136,6 +140,13 @@ struct transaction_steps
     }
 };
 
+// Whether the removal takes away the links of a tag: a stored tag that the
+// expected type accepts.
+bool removes_tag_links(entry_type stored, entry_type expected) noexcept
+{
+    return stored == entry_type::tag && (expected == entry_type::undefined || expected == entry_type::tag);
+}
+
 // The links of a tag, or the buckets of a table, removed before the entry
 // itself; any other stored type only when any type is accepted.
 template <typename Steps>
@@ -143,7 +154,7 @@ yvo_error_t remove_contents(Steps & steps, node_client_base & handle, const alia
                             entry_type expected)
 {
     const bool any = expected == entry_type::undefined;
-    if (stored == entry_type::tag && (any || expected == entry_type::tag))
+    if (removes_tag_links(stored, expected))
         return steps.remove_affix(affix_kind::prefix, tag_leaf_prefix(slice{entry.name}));
     if (stored == entry_type::ts && (any || expected == entry_type::ts)) {
         (void)handle.ts_remove_table_from_cache(entry);
@@ -153,24 +164,49 @@ yvo_error_t remove_contents(Steps & steps, node_client_base & handle, const alia
     return any ? yvo_e_ok : yvo_e_incompatible_type;
 }
 
+// A tag hands its list down to the entries that carry it: the list and
+// those entries are read before the links go, and the list is withdrawn
+// from them once the tag is gone. A step that fails after the links went
+// puts them back, the privileges they gave still in place, so that a
+// failed removal can be made again and no privilege outlives its tag.
 template <typename Steps, typename Message>
 removal_outcome remove_and_untag_entry(Steps & steps, node_client_base & handle, const alias<> & entry,
                                        const Message & message, entry_type expected)
 {
+    detail::tag_grants grants;
     if (removal_looks_up_type(expected)) {
         stored_type_reply stored{handle.perf(), entry_type::undefined};
         const protocol::common::get_type_for_removal lookup{{}, alias_bytes(entry)};
         if (const yvo_error_t error = steps.send(entry, lookup, stored); is_failure(error)) return removal_failure(error);
+        if (removes_tag_links(stored.type, expected))
+            if (const yvo_error_t error = detail::read_tag_grants(handle, entry, grants); error != yvo_e_ok)
+                return removal_failure(error);
         if (const yvo_error_t error = remove_contents(steps, handle, entry, stored.type, expected);
-            is_failure(error))
+            is_failure(error)) {
+            detail::put_links_back(handle, entry, grants);
             return removal_failure(error);
+        }
     }
     // A refusal of the node ends the removal even when its code is only
     // informational (a comparand that does not match).
     removal_reply removed{handle.perf(), {}, yvo_e_ok};
-    if (const yvo_error_t error = steps.send(entry, message, removed); error != yvo_e_ok) return removal_failure(error);
+    if (const yvo_error_t error = steps.send(entry, message, removed); error != yvo_e_ok) {
+        detail::put_links_back(handle, entry, grants);
+        return removal_failure(error);
+    }
     const yvo_error_t untagged = steps.remove_affix(affix_kind::suffix, tag_leaf_suffix(slice{entry.name}));
-    return {untagged, std::move(removed.content), removed.undecodable};
+    if (untagged != yvo_e_ok) {
+        // Outside a transaction the tag stays removed: what it handed down
+        // goes all the same.
+        if constexpr (Steps::undoes_removal)
+            detail::put_links_back(handle, entry, grants);
+        else
+            (void)detail::withdraw_tag_grants(handle, entry, grants);
+        return {untagged, std::move(removed.content), removed.undecodable};
+    }
+    if (const yvo_error_t withdrawn = detail::withdraw_tag_grants(handle, entry, grants); withdrawn != yvo_e_ok)
+        return removal_failure(withdrawn);
+    return {yvo_e_ok, std::move(removed.content), removed.undecodable};
 }
 
 // What a caller's finisher does with the outcome before the transaction

@@ -2,6 +2,9 @@
 
 // Removing an entry together with what exists only because of it: the tag
 // links that attach it to tags, the links of a tag, the buckets of a table.
+// A removed tag's list is withdrawn from the entries that carried it; a
+// removal that fails after the tag's links went puts them back, with the
+// privileges they gave.
 //
 // Every removal names the type it expects. For the types a flat interface
 // can name (less tags and tables) the entry is removed at once; for the

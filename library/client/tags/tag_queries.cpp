@@ -110,6 +110,12 @@ yvo_error_t detail::linked_tags(node_client_base & handle, const alias<> & entry
                           &tag_link_parser::get_tag_alias);
 }
 
+yvo_error_t detail::tagged_entries(node_client_base & handle, const alias<> & tag, std::vector<std::string> & out)
+{
+    return links_by_affix(handle, affix_kind::prefix, tag_leaf_prefix(slice{tag.name}), out,
+                          &tag_link_parser::get_entry_alias);
+}
+
 yvo_error_t get_tags(node_client_base & handle, const alias<> & entry, aliases_list & out)
 {
     if (!out.empty()) return yvo_e_invalid_argument;
@@ -134,8 +140,7 @@ yvo_error_t get_tagged_aliases(transaction<node_client_base> & txn, const alias<
     if (found.error == yvo_e_alias_not_found) return yvo_e_ok;
     if (found.error != yvo_e_ok) return found.error;
     if (found.type != entry_type::tag) return yvo_e_incompatible_type;
-    return links_by_affix(txn.handle(), affix_kind::prefix, tag_leaf_prefix(slice{tag.name}), out,
-                          &tag_link_parser::get_entry_alias);
+    return detail::tagged_entries(txn.handle(), tag, out);
 }
 
 yvo_error_t get_tagged(node_client_base & handle, const alias<> & tag, aliases_list & out)

@@ -42,6 +42,10 @@ yvo_error_t missing_link_error(node_client_base & handle, const alias<> & entry,
 // The tags whose links name the entry, found by suffix over the whole ring,
 // without checking that the entry exists. No link: 0 and `out` unchanged.
 yvo_error_t linked_tags(node_client_base & handle, const alias<> & entry, std::vector<std::string> & out);
+
+// The entries whose links name the tag, found by prefix over the whole ring,
+// without checking that the tag exists. No link: 0 and `out` unchanged.
+yvo_error_t tagged_entries(node_client_base & handle, const alias<> & tag, std::vector<std::string> & out);
 } // namespace detail
 
 // The tags of an entry (its links found by suffix); links that cannot be

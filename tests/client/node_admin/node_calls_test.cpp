@@ -36,6 +36,15 @@ struct document_out
     std::string value() const { return {text, length}; }
 };
 
+// The node answers the status call with `snapshot` in place of its own.
+void can_status(test_node::cluster & nodes, std::size_t node, const statistics::statistics_snapshot & snapshot)
+{
+    const auto wire = client::encode_status_snapshot(snapshot);
+    nodes.change_faults([&](test_node::fault_switches & f) {
+        f.nodes.at(node).canned_status = std::string{wire.begin(), wire.end()};
+    });
+}
+
 TEST(node_calls, topology_of_a_lone_node)
 {
     test_node::cluster nodes{{.nodes = 1}};
@@ -82,9 +91,7 @@ TEST(node_calls, canned_status_is_handed_out_through_the_decoder)
     test_node::connected_handle handle{nodes};
     statistics::statistics_snapshot snapshot{};
     snapshot.engine_version = "canned";
-    const auto wire = client::encode_status_snapshot(snapshot);
-    const std::string canned{wire.begin(), wire.end()};
-    nodes.change_faults([&](test_node::fault_switches & f) { f.nodes.at(0).canned_status = canned; });
+    can_status(nodes, 0, snapshot);
     document_out out{*handle};
     ASSERT_EQ(client::node_status(*handle, nodes.endpoint(0), &out.text, &out.length), yvo_e_ok);
     EXPECT_EQ(out.value(), client::status_document(snapshot));
@@ -170,6 +177,33 @@ TEST(node_calls, a_stopped_node_is_gone)
     const char * text = nullptr;
     std::size_t length = 0;
     EXPECT_TRUE(client::is_failure(client::node_topology(*handle, nodes.endpoint(0), &text, &length)));
+}
+
+// A reply's content views the bytes its exchange received: each call reads
+// it while those bytes live. This binary hands the scalable heap's memory out
+// from the C library's, so that AddressSanitizer sees a read after they are
+// freed; the status document is read whole, the stop and interrupt answers
+// for content that should not be there.
+TEST(node_calls, replies_are_read_while_their_bytes_live)
+{
+    test_node::cluster nodes{{.nodes = 2}};
+    test_node::connected_handle handle{nodes};
+    statistics::statistics_snapshot snapshot{};
+    snapshot.engine_version = "read while alive";
+    can_status(nodes, 0, snapshot);
+    document_out out{*handle};
+    ASSERT_EQ(client::node_status(*handle, nodes.endpoint(0), &out.text, &out.length), yvo_e_ok);
+    EXPECT_EQ(out.value(), client::status_document(snapshot));
+
+    nodes.change_faults([](test_node::fault_switches & f) { f.nodes.at(1).extra_content = "x"; });
+    EXPECT_EQ(client::interrupt_partition(*handle, nodes.endpoint(1), 3, 7), yvo_e_invalid_reply);
+    nodes.change_faults([](test_node::fault_switches & f) {
+        f.nodes.at(1).extra_content.clear();
+        f.nodes.at(1).failed_status = client::map_error(yvo_e_internal_remote);
+    });
+    EXPECT_EQ(client::interrupt_partition(*handle, nodes.endpoint(1), 3, 7), yvo_e_internal_remote);
+    EXPECT_EQ(client::stop_node(*handle, nodes.endpoint(1), "maintenance"), yvo_e_ok);
+    EXPECT_TRUE(client::is_failure(client::stop_node(*handle, nodes.endpoint(1), "again")));
 }
 
 } // namespace YVO_FILE_ID

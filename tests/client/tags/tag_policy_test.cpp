@@ -122,5 +122,39 @@ TEST(tag_policy, a_failure_inside_the_fold_is_the_nodes_error)
     EXPECT_TRUE(policy.acl.empty());
 }
 
+// Lists read from several tags name one user: each of the user's sets is the
+// union of what the lists give, the parent sets as well as the specific ones
+// (lists as the wire carries them: a count, then user, specific and parent).
+TEST(tag_policy, lists_of_one_user_read_from_several_tags_unite_each_set)
+{
+    struct union_case
+    {
+        const char * name;
+        std::vector<std::string> lists;
+        auth::acl::entry_privileges merged;
+    };
+    const union_case cases[] = {
+        {"parents", {std::string{"\x01\x05\x00\x02", 4}, std::string{"\x01\x05\x00\x04", 4}}, {0, 6}},
+        {"specifics", {std::string{"\x01\x05\x02\x00", 4}, std::string{"\x01\x05\x04\x00", 4}}, {6, 0}},
+        {"both, three tags",
+         {std::string{"\x01\x05\x02\x08", 4}, std::string{"\x01\x05\x00\x04", 4},
+          std::string{"\x01\x05\x08\x02", 4}},
+         {10, 14}},
+        {"DENIED in one parent set", {std::string{"\x01\x05\x00\x06", 4}, std::string{"\x01\x05\x00\x01", 4}},
+         {0, 1}},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.name);
+        policy_fixture f;
+        transaction<node_client_base> txn{*f.client, f.token};
+        for (std::size_t k = 0; k < c.lists.size(); ++k)
+            f.add("r" + std::to_string(k), 2 * k, true, {}, c.lists[k]);
+        list_policy policy{f.client->perf(), txn};
+        EXPECT_FALSE(policy.on_success(f.group, f.replies, {}));
+        ASSERT_EQ(policy.acl.size(), 1u);
+        EXPECT_EQ(policy.acl.entries().at(5), c.merged);
+    }
+}
+
 } // namespace YVO_FILE_ID
 } // namespace yvo::client

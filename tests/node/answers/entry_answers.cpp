@@ -1,8 +1,9 @@
 // The single-entry operations and transaction state changes, answered from
 // the node's entry store. The node's plain choices: writes apply at once
-// whether or not they belong to a transaction, and a transaction is "open"
-// on a node from its first stamped write until a commit, direct commit or
-// rollback reaches it there.
+// whether or not they belong to a transaction (a rollback takes back the
+// entries its stamped writes created and puts back those its stamped
+// removals took away), and a transaction is "open" on a node from its first
+// stamped write until a commit, direct commit or rollback reaches it there.
 
 #include "node/answers/alias_text.hpp"
 #include "node/answers/any_value.hpp"
@@ -110,7 +111,14 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
         if (const auto made = store.created.find(key);
             made != store.created.end() && made->second.erase(alias) != 0)
             store.entries.erase(alias);
+        if (const auto taken = store.removed.find(key); taken != store.removed.end()) {
+            if (const auto entry = taken->second.find(alias); entry != taken->second.end()) {
+                store.entries.insert_or_assign(alias, std::move(entry->second));
+                taken->second.erase(entry);
+            }
+        }
     } else {
+        if (const auto taken = store.removed.find(key); taken != store.removed.end()) taken->second.erase(alias);
         // Every entry acknowledged the precommit before the first commit
         // comes: the transaction is decided, and all of it, on every node,
         // is written in this one answer (answers run one at a time), so

@@ -3,7 +3,8 @@
 // refuses an entry of another type ("incompatible type"); a table is any
 // node's to remove (the tables are one store); removal by prefix or suffix
 // removes the node's own entries whose alias has the affix (table buckets
-// are not entries here and stay).
+// are not entries here and stay); a stamped removal of an entry keeps it
+// until its transaction ends, for a rollback to put back.
 
 #include "node/answers/alias_text.hpp"
 #include "node/answers/answer_table.hpp"
@@ -101,6 +102,8 @@ yvo_error_t remove_named(const Message & message, std::uint8_t expected, const c
     // Asked with the carrier bit 4, the reply carries no content.
     if (!chord::has_bits(request.carrier_type, chord::carrier_type::tag_test))
         removal_info(context.content, found->second.type, with_content ? &found->second.bytes : nullptr);
+    if (!(request.uuid == yvo::uuid{}))
+        store.removed[transaction_key(request.uuid)].insert_or_assign(alias, found->second);
     store.entries.erase(found);
     note_removal_participant(store, request);
     return yvo_e_ok;

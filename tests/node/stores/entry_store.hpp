@@ -59,6 +59,9 @@ class entry_store
         // Per transaction key, the entries its stamped inserts created: a
         // rollback reaching one of them removes it again.
         std::map<std::string, std::set<std::string>> created;
+        // Per transaction key, the entries its stamped removals took away, as
+        // they were: a rollback reaching one of them puts it back.
+        std::map<std::string, std::map<std::string, stored>> removed;
         // The payloads of the tag root and link inserts received, in order.
         std::vector<std::string> tag_inserts;
         // The disk space each table takes on this node, as a test sets it
