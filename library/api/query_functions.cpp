@@ -63,32 +63,34 @@ const yvo::query::row_results_api * tracked_query_result(node_client_base & clie
     return static_cast<const yvo::query::row_results_api *>(found.object);
 }
 
+// yvo_query and yvo_query_validate: one stabilized pass whose failure keeps
+// the handed-out table's messages beside the code's text in the last error.
+template <typename Pass>
+yvo_error_t run_statement_call(yvo_handle_t handle, const char * name, const char * query,
+                               yvo_query_result_t ** result, bool empty_is_invalid_query, Pass pass)
+{
+    yvo::api::detail::handed_out_table earlier;
+    return yvo::api::with_handle_stabilized_detailed(
+        handle, name,
+        [&](node_client_base & client) {
+            return yvo::api::detail::query_pass(client, query, result, empty_is_invalid_query, earlier, pass);
+        },
+        [&] { return earlier.messages(); });
+}
+
 } // namespace
 
 extern "C" {
 
 yvo_error_t yvo_query(yvo_handle_t handle, const char * query, yvo_query_result_t ** result)
 {
-    yvo::api::detail::handed_out_table earlier;
-    return yvo::api::with_handle_stabilized_detailed(
-        handle, "yvo_query",
-        [&](node_client_base & client) {
-            return yvo::api::detail::query_pass(client, query, result, true, earlier,
-                                                &yvo::query::parse_and_run_query);
-        },
-        [&] { return earlier.messages(); });
+    return run_statement_call(handle, "yvo_query", query, result, true, &yvo::query::parse_and_run_query);
 }
 
 yvo_error_t yvo_query_validate(yvo_handle_t handle, const char * query, yvo_query_result_t ** result)
 {
-    yvo::api::detail::handed_out_table earlier;
-    return yvo::api::with_handle_stabilized_detailed(
-        handle, "yvo_query_validate",
-        [&](node_client_base & client) {
-            return yvo::api::detail::query_pass(client, query, result, false, earlier,
-                                                &yvo::query::parse_and_validate_query);
-        },
-        [&] { return earlier.messages(); });
+    return run_statement_call(handle, "yvo_query_validate", query, result, false,
+                              &yvo::query::parse_and_validate_query);
 }
 
 yvo_error_t yvo_query_find(yvo_handle_t handle, const char * query, const char *** aliases, size_t * alias_count)

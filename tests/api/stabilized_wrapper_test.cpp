@@ -190,10 +190,10 @@ TEST_F(stabilized_retry_test, a_call_that_runs_once_is_repeated_only_when_nothin
         // The request may have reached the node: returned at once.
         {{yvo_e_connection_reset, yvo_e_ok}, yvo_e_connection_reset, 1},
         {{yvo_e_timeout, yvo_e_ok}, yvo_e_timeout, 1},
-        {{yvo_e_host_not_found, yvo_e_ok}, yvo_e_host_not_found, 1},
         {{yvo_e_network_error, yvo_e_ok}, yvo_e_network_error, 1},
         // Nothing was applied: re-stabilised and run again.
         {{yvo_e_connection_refused, yvo_e_ok}, yvo_e_ok, 2},
+        {{yvo_e_host_not_found, yvo_e_ok}, yvo_e_ok, 2},
         {{yvo_e_not_connected, yvo_e_ok}, yvo_e_ok, 2},
         {{yvo_e_unstable_cluster, yvo_e_unstable_cluster, yvo_e_ok}, yvo_e_ok, 3},
         // Refused, then cut off: the second run may have been applied.

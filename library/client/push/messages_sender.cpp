@@ -246,7 +246,10 @@ class messages_sender
     yvo_error_t finish(yvo_error_t error)
     {
         if (_tx) return finish_transaction(error);
-        if (!is_failure(error) || !_reach.any()) return error;
+        // A node's own refusal, or a local failure, is never sent again and
+        // keeps its code, the rows stored before it staying stored. Only a
+        // lost connection could be taken for one that stored nothing.
+        if (!is_failure(error) || !_reach.any() || error_origin(error) != yvo_e_origin_connection) return error;
         // Some rows may be stored: sent again, they would be stored twice.
         log::emit(log::level::error,
                   "the push failed after some of its rows may have been stored; it is not sent again: {}",

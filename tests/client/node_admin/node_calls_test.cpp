@@ -45,6 +45,19 @@ void can_status(test_node::cluster & nodes, std::size_t node, const statistics::
     });
 }
 
+// Node 0 answers the status call with a snapshot of `version`, which the
+// call hands out as the status document.
+void expect_canned_status_handed_out(test_node::cluster & nodes, client::node_client_base & handle,
+                                     const char * version)
+{
+    statistics::statistics_snapshot snapshot{};
+    snapshot.engine_version = version;
+    can_status(nodes, 0, snapshot);
+    document_out out{handle};
+    ASSERT_EQ(client::node_status(handle, nodes.endpoint(0), &out.text, &out.length), yvo_e_ok);
+    EXPECT_EQ(out.value(), client::status_document(snapshot));
+}
+
 TEST(node_calls, topology_of_a_lone_node)
 {
     test_node::cluster nodes{{.nodes = 1}};
@@ -89,12 +102,7 @@ TEST(node_calls, canned_status_is_handed_out_through_the_decoder)
 {
     test_node::cluster nodes{{.nodes = 1}};
     test_node::connected_handle handle{nodes};
-    statistics::statistics_snapshot snapshot{};
-    snapshot.engine_version = "canned";
-    can_status(nodes, 0, snapshot);
-    document_out out{*handle};
-    ASSERT_EQ(client::node_status(*handle, nodes.endpoint(0), &out.text, &out.length), yvo_e_ok);
-    EXPECT_EQ(out.value(), client::status_document(snapshot));
+    expect_canned_status_handed_out(nodes, *handle, "canned");
 
     // Bytes that are no snapshot are refused, and nothing is handed out.
     nodes.change_faults([&](test_node::fault_switches & f) { f.nodes.at(0).canned_status = R"({"canned":true})"; });
@@ -188,12 +196,7 @@ TEST(node_calls, replies_are_read_while_their_bytes_live)
 {
     test_node::cluster nodes{{.nodes = 2}};
     test_node::connected_handle handle{nodes};
-    statistics::statistics_snapshot snapshot{};
-    snapshot.engine_version = "read while alive";
-    can_status(nodes, 0, snapshot);
-    document_out out{*handle};
-    ASSERT_EQ(client::node_status(*handle, nodes.endpoint(0), &out.text, &out.length), yvo_e_ok);
-    EXPECT_EQ(out.value(), client::status_document(snapshot));
+    expect_canned_status_handed_out(nodes, *handle, "read while alive");
 
     nodes.change_faults([](test_node::fault_switches & f) { f.nodes.at(1).extra_content = "x"; });
     EXPECT_EQ(client::interrupt_partition(*handle, nodes.endpoint(1), 3, 7), yvo_e_invalid_reply);
