@@ -53,6 +53,19 @@ struct connected_cluster
     }
 };
 
+// Table "t" (`n` int64, daily shards) on a cluster of three nodes.
+struct daily_int64_table
+{
+    connected_cluster c{3};
+
+    daily_int64_table()
+    {
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"n", yvo_ts_column_int64}};
+        EXPECT_EQ(yvo_ts_create(c.handle, "t", 86'400'000, columns, 2), yvo_e_ok);
+    }
+};
+
 // Bytes written out by hand.
 inline std::string wire(std::initializer_list<std::uint8_t> bytes)
 {

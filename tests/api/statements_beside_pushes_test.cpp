@@ -114,16 +114,8 @@ template <typename HandleOf> void run_beside(HandleOf handle_of, tally & seen)
         thread.join();
 }
 
-struct pushed_table
+struct pushed_table : yvo::api::test_support::daily_int64_table
 {
-    connected_cluster c{3};
-
-    pushed_table()
-    {
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
-                                                {"n", yvo_ts_column_int64}};
-        EXPECT_EQ(yvo_ts_create(c.handle, "t", day * 1000, columns, 2), yvo_e_ok);
-    }
 
     void check(const tally & seen)
     {

@@ -26,16 +26,8 @@ using yvo::api::test_support::open_handle;
 constexpr std::int64_t day = 86'400;
 
 // Table "t" (`n` int64, daily shards) on three nodes.
-struct daily_table
+struct daily_table : yvo::api::test_support::daily_int64_table
 {
-    connected_cluster c{3};
-
-    daily_table()
-    {
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
-                                                {"n", yvo_ts_column_int64}};
-        EXPECT_EQ(yvo_ts_create(c.handle, "t", day * 1000, columns, 2), yvo_e_ok);
-    }
 
     // Rows at `seconds`, each `nanoseconds` into its second.
     void push(yvo_exp_batch_push_mode_t mode, const std::vector<std::int64_t> & seconds,
