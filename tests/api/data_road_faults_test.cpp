@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -72,6 +73,8 @@ bool says_unknown(yvo_error_t code)
 
 struct tally
 {
+    explicit tally(std::string name) : what{std::move(name)} {}
+
     std::string what;
     std::size_t tried = 0, written = 0, failed = 0, unknown = 0;
     // Of the written calls: rows (or values) the readers miss; of every
@@ -272,10 +275,10 @@ struct push_mode
     std::uint16_t message;
 };
 
-// Disabled until the losses it finds are mended: transactional and truncate
-// pushes reported written after a reply cut mid-frame miss rows on reading,
-// and the asynchronous mode runs for minutes once the handle re-stabilises.
-TEST(data_road_faults, DISABLED_pushes_in_every_mode_store_what_they_report_written_once)
+// A transactional or truncating push whose reply was lost is rolled back and
+// sent again (its first copy is never committed); a fast or asynchronous one
+// says its outcome is unknown, and the tally shows what the reader finds.
+TEST(data_road_faults, pushes_in_every_mode_store_what_they_report_written_once)
 {
     const push_mode modes[] = {
         {"push transactional", "road.transactional", yvo_exp_batch_push_transactional,
@@ -345,10 +348,9 @@ std::string blob_of(yvo_handle_t handle, const std::string & alias)
     return text;
 }
 
-// Disabled with the pushes' test: a put the ring sent to the node standing in
-// for one that was away is not found once that node is back (the test node
-// hands nothing back).
-TEST(data_road_faults, DISABLED_entry_calls_change_what_they_report_changed_once)
+// A put or removal that the ring sent to the node standing in for one that
+// was away is found once that node is back: the node takes back its arc.
+TEST(data_road_faults, entry_calls_change_what_they_report_changed_once)
 {
     const auto put_blob = [](yvo_handle_t h, const std::string & alias, const std::string & content) {
         ASSERT_EQ(yvo_blob_put(h, alias.c_str(), content.data(), content.size(), yvo_never_expires),
@@ -413,6 +415,41 @@ TEST(data_road_faults, DISABLED_entry_calls_change_what_they_report_changed_once
         counted.print();
         counted.expect_sound();
     }
+}
+
+// A statement that changes rows in a transaction, when the node's answers to
+// its commit are lost after the node committed (the commit is sent once
+// more on a fresh connection, and that answer is lost too): run again,
+// `v = v + 1` would add 2. It says the outcome is unknown instead, and the
+// rows changed once.
+TEST(data_road_faults, an_update_whose_commit_answer_is_lost_changes_rows_once)
+{
+    faulty_cluster c;
+    yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                         {"v", yvo_ts_column_int64, nullptr}};
+    // One shard: one participant, whose commit is direct.
+    ASSERT_EQ(yvo_ts_create_ex(c.handle, "road_update", 86'400'000, columns, 2, 0), yvo_e_ok);
+    push_rows rows{0};
+    auto table = rows.table("road_update", false);
+    ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+
+    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+        for (auto & node : f.nodes)
+            node.reply = {yvo::test_node::fault::drop, 2, {}, protocol::common::set_transaction_state::number};
+    });
+    yvo_query_result_t * result = nullptr;
+    const yvo_error_t code = yvo_query(c.handle, "UPDATE road_update SET v = v + 1 IN RANGE(2023-11-14, +2d)", &result);
+    yvo_release(c.handle, result);
+    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+        for (auto & node : f.nodes) node.reply = {};
+    });
+    EXPECT_EQ(code, yvo_e_transaction_partial_failure) << last_error(c.handle).second;
+
+    // Each value v now reads v + 1: the commit went through once.
+    const auto seen = read_values(c.handle, "road_update");
+    ASSERT_EQ(seen.size(), rows_per_push);
+    for (std::size_t r = 0; r < rows_per_push; ++r)
+        EXPECT_TRUE(seen.contains(static_cast<std::int64_t>(r) + 1)) << r;
 }
 
 } // namespace YVO_FILE_ID

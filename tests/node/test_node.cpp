@@ -7,6 +7,7 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/dispatch.hpp"
 #include "node/handshake_responder.hpp"
+#include "records/entries/id.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -484,7 +485,20 @@ void cluster::set_away(std::size_t node, bool away)
 {
     {
         std::lock_guard lock{state_->mutex};
-        state_->data.shared_ring.away.at(node) = away;
+        auto & data = state_->data;
+        data.shared_ring.away.at(node) = away;
+        // Back in the ring, the node takes back what the others kept of
+        // its arc meanwhile, as a cluster migrates it, so that readers find
+        // what was written while it was away.
+        if (!away) {
+            const auto owned = [&](const std::string & alias) {
+                return data.shared_ring.owner_of(compute_alias_id(alias)) == node;
+            };
+            for (std::size_t other = 0; other < data.pushes.size(); ++other) {
+                data.pushes[other].hand_over(data.pushes[node], owned);
+                data.entries[other].hand_over(data.entries[node], owned);
+            }
+        }
     }
     if (away) close_connections();
 }

@@ -245,7 +245,7 @@ class messages_sender
     // The end of the push: commit what was written, or roll it back.
     yvo_error_t finish(yvo_error_t error)
     {
-        if (_tx) return finish_transaction(error);
+        if (_tx) return finalize_changes(*_tx, error);
         // A node's own refusal, or a local failure, is never sent again and
         // keeps its code, the rows stored before it staying stored. Only a
         // lost connection could be taken for one that stored nothing.
@@ -264,19 +264,6 @@ class messages_sender
     };
 
   private:
-    // A failure before the commit rolls back what the nodes hold, and
-    // nothing is visible. A commit that fails may have made the rows visible
-    // on some participants or all of them.
-    yvo_error_t finish_transaction(yvo_error_t error)
-    {
-        if (is_failure(error)) return _tx->finalize(error);
-        const yvo_error_t ended = _tx->finalize(yvo_e_ok);
-        if (!is_failure(ended)) return ended;
-        log::emit(log::level::error, "the push's transaction may have been committed in part: {}",
-                  error_string(ended));
-        return yvo_e_transaction_partial_failure;
-    }
-
     void clear()
     {
         _aliases.clear();

@@ -13,6 +13,7 @@
 #include "client/requests/transaction_token.hpp"
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
+#include "errors/unapplied_failures.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/payload_kind.hpp"
 
@@ -195,9 +196,11 @@ template <typename Handle> class transaction
             return error;
         }
         if (past_precommit()) return yvo_e_ok;
-        if (count == 1)
+        if (count == 1) {
+            _commit_sent = true;
             return send_to_participants(transaction_transition::direct_commit,
                                         transaction_state::committed_directly);
+        }
 
         if (const auto failure =
                 send_to_participants(transaction_transition::precommit, transaction_state::precommitted)) {
@@ -210,8 +213,13 @@ template <typename Handle> class transaction
                                         transaction_transition::rollback);
             return failure;
         }
+        _commit_sent = true;
         return send_to_participants(transaction_transition::commit, transaction_state::committed);
     }
+
+    // Whether `finalize` sent a commit: once it has, a failure may have come
+    // after some participants or all of them made the changes visible.
+    bool commit_sent() const noexcept { return _commit_sent; }
 
   private:
     std::size_t participant_count() const
@@ -241,8 +249,24 @@ template <typename Handle> class transaction
     mutable tbb::queuing_mutex _participants_mutex;
     std::vector<shared_buffer, tbb::scalable_allocator<shared_buffer>> _buffers;
     transaction_state _state = transaction_state::open;
+    bool _commit_sent = false;
     participant_map _participants;
     std::atomic<std::uint64_t> _request_counter{0};
 };
+
+// The end of a transaction that changes data. A failure before the commit
+// rolls it back and keeps its code: nothing is visible, and the caller may
+// run it again. A commit that fails after it may have reached a node may
+// have made the changes visible on some participants or all of them, which
+// a second run would repeat: that outcome has its own code.
+template <typename Handle>
+yvo_error_t finalize_changes(transaction<Handle> & tx, yvo_error_t error)
+{
+    if (is_failure(error)) return tx.finalize(error);
+    const yvo_error_t ended = tx.finalize(yvo_e_ok);
+    if (!is_failure(ended) || !tx.commit_sent() || request_never_applied(ended)) return ended;
+    log::emit(log::level::error, "the transaction may have been committed in part: {}", error_string(ended));
+    return yvo_e_transaction_partial_failure;
+}
 
 } // namespace yvo::client

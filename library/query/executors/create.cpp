@@ -60,7 +60,7 @@ yvo_error_t check_table_definition(const create_request & request, error_trace &
 
 yvo_error_t close_statement_transaction(client::transaction<client::node_client_base> & txn, yvo_error_t error)
 {
-    return txn.finalize(error);
+    return client::finalize_changes(txn, error);
 }
 
 yvo_error_t execute_create::execute()

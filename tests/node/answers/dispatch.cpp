@@ -3,6 +3,7 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/ring_answers.hpp"
 
+#include "errors/chord_error.hpp"
 #include "errors/map_error.hpp"
 
 #include <algorithm>
@@ -68,6 +69,19 @@ bool holds_copy(const ring & shared_ring, std::size_t node, std::size_t owner)
     return false;
 }
 
+// Whether `node` answers one item of a list: one sent straight to it, a
+// read that a copy it keeps may serve, or one whose target it owns. An
+// unstable ring is the whole list's answer, not an item's.
+bool serves_item(const ring & shared_ring, const fault_switches & faults, std::size_t node,
+                 const chord::chord_carrier_request & item)
+{
+    const auto carried_kind = static_cast<std::uint16_t>(item.carrier_type) & 0x3F;
+    if (carried_kind == 0x0A) return true;
+    const std::size_t owner = shared_ring.owner_of(item.target);
+    if (carried_kind == 0x02 && !faults.unstable_ring) return holds_copy(shared_ring, node, owner);
+    return owner == node;
+}
+
 } // namespace
 
 chord::chord_message answer_message(stores & data, fault_switches & faults, std::size_t node,
@@ -104,8 +118,9 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
         if (fault.kind == carried_fault::bare_result) return std::move(reply.result);
         return reply;
     }
-    // The items of a list are not checked against the ring: a list goes to
-    // the node that owns every item.
+    // Each item of a list is the node's to serve only when it owns the
+    // item's target (a client whose ring view is stale sends it elsewhere):
+    // the others are answered "wrong peer", unapplied.
     if (const auto * batch = std::get_if<std::vector<chord::chord_carrier_request>>(&request)) {
         // Sized once: the replies view the strings in place.
         contents.resize(batch->size());
@@ -113,6 +128,11 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
         replies.reserve(batch->size());
         for (std::size_t i = 0; i < batch->size(); ++i) {
             answer_context context{node, self, data, switches, contents[i]};
+            if (!serves_item(data.shared_ring, faults, node, (*batch)[i])) {
+                replies.push_back(
+                    failed_carrier_reply((*batch)[i], context, make_error_code(chord::error::wrong_peer)));
+                continue;
+            }
             const carried_reply_fault fault = switches.carried.take(carried_message_number((*batch)[i]));
             replies.push_back(replayed_or_faulty_answer(fault, (*batch)[i], context));
         }

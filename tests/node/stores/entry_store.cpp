@@ -24,6 +24,21 @@ bool entry_store::contains(const std::string & alias) const
     return _contents.entries.contains(alias);
 }
 
+void entry_store::hand_over(entry_store & to, const std::function<bool(const std::string & alias)> & owned)
+{
+    if (&to == this) return;
+    const std::scoped_lock lock{_mutex, to._mutex};
+    auto & entries = _contents.entries;
+    for (auto at = entries.begin(); at != entries.end();) {
+        if (!owned(at->first)) {
+            ++at;
+            continue;
+        }
+        to._contents.entries.insert_or_assign(at->first, std::move(at->second));
+        at = entries.erase(at);
+    }
+}
+
 std::string transaction_key(const yvo::uuid & uuid)
 {
     return fmt::format("{}.{}.{}.{}", uuid.time.tv_sec, uuid.time.tv_nsec, yvo::to_string(uuid.id),

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -81,6 +82,10 @@ class entry_store
     std::size_t open_transactions() const;
     std::vector<state_change> state_changes() const;
     bool contains(const std::string & alias) const;
+    // Moves the entries `owned` picks into `to`, in place of its own copies
+    // (those were left when the node left the ring): what a node that
+    // rejoins the ring takes back from the one that stood in for it.
+    void hand_over(entry_store & to, const std::function<bool(const std::string & alias)> & owned);
 
   private:
     mutable std::mutex _mutex;

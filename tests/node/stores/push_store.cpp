@@ -266,6 +266,35 @@ void push_store::remove_table(const std::string & table)
     }
 }
 
+void push_store::hand_over(push_store & to, const std::function<bool(const std::string & shard)> & owned)
+{
+    if (&to == this) return;
+    const std::scoped_lock lock{_mutex, to._mutex};
+    for (auto at = _shards.begin(); at != _shards.end();) {
+        if (!owned(at->first)) {
+            ++at;
+            continue;
+        }
+        auto [kept, fresh] = to._shards.try_emplace(at->first, std::move(at->second));
+        if (!fresh) {
+            append_rows(kept->second, at->second);
+            kept->second.removed_bytes += at->second.removed_bytes;
+            kept->second.committed_at = std::max(kept->second.committed_at, at->second.committed_at);
+        }
+        at = _shards.erase(at);
+    }
+    for (auto at = _held.begin(); at != _held.end();) {
+        if (!owned(at->first.second)) {
+            ++at;
+            continue;
+        }
+        auto & into = to._held[at->first];
+        std::move(at->second.changes.begin(), at->second.changes.end(), std::back_inserter(into.changes));
+        into.precommitted = into.precommitted || at->second.precommitted;
+        at = _held.erase(at);
+    }
+}
+
 bool push_store::holds_rows(const std::string & table, const time::interval_list & ranges) const
 {
     const std::lock_guard lock{_mutex};

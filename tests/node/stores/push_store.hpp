@@ -232,6 +232,11 @@ class push_store
     // and created again starts empty.
     void remove_table(const std::string & table);
 
+    // Moves the shard entries `owned` picks, rows and held changes, into
+    // `to`, after the rows `to` has of them: what a node that rejoins the
+    // ring takes back from the one that stood in for it.
+    void hand_over(push_store & to, const std::function<bool(const std::string & shard)> & owned);
+
     // Runs `read` under the store's lock with the shard entries of the table
     // this node holds rows of, by entry name. A stamped read (`stamped_reads`)
     // throws `stale_read` instead when a transaction committed into one of
