@@ -58,9 +58,12 @@ endfunction()
 
 # One GoogleTest binary per area of tests/: tests/<area>/*.cpp -> test_<area>.
 #
-#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>])
+#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>] [APART <suite>...])
+#
+# The suites named APART run as test entries of their own (<area>_<suite>),
+# beside the rest of the binary: suites that mostly wait on time-outs.
 function(yvo_test_area area)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;APART" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${YVO_TEST_TIMEOUT})
   endif()
@@ -78,8 +81,20 @@ function(yvo_test_area area)
   target_compile_definitions(test_${area} PRIVATE YVO_FILE_ID=)
   # The test framework's headers, which every batch parses, once per binary.
   target_precompile_headers(test_${area} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  add_test(NAME ${area} COMMAND test_${area} --gtest_brief=1)
-  set_tests_properties(${area} PROPERTIES ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
+  set(entries ${area})
+  set(rest "")
+  foreach(suite IN LISTS ARG_APART)
+    add_test(NAME ${area}_${suite} COMMAND test_${area} --gtest_brief=1 --gtest_filter=${suite}.*)
+    list(APPEND entries ${area}_${suite})
+    string(APPEND rest ":${suite}.*")
+  endforeach()
+  if(rest)
+    string(SUBSTRING "${rest}" 1 -1 rest)
+    add_test(NAME ${area} COMMAND test_${area} --gtest_brief=1 --gtest_filter=-${rest})
+  else()
+    add_test(NAME ${area} COMMAND test_${area} --gtest_brief=1)
+  endif()
+  set_tests_properties(${entries} PROPERTIES ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
                        TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
