@@ -6,9 +6,10 @@
 // The priority set is a B-tree, so that walking a whole side in priority
 // order (a state blob, a copy of the book) reads memory in order instead of
 // chasing one node per order; the index keeps a copy of each order, which is
-// the key that finds it in the set.
+// the key that finds it in the set. The set's nodes come from an arena of its
+// own, so that a large book restored again reuses warm memory.
 
-#include "util/btree_allocator.hpp"
+#include "util/node_arena.hpp"
 
 #include <absl/container/btree_set.h>
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -25,10 +26,24 @@ template <typename Order, typename Less, typename Hash, typename KeyEqual, typen
 class order_map
 {
   public:
-    using set_type = absl::btree_set<Order, Less, yvo::detail::btree_allocator<Order>>;
+    using set_type = absl::btree_set<Order, Less, util::arena_allocator<Order>>;
     using const_iterator = typename set_type::const_iterator;
     using index_type =
         boost::unordered_flat_map<Key, Order, Hash, KeyEqual, tbb::scalable_allocator<std::pair<const Key, Order>>>;
+
+    order_map() = default;
+    order_map(const order_map &) = default;
+    order_map(order_map &&) noexcept = default;
+    order_map & operator=(const order_map &) = default;
+    // Takes the other set's nodes with its arena: a B-tree moved onto one of
+    // another allocator would move its orders one by one instead.
+    order_map & operator=(order_map && other) noexcept
+    {
+        _index = std::move(other._index);
+        _orders.swap(other._orders);
+        other._orders.clear();
+        return *this;
+    }
 
     std::size_t size() const noexcept { return _index.size(); }
     bool empty() const noexcept { return _index.empty(); }
@@ -83,18 +98,29 @@ class order_map
         _orders.insert(at->second);
     }
 
-    // Replaces the content by `entries`, built in linear time when they come
-    // in priority order. An id given twice keeps its first entry only, so
-    // that every element stays reachable by its id.
-    template <typename Range> void adopt_sequence(const Range & entries)
+    // Replaces the content by the `count` orders that `for_each(visit)`
+    // hands to `visit` in turn (the same orders, in the same order, on every
+    // call); the set is built in linear time when they come in priority
+    // order. An id given twice keeps its first order only, so that every
+    // element stays reachable by its id.
+    //
+    // `side_by_side(index, orders)` runs the two callables that fill the
+    // index and the set (on two threads, if it will: they touch disjoint
+    // members). The set cannot see an id given twice, which is rare: the map
+    // is then filled again one order at a time.
+    template <typename ForEach, typename SideBySide>
+    void adopt_sequence(std::size_t count, const ForEach & for_each, const SideBySide & side_by_side)
     {
-        _index.clear();
-        _orders.clear();
-        _index.reserve(std::size(entries));
-        for (const auto & entry : entries) {
-            if (!_index.try_emplace(entry.id, entry).second) continue;
-            _orders.insert(_orders.end(), entry);
-        }
+        clear();
+        _index.reserve(count);
+        bool ids_unique = true;
+        side_by_side([&] { for_each([&](const Order & o) { ids_unique &= _index.try_emplace(o.id, o).second; }); },
+                     [&] { for_each([&](const Order & o) { _orders.insert(_orders.end(), o); }); });
+        if (ids_unique) return;
+        clear();
+        for_each([&](const Order & o) {
+            if (_index.try_emplace(o.id, o).second) _orders.insert(_orders.end(), o);
+        });
     }
 
   private:
