@@ -22,6 +22,8 @@ namespace {
 constexpr std::uint16_t map_tag = 0x0C01;
 constexpr std::uint16_t map_version = 4;
 constexpr std::size_t fixed_bound = 58;
+// A map's tag, version and count at their widest.
+constexpr std::size_t widest_map_header = 14;
 constexpr std::size_t widest_order = 42;
 constexpr std::size_t widest_history_entry = 36;
 // The fewest bytes an order and a history entry take.
@@ -70,6 +72,15 @@ class blob_writer
     {
         std::memcpy(_at, value.data, 16);
         _at += 16;
+    }
+    std::uint8_t * cursor() const noexcept { return _at; }
+    // Moves the bytes of another writer that started at or after this one's
+    // cursor down to it.
+    void take(const blob_writer & other) noexcept
+    {
+        const yvo::slice bytes = other.written();
+        std::memmove(_at, bytes.data(), bytes.size());
+        _at += bytes.size();
     }
     yvo::slice written() const noexcept { return {_start, static_cast<std::size_t>(_at - _start)}; }
 
@@ -279,11 +290,19 @@ struct state_codec
         return {};
     }
 
+    // The asks are written beside the bids, from where the widest bids would
+    // end, and moved down to the bids' true end once both are written.
     static void write(const execution_engine & engine, blob_writer & out)
     {
         out.varint(engine._last_sequence);
-        write_map(out, engine._bids);
-        write_map(out, engine._asks);
+        blob_writer asks{out.cursor() + widest_map_header + widest_order * engine._bids.size()};
+        util::for_each_task(2, engine._bids.size() + engine._asks.size(), [&](std::size_t k) {
+            if (k == 0)
+                write_map(out, engine._bids);
+            else
+                write_map(asks, engine._asks);
+        });
+        out.take(asks);
         write_history(out, engine._best_bids.book);
         write_history(out, engine._best_asks.book);
     }

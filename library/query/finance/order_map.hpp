@@ -7,13 +7,14 @@
 // order (a state blob, a copy of the book) reads memory in order instead of
 // chasing one node per order; the index keeps a copy of each order, which is
 // the key that finds it in the set. The set's nodes come from an arena of its
-// own, so that a large book restored again reuses warm memory.
+// own and the index from large blocks, so that a large book restored again
+// reuses warm memory.
 
+#include "util/large_block_allocator.hpp"
 #include "util/node_arena.hpp"
 
 #include <absl/container/btree_set.h>
 #include <boost/unordered/unordered_flat_map.hpp>
-#include <tbb/scalable_allocator.h>
 
 #include <cstddef>
 #include <functional>
@@ -29,7 +30,7 @@ class order_map
     using set_type = absl::btree_set<Order, Less, util::arena_allocator<Order>>;
     using const_iterator = typename set_type::const_iterator;
     using index_type =
-        boost::unordered_flat_map<Key, Order, Hash, KeyEqual, tbb::scalable_allocator<std::pair<const Key, Order>>>;
+        boost::unordered_flat_map<Key, Order, Hash, KeyEqual, util::large_block_allocator<std::pair<const Key, Order>>>;
 
     order_map() = default;
     order_map(const order_map &) = default;
