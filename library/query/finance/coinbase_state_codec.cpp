@@ -143,6 +143,20 @@ template <typename Map> void write_map(blob_writer & writer, const Map & side)
     writer = out;
 }
 
+// The asks are written beside the bids, from where the widest bids would end,
+// and moved down to the bids' true end once both are written.
+template <typename Bids, typename Asks> void write_maps(blob_writer & out, const Bids & bids, const Asks & asks)
+{
+    blob_writer ask_out{out.cursor() + widest_map_header + widest_order * bids.size()};
+    util::for_each_task(2, bids.size() + asks.size(), [&](std::size_t k) {
+        if (k == 0)
+            write_map(out, bids);
+        else
+            write_map(ask_out, asks);
+    });
+    out.take(ask_out);
+}
+
 void write_history(blob_writer & writer, const history & h)
 {
     blob_writer out = writer;
@@ -247,6 +261,17 @@ template <typename Map> void adopt_side(Map & side, const order_run & run)
         });
 }
 
+template <typename Bids, typename Asks>
+void adopt_sides(Bids & bids, const order_run & bid_run, Asks & asks, const order_run & ask_run)
+{
+    util::for_each_task(2, bid_run.count + ask_run.count, [&](std::size_t k) {
+        if (k == 0)
+            adopt_side(bids, bid_run);
+        else
+            adopt_side(asks, ask_run);
+    });
+}
+
 boost::system::error_code read_history(blob_reader & in, history & h)
 {
     std::uint64_t count = 0;
@@ -281,28 +306,14 @@ struct state_codec
         if (auto ec = read_map(in, asks)) return ec;
         if (auto ec = read_history(in, engine._best_bids.book)) return ec;
         if (auto ec = read_history(in, engine._best_asks.book)) return ec;
-        util::for_each_task(2, bids.count + asks.count, [&](std::size_t k) {
-            if (k == 0)
-                adopt_side(engine._bids, bids);
-            else
-                adopt_side(engine._asks, asks);
-        });
+        adopt_sides(engine._bids, bids, engine._asks, asks);
         return {};
     }
 
-    // The asks are written beside the bids, from where the widest bids would
-    // end, and moved down to the bids' true end once both are written.
     static void write(const execution_engine & engine, blob_writer & out)
     {
         out.varint(engine._last_sequence);
-        blob_writer asks{out.cursor() + widest_map_header + widest_order * engine._bids.size()};
-        util::for_each_task(2, engine._bids.size() + engine._asks.size(), [&](std::size_t k) {
-            if (k == 0)
-                write_map(out, engine._bids);
-            else
-                write_map(asks, engine._asks);
-        });
-        out.take(asks);
+        write_maps(out, engine._bids, engine._asks);
         write_history(out, engine._best_bids.book);
         write_history(out, engine._best_asks.book);
     }
