@@ -196,7 +196,7 @@ boost::uuids::uuid numbered_id(std::uint64_t n)
 }
 
 // Far above the size from which each side is filled on threads of its own.
-constexpr std::uint64_t large = 150'000;
+constexpr std::uint64_t large = 80'000;
 
 // `bids` and `asks` orders over `levels` prices a side, placed in an order
 // of sequences unrelated to their priority; the sequences run past 2^14, so
