@@ -14,14 +14,30 @@
 #include "util/node_arena.hpp"
 
 #include <absl/container/btree_set.h>
-#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/hash_traits.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
+#include <cassert>
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace yvo::finance {
+
+namespace detail {
+
+// Passes a hash's avalanching mark on to a hash built over it.
+template <typename Hash, bool = boost::unordered::hash_is_avalanching<Hash>::value> struct avalanching_as
+{
+};
+template <typename Hash> struct avalanching_as<Hash, true>
+{
+    using is_avalanching = std::true_type;
+};
+
+} // namespace detail
 
 template <typename Order, typename Less, typename Hash, typename KeyEqual, typename Key = decltype(Order::id)>
 class order_map
@@ -29,8 +45,28 @@ class order_map
   public:
     using set_type = absl::btree_set<Order, Less, util::arena_allocator<Order>>;
     using const_iterator = typename set_type::const_iterator;
+    // An index entry is the order itself, found by the id it holds: nothing
+    // else is kept twice. The fields other than the id change in place (the
+    // index neither hashes nor compares them).
+    struct indexed
+    {
+        mutable Order order;
+    };
+    struct indexed_hash : detail::avalanching_as<Hash>
+    {
+        using is_transparent = void;
+        std::size_t operator()(const indexed & entry) const noexcept { return Hash{}(entry.order.id); }
+        std::size_t operator()(const Key & id) const noexcept { return Hash{}(id); }
+    };
+    struct indexed_equal
+    {
+        using is_transparent = void;
+        bool operator()(const indexed & a, const indexed & b) const noexcept { return KeyEqual{}(a.order.id, b.order.id); }
+        bool operator()(const Key & id, const indexed & entry) const noexcept { return KeyEqual{}(id, entry.order.id); }
+        bool operator()(const indexed & entry, const Key & id) const noexcept { return KeyEqual{}(entry.order.id, id); }
+    };
     using index_type =
-        boost::unordered_flat_map<Key, Order, Hash, KeyEqual, util::large_block_allocator<std::pair<const Key, Order>>>;
+        boost::unordered_flat_set<indexed, indexed_hash, indexed_equal, util::large_block_allocator<indexed>>;
 
     order_map() = default;
     order_map(const order_map &) = default;
@@ -62,17 +98,19 @@ class order_map
     {
         const auto at = _index.find(id);
         if (at == _index.end()) return std::nullopt;
-        return std::cref(at->second);
+        return std::cref(at->order);
     }
 
-    // Adds the order unless its id rests already; true when added. The
-    // priorities end on the id, so two ids never share an element.
-    template <typename... Args> bool emplace(const Key & id, Args &&... fields)
+    // Adds the order made of `fields`, whose id is `id`, unless that id rests
+    // already; true when added. The priorities end on the id, so two ids
+    // never share an element.
+    template <typename... Args> bool emplace([[maybe_unused]] const Key & id, Args &&... fields)
     {
-        const auto [at, added] = _index.try_emplace(id, std::forward<Args>(fields)...);
+        const auto [at, added] = _index.insert(indexed{Order(std::forward<Args>(fields)...)});
         if (!added) return false;
+        assert(KeyEqual{}(at->order.id, id));
         try {
-            _orders.insert(at->second);
+            _orders.insert(at->order);
         } catch (...) {
             _index.erase(at);
             throw;
@@ -84,7 +122,7 @@ class order_map
     {
         const auto at = _index.find(id);
         if (at == _index.end()) return;
-        _orders.erase(at->second);
+        _orders.erase(at->order);
         _index.erase(at);
     }
 
@@ -94,9 +132,9 @@ class order_map
     {
         const auto at = _index.find(id);
         if (at == _index.end()) return;
-        _orders.erase(at->second);
-        change(at->second);
-        _orders.insert(at->second);
+        _orders.erase(at->order);
+        change(at->order);
+        _orders.insert(at->order);
     }
 
     // Replaces the content by the `count` orders that `for_each(visit)`
@@ -115,12 +153,12 @@ class order_map
         clear();
         _index.reserve(count);
         bool ids_unique = true;
-        side_by_side([&] { for_each([&](const Order & o) { ids_unique &= _index.try_emplace(o.id, o).second; }); },
+        side_by_side([&] { for_each([&](const Order & o) { ids_unique &= _index.insert(indexed{o}).second; }); },
                      [&] { for_each([&](const Order & o) { _orders.insert(_orders.end(), o); }); });
         if (ids_unique) return;
         clear();
         for_each([&](const Order & o) {
-            if (_index.try_emplace(o.id, o).second) _orders.insert(_orders.end(), o);
+            if (_index.insert(indexed{o}).second) _orders.insert(_orders.end(), o);
         });
     }
 
