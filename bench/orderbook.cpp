@@ -9,6 +9,7 @@
 #include "side_by_side.hpp"
 
 #include <benchmark/benchmark.h>
+#include <boost/functional/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <cstring>

@@ -6,12 +6,12 @@
 
 #include "query/finance/market_data.hpp"
 #include "query/finance/order_columns.hpp"
+#include "query/finance/order_id_hash.hpp"
 #include "query/finance/order_map.hpp"
 #include "util/inplace_function.hpp"
 #include "util/slice.hpp"
 
 #include <boost/container/flat_map.hpp>
-#include <boost/functional/hash.hpp>
 #include <boost/json/fwd.hpp>
 #include <boost/system/error_code.hpp>
 #include <boost/uuid/uuid.hpp>
@@ -87,7 +87,7 @@ template <order_side Side> struct coinbase_order_less
 };
 
 template <order_side Side>
-using order_map = finance::order_map<referenced_order, coinbase_order_less<Side>, boost::hash<boost::uuids::uuid>,
+using order_map = finance::order_map<referenced_order, coinbase_order_less<Side>, order_id_hash,
                                      std::equal_to<boost::uuids::uuid>>;
 
 template <typename Container> struct sided_book

@@ -8,6 +8,7 @@
 #include "serialization/variadic_uint_codec.hpp"
 #include "util/allocation_policy.hpp"
 #include "util/huge_pages.hpp"
+#include "util/row_pieces.hpp"
 
 #include <bit>
 #include <cstring>
@@ -21,11 +22,23 @@ namespace {
 constexpr std::uint16_t map_tag = 0x0C01;
 constexpr std::uint16_t map_version = 4;
 constexpr std::size_t fixed_bound = 58;
+// A map's tag, version and count at their widest.
+constexpr std::size_t widest_map_header = 14;
 constexpr std::size_t widest_order = 42;
 constexpr std::size_t widest_history_entry = 36;
 // The fewest bytes an order and a history entry take.
 constexpr std::size_t narrowest_order = 33;
 constexpr std::size_t narrowest_history_entry = 18;
+
+double load_f64(const std::uint8_t * at) noexcept
+{
+    std::uint64_t bits = 0;
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(&bits, at, 8);
+    else
+        for (int k = 7; k >= 0; --k) bits = (bits << 8) | at[k];
+    return std::bit_cast<double>(bits);
+}
 
 class blob_writer
 {
@@ -60,6 +73,15 @@ class blob_writer
         std::memcpy(_at, value.data, 16);
         _at += 16;
     }
+    std::uint8_t * cursor() const noexcept { return _at; }
+    // Moves the bytes of another writer that started at or after this one's
+    // cursor down to it.
+    void take(const blob_writer & other) noexcept
+    {
+        const yvo::slice bytes = other.written();
+        std::memmove(_at, bytes.data(), bytes.size());
+        _at += bytes.size();
+    }
     yvo::slice written() const noexcept { return {_start, static_cast<std::size_t>(_at - _start)}; }
 
   private:
@@ -78,6 +100,8 @@ class blob_reader
     explicit blob_reader(yvo::slice in) noexcept : _in{in} {}
 
     std::size_t left() const noexcept { return _in.size(); }
+    const std::uint8_t * at() const noexcept { return _in.data(); }
+    void skip(std::size_t count) noexcept { _in.advance(count); }
 
     boost::system::error_code varint(std::uint64_t & value) noexcept
     {
@@ -93,23 +117,10 @@ class blob_reader
     boost::system::error_code f64(double & value) noexcept
     {
         if (_in.size() < 8) return truncated();
-        std::uint64_t bits = 0;
-        if constexpr (std::endian::native == std::endian::little)
-            std::memcpy(&bits, _in.data(), 8);
-        else
-            for (int k = 7; k >= 0; --k) bits = (bits << 8) | _in[static_cast<std::size_t>(k)];
-        value = std::bit_cast<double>(bits);
+        value = load_f64(_in.data());
         _in.advance(8);
         return {};
     }
-    boost::system::error_code id(boost::uuids::uuid & value) noexcept
-    {
-        if (_in.size() < 16) return truncated();
-        std::memcpy(value.data, _in.data(), 16);
-        _in.advance(16);
-        return {};
-    }
-
   private:
     yvo::slice _in;
 };
@@ -130,6 +141,20 @@ template <typename Map> void write_map(blob_writer & writer, const Map & side)
         out.f64(o.size);
     }
     writer = out;
+}
+
+// The asks are written beside the bids, from where the widest bids would end,
+// and moved down to the bids' true end once both are written.
+template <typename Bids, typename Asks> void write_maps(blob_writer & out, const Bids & bids, const Asks & asks)
+{
+    blob_writer ask_out{out.cursor() + widest_map_header + widest_order * bids.size()};
+    util::for_each_task(2, bids.size() + asks.size(), [&](std::size_t k) {
+        if (k == 0)
+            write_map(out, bids);
+        else
+            write_map(ask_out, asks);
+    });
+    out.take(ask_out);
 }
 
 void write_history(blob_writer & writer, const history & h)
@@ -154,7 +179,65 @@ boost::system::error_code read_count(blob_reader & in, std::uint64_t & count, st
     return {};
 }
 
-template <typename Map> boost::system::error_code read_map(blob_reader & in, Map & side)
+// Where the orders of one map lie in the blob, checked whole before any of
+// them is decoded, so that the decoding cannot fail and can run on another
+// thread.
+struct order_run
+{
+    const std::uint8_t * first = nullptr;
+    std::uint64_t count = 0;
+};
+
+// The end of a varint at `at` (ten bytes at most, the tenth giving bit 63
+// only) that ends within `end`; null when it does not.
+const std::uint8_t * varint_end(const std::uint8_t * at, const std::uint8_t * end) noexcept
+{
+    for (unsigned k = 0; k < 10; ++k, ++at) {
+        if (at == end) return nullptr;
+        if ((*at & 0x80) == 0) return at + 1;
+    }
+    return nullptr;
+}
+
+// Steps over `count` orders, refused as the field reads would refuse them.
+boost::system::error_code skip_orders(blob_reader & in, std::uint64_t count, order_run & run)
+{
+    run = {in.at(), count};
+    const std::uint8_t * at = in.at();
+    const std::uint8_t * const end = at + in.left();
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (end - at < 16) return truncated();
+        at = varint_end(at + 16, end);
+        if (at == nullptr || end - at < 16) return truncated();
+        at += 16;
+    }
+    in.skip(static_cast<std::size_t>(at - in.at()));
+    return {};
+}
+
+// The orders of a checked run, handed to `visit` one by one.
+template <typename Visit> void decode_orders(const order_run & run, const Visit & visit)
+{
+    const std::uint8_t * at = run.first;
+    for (std::uint64_t k = 0; k < run.count; ++k) {
+        referenced_order o;
+        std::memcpy(o.id.data, at, 16);
+        at += 16;
+        std::uint64_t sequence = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            const std::uint8_t byte = *at++;
+            sequence |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) break;
+        }
+        o.sequence = sequence;
+        o.price = load_f64(at);
+        o.size = load_f64(at + 8);
+        at += 16;
+        visit(o);
+    }
+}
+
+boost::system::error_code read_map(blob_reader & in, order_run & run)
 {
     std::uint16_t word = 0;
     if (auto ec = in.u16(word)) return ec;
@@ -163,17 +246,30 @@ template <typename Map> boost::system::error_code read_map(blob_reader & in, Map
     if (word != map_version) return serialization::make_error_code(serialization::error::unsupported);
     std::uint64_t count = 0;
     if (auto ec = read_count(in, count, narrowest_order)) return ec;
-    std::vector<referenced_order, tbb::scalable_allocator<referenced_order>> entries;
-    util::reserve_large(entries, count);
-    entries.resize(count);
-    for (referenced_order & o : entries) {
-        if (auto ec = in.id(o.id)) return ec;
-        if (auto ec = in.varint(o.sequence)) return ec;
-        if (auto ec = in.f64(o.price)) return ec;
-        if (auto ec = in.f64(o.size)) return ec;
-    }
-    side.adopt_sequence(entries);
-    return {};
+    return skip_orders(in, count, run);
+}
+
+// Each side's index and ordered set are filled at once, and both sides at
+// once: four independent fills, which for a large book take about the time
+// of the slowest instead of the sum. Small books stay on the caller's thread.
+template <typename Map> void adopt_side(Map & side, const order_run & run)
+{
+    side.adopt_sequence(
+        run.count, [&run](const auto & visit) { decode_orders(run, visit); },
+        [rows = run.count](const auto & index, const auto & orders) {
+            util::for_each_task(2, rows, [&](std::size_t k) { k == 0 ? index() : orders(); });
+        });
+}
+
+template <typename Bids, typename Asks>
+void adopt_sides(Bids & bids, const order_run & bid_run, Asks & asks, const order_run & ask_run)
+{
+    util::for_each_task(2, bid_run.count + ask_run.count, [&](std::size_t k) {
+        if (k == 0)
+            adopt_side(bids, bid_run);
+        else
+            adopt_side(asks, ask_run);
+    });
 }
 
 boost::system::error_code read_history(blob_reader & in, history & h)
@@ -205,17 +301,19 @@ struct state_codec
         if (blob.empty()) return truncated();
         blob_reader in{blob};
         if (auto ec = in.varint(engine._last_sequence)) return ec;
-        if (auto ec = read_map(in, engine._bids)) return ec;
-        if (auto ec = read_map(in, engine._asks)) return ec;
+        order_run bids, asks;
+        if (auto ec = read_map(in, bids)) return ec;
+        if (auto ec = read_map(in, asks)) return ec;
         if (auto ec = read_history(in, engine._best_bids.book)) return ec;
-        return read_history(in, engine._best_asks.book);
+        if (auto ec = read_history(in, engine._best_asks.book)) return ec;
+        adopt_sides(engine._bids, bids, engine._asks, asks);
+        return {};
     }
 
     static void write(const execution_engine & engine, blob_writer & out)
     {
         out.varint(engine._last_sequence);
-        write_map(out, engine._bids);
-        write_map(out, engine._asks);
+        write_maps(out, engine._bids, engine._asks);
         write_history(out, engine._best_bids.book);
         write_history(out, engine._best_asks.book);
     }

@@ -6,29 +6,81 @@
 // The priority set is a B-tree, so that walking a whole side in priority
 // order (a state blob, a copy of the book) reads memory in order instead of
 // chasing one node per order; the index keeps a copy of each order, which is
-// the key that finds it in the set.
+// the key that finds it in the set. The set's nodes come from an arena of its
+// own and the index from large blocks, so that a large book restored again
+// reuses warm memory.
 
-#include "util/btree_allocator.hpp"
+#include "util/large_block_allocator.hpp"
+#include "util/node_arena.hpp"
 
 #include <absl/container/btree_set.h>
-#include <boost/unordered/unordered_flat_map.hpp>
-#include <tbb/scalable_allocator.h>
+#include <boost/unordered/hash_traits.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
+#include <cassert>
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace yvo::finance {
+
+namespace detail {
+
+// Passes a hash's avalanching mark on to a hash built over it.
+template <typename Hash, bool = boost::unordered::hash_is_avalanching<Hash>::value> struct avalanching_as
+{
+};
+template <typename Hash> struct avalanching_as<Hash, true>
+{
+    using is_avalanching = std::true_type;
+};
+
+} // namespace detail
 
 template <typename Order, typename Less, typename Hash, typename KeyEqual, typename Key = decltype(Order::id)>
 class order_map
 {
   public:
-    using set_type = absl::btree_set<Order, Less, yvo::detail::btree_allocator<Order>>;
+    using set_type = absl::btree_set<Order, Less, util::arena_allocator<Order>>;
     using const_iterator = typename set_type::const_iterator;
+    // An index entry is the order itself, found by the id it holds: nothing
+    // else is kept twice. The fields other than the id change in place (the
+    // index neither hashes nor compares them).
+    struct indexed
+    {
+        mutable Order order;
+    };
+    struct indexed_hash : detail::avalanching_as<Hash>
+    {
+        using is_transparent = void;
+        std::size_t operator()(const indexed & entry) const noexcept { return Hash{}(entry.order.id); }
+        std::size_t operator()(const Key & id) const noexcept { return Hash{}(id); }
+    };
+    struct indexed_equal
+    {
+        using is_transparent = void;
+        bool operator()(const indexed & a, const indexed & b) const noexcept { return KeyEqual{}(a.order.id, b.order.id); }
+        bool operator()(const Key & id, const indexed & entry) const noexcept { return KeyEqual{}(id, entry.order.id); }
+        bool operator()(const indexed & entry, const Key & id) const noexcept { return KeyEqual{}(entry.order.id, id); }
+    };
     using index_type =
-        boost::unordered_flat_map<Key, Order, Hash, KeyEqual, tbb::scalable_allocator<std::pair<const Key, Order>>>;
+        boost::unordered_flat_set<indexed, indexed_hash, indexed_equal, util::large_block_allocator<indexed>>;
+
+    order_map() = default;
+    order_map(const order_map &) = default;
+    order_map(order_map &&) noexcept = default;
+    order_map & operator=(const order_map &) = default;
+    // Takes the other set's nodes with its arena: a B-tree moved onto one of
+    // another allocator would move its orders one by one instead.
+    order_map & operator=(order_map && other) noexcept
+    {
+        _index = std::move(other._index);
+        _orders.swap(other._orders);
+        other._orders.clear();
+        return *this;
+    }
 
     std::size_t size() const noexcept { return _index.size(); }
     bool empty() const noexcept { return _index.empty(); }
@@ -46,17 +98,19 @@ class order_map
     {
         const auto at = _index.find(id);
         if (at == _index.end()) return std::nullopt;
-        return std::cref(at->second);
+        return std::cref(at->order);
     }
 
-    // Adds the order unless its id rests already; true when added. The
-    // priorities end on the id, so two ids never share an element.
-    template <typename... Args> bool emplace(const Key & id, Args &&... fields)
+    // Adds the order made of `fields`, whose id is `id`, unless that id rests
+    // already; true when added. The priorities end on the id, so two ids
+    // never share an element.
+    template <typename... Args> bool emplace([[maybe_unused]] const Key & id, Args &&... fields)
     {
-        const auto [at, added] = _index.try_emplace(id, std::forward<Args>(fields)...);
+        const auto [at, added] = _index.insert(indexed{Order(std::forward<Args>(fields)...)});
         if (!added) return false;
+        assert(KeyEqual{}(at->order.id, id));
         try {
-            _orders.insert(at->second);
+            _orders.insert(at->order);
         } catch (...) {
             _index.erase(at);
             throw;
@@ -68,7 +122,7 @@ class order_map
     {
         const auto at = _index.find(id);
         if (at == _index.end()) return;
-        _orders.erase(at->second);
+        _orders.erase(at->order);
         _index.erase(at);
     }
 
@@ -78,23 +132,34 @@ class order_map
     {
         const auto at = _index.find(id);
         if (at == _index.end()) return;
-        _orders.erase(at->second);
-        change(at->second);
-        _orders.insert(at->second);
+        _orders.erase(at->order);
+        change(at->order);
+        _orders.insert(at->order);
     }
 
-    // Replaces the content by `entries`, built in linear time when they come
-    // in priority order. An id given twice keeps its first entry only, so
-    // that every element stays reachable by its id.
-    template <typename Range> void adopt_sequence(const Range & entries)
+    // Replaces the content by the `count` orders that `for_each(visit)`
+    // hands to `visit` in turn (the same orders, in the same order, on every
+    // call); the set is built in linear time when they come in priority
+    // order. An id given twice keeps its first order only, so that every
+    // element stays reachable by its id.
+    //
+    // `side_by_side(index, orders)` runs the two callables that fill the
+    // index and the set (on two threads, if it will: they touch disjoint
+    // members). The set cannot see an id given twice, which is rare: the map
+    // is then filled again one order at a time.
+    template <typename ForEach, typename SideBySide>
+    void adopt_sequence(std::size_t count, const ForEach & for_each, const SideBySide & side_by_side)
     {
-        _index.clear();
-        _orders.clear();
-        _index.reserve(std::size(entries));
-        for (const auto & entry : entries) {
-            if (!_index.try_emplace(entry.id, entry).second) continue;
-            _orders.insert(_orders.end(), entry);
-        }
+        clear();
+        _index.reserve(count);
+        bool ids_unique = true;
+        side_by_side([&] { for_each([&](const Order & o) { ids_unique &= _index.insert(indexed{o}).second; }); },
+                     [&] { for_each([&](const Order & o) { _orders.insert(_orders.end(), o); }); });
+        if (ids_unique) return;
+        clear();
+        for_each([&](const Order & o) {
+            if (_index.insert(indexed{o}).second) _orders.insert(_orders.end(), o);
+        });
     }
 
   private:

@@ -1,6 +1,8 @@
 // The engine's state blob against bytes written by hand from the format: the
 // empty engine, varint widths, negative seconds, refused tags and versions,
-// every cut, counts beyond the bytes left, and restores that fail whole.
+// every cut, counts beyond the bytes left, and restores that fail whole; and
+// books large enough to be written and restored side by side: round trips,
+// damage anywhere in them, an id given twice.
 
 #include "query/finance/coinbase_engine.hpp"
 
@@ -9,7 +11,10 @@
 #include <boost/uuid/string_generator.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -71,6 +76,20 @@ order_record open_event(order_side side, std::uint8_t fill, std::uint64_t sequen
     return r;
 }
 
+// Writes `engine` and reads the blob into `restored`, given an order of
+// another book first: the engine read back equals the one written and writes
+// the same bytes. The blob written.
+bytes expect_round_trip(const execution_engine & engine, execution_engine & restored)
+{
+    const bytes blob = state_of(engine);
+    EXPECT_LE(blob.size(), engine.state_bound());
+    restored.run_order(open_event(order_side::buy, 0xEE, 1, 5.0, 1.0, {1, 0}));
+    EXPECT_FALSE(read(restored, blob));
+    EXPECT_TRUE(restored == engine);
+    EXPECT_EQ(state_of(restored), blob) << "priority order is kept";
+    return blob;
+}
+
 TEST(engine_state, the_empty_engine_is_thirteen_bytes)
 {
     execution_engine engine;
@@ -113,14 +132,8 @@ TEST(engine_state, round_trips_and_replaces_what_the_engine_held)
     for (std::uint8_t k = 1; k <= 20; ++k) {
         engine.run_order(open_event(k % 2 ? order_side::buy : order_side::sell, k, k, 100.0 + k % 5, k, {k, 0}));
     }
-    const bytes blob = state_of(engine);
-    EXPECT_LE(blob.size(), engine.state_bound());
-
     execution_engine other;
-    other.run_order(open_event(order_side::buy, 0xEE, 1, 5.0, 1.0, {1, 0}));
-    ASSERT_FALSE(read(other, blob));
-    EXPECT_TRUE(other == engine);
-    EXPECT_EQ(state_of(other), blob) << "priority order is kept";
+    const bytes blob = expect_round_trip(engine, other);
 
     bytes longer = blob;
     longer.insert(longer.end(), {1, 2, 3});
@@ -171,6 +184,171 @@ TEST(engine_state, refused_blobs_leave_the_engine_as_it_was)
         EXPECT_EQ(read(engine, shorter), serialization::make_error_code(error::truncated_input)) << cut;
     }
     EXPECT_EQ(state_of(engine), before) << "every failed read left the engine whole";
+}
+
+// An id of up to 2^64 orders: the number in the first bytes, a mark in the last.
+boost::uuids::uuid numbered_id(std::uint64_t n)
+{
+    boost::uuids::uuid id{};
+    std::memcpy(id.data, &n, sizeof n);
+    id.data[15] = 0x5A;
+    return id;
+}
+
+// Far above the size from which each side is filled on threads of its own.
+constexpr std::uint64_t large = 80'000;
+
+// `bids` and `asks` orders over `levels` prices a side, placed in an order
+// of sequences unrelated to their priority; the sequences run past 2^14, so
+// their varints take one to three bytes.
+struct book_case
+{
+    std::string name;
+    std::uint64_t bids, asks, levels;
+};
+
+TEST(engine_state, large_books_round_trip_and_stay_usable)
+{
+    const book_case cases[] = {
+        {"empty book", 0, 0, 1},
+        {"bids only", large, 0, 3'000},
+        {"asks only", 0, large, 3'000},
+        {"one price, many orders", large, large, 1},
+        {"many levels", large, large / 2, 40'000},
+        {"a side below the threshold", large, 10, 500},
+    };
+    for (const book_case & c : cases) {
+        SCOPED_TRACE(c.name);
+        execution_engine engine;
+        std::uint64_t sequence = 1;
+        for (std::uint64_t k = 0; k < std::max(c.bids, c.asks); ++k) {
+            for (const bool buy : {true, false}) {
+                if (k >= (buy ? c.bids : c.asks)) continue;
+                const std::uint64_t n = 2 * k + (buy ? 0 : 1);
+                const double level = static_cast<double>((n * 7919) % c.levels);
+                order_record r = open_event(buy ? order_side::buy : order_side::sell, 0, sequence++,
+                                            buy ? 1000.0 - level / 4 : 1001.0 + level / 4,
+                                            1.0 + static_cast<double>(n % 5), {static_cast<std::int64_t>(k / 1000), 0});
+                r.order_id = numbered_id(n);
+                ASSERT_TRUE(engine.run_order(r));
+            }
+        }
+        ASSERT_EQ(engine.size(), (std::pair<std::size_t, std::size_t>{c.asks, c.bids}));
+        execution_engine restored;
+        (void)expect_round_trip(engine, restored);
+
+        // The index and the set agree: every order found by id can be taken out.
+        std::uint64_t next = restored.last_sequence() + 1;
+        for (std::uint64_t n = 0; n < 2 * std::max(c.bids, c.asks); n += 997) {
+            const bool buy = n % 2 == 0;
+            if (n / 2 >= (buy ? c.bids : c.asks)) continue;
+            order_record done = open_event(buy ? order_side::buy : order_side::sell, 0, next++, 0.0, 0.0, {1, 0});
+            done.type = order_event_type::done;
+            done.reason = order_reason::canceled;
+            done.order_id = numbered_id(n);
+            ASSERT_TRUE(restored.run_order(done)) << n;
+            ASSERT_TRUE(engine.run_order(done)) << n;
+        }
+        EXPECT_TRUE(restored == engine);
+        EXPECT_EQ(state_of(restored), state_of(engine));
+    }
+}
+
+// A large two-sided book and where its bytes lie: every sequence and count
+// takes three bytes, so each order takes the same width.
+struct large_blob
+{
+    execution_engine engine;
+    bytes blob;
+    std::size_t bids_at = 0, asks_at = 0, record = 0;
+
+    large_blob()
+    {
+        for (std::uint64_t n = 0; n < 2 * large; ++n) {
+            order_record r = open_event(n % 2 ? order_side::sell : order_side::buy, 0, 20'000 + n,
+                                        n % 2 ? 101.0 + static_cast<double>(n % 300) : 99.0 - static_cast<double>(n % 300),
+                                        1.0, {1, 0});
+            r.order_id = numbered_id(n);
+            engine.run_order(r);
+        }
+        blob = state_of(engine);
+        record = 16 + 3 + 16;
+        bids_at = 3 + 4 + 3;
+        asks_at = bids_at + large * record + 4 + 3;
+    }
+};
+
+TEST(engine_state, damage_in_a_large_blob_is_refused_and_leaves_the_engine_whole)
+{
+    using serialization::error;
+    const large_blob book;
+    // Each history holds one entry: a count byte, two one-byte varints, two doubles.
+    ASSERT_EQ(book.blob.size(), book.asks_at + large * book.record + 2 * 19);
+    {
+        execution_engine check;
+        ASSERT_FALSE(read(check, book.blob));
+        ASSERT_TRUE(check == book.engine);
+    }
+    const auto cut = [&](std::size_t at) { return bytes(book.blob.begin(), book.blob.begin() + static_cast<std::ptrdiff_t>(at)); };
+    const auto runaway_sequence = [&](std::size_t record_at) {
+        bytes damaged = book.blob;
+        std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(record_at + 16), 10, std::uint8_t{0x80});
+        return damaged;
+    };
+    const auto with_byte = [&](std::size_t at, std::uint8_t value) {
+        bytes damaged = book.blob;
+        damaged[at] = value;
+        return damaged;
+    };
+    const std::size_t middle_bid = book.bids_at + large / 2 * book.record;
+    const std::size_t middle_ask = book.asks_at + large / 2 * book.record;
+    const struct
+    {
+        std::string name;
+        bytes blob;
+        error code;
+    } cases[] = {
+        {"cut inside a bid id", cut(middle_bid + 5), error::truncated_input},
+        {"cut inside a bid sequence", cut(middle_bid + 17), error::truncated_input},
+        {"cut inside a bid size", cut(middle_bid + 30), error::truncated_input},
+        {"cut after the bids", cut(book.asks_at - 7), error::truncated_input},
+        {"cut inside the last ask", cut(book.asks_at + large * book.record - 1), error::truncated_input},
+        {"cut inside the histories", cut(book.blob.size() - 1), error::truncated_input},
+        {"a bid sequence of eleven bytes", runaway_sequence(middle_bid), error::truncated_input},
+        {"an ask sequence of eleven bytes", runaway_sequence(middle_ask), error::truncated_input},
+        {"the ask map's tag", with_byte(book.asks_at - 7, 0x02), error::unexpected_byte},
+        {"the ask map's version", with_byte(book.asks_at - 5, 0x05), error::unsupported},
+    };
+    execution_engine engine;
+    engine.run_order(open_event(order_side::sell, 0x33, 7, 10.0, 1.0, {3, 0}));
+    const bytes before = state_of(engine);
+    for (const auto & c : cases) {
+        EXPECT_EQ(read(engine, c.blob), serialization::make_error_code(c.code)) << c.name;
+        EXPECT_EQ(state_of(engine), before) << c.name;
+    }
+}
+
+TEST(engine_state, an_id_given_twice_in_a_large_map_keeps_its_first_order)
+{
+    const large_blob book;
+    bytes blob = book.blob;
+    // The tenth bid takes the id of the third; the other bids are untouched.
+    const std::size_t third = book.bids_at + 2 * book.record, tenth = book.bids_at + 9 * book.record;
+    std::copy_n(blob.begin() + static_cast<std::ptrdiff_t>(third), 16, blob.begin() + static_cast<std::ptrdiff_t>(tenth));
+    boost::uuids::uuid twice{};
+    std::memcpy(twice.data, blob.data() + third, 16);
+
+    execution_engine engine;
+    ASSERT_FALSE(read(engine, blob));
+    EXPECT_EQ(engine.size(), (std::pair<std::size_t, std::size_t>{large, large - 1}));
+    EXPECT_EQ(engine.bids().orders().size(), large - 1) << "the set holds what the index holds";
+    const referenced_order & third_bid = *std::next(book.engine.bids().orders().begin(), 2);
+    const auto kept = engine.bids().find(twice);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->get().sequence, third_bid.sequence);
+    EXPECT_EQ(kept->get().price, third_bid.price);
+    const referenced_order & tenth_bid = *std::next(book.engine.bids().orders().begin(), 9);
+    EXPECT_FALSE(engine.bids().find(tenth_bid.id)) << "the tenth bid's own id is gone with it";
 }
 
 } // namespace YVO_FILE_ID

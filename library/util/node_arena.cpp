@@ -1,0 +1,60 @@
+#include "util/node_arena.hpp"
+
+#include <algorithm>
+#include <new>
+
+namespace yvo::util {
+
+node_arena::~node_arena()
+{
+    for (void * block : _blocks) throwing_allocation_policy::free(block);
+}
+
+node_arena::size_list * node_arena::list_of(std::size_t bytes) noexcept
+{
+    for (size_list & list : _free) {
+        if (list.bytes == bytes) return &list;
+        if (list.bytes == 0) {
+            list.bytes = bytes;
+            return &list;
+        }
+    }
+    return nullptr;
+}
+
+void * node_arena::allocate(std::size_t bytes)
+{
+    bytes = rounded(std::max(bytes, sizeof(free_node)));
+    if (size_list * list = list_of(bytes); list != nullptr && list->first != nullptr) {
+        free_node * node = list->first;
+        list->first = node->next;
+        return node;
+    }
+    return carve(bytes);
+}
+
+void * node_arena::carve(std::size_t bytes)
+{
+    if (static_cast<std::size_t>(_end - _at) < bytes) {
+        std::size_t block_bytes = _next_block_bytes;
+        while (block_bytes < bytes) block_bytes *= 2;
+        _blocks.reserve(_blocks.size() + 1);
+        _at = static_cast<std::byte *>(throwing_allocation_policy::allocate(block_bytes));
+        _end = _at + block_bytes;
+        _blocks.push_back(_at);
+        _next_block_bytes = std::min(block_bytes * 2, largest_block_bytes);
+    }
+    void * node = _at;
+    _at += bytes;
+    return node;
+}
+
+void node_arena::deallocate(void * node, std::size_t bytes) noexcept
+{
+    bytes = rounded(std::max(bytes, sizeof(free_node)));
+    size_list * list = list_of(bytes);
+    if (list == nullptr) return;
+    list->first = ::new (node) free_node{list->first};
+}
+
+} // namespace yvo::util
