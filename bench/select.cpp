@@ -221,7 +221,7 @@ BENCHMARK(select_star_beside_bulk_reader)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(select_star_beside_bulk_reader_replayed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The merge: count per int64 group key, 1 M keys on each side, half of them
-// shared, through the reply merge (one forward pass with hinted inserts, the
+// shared, through the reply merge (one pass over both sorted key runs, the
 // count aggregator reached through the aggregator choice) beside hinted
 // inserts of the same entries into a plain absl B-tree keyed by the int64,
 // where a shared key's counts are added in place. Only the merges are timed:
@@ -249,7 +249,7 @@ yvo::protocol::ts::evaluate_aggregation_result make_reply(bool source)
 {
     int64_map map;
     for (std::int64_t i = 0; i < key_count; ++i)
-        map.insert(map.end(), {int64_key{{0, 0}, key_of(i, source)}, yvo::aggregation::count_result{1}});
+        map.insert_or_assign(int64_key{{0, 0}, key_of(i, source)}, yvo::aggregation::count_result{1});
     yvo::protocol::ts::evaluate_aggregation_result reply;
     reply.count = static_cast<std::uint64_t>(key_count);
     reply.results.emplace(counted_function(), yvo::protocol::ts::aggregated_result_map{std::move(map)});

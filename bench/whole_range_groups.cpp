@@ -33,8 +33,8 @@ int64_map make_entries()
     int64_map map;
     for (std::int64_t shard = 0; shard < shard_count; ++shard)
         for (std::int64_t k = 0; k < key_count; ++k)
-            map.insert(map.end(), {int64_key{{shard * 86'400, 0}, 3 * k},
-                                   aggregation::count_result{static_cast<std::uint64_t>(shard + 1)}});
+            map.insert_or_assign(int64_key{{shard * 86'400, 0}, 3 * k},
+                                 aggregation::count_result{static_cast<std::uint64_t>(shard + 1)});
     return map;
 }
 

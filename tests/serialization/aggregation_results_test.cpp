@@ -203,6 +203,22 @@ TEST(aggregation_results, group_keys_of_every_kind)
     EXPECT_EQ(reply.decode(2, {0x01, 0x00, 0x00, 0x00, 0x00}), 2);
 }
 
+TEST(aggregation_results, keys_out_of_order_sort_and_the_first_of_equal_keys_stays)
+{
+    grouped_reply reply;
+    const auto entry = [](std::uint64_t key, std::uint8_t count) {
+        return concat({{0x00, 0x00}, word(key), {0x01, count}});
+    };
+    const auto counted = [&reply] {
+        std::vector<std::pair<std::int64_t, std::uint64_t>> seen;
+        for (const auto & [key, value] : std::get<3>(reply.results.begin()->second))
+            seen.emplace_back(key.value, std::get<aggregation::count_result>(value.as_variant()).count);
+        return seen;
+    };
+    ASSERT_EQ(reply.decode(3, concat({{0x04}, entry(5, 1), entry(2, 2), entry(5, 3), entry(1, 4)})), 0);
+    EXPECT_EQ(counted(), (std::vector<std::pair<std::int64_t, std::uint64_t>>{{1, 4}, {2, 2}, {5, 1}}));
+}
+
 TEST(aggregation_results, values_tuple_keys)
 {
     grouped_reply reply;

@@ -19,17 +19,15 @@ bool only_plain_columns(const table_info::function_map & functions) noexcept
                                [](const auto & entry) { return entry.first.aggregation == aggregation_type::none; });
 }
 
-// The same entries in the same order, each byte-string or tuple key viewing
-// a copy in `arena`; the network buffer the reply was decoded from is then
+// Each byte-string or tuple key views a copy in `arena` (equal bytes, so
+// the order stands); the network buffer the reply was decoded from is then
 // no longer needed.
 template <typename Value, typename Copy>
 void copy_keys_into(protocol::ts::aggregated_result_ordered<Value> & map, Copy copy)
 {
-    protocol::ts::aggregated_result_ordered<Value> owned;
-    for (auto & [key, value] : map)
-        owned.insert(owned.end(), {protocol::ts::aggregated_result_key<Value>{key.timestamp, copy(key.value)},
-                                   std::move(value)});
-    map = std::move(owned);
+    map.rewrite_keys([&copy](const protocol::ts::aggregated_result_key<Value> & key) {
+        return protocol::ts::aggregated_result_key<Value>{key.timestamp, copy(key.value)};
+    });
 }
 
 void own_key_bytes(memory_arena & arena, protocol::ts::aggregated_result_map & map)

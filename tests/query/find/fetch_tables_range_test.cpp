@@ -296,12 +296,12 @@ TEST(fetch_tables_range, extract_value_wants_one_ungrouped_timestamp)
     EXPECT_EQ(fetch_tables_range_policy::extract_value(first, result).error(), yvo_e_element_not_found);
 
     auto & ungrouped = result.results[first].emplace<0>();
-    ungrouped[{{1, 0}}] = data_point<yvo::timespec>{{1, 0}, {4, 2}, 1};
+    ungrouped.insert_or_assign({{1, 0}}, data_point<yvo::timespec>{{1, 0}, {4, 2}, 1});
     EXPECT_EQ(fetch_tables_range_policy::extract_value(first, result).value(), (yvo::timespec{4, 2}));
-    ungrouped[{{2, 0}}] = data_point<yvo::timespec>{{2, 0}, {5, 0}, 1};
+    ungrouped.insert_or_assign({{2, 0}}, data_point<yvo::timespec>{{2, 0}, {5, 0}, 1});
     EXPECT_EQ(fetch_tables_range_policy::extract_value(first, result).error(), yvo_e_element_not_found);
-    ungrouped.erase(ungrouped.begin());
-    ungrouped.begin()->second = data_point<double>{{2, 0}, 1.0, 1};
+    ungrouped.clear();
+    ungrouped.insert_or_assign({{2, 0}}, data_point<double>{{2, 0}, 1.0, 1});
     EXPECT_EQ(fetch_tables_range_policy::extract_value(first, result).error(), yvo_e_element_not_found);
     result.results[first].emplace<3>();
     EXPECT_EQ(fetch_tables_range_policy::extract_value(first, result).error(), yvo_e_element_not_found);

@@ -131,14 +131,20 @@ boost::system::error_code read_ordered_results(read_view & input, aggregated_res
     std::uint64_t count = 0;
     if (auto ec = read_aggregation_count(input, count)) return ec;
     results.clear();
-    for (std::uint64_t i = 0; i < count; ++i) {
+    // Read whole first: what a failure leaves is then ordered like the rest.
+    std::vector<aggregated_result_key<Value>> keys;
+    typename aggregated_result_ordered<Value>::pool values;
+    boost::system::error_code error;
+    for (std::uint64_t i = 0; i < count && !error; ++i) {
         aggregated_result_key<Value> key;
-        if (auto ec = read_result_key(input, key)) return ec;
+        if ((error = read_result_key(input, key))) break;
         aggregation::partial_result value;
-        if (auto ec = codec<aggregation::partial_result>::decode(input, value)) return ec;
-        results.try_emplace(key, std::move(value));
+        if ((error = codec<aggregation::partial_result>::decode(input, value))) break;
+        keys.push_back(key);
+        values.push_back(std::move(value));
     }
-    return {};
+    results.assign_unordered(keys, std::move(values));
+    return error;
 }
 
 template <std::size_t... Kinds>

@@ -9,12 +9,11 @@
 #include "language/parse/expression.hpp"
 #include "records/aggregation/partial_result.hpp"
 #include "records/aggregation/values_tuple.hpp"
+#include "serialization/protocol/ts/pooled_ordered_map.hpp"
 #include "serialization/read_view.hpp"
 #include "time/timespec.hpp"
-#include "util/btree_allocator.hpp"
 #include "util/slice.hpp"
 
-#include <absl/container/btree_map.h>
 #include <boost/system/error_code.hpp>
 #include <tbb/scalable_allocator.h>
 
@@ -92,12 +91,11 @@ template <> struct aggregated_result_key<std::monostate>
     }
 };
 
-// A B-tree: replies of many buckets merge in one forward pass with hinted
-// inserts, which a B-tree serves from the leaf it already holds.
+// Keys and the places of their partial results in one sorted vector, the
+// partial results apart: replies of many buckets merge in one pass over both
+// key vectors, moving no partial result.
 template <typename Value>
-using aggregated_result_ordered =
-    absl::btree_map<aggregated_result_key<Value>, aggregation::partial_result, std::less<>,
-                    yvo::detail::btree_allocator<std::pair<const aggregated_result_key<Value>, aggregation::partial_result>>>;
+using aggregated_result_ordered = pooled_ordered_map<aggregated_result_key<Value>, aggregation::partial_result>;
 
 // The alternative's index is the group-key kind on the wire.
 using aggregated_result_map =
