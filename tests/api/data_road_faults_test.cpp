@@ -427,8 +427,8 @@ TEST(data_road_faults, an_update_whose_commit_answer_is_lost_changes_rows_once)
     faulty_cluster c;
     yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
                                          {"v", yvo_ts_column_int64, nullptr}};
-    // One shard: one participant, whose commit is direct.
-    ASSERT_EQ(yvo_ts_create_ex(c.handle, "road_update", 86'400'000, columns, 2, 0), yvo_e_ok);
+    // One shard of a week: one participant, whose commit is direct.
+    ASSERT_EQ(yvo_ts_create_ex(c.handle, "road_update", 7 * 86'400'000, columns, 2, 0), yvo_e_ok);
     push_rows rows{0};
     auto table = rows.table("road_update", false);
     ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
