@@ -25,6 +25,7 @@ function(yvo_area area)
     add_library(yvo_${area} STATIC ${sources})
     target_include_directories(yvo_${area} PUBLIC ${PROJECT_SOURCE_DIR}/library ${PROJECT_SOURCE_DIR}/include)
     target_link_libraries(yvo_${area} PUBLIC ${ARG_DEPS})
+    yvo_use_library_headers(yvo_${area})
   else()
     add_library(yvo_${area} INTERFACE)
     target_include_directories(yvo_${area} INTERFACE ${PROJECT_SOURCE_DIR}/library ${PROJECT_SOURCE_DIR}/include)
@@ -76,8 +77,8 @@ function(yvo_test_area area)
   # with, or silently overload, a helper of another.
   set_target_properties(test_${area} PROPERTIES UNITY_BUILD_UNIQUE_ID YVO_FILE_ID)
   target_compile_definitions(test_${area} PRIVATE YVO_FILE_ID=)
-  # The test framework's headers, which every batch parses, once per binary.
-  target_precompile_headers(test_${area} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # The test framework's headers, which every batch parses, once per tree.
+  yvo_use_test_headers(test_${area})
   add_test(NAME ${area} COMMAND test_${area} --gtest_brief=1)
   set_tests_properties(${area} PROPERTIES ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
                        TIMEOUT ${ARG_TIMEOUT})
