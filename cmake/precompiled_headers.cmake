@@ -27,16 +27,16 @@ set(YVO_PRECOMPILED_HEADERS
 set(YVO_PRECOMPILED_HEADER_DEPS
   yvo::date Boost::system Boost::container Boost::headers TBB::tbb fmt::fmt tl::expected yvo::utfcpp)
 
-set(_yvo_pch_source ${PROJECT_BINARY_DIR}/precompiled_headers.cpp)
-file(CONFIGURE OUTPUT ${_yvo_pch_source} CONTENT "// The owner of a precompiled header compiles nothing of its own.\n")
+set(YVO_PRECOMPILED_HEADER_SOURCE ${PROJECT_BINARY_DIR}/precompiled_headers.cpp)
+file(CONFIGURE OUTPUT ${YVO_PRECOMPILED_HEADER_SOURCE} CONTENT "// The owner of a precompiled header compiles nothing of its own.\n")
 
-add_library(yvo_library_headers OBJECT ${_yvo_pch_source})
+add_library(yvo_library_headers OBJECT ${YVO_PRECOMPILED_HEADER_SOURCE})
 target_link_libraries(yvo_library_headers PRIVATE ${YVO_PRECOMPILED_HEADER_DEPS})
 target_precompile_headers(yvo_library_headers PRIVATE ${YVO_PRECOMPILED_HEADERS})
 
 if(YVO_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  add_library(yvo_test_headers OBJECT ${_yvo_pch_source})
+  add_library(yvo_test_headers OBJECT ${YVO_PRECOMPILED_HEADER_SOURCE})
   # Test binaries are position-independent executables.
   set_target_properties(yvo_test_headers PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(yvo_test_headers PRIVATE -fPIE)
