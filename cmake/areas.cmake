@@ -6,12 +6,14 @@
 #
 # Internal headers are included from the library root: #include "util/buffer.hpp".
 # A file that switches the instruction set with a target pragma is compiled
-# on its own: in a unity batch the pragma would reach the files after it.
+# on its own: in a unity batch the pragma would reach the files after it. It
+# parses its headers itself too, after the pragma as it always has, not from
+# a precompiled header.
 function(yvo_keep_pragmas_out_of_unity)
   foreach(source IN LISTS ARGN)
     file(STRINGS ${source} switches REGEX "pragma GCC target|simd/avx2_")
     if(switches)
-      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
 endfunction()

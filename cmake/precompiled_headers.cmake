@@ -44,23 +44,10 @@ if(YVO_BUILD_TESTS)
   target_precompile_headers(yvo_test_headers PRIVATE ${YVO_PRECOMPILED_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
-# A file that switches the instruction set with a target pragma keeps parsing
-# its headers after the pragma, as it does without a precompiled header.
-function(_yvo_reuse_headers target owner)
-  target_precompile_headers(${target} REUSE_FROM ${owner})
-  get_target_property(sources ${target} SOURCES)
-  foreach(source IN LISTS sources)
-    get_source_file_property(alone ${source} SKIP_UNITY_BUILD_INCLUSION)
-    if(alone)
-      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-    endif()
-  endforeach()
-endfunction()
-
 function(yvo_use_library_headers target)
-  _yvo_reuse_headers(${target} yvo_library_headers)
+  target_precompile_headers(${target} REUSE_FROM yvo_library_headers)
 endfunction()
 
 function(yvo_use_test_headers target)
-  _yvo_reuse_headers(${target} yvo_test_headers)
+  target_precompile_headers(${target} REUSE_FROM yvo_test_headers)
 endfunction()
