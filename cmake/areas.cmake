@@ -6,12 +6,14 @@
 #
 # Internal headers are included from the library root: #include "util/buffer.hpp".
 # A file that switches the instruction set with a target pragma is compiled
-# on its own: in a unity batch the pragma would reach the files after it.
+# on its own: in a unity batch the pragma would reach the files after it. It
+# parses its headers itself too, after the pragma as it always has, not from
+# a precompiled header.
 function(yvo_keep_pragmas_out_of_unity)
   foreach(source IN LISTS ARGN)
     file(STRINGS ${source} switches REGEX "pragma GCC target|simd/avx2_")
     if(switches)
-      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
 endfunction()
@@ -25,6 +27,7 @@ function(yvo_area area)
     add_library(yvo_${area} STATIC ${sources})
     target_include_directories(yvo_${area} PUBLIC ${PROJECT_SOURCE_DIR}/library ${PROJECT_SOURCE_DIR}/include)
     target_link_libraries(yvo_${area} PUBLIC ${ARG_DEPS})
+    yvo_use_library_headers(yvo_${area})
   else()
     add_library(yvo_${area} INTERFACE)
     target_include_directories(yvo_${area} INTERFACE ${PROJECT_SOURCE_DIR}/library ${PROJECT_SOURCE_DIR}/include)
@@ -79,8 +82,8 @@ function(yvo_test_area area)
   # with, or silently overload, a helper of another.
   set_target_properties(test_${area} PROPERTIES UNITY_BUILD_UNIQUE_ID YVO_FILE_ID)
   target_compile_definitions(test_${area} PRIVATE YVO_FILE_ID=)
-  # The test framework's headers, which every batch parses, once per binary.
-  target_precompile_headers(test_${area} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # The test framework's headers, which every batch parses, once per tree.
+  yvo_use_test_headers(test_${area})
   set(entries ${area})
   set(rest "")
   foreach(suite IN LISTS ARG_APART)
