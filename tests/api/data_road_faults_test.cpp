@@ -36,7 +36,7 @@ namespace protocol = yvo::protocol;
 
 // Fewer rows under the sanitizers keep the test to seconds there; every
 // push still spans shards on all three nodes.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr std::size_t rows_per_push = 2'000;
 #else
 constexpr std::size_t rows_per_push = 10'000;
@@ -166,9 +166,11 @@ constexpr fault_step schedule[] = {fault_step::none,    fault_step::reply_droppe
 
 struct faulty_cluster : connected_cluster
 {
+    static constexpr int calls_timeout_ms = 1'000;
+
     faulty_cluster() : connected_cluster{3}
     {
-        EXPECT_EQ(yvo_option_set_timeout(handle, 1'000), yvo_e_ok);
+        EXPECT_EQ(yvo_option_set_timeout(handle, calls_timeout_ms), yvo_e_ok);
         // The wait may not be shorter than the time-out.
         EXPECT_EQ(yvo_option_set_stabilization_max_wait(handle, 1'000), yvo_e_ok);
     }
@@ -205,6 +207,11 @@ struct faulty_cluster : connected_cluster
         if (step == fault_step::away) nodes.set_away(node, false);
         return code;
     }
+
+    // What the bulk reader finds of the table (read_table_values), read
+    // with a time-out that a slow build (the sanitizers) does not reach;
+    // the calls get theirs back after.
+    std::map<std::int64_t, std::size_t> read_values(const char * name);
 };
 
 // The rows of one push: value v at second base + v, so that each row names
@@ -241,7 +248,7 @@ struct push_rows
 };
 
 // How often each value of the table is read, by the bulk reader.
-std::map<std::int64_t, std::size_t> read_values(yvo_handle_t handle, const char * name)
+std::map<std::int64_t, std::size_t> read_table_values(yvo_handle_t handle, const char * name)
 {
     std::map<std::int64_t, std::size_t> seen;
     const yvo_bulk_reader_table_t table{name, nullptr, 0};
@@ -264,6 +271,14 @@ std::map<std::int64_t, std::size_t> read_values(yvo_handle_t handle, const char 
         yvo_release(handle, data);
     }
     yvo_release(handle, reader);
+    return seen;
+}
+
+std::map<std::int64_t, std::size_t> faulty_cluster::read_values(const char * name)
+{
+    EXPECT_EQ(yvo_option_set_timeout(handle, 120'000), yvo_e_ok);
+    auto seen = read_table_values(handle, name);
+    EXPECT_EQ(yvo_option_set_timeout(handle, calls_timeout_ms), yvo_e_ok);
     return seen;
 }
 
@@ -309,7 +324,7 @@ TEST(data_road_faults, pushes_in_every_mode_store_what_they_report_written_once)
             outcomes.push_back(outcome_of(code));
         }
 
-        const auto seen = read_values(c.handle, name.c_str());
+        const auto seen = c.read_values(name.c_str());
         for (std::size_t p = 0; p < pushes_per_mode; ++p) {
             const std::size_t lost_before = counted.lost;
             for (std::size_t r = 0; r < rows_per_push; ++r) {
@@ -446,7 +461,7 @@ TEST(data_road_faults, an_update_whose_commit_answer_is_lost_changes_rows_once)
     EXPECT_EQ(code, yvo_e_transaction_partial_failure) << last_error(c.handle).second;
 
     // Each value v now reads v + 1: the commit went through once.
-    const auto seen = read_values(c.handle, "road_update");
+    const auto seen = c.read_values("road_update");
     ASSERT_EQ(seen.size(), rows_per_push);
     for (std::size_t r = 0; r < rows_per_push; ++r)
         EXPECT_TRUE(seen.contains(static_cast<std::int64_t>(r) + 1)) << r;
