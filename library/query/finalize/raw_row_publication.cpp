@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <variant>
@@ -161,34 +162,66 @@ std::span<const std::byte> bytes_of(const yvo_point_result_t & cell) noexcept
     return {reinterpret_cast<const std::byte *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1])};
 }
 
-// Every cell of the n rows of `raw` into `block`, rows of w cells: the
-// pieces' cells side by side, the bytes of each blob and string cell hashed
-// there too; then those bytes move into `blobs`, which one thread fills.
+// Calls visit(r, b, cell) with the cell that each row r of the piece
+// (numbered in the result) takes at the b-th blob or string position, as
+// write_raw_cells writes it, read from the chunk instead of from the block.
+template <typename Visit>
+void for_each_byte_cell(const raw_chunk_piece & piece, const std::vector<std::optional<raw_cell_source>> & sources,
+                        std::span<const std::size_t> byte_positions, const Visit & visit)
+{
+    for (std::size_t b = 0; b < byte_positions.size(); ++b) {
+        const raw_rows::column_shape & shape = sources[byte_positions[b]]->shape;
+        const auto * values = raw_rows::chunk_values<raw_rows::chunk_vector<slice>>(*piece.chunk, shape.index);
+        for (std::size_t r = piece.begin; r < piece.end; ++r)
+            visit(piece.first + (r - piece.begin), b,
+                  values == nullptr ? result_cells::null_cell : result_cells::cell_of(shape.kind, (*values)[r]));
+    }
+}
+
+// Every cell of the n rows of `raw` into `block`, rows of w cells. The bytes
+// of blob and string cells are stored before any cell is written, so that
+// the cells are written once, side by side, and never read back: the block
+// (a hundred bytes a row for a few columns) is far larger than the caches,
+// and one thread walking it again to point each cell at its stored copy
+// waited on memory for almost every row. First the bytes are hashed side by
+// side, then `blobs` (which one thread fills) stores them in row order, the
+// address of each copy replacing its hash.
 void write_raw_rows(yvo_point_result_t * block, std::size_t w, std::size_t n, const raw_rows::table_rows & raw,
                     const std::vector<std::optional<raw_cell_source>> & sources, owned_blobs_storage & blobs)
 {
     const std::vector<raw_chunk_piece> pieces = raw_chunk_pieces(raw, rows_per_piece(w));
     const std::vector<std::size_t> byte_positions = byte_cell_positions(sources);
     const std::size_t per_row = byte_positions.size();
-    // Row r's hashes at r x per_row.
-    const auto hashes = util::make_large_array<std::size_t>(std::max<std::size_t>(n * per_row, 1));
+    // Row r's byte cells at r x per_row: their hashes, then their stored
+    // copies' payload addresses.
+    const auto stored = util::make_large_array<std::uint64_t>(std::max<std::size_t>(n * per_row, 1));
+    if (per_row != 0) {
+        util::for_each_task(pieces.size(), n, [&](std::size_t k) {
+            for_each_byte_cell(pieces[k], sources, byte_positions,
+                               [&](std::size_t r, std::size_t b, const yvo_point_result_t & cell) {
+                                   stored[r * per_row + b] = owned_blobs_storage::hash_of(bytes_of(cell));
+                               });
+        });
+        for (const raw_chunk_piece & piece : pieces)
+            for_each_byte_cell(piece, sources, byte_positions,
+                               [&](std::size_t r, std::size_t b, const yvo_point_result_t & cell) {
+                                   if (cell.type == yvo_query_result_none) return;
+                                   std::uint64_t & slot = stored[r * per_row + b];
+                                   slot = result_cells::payload_address(blobs.add_blob(bytes_of(cell), slot));
+                               });
+    }
     util::for_each_task(pieces.size(), n, [&](std::size_t k) {
         const raw_chunk_piece & piece = pieces[k];
         for (std::size_t c = 0; c < w; ++c)
             write_raw_cells(block + piece.first * w + c, w, piece, sources[c]);
         const std::size_t last = piece.first + (piece.end - piece.begin);
-        for (std::size_t r = piece.first; r < last; ++r)
-            for (std::size_t b = 0; b < per_row; ++b)
-                hashes[r * per_row + b] = owned_blobs_storage::hash_of(bytes_of(block[r * w + byte_positions[b]]));
-    });
-    for (std::size_t r = 0; r < n; ++r) {
-        for (std::size_t b = 0; b < per_row; ++b) {
-            yvo_point_result_t & cell = block[r * w + byte_positions[b]];
-            if (cell.type == yvo_query_result_none) continue;
-            const std::byte * stored = blobs.add_blob(bytes_of(cell), hashes[r * per_row + b]);
-            cell.payload[0] = result_cells::payload_address(stored);
+        for (std::size_t r = piece.first; r < last; ++r) {
+            for (std::size_t b = 0; b < per_row; ++b) {
+                yvo_point_result_t & cell = block[r * w + byte_positions[b]];
+                if (cell.type != yvo_query_result_none) cell.payload[0] = stored[r * per_row + b];
+            }
         }
-    }
+    });
 }
 
 } // namespace
