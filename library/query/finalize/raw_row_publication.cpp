@@ -178,50 +178,73 @@ void for_each_byte_cell(const raw_chunk_piece & piece, const std::vector<std::op
     }
 }
 
-// Every cell of the n rows of `raw` into `block`, rows of w cells. The bytes
-// of blob and string cells are stored before any cell is written, so that
-// the cells are written once, side by side, and never read back: the block
-// (a hundred bytes a row for a few columns) is far larger than the caches,
-// and one thread walking it again to point each cell at its stored copy
-// waited on memory for almost every row. First the bytes are hashed side by
-// side, then `blobs` (which one thread fills) stores them in row order, the
-// address of each copy replacing its hash.
-void write_raw_rows(yvo_point_result_t * block, std::size_t w, std::size_t n, const raw_rows::table_rows & raw,
-                    const std::vector<std::optional<raw_cell_source>> & sources, owned_blobs_storage & blobs)
+// The bytes of every blob and string cell of the pieces' n rows stored in
+// `blobs`, which one thread fills: hashed side by side first, then stored in
+// row order. Row r's cells at r x (number of byte positions): the payload
+// addresses of their stored copies (unset for NULL cells).
+util::large_array<std::uint64_t> store_raw_bytes(std::span<const raw_chunk_piece> pieces, std::size_t n,
+                                                 const std::vector<std::optional<raw_cell_source>> & sources,
+                                                 std::span<const std::size_t> byte_positions,
+                                                 owned_blobs_storage & blobs)
 {
+    const std::size_t per_row = byte_positions.size();
+    // Each slot holds the bytes' hash until it takes their stored address.
+    auto stored = util::make_large_array<std::uint64_t>(std::max<std::size_t>(n * per_row, 1));
+    if (per_row == 0) return stored;
+    util::for_each_task(pieces.size(), n, [&](std::size_t k) {
+        for_each_byte_cell(pieces[k], sources, byte_positions,
+                           [&](std::size_t r, std::size_t b, const yvo_point_result_t & cell) {
+                               stored[r * per_row + b] = owned_blobs_storage::hash_of(bytes_of(cell));
+                           });
+    });
+    for (const raw_chunk_piece & piece : pieces)
+        for_each_byte_cell(piece, sources, byte_positions,
+                           [&](std::size_t r, std::size_t b, const yvo_point_result_t & cell) {
+                               if (cell.type == yvo_query_result_none) return;
+                               std::uint64_t & slot = stored[r * per_row + b];
+                               slot = result_cells::payload_address(blobs.add_blob(bytes_of(cell), slot));
+                           });
+    return stored;
+}
+
+// Every row of `raw` appended to `rows`. The bytes of blob and string cells
+// are stored before any cell is written, so that the cells are written once,
+// side by side, and never read back: the cells (a hundred bytes a row for a
+// few columns) far outgrow the caches, and one thread walking them again to
+// point each at its stored copy waited on memory for almost every row. The
+// rows go into blocks of at most rows_per_block rows, each cut at a piece's
+// end.
+void append_raw_rows(row_results & rows, const raw_rows::table_rows & raw,
+                     const std::vector<std::optional<raw_cell_source>> & sources)
+{
+    const std::size_t w = rows.column_names.size();
     const std::vector<raw_chunk_piece> pieces = raw_chunk_pieces(raw, rows_per_piece(w));
     const std::vector<std::size_t> byte_positions = byte_cell_positions(sources);
     const std::size_t per_row = byte_positions.size();
-    // Row r's byte cells at r x per_row: their hashes, then their stored
-    // copies' payload addresses.
-    const auto stored = util::make_large_array<std::uint64_t>(std::max<std::size_t>(n * per_row, 1));
-    if (per_row != 0) {
-        util::for_each_task(pieces.size(), n, [&](std::size_t k) {
-            for_each_byte_cell(pieces[k], sources, byte_positions,
-                               [&](std::size_t r, std::size_t b, const yvo_point_result_t & cell) {
-                                   stored[r * per_row + b] = owned_blobs_storage::hash_of(bytes_of(cell));
-                               });
+    const auto stored = store_raw_bytes(pieces, raw_rows::row_count(raw), sources, byte_positions, rows.blobs);
+    const auto rows_of = [](const raw_chunk_piece & piece) { return piece.end - piece.begin; };
+    const std::size_t per_block = row_results::rows_per_block(w);
+    for (std::size_t begin = 0, end = 0; begin < pieces.size(); begin = end) {
+        std::size_t count = rows_of(pieces[begin]);
+        for (end = begin + 1; end < pieces.size() && count + rows_of(pieces[end]) <= per_block; ++end)
+            count += rows_of(pieces[end]);
+        const std::size_t first = pieces[begin].first;
+        rows.append_rows(count, [&](yvo_point_result_t * block, std::size_t) {
+            util::for_each_task(end - begin, count, [&](std::size_t k) {
+                const raw_chunk_piece & piece = pieces[begin + k];
+                yvo_point_result_t * cells = block + (piece.first - first) * w;
+                for (std::size_t c = 0; c < w; ++c)
+                    write_raw_cells(cells + c, w, piece, sources[c]);
+                for (std::size_t r = 0; r < rows_of(piece); ++r) {
+                    for (std::size_t b = 0; b < per_row; ++b) {
+                        yvo_point_result_t & cell = cells[r * w + byte_positions[b]];
+                        if (cell.type != yvo_query_result_none)
+                            cell.payload[0] = stored[(piece.first + r) * per_row + b];
+                    }
+                }
+            });
         });
-        for (const raw_chunk_piece & piece : pieces)
-            for_each_byte_cell(piece, sources, byte_positions,
-                               [&](std::size_t r, std::size_t b, const yvo_point_result_t & cell) {
-                                   if (cell.type == yvo_query_result_none) return;
-                                   std::uint64_t & slot = stored[r * per_row + b];
-                                   slot = result_cells::payload_address(blobs.add_blob(bytes_of(cell), slot));
-                               });
     }
-    util::for_each_task(pieces.size(), n, [&](std::size_t k) {
-        const raw_chunk_piece & piece = pieces[k];
-        for (std::size_t c = 0; c < w; ++c)
-            write_raw_cells(block + piece.first * w + c, w, piece, sources[c]);
-        const std::size_t last = piece.first + (piece.end - piece.begin);
-        for (std::size_t r = piece.first; r < last; ++r) {
-            for (std::size_t b = 0; b < per_row; ++b) {
-                yvo_point_result_t & cell = block[r * w + byte_positions[b]];
-                if (cell.type != yvo_query_result_none) cell.payload[0] = stored[r * per_row + b];
-            }
-        }
-    });
 }
 
 } // namespace
@@ -267,10 +290,7 @@ row_results make_raw_row_results(prerequest & prepared, const intermediate_resul
         const auto placed = row_results::placed_by_position(items, sources.size());
         for (std::size_t c = 0; c < sources.size(); ++c)
             if (placed[c] != nullptr) sources[c] = raw_source_of(results, placed[c]->function, table);
-        const std::size_t n = raw_rows::row_count(raw);
-        rows.append_rows(n, [&](yvo_point_result_t * block, std::size_t w) {
-            write_raw_rows(block, w, n, raw, sources, rows.blobs);
-        });
+        append_raw_rows(rows, raw, sources);
     }
     finish_row_results(rows, results);
     return rows;
