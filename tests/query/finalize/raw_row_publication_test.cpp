@@ -281,6 +281,15 @@ TEST(raw_row_publication, gives_the_rows_of_the_general_road_for_rows_written_si
     };
     for (const auto & c : cases)
         expect_the_rows_of_the_general_road(c);
+
+    // Rows too wide for all of them to go into one block of cells.
+    statement_case wide{"rows over several blocks", {}, {}, 0, 0, true};
+    const std::string names[] = {time, "x", "i", "x", "s"};
+    for (std::uint64_t c = 0; c < 12; ++c)
+        wide.items.push_back({names[c % 5], c});
+    expect_the_rows_of_the_general_road(wide);
+    raw_statement s{wide};
+    EXPECT_GT(make_raw_row_results(s.prepared, s.results).chunks.size(), 1u);
 }
 
 TEST(raw_row_publication, stores_each_string_once_and_keeps_the_null_rules)
