@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <variant>
@@ -161,33 +162,88 @@ std::span<const std::byte> bytes_of(const yvo_point_result_t & cell) noexcept
     return {reinterpret_cast<const std::byte *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1])};
 }
 
-// Every cell of the n rows of `raw` into `block`, rows of w cells: the
-// pieces' cells side by side, the bytes of each blob and string cell hashed
-// there too; then those bytes move into `blobs`, which one thread fills.
-void write_raw_rows(yvo_point_result_t * block, std::size_t w, std::size_t n, const raw_rows::table_rows & raw,
-                    const std::vector<std::optional<raw_cell_source>> & sources, owned_blobs_storage & blobs)
+// Calls visit(r, b, cell) with the cell that each row r of the piece
+// (numbered in the result) takes at the b-th blob or string position, as
+// write_raw_cells writes it, read from the chunk instead of from the block.
+template <typename Visit>
+void for_each_byte_cell(const raw_chunk_piece & piece, const std::vector<std::optional<raw_cell_source>> & sources,
+                        std::span<const std::size_t> byte_positions, const Visit & visit)
 {
+    for (std::size_t b = 0; b < byte_positions.size(); ++b) {
+        const raw_rows::column_shape & shape = sources[byte_positions[b]]->shape;
+        const auto * values = raw_rows::chunk_values<raw_rows::chunk_vector<slice>>(*piece.chunk, shape.index);
+        for (std::size_t r = piece.begin; r < piece.end; ++r)
+            visit(piece.first + (r - piece.begin), b,
+                  values == nullptr ? result_cells::null_cell : result_cells::cell_of(shape.kind, (*values)[r]));
+    }
+}
+
+// The bytes of every blob and string cell of the pieces' n rows stored in
+// `blobs`, which one thread fills: hashed side by side first, then stored in
+// row order. Row r's cells at r x (number of byte positions): the payload
+// addresses of their stored copies (unset for NULL cells).
+util::large_array<std::uint64_t> store_raw_bytes(std::span<const raw_chunk_piece> pieces, std::size_t n,
+                                                 const std::vector<std::optional<raw_cell_source>> & sources,
+                                                 std::span<const std::size_t> byte_positions,
+                                                 owned_blobs_storage & blobs)
+{
+    const std::size_t per_row = byte_positions.size();
+    // Each slot holds the bytes' hash until it takes their stored address.
+    auto stored = util::make_large_array<std::uint64_t>(std::max<std::size_t>(n * per_row, 1));
+    if (per_row == 0) return stored;
+    util::for_each_task(pieces.size(), n, [&](std::size_t k) {
+        for_each_byte_cell(pieces[k], sources, byte_positions,
+                           [&](std::size_t r, std::size_t b, const yvo_point_result_t & cell) {
+                               stored[r * per_row + b] = owned_blobs_storage::hash_of(bytes_of(cell));
+                           });
+    });
+    for (const raw_chunk_piece & piece : pieces)
+        for_each_byte_cell(piece, sources, byte_positions,
+                           [&](std::size_t r, std::size_t b, const yvo_point_result_t & cell) {
+                               if (cell.type == yvo_query_result_none) return;
+                               std::uint64_t & slot = stored[r * per_row + b];
+                               slot = result_cells::payload_address(blobs.add_blob(bytes_of(cell), slot));
+                           });
+    return stored;
+}
+
+// Every row of `raw` appended to `rows`. The bytes of blob and string cells
+// are stored before any cell is written, so that the cells are written once,
+// side by side, and never read back: the cells (a hundred bytes a row for a
+// few columns) far outgrow the caches, and one thread walking them again to
+// point each at its stored copy waited on memory for almost every row. The
+// rows go into blocks of at most rows_per_block rows, each cut at a piece's
+// end.
+void append_raw_rows(row_results & rows, const raw_rows::table_rows & raw,
+                     const std::vector<std::optional<raw_cell_source>> & sources)
+{
+    const std::size_t w = rows.column_names.size();
     const std::vector<raw_chunk_piece> pieces = raw_chunk_pieces(raw, rows_per_piece(w));
     const std::vector<std::size_t> byte_positions = byte_cell_positions(sources);
     const std::size_t per_row = byte_positions.size();
-    // Row r's hashes at r x per_row.
-    const auto hashes = util::make_large_array<std::size_t>(std::max<std::size_t>(n * per_row, 1));
-    util::for_each_task(pieces.size(), n, [&](std::size_t k) {
-        const raw_chunk_piece & piece = pieces[k];
-        for (std::size_t c = 0; c < w; ++c)
-            write_raw_cells(block + piece.first * w + c, w, piece, sources[c]);
-        const std::size_t last = piece.first + (piece.end - piece.begin);
-        for (std::size_t r = piece.first; r < last; ++r)
-            for (std::size_t b = 0; b < per_row; ++b)
-                hashes[r * per_row + b] = owned_blobs_storage::hash_of(bytes_of(block[r * w + byte_positions[b]]));
-    });
-    for (std::size_t r = 0; r < n; ++r) {
-        for (std::size_t b = 0; b < per_row; ++b) {
-            yvo_point_result_t & cell = block[r * w + byte_positions[b]];
-            if (cell.type == yvo_query_result_none) continue;
-            const std::byte * stored = blobs.add_blob(bytes_of(cell), hashes[r * per_row + b]);
-            cell.payload[0] = result_cells::payload_address(stored);
-        }
+    const auto stored = store_raw_bytes(pieces, raw_rows::row_count(raw), sources, byte_positions, rows.blobs);
+    const auto rows_of = [](const raw_chunk_piece & piece) { return piece.end - piece.begin; };
+    const std::size_t per_block = row_results::rows_per_block(w);
+    for (std::size_t begin = 0, end = 0; begin < pieces.size(); begin = end) {
+        std::size_t count = rows_of(pieces[begin]);
+        for (end = begin + 1; end < pieces.size() && count + rows_of(pieces[end]) <= per_block; ++end)
+            count += rows_of(pieces[end]);
+        const std::size_t first = pieces[begin].first;
+        rows.append_rows(count, [&](yvo_point_result_t * block, std::size_t) {
+            util::for_each_task(end - begin, count, [&](std::size_t k) {
+                const raw_chunk_piece & piece = pieces[begin + k];
+                yvo_point_result_t * cells = block + (piece.first - first) * w;
+                for (std::size_t c = 0; c < w; ++c)
+                    write_raw_cells(cells + c, w, piece, sources[c]);
+                for (std::size_t r = 0; r < rows_of(piece); ++r) {
+                    for (std::size_t b = 0; b < per_row; ++b) {
+                        yvo_point_result_t & cell = cells[r * w + byte_positions[b]];
+                        if (cell.type != yvo_query_result_none)
+                            cell.payload[0] = stored[(piece.first + r) * per_row + b];
+                    }
+                }
+            });
+        });
     }
 }
 
@@ -234,10 +290,7 @@ row_results make_raw_row_results(prerequest & prepared, const intermediate_resul
         const auto placed = row_results::placed_by_position(items, sources.size());
         for (std::size_t c = 0; c < sources.size(); ++c)
             if (placed[c] != nullptr) sources[c] = raw_source_of(results, placed[c]->function, table);
-        const std::size_t n = raw_rows::row_count(raw);
-        rows.append_rows(n, [&](yvo_point_result_t * block, std::size_t w) {
-            write_raw_rows(block, w, n, raw, sources, rows.blobs);
-        });
+        append_raw_rows(rows, raw, sources);
     }
     finish_row_results(rows, results);
     return rows;

@@ -150,6 +150,12 @@ void owned_blobs_storage::add_blob(yvo_point_result_t & cell)
     }
 }
 
+std::size_t row_results::rows_per_block(std::size_t w) noexcept
+{
+    constexpr std::size_t block_bytes = std::size_t{32} << 20;
+    return std::max<std::size_t>(block_bytes / (std::max<std::size_t>(w, 1) * sizeof(yvo_point_result_t)), 1);
+}
+
 void row_results::merge_columns(std::span<const client_function_column> columns)
 {
     if (columns.empty()) return;

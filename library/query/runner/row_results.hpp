@@ -32,8 +32,8 @@ struct prerequest;
 
 // One block of cells allocated in one piece (from the scalable allocator,
 // which keeps a large block freed for the next result instead of handing
-// fresh pages that fault in one by one), never grown, so that pointers into
-// it stay valid for its life.
+// fresh pages that fault in one by one, up to row_results::rows_per_block),
+// never grown, so that pointers into it stay valid for its life.
 class points_chunk
 {
   public:
@@ -177,6 +177,12 @@ struct row_results
     // count is that of the first column; a shorter column gives NULL cells
     // past its end, a longer one's extra values are not read.
     void merge_columns(std::span<const client_function_column> columns);
+
+    // The most rows of w cells that one block should take: the scalable
+    // allocator keeps a freed block for the next result only up to some tens
+    // of megabytes, and hands a larger one fresh pages that fault in one by
+    // one every time.
+    static std::size_t rows_per_block(std::size_t w) noexcept;
 
     // Appends n rows in one new block of n x w cells (w the number of
     // names, no block when there are no cells), which fill(block, w) writes

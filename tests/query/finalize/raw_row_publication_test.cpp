@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -52,6 +53,9 @@ struct statement_case
     std::vector<order_stmt> order;
     std::uint64_t offset = 0;
     std::uint64_t limit = 0;
+    // Chunks of more rows than one thread writes on its own, after the
+    // small ones, and many distinct strings.
+    bool many_rows = false;
 };
 
 // Table t: x double (0), i int64 (1), s string (2), b blob (3), w timestamp
@@ -94,7 +98,11 @@ struct raw_statement
         results.row_limit = c.limit;
         results.scanned_point_count = 77;
         results.errors.append_error("a note");
+        if (c.many_rows)
+            for (int k = 0; k < 5000; ++k)
+                texts.push_back("text " + std::to_string(k % 3000));
         fill_chunks();
+        if (c.many_rows) fill_many_chunks();
     }
 
     bucket & add_chunk(std::int64_t base, std::vector<std::int64_t> offsets)
@@ -142,6 +150,28 @@ struct raw_statement
         shorter.values[0] = wire_vector<double>{9};
         shorter.values[2] = slices(0, 2);
         shorter.values[5] = slices(5, 3);
+    }
+
+    // Three chunks of 70 000 rows: every column, then no strings, then
+    // strings and blobs but no doubles.
+    void fill_many_chunks()
+    {
+        constexpr std::size_t rows = 70'000;
+        std::vector<std::int64_t> offsets(rows);
+        for (std::size_t r = 0; r < rows; ++r)
+            offsets[r] = static_cast<std::int64_t>(r) * 1'000;
+        wire_vector<double> xs(rows);
+        for (std::size_t r = 0; r < rows; ++r)
+            xs[r] = r % 7 == 0 ? nan : static_cast<double>(r);
+        bucket & every = add_chunk(20'000, offsets);
+        every.values[0] = xs;
+        every.values[2] = slices(0, rows);
+        every.values[3] = slices(11, rows);
+        bucket & no_strings = add_chunk(20'000 + 70'000, offsets);
+        no_strings.values[0] = xs;
+        bucket & no_doubles = add_chunk(20'000 + 140'000, offsets);
+        no_doubles.values[2] = slices(rows, rows);
+        no_doubles.values[3] = slices(7, rows);
     }
 };
 
@@ -205,6 +235,22 @@ published in_one_pass(const statement_case & c)
     });
 }
 
+void expect_the_rows_of_the_general_road(const statement_case & c)
+{
+    const published general = through_finalization(c);
+    const published direct = in_one_pass(c);
+    EXPECT_EQ(direct.names, general.names) << c.what;
+    // The first row that differs, not every row of a large case.
+    ASSERT_EQ(direct.rows.size(), general.rows.size()) << c.what;
+    const auto [mine, theirs] = std::ranges::mismatch(direct.rows, general.rows);
+    if (mine != direct.rows.end())
+        ADD_FAILURE() << c.what << ": row " << (mine - direct.rows.begin()) << " is " << *mine << " instead of "
+                      << *theirs;
+    EXPECT_EQ(direct.stored, general.stored) << c.what;
+    EXPECT_EQ(direct.message, general.message) << c.what;
+    EXPECT_EQ(direct.scanned, general.scanned) << c.what;
+}
+
 TEST(raw_row_publication, gives_the_rows_of_the_general_road)
 {
     const std::string time = reserved::identifier::timestamp.name;
@@ -220,15 +266,30 @@ TEST(raw_row_publication, gives_the_rows_of_the_general_road)
         {"ordered, offset and limited", {{"s", 0}, {"x", 1}, {"i", 2}}, {{0, true}, {2, false}}, 2, 5},
         {"an offset past the rows", {{"i", 0}}, {}, 100, 0},
     };
-    for (const auto & c : cases) {
-        const published general = through_finalization(c);
-        const published direct = in_one_pass(c);
-        EXPECT_EQ(direct.names, general.names) << c.what;
-        EXPECT_EQ(direct.rows, general.rows) << c.what;
-        EXPECT_EQ(direct.stored, general.stored) << c.what;
-        EXPECT_EQ(direct.message, general.message) << c.what;
-        EXPECT_EQ(direct.scanned, general.scanned) << c.what;
-    }
+    for (const auto & c : cases)
+        expect_the_rows_of_the_general_road(c);
+}
+
+TEST(raw_row_publication, gives_the_rows_of_the_general_road_for_rows_written_side_by_side)
+{
+    const std::string time = reserved::identifier::timestamp.name;
+    const statement_case cases[] = {
+        {"every kind", {{time, 0}, {"x", 1}, {"s", 2}, {"i", 3}, {"b", 4}}, {}, 0, 0, true},
+        {"strings only, twice", {{"b", 0}, {"s", 1}, {"b", 2}}, {}, 0, 0, true},
+        {"no strings", {{time, 0}, {"x", 1}}, {}, 0, 0, true},
+        {"ordered by a string, offset and limited", {{"s", 0}, {"x", 1}}, {{0, false}}, 1'000, 50'000, true},
+    };
+    for (const auto & c : cases)
+        expect_the_rows_of_the_general_road(c);
+
+    // Rows too wide for all of them to go into one block of cells.
+    statement_case wide{"rows over several blocks", {}, {}, 0, 0, true};
+    const std::string names[] = {time, "x", "i", "x", "s"};
+    for (std::uint64_t c = 0; c < 12; ++c)
+        wide.items.push_back({names[c % 5], c});
+    expect_the_rows_of_the_general_road(wide);
+    raw_statement s{wide};
+    EXPECT_GT(make_raw_row_results(s.prepared, s.results).chunks.size(), 1u);
 }
 
 TEST(raw_row_publication, stores_each_string_once_and_keeps_the_null_rules)
