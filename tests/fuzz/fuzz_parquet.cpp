@@ -11,6 +11,14 @@
 #include <cstdint>
 #include <new>
 
+// A Brotli page's stream names its decoder's window, up to 16 MiB without
+// the large windows the reader never enables: that much from a few bytes is
+// the codec's rightful cost, and only larger requests are findings.
+extern "C" std::size_t yvo_fuzz_allocation_ceiling()
+{
+    return std::size_t{17} << 20;
+}
+
 extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     namespace pq = yvo::formats::parquet;
