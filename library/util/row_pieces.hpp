@@ -4,8 +4,7 @@
 // over a million rows (checking, measuring, writing) then takes several
 // threads instead of one.
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "util/side_by_side.hpp"
 
 #include <cstddef>
 #include <vector>
@@ -31,7 +30,7 @@ template <typename Task> void for_each_task(std::size_t count, std::size_t rows,
             task(k);
         return;
     }
-    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) { task(k); });
+    run_side_by_side(count, task);
 }
 
 // The number of pieces `for_each_row_piece` cuts `rows` rows into.
@@ -52,13 +51,10 @@ template <typename Piece> void for_each_row_piece(std::size_t rows, const Piece 
         piece(std::size_t{0}, std::size_t{0}, rows);
         return;
     }
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>{0, count, 1}, [&](const tbb::blocked_range<std::size_t> & range) {
-            for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                const std::size_t begin = k * column_piece_rows;
-                piece(k, begin, begin + column_piece_rows < rows ? begin + column_piece_rows : rows);
-            }
-        });
+    run_side_by_side(count, [&](std::size_t k) {
+        const std::size_t begin = k * column_piece_rows;
+        piece(k, begin, begin + column_piece_rows < rows ? begin + column_piece_rows : rows);
+    });
 }
 
 // What read(begin, end) returns for each piece of `rows` rows, in piece order.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/scheduler_handoff.hpp"
+
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -40,16 +42,33 @@ struct thread_pool
     thread_pool & operator=(const thread_pool &) = delete;
 
     // Queues the task on the pool's threads.
-    template <typename Task> void post(Task && task) { arena.enqueue(tasks.defer(std::forward<Task>(task))); }
+    template <typename Task> void post(Task && task)
+    {
+        tbb::task_handle made = tasks.defer([this, task = std::forward<Task>(task)]() {
+            util::scheduler_handoff::task_starts();
+            handoff.run(task);
+        });
+        handoff.hand_out();
+        arena.enqueue(std::move(made));
+    }
 
-    // Waits for every posted task.
+    // Waits for every posted task. With no slot kept for the caller, the
+    // wait itself runs on one of the pool's threads, and what it read of the
+    // pool is read before the caller may destroy it.
     void join()
     {
-        arena.execute([this] { tasks.wait(); });
+        const auto wait = [this] {
+            util::scheduler_handoff::task_starts();
+            handoff.run([this] { tasks.wait(); });
+        };
+        handoff.hand_out();
+        arena.execute(wait);
+        handoff.take_back();
     }
 
     tbb::task_arena arena;
     tbb::task_group tasks;
+    util::scheduler_handoff handoff;
 };
 
 } // namespace yvo::client

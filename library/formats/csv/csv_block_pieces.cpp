@@ -1,10 +1,8 @@
 #include "formats/csv/csv_block_pieces.hpp"
 
 #include "formats/csv/csv_records.hpp"
+#include "util/side_by_side.hpp"
 #include "util/utf8.hpp"
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <array>
 #include <cstring>
@@ -67,9 +65,8 @@ std::vector<block_piece> read_block_pieces(const char * begin, const char * end,
         at = line_end + 1;
     }
     if (pieces.size() < 2) return {};
-    tbb::parallel_for(tbb::blocked_range<std::size_t>{0, pieces.size(), 1}, [&](const tbb::blocked_range<std::size_t> & range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) read_block_piece(pieces[i], columns, delimiter, quote);
-    });
+    util::run_side_by_side(pieces.size(),
+                           [&](std::size_t i) { read_block_piece(pieces[i], columns, delimiter, quote); });
     return pieces;
 }
 
@@ -111,13 +108,11 @@ bool append_block_pieces(std::span<const block_piece> pieces, std::vector<text_c
         }
         data.length += static_cast<std::int64_t>(rows);
     }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>{0, places.size(), 1}, [&](const tbb::blocked_range<std::size_t> & range) {
-        for (std::size_t p = range.begin(); p != range.end(); ++p) {
-            const placed & place = places[p];
-            if (!place.values->empty()) std::memcpy(place.values_at, place.values->data(), place.values->size());
-            const std::vector<std::int32_t> & ends = *place.ends;
-            for (std::size_t r = 0; r < ends.size(); ++r) place.ends_at[r] = place.base + ends[r];
-        }
+    util::run_side_by_side(places.size(), [&](std::size_t p) {
+        const placed & place = places[p];
+        if (!place.values->empty()) std::memcpy(place.values_at, place.values->data(), place.values->size());
+        const std::vector<std::int32_t> & ends = *place.ends;
+        for (std::size_t r = 0; r < ends.size(); ++r) place.ends_at[r] = place.base + ends[r];
     });
     return true;
 }

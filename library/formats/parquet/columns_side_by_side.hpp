@@ -4,8 +4,7 @@
 // workers with the outcome of one after another: when several fail, the
 // first column's failure is the one thrown.
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "util/side_by_side.hpp"
 
 #include <cstddef>
 #include <exception>
@@ -28,9 +27,7 @@ template <typename Task> void for_each_column_side_by_side(std::size_t count, Ta
     if (count == 1) {
         run(0);
     } else if (count > 1) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>{0, count, 1}, [&](const tbb::blocked_range<std::size_t> & range) {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) run(i);
-        });
+        util::run_side_by_side(count, run);
     }
     for (const std::exception_ptr & failure : failures)
         if (failure) std::rethrow_exception(failure);

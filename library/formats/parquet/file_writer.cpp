@@ -5,6 +5,7 @@
 #include "formats/parquet/page_codecs.hpp"
 #include "formats/parquet/thrift_compact.hpp"
 #include "formats/arrow/builders.hpp"
+#include "util/scheduler_handoff.hpp"
 
 #include <fmt/format.h>
 #include <tbb/task_group.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace yvo::formats::parquet {
 
@@ -383,6 +385,7 @@ struct file_writer::state
     std::int64_t group_rows = 0;
     bool closed = false;
     tbb::task_group compressing;
+    util::scheduler_handoff compressing_handoff;
 
     state(byte_sink & to, writer_options given) : sink{to}, options{std::move(given)} {}
     state(const state &) = delete;
@@ -416,19 +419,25 @@ struct file_writer::state
     // Hands the pages closed since the last call to the workers.
     void compress_closed_pages()
     {
+        std::vector<tbb::task_handle> tasks;
         for (file_writer_column & c : columns)
             for (const auto & page : c.pages) {
                 if (page->compressing) continue;
                 page->compressing = true;
                 writer_page * p = page.get();
-                compressing.run([this, p] {
-                    try {
-                        compress(options.compression, options.level, p->body, p->packed);
-                    } catch (...) {
-                        p->failure = std::current_exception();
-                    }
-                });
+                tasks.push_back(compressing.defer([this, p] {
+                    util::scheduler_handoff::task_starts();
+                    compressing_handoff.run([&] {
+                        try {
+                            compress(options.compression, options.level, p->body, p->packed);
+                        } catch (...) {
+                            p->failure = std::current_exception();
+                        }
+                    });
+                }));
             }
+        compressing_handoff.hand_out();
+        for (tbb::task_handle & task : tasks) compressing.run(std::move(task));
     }
 
     // The headers of the column's compressed pages, and the sizes of its
@@ -461,6 +470,7 @@ struct file_writer::state
         for (file_writer_column & c : columns) close_page(c);
         compress_closed_pages();
         compressing.wait();
+        compressing_handoff.take_back();
         for (file_writer_column & c : columns) frame_pages(c);
         for (file_writer_column & c : columns) {
             column_metadata meta;

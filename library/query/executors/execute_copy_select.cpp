@@ -10,10 +10,9 @@
 #include "formats/csv/csv_output.hpp"
 #include "formats/parquet/file_writer.hpp"
 #include "formats/arrow/builders.hpp"
+#include "util/side_by_side.hpp"
 
 #include <boost/system/error_code.hpp>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/scalable_allocator.h>
 
 #include <cerrno>
@@ -296,13 +295,11 @@ yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, y
         const std::size_t count = (rows + rows_per_write - 1) / rows_per_write;
         std::vector<copy_block> pieces(count);
         std::vector<std::vector<column_writer>> forks(count);
-        tbb::parallel_for(tbb::blocked_range<std::size_t>{0, count, 1}, [&](const tbb::blocked_range<std::size_t> & range) {
-            for (std::size_t p = range.begin(); p != range.end(); ++p) {
-                for (const column_writer & writer : writers) forks[p].push_back(writer.fork());
-                pieces[p].reserve(piece_bytes);
-                const std::size_t end = std::min(rows, (p + 1) * rows_per_write);
-                for (std::size_t row = p * rows_per_write; row < end; ++row) write_row(pieces[p], forks[p], row, format);
-            }
+        util::run_side_by_side(count, [&](std::size_t p) {
+            for (const column_writer & writer : writers) forks[p].push_back(writer.fork());
+            pieces[p].reserve(piece_bytes);
+            const std::size_t end = std::min(rows, (p + 1) * rows_per_write);
+            for (std::size_t row = p * rows_per_write; row < end; ++row) write_row(pieces[p], forks[p], row, format);
         });
         for (std::size_t p = 0; p < count; ++p) {
             for (std::size_t w = 0; w < writers.size(); ++w) writers[w].merge_dropped(forks[p][w]);

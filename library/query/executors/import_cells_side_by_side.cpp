@@ -7,9 +7,7 @@
 #include "query/executors/import_cells.hpp"
 
 #include "query/executors/import_cells_range.hpp"
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "util/side_by_side.hpp"
 
 #include <algorithm>
 #include <variant>
@@ -87,10 +85,7 @@ yvo_error_t convert_batch_cells(std::span<const column_conversion> columns, std:
     if (pieces.size() == 1) {
         convert(pieces.front());
     } else if (!pieces.empty()) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>{0, pieces.size(), 1},
-                          [&](const tbb::blocked_range<std::size_t> & range) {
-                              for (std::size_t p = range.begin(); p != range.end(); ++p) convert(pieces[p]);
-                          });
+        util::run_side_by_side(pieces.size(), [&](std::size_t p) { convert(pieces[p]); });
     }
 
     for (const import_cell_piece & piece : pieces) {

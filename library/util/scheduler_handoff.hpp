@@ -1,0 +1,69 @@
+#pragma once
+
+// Work handed to oneTBB's workers. The scheduler is a prebuilt library that
+// the thread sanitizer cannot see into: a task's start on a worker, and its
+// end before the spawning thread's wait returns, look unordered to it with
+// what either thread did before. A `scheduler_handoff` tells the sanitizer of
+// both edges (in any other build it is nothing), so that its reports on the
+// workers are real ones rather than hidden under a blanket suppression.
+
+#include <utility>
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void * address);
+extern "C" void __tsan_release(void * address);
+#endif
+
+namespace yvo::util {
+
+class scheduler_handoff
+{
+public:
+    scheduler_handoff() noexcept { hand_out(); }
+    scheduler_handoff(const scheduler_handoff &) = delete;
+    scheduler_handoff & operator=(const scheduler_handoff &) = delete;
+    ~scheduler_handoff() { take_back(); }
+
+    // Before more tasks go out: they see what this thread wrote so far.
+    static void hand_out() noexcept { release(&handed_out); }
+
+    // The first thing a task's body does, before it reads anything (its own
+    // captures included): it sees what was written before a hand-out. The
+    // queues tell nothing of which hand-out a task came from, so it is
+    // ordered after all of them.
+    static void task_starts() noexcept { acquire(&handed_out); }
+
+    // Runs the rest of a task's body, after `task_starts`; what it wrote is
+    // seen by `take_back`.
+    template <typename Body> decltype(auto) run(Body && body) const
+    {
+        const struct ended
+        {
+            const scheduler_handoff & handoff;
+            ~ended() { release(&handoff._back); }
+        } end{*this};
+        return std::forward<Body>(body)();
+    }
+
+    // Once the tasks were waited for: this thread sees what they wrote.
+    void take_back() noexcept { acquire(&_back); }
+
+private:
+    static void acquire([[maybe_unused]] const char * address) noexcept
+    {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(const_cast<char *>(address));
+#endif
+    }
+    static void release([[maybe_unused]] const char * address) noexcept
+    {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_release(const_cast<char *>(address));
+#endif
+    }
+
+    static inline char handed_out = 0;
+    char _back = 0;
+};
+
+} // namespace yvo::util
