@@ -1,6 +1,5 @@
 #include "query/executors/drop.hpp"
 
-#include "client/handle/thread_pool.hpp"
 #include "client/requests/transaction.hpp"
 #include "client/tags/entry_removal.hpp"
 #include "errors/result_code.hpp"
@@ -9,9 +8,15 @@
 #include "query/prepare/init_transaction.hpp"
 #include "records/entries/entry_type.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace yvo::query {
 
@@ -67,22 +72,39 @@ yvo_error_t execute_drop::execute() const
     // nothing, so closing it sends nothing.
     client::transaction<client::node_client_base> txn{client, *request.transaction};
     drop_outcome outcome{results.errors};
-    {
-        client::thread_pool pool{client.client_max_parallelism()};
-        for (const auto & [table, info] : *request.tables) {
-            pool.post([&, &table = table] {
-                try {
-                    drop_one_table(client, table, request.if_exists, outcome);
-                } catch (const std::exception & e) {
-                    log::emit(log::level::error, "caught exception: {}", e.what());
-                    outcome.fail(yvo_e_internal_local);
-                } catch (...) {
-                    log::emit(log::level::error, "caught unknown exception");
-                    outcome.fail(yvo_e_internal_local);
-                }
-            });
+    std::vector<const yvo::alias<> *> tables;
+    for (const auto & [table, info] : *request.tables) tables.push_back(&table);
+    std::atomic<std::size_t> next{0};
+    const auto drop_tables = [&] {
+        for (std::size_t k = next++; k < tables.size(); k = next++) {
+            try {
+                drop_one_table(client, *tables[k], request.if_exists, outcome);
+            } catch (const std::exception & e) {
+                log::emit(log::level::error, "caught exception: {}", e.what());
+                outcome.fail(yvo_e_internal_local);
+            } catch (...) {
+                log::emit(log::level::error, "caught unknown exception");
+                outcome.fail(yvo_e_internal_local);
+            }
         }
-        pool.join();
+    };
+    // The removals run on threads of their own, the caller's among them,
+    // never on oneTBB's workers: each waits on grouped requests whose tasks
+    // need a worker, and with few workers (two cores give one) a removal
+    // holding the only worker would wait for ever.
+    {
+        const std::size_t wanted =
+            std::min<std::uint64_t>(tables.size(), std::max<std::uint64_t>(client.client_max_parallelism(), 1));
+        std::vector<std::jthread> helpers;
+        helpers.reserve(wanted);
+        for (std::size_t t = 1; t < wanted; ++t) {
+            try {
+                helpers.emplace_back(drop_tables);
+            } catch (const std::system_error &) {
+                break; // The threads already started, and the caller, drop the rest.
+            }
+        }
+        drop_tables();
     }
     txn.roll_back();
     return outcome.error.load();

@@ -7,8 +7,10 @@
 #include "query/support/prepared_statement.hpp"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +70,20 @@ TEST(drop_executor, one_pool_thread_and_missing_token)
         EXPECT_EQ(drop(s, false), yvo_e_internal_local);
         EXPECT_TRUE(s.nodes.tables().find("a"));
     }
+}
+
+// With two cores oneTBB has one worker thread. Every table's removal waits
+// on grouped requests whose tasks need a worker; removals that took the
+// only worker to wait would wait forever (the suite's time-out fails it).
+TEST(drop_executor, several_tables_with_one_scheduler_worker)
+{
+    const tbb::global_control two_threads{tbb::global_control::max_allowed_parallelism, 2};
+    prepared_statement s{3};
+    const std::initializer_list<const char *> tables{"a", "b", "c", "d", "e"};
+    for (const char * table : tables) s.create(table);
+    s.name(tables);
+    EXPECT_EQ(drop(s, false), yvo_e_ok);
+    for (const char * table : tables) EXPECT_FALSE(s.nodes.tables().find(table)) << table;
 }
 
 yvo_error_t trim(prepared_statement & s)
