@@ -84,6 +84,12 @@ function(yvo_test_area area)
   target_compile_definitions(test_${area} PRIVATE YVO_FILE_ID=)
   # The test framework's headers, which every batch parses, once per tree.
   yvo_use_test_headers(test_${area})
+  # Under ThreadSanitizer the scalable heap hands out the C library's memory:
+  # the sanitizer then sees each block freed, and a block that the scalable
+  # allocator passed from one thread to another no longer looks raced.
+  if(YVO_TSAN)
+    target_sources(test_${area} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/scalable_heap_through_malloc.cpp)
+  endif()
   set(entries ${area})
   set(rest "")
   foreach(suite IN LISTS ARG_APART)
