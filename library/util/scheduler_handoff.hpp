@@ -7,6 +7,8 @@
 // both edges (in any other build it is nothing), so that its reports on the
 // workers are real ones rather than hidden under a blanket suppression.
 
+#include <tbb/task_group.h>
+
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -19,30 +21,42 @@ namespace yvo::util {
 class scheduler_handoff
 {
 public:
-    scheduler_handoff() noexcept { hand_out(); }
+    scheduler_handoff() noexcept = default;
     scheduler_handoff(const scheduler_handoff &) = delete;
     scheduler_handoff & operator=(const scheduler_handoff &) = delete;
     ~scheduler_handoff() { take_back(); }
 
-    // Before more tasks go out: they see what this thread wrote so far.
+    // A task of `group` that runs body(): made, not yet run. What it writes
+    // is seen by `take_back`.
+    template <typename Body> tbb::task_handle defer(tbb::task_group & group, Body && body)
+    {
+        return group.defer([this, body = std::forward<Body>(body)] {
+            task_starts();
+            run(body);
+        });
+    }
+
+    // Once the tasks are made and before they run: they see what this
+    // thread wrote so far.
     static void hand_out() noexcept { release(&handed_out); }
 
-    // The first thing a task's body does, before it reads anything (its own
-    // captures included): it sees what was written before a hand-out. The
-    // queues tell nothing of which hand-out a task came from, so it is
-    // ordered after all of them.
+    // For work that reaches a worker other than as a task of `defer`: the
+    // first thing it does, before it reads anything (its own captures
+    // included), so that it sees what was written before a hand-out. The
+    // queues tell nothing of which hand-out work came from, so it is ordered
+    // after all of them.
     static void task_starts() noexcept { acquire(&handed_out); }
 
-    // Runs the rest of a task's body, after `task_starts`; what it wrote is
-    // seen by `take_back`.
-    template <typename Body> decltype(auto) run(Body && body) const
+    // Runs the rest of such work, after `task_starts`; what it wrote is seen
+    // by `take_back`.
+    template <typename Body> void run(const Body & body) const
     {
         const struct ended
         {
             const scheduler_handoff & handoff;
             ~ended() { release(&handoff._back); }
         } end{*this};
-        return std::forward<Body>(body)();
+        body();
     }
 
     // Once the tasks were waited for: this thread sees what they wrote.

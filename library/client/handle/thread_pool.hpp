@@ -44,11 +44,8 @@ struct thread_pool
     // Queues the task on the pool's threads.
     template <typename Task> void post(Task && task)
     {
-        tbb::task_handle made = tasks.defer([this, task = std::forward<Task>(task)]() {
-            util::scheduler_handoff::task_starts();
-            handoff.run(task);
-        });
-        handoff.hand_out();
+        tbb::task_handle made = handoff.defer(tasks, std::forward<Task>(task));
+        util::scheduler_handoff::hand_out();
         arena.enqueue(std::move(made));
     }
 
@@ -61,7 +58,7 @@ struct thread_pool
             util::scheduler_handoff::task_starts();
             handoff.run([this] { tasks.wait(); });
         };
-        handoff.hand_out();
+        util::scheduler_handoff::hand_out();
         arena.execute(wait);
         handoff.take_back();
     }

@@ -425,18 +425,15 @@ struct file_writer::state
                 if (page->compressing) continue;
                 page->compressing = true;
                 writer_page * p = page.get();
-                tasks.push_back(compressing.defer([this, p] {
-                    util::scheduler_handoff::task_starts();
-                    compressing_handoff.run([&] {
-                        try {
-                            compress(options.compression, options.level, p->body, p->packed);
-                        } catch (...) {
-                            p->failure = std::current_exception();
-                        }
-                    });
+                tasks.push_back(compressing_handoff.defer(compressing, [this, p] {
+                    try {
+                        compress(options.compression, options.level, p->body, p->packed);
+                    } catch (...) {
+                        p->failure = std::current_exception();
+                    }
                 }));
             }
-        compressing_handoff.hand_out();
+        util::scheduler_handoff::hand_out();
         for (tbb::task_handle & task : tasks) compressing.run(std::move(task));
     }
 
