@@ -147,6 +147,13 @@ const binary_operation<conditional_expression, Tag> * get_binary(const condition
     return node == nullptr ? nullptr : &node->get();
 }
 
+// Whether a condition is the literal TRUE, as pruning and WHERE TRUE leave it.
+inline bool is_literal_true(const conditional_expression & e) noexcept
+{
+    const auto * value = std::get_if<bool>(&e.base());
+    return value != nullptr && *value;
+}
+
 conditional_expression clone(const conditional_expression & e);
 
 // Merges columns into a node's list, kept sorted (qualifier, name, JSON

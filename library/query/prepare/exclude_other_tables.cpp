@@ -23,12 +23,6 @@ bool is_and_or(const conditional_expression & node) noexcept
     return get_binary<and_>(node) != nullptr || get_binary<or_>(node) != nullptr;
 }
 
-bool is_true(const conditional_expression & node) noexcept
-{
-    const auto * value = std::get_if<bool>(&node.base());
-    return value != nullptr && *value;
-}
-
 // An operand of AND or OR as the pruned condition holds it. One that names
 // another table becomes true whole, unless it is itself an AND or OR, which
 // did the same for its own operands: true only ever widens a chain of ANDs
@@ -77,7 +71,7 @@ std::optional<conditional_expression> detail::other_tables_excluder::prune(const
                         if (!other && !operands[0].change && !operands[1].change) return {};
                         auto left = and_or_operand(input.lhs, operands[0]);
                         auto right = and_or_operand(input.rhs, operands[1]);
-                        if (is_true(left) && is_true(right)) return {conditional_expression{true}, other};
+                        if (is_literal_true(left) && is_literal_true(right)) return {conditional_expression{true}, other};
                         return {make_condition(input.op, std::move(left), std::move(right)), other};
                     } else {
                         if (operands[0].names_other_table || operands[1].names_other_table) return {std::nullopt, true};

@@ -98,9 +98,6 @@ void add_sub_select_columns(const expression & node, const table_map & tables, s
     });
 }
 
-// A general table has neither of the two low flag bits: no `$timestamp`.
-bool is_general(const table_info & table) noexcept { return (table.table_columns.flags & 3u) == 0; }
-
 } // namespace
 
 bool has_star(const identifier & column) noexcept { return column.name == "*" || column.qualifier == "*"; }
@@ -142,7 +139,7 @@ yvo_error_t expand_star::execute() const
     output.clear();
 
     if (std::ranges::any_of(select_list, is_bare_star)) {
-        const bool any_general = std::ranges::any_of(prepared_.tables, [](const auto & t) { return is_general(t.second); });
+        const bool any_general = std::ranges::any_of(prepared_.tables, [](const auto & t) { return is_general_table(t.second); });
         if (!any_general && !has_column(select_list, reserved::identifier::timestamp))
             output.push_back(column_item(reserved::identifier::timestamp));
         if (!has_column(select_list, reserved::identifier::table))

@@ -69,8 +69,6 @@ yvo_error_t first_severe(yvo_error_t first, yvo_error_t second) noexcept
     return first != yvo_e_ok && client::is_failure(first) ? first : second;
 }
 
-bool is_general(const table_info & table) noexcept { return (table.table_columns.flags & 3u) == 0; }
-
 std::string output_name(const client_function & item) { return item.alias.empty() ? item.text : item.alias; }
 
 class client_function_classifier
@@ -78,7 +76,7 @@ class client_function_classifier
 public:
     explicit client_function_classifier(prerequest & prepared)
         : p_{prepared}, has_general_table_{std::ranges::any_of(prepared.tables, [](const auto & entry) {
-              return is_general(entry.second);
+              return is_general_table(entry.second);
           })}
     {
     }

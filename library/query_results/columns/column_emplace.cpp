@@ -132,11 +132,11 @@ template <typename Record> struct owned_views
     yvo::buffer bytes;
 };
 
-const void * bytes_of(const yvo_string_t & r) noexcept
+const void * record_bytes(const yvo_string_t & r) noexcept
 {
     return r.data;
 }
-const void * bytes_of(const yvo_blob_t & r) noexcept
+const void * record_bytes(const yvo_blob_t & r) noexcept
 {
     return r.content;
 }
@@ -154,20 +154,20 @@ template <typename Record> result_array<Record> copy_views(const yvo_point_resul
     const auto elements = elements_of<Record>(p);
     std::size_t total = 0;
     for (const auto & r : elements) {
-        if (bytes_of(r) != nullptr) total += length_of(r);
+        if (record_bytes(r) != nullptr) total += length_of(r);
     }
     auto owned = std::make_shared<owned_views<Record>>();
     owned->bytes = yvo::buffer(total);
     owned->views.reserve(elements.size());
     std::size_t offset = 0;
     for (const auto & r : elements) {
-        const std::size_t length = bytes_of(r) != nullptr ? length_of(r) : 0;
+        const std::size_t length = record_bytes(r) != nullptr ? length_of(r) : 0;
         if (length == 0) {
             owned->views.push_back(Record{nullptr, 0});
             continue;
         }
         auto * target = owned->bytes.data() + offset;
-        std::memcpy(target, bytes_of(r), length);
+        std::memcpy(target, record_bytes(r), length);
         if constexpr (std::is_same_v<Record, yvo_string_t>)
             owned->views.push_back(Record{reinterpret_cast<const char *>(target), length});
         else
