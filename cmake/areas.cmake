@@ -75,6 +75,7 @@ function(yvo_test_area area)
   add_executable(test_${area} ${sources})
   target_link_libraries(test_${area} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(test_${area} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(test_${area} PRIVATE ${YVO_TEST_SANITIZE_OPTIONS})
   # Test files are compiled in unity batches, yet each keeps short names for
   # its helpers: what a file defines lives in `namespace YVO_FILE_ID`, which a
   # batch defines to a name of that file's own and a file-by-file build leaves

@@ -39,7 +39,7 @@ if(YVO_BUILD_TESTS)
   add_library(yvo_test_headers OBJECT ${YVO_PRECOMPILED_HEADER_SOURCE})
   # Test binaries are position-independent executables.
   set_target_properties(yvo_test_headers PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(yvo_test_headers PRIVATE -fPIE)
+  target_compile_options(yvo_test_headers PRIVATE -fPIE ${YVO_TEST_SANITIZE_OPTIONS})
   target_link_libraries(yvo_test_headers PRIVATE ${YVO_PRECOMPILED_HEADER_DEPS} GTest::gtest GTest::gmock)
   target_precompile_headers(yvo_test_headers PRIVATE ${YVO_PRECOMPILED_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 endif()
