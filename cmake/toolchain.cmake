@@ -15,6 +15,12 @@ endif()
 add_compile_options(-Wall -Wextra -fno-omit-frame-pointer)
 # g++ 12 warns on valid std::variant/std::optional code at -O2.
 add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-maybe-uninitialized>)
+# A unity batch includes its sources, so g++ takes each one's unnamed
+# namespace for a header's and warns where a class of external linkage uses
+# a type from it; compiled alone, a source draws no such warning.
+if(YVO_UNITY_BUILD)
+  add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+endif()
 
 if(YVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)

@@ -11,7 +11,7 @@
 #include <fmt/chrono.h>
 #include <tbb/concurrent_hash_map.h>
 
-#include <new>
+#include <cstddef>
 #include <thread>
 
 namespace yvo::network {
@@ -35,7 +35,10 @@ struct context_compare
 constexpr auto poll_step = std::chrono::milliseconds{10};
 
 // Connections are cache-line aligned: pools of several threads touch them.
-struct alignas(std::hardware_destructive_interference_size) aligned_client : client::client
+// The line is 64 bytes on every x86-64 processor; the standard's constant
+// would change with the compiler's tuning flags.
+constexpr std::size_t cache_line_bytes = 64;
+struct alignas(cache_line_bytes) aligned_client : client::client
 {
     using client::client::client;
 };

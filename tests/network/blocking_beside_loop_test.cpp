@@ -46,7 +46,9 @@ protected:
         chord::chord_message reply;
         const auto result = connection.send_and_receive_request(chord::chord_message{chord::chord_request_ping{}},
                                                                 reply, auto_detect_encryption::on);
-        if (!result.error) EXPECT_EQ(std::get<chord::arc>(reply), cluster_.arc_of(0));
+        if (!result.error) {
+            EXPECT_EQ(std::get<chord::arc>(reply), cluster_.arc_of(0));
+        }
         return result.error;
     }
 
@@ -66,7 +68,9 @@ protected:
         network::testing::awaited_ping ping;
         if (auto error = connection.async_request(ping.query)) return error;
         const auto error = outcome(ping);
-        if (!error) EXPECT_EQ(std::get<chord::arc>(*ping.query->reply), cluster_.arc_of(0));
+        if (!error) {
+            EXPECT_EQ(std::get<chord::arc>(*ping.query->reply), cluster_.arc_of(0));
+        }
         return error;
     }
 
@@ -231,7 +235,9 @@ TEST_P(blocking_beside_loop, a_throwing_asynchronous_step_leaves_the_socket_free
     ASSERT_FALSE(thrown->async_send_and_receive_result(thrown, milliseconds{10000}, query, auto_detect_encryption::off));
     ASSERT_EQ(routine.told.wait_for(std::chrono::seconds{30}), std::future_status::ready);
     EXPECT_EQ(routine.told.get(), boost::system::errc::state_not_recoverable);
-    if (!thrown->connected()) ASSERT_FALSE(thrown->connect());
+    if (!thrown->connected()) {
+        ASSERT_FALSE(thrown->connect());
+    }
     EXPECT_FALSE(blocking_ping(*thrown));
     EXPECT_FALSE(async_ping(*thrown));
 }

@@ -76,7 +76,9 @@ TEST(side_by_side, row_pieces_cover_every_row_once)
         });
         for (std::size_t r = 0; r < rows; ++r) ASSERT_EQ(covered[r], 1) << rows << " row " << r;
         for (std::size_t k = 0; k < firsts.size(); ++k) EXPECT_EQ(firsts[k], k * column_piece_rows) << rows;
-        if (rows < parallel_block_rows) EXPECT_FALSE(off_caller.load()) << rows;
+        if (rows < parallel_block_rows) {
+            EXPECT_FALSE(off_caller.load()) << rows;
+        }
     }
     const auto readings = read_row_pieces<std::size_t>(
         2 * column_piece_rows + 5, [](std::size_t begin, std::size_t end) { return end - begin; });

@@ -117,7 +117,7 @@ struct agg_timestamp
 struct transformation_op
 {
     transformation_type type{transformation_type::none};
-    boost::container::small_vector<transformation_parameter, 1> parameters;
+    boost::container::small_vector<transformation_parameter, 1> parameters{};
     std::string print(std::string_view operand) const;
 };
 struct negation

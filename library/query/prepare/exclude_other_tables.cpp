@@ -71,7 +71,8 @@ std::optional<conditional_expression> detail::other_tables_excluder::prune(const
                         if (!other && !operands[0].change && !operands[1].change) return {};
                         auto left = and_or_operand(input.lhs, operands[0]);
                         auto right = and_or_operand(input.rhs, operands[1]);
-                        if (is_literal_true(left) && is_literal_true(right)) return {conditional_expression{true}, other};
+                        if (is_literal_true(left) && is_literal_true(right))
+                            return {conditional_expression{true}, other};
                         return {make_condition(input.op, std::move(left), std::move(right)), other};
                     } else {
                         if (operands[0].names_other_table || operands[1].names_other_table) return {std::nullopt, true};

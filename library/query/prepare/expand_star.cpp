@@ -139,7 +139,8 @@ yvo_error_t expand_star::execute() const
     output.clear();
 
     if (std::ranges::any_of(select_list, is_bare_star)) {
-        const bool any_general = std::ranges::any_of(prepared_.tables, [](const auto & t) { return is_general_table(t.second); });
+        const bool any_general =
+            std::ranges::any_of(prepared_.tables, [](const auto & t) { return is_general_table(t.second); });
         if (!any_general && !has_column(select_list, reserved::identifier::timestamp))
             output.push_back(column_item(reserved::identifier::timestamp));
         if (!has_column(select_list, reserved::identifier::table))

@@ -56,9 +56,12 @@ yvo_error_t validate_copy_select::execute() const
     if (select.interpolation) return refuse("COPY does not support interpolation.", yvo_e_not_implemented);
     if (select.pivot) return refuse("COPY does not support PIVOT clause.", yvo_e_not_implemented);
     if (!select.order_by.empty()) return refuse("COPY does not support ORDER BY clause.", yvo_e_not_implemented);
-    if (!is_literal_true(select.prewhere)) return refuse("COPY does not support PREWHERE clause.", yvo_e_not_implemented);
-    if (!is_literal_true(select.where)) return refuse("COPY does not support WHERE clause.", yvo_e_not_implemented);
-    if (!is_literal_true(select.having)) return refuse("COPY does not support HAVING clause.", yvo_e_not_implemented);
+    if (!is_literal_true(select.prewhere))
+        return refuse("COPY does not support PREWHERE clause.", yvo_e_not_implemented);
+    if (!is_literal_true(select.where))
+        return refuse("COPY does not support WHERE clause.", yvo_e_not_implemented);
+    if (!is_literal_true(select.having))
+        return refuse("COPY does not support HAVING clause.", yvo_e_not_implemented);
     if (select.restrict_to.restriction != kernel::restriction_type::none)
         return refuse("COPY does not support RESTRICT TO clause.", yvo_e_not_implemented);
     for (const client_function & item : select.select_list)

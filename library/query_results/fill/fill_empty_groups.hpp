@@ -47,11 +47,11 @@ template <typename ColumnMap> struct fill_request
     yvo::time::duration duration;
     // Nanoseconds since the epoch: where the bucket grid is anchored.
     std::int64_t origin = 0;
-    std::optional<interpolation_spec> interpolation;
+    std::optional<interpolation_spec> interpolation{};
     evaluation_type having = evaluation_type::unclassified;
     // Evaluates the HAVING condition over the columns of a table; asked only
     // for on_client.
-    having_filter_type having_filter;
+    having_filter_type having_filter{};
     ColumnMap & columns;
     std::uint64_t bucket_limit = timestamped_column::default_fill_limit;
 };

@@ -507,9 +507,13 @@ TEST_F(bulk_reader_replies, large_arrow_blocks_written_in_pieces_keep_every_cell
                           want.text.value_or(std::string{}))
                     << at;
                 ASSERT_EQ(bit(numbers, r), want.number.has_value()) << at;
-                if (want.number) ASSERT_EQ(static_cast<const std::int64_t *>(numbers.buffers[1])[r], *want.number) << at;
+                if (want.number) {
+                    ASSERT_EQ(static_cast<const std::int64_t *>(numbers.buffers[1])[r], *want.number) << at;
+                }
                 ASSERT_EQ(bit(reals, r), want.real.has_value()) << at;
-                if (want.real) ASSERT_EQ(static_cast<const double *>(reals.buffers[1])[r], *want.real) << at;
+                if (want.real) {
+                    ASSERT_EQ(static_cast<const double *>(reals.buffers[1])[r], *want.real) << at;
+                }
                 nulls[0] += want.text ? 0 : 1;
                 nulls[1] += want.number ? 0 : 1;
                 nulls[2] += want.real ? 0 : 1;

@@ -89,7 +89,9 @@ TEST(csv_import_reader, header_names_follow_the_quote_rule)
     for (const auto & c : cases) {
         std::vector<std::string> names;
         EXPECT_EQ(arrow_csv_reader::split_header(c.line, ',', '"', names), c.code) << c.line;
-        if (c.code == yvo_e_ok) EXPECT_EQ(names, c.names) << c.line;
+        if (c.code == yvo_e_ok) {
+            EXPECT_EQ(names, c.names) << c.line;
+        }
     }
 }
 
@@ -266,7 +268,9 @@ TEST(csv_import_reader, blocks_read_in_pieces_give_what_reading_record_by_record
                     ASSERT_EQ(pieces.batches[b], expected.batches[b]) << file << " " << block << " " << piece << " " << b;
             }
         }
-        if (file == 4 || file == 5) EXPECT_EQ(trace_batches(csv.path, 1 << 20, 16).code, yvo_e_internal_local);
+        if (file == 4 || file == 5) {
+            EXPECT_EQ(trace_batches(csv.path, 1 << 20, 16).code, yvo_e_internal_local);
+        }
     }
 }
 

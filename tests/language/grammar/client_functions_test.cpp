@@ -110,9 +110,13 @@ TEST(over_clause_grammar, windows_frames_and_failures)
     {
         const auto result = run<over_clause>(parse_over_clause, c.text);
         EXPECT_EQ(result.matched, c.matched) << c.text;
-        if (c.matched) EXPECT_EQ(joined(result.value), c.printed) << c.text;
+        if (c.matched) {
+            EXPECT_EQ(joined(result.value), c.printed) << c.text;
+        }
         EXPECT_EQ(result.thrown_at, c.thrown_at) << c.text;
-        if (c.thrown_at) EXPECT_EQ(result.sink, c.sink) << c.text;
+        if (c.thrown_at) {
+            EXPECT_EQ(result.sink, c.sink) << c.text;
+        }
     }
     const auto offsets = run<over_clause>(parse_over_clause, "OVER (PARTITION BY a RANGE($timestamp - 1s, $timestamp + 2s))");
     ASSERT_TRUE(offsets.matched);

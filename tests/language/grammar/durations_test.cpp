@@ -51,7 +51,9 @@ TEST(time_duration, sums_whole_word_terms)
         const auto got = run<std::int64_t>(parse_time_duration, c.text);
         EXPECT_EQ(got.matched, c.matched) << c.text;
         EXPECT_FALSE(got.thrown_at) << c.text;
-        if (c.matched) EXPECT_EQ(got.value, c.nanoseconds) << c.text;
+        if (c.matched) {
+            EXPECT_EQ(got.value, c.nanoseconds) << c.text;
+        }
         EXPECT_EQ(got.end, c.end) << c.text;
     }
 }
@@ -99,7 +101,9 @@ TEST(datetime_duration, keeps_date_terms_before_time_terms)
         const auto got = run<duration>(parse_datetime_duration, c.text);
         EXPECT_EQ(got.matched, c.matched) << c.text;
         EXPECT_FALSE(got.thrown_at) << c.text;
-        if (c.matched) EXPECT_EQ(got.value, c.value) << c.text;
+        if (c.matched) {
+            EXPECT_EQ(got.value, c.value) << c.text;
+        }
         EXPECT_EQ(got.end, c.end) << c.text;
     }
 }

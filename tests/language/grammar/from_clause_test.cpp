@@ -103,7 +103,9 @@ TEST(from_clause, refusals_end_the_parse)
         ASSERT_TRUE(got.thrown_at) << c.text;
         EXPECT_EQ(*got.thrown_at, c.at) << c.text;
         EXPECT_EQ(got.sink, c.sink) << c.text;
-        if (!c.description.empty()) EXPECT_EQ(got.description, c.description) << c.text;
+        if (!c.description.empty()) {
+            EXPECT_EQ(got.description, c.description) << c.text;
+        }
     }
 }
 

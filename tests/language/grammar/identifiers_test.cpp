@@ -68,8 +68,12 @@ TEST(identifier_strings, read_bare_and_quoted_names)
         const auto got = run(parse_identifier_string, c.text);
         EXPECT_EQ(got.matched, c.matched) << c.text;
         EXPECT_EQ(got.thrown_at, c.thrown_at) << c.text;
-        if (c.matched) EXPECT_EQ(got.value, c.value) << c.text;
-        if (!c.thrown_at) EXPECT_EQ(got.end, c.end) << c.text;
+        if (c.matched) {
+            EXPECT_EQ(got.value, c.value) << c.text;
+        }
+        if (!c.thrown_at) {
+            EXPECT_EQ(got.end, c.end) << c.text;
+        }
     }
 }
 
@@ -89,8 +93,12 @@ TEST(quoted_strings, read_single_quoted_text)
         const auto got = run(parse_quoted_string, c.text);
         EXPECT_EQ(got.matched, c.matched) << c.text;
         EXPECT_EQ(got.thrown_at, c.thrown_at) << c.text;
-        if (c.matched) EXPECT_EQ(got.value, c.value) << c.text;
-        if (!c.thrown_at) EXPECT_EQ(got.end, c.end) << c.text;
+        if (c.matched) {
+            EXPECT_EQ(got.value, c.value) << c.text;
+        }
+        if (!c.thrown_at) {
+            EXPECT_EQ(got.end, c.end) << c.text;
+        }
     }
 }
 

@@ -170,7 +170,9 @@ TEST(escaped_char, reads_the_five_escapes)
     {
         const auto got = run<char>(parse_escaped_char, text);
         EXPECT_EQ(got.matched, matched) << text;
-        if (matched) EXPECT_EQ(got.value, value) << text;
+        if (matched) {
+            EXPECT_EQ(got.value, value) << text;
+        }
         EXPECT_EQ(got.end, matched ? 2u : 0u) << text;
     }
 }

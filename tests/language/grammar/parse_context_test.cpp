@@ -41,7 +41,9 @@ TEST(symbols_parser, takes_the_longest_row_in_any_case)
         parse_context context{text, &sink};
         letter got = letter::c;
         EXPECT_EQ(table.parse(context, got), matched) << text;
-        if (matched) EXPECT_EQ(got, value) << text;
+        if (matched) {
+            EXPECT_EQ(got, value) << text;
+        }
         EXPECT_EQ(static_cast<std::size_t>(context.pos - context.first), end) << text;
         EXPECT_EQ(sink, table.description());
     }

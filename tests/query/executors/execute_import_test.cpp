@@ -160,10 +160,12 @@ TEST(execute_import, a_sorted_file_is_pushed_as_each_shard_window_fills)
     // end (the last half day): five shard messages. One push at the end
     // would have sent three.
     EXPECT_EQ(f.push_messages(), 5u);
-    for (const auto & request : f.nodes.requests())
-        if (request.message >= 144 && request.message <= 146)
+    for (const auto & request : f.nodes.requests()) {
+        if (request.message >= 144 && request.message <= 146) {
             EXPECT_NE(request.carrier_type & static_cast<std::uint16_t>(chord::carrier_type::operation_batch), 0)
                 << "FAST pushes write through";
+        }
+    }
 }
 
 TEST(execute_import, pushes_carry_the_mode_and_flags_of_the_statement)
@@ -266,7 +268,9 @@ TEST(execute_import, a_failed_push_leaves_out_the_errors_of_the_rows_read_after_
         const std::vector<std::string> every{"[column 1, row 39] $timestamp cannot be null.",
                                              "[column 1, row 62] $timestamp cannot be null."};
         EXPECT_EQ(f.results.errors.messages, refused ? carried : every);
-        if (!refused) EXPECT_EQ(f.stored_rows(), 70u);
+        if (!refused) {
+            EXPECT_EQ(f.stored_rows(), 70u);
+        }
     }
 }
 

@@ -19,7 +19,7 @@ struct select_case
     std::vector<expression> items;
     conditional_expression where = true;
     yvo_error_t code = yvo_e_ok;
-    std::string message;
+    std::string message{};
 };
 
 // t (x INT64, d DOUBLE, s STRING), and u (x INT64, y DOUBLE) when asked.

@@ -28,7 +28,7 @@ struct item_case
 {
     std::vector<expression> items;
     yvo_error_t code = yvo_e_ok;
-    std::string message;
+    std::string message{};
     tables over = tables::one;
     bool group_by_table = false;
 };

@@ -17,7 +17,7 @@ struct group_case
 {
     std::string statement;
     yvo_error_t code = yvo_e_ok;
-    std::string message;
+    std::string message{};
 };
 
 // t (x INT64, d DOUBLE, doc STRING) and, when the statement names it, u

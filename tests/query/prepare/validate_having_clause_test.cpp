@@ -16,7 +16,7 @@ struct having_case
 {
     std::string statement;
     yvo_error_t code = yvo_e_ok;
-    std::string message;
+    std::string message{};
     // The condition after the pass, when it matters.
     std::string having = {};
 };
@@ -40,7 +40,9 @@ void check(const std::vector<having_case> & cases)
         prerequest prepared;
         EXPECT_EQ(run(statement, prepared), c.code) << c.statement;
         EXPECT_EQ(prepared.errors.concat_errors(), c.message) << c.statement;
-        if (!c.having.empty()) EXPECT_EQ(prepared.having.print(), c.having) << c.statement;
+        if (!c.having.empty()) {
+            EXPECT_EQ(prepared.having.print(), c.having) << c.statement;
+        }
     }
 }
 

@@ -17,7 +17,7 @@ struct order_case
     std::string statement;
     std::vector<order_stmt> order;
     yvo_error_t code = yvo_e_ok;
-    std::string message;
+    std::string message{};
 };
 
 yvo_error_t run(const std::string & text, prerequest & prepared)

@@ -16,7 +16,7 @@ struct subquery_case
 {
     std::string select_list;
     yvo_error_t code = yvo_e_ok;
-    std::string message;
+    std::string message{};
 };
 
 // t (x INT64, ts TIMESTAMP) under the AS name tt; u (v DOUBLE, n INT64,

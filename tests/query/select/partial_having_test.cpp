@@ -52,7 +52,9 @@ TEST(partial_having, keeps_comparisons_that_a_partial_aggregate_can_decide)
     for (const row & r : rows) {
         const auto result = partial(r.condition);
         EXPECT_EQ(result.has_value(), r.kept) << r.text;
-        if (result) EXPECT_EQ(*result, r.condition) << r.text;
+        if (result) {
+            EXPECT_EQ(*result, r.condition) << r.text;
+        }
     }
 }
 

@@ -15,7 +15,7 @@ struct chain_case
 {
     std::string statement;
     yvo_error_t code = yvo_e_ok;
-    std::string message;
+    std::string message{};
 };
 
 inline const std::vector<chain_case> & select_validation_cases()

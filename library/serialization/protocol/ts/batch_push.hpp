@@ -91,10 +91,10 @@ struct column_view
     std::size_t count = 0;
     // For a buffer column, its values' measure when whoever built the view
     // took it already (then the serializer does not read the lengths again).
-    std::optional<buffer_measure> measure;
+    std::optional<buffer_measure> measure{};
     // And, for many values, the measures of its pieces of rows (as
     // measure_buffer_pieces() takes them), which place each piece's bytes.
-    std::vector<buffer_measure> pieces;
+    std::vector<buffer_measure> pieces{};
 };
 
 // What the three messages share.
