@@ -12,7 +12,6 @@
 
 #include "util/large_block_allocator.hpp"
 #include "util/node_arena.hpp"
-#include "util/slot_order.hpp"
 
 #include <absl/container/btree_set.h>
 #include <boost/unordered/hash_traits.hpp>
@@ -154,16 +153,8 @@ class order_map
         clear();
         _index.reserve(count);
         bool ids_unique = true;
-        // The index goes in the order of its slots: filled in the order of
-        // the sequence, a large one misses the cache on every order.
-        side_by_side(
-            [&] {
-                util::insert_in_slot_order<Order>(
-                    count, for_each,
-                    [](const Order & o) { return util::flat_table_slot_hash(indexed_hash{}, o.id); },
-                    [&](Order && o) { ids_unique &= _index.insert(indexed{std::move(o)}).second; });
-            },
-            [&] { for_each([&](const Order & o) { _orders.insert(_orders.end(), o); }); });
+        side_by_side([&] { for_each([&](const Order & o) { ids_unique &= _index.insert(indexed{o}).second; }); },
+                     [&] { for_each([&](const Order & o) { _orders.insert(_orders.end(), o); }); });
         if (ids_unique) return;
         clear();
         for_each([&](const Order & o) {

@@ -1,6 +1,6 @@
 #include "records/aggregation/qdigest.hpp"
 
-#include "util/slot_order.hpp"
+#include <boost/unordered/detail/xmx.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -88,6 +88,8 @@ struct level_node
 
 using node_level = std::vector<level_node>;
 
+// Below this many nodes a map of them fits the caches in any order.
+constexpr std::size_t slot_ordered_from = 1 << 15;
 
 class node_levels
 {
@@ -218,28 +220,45 @@ class node_levels
 };
 
 // Fills the empty map with the n nodes that for_each_node(visit) visits as
-// visit(id, count), twice, in the order of the map's slots for them.
+// visit(id, count), twice. Many nodes enter in the order of the map's slots
+// for them (the high bits of their mixed hash), 256 runs of the table each
+// small enough for the second-level cache, so that the inserts walk the
+// table once instead of missing the cache on every node; the map is the same
+// whatever the order. Fewer runs than that keep the placing of the nodes
+// into their runs (one stream of writes per run) within the TLB: with 4096
+// runs it took longer than the inserts saved.
 template <typename Map, typename ForEach> void emplace_in_slot_order(Map & nodes, std::size_t n, ForEach for_each_node)
 {
     nodes.reserve(n);
-    // A node as it waits for its slot: three words, where an id and a count
-    // would take four.
+    if (n < slot_ordered_from) {
+        for_each_node([&nodes](absl::uint128 id, std::uint64_t count) { nodes.emplace(id, count); });
+        return;
+    }
+    constexpr unsigned run_bits = 8;
     struct placed_node
     {
         std::uint64_t high;
         std::uint64_t low;
         std::uint64_t count;
     };
-    const auto id_of = [](const placed_node & node) noexcept { return absl::MakeUint128(node.high, node.low); };
-    util::insert_in_slot_order<placed_node>(
-        n,
-        [&for_each_node](const auto & visit) {
-            for_each_node([&visit](absl::uint128 id, std::uint64_t count) {
-                visit(placed_node{absl::Uint128High64(id), absl::Uint128Low64(id), count});
-            });
-        },
-        [&](const placed_node & node) { return util::flat_table_slot_hash(nodes.hash_function(), id_of(node)); },
-        [&](placed_node && node) { nodes.emplace(id_of(node), node.count); });
+    const auto hash = nodes.hash_function();
+    std::vector<std::uint16_t> run_of;
+    run_of.reserve(n);
+    std::vector<std::size_t> starts((std::size_t{1} << run_bits) + 1, 0);
+    for_each_node([&](absl::uint128 id, std::uint64_t) {
+        const auto run = static_cast<std::uint16_t>(boost::unordered::detail::xmx(hash(id)) >> (64 - run_bits));
+        run_of.push_back(run);
+        ++starts[run + 1u];
+    });
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        starts[i] += starts[i - 1];
+    const auto ordered = std::make_unique_for_overwrite<placed_node[]>(n);
+    std::size_t i = 0;
+    for_each_node([&](absl::uint128 id, std::uint64_t count) {
+        ordered[starts[run_of[i++]]++] = placed_node{absl::Uint128High64(id), absl::Uint128Low64(id), count};
+    });
+    for (std::size_t k = 0; k < n; ++k)
+        nodes.emplace(absl::MakeUint128(ordered[k].high, ordered[k].low), ordered[k].count);
 }
 
 absl::uint128 compression_threshold(double compression, std::uint64_t total) noexcept
