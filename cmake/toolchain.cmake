@@ -58,5 +58,7 @@ endif()
 # processor level (x86-64-v3: AVX2, FMA, BMI2) instead.
 if(YVO_BUILD_FUZZ)
   add_compile_options(-march=x86-64-v3 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+  # As in the sanitizer tree: ASan's checks as calls, 8 % less compile time.
+  add_compile_options("SHELL:-mllvm -asan-instrumentation-with-call-threshold=0")
   add_link_options(-fsanitize=address,undefined)
 endif()
