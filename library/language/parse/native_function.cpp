@@ -21,7 +21,7 @@ public:
     R visit(const expression & e) const
     {
         if (native_function nf; get_native_function(e, nf)) return callback_(nf);
-        return std::visit([this](const auto & alternative) { return fold(alternative); }, e.base());
+        return std::visit([&](const auto & alternative) { return fold(alternative); }, e.base());
     }
 
 private:

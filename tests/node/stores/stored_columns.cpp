@@ -40,12 +40,6 @@ void append_absent(stored_column & column, std::size_t rows)
     column.present.resize(column.present.size() + rows, 0);
 }
 
-void append_bytes(stored_column & column, std::string_view value)
-{
-    column.spans.emplace_back(column.bytes.size(), value.size());
-    column.bytes.append(value);
-}
-
 // The column `name` of `shard` ready to take cells of `kind`: made, or made
 // again when its kind changed, with its rows so far absent.
 stored_column & column_for(stored_shard & shard, const std::string & name, column_kind kind, std::size_t rows)

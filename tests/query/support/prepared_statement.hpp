@@ -43,7 +43,9 @@ struct prepared_statement
     // default).
     explicit prepared_statement(std::size_t count, std::uint64_t parallelism = 0) : nodes{{.nodes = count}}
     {
-        if (parallelism != 0) EXPECT_EQ(connected.set_client_max_parallelism(parallelism), yvo_e_ok);
+        if (parallelism != 0) {
+            EXPECT_EQ(connected.set_client_max_parallelism(parallelism), yvo_e_ok);
+        }
         EXPECT_EQ(connected.connect(nodes.uri().c_str()), yvo_e_ok);
         EXPECT_EQ((init_transaction{*handle, prepared}.execute()), yvo_e_ok);
     }
