@@ -3,6 +3,7 @@
 #include "client/entries/acl_requests.hpp"
 #include "client/requests/transaction.hpp"
 #include "errors/result_code.hpp"
+#include "network/client.hpp"
 #include "records/entries/entry_type.hpp"
 
 namespace yvo::query {

@@ -4,6 +4,7 @@
 // columns (PIVOT, table LOOKUPs) are handed: the statement's executor, bound
 // to its client, transaction and error trace.
 
+#include "language/parse/expression.hpp"
 #include "query_results/expressions/table_column_result.hpp"
 
 #include <functional>
