@@ -57,18 +57,39 @@ template <typename X> class aggregator_base
     // when `left` holds no own alternative or `right` another one.
     partial_result combine_results(const partial_result & left, const partial_result & right) const
     {
+        if constexpr (X::own_first > X::own_last) {
+            throw std::bad_variant_access{};
+        } else {
+            return combine_from<X::own_first>(left, right);
+        }
+    }
+
+  private:
+    // Only the own alternatives are looked at, one after the other: a visit
+    // of every alternative would make a function of each of them in every
+    // aggregator, all but a few of which only throw.
+    template <std::size_t Index>
+    partial_result combine_from(const partial_result & left, const partial_result & right) const
+    {
+        if (left.index() == Index) return combine_at<Index>(left, right);
+        if constexpr (Index < X::own_last) {
+            return combine_from<Index + 1>(left, right);
+        } else {
+            throw std::bad_variant_access{};
+        }
+    }
+
+    template <std::size_t Index>
+    partial_result combine_at(const partial_result & left, const partial_result & right) const
+    {
+        using T = std::variant_alternative_t<Index, partial_result::variant_type>;
         const X & self = static_cast<const X &>(*this);
-        return std::visit(
-            [&](const auto & a) -> partial_result {
-                using T = std::remove_cvref_t<decltype(a)>;
-                if constexpr (requires { self.do_merge_results(a, a); }) {
-                    if (!owns(left.index())) throw std::bad_variant_access{};
-                    return partial_result{self.do_merge_results(a, std::get<T>(right.as_variant()))};
-                } else {
-                    throw std::bad_variant_access{};
-                }
-            },
-            left.as_variant());
+        if constexpr (requires(const T & a) { self.do_merge_results(a, a); }) {
+            return partial_result{
+                self.do_merge_results(std::get<Index>(left.as_variant()), std::get<Index>(right.as_variant()))};
+        } else {
+            throw std::bad_variant_access{};
+        }
     }
 };
 
