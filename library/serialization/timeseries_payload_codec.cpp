@@ -62,7 +62,8 @@ boost::system::error_code decode_kind(read_view & input, Variant & variant, Deco
     return [&]<std::size_t... Index>(std::index_sequence<Index...>)
     {
         boost::system::error_code ec;
-        static_cast<void>(((kind == Index && (ec = decode(input, variant.template emplace<Index>()), true)) || ...));
+        static_cast<void>(
+            ((kind == Index && (ec = decode(input, variant.template emplace<Index>()), true)) || ...));
         return ec;
     }
     (std::make_index_sequence<std::variant_size_v<Variant>>{});

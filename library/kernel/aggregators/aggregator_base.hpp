@@ -85,8 +85,8 @@ template <typename X> class aggregator_base
         using T = std::variant_alternative_t<Index, partial_result::variant_type>;
         const X & self = static_cast<const X &>(*this);
         if constexpr (requires(const T & a) { self.do_merge_results(a, a); }) {
-            return partial_result{
-                self.do_merge_results(std::get<Index>(left.as_variant()), std::get<Index>(right.as_variant()))};
+            return partial_result{self.do_merge_results(std::get<Index>(left.as_variant()),
+                                                        std::get<Index>(right.as_variant()))};
         } else {
             throw std::bad_variant_access{};
         }

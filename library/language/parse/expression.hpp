@@ -48,7 +48,8 @@ struct unary_operation
 template <typename Tree, typename Tag>
 struct binary_operation
 {
-    binary_operation(Tree left, Tree right, Tag tag) : lhs{std::move(left)}, rhs{std::move(right)}, op{std::move(tag)}
+    binary_operation(Tree left, Tree right, Tag tag)
+        : lhs{std::move(left)}, rhs{std::move(right)}, op{std::move(tag)}
     {
     }
 

@@ -152,7 +152,8 @@ boost::system::error_code read_result_map(read_view & input, std::uint8_t kind, 
                                           std::index_sequence<Kinds...>)
 {
     boost::system::error_code error;
-    static_cast<void>(((kind == Kinds ? (error = read_ordered_results(input, map.emplace<Kinds>()), true) : false) || ...));
+    static_cast<void>(
+        ((kind == Kinds ? (error = read_ordered_results(input, map.emplace<Kinds>()), true) : false) || ...));
     return error;
 }
 
