@@ -61,17 +61,12 @@ endfunction()
 
 # One GoogleTest binary per area of tests/: tests/<area>/*.cpp -> test_<area>.
 #
-#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>] [COST <seconds>]
-#                 [APART <suite>...])
+#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>] [APART <suite>...])
 #
 # The suites named APART run as test entries of their own (<area>_<suite>),
-# beside the rest of the binary: suites that mostly wait on time-outs. They
-# start before every other entry, and the entries with a COST (about their
-# seconds on a loaded machine) before those without: a tree that has not run
-# its tests yet has no times of its own, and a long entry started last would
-# leave the other cores idle while it runs.
+# beside the rest of the binary: suites that mostly wait on time-outs.
 function(yvo_test_area area)
-  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "DEPS;APART" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;APART" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${YVO_TEST_TIMEOUT})
   endif()
@@ -111,12 +106,6 @@ function(yvo_test_area area)
   endif()
   set_tests_properties(${entries} PROPERTIES ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
                        TIMEOUT ${ARG_TIMEOUT})
-  foreach(suite IN LISTS ARG_APART)
-    set_tests_properties(${area}_${suite} PROPERTIES COST 1000)
-  endforeach()
-  if(ARG_COST)
-    set_tests_properties(${area} PROPERTIES COST ${ARG_COST})
-  endif()
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
