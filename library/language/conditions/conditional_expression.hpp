@@ -121,8 +121,8 @@ struct conditional_expression : conditional_variant
     friend bool operator==(const conditional_expression & left, const conditional_expression & right);
 };
 
-// The operands go into the new node as trees (moved from when they are
-// temporaries).
+// The operands go straight into the new node (moved from when they are
+// temporaries): a leaf such as a column moves once, not once per call.
 template <typename Tag, typename Operand>
 conditional_expression make_condition(Tag tag, Operand && operand)
 {

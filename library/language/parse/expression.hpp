@@ -36,9 +36,12 @@ using dependency_list = std::vector<identifier>;
 template <typename Tree, typename Tag>
 struct unary_operation
 {
-    // The operands are taken as trees (moved in when they are temporaries):
-    // one constructor for every kind of operand, not one for each.
-    unary_operation(Tree operand_value, Tag tag) : operand{std::move(operand_value)}, op{std::move(tag)} {}
+    // The operands are taken as given (moved from when they are
+    // temporaries), not through a copy of their own.
+    template <typename T>
+    unary_operation(T && operand_value, Tag tag) : operand{std::forward<T>(operand_value)}, op{std::move(tag)}
+    {
+    }
 
     dependency_list dependencies;
     Tree operand;
@@ -48,8 +51,9 @@ struct unary_operation
 template <typename Tree, typename Tag>
 struct binary_operation
 {
-    binary_operation(Tree left, Tree right, Tag tag)
-        : lhs{std::move(left)}, rhs{std::move(right)}, op{std::move(tag)}
+    template <typename L, typename R>
+    binary_operation(L && left, R && right, Tag tag)
+        : lhs{std::forward<L>(left)}, rhs{std::forward<R>(right)}, op{std::move(tag)}
     {
     }
 
@@ -62,8 +66,9 @@ struct binary_operation
 template <typename Tree, typename Tag>
 struct ternary_operation
 {
-    ternary_operation(Tree a, Tree b, Tree c, Tag tag)
-        : first{std::move(a)}, second{std::move(b)}, third{std::move(c)}, op{std::move(tag)}
+    template <typename A, typename B, typename C>
+    ternary_operation(A && a, B && b, C && c, Tag tag)
+        : first{std::forward<A>(a)}, second{std::forward<B>(b)}, third{std::forward<C>(c)}, op{std::move(tag)}
     {
     }
 
