@@ -24,10 +24,15 @@ inline void report(benchmark::State & state, double subject, double baseline)
 }
 
 // Times subject() and then baseline() once an iteration; each returns what
-// must not be optimised away.
+// must not be optimised away. Each runs once untimed first: that call faults
+// in the memory (and fills the allocator's caches) that every later call
+// reuses, a cost a process pays once, which would otherwise weigh on one side
+// only when the baseline's buffers were made before the loop.
 template <typename Subject, typename Baseline>
 void side_by_side(benchmark::State & state, Subject && subject, Baseline && baseline)
 {
+    benchmark::DoNotOptimize(subject());
+    benchmark::DoNotOptimize(baseline());
     double subject_seconds = 0;
     double baseline_seconds = 0;
     for (auto _ : state)
