@@ -4,6 +4,7 @@
 #include "records/aggregation/null_values.hpp"
 #include "simd/merge.hpp"
 #include "time/row_time.hpp"
+#include "util/row_pieces.hpp"
 
 #include <fmt/format.h>
 
@@ -102,18 +103,25 @@ std::shared_ptr<timestamped_column> construct_timestamped_column(const intermedi
     if (!shape) return nullptr;
 
     auto column = std::make_shared<timestamped_column>(shape->kind, aggregation_type::none);
-    column->reserve(raw_rows::row_count(*raw));
+    const std::size_t rows = raw_rows::row_count(*raw);
+    column->reserve(rows);
+    // The row times and the values fill two vectors: side by side, the
+    // column takes about the time of its row times alone.
     std::visit(
         [&](auto & storage) {
             using value_type = typename std::remove_cvref_t<decltype(storage)>::value_type;
-            for (const auto & chunk : raw->buckets) {
-                append_row_times(storage.timestamps, chunk);
-                if constexpr (std::is_same_v<value_type, shared_buffer>)
-                    append_buffers(storage, chunk, *shape);
-                else if constexpr (std::is_same_v<value_type, double> || std::is_same_v<value_type, std::int64_t> ||
-                                   std::is_same_v<value_type, yvo::timespec>)
-                    append_scalars(storage, chunk, shape->index);
-            }
+            util::for_each_task(2, rows, [&](std::size_t task) {
+                for (const auto & chunk : raw->buckets) {
+                    if (task == 0)
+                        append_row_times(storage.timestamps, chunk);
+                    else if constexpr (std::is_same_v<value_type, shared_buffer>)
+                        append_buffers(storage, chunk, *shape);
+                    else if constexpr (std::is_same_v<value_type, double> ||
+                                       std::is_same_v<value_type, std::int64_t> ||
+                                       std::is_same_v<value_type, yvo::timespec>)
+                        append_scalars(storage, chunk, shape->index);
+                }
+            });
         },
         column->storage);
     return column;
