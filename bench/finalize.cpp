@@ -5,7 +5,10 @@
 //   reading the same rows from the same nodes;
 // - the same two, the nodes answering both with the replies they would
 //   send, prepared before the timed loop: the client's own figure, without
-//   the test node's evaluator (which takes most of the end-to-end time);
+//   the test node's evaluator (which takes most of the end-to-end time).
+//   That includes the SELECT's estimation of the table's time range, which
+//   the node answered live from every stored row time until it was recorded
+//   once and replayed;
 // - the result columns of 1 M raw rows in 1 000 chunks (a double column with
 //   its row times, as finalization builds them), beside memcpy of the 24
 //   bytes per row that a timestamp and a double take.
@@ -14,6 +17,7 @@
 #include "side_by_side.hpp"
 #include "stored_replies.hpp"
 
+#include "client/tables/evaluate_aggregation_message.hpp"
 #include "client/tables/evaluate_select_message.hpp"
 #include "node/test_node.hpp"
 #include "query/finalize/raw_columns.hpp"
@@ -90,12 +94,19 @@ struct session
         ready = yvo_exp_batch_push(handle, yvo_exp_batch_push_fast, &table, nullptr, 1) == yvo_e_ok;
     }
 
-    // From now on the nodes answer the select and the bulk read with what
-    // they would send for every row; false without the table's columns.
-    // The replay answers by request identity, which the select's requests to
-    // different nodes may share: with one node, each read is one request.
+    // From now on the nodes answer the select, its range estimation and the
+    // bulk read with what they would send for every row; false without the
+    // table's columns. The replay answers by request identity, which the
+    // select's requests to different nodes may share: with one node, each
+    // read is one request. The estimation's reply is the one the node gives
+    // a first select.
     bool replay_answers()
     {
+        nodes.record_replies(yvo::protocol::ts::evaluate_aggregation::number);
+        if (select() != row_count) return false;
+        auto estimations = nodes.take_recorded_replies(yvo::protocol::ts::evaluate_aggregation::number);
+        if (estimations.size() != 1) return false;
+        nodes.set_replay(yvo::protocol::ts::evaluate_aggregation::number, std::move(estimations));
         const auto names = yvo::test_node::column_names(nodes.tables(), "t");
         if (!names) return false;
         std::vector<yvo::bench::replied_column> columns;
@@ -160,7 +171,7 @@ void select_vs_bulk_reader_replayed(benchmark::State & state)
 {
     session s{1};
     if (!s.ready) return state.SkipWithError("the table could not be filled");
-    if (!s.replay_answers()) return state.SkipWithError("the table has no such columns");
+    if (!s.replay_answers()) return state.SkipWithError("the table has no such columns, or the select no estimation");
     if (s.select() != row_count || s.bulk_read() != row_count)
         return state.SkipWithError("the replayed answers do not hold every row once");
     yvo::bench::side_by_side(state, [&] { return s.select(); }, [&] { return s.bulk_read(); });

@@ -163,6 +163,11 @@ struct node_faults
     // count), so that the columns of one read can differ. Benchmarks time the
     // client alone this way, as if the node answered in no time.
     std::map<std::uint16_t, std::shared_ptr<const std::vector<std::string>>> replayed;
+    // Recording: the contents of the replies this node gives carried
+    // requests of these message numbers, in the order it gives them, so that
+    // a benchmark can replay what the node answered a request it cannot
+    // prepare by hand.
+    std::map<std::uint16_t, std::vector<std::string>> recorded;
     // Timestamp requests (the identities of transactions) fail with this
     // status (ok: answered).
     boost::system::error_code timestamp_failure;

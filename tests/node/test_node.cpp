@@ -15,9 +15,11 @@
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -570,6 +572,27 @@ void cluster::set_replay(std::uint16_t message, std::vector<std::string> content
             else node.replayed[message] = shared;
         }
     });
+}
+
+void cluster::record_replies(std::uint16_t message)
+{
+    change_faults([&](fault_switches & faults) {
+        for (auto & node : faults.nodes) node.recorded[message];
+    });
+}
+
+std::vector<std::string> cluster::take_recorded_replies(std::uint16_t message)
+{
+    std::vector<std::string> contents;
+    change_faults([&](fault_switches & faults) {
+        for (auto & node : faults.nodes) {
+            const auto kept = node.recorded.find(message);
+            if (kept == node.recorded.end()) continue;
+            std::move(kept->second.begin(), kept->second.end(), std::back_inserter(contents));
+            node.recorded.erase(kept);
+        }
+    });
+    return contents;
 }
 
 void cluster::set_fault(std::size_t node, fault kind, std::uint32_t times, std::chrono::milliseconds delay)

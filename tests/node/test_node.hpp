@@ -85,6 +85,12 @@ public:
     // Every node answers carried requests of `message` with `contents`
     // prepared here (the `replayed` switch of faults.hpp); none: answered again.
     void set_replay(std::uint16_t message, std::vector<std::string> contents);
+    // From now on every node keeps the contents of its replies to carried
+    // requests of `message` (the `recorded` switch of faults.hpp), until
+    // take_recorded_replies hands them over, node by node and in the order
+    // each node gave them, and stops the recording.
+    void record_replies(std::uint16_t message);
+    std::vector<std::string> take_recorded_replies(std::uint16_t message);
     // Closes every connection the nodes accepted, as a node restart would.
     void close_connections();
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -206,6 +207,41 @@ TEST_P(bulk_reader_end_to_end, cells_a_later_push_lacks_read_null_beside_stored_
         handle->objects().release(data);
         handle->objects().release(reader);
     }
+}
+
+// What benchmarks rely on to replay a reply they cannot write by hand: the
+// replies the nodes gave, recorded, answer later reads as the nodes did,
+// whatever the nodes store by then.
+TEST_P(bulk_reader_end_to_end, recorded_replies_replay_what_the_nodes_answered)
+{
+    const auto read_integers = [&] {
+        std::vector<std::int64_t> read;
+        auto * reader = fetch({"i"}, {{"t", nullptr, 0}});
+        yvo_exp_batch_push_table_data_t * data = nullptr;
+        while (reader != nullptr && reader->get_data(data, 0) == yvo_e_ok) {
+            for (std::size_t k = 0; k < data->row_count; ++k) read.push_back(values<std::int64_t>(*data, "i")[k]);
+            handle->objects().release(data);
+        }
+        if (reader != nullptr) handle->objects().release(reader);
+        std::ranges::sort(read);
+        return read;
+    };
+    rows first{6};
+    push("t", first);
+    nodes.record_replies(protocol::ts::bulk_reader::number);
+    const std::vector<std::int64_t> answered = read_integers();
+    ASSERT_EQ(answered.size(), 6u);
+    std::vector<std::string> recorded = nodes.take_recorded_replies(protocol::ts::bulk_reader::number);
+    // One reply per shard read: the rows lie in three daily shards.
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_TRUE(nodes.take_recorded_replies(protocol::ts::bulk_reader::number).empty());
+
+    rows more{12};
+    push("t", more);
+    nodes.set_replay(protocol::ts::bulk_reader::number, std::move(recorded));
+    EXPECT_EQ(read_integers(), answered);
+    nodes.set_replay(protocol::ts::bulk_reader::number, {});
+    EXPECT_GT(read_integers().size(), answered.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, bulk_reader_end_to_end, ::testing::Values(1, 3));

@@ -46,9 +46,17 @@ chord::chord_carrier_reply replayed_or_faulty_answer(const carried_reply_fault &
                                                      const chord::chord_carrier_request & request,
                                                      answer_context & context)
 {
-    const auto replay = context.faults.replayed.find(carried_message_number(request));
-    if (replay == context.faults.replayed.end() || replay->second->empty())
-        return faulty_answer(fault, request, context);
+    const std::uint16_t number = carried_message_number(request);
+    const auto replay = context.faults.replayed.find(number);
+    if (replay == context.faults.replayed.end() || replay->second->empty()) {
+        auto reply = faulty_answer(fault, request, context);
+        if (const auto kept = context.faults.recorded.find(number); kept != context.faults.recorded.end()) {
+            std::string & content = kept->second.emplace_back();
+            for (const auto & piece : reply.result.content_buffers)
+                content.append(static_cast<const char *>(piece.data()), piece.size());
+        }
+        return reply;
+    }
     auto reply = failed_carrier_reply(request, context, {});
     const auto & contents = *replay->second;
     reply.result.content_buffers.assign(1, boost::asio::buffer(contents[request.request_id % contents.size()]));
