@@ -1,17 +1,23 @@
 // The Coinbase execution engine over 10 M synthetic order events, beside the
 // same events applied to a boost::unordered_flat_map index and a std::set
 // book without best-price history; and the engine state codec of a 1 M-order
-// book beside a memcpy of as many bytes. Each pair runs on the same data in
+// book beside a memcpy of as many bytes (the restore also beside the index
+// it rebuilds, filled by hand). Each pair runs on the same data in
 // the same iteration; "ratio" is subject time over baseline time, "speed" the
 // baseline over the subject (the engine's goal: at least 0.6).
 
 #include "query/finance/coinbase_engine.hpp"
 #include "side_by_side.hpp"
 
+#include "query/finance/order_id_hash.hpp"
+#include "util/side_by_side.hpp"
+
 #include <benchmark/benchmark.h>
 #include <boost/functional/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -155,22 +161,66 @@ void state_codec_of_a_million_orders(benchmark::State & state)
 }
 BENCHMARK(state_codec_of_a_million_orders)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Besides the memcpy, the counter "index_floor_ms": both sides' orders put
+// into two hash sets of orders by id, one thread a side, in warm tables. A
+// restore rebuilds such an index (and the priority sets besides), and each
+// of those insertions lands at a random place of a table larger than the
+// caches: the memory system, not the codec, bounds that part; "over_floor"
+// is the restore's time over it.
 void state_restore_of_a_million_orders(benchmark::State & state)
 {
     const million_order_book book;
     const std::vector<std::uint8_t> & blob = book.blob;
     std::vector<std::uint8_t> copy(blob.size());
-    yvo::bench::side_by_side(
-        state,
-        [&] {
-            execution_engine restored;
-            (void)restored.deserialize_state(yvo::slice{blob.data(), blob.size()});
-            return restored.last_sequence();
-        },
-        [&] {
-            std::memcpy(copy.data(), blob.data(), blob.size());
-            return copy[copy.size() / 2];
+    struct id_of_order
+    {
+        using is_avalanching = std::true_type;
+        std::size_t operator()(const referenced_order & o) const noexcept { return yvo::finance::order_id_hash{}(o.id); }
+    };
+    struct same_id
+    {
+        bool operator()(const referenced_order & a, const referenced_order & b) const noexcept { return a.id == b.id; }
+    };
+    using order_set = boost::unordered_flat_set<referenced_order, id_of_order, same_id>;
+    std::array<std::vector<referenced_order>, 2> sides;
+    for (const auto & o : book.engine.bids().orders()) sides[0].push_back(o);
+    for (const auto & o : book.engine.asks().orders()) sides[1].push_back(o);
+    std::array<order_set, 2> floors;
+    const auto fill_floor = [&] {
+        yvo::util::run_side_by_side(2, [&](std::size_t k) {
+            floors[k].clear();
+            floors[k].reserve(sides[k].size());
+            for (const auto & o : sides[k]) floors[k].insert(o);
         });
+        return floors[0].size() + floors[1].size();
+    };
+    const auto restore = [&] {
+        execution_engine restored;
+        (void)restored.deserialize_state(yvo::slice{blob.data(), blob.size()});
+        return restored.last_sequence();
+    };
+    const auto copy_blob = [&] {
+        std::memcpy(copy.data(), blob.data(), blob.size());
+        return copy[copy.size() / 2];
+    };
+    // Each runs once untimed first, as side_by_side does.
+    benchmark::DoNotOptimize(restore());
+    benchmark::DoNotOptimize(copy_blob());
+    benchmark::DoNotOptimize(fill_floor());
+    double subject = 0, baseline = 0, floor = 0;
+    const auto timed = [](double & total, const auto & run) {
+        const auto start = yvo::bench::clock_type::now();
+        benchmark::DoNotOptimize(run());
+        total += yvo::bench::seconds_since(start);
+    };
+    for (auto _ : state) {
+        timed(subject, restore);
+        timed(baseline, copy_blob);
+        timed(floor, fill_floor);
+    }
+    yvo::bench::report(state, subject, baseline);
+    state.counters["index_floor_ms"] = floor * 1e3 / static_cast<double>(state.iterations());
+    state.counters["over_floor"] = floor > 0 ? subject / floor : 0.0;
 }
 BENCHMARK(state_restore_of_a_million_orders)->Unit(benchmark::kMillisecond)->Iterations(3);
 
