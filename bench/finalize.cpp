@@ -171,7 +171,8 @@ void select_vs_bulk_reader_replayed(benchmark::State & state)
 {
     session s{1};
     if (!s.ready) return state.SkipWithError("the table could not be filled");
-    if (!s.replay_answers()) return state.SkipWithError("the table has no such columns, or the select no estimation");
+    if (!s.replay_answers())
+        return state.SkipWithError("the table has no such columns, or the select no estimation");
     if (s.select() != row_count || s.bulk_read() != row_count)
         return state.SkipWithError("the replayed answers do not hold every row once");
     yvo::bench::side_by_side(state, [&] { return s.select(); }, [&] { return s.bulk_read(); });

@@ -175,22 +175,31 @@ void state_restore_of_a_million_orders(benchmark::State & state)
     struct id_of_order
     {
         using is_avalanching = std::true_type;
-        std::size_t operator()(const referenced_order & o) const noexcept { return yvo::finance::order_id_hash{}(o.id); }
+        std::size_t operator()(const referenced_order & o) const noexcept
+        {
+            return yvo::finance::order_id_hash{}(o.id);
+        }
     };
     struct same_id
     {
-        bool operator()(const referenced_order & a, const referenced_order & b) const noexcept { return a.id == b.id; }
+        bool operator()(const referenced_order & a, const referenced_order & b) const noexcept
+        {
+            return a.id == b.id;
+        }
     };
     using order_set = boost::unordered_flat_set<referenced_order, id_of_order, same_id>;
     std::array<std::vector<referenced_order>, 2> sides;
-    for (const auto & o : book.engine.bids().orders()) sides[0].push_back(o);
-    for (const auto & o : book.engine.asks().orders()) sides[1].push_back(o);
+    for (const auto & o : book.engine.bids().orders())
+        sides[0].push_back(o);
+    for (const auto & o : book.engine.asks().orders())
+        sides[1].push_back(o);
     std::array<order_set, 2> floors;
     const auto fill_floor = [&] {
         yvo::util::run_side_by_side(2, [&](std::size_t k) {
             floors[k].clear();
             floors[k].reserve(sides[k].size());
-            for (const auto & o : sides[k]) floors[k].insert(o);
+            for (const auto & o : sides[k])
+                floors[k].insert(o);
         });
         return floors[0].size() + floors[1].size();
     };

@@ -577,7 +577,8 @@ void cluster::set_replay(std::uint16_t message, std::vector<std::string> content
 void cluster::record_replies(std::uint16_t message)
 {
     change_faults([&](fault_switches & faults) {
-        for (auto & node : faults.nodes) node.recorded[message];
+        for (auto & node : faults.nodes)
+            node.recorded[message];
     });
 }
 

@@ -219,7 +219,8 @@ TEST_P(bulk_reader_end_to_end, recorded_replies_replay_what_the_nodes_answered)
         auto * reader = fetch({"i"}, {{"t", nullptr, 0}});
         yvo_exp_batch_push_table_data_t * data = nullptr;
         while (reader != nullptr && reader->get_data(data, 0) == yvo_e_ok) {
-            for (std::size_t k = 0; k < data->row_count; ++k) read.push_back(values<std::int64_t>(*data, "i")[k]);
+            for (std::size_t k = 0; k < data->row_count; ++k)
+                read.push_back(values<std::int64_t>(*data, "i")[k]);
             handle->objects().release(data);
         }
         if (reader != nullptr) handle->objects().release(reader);
