@@ -24,6 +24,7 @@
 // bench/duckdb_side_by_side.mjs runs this program so and times DuckDB on the
 // same files in the same run.
 
+#include "acknowledged_pushes.hpp"
 #include "side_by_side.hpp"
 
 #include "formats/csv/csv_import_reader.hpp"
@@ -31,7 +32,6 @@
 #include "formats/parquet/file_writer.hpp"
 #include "node/test_node.hpp"
 #include "query/executors/import_cells.hpp"
-#include "serialization/protocol/ts/batch_push.hpp"
 
 #include <yvo/yvo.h>
 
@@ -478,10 +478,7 @@ void import_statement_beside_read(benchmark::State & state, const char * file_na
         fmt::format("IMPORT INTO imported FILES (uris = ['{}']{})", path, format_option);
     if (!session.query(statement)) return state.SkipWithError("IMPORT failed");
     session.empty_imported();
-    for (const auto number :
-         {yvo::protocol::ts::batch_push::number, yvo::protocol::ts::batch_push_truncate::number,
-          yvo::protocol::ts::batch_push_async::number})
-        session.nodes.set_replay(number, {std::string{}});
+    yvo::bench::acknowledge_pushes(session.nodes);
     double ours = 0;
     double plain = 0;
     for (auto _ : state) {

@@ -6,6 +6,7 @@
 // beside a plain loopback socket exchange of the same bytes. Each pair runs in
 // one benchmark and reports rows/s, MB/s and the ratio to its baseline.
 
+#include "acknowledged_pushes.hpp"
 #include "loopback_socket.hpp"
 #include "plain_exchange.hpp"
 
@@ -184,9 +185,7 @@ void push_beside_socket(benchmark::State & state, push_session & session, Betwee
 void push_to_replay_vs_socket(benchmark::State & state)
 {
     push_session session{1};
-    for (const auto number : {yvo::protocol::ts::batch_push::number, yvo::protocol::ts::batch_push_truncate::number,
-                              yvo::protocol::ts::batch_push_async::number})
-        session.nodes.set_replay(number, {std::string{}});
+    yvo::bench::acknowledge_pushes(session.nodes);
     push_beside_socket(state, session, [] {});
 }
 
