@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -66,10 +67,17 @@ class slice
         return std::ranges::equal(left.as_span(), right.as_span());
     }
 
-    // Unsigned bytes over the shorter length; a proper prefix is less.
+    // Unsigned bytes over the shorter length; a proper prefix is less. The
+    // lengths are taken as sizes, not as pointer differences that the
+    // compiler cannot prove non-negative (GCC then warned of a memcmp over
+    // more bytes than any object holds).
     friend std::strong_ordering operator<=>(slice left, slice right) noexcept
     {
-        return std::lexicographical_compare_three_way(left.begin(), left.end(), right.begin(), right.end());
+        const std::size_t common = std::min(left.size(), right.size());
+        if (common != 0)
+            if (const int order = std::memcmp(left.data(), right.data(), common); order != 0)
+                return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+        return left.size() <=> right.size();
     }
 
   private:
