@@ -9,13 +9,11 @@
 #include "query/finance/coinbase_engine.hpp"
 #include "side_by_side.hpp"
 
-#include "query/finance/order_id_hash.hpp"
 #include "util/side_by_side.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/functional/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
-#include <boost/unordered/unordered_flat_set.hpp>
 
 #include <array>
 #include <cstring>
@@ -162,7 +160,7 @@ void state_codec_of_a_million_orders(benchmark::State & state)
 BENCHMARK(state_codec_of_a_million_orders)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Besides the memcpy, the counter "index_floor_ms": both sides' orders put
-// into two hash sets of orders by id, one thread a side, in warm tables. A
+// into two tables of the index's own type, one thread a side, warm. A
 // restore rebuilds such an index (and the priority sets besides), and each
 // of those insertions lands at a random place of a table larger than the
 // caches: the memory system, not the codec, bounds that part; "over_floor"
@@ -172,22 +170,8 @@ void state_restore_of_a_million_orders(benchmark::State & state)
     const million_order_book book;
     const std::vector<std::uint8_t> & blob = book.blob;
     std::vector<std::uint8_t> copy(blob.size());
-    struct id_of_order
-    {
-        using is_avalanching = std::true_type;
-        std::size_t operator()(const referenced_order & o) const noexcept
-        {
-            return yvo::finance::order_id_hash{}(o.id);
-        }
-    };
-    struct same_id
-    {
-        bool operator()(const referenced_order & a, const referenced_order & b) const noexcept
-        {
-            return a.id == b.id;
-        }
-    };
-    using order_set = boost::unordered_flat_set<referenced_order, id_of_order, same_id>;
+    // The very table type a side's index is, filled one insertion at a time.
+    using order_set = yvo::finance::coinbase::order_map<order_side::buy>::index_type;
     std::array<std::vector<referenced_order>, 2> sides;
     for (const auto & o : book.engine.bids().orders())
         sides[0].push_back(o);
@@ -199,7 +183,7 @@ void state_restore_of_a_million_orders(benchmark::State & state)
             floors[k].clear();
             floors[k].reserve(sides[k].size());
             for (const auto & o : sides[k])
-                floors[k].insert(o);
+                floors[k].insert({o});
         });
         return floors[0].size() + floors[1].size();
     };
