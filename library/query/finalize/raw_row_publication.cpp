@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <variant>
@@ -178,32 +179,73 @@ void for_each_byte_cell(const raw_chunk_piece & piece, const std::vector<std::op
     }
 }
 
-// The bytes of every blob and string cell of the pieces' n rows stored in
-// `blobs`, which one thread fills: hashed side by side first, then stored in
-// row order. Row r's cells at r x (number of byte positions): the payload
-// addresses of their stored copies (unset for NULL cells).
-util::large_array<std::uint64_t> store_raw_bytes(std::span<const raw_chunk_piece> pieces, std::size_t n,
-                                                 const std::vector<std::optional<raw_cell_source>> & sources,
-                                                 std::span<const std::size_t> byte_positions,
-                                                 owned_blobs_storage & blobs)
+// Where the bytes of every blob and string cell of the pieces' rows are
+// stored: row r's cells at r x (number of byte positions) hold the index of
+// their bytes among the distinct ones of their piece, and each piece the
+// payload addresses of those.
+struct stored_raw_bytes
+{
+    static constexpr std::uint32_t no_bytes = std::numeric_limits<std::uint32_t>::max();
+
+    util::large_array<std::uint32_t> distinct_index;
+    std::vector<std::vector<std::uint64_t>> piece_addresses;
+
+    std::uint64_t address(std::size_t piece, std::size_t slot) const noexcept
+    {
+        return piece_addresses[piece][distinct_index[slot]];
+    }
+};
+
+// Stores the bytes of every blob and string cell of the pieces' n rows in
+// `blobs`, which one thread fills. The pieces are looked at side by side
+// first, each finding its distinct byte strings and how often each comes;
+// the storage then takes each piece's distinct strings once, in row order: a
+// column of a few repeated strings costs one look-up in the storage per
+// string and piece instead of one per cell.
+stored_raw_bytes store_raw_bytes(std::span<const raw_chunk_piece> pieces, std::size_t n,
+                                 const std::vector<std::optional<raw_cell_source>> & sources,
+                                 std::span<const std::size_t> byte_positions, owned_blobs_storage & blobs)
 {
     const std::size_t per_row = byte_positions.size();
-    // Each slot holds the bytes' hash until it takes their stored address.
-    auto stored = util::make_large_array<std::uint64_t>(std::max<std::size_t>(n * per_row, 1));
+    stored_raw_bytes stored{util::make_large_array<std::uint32_t>(std::max<std::size_t>(n * per_row, 1)),
+                            std::vector<std::vector<std::uint64_t>>(pieces.size())};
     if (per_row == 0) return stored;
+    struct distinct_bytes
+    {
+        std::vector<owned_blobs_storage::hashed_bytes> bytes;
+        std::vector<std::uint64_t> uses;
+    };
+    std::vector<distinct_bytes> found(pieces.size());
     util::for_each_task(pieces.size(), n, [&](std::size_t k) {
+        distinct_bytes & distinct = found[k];
+        owned_blobs_storage::hashed_map<std::uint32_t> seen;
         for_each_byte_cell(pieces[k], sources, byte_positions,
                            [&](std::size_t r, std::size_t b, const yvo_point_result_t & cell) {
-                               stored[r * per_row + b] = owned_blobs_storage::hash_of(bytes_of(cell));
+                               std::uint32_t & slot = stored.distinct_index[r * per_row + b];
+                               if (cell.type == yvo_query_result_none) {
+                                   slot = stored_raw_bytes::no_bytes;
+                                   return;
+                               }
+                               const auto key = owned_blobs_storage::hashed(bytes_of(cell));
+                               if (const auto at = seen.find(key); at != seen.end()) {
+                                   slot = at->second;
+                                   ++distinct.uses[slot];
+                                   return;
+                               }
+                               slot = static_cast<std::uint32_t>(distinct.bytes.size());
+                               distinct.bytes.push_back(key);
+                               distinct.uses.push_back(1);
+                               seen.emplace(key.bytes, slot);
                            });
     });
-    for (const raw_chunk_piece & piece : pieces)
-        for_each_byte_cell(piece, sources, byte_positions,
-                           [&](std::size_t r, std::size_t b, const yvo_point_result_t & cell) {
-                               if (cell.type == yvo_query_result_none) return;
-                               std::uint64_t & slot = stored[r * per_row + b];
-                               slot = result_cells::payload_address(blobs.add_blob(bytes_of(cell), slot));
-                           });
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const distinct_bytes & distinct = found[k];
+        auto & addresses = stored.piece_addresses[k];
+        addresses.reserve(distinct.bytes.size());
+        for (std::size_t i = 0; i < distinct.bytes.size(); ++i)
+            addresses.push_back(
+                result_cells::payload_address(blobs.add_blob(distinct.bytes[i], distinct.uses[i])));
+    }
     return stored;
 }
 
@@ -239,7 +281,7 @@ void append_raw_rows(row_results & rows, const raw_rows::table_rows & raw,
                     for (std::size_t b = 0; b < per_row; ++b) {
                         yvo_point_result_t & cell = cells[r * w + byte_positions[b]];
                         if (cell.type != yvo_query_result_none)
-                            cell.payload[0] = stored[(piece.first + r) * per_row + b];
+                            cell.payload[0] = stored.address(begin + k, (piece.first + r) * per_row + b);
                     }
                 }
             });

@@ -93,15 +93,14 @@ bool owned_blobs_storage::blob_less::operator()(std::span<const std::byte> a, st
 const std::byte * owned_blobs_storage::add_blob(std::span<const std::byte> bytes)
 {
     if (bytes.empty()) return nullptr;
-    return add_blob(bytes, hash_of(bytes));
+    return add_blob(hashed(bytes));
 }
 
-const std::byte * owned_blobs_storage::add_blob(std::span<const std::byte> bytes, std::size_t hash)
+const std::byte * owned_blobs_storage::add_blob(const hashed_bytes & wanted, std::uint64_t uses)
 {
-    if (bytes.empty()) return nullptr;
-    const hashed_bytes wanted{viewed(bytes), hash};
+    if (wanted.bytes.empty()) return nullptr;
     if (const auto found = _uses.find(wanted); found != _uses.end()) {
-        ++found->second;
+        found->second += uses;
         return reinterpret_cast<const std::byte *>(found->first.data());
     }
     // Room in the index first, so that a failed allocation leaves no copy
@@ -112,7 +111,7 @@ const std::byte * owned_blobs_storage::add_blob(std::span<const std::byte> bytes
     std::uint8_t * copy = _copies.allocate_aligned(wanted.bytes.size(), alignof(std::max_align_t));
     std::memcpy(copy, wanted.bytes.data(), wanted.bytes.size());
     const std::string_view stored{reinterpret_cast<const char *>(copy), wanted.bytes.size()};
-    _uses.emplace(stored, 1);
+    _uses.emplace(stored, uses);
     return reinterpret_cast<const std::byte *>(stored.data());
 }
 

@@ -92,30 +92,8 @@ class owned_blobs_storage
         }
     };
 
-    // The address of the stored copy of `bytes`; null for no bytes.
-    const std::byte * add_blob(std::span<const std::byte> bytes);
-    // The same, given the bytes' hash_of: a caller adding many byte strings
-    // can hash them side by side first.
-    const std::byte * add_blob(std::span<const std::byte> bytes, std::size_t hash);
-    static std::size_t hash_of(std::span<const std::byte> bytes) noexcept
-    {
-        return tools::string_hasher{}(viewed(bytes));
-    }
-
-    // Points the cell's payload at stored copies of what it points at, by
-    // the cell's kind: the bytes of a blob or string, the elements of an
-    // array (for arrays of blobs and strings, each element's bytes first).
-    void add_blob(yvo_point_result_t & cell);
-
-    std::size_t size() const noexcept { return _uses.size(); }
-
-  private:
-    static std::string_view viewed(std::span<const std::byte> bytes) noexcept
-    {
-        return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
-    }
-
-    // Bytes looked up with their hash known.
+    // Bytes with their hash_of known, which maps of `hashed_map` find
+    // without hashing them again.
     struct hashed_bytes
     {
         std::string_view bytes;
@@ -134,10 +112,37 @@ class owned_blobs_storage
         bool operator()(const hashed_bytes & a, std::string_view b) const noexcept { return a.bytes == b; }
         bool operator()(std::string_view a, const hashed_bytes & b) const noexcept { return a == b.bytes; }
     };
+    template <typename Value>
+    using hashed_map = boost::unordered_flat_map<std::string_view, Value, stored_hash, stored_equal>;
+
+    static hashed_bytes hashed(std::span<const std::byte> bytes) noexcept
+    {
+        return {viewed(bytes), tools::string_hasher{}(viewed(bytes))};
+    }
+
+    // The address of the stored copy of `bytes`; null for no bytes.
+    const std::byte * add_blob(std::span<const std::byte> bytes);
+    // The same for bytes hashed already, added `uses` times at once: a caller
+    // adding many byte strings can hash them, and count the repeats of each,
+    // side by side first.
+    const std::byte * add_blob(const hashed_bytes & bytes, std::uint64_t uses = 1);
+
+    // Points the cell's payload at stored copies of what it points at, by
+    // the cell's kind: the bytes of a blob or string, the elements of an
+    // array (for arrays of blobs and strings, each element's bytes first).
+    void add_blob(yvo_point_result_t & cell);
+
+    std::size_t size() const noexcept { return _uses.size(); }
+
+  private:
+    static std::string_view viewed(std::span<const std::byte> bytes) noexcept
+    {
+        return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+    }
 
     memory_arena _copies;
     // Each stored copy, viewed in the arena, with its number of additions.
-    boost::unordered_flat_map<std::string_view, std::uint64_t, stored_hash, stored_equal> _uses;
+    hashed_map<std::uint64_t> _uses;
 };
 
 template <typename T> using scalable_list = std::vector<T, tbb::scalable_allocator<T>>;
