@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace yvo {
@@ -56,6 +57,13 @@ public:
     const std::uint8_t * end() const noexcept { return end_; }
     std::uint8_t * data() noexcept { return begin_; }
     const std::uint8_t * data() const noexcept { return begin_; }
+    // Whether every byte of `bytes` lies in this buffer.
+    bool contains(slice bytes) const noexcept
+    {
+        const std::less_equal<const std::uint8_t *> at_most;
+        return at_most(begin_, bytes.data()) && at_most(bytes.data(), bytes.end()) &&
+               at_most(bytes.end(), end_);
+    }
     std::size_t size() const noexcept { return static_cast<std::size_t>(end_ - begin_); }
     bool empty() const noexcept { return begin_ == end_; }
 

@@ -108,8 +108,11 @@ TEST(select_results, one_bucket_of_every_payload_kind)
     const auto & strings = values_of<0>(bucket, 0);
     ASSERT_EQ(strings.size(), 3u);
     EXPECT_EQ(text_of(strings[0]), "ab");
+    // An empty value is the null slice, as a copy of it would be.
     EXPECT_EQ(strings[1].size(), 0u);
+    EXPECT_EQ(strings[1].data(), nullptr);
     EXPECT_EQ(text_of(strings[2]), "c");
+    EXPECT_EQ(result.viewed_bytes, 3u);
     // Slices view the reply in place.
     EXPECT_GE(strings[0].data(), reply.data());
     EXPECT_LT(strings[0].data(), reply.data() + reply.size());
@@ -204,6 +207,104 @@ TEST(select_results, announcements_the_bytes_cannot_hold)
     test::log_capture logs;
     for (const auto & [what, image, error] : refusals) EXPECT_EQ(decode_error(image), error) << what;
     EXPECT_THAT(logs.messages(), testing::Contains("cannot deserialize variant: index 4 is undefined"));
+}
+
+TEST(select_results, a_column_sent_twice_keeps_its_last_values)
+{
+    // One bucket at 0 ms, two rows; six columns: 1 doubles, 2 strings, 3
+    // int64, then 1 again as int64, 2 as doubles and 3 as strings.
+    const auto reply = concat({{0x00, 0x01, 0x00, 0x02},
+                               word(0),
+                               word(1),
+                               {0x06},
+                               {0x01, 0x01, 0x02},
+                               word(0x3FF0'0000'0000'0000),
+                               word(0x4000'0000'0000'0000),
+                               {0x02, 0x00, 0x02, 0x01, 'a', 0x01, 'b'},
+                               {0x03, 0x02, 0x02},
+                               word(5),
+                               word(6),
+                               {0x01, 0x02, 0x02},
+                               word(7),
+                               word(8),
+                               {0x02, 0x01, 0x02},
+                               word(0x4008'0000'0000'0000),
+                               word(0),
+                               {0x03, 0x00, 0x02, 0x01, 'x', 0x02, 'y', 'z'}});
+    serialization::read_view input{reply.data(), reply.size()};
+    evaluate_select_result result;
+    ASSERT_FALSE(decode_select_reply(input, result));
+    ASSERT_EQ(result.buckets.size(), 1u);
+    const auto & bucket = *result.buckets.begin();
+    ASSERT_EQ(bucket.values.size(), 3u);
+    EXPECT_THAT(values_of<2>(bucket, 1), testing::ElementsAre(7, 8));
+    EXPECT_THAT(values_of<1>(bucket, 2), testing::ElementsAre(3.0, 0.0));
+    const auto & texts = values_of<0>(bucket, 3);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(text_of(texts[0]), "x");
+    EXPECT_EQ(text_of(texts[1]), "yz");
+    // Values sent and then replaced count as viewed all the same.
+    EXPECT_EQ(result.viewed_bytes, 5u);
+}
+
+// Buckets of more values than one thread copies on its own, with their
+// columns in a different order each, come out whole.
+TEST(select_results, large_buckets_come_out_whole)
+{
+    constexpr std::uint64_t rows = 70'000;
+    const auto words = [](std::uint64_t first, std::uint64_t step) {
+        bytes out;
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            const auto part = word(first + r * step);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    };
+    // 70 000 as a count: F0 A2 04.
+    const bytes count{0xF0, 0xA2, 0x04};
+    const auto bucket = [&](bytes base, std::uint64_t first, bool doubles_first) {
+        const bytes integers = concat({{0x04, 0x02}, count, words(first, 3)});
+        const bytes doubles = concat({{0x05, 0x01}, count, words(0x3FF0'0000'0000'0000, 0)});
+        const bytes times = concat({{0x06, 0x03}, count, [&] {
+                                        bytes out;
+                                        for (std::uint64_t r = 0; r < rows; ++r)
+                                            for (const auto & part : {word(first + r), word(r % 1000)})
+                                                out.insert(out.end(), part.begin(), part.end());
+                                        return out;
+                                    }()});
+        return concat({base,
+                       count,
+                       words(first, 1),
+                       {0x03},
+                       doubles_first ? doubles : integers,
+                       doubles_first ? integers : doubles,
+                       times});
+    };
+    const auto reply = concat({{0x09, 0x02}, bucket({0x0A}, 100, true), bucket({0x05}, 900'000, false)});
+    serialization::read_view input{reply.data(), reply.size()};
+    evaluate_select_result result;
+    ASSERT_FALSE(decode_select_reply(input, result));
+    EXPECT_TRUE(input.empty());
+    ASSERT_EQ(result.buckets.size(), 2u);
+    std::uint64_t first = 900'000;
+    for (const auto & bucket : result.buckets) {
+        SCOPED_TRACE(bucket.base_time);
+        ASSERT_EQ(bucket.offsets.size(), rows);
+        const auto & integers = values_of<2>(bucket, 4);
+        const auto & doubles = values_of<1>(bucket, 5);
+        const auto & times = values_of<3>(bucket, 6);
+        ASSERT_EQ(integers.size(), rows);
+        ASSERT_EQ(doubles.size(), rows);
+        ASSERT_EQ(times.size(), rows);
+        std::size_t wrong = 0;
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            const auto at = static_cast<std::int64_t>(first + r);
+            wrong += bucket.offsets[r] != at || integers[r] != static_cast<std::int64_t>(first + 3 * r) ||
+                     doubles[r] != 1.0 || times[r] != yvo::timespec{at, static_cast<std::int64_t>(r % 1000)};
+        }
+        EXPECT_EQ(wrong, 0u);
+        first = 100;
+    }
 }
 
 TEST(select_results, row_times_are_canonical_and_never_wrap)

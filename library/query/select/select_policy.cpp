@@ -56,10 +56,10 @@ protocol::ts::evaluate_select select_policy::create_message(const time::interval
 
 boost::system::error_code select_policy::on_success(const client::aliased_batch &,
                                                     const std::vector<chord::chord_carrier_reply> & replies,
-                                                    const shared_buffer &)
+                                                    const shared_buffer & received)
 {
     protocol::ts::evaluate_select_result accumulator;
-    if (const auto error = collect_bucketed_replies(_tracker, replies, accumulator)) return error;
+    if (const auto error = collect_bucketed_replies(_tracker, replies, received, accumulator)) return error;
     const std::lock_guard lock{_mutex};
     _result.count += accumulator.count;
     merge_bucketed_result(_result, std::move(accumulator));

@@ -80,6 +80,10 @@ void copy_values_into_arena(protocol::ts::evaluate_select_result & result, slice
 void merge_bucketed_result(protocol::ts::evaluate_select_result & into, protocol::ts::evaluate_select_result && from)
 {
     into.arena.merge(std::move(from.arena));
+    into.held_replies.reserve(into.held_replies.size() + from.held_replies.size());
+    for (auto & held : from.held_replies)
+        into.held_replies.push_back(std::move(held));
+    from.held_replies.clear();
     // A multiset places each taken bucket after its equals: `into`'s come
     // first on equal base times. Nodes move; no bucket is copied.
     into.buckets.merge(from.buckets);
@@ -87,8 +91,10 @@ void merge_bucketed_result(protocol::ts::evaluate_select_result & into, protocol
 
 boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracker,
                                                    const std::vector<chord::chord_carrier_reply> & replies,
+                                                   const shared_buffer & received,
                                                    protocol::ts::evaluate_select_result & accumulator)
 {
+    bool holds_received = false;
     for (const auto & reply : replies) {
         client::record_profile(tracker, reply.result);
         if (reply.result.error.failed()) return reply.result.error;
@@ -98,7 +104,17 @@ boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracke
             log::emit(log::level::error, "could not deserialize entry: {}", error.message());
             return error;
         }
-        copy_values_into_arena(decoded, slice{reply.result.content.data(), reply.result.content.size()});
+        const slice content_bytes{reply.result.content.data(), reply.result.content.size()};
+        // Holding the received bytes keeps their numbers too, which decoding
+        // copied out already: they are held instead of copying the strings
+        // only where the strings are a large share of them.
+        if (received && received->contains(content_bytes) &&
+            decoded.viewed_bytes >= content_bytes.size() / 4 && decoded.viewed_bytes != 0) {
+            if (!holds_received) decoded.held_replies.push_back(received);
+            holds_received = true;
+        } else {
+            copy_values_into_arena(decoded, content_bytes);
+        }
         accumulator.count += decoded.count;
         merge_bucketed_result(accumulator, std::move(decoded));
     }

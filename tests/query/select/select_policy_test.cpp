@@ -13,7 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,67 @@ TEST(select_policy, long_columns_are_copied_in_bounded_runs)
     ASSERT_NE(rows.arena.blocks(), nullptr);
     EXPECT_GE(rows.arena.blocks()->size(), 2u);
     for (const auto & block : *rows.arena.blocks()) EXPECT_LE(block->size(), std::size_t{4} << 20);
+}
+
+// Replies decoded from one received block, as a node's framed batch is:
+// their strings view the block, which the rows then hold, unless strings are
+// a small share of a reply's bytes; a reply outside the block is copied.
+TEST(select_policy, strings_of_the_received_bytes_are_held_in_place_where_they_are_most_of_them)
+{
+    const std::vector<std::string> long_texts{std::string(300, 'p'), "", std::string(200, 'q')};
+    const std::vector<std::string> short_texts(100, "s");
+    const std::string held_payload = payload(3, {bucket(10, long_texts)});
+    // 100 offsets of 8 bytes beside 100 one-byte strings.
+    const std::string copied_payload = payload(100, {bucket(20, short_texts)});
+    auto block = std::make_shared<buffer>(held_payload.size() + copied_payload.size());
+    std::memcpy(block->data(), held_payload.data(), held_payload.size());
+    std::memcpy(block->data() + held_payload.size(), copied_payload.data(), copied_payload.size());
+    shared_buffer received = block;
+    block.reset();
+
+    replies_of outside;
+    outside.add(payload(1, {bucket(30, {std::string(64, 'o')})}));
+    std::vector<chord::chord_carrier_reply> replies;
+    for (const auto [at, size] : {std::pair{std::size_t{0}, held_payload.size()},
+                                  std::pair{held_payload.size(), copied_payload.size()}}) {
+        chord::chord_carrier_reply reply;
+        reply.result.content = {received->data() + at, size};
+        replies.push_back(std::move(reply));
+    }
+    replies.push_back(outside.replies.front());
+
+    table_policy table;
+    ASSERT_FALSE(table.policy.on_success({}, replies, received));
+    intermediate_results results;
+    ASSERT_EQ(table.policy.transform_results(results), yvo_e_ok);
+    const auto & rows = results.raw_results.at(table.key);
+    // Held once for the two replies decoded from it.
+    ASSERT_EQ(rows.held_replies.size(), 1u);
+    EXPECT_EQ(rows.held_replies.front(), received);
+    const auto in_block = [&](const slice & value) {
+        return received->contains(value) && value.data() != nullptr;
+    };
+    for (const auto & b : rows.buckets) {
+        const auto & values = std::get<slice_values>(b.values.at(1));
+        const bool held = b.base_time == 10;
+        for (const slice & value : values) {
+            if (value.empty()) continue;
+            EXPECT_EQ(in_block(value), held) << "bucket at " << b.base_time;
+            EXPECT_FALSE(inside(outside.payloads, value));
+        }
+    }
+
+    // The rows alone keep the block: what they view is still there.
+    replies.clear();
+    outside.payloads.clear();
+    const std::weak_ptr<const buffer> watched = received;
+    received.reset();
+    EXPECT_FALSE(watched.expired());
+    EXPECT_THAT(contents(rows),
+                testing::ElementsAre(bucket_view{10, long_texts}, bucket_view{20, short_texts},
+                                     bucket_view{30, {std::string(64, 'o')}}));
+    results.raw_results.clear();
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST(select_policy, a_failing_reply_drops_its_whole_call)

@@ -5,11 +5,15 @@
 #include "serialization/variant_codec.hpp"
 #include "serialization/wire_words.hpp"
 #include "util/huge_pages.hpp"
+#include "util/row_pieces.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace yvo::protocol::ts {
 
@@ -27,77 +31,181 @@ boost::system::error_code read_select_count(read_view & input, std::uint64_t & c
     return {};
 }
 
-// A count, then that many fixed-width elements copied as they lie (64-bit
-// words and doubles little-endian, a timestamp as seconds then nanoseconds).
-template <typename Vector>
-boost::system::error_code read_fixed_elements(read_view & input, Vector & values)
+// Fixed-width elements that lie in the payload, copied out once the whole
+// reply was read: the copies of every column then run side by side.
+struct pending_copy
 {
-    using element = typename Vector::value_type;
-    static_assert(std::is_trivially_copyable_v<element>);
+    std::size_t bucket = 0;
+    kernel::ts_column_index column = 0;
+    // Into the bucket's row offsets rather than a column.
+    bool row_offsets = false;
+    const std::uint8_t * from = nullptr;
+    std::size_t count = 0;
+};
+
+// What reading a reply gathers beyond its buckets.
+struct reading
+{
+    std::uint64_t viewed_bytes = 0;
+    std::vector<pending_copy> copies;
+};
+
+// A count, then that many fixed-width elements (64-bit words and doubles
+// little-endian, a timestamp as seconds then nanoseconds): checked and
+// skipped; where they lie is returned.
+template <typename Element>
+boost::system::error_code skip_fixed_elements(read_view & input, pending_copy & copy)
+{
+    static_assert(std::is_trivially_copyable_v<Element>);
     std::uint64_t count = 0;
     if (auto ec = codec<std::uint64_t>::decode(input, count)) return ec;
-    if (count > input.size() / sizeof(element)) return serialization::truncated();
-    const auto bytes = static_cast<std::size_t>(count) * sizeof(element);
-    values.clear();
-    util::reserve_large(values, static_cast<std::size_t>(count));
-    const serialization::wire_words<element> first{input.data()};
-    values.insert(values.end(), first, serialization::wire_words<element>{first.at + bytes});
-    serialization::consume(input, bytes);
+    if (count > input.size() / sizeof(Element)) return serialization::truncated();
+    copy.from = input.data();
+    copy.count = static_cast<std::size_t>(count);
+    serialization::consume(input, copy.count * sizeof(Element));
     return {};
 }
 
-// Blob and string values: each a length and its bytes, viewed in place.
-boost::system::error_code read_slice_values(read_view & input, std::vector<slice, tbb::scalable_allocator<slice>> & values)
+// The elements as they lie, in host order.
+template <typename Vector> void copy_fixed_elements(const pending_copy & copy, Vector & values)
+{
+    using element = typename Vector::value_type;
+    values.clear();
+    util::reserve_large(values, copy.count);
+    const serialization::wire_words<element> first{copy.from};
+    values.insert(values.end(), first,
+                  serialization::wire_words<element>{first.at + copy.count * sizeof(element)});
+}
+
+// Blob and string values: each a length and its bytes, viewed in place; an
+// empty one is the null slice, as a copy of it would be.
+boost::system::error_code read_slice_values(read_view & input,
+                                            std::vector<slice, tbb::scalable_allocator<slice>> & values,
+                                            std::uint64_t & viewed_bytes)
 {
     std::uint64_t count = 0;
     if (auto ec = read_select_count(input, count)) return ec;
     values.clear();
-    values.reserve(static_cast<std::size_t>(count));
+    util::reserve_large(values, static_cast<std::size_t>(count));
+    // A local view, written back at the end, stays in registers through the
+    // loop; a length under 128 (one byte) is read in place.
+    read_view left = input;
+    std::uint64_t viewed = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint64_t length = 0;
-        if (auto ec = codec<std::uint64_t>::decode(input, length)) return ec;
-        if (length > input.size()) return serialization::truncated();
-        values.emplace_back(input.data(), static_cast<std::size_t>(length));
-        serialization::consume(input, static_cast<std::size_t>(length));
+        if (!left.empty() && *left.data() < 0x80) {
+            length = *left.data();
+            serialization::consume(left, 1);
+        } else if (auto ec = codec<std::uint64_t>::decode(left, length)) {
+            return ec;
+        }
+        if (length > left.size()) return serialization::truncated();
+        if (length == 0)
+            values.emplace_back();
+        else
+            values.emplace_back(left.data(), static_cast<std::size_t>(length));
+        viewed += length;
+        serialization::consume(left, static_cast<std::size_t>(length));
     }
+    input = left;
+    viewed_bytes += viewed;
     return {};
 }
 
-boost::system::error_code read_column_values(read_view & input, detail::select_column_values & values)
+// One column's values: blob and string views at once, fixed-width elements
+// left to `copy`, whose alternative `values` then holds, empty.
+boost::system::error_code read_column_values(read_view & input, detail::select_column_values & values,
+                                             reading & read, std::optional<pending_copy> & copy)
 {
     std::uint8_t index = 0;
     if (auto ec = serialization::detail::decode_variant_index(input, std::variant_size_v<detail::select_column_values>,
                                                               index))
         return ec;
+    if (index == 0) return read_slice_values(input, values.emplace<0>(), read.viewed_bytes);
+    copy.emplace();
     switch (index) {
-    case 0:
-        return read_slice_values(input, values.emplace<0>());
     case 1:
-        return read_fixed_elements(input, values.emplace<1>());
+        values.emplace<1>();
+        return skip_fixed_elements<double>(input, *copy);
     case 2:
-        return read_fixed_elements(input, values.emplace<2>());
+        values.emplace<2>();
+        return skip_fixed_elements<std::int64_t>(input, *copy);
     default:
-        return read_fixed_elements(input, values.emplace<3>());
+        values.emplace<3>();
+        return skip_fixed_elements<yvo::timespec>(input, *copy);
     }
 }
 
-boost::system::error_code read_bucket(read_view & input, detail::bucket_result & bucket)
+boost::system::error_code read_bucket(read_view & input, std::size_t position, detail::bucket_result & bucket,
+                                      reading & read)
 {
     if (auto ec = serialization::decode_signed_leb128(input, bucket.base_time)) return ec;
-    if (auto ec = read_fixed_elements(input, bucket.offsets)) return ec;
+    pending_copy offsets{position, 0, true};
+    if (auto ec = skip_fixed_elements<std::int64_t>(input, offsets)) return ec;
+    read.copies.push_back(offsets);
     std::uint64_t columns = 0;
     if (auto ec = read_select_count(input, columns)) return ec;
+    const std::size_t first_copy = read.copies.size();
     // Not reserved from the count: an entry takes far more room in the map
     // than its two bytes on the wire, so the map grows with what arrives.
     for (std::uint64_t i = 0; i < columns; ++i) {
         std::uint64_t column = 0;
         if (auto ec = codec<std::uint64_t>::decode(input, column)) return ec;
+        const auto key = static_cast<kernel::ts_column_index>(column);
         detail::select_column_values values;
-        if (auto ec = read_column_values(input, values)) return ec;
-        // A column sent twice keeps its last values, as a map read over it would.
-        bucket.values.insert_or_assign(static_cast<kernel::ts_column_index>(column), std::move(values));
+        std::optional<pending_copy> copy;
+        if (auto ec = read_column_values(input, values, read, copy)) return ec;
+        // A column sent twice keeps its last values, as a map read over it
+        // would: an earlier copy into it is dropped.
+        const auto earlier = std::find_if(
+            read.copies.begin() + static_cast<std::ptrdiff_t>(first_copy), read.copies.end(),
+            [&](const pending_copy & pending) { return !pending.row_offsets && pending.column == key; });
+        if (earlier != read.copies.end()) read.copies.erase(earlier);
+        bucket.values.insert_or_assign(key, std::move(values));
+        if (copy) {
+            copy->bucket = position;
+            copy->column = key;
+            read.copies.push_back(*copy);
+        }
     }
     return {};
+}
+
+void run_copy(std::vector<detail::bucket_result, tbb::scalable_allocator<detail::bucket_result>> & buckets,
+              const pending_copy & copy)
+{
+    auto & bucket = buckets[copy.bucket];
+    if (copy.row_offsets) return copy_fixed_elements(copy, bucket.offsets);
+    std::visit(
+        [&](auto & values) {
+            using vector = std::remove_cvref_t<decltype(values)>;
+            if constexpr (!std::is_same_v<typename vector::value_type, slice>)
+                copy_fixed_elements(copy, values);
+        },
+        bucket.values.find(copy.column)->second);
+}
+
+// Fills the fixed-width columns of the read buckets, side by side in tasks
+// of a piece's worth of elements or more: many small buckets make few tasks.
+void run_copies(std::vector<detail::bucket_result, tbb::scalable_allocator<detail::bucket_result>> & buckets,
+                const std::vector<pending_copy> & copies)
+{
+    std::vector<std::size_t> task_starts;
+    std::size_t elements = 0;
+    std::size_t in_task = util::column_piece_rows;
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+        if (in_task >= util::column_piece_rows) {
+            task_starts.push_back(c);
+            in_task = 0;
+        }
+        in_task += copies[c].count;
+        elements += copies[c].count;
+    }
+    task_starts.push_back(copies.size());
+    util::for_each_task(task_starts.size() - 1, elements, [&](std::size_t k) {
+        for (std::size_t c = task_starts[k]; c < task_starts[k + 1]; ++c)
+            run_copy(buckets, copies[c]);
+    });
 }
 
 } // namespace
@@ -105,6 +213,8 @@ boost::system::error_code read_bucket(read_view & input, detail::bucket_result &
 boost::system::error_code decode_select_reply(read_view & input, evaluate_select_result & value)
 {
     value.arena = memory_arena{};
+    value.held_replies.clear();
+    value.viewed_bytes = 0;
     value.count = 0;
     value.buckets.clear();
     if (auto ec = codec<std::uint64_t>::decode(input, value.count)) return ec;
@@ -113,8 +223,13 @@ boost::system::error_code decode_select_reply(read_view & input, evaluate_select
     // Grown bucket by bucket for the same reason: a bucket takes three bytes
     // on the wire and far more in memory.
     std::vector<detail::bucket_result, tbb::scalable_allocator<detail::bucket_result>> arrived;
-    for (std::uint64_t i = 0; i < count; ++i)
-        if (auto ec = read_bucket(input, arrived.emplace_back())) return ec;
+    reading read;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::size_t position = arrived.size();
+        if (auto ec = read_bucket(input, position, arrived.emplace_back(), read)) return ec;
+    }
+    run_copies(arrived, read.copies);
+    value.viewed_bytes = read.viewed_bytes;
     // Sorted first so that every insertion lands at the end; the stable sort
     // keeps equal base times in their arrival order.
     std::stable_sort(arrived.begin(), arrived.end(), detail::order_buckets_by_base_time{});

@@ -4,8 +4,9 @@
 // matching rows in time buckets, each bucket with one offset per row and the
 // values of every requested column in offset order; a row's time is
 // `time::row_time` of the bucket's base and the row's offset. Blob and string
-// values view the decoded payload in place: whoever keeps them beyond the
-// reply copies their bytes (into `arena` or its own).
+// values view the decoded payload in place (an empty one is the null slice):
+// whoever keeps them beyond the reply copies their bytes (into `arena` or its
+// own), or holds the payload (in `held_replies`).
 
 #include "records/tables/memory_arena.hpp"
 #include "records/tables/ts_column_index.hpp"
@@ -13,6 +14,7 @@
 #include "time/row_time.hpp"
 #include "time/timespec.hpp"
 #include "util/integer_hasher.hpp"
+#include "util/shared_buffer.hpp"
 #include "util/slice.hpp"
 
 #include <boost/system/error_code.hpp>
@@ -64,6 +66,10 @@ struct evaluate_select_result
 {
     // Owns what the consumer copied out of the reply; empty after decoding.
     memory_arena arena;
+    // Received replies whose bytes values view; empty after decoding.
+    std::vector<shared_buffer, tbb::scalable_allocator<shared_buffer>> held_replies;
+    // The bytes of the payload that blob and string values view.
+    std::uint64_t viewed_bytes = 0;
     // Points the node scanned; the SELECT driver adds them up.
     std::uint64_t count = 0;
     select_buckets buckets;
