@@ -8,6 +8,7 @@
 #include <tbb/task_group.h>
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace yvo::util {
@@ -29,5 +30,43 @@ template <typename Body> void run_side_by_side(std::size_t count, const Body & b
     for (tbb::task_handle & task : tasks) group.run(std::move(task));
     group.wait();
 }
+
+// Tasks handed to oneTBB's workers one by one, as the caller finds them,
+// while it goes on with its own work. wait() returns once every task handed
+// out ended, and rethrows an exception one threw; the destructor waits as
+// well (and drops such an exception), so that what the tasks write may be
+// declared before the tasks and outlive them on every path.
+class background_tasks
+{
+  public:
+    background_tasks() = default;
+    background_tasks(const background_tasks &) = delete;
+    background_tasks & operator=(const background_tasks &) = delete;
+    ~background_tasks()
+    {
+        try {
+            _group.wait();
+        } catch (...) {
+            // Only the waiting matters here: the caller already left.
+        }
+    }
+
+    template <typename Body> void run(Body && body)
+    {
+        tbb::task_handle task = _handoff.defer(_group, std::forward<Body>(body));
+        scheduler_handoff::hand_out();
+        _group.run(std::move(task));
+    }
+
+    void wait()
+    {
+        _group.wait();
+        _handoff.take_back();
+    }
+
+  private:
+    tbb::task_group _group;
+    scheduler_handoff _handoff;
+};
 
 } // namespace yvo::util

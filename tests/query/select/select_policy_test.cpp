@@ -176,8 +176,8 @@ TEST(select_policy, strings_of_the_received_bytes_are_held_in_place_where_they_a
     replies_of outside;
     outside.add(payload(1, {bucket(30, {std::string(64, 'o')})}));
     std::vector<chord::chord_carrier_reply> replies;
-    for (const auto [at, size] : {std::pair{std::size_t{0}, held_payload.size()},
-                                  std::pair{held_payload.size(), copied_payload.size()}}) {
+    for (const auto & [at, size] : {std::pair{std::size_t{0}, held_payload.size()},
+                                    std::pair{held_payload.size(), copied_payload.size()}}) {
         chord::chord_carrier_reply reply;
         reply.result.content = {received->data() + at, size};
         replies.push_back(std::move(reply));

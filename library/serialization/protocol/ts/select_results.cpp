@@ -6,9 +6,12 @@
 #include "serialization/wire_words.hpp"
 #include "util/huge_pages.hpp"
 #include "util/row_pieces.hpp"
+#include "util/side_by_side.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -31,23 +34,60 @@ boost::system::error_code read_select_count(read_view & input, std::uint64_t & c
     return {};
 }
 
-// Fixed-width elements that lie in the payload, copied out once the whole
-// reply was read: the copies of every column then run side by side.
+// Fixed-width elements that lie in the payload, copied on oneTBB's workers
+// into a vector of their own while the rest of the reply is read, and moved
+// into their bucket once it was read whole.
 struct pending_copy
 {
     std::size_t bucket = 0;
     kernel::ts_column_index column = 0;
-    // Into the bucket's row offsets rather than a column.
+    // Into the bucket's row offsets (as int64 values) rather than a column.
     bool row_offsets = false;
     const std::uint8_t * from = nullptr;
     std::size_t count = 0;
+    // Holds the alternative of the column's kind.
+    std::unique_ptr<detail::select_column_values> target;
+    // The column came again later in its bucket, whose values it keeps.
+    bool superseded = false;
 };
 
-// What reading a reply gathers beyond its buckets.
+// What reading a reply gathers beyond its buckets. Copies are handed out in
+// batches of a piece's worth of elements or more: many small buckets make
+// few tasks.
 struct reading
 {
     std::uint64_t viewed_bytes = 0;
-    std::vector<pending_copy> copies;
+    // A deque, so that the copies handed out stay where they are while more
+    // arrive.
+    std::deque<pending_copy> copies;
+    std::vector<pending_copy *> batch;
+    std::size_t batch_elements = 0;
+    // Per column of the bucket being read, its copy still to be moved in.
+    boost::unordered_flat_map<kernel::ts_column_index, pending_copy *, tools::integer_hasher> latest;
+    // Last: destroyed first, it waits for the copies still running.
+    util::background_tasks tasks;
+
+    pending_copy & add(pending_copy && copy)
+    {
+        pending_copy & added = copies.emplace_back(std::move(copy));
+        batch.push_back(&added);
+        batch_elements += added.count;
+        if (batch_elements >= util::column_piece_rows) hand_out();
+        return added;
+    }
+
+    void hand_out()
+    {
+        if (batch.empty()) return;
+        tasks.run([copies = std::move(batch)] {
+            for (pending_copy * copy : copies)
+                run_copy(*copy);
+        });
+        batch.clear();
+        batch_elements = 0;
+    }
+
+    static void run_copy(pending_copy & copy);
 };
 
 // A count, then that many fixed-width elements (64-bit words and doubles
@@ -112,8 +152,19 @@ boost::system::error_code read_slice_values(read_view & input,
     return {};
 }
 
-// One column's values: blob and string views at once, fixed-width elements
-// left to `copy`, whose alternative `values` then holds, empty.
+void reading::run_copy(pending_copy & copy)
+{
+    std::visit(
+        [&](auto & values) {
+            using vector = std::remove_cvref_t<decltype(values)>;
+            if constexpr (!std::is_same_v<typename vector::value_type, slice>)
+                copy_fixed_elements(copy, values);
+        },
+        *copy.target);
+}
+
+// One column's values: blob and string views at once; fixed-width elements
+// are left to `copy`, and `values` holds their alternative, empty.
 boost::system::error_code read_column_values(read_view & input, detail::select_column_values & values,
                                              reading & read, std::optional<pending_copy> & copy)
 {
@@ -140,9 +191,12 @@ boost::system::error_code read_bucket(read_view & input, std::size_t position, d
                                       reading & read)
 {
     if (auto ec = serialization::decode_signed_leb128(input, bucket.base_time)) return ec;
-    pending_copy offsets{position, 0, true};
+    pending_copy offsets;
+    offsets.bucket = position;
+    offsets.row_offsets = true;
     if (auto ec = skip_fixed_elements<std::int64_t>(input, offsets)) return ec;
-    read.copies.push_back(offsets);
+    offsets.target = std::make_unique<detail::select_column_values>(std::in_place_index<2>);
+    read.add(std::move(offsets));
     std::uint64_t columns = 0;
     if (auto ec = read_select_count(input, columns)) return ec;
     const std::size_t first_copy = read.copies.size();
@@ -156,56 +210,39 @@ boost::system::error_code read_bucket(read_view & input, std::size_t position, d
         std::optional<pending_copy> copy;
         if (auto ec = read_column_values(input, values, read, copy)) return ec;
         // A column sent twice keeps its last values, as a map read over it
-        // would: an earlier copy into it is dropped.
-        const auto earlier = std::find_if(
-            read.copies.begin() + static_cast<std::ptrdiff_t>(first_copy), read.copies.end(),
-            [&](const pending_copy & pending) { return !pending.row_offsets && pending.column == key; });
-        if (earlier != read.copies.end()) read.copies.erase(earlier);
-        bucket.values.insert_or_assign(key, std::move(values));
+        // would: an earlier copy into it is not moved in.
+        if (const auto earlier = read.latest.find(key); earlier != read.latest.end()) {
+            earlier->second->superseded = true;
+            read.latest.erase(earlier);
+        }
         if (copy) {
             copy->bucket = position;
             copy->column = key;
-            read.copies.push_back(*copy);
+            copy->target = std::make_unique<detail::select_column_values>(values);
+            read.latest.emplace(key, &read.add(std::move(*copy)));
         }
+        bucket.values.insert_or_assign(key, std::move(values));
     }
+    for (std::size_t c = first_copy; c < read.copies.size(); ++c)
+        read.latest.erase(read.copies[c].column);
     return {};
 }
 
-void run_copy(std::vector<detail::bucket_result, tbb::scalable_allocator<detail::bucket_result>> & buckets,
-              const pending_copy & copy)
+// Waits for every copy and moves it into its bucket.
+void place_copies(
+    std::vector<detail::bucket_result, tbb::scalable_allocator<detail::bucket_result>> & buckets,
+    reading & read)
 {
-    auto & bucket = buckets[copy.bucket];
-    if (copy.row_offsets) return copy_fixed_elements(copy, bucket.offsets);
-    std::visit(
-        [&](auto & values) {
-            using vector = std::remove_cvref_t<decltype(values)>;
-            if constexpr (!std::is_same_v<typename vector::value_type, slice>)
-                copy_fixed_elements(copy, values);
-        },
-        bucket.values.find(copy.column)->second);
-}
-
-// Fills the fixed-width columns of the read buckets, side by side in tasks
-// of a piece's worth of elements or more: many small buckets make few tasks.
-void run_copies(std::vector<detail::bucket_result, tbb::scalable_allocator<detail::bucket_result>> & buckets,
-                const std::vector<pending_copy> & copies)
-{
-    std::vector<std::size_t> task_starts;
-    std::size_t elements = 0;
-    std::size_t in_task = util::column_piece_rows;
-    for (std::size_t c = 0; c < copies.size(); ++c) {
-        if (in_task >= util::column_piece_rows) {
-            task_starts.push_back(c);
-            in_task = 0;
-        }
-        in_task += copies[c].count;
-        elements += copies[c].count;
+    read.hand_out();
+    read.tasks.wait();
+    for (pending_copy & copy : read.copies) {
+        if (copy.superseded) continue;
+        auto & bucket = buckets[copy.bucket];
+        if (copy.row_offsets)
+            bucket.offsets = std::move(std::get<2>(*copy.target));
+        else
+            bucket.values.find(copy.column)->second = std::move(*copy.target);
     }
-    task_starts.push_back(copies.size());
-    util::for_each_task(task_starts.size() - 1, elements, [&](std::size_t k) {
-        for (std::size_t c = task_starts[k]; c < task_starts[k + 1]; ++c)
-            run_copy(buckets, copies[c]);
-    });
 }
 
 } // namespace
@@ -228,7 +265,7 @@ boost::system::error_code decode_select_reply(read_view & input, evaluate_select
         const std::size_t position = arrived.size();
         if (auto ec = read_bucket(input, position, arrived.emplace_back(), read)) return ec;
     }
-    run_copies(arrived, read.copies);
+    place_copies(arrived, read);
     value.viewed_bytes = read.viewed_bytes;
     // Sorted first so that every insertion lands at the end; the stable sort
     // keeps equal base times in their arrival order.
