@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -305,6 +306,46 @@ TEST(select_results, large_buckets_come_out_whole)
         EXPECT_EQ(wrong, 0u);
         first = 100;
     }
+}
+
+// A long column copied on the side and a short one copied in place, each
+// sent again as the other.
+TEST(select_results, a_long_column_sent_twice_keeps_its_last_values)
+{
+    constexpr std::uint64_t rows = 70'000;
+    const bytes count{0xF0, 0xA2, 0x04};
+    bytes long_integers{0x01, 0x02};
+    long_integers.insert(long_integers.end(), count.begin(), count.end());
+    bytes long_doubles{0x02, 0x01};
+    long_doubles.insert(long_doubles.end(), count.begin(), count.end());
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        const auto integer = word(r);
+        long_integers.insert(long_integers.end(), integer.begin(), integer.end());
+        const auto one = word(0x3FF0'0000'0000'0000);
+        long_doubles.insert(long_doubles.end(), one.begin(), one.end());
+    }
+    // One bucket at 0 ms with two rows; column 1 long, then short doubles;
+    // column 2 short strings, then long doubles.
+    const auto reply = concat({{0x00, 0x01, 0x00, 0x02},
+                               word(0),
+                               word(1),
+                               {0x04},
+                               long_integers,
+                               {0x01, 0x01, 0x02},
+                               word(0x4000'0000'0000'0000),
+                               word(0),
+                               {0x02, 0x00, 0x02, 0x01, 'a', 0x01, 'b'},
+                               long_doubles});
+    serialization::read_view input{reply.data(), reply.size()};
+    evaluate_select_result result;
+    ASSERT_FALSE(decode_select_reply(input, result));
+    ASSERT_EQ(result.buckets.size(), 1u);
+    const auto & bucket = *result.buckets.begin();
+    EXPECT_THAT(bucket.offsets, testing::ElementsAre(0, 1));
+    EXPECT_THAT(values_of<1>(bucket, 1), testing::ElementsAre(2.0, 0.0));
+    const auto & doubles = values_of<1>(bucket, 2);
+    ASSERT_EQ(doubles.size(), rows);
+    EXPECT_EQ(std::count(doubles.begin(), doubles.end(), 1.0), static_cast<std::ptrdiff_t>(rows));
 }
 
 TEST(select_results, row_times_are_canonical_and_never_wrap)

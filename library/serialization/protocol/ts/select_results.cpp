@@ -34,9 +34,9 @@ boost::system::error_code read_select_count(read_view & input, std::uint64_t & c
     return {};
 }
 
-// Fixed-width elements that lie in the payload, copied on oneTBB's workers
-// into a vector of their own while the rest of the reply is read, and moved
-// into their bucket once it was read whole.
+// Fixed-width elements of a long column that lie in the payload, copied on
+// oneTBB's workers into a vector of their own while the rest of the reply is
+// read, and moved into their bucket once it was read whole.
 struct pending_copy
 {
     std::size_t bucket = 0;
@@ -52,8 +52,7 @@ struct pending_copy
 };
 
 // What reading a reply gathers beyond its buckets. Copies are handed out in
-// batches of a piece's worth of elements or more: many small buckets make
-// few tasks.
+// batches of a piece's worth of elements or more.
 struct reading
 {
     std::uint64_t viewed_bytes = 0;
@@ -81,13 +80,14 @@ struct reading
         if (batch.empty()) return;
         tasks.run([copies = std::move(batch)] {
             for (pending_copy * copy : copies)
-                run_copy(*copy);
+                run_copy(*copy, *copy->target);
         });
         batch.clear();
         batch_elements = 0;
     }
 
-    static void run_copy(pending_copy & copy);
+    // Copies the elements into `into`, which holds the alternative of their kind.
+    static void run_copy(const pending_copy & copy, detail::select_column_values & into);
 };
 
 // A count, then that many fixed-width elements (64-bit words and doubles
@@ -152,7 +152,7 @@ boost::system::error_code read_slice_values(read_view & input,
     return {};
 }
 
-void reading::run_copy(pending_copy & copy)
+void reading::run_copy(const pending_copy & copy, detail::select_column_values & into)
 {
     std::visit(
         [&](auto & values) {
@@ -160,7 +160,14 @@ void reading::run_copy(pending_copy & copy)
             if constexpr (!std::is_same_v<typename vector::value_type, slice>)
                 copy_fixed_elements(copy, values);
         },
-        *copy.target);
+        into);
+}
+
+// A copy too short to pay for a task and a vector of its own is made where
+// it is read.
+bool copied_in_place(const pending_copy & copy) noexcept
+{
+    return copy.count < util::column_piece_rows / 4;
 }
 
 // One column's values: blob and string views at once; fixed-width elements
@@ -195,8 +202,12 @@ boost::system::error_code read_bucket(read_view & input, std::size_t position, d
     offsets.bucket = position;
     offsets.row_offsets = true;
     if (auto ec = skip_fixed_elements<std::int64_t>(input, offsets)) return ec;
-    offsets.target = std::make_unique<detail::select_column_values>(std::in_place_index<2>);
-    read.add(std::move(offsets));
+    if (copied_in_place(offsets)) {
+        copy_fixed_elements(offsets, bucket.offsets);
+    } else {
+        offsets.target = std::make_unique<detail::select_column_values>(std::in_place_index<2>);
+        read.add(std::move(offsets));
+    }
     std::uint64_t columns = 0;
     if (auto ec = read_select_count(input, columns)) return ec;
     const std::size_t first_copy = read.copies.size();
@@ -215,7 +226,9 @@ boost::system::error_code read_bucket(read_view & input, std::size_t position, d
             earlier->second->superseded = true;
             read.latest.erase(earlier);
         }
-        if (copy) {
+        if (copy && copied_in_place(*copy)) {
+            reading::run_copy(*copy, values);
+        } else if (copy) {
             copy->bucket = position;
             copy->column = key;
             copy->target = std::make_unique<detail::select_column_values>(values);
