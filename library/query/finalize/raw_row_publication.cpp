@@ -210,14 +210,16 @@ stored_raw_bytes store_raw_bytes(std::span<const raw_chunk_piece> pieces, std::s
     stored_raw_bytes stored{util::make_large_array<std::uint32_t>(std::max<std::size_t>(n * per_row, 1)),
                             std::vector<std::vector<std::uint64_t>>(pieces.size())};
     if (per_row == 0) return stored;
+    // Per piece, its distinct bytes in the order they first come, each with
+    // its number of cells.
     struct distinct_bytes
     {
-        std::vector<owned_blobs_storage::hashed_bytes> bytes;
-        std::vector<std::uint64_t> uses;
+        owned_blobs_storage::hashed_bytes bytes;
+        std::uint64_t uses = 0;
     };
-    std::vector<distinct_bytes> found(pieces.size());
+    std::vector<std::vector<distinct_bytes>> found(pieces.size());
     util::for_each_task(pieces.size(), n, [&](std::size_t k) {
-        distinct_bytes & distinct = found[k];
+        std::vector<distinct_bytes> & distinct = found[k];
         owned_blobs_storage::hashed_map<std::uint32_t> seen;
         for_each_byte_cell(pieces[k], sources, byte_positions,
                            [&](std::size_t r, std::size_t b, const yvo_point_result_t & cell) {
@@ -229,22 +231,19 @@ stored_raw_bytes store_raw_bytes(std::span<const raw_chunk_piece> pieces, std::s
                                const auto key = owned_blobs_storage::hashed(bytes_of(cell));
                                if (const auto at = seen.find(key); at != seen.end()) {
                                    slot = at->second;
-                                   ++distinct.uses[slot];
+                                   ++distinct[slot].uses;
                                    return;
                                }
-                               slot = static_cast<std::uint32_t>(distinct.bytes.size());
-                               distinct.bytes.push_back(key);
-                               distinct.uses.push_back(1);
+                               slot = static_cast<std::uint32_t>(distinct.size());
+                               distinct.push_back({key, 1});
                                seen.emplace(key.bytes, slot);
                            });
     });
     for (std::size_t k = 0; k < pieces.size(); ++k) {
-        const distinct_bytes & distinct = found[k];
         auto & addresses = stored.piece_addresses[k];
-        addresses.reserve(distinct.bytes.size());
-        for (std::size_t i = 0; i < distinct.bytes.size(); ++i)
-            addresses.push_back(
-                result_cells::payload_address(blobs.add_blob(distinct.bytes[i], distinct.uses[i])));
+        addresses.reserve(found[k].size());
+        for (const distinct_bytes & distinct : found[k])
+            addresses.push_back(result_cells::payload_address(blobs.add_blob(distinct.bytes, distinct.uses)));
     }
     return stored;
 }

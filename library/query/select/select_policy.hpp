@@ -43,7 +43,8 @@ select_function_list make_select_functions(const table_info::function_map & requ
 // profile is recorded, its status checked, its payload decoded, and its
 // strings and blobs kept where they lie, the accumulator then holding
 // `received` (the bytes the replies were decoded from), or copied into its
-// arena when a payload lies outside those bytes. The first failed status or
+// arena when a payload lies outside those bytes or its strings are a small
+// share of them. The first failed status or
 // undecodable payload (logged) is returned; the replies before it stay
 // folded.
 boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracker,
@@ -57,8 +58,8 @@ boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracke
 // bytes they were decoded from, whose length prefixes lie between them).
 void copy_values_into_arena(protocol::ts::evaluate_select_result & result, slice source);
 
-// Joins `from` into `into`: arenas and held replies, and buckets by base time with `into`'s
-// first on equal times. The scanned counts are left to the caller.
+// Joins `from` into `into`: arenas and held replies, and buckets by base
+// time with `into`'s first on equal times. The scanned counts are left to the caller.
 void merge_bucketed_result(protocol::ts::evaluate_select_result & into, protocol::ts::evaluate_select_result && from);
 
 class select_policy

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <variant>
 
 namespace yvo::query::detail {
@@ -80,9 +81,8 @@ void copy_values_into_arena(protocol::ts::evaluate_select_result & result, slice
 void merge_bucketed_result(protocol::ts::evaluate_select_result & into, protocol::ts::evaluate_select_result && from)
 {
     into.arena.merge(std::move(from.arena));
-    into.held_replies.reserve(into.held_replies.size() + from.held_replies.size());
-    for (auto & held : from.held_replies)
-        into.held_replies.push_back(std::move(held));
+    into.held_replies.insert(into.held_replies.end(), std::make_move_iterator(from.held_replies.begin()),
+                             std::make_move_iterator(from.held_replies.end()));
     from.held_replies.clear();
     // A multiset places each taken bucket after its equals: `into`'s come
     // first on equal base times. Nodes move; no bucket is copied.
