@@ -7,6 +7,7 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/dispatch.hpp"
 #include "node/handshake_responder.hpp"
+#include "node/request_buffer_pool.hpp"
 #include "records/entries/id.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -52,26 +53,26 @@ struct cluster::state
 
         void start_read()
         {
-            // The largest buffer a request came in is kept once nothing views
-            // it any more, for the next request it can hold.
-            if (tracker && tracker->buffer.use_count() == 1 &&
-                tracker->buffer->size() > (spare ? spare->size() : network::max_read_size))
-                spare = std::move(tracker->buffer);
+            if (tracker && tracker->buffer.use_count() == 1)
+                owner.request_buffers.give_back(std::move(tracker->buffer), taken_capacity);
+            taken_capacity = 0;
             tracker = std::make_shared<network::receive_tracker>(max_request_size,
                                                                  std::make_shared<buffer>(network::first_read_size));
             read_more();
         }
 
-        // A request the kept buffer holds is read on into it, once its size
-        // is known: its pages are mapped already, and it is not grown again
-        // in steps (nor moved) as the request arrives.
+        // A request a kept buffer holds is read on into it, once its size is
+        // known: its pages are mapped already, and it is not grown again in
+        // steps (nor moved) as the request arrives.
         void take_spare()
         {
-            if (!spare || spare->size() < tracker->expected_size || tracker->buffer->size() >= tracker->expected_size)
-                return;
-            std::memcpy(spare->data(), tracker->buffer->data(), static_cast<std::size_t>(tracker->received_size));
-            spare->resize(static_cast<std::size_t>(tracker->expected_size));
-            tracker->buffer = std::move(spare);
+            if (tracker->buffer->size() >= tracker->expected_size) return;
+            auto kept =
+                owner.request_buffers.take(static_cast<std::size_t>(tracker->expected_size), taken_capacity);
+            if (!kept) return;
+            std::memcpy(kept->data(), tracker->buffer->data(),
+                        static_cast<std::size_t>(tracker->received_size));
+            tracker->buffer = std::move(kept);
         }
 
         void read_more()
@@ -243,7 +244,8 @@ struct cluster::state
         tcp::socket socket;
         boost::asio::steady_timer timer;
         std::shared_ptr<network::receive_tracker> tracker;
-        std::shared_ptr<buffer> spare;
+        // The size of the kept block the request is read into, if it is.
+        std::size_t taken_capacity = 0;
         protocol::compression_codec reply_codec = protocol::compression_codec::none;
         network::scratch_buffers scratch;
         serialization::message_buffer_list framed;
@@ -443,6 +445,8 @@ struct cluster::state
     }
 
     boost::asio::io_context context{1};
+    // Touched by the sessions alone, all on the one thread of `context`.
+    request_buffer_pool request_buffers;
     std::vector<std::unique_ptr<node_state>> nodes;
     // Guarded by `mutex`, but for the stores' own locked calls.
     stores data;
