@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include <fmt/format.h>
 
@@ -130,24 +132,65 @@ file_reader::~file_reader() = default;
 
 std::shared_ptr<formats::arrow::record_batch> file_reader::read_row_group()
 {
+    if (!_ahead.empty()) {
+        const read_ahead_group ahead = std::move(_ahead.front());
+        _ahead.pop_front();
+        ++_next_group;
+        if (ahead.failure) std::rethrow_exception(ahead.failure);
+        return ahead.batch;
+    }
     if (_next_group >= _metadata.row_groups.size()) return nullptr;
-    const std::size_t number = ++_next_group;
-    const row_group & group = _metadata.row_groups[number - 1];
-    auto batch = std::make_shared<formats::arrow::record_batch>();
-    batch->num_rows = group.num_rows;
-    batch->names.reserve(_columns.size());
-    batch->columns.reserve(_columns.size());
-    for (const leaf_column & column : _columns) batch->names.push_back(column.name);
-    batch->columns.resize(_columns.size());
-    for_each_column_side_by_side(_columns.size(), [&](std::size_t c) {
+    const std::size_t first = _next_group;
+    // The groups after it are read beside it while they are small enough
+    // to be held at once: a row group's columns alone keep few of the
+    // workers busy, and most of a column's time is waiting on memory.
+    const auto & all = _metadata.row_groups;
+    std::size_t groups = 1;
+    std::int64_t bytes = all[first].total_byte_size;
+    while (groups < groups_read_together && first + groups < all.size() &&
+           all[first + groups].total_byte_size <= read_together_bytes - bytes)
+        bytes += all[first + groups++].total_byte_size;
+    const std::size_t width = _columns.size();
+    std::vector<std::shared_ptr<formats::arrow::record_batch>> batches;
+    for (std::size_t g = 0; g < groups; ++g) {
+        auto & batch = *batches.emplace_back(std::make_shared<formats::arrow::record_batch>());
+        batch.num_rows = _metadata.row_groups[first + g].num_rows;
+        batch.names.reserve(width);
+        for (const leaf_column & column : _columns)
+            batch.names.push_back(column.name);
+        batch.columns.resize(width);
+    }
+    // Each group fails alone, with the first of its columns' failures, in
+    // its own turn.
+    std::vector<std::exception_ptr> failures(groups * width);
+    for_each_column_side_by_side(groups * width, [&](std::size_t i) {
+        const std::size_t g = i / width;
+        const std::size_t c = i % width;
+        const row_group & group = _metadata.row_groups[first + g];
         try {
-            batch->columns[c] = read_column_chunk(*_source, _footer_start, _columns[c], *group.columns[c].meta_data,
-                                                  group.num_rows, _limits);
+            try {
+                batches[g]->columns[c] =
+                    read_column_chunk(*_source, _footer_start, _columns[c], *group.columns[c].meta_data,
+                                      group.num_rows, _limits);
+            } catch (...) {
+                fail_within(
+                    fmt::format("Row group {}, column {} ('{}')", first + g + 1, c + 1, _columns[c].name));
+            }
         } catch (...) {
-            fail_within(fmt::format("Row group {}, column {} ('{}')", number, c + 1, _columns[c].name));
+            failures[i] = std::current_exception();
         }
     });
-    return batch;
+    const auto failure_of = [&](std::size_t g) {
+        const auto begin = failures.begin() + static_cast<std::ptrdiff_t>(g * width);
+        const auto at = std::find_if(begin, begin + static_cast<std::ptrdiff_t>(width),
+                                     [](const std::exception_ptr & e) { return e != nullptr; });
+        return at == begin + static_cast<std::ptrdiff_t>(width) ? std::exception_ptr{} : *at;
+    };
+    for (std::size_t g = 1; g < groups; ++g)
+        _ahead.push_back({batches[g], failure_of(g)});
+    ++_next_group;
+    if (const auto failure = failure_of(0)) std::rethrow_exception(failure);
+    return batches[0];
 }
 
 } // namespace yvo::formats::parquet

@@ -10,6 +10,8 @@
 #include "formats/arrow/record_batch.hpp"
 
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <span>
@@ -55,17 +57,31 @@ class file_reader
     const std::vector<leaf_column> & columns() const noexcept { return _columns; }
 
     // The next row group as a batch, or an empty pointer after the last.
-    // Its columns are read and decoded side by side on the oneTBB workers;
-    // when several fail, the first column's failure is thrown.
+    // Its columns are read and decoded side by side on the oneTBB workers,
+    // with those of the next few groups while they are small: those are
+    // then handed out by the next calls. When several columns of a group
+    // fail, the first one's failure is thrown, in the group's turn.
     std::shared_ptr<formats::arrow::record_batch> read_row_group();
 
   private:
+    // At most this many row groups are read at once, and the uncompressed
+    // bytes the footer counts in them stay within the bound.
+    static constexpr std::size_t groups_read_together = 2;
+    static constexpr std::int64_t read_together_bytes = std::int64_t{256} << 20;
+
+    struct read_ahead_group
+    {
+        std::shared_ptr<formats::arrow::record_batch> batch;
+        std::exception_ptr failure;
+    };
+
     std::unique_ptr<byte_source> _source;
     reader_limits _limits;
     file_metadata _metadata;
     std::vector<leaf_column> _columns;
     std::uint64_t _footer_start = 0;
     std::size_t _next_group = 0;
+    std::deque<read_ahead_group> _ahead;
 };
 
 // One column chunk of a row group of `rows` rows, as an Arrow array.

@@ -538,6 +538,70 @@ TEST(parquet_reader, a_damaged_page_is_named_by_row_group_column_and_page)
     std::filesystem::remove(path);
 }
 
+// Row groups are read a few at a time: each still comes out in its turn
+// with its own rows, and a damaged one fails in its own turn, neither
+// before the groups ahead of it nor in place of those after it.
+TEST(parquet_reader, row_groups_read_together_come_out_and_fail_in_their_turn)
+{
+    byte_vector_sink sink;
+    const std::vector<pq::column_spec> specs{{"x", "l"}, {"y", "l"}};
+    pq::writer_options options;
+    options.compression = pq::codec::snappy;
+    options.row_group_rows = 4;
+    pq::file_writer writer{sink, specs, options};
+    std::vector<std::int64_t> values(20);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::int64_t>(i) * 7;
+    const std::vector<pq::column_view> views(specs.size(),
+                                             pq::column_view{"l", 20, 0, nullptr, nullptr, values.data()});
+    writer.write(views, 20);
+    writer.close();
+    bytes_t file = sink.bytes;
+
+    std::uint32_t footer_length;
+    std::memcpy(&footer_length, file.data() + file.size() - 8, 4);
+    const auto footer =
+        pq::decode_file_metadata({file.data() + file.size() - 8 - footer_length, footer_length});
+    ASSERT_EQ(footer.row_groups.size(), 5u);
+    const auto expect_group = [&](pq::file_reader & reader, std::size_t g) {
+        const auto batch = reader.read_row_group();
+        ASSERT_NE(batch, nullptr) << g;
+        ASSERT_EQ(batch->num_rows, 4) << g;
+        for (const auto & column : batch->columns)
+            for (std::size_t r = 0; r < 4; ++r)
+                EXPECT_EQ(value_at<std::int64_t>(*column, r), values[g * 4 + r]) << g;
+    };
+    {
+        pq::file_reader reader{pq::make_memory_source(file)};
+        for (std::size_t g = 0; g < 5; ++g)
+            expect_group(reader, g);
+        EXPECT_EQ(reader.read_row_group(), nullptr);
+    }
+    for (const std::size_t damaged : {0u, 1u, 2u, 4u}) {
+        bytes_t copy = file;
+        auto at = static_cast<std::size_t>(footer.row_groups[damaged].columns[1].meta_data->data_page_offset);
+        std::size_t header_size = 0;
+        pq::decode_page_header({copy.data() + at, copy.size() - at}, header_size);
+        copy[at + header_size] = 0x7F;
+        pq::file_reader reader{pq::make_memory_source(copy)};
+        for (std::size_t g = 0; g < 5; ++g) {
+            if (g != damaged) {
+                expect_group(reader, g);
+                continue;
+            }
+            try {
+                reader.read_row_group();
+                ADD_FAILURE() << "group " << g + 1 << " read";
+            } catch (const pq::format_error & e) {
+                EXPECT_TRUE(std::string{e.what()}.starts_with("Row group " + std::to_string(g + 1) +
+                                                              ", column 2 ('y'): page 1:"))
+                    << e.what();
+            }
+        }
+        EXPECT_EQ(reader.read_row_group(), nullptr);
+    }
+}
+
 TEST(parquet_reader, nested_schema_is_refused)
 {
     // Root of 1 child that is a group of 1 leaf.
