@@ -10,6 +10,8 @@
 #include "query/executors/import_cells.hpp"
 #include "query/executors/import_error_sink.hpp"
 
+#include "util/task_thread.hpp"
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -176,9 +178,15 @@ class batch_read_ahead
     }
 
   private:
-    void start() { _next = std::async(std::launch::async, read_one_batch, std::ref(_reader)); }
+    void start()
+    {
+        _next = _thread.start([this] { return read_one_batch(_reader); });
+    }
 
     import_reader & _reader;
+    // Declared after what its task reads: a read still running when the
+    // statement ends is waited for.
+    util::task_thread _thread;
     std::future<read_batch> _next;
 };
 
@@ -305,6 +313,7 @@ yvo_error_t execute_import::execute()
     // Declared after what the push reads, so that a push still out when
     // the statement ends is waited for while its buffers live.
     std::size_t filling = 0;
+    util::task_thread pusher;
     std::future<yvo_error_t> pushing;
     const auto settle_push = [&]() -> yvo_error_t {
         if (!pushing.valid()) return yvo_e_ok;
@@ -399,7 +408,7 @@ yvo_error_t execute_import::execute()
         if (const yvo_error_t code = settle_push(); is_failure(code)) return code;
         commit_held();
         if (const yvo_error_t code = prepare_push(rows); code != yvo_e_ok) return code;
-        pushing = std::async(std::launch::async, push_rows, std::cref(rows));
+        pushing = pusher.start([&push_rows, &rows] { return push_rows(rows); });
         filling = 1 - filling;
     }
     if (const yvo_error_t code = settle_push(); is_failure(code)) return code;
