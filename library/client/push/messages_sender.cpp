@@ -172,8 +172,10 @@ void run_async_send(node_client_base & handle, const transaction_token & token, 
 class messages_sender
 {
   public:
-    messages_sender(node_client_base & handle, const transaction_token & token, const yvo_exp_batch_options_t & options)
-        : _handle{handle}, _token{token}, _mode{static_cast<std::uint32_t>(options.mode)}, _flags{options.push_flags}
+    messages_sender(node_client_base & handle, const transaction_token & token,
+                    const yvo_exp_batch_options_t & options, const send_gate & gate)
+        : _handle{handle}, _token{token}, _gate{gate}, _mode{static_cast<std::uint32_t>(options.mode)},
+          _flags{options.push_flags}
     {
         const std::uint64_t cluster = handle.cluster_max_in_buf_size();
         // Until the cluster told its size, nothing bounds a batch.
@@ -276,6 +278,8 @@ class messages_sender
 
     node_client_base & _handle;
     const transaction_token & _token;
+    const send_gate & _gate;
+    bool _gate_passed = false;
     std::uint64_t _limit = 0;
     std::uint32_t _mode = 0;
     std::uint64_t _flags = 0;
@@ -289,6 +293,10 @@ class messages_sender
 yvo_error_t messages_sender::send_current_batch()
 {
     if (_aliases.empty()) return yvo_e_ok;
+    if (_gate && !_gate_passed) {
+        _gate_passed = true;
+        if (const yvo_error_t held = _gate(); is_failure(held)) return held;
+    }
     if ((_flags & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) {
         // The task owns copies of everything it sends.
         _handle.dispatch([&handle = _handle, token = _token, batch = _aliases, buffers = _buffers]() {
@@ -343,14 +351,15 @@ yvo_error_t messages_sender::send_in_groups(std::uint64_t load)
 } // namespace
 
 yvo_error_t send_messages(node_client_base & handle, const transaction_token & token,
-                          const yvo_exp_batch_options_t & options, std::span<const yvo_exp_batch_push_table_t> tables,
+                          const yvo_exp_batch_options_t & options,
+                          std::span<const yvo_exp_batch_push_table_t> tables,
                           const yvo_exp_batch_push_table_schema_t * schemas,
                           std::span<const std::optional<push_table_info>> infos, const symbol_codes & codes,
                           std::span<const std::vector<kernel::ts_column_index>> deduplication_columns,
-                          std::span<const table_reading> readings)
+                          std::span<const table_reading> readings, const send_gate & gate)
 {
     auto cursors = make_symbol_codes_iterators(codes);
-    messages_sender sender{handle, token, options};
+    messages_sender sender{handle, token, options, gate};
     const bool truncate = options.mode == yvo_exp_batch_push_truncate;
     // Checked rows: their long runs of offsets need no row-by-row test of
     // the times, and are written side by side before any message is

@@ -14,6 +14,7 @@
 
 #include <yvo/batch_push.h>
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -22,16 +23,22 @@ namespace yvo::client {
 
 class node_client_base;
 
+// Called once before the first batch of a push goes out; a failure it
+// returns ends the push with that code, nothing sent. It lets a push be
+// built while the one before it is still on its way.
+using send_gate = std::function<yvo_error_t()>;
+
 // 0 when every message was accepted, else the first failure. `infos` holds,
 // per table, the table the push checked: every message is built from it.
 // Throws api_exception for a message that alone exceeds the batch limit and
 // for columns the tables lack. `readings`, one per table when given, hold
 // what the push's checks measured of the tables' values.
 yvo_error_t send_messages(node_client_base & handle, const transaction_token & token,
-                          const yvo_exp_batch_options_t & options, std::span<const yvo_exp_batch_push_table_t> tables,
+                          const yvo_exp_batch_options_t & options,
+                          std::span<const yvo_exp_batch_push_table_t> tables,
                           const yvo_exp_batch_push_table_schema_t * schemas,
                           std::span<const std::optional<push_table_info>> infos, const symbol_codes & codes,
                           std::span<const std::vector<kernel::ts_column_index>> deduplication_columns,
-                          std::span<const table_reading> readings = {});
+                          std::span<const table_reading> readings = {}, const send_gate & gate = {});
 
 } // namespace yvo::client

@@ -42,6 +42,14 @@ std::string_view text_of(const yvo_string_t & value) noexcept
 
 } // namespace
 
+bool has_symbol_columns(std::span<const yvo_exp_batch_push_table_t> tables,
+                        const yvo_exp_batch_push_table_schema_t * schemas)
+{
+    bool found = false;
+    for_each_symbol_column(tables, schemas, [&](const auto &, const auto &, auto) { found = true; });
+    return found;
+}
+
 std::variant<symbol_codes, yvo_error_t> resolve_symbols(node_client_base & handle,
                                                         std::span<const yvo_exp_batch_push_table_t> tables,
                                                         const yvo_exp_batch_push_table_schema_t * schemas)

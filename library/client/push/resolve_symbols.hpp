@@ -17,6 +17,10 @@ class node_client_base;
 // A pushed column is a symbol column when its column schema names a symbol
 // table. Returns the codes of every such row, or the first failing code of
 // a symbol table's resolution.
+// Whether any pushed column of a table with rows is a symbol column.
+bool has_symbol_columns(std::span<const yvo_exp_batch_push_table_t> tables,
+                        const yvo_exp_batch_push_table_schema_t * schemas);
+
 std::variant<symbol_codes, yvo_error_t> resolve_symbols(node_client_base & handle,
                                                         std::span<const yvo_exp_batch_push_table_t> tables,
                                                         const yvo_exp_batch_push_table_schema_t * schemas);

@@ -82,19 +82,28 @@ void clear_buffers(push_column_list & list)
     for (send_buffer & buffer : list.buffers) std::visit([](auto & values) { values.clear(); }, buffer);
 }
 
+// `gate` holds the push back until the one before it went through.
 yvo_error_t send_columns(client::node_client_base & client, const client::transaction_token & transaction,
-                         const table_metadata & metadata, const yvo_exp_batch_push_table_t & table)
+                         const table_metadata & metadata, const yvo_exp_batch_push_table_t & table,
+                         const client::send_gate & gate)
 {
     const std::span<const yvo_exp_batch_push_table_t> given{&table, 1};
     // Symbol codes are found for the rows in the order they are sent.
     const auto sorted = client::sort_tables(given);
     const auto tables = sorted ? sorted->tables() : given;
+    // Resolving adds the strings a symbol table lacks: not before the push
+    // before this one went through.
+    client::send_gate before_sending = gate;
+    if (gate && client::has_symbol_columns(tables, metadata.schemas.schemas)) {
+        if (const yvo_error_t held = gate(); is_failure(held)) return held;
+        before_sending = {};
+    }
     auto resolved = client::resolve_symbols(client, tables, metadata.schemas.schemas);
     if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return *failed;
     const std::vector<std::vector<kernel::ts_column_index>> no_duplicate_columns(1);
     return client::send_messages(client, transaction, metadata.options, tables, metadata.schemas.schemas,
                                  metadata.schemas.tables, std::get<client::symbol_codes>(resolved),
-                                 no_duplicate_columns);
+                                 no_duplicate_columns, {}, before_sending);
 }
 
 // Drops the rows of [first, end) whose time is NULL from every buffer.
@@ -310,14 +319,17 @@ yvo_error_t execute_import::execute()
         return over;
     };
 
-    // Declared after what the push reads, so that a push still out when
-    // the statement ends is waited for while its buffers live.
+    // Declared after what the pushes read, so that a push still out when
+    // the statement ends is waited for while its buffers live. Each window
+    // has its own thread: a push is built there while the one before it is
+    // still on its way, and goes out once that one went through.
     std::size_t filling = 0;
-    util::task_thread pusher;
-    std::future<yvo_error_t> pushing;
+    std::array<util::task_thread, 2> pushers;
+    std::shared_future<yvo_error_t> pushing;
     const auto settle_push = [&]() -> yvo_error_t {
         if (!pushing.valid()) return yvo_e_ok;
         const yvo_error_t code = pushing.get();
+        pushing = {};
         if (is_failure(code)) return code;
         windows[1 - filling].clear();
         return yvo_e_ok;
@@ -325,8 +337,14 @@ yvo_error_t execute_import::execute()
     const auto prepare_push = [&](import_window & rows) {
         return prepare_api_buffers(rows.list, rows.table);
     };
-    const auto push_rows = [this, &metadata](const import_window & rows) {
-        return send_columns(_client, _transaction, metadata, rows.table);
+    const auto push_rows = [this, &metadata](const import_window & rows, const client::send_gate & gate) {
+        return send_columns(_client, _transaction, metadata, rows.table, gate);
+    };
+    // What holds a push back: the push out, if any, whose failure is then
+    // the new one's without sending it.
+    const auto after_push_out = [&]() -> client::send_gate {
+        if (!pushing.valid()) return {};
+        return [out = pushing] { return out.get(); };
     };
     // A batch that ends the statement: the push out goes first, and its
     // failure is the statement's.
@@ -403,20 +421,24 @@ yvo_error_t execute_import::execute()
         row_offset += row_count;
         if (!pushing.valid()) commit_held();
         if (!closes) continue;
-        // The rows so far go out while the next ones are read; the push
-        // before them must have gone through first.
+        // The rows so far go out while the next ones are read, once the
+        // push before them went through: its failure ends the statement.
+        if (const yvo_error_t code = prepare_push(rows); code != yvo_e_ok) return end_with(code);
+        auto next = pushers[filling]
+                        .start([push_rows, &rows, gate = after_push_out()] { return push_rows(rows, gate); })
+                        .share();
         if (const yvo_error_t code = settle_push(); is_failure(code)) return code;
         commit_held();
-        if (const yvo_error_t code = prepare_push(rows); code != yvo_e_ok) return code;
-        pushing = pusher.start([&push_rows, &rows] { return push_rows(rows); });
+        pushing = std::move(next);
         filling = 1 - filling;
     }
+    import_window & rows = windows[filling];
+    if (std::get<2>(rows.list.buffers[0]).empty()) return end_with(yvo_e_ok);
+    if (const yvo_error_t code = prepare_push(rows); code != yvo_e_ok) return end_with(code);
+    const yvo_error_t last = push_rows(rows, after_push_out());
     if (const yvo_error_t code = settle_push(); is_failure(code)) return code;
     commit_held();
-    import_window & rows = windows[filling];
-    if (std::get<2>(rows.list.buffers[0]).empty()) return yvo_e_ok;
-    if (const yvo_error_t code = prepare_push(rows); code != yvo_e_ok) return code;
-    return push_rows(rows);
+    return last;
 }
 
 } // namespace yvo::query

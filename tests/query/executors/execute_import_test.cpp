@@ -235,6 +235,29 @@ TEST(execute_import, a_push_refused_midway_keeps_what_was_accepted_and_fails_the
     EXPECT_EQ(first_push_rows, 36u);
 }
 
+// The push after a push out is built meanwhile but sent only once the one
+// out went through: when the first push is refused, the second never goes
+// out, nor the last rows after it.
+TEST(execute_import, a_push_built_while_the_one_before_is_out_is_not_sent_when_that_one_fails)
+{
+    import_fixture f{1};
+    add_half_days(f.reader, false);
+    f.nodes.change_faults([](test_node::fault_switches & faults) {
+        faults.nodes[0].refused_push_at = 1;
+        faults.nodes[0].refused_push_error = yvo_e_internal_remote;
+    });
+    EXPECT_EQ(f.run(), yvo_e_internal_remote);
+    const auto log = f.push_log();
+    ASSERT_GE(log.size(), 1u);
+    EXPECT_EQ(log[0].refused, yvo_e_internal_remote);
+    // At most the other message of the first push (day 2's first half).
+    ASSERT_LE(log.size(), 2u);
+    std::size_t rows = 0;
+    for (const auto & push : log)
+        rows += push.rows;
+    EXPECT_EQ(rows, 36u) << "day 1 and the first half of day 2, and nothing after them";
+}
+
 // The next batches are read while a push is out; when that push fails, the
 // statement ends as if they had never been read: the missing time of a
 // row after the failed push is not reported, that of a row it carried is.
