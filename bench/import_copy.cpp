@@ -462,11 +462,13 @@ struct statement_session
     }
 };
 
-// One round untimed first, so that neither side's first buffers count; it
-// is also the one whose rows the nodes decode and store. The timed rounds
-// are the client alone: the nodes acknowledge each push with a prepared
-// answer at once, without reading it, as a cluster that stores the rows on
-// its own machines meanwhile would let the client go on.
+// One round untimed first, whose rows the nodes decode and store. The timed
+// rounds are the client alone: the nodes acknowledge each push with a
+// prepared answer at once, without reading it, as a cluster that stores the
+// rows on its own machines meanwhile would let the client go on. One such
+// round runs untimed too, so that neither side's first buffers count (DuckDB
+// is timed after an untimed round as well): the stored round overlaps its
+// reads and pushes otherwise, and leaves the client's buffers other sizes.
 void import_statement_beside_read(benchmark::State & state, const char * file_name, const char * format_option,
                                   void (*write_file)(const std::string &))
 {
@@ -479,6 +481,8 @@ void import_statement_beside_read(benchmark::State & state, const char * file_na
     if (!session.query(statement)) return state.SkipWithError("IMPORT failed");
     session.empty_imported();
     yvo::bench::acknowledge_pushes(session.nodes);
+    if (!session.query(statement)) return state.SkipWithError("IMPORT failed");
+    session.empty_imported();
     double ours = 0;
     double plain = 0;
     for (auto _ : state) {
