@@ -492,22 +492,31 @@ TEST(parquet_reader, of_several_failing_columns_the_first_one_is_reported)
             << round;
 }
 
-// A damaged page is named by its row group, its column and its place in
-// the column chunk, before the reason.
-TEST(parquet_reader, a_damaged_page_is_named_by_row_group_column_and_page)
+// Columns x and y, both `values` (int64), in row groups of 4 rows, SNAPPY
+// pages of at most `page_bytes`.
+bytes_t two_snappy_columns_of(const std::vector<std::int64_t> & values, std::size_t page_bytes = 1 << 20)
 {
     byte_vector_sink sink;
     const std::vector<pq::column_spec> specs{{"x", "l"}, {"y", "l"}};
     pq::writer_options options;
     options.compression = pq::codec::snappy;
     options.row_group_rows = 4;
-    options.page_bytes = 16;
+    options.page_bytes = page_bytes;
     pq::file_writer writer{sink, specs, options};
-    const std::int64_t values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    const std::vector<pq::column_view> views(specs.size(), pq::column_view{"l", 8, 0, nullptr, nullptr, values});
-    writer.write(views, 8);
+    const auto rows = static_cast<std::int64_t>(values.size());
+    const std::vector<pq::column_view> views(specs.size(),
+                                             pq::column_view{"l", rows, 0, nullptr, nullptr, values.data()});
+    writer.write(views, rows);
     writer.close();
-    bytes_t file = sink.bytes;
+    return sink.bytes;
+}
+
+// A damaged page is named by its row group, its column and its place in
+// the column chunk, before the reason.
+TEST(parquet_reader, a_damaged_page_is_named_by_row_group_column_and_page)
+{
+    const std::vector<std::int64_t> values{1, 2, 3, 4, 5, 6, 7, 8};
+    bytes_t file = two_snappy_columns_of(values, 16);
     ASSERT_EQ(read_failure(file), "");
 
     std::uint32_t footer_length;
@@ -543,20 +552,10 @@ TEST(parquet_reader, a_damaged_page_is_named_by_row_group_column_and_page)
 // before the groups ahead of it nor in place of those after it.
 TEST(parquet_reader, row_groups_read_together_come_out_and_fail_in_their_turn)
 {
-    byte_vector_sink sink;
-    const std::vector<pq::column_spec> specs{{"x", "l"}, {"y", "l"}};
-    pq::writer_options options;
-    options.compression = pq::codec::snappy;
-    options.row_group_rows = 4;
-    pq::file_writer writer{sink, specs, options};
     std::vector<std::int64_t> values(20);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<std::int64_t>(i) * 7;
-    const std::vector<pq::column_view> views(specs.size(),
-                                             pq::column_view{"l", 20, 0, nullptr, nullptr, values.data()});
-    writer.write(views, 20);
-    writer.close();
-    bytes_t file = sink.bytes;
+    const bytes_t file = two_snappy_columns_of(values);
 
     std::uint32_t footer_length;
     std::memcpy(&footer_length, file.data() + file.size() - 8, 4);

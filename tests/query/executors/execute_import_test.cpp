@@ -128,6 +128,16 @@ struct import_fixture
         return count;
     }
 
+    // The `at`-th push message the (one) node receives from now on is
+    // refused as a node's internal failure.
+    void refuse_push(std::uint32_t at)
+    {
+        nodes.change_faults([at](test_node::fault_switches & faults) {
+            faults.nodes[0].refused_push_at = at;
+            faults.nodes[0].refused_push_error = yvo_e_internal_remote;
+        });
+    }
+
     std::vector<test_node::logged_push> push_log()
     {
         std::vector<test_node::logged_push> all;
@@ -203,10 +213,7 @@ TEST(execute_import, a_push_refused_midway_keeps_what_was_accepted_and_fails_the
 {
     import_fixture f{1};
     add_half_days(f.reader, false);
-    f.nodes.change_faults([](test_node::fault_switches & faults) {
-        faults.nodes[0].refused_push_at = 3;
-        faults.nodes[0].refused_push_error = yvo_e_internal_remote;
-    });
+    f.refuse_push(3);
     EXPECT_EQ(f.run(), yvo_e_internal_remote);
 
     const auto log = f.push_log();
@@ -242,10 +249,7 @@ TEST(execute_import, a_push_built_while_the_one_before_is_out_is_not_sent_when_t
 {
     import_fixture f{1};
     add_half_days(f.reader, false);
-    f.nodes.change_faults([](test_node::fault_switches & faults) {
-        faults.nodes[0].refused_push_at = 1;
-        faults.nodes[0].refused_push_error = yvo_e_internal_remote;
-    });
+    f.refuse_push(1);
     EXPECT_EQ(f.run(), yvo_e_internal_remote);
     const auto log = f.push_log();
     ASSERT_GE(log.size(), 1u);
@@ -281,11 +285,7 @@ TEST(execute_import, a_failed_push_leaves_out_the_errors_of_the_rows_read_after_
         // Half day 3 goes out with the second push, half day 5 after it.
         without_time(f.reader.batches[3], 1);
         without_time(f.reader.batches[5], 0);
-        if (refused)
-            f.nodes.change_faults([](test_node::fault_switches & faults) {
-                faults.nodes[0].refused_push_at = 3;
-                faults.nodes[0].refused_push_error = yvo_e_internal_remote;
-            });
+        if (refused) f.refuse_push(3);
         EXPECT_EQ(f.run(), refused ? yvo_e_internal_remote : yvo_e_ok);
         const std::vector<std::string> carried{"[column 1, row 39] $timestamp cannot be null."};
         const std::vector<std::string> every{"[column 1, row 39] $timestamp cannot be null.",
