@@ -64,7 +64,7 @@ struct cluster::state
         // A request a kept buffer holds is read on into it, once its size is
         // known: its pages are mapped already, and it is not grown again in
         // steps (nor moved) as the request arrives.
-        void take_spare()
+        void take_kept_block()
         {
             if (tracker->buffer->size() >= tracker->expected_size) return;
             auto kept =
@@ -88,7 +88,7 @@ struct cluster::state
             if (read_error && count == 0) return close();
             const bool sized = tracker->expected_size != 0;
             if (auto error = tracker->update({}, count)) return close();
-            if (!sized && tracker->expected_size != 0) take_spare();
+            if (!sized && tracker->expected_size != 0) take_kept_block();
             if (!tracker->complete()) return read_more();
             handle(std::shared_ptr<const buffer>{tracker->buffer});
         }

@@ -15,12 +15,12 @@ namespace yvo::client {
 class node_client_base;
 
 // A pushed column is a symbol column when its column schema names a symbol
-// table. Returns the codes of every such row, or the first failing code of
-// a symbol table's resolution.
-// Whether any pushed column of a table with rows is a symbol column.
+// table. Whether any pushed column of a table with rows is one.
 bool has_symbol_columns(std::span<const yvo_exp_batch_push_table_t> tables,
                         const yvo_exp_batch_push_table_schema_t * schemas);
 
+// Returns the codes of every symbol column's rows, or the first failing
+// code of a symbol table's resolution.
 std::variant<symbol_codes, yvo_error_t> resolve_symbols(node_client_base & handle,
                                                         std::span<const yvo_exp_batch_push_table_t> tables,
                                                         const yvo_exp_batch_push_table_schema_t * schemas);

@@ -154,7 +154,7 @@ std::shared_ptr<formats::arrow::record_batch> file_reader::read_row_group()
     std::vector<std::shared_ptr<formats::arrow::record_batch>> batches;
     for (std::size_t g = 0; g < groups; ++g) {
         auto & batch = *batches.emplace_back(std::make_shared<formats::arrow::record_batch>());
-        batch.num_rows = _metadata.row_groups[first + g].num_rows;
+        batch.num_rows = all[first + g].num_rows;
         batch.names.reserve(width);
         for (const leaf_column & column : _columns)
             batch.names.push_back(column.name);
@@ -166,7 +166,7 @@ std::shared_ptr<formats::arrow::record_batch> file_reader::read_row_group()
     for_each_column_side_by_side(groups * width, [&](std::size_t i) {
         const std::size_t g = i / width;
         const std::size_t c = i % width;
-        const row_group & group = _metadata.row_groups[first + g];
+        const row_group & group = all[first + g];
         try {
             try {
                 batches[g]->columns[c] =
