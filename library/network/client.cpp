@@ -365,7 +365,8 @@ operation_result client::receive_blocking()
         error = tracker.update(error, count);
         if (!error && tracker.expected_size > tracker.received_size)
             low_water.wait_for(tracker.expected_size - tracker.received_size);
-        if (!error && spare && tracker.expected_size > received->size() && spare->size() >= tracker.expected_size) {
+        if (!error && spare && tracker.expected_size > received->size() &&
+            spare->capacity() >= tracker.expected_size) {
             std::memcpy(spare->data(), received->data(), static_cast<std::size_t>(tracker.received_size));
             spare->resize(static_cast<std::size_t>(tracker.expected_size));
             received = std::move(spare);

@@ -21,6 +21,8 @@ namespace {
 // 64-bit length, or the prefix and the compression header's two sizes.
 constexpr std::uint64_t plain_size_known = protocol::plain_header_bytes;
 constexpr std::uint64_t large_step = std::uint64_t{8} << 20;
+constexpr std::uint64_t reply_room = std::uint64_t{1} << 20;
+constexpr std::uint64_t limit_for_room = std::uint64_t{1} << 62;
 
 struct announced
 {
@@ -100,7 +102,14 @@ std::uint8_t * receive_tracker::prepare_read()
         // of one size come in the same sizes each time and the allocator
         // hands back the ones it kept instead of fresh pages.
         if (grown >= large_step && grown < (std::uint64_t{1} << 63)) grown = std::bit_ceil(grown);
-        buffer->resize(static_cast<std::size_t>(std::min(grown, target_size)));
+        const std::uint64_t size = std::min(grown, target_size);
+        // The block of a large reply's last step has room for one up to a
+        // mebibyte larger, which its connection then reads into the same
+        // block instead of growing a new one (replies of a query asked again
+        // differ by a few bytes).
+        if (size == target_size && size >= large_step && size < limit_for_room)
+            buffer->resize(static_cast<std::size_t>((size / reply_room + 2) * reply_room));
+        buffer->resize(static_cast<std::size_t>(size));
     }
     return buffer->data() + received_size;
 }

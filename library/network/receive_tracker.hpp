@@ -17,9 +17,11 @@ inline constexpr std::uint64_t max_read_size = 1048576;
 // One reply being received: learns the framed message's size from its first
 // bytes and refuses replies above the maximum. The buffer grows with the bytes
 // that arrive (to twice them, or them and two reads' worth, rounded up to a
-// power of two from 8 MiB on, at most to the announced size), never to a size the peer merely announced: a prefix
-// announcing gigabytes that never come, or come a byte at a time, costs at
-// most 2 MiB beyond what came.
+// power of two from 8 MiB on, at most to the announced size), never to a size
+// the peer merely announced: a prefix announcing gigabytes that never come, or
+// come a byte at a time, costs at most 2 MiB beyond what came. The block of a
+// reply of 8 MiB or more that reaches its announced size keeps one or two
+// mebibytes of room beyond it, for the connection's next reply.
 struct receive_tracker
 {
     receive_tracker(std::uint64_t max_input, std::shared_ptr<yvo::buffer> received);

@@ -78,4 +78,9 @@ void throwing_allocation_policy::free(void * block) noexcept
     scalable_free(block);
 }
 
+std::size_t throwing_allocation_policy::usable_size(void * block) noexcept
+{
+    return scalable_msize(block);
+}
+
 } // namespace yvo

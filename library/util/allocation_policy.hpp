@@ -24,6 +24,9 @@ struct throwing_allocation_policy
     static void * reallocate(void * block, std::size_t size);
 
     static void free(void * block) noexcept;
+
+    // The bytes `block` holds, at least the size it was last given.
+    static std::size_t usable_size(void * block) noexcept;
 };
 
 } // namespace yvo

@@ -11,10 +11,11 @@
 
 namespace yvo {
 
-// An owned range of bytes held as two pointers; the size is end - begin. There
-// is no separate capacity: shrinking keeps the block and moves the end, so it
-// never copies; growing reallocates to exactly the new size. Both pointers are
-// null for a buffer that never held memory.
+// An owned range of bytes held as two pointers; the size is end - begin. The
+// capacity is what the allocator reports for the block: shrinking keeps the
+// block and moves the end, so it never copies, and so does growing within the
+// capacity; growing beyond it reallocates to exactly the new size. Both
+// pointers are null for a buffer that never held memory.
 template <typename Policy>
 class basic_buffer
 {
@@ -65,6 +66,7 @@ public:
                at_most(bytes.end(), end_);
     }
     std::size_t size() const noexcept { return static_cast<std::size_t>(end_ - begin_); }
+    std::size_t capacity() const noexcept { return begin_ == nullptr ? 0 : Policy::usable_size(begin_); }
     bool empty() const noexcept { return begin_ == end_; }
 
     slice view() const noexcept { return {begin_, end_}; }
@@ -74,7 +76,7 @@ public:
     void resize(std::size_t size)
     {
         if (size == this->size()) return;
-        if (size < this->size()) {
+        if (size < this->size() || (begin_ != nullptr && size <= capacity())) {
             end_ = begin_ + size;
             return;
         }

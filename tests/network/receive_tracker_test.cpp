@@ -110,27 +110,51 @@ TEST(receive_tracker, a_reply_trickled_a_byte_per_read_grows_with_the_bytes)
     EXPECT_EQ(resizes, 1);
 }
 
+// A tracker that read the prefix of a reply of `rest` more bytes, then every
+// byte in reads that fill what they are offered; the number of those reads.
+int read_in_full_reads(receive_tracker & tracker, std::uint64_t rest)
+{
+    const std::vector<std::uint8_t> prefix = plain_prefix(rest);
+    std::memcpy(tracker.prepare_read(), prefix.data(), prefix.size());
+    EXPECT_FALSE(tracker.update({}, prefix.size()));
+    int reads = 0;
+    while (!tracker.complete()) {
+        const std::uint64_t count = tracker.next_read_size();
+        std::uint8_t * target = tracker.prepare_read();
+        EXPECT_LE(tracker.received_size + count, tracker.buffer->size());
+        std::memset(target, 0x5A, static_cast<std::size_t>(count));
+        if (tracker.update({}, count)) return -1;
+        ++reads;
+    }
+    return reads;
+}
+
 // Reads that fill what they are offered still grow the buffer geometrically,
 // and the reply ends exactly at its announced size.
 TEST(receive_tracker, full_reads_complete_at_the_announced_size)
 {
     const std::uint64_t rest = (std::uint64_t{5} << 20) + 123;
-    const std::vector<std::uint8_t> prefix = plain_prefix(rest);
     receive_tracker tracker{std::uint64_t{1} << 30, std::make_shared<buffer>(network::first_read_size)};
-    std::memcpy(tracker.prepare_read(), prefix.data(), prefix.size());
-    ASSERT_FALSE(tracker.update({}, prefix.size()));
-    int reads = 0;
-    while (!tracker.complete()) {
-        const std::uint64_t count = tracker.next_read_size();
-        std::uint8_t * target = tracker.prepare_read();
-        ASSERT_LE(tracker.received_size + count, tracker.buffer->size());
-        std::memset(target, 0x5A, static_cast<std::size_t>(count));
-        ASSERT_FALSE(tracker.update({}, count));
-        ++reads;
-    }
-    EXPECT_EQ(reads, 6);
+    EXPECT_EQ(read_in_full_reads(tracker, rest), 6);
     EXPECT_EQ(tracker.received_size, rest + 12);
     EXPECT_EQ(tracker.buffer->size(), rest + 12);
+}
+
+// A large reply ends at its size in a block with room for one a mebibyte
+// larger, which its connection reads into the same block; a small one gets
+// no room.
+TEST(receive_tracker, a_large_reply_keeps_room_for_a_slightly_larger_one)
+{
+    for (const std::uint64_t rest : {(std::uint64_t{9} << 20) + 123, (std::uint64_t{20} << 20) - 12}) {
+        receive_tracker tracker{std::uint64_t{1} << 30, std::make_shared<buffer>(network::first_read_size)};
+        ASSERT_GT(read_in_full_reads(tracker, rest), 0);
+        EXPECT_EQ(tracker.buffer->size(), rest + 12);
+        EXPECT_GE(tracker.buffer->capacity(), rest + 12 + (1 << 20)) << rest;
+        EXPECT_LE(tracker.buffer->capacity(), rest + 12 + (2 << 20)) << rest;
+    }
+    receive_tracker small{std::uint64_t{1} << 30, std::make_shared<buffer>(network::first_read_size)};
+    ASSERT_GT(read_in_full_reads(small, (std::uint64_t{5} << 20) + 123), 0);
+    EXPECT_EQ(small.buffer->capacity(), small.buffer->size());
 }
 
 TEST(receive_tracker, a_bad_prefix_is_an_invalid_header)

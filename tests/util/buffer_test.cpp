@@ -38,6 +38,7 @@ struct counting_policy
         live.erase(block);
         std::free(block);
     }
+    static std::size_t usable_size(void * block) noexcept { return live.at(block); }
 };
 
 using counted_buffer = basic_buffer<counting_policy>;
@@ -63,7 +64,9 @@ TEST_F(buffer_test, empty_buffer_resized_to_zero_allocates_nothing)
     EXPECT_TRUE(counting_policy::live.empty());
 }
 
-TEST_F(buffer_test, shrink_keeps_block_and_growth_reallocates_exactly)
+// Growing back within the block keeps it, so that a buffer read into again
+// and again is not reallocated for every slightly larger message.
+TEST_F(buffer_test, shrink_and_growth_within_the_block_keep_it_and_growth_beyond_reallocates_exactly)
 {
     counted_buffer bytes{10};
     for (std::uint8_t i = 0; i < 10; ++i) bytes.data()[i] = i;
@@ -72,12 +75,18 @@ TEST_F(buffer_test, shrink_keeps_block_and_growth_reallocates_exactly)
     bytes.resize(4);
     EXPECT_EQ(bytes.begin(), block);
     EXPECT_EQ(bytes.size(), 4u);
+    EXPECT_EQ(bytes.capacity(), 10u);
+    bytes.resize(10);
+    EXPECT_EQ(bytes.begin(), block);
+    EXPECT_EQ(bytes.size(), 10u);
     EXPECT_EQ(counting_policy::reallocations, 0);
 
-    bytes.resize(10);
+    bytes.resize(11);
     EXPECT_EQ(counting_policy::reallocations, 1);
-    EXPECT_EQ(counting_policy::live.at(bytes.begin()), 10u);
-    for (std::uint8_t i = 0; i < 4; ++i) EXPECT_EQ(bytes.data()[i], i);
+    EXPECT_EQ(counting_policy::live.at(bytes.begin()), 11u);
+    EXPECT_EQ(bytes.capacity(), 11u);
+    for (std::uint8_t i = 0; i < 10; ++i)
+        EXPECT_EQ(bytes.data()[i], i);
 }
 
 TEST_F(buffer_test, growing_after_shrinking_to_zero_does_not_leak_the_kept_block)
