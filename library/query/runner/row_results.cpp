@@ -7,6 +7,7 @@
 #include "query/runner/row_ordering.hpp"
 #include "util/allocation_policy.hpp"
 #include "util/erase_at_indices.hpp"
+#include "util/row_pieces.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -146,6 +147,28 @@ void owned_blobs_storage::add_blob(yvo_point_result_t & cell)
         break;
     }
     default: break;
+    }
+}
+
+void row_results::list_rows(points_chunk chunk, std::size_t n, std::size_t w)
+{
+    const std::size_t first = rows.size();
+    rows.resize(first + n);
+    try {
+        // The pointers are written side by side: one thread listing a
+        // million rows waited on memory for most of the time their cells
+        // took to write.
+        if (yvo_point_result_t * block = chunk.data(); block != nullptr) {
+            yvo_point_result_t ** listed = rows.data() + first;
+            util::for_each_row_piece(n, [&](std::size_t, std::size_t begin, std::size_t end) {
+                for (std::size_t r = begin; r < end; ++r)
+                    listed[r] = block + r * w;
+            });
+        }
+        chunks.push_back(std::move(chunk));
+    } catch (...) {
+        rows.resize(first);
+        throw;
     }
 }
 

@@ -196,13 +196,13 @@ struct row_results
     {
         const std::size_t w = column_names.size();
         points_chunk chunk{n * w};
-        yvo_point_result_t * block = chunk.data();
-        fill(block, w);
-        rows.reserve(rows.size() + n);
-        chunks.push_back(std::move(chunk));
-        for (std::size_t r = 0; r < n; ++r)
-            rows.push_back(block == nullptr ? nullptr : block + r * w);
+        fill(chunk.data(), w);
+        list_rows(std::move(chunk), n, w);
     }
+
+    // Lists the n rows of w cells that `chunk` holds after the rows listed,
+    // and keeps the chunk; nothing is listed or kept when it throws.
+    void list_rows(points_chunk chunk, std::size_t n, std::size_t w);
 
     // Keeps `count` rows from row `offset` (count 0: all the rest), copied
     // into one new block with a storage of their own.
