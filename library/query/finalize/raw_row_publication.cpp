@@ -5,6 +5,7 @@
 #include "query/finalize/expression_sources.hpp"
 #include "query/finalize/raw_chunks.hpp"
 #include "query/runner/result_cells.hpp"
+#include "simd/stream_copy.hpp"
 #include "time/row_time.hpp"
 #include "util/large_array.hpp"
 #include "util/row_pieces.hpp"
@@ -76,9 +77,11 @@ struct raw_chunk_piece
     std::size_t first = 0;
 };
 
-// The cells of one piece's rows are written an output position at a time:
-// a piece's rows fit in the core's cache, so that each position's pass finds
-// the lines the passes before it wrote there instead of reading them again.
+// The cells of one piece's rows are written an output position at a time
+// into a block of the piece's own, and then streamed into the result's: a
+// piece's rows fit in the core's cache, so that each position's pass finds
+// the lines the passes before it wrote there, and the result's block, far
+// larger than the caches, is written without being read into them first.
 constexpr std::size_t piece_cell_bytes = 128 * 1024;
 
 std::size_t rows_per_piece(std::size_t w) noexcept
@@ -265,6 +268,7 @@ void append_raw_rows(row_results & rows, const raw_rows::table_rows & raw,
     const auto stored = store_raw_bytes(pieces, raw_rows::row_count(raw), sources, byte_positions, rows.blobs);
     const auto rows_of = [](const raw_chunk_piece & piece) { return piece.end - piece.begin; };
     const std::size_t per_block = row_results::rows_per_block(w);
+    rows.rows.reserve(rows.rows.size() + raw_rows::row_count(raw));
     for (std::size_t begin = 0, end = 0; begin < pieces.size(); begin = end) {
         std::size_t count = rows_of(pieces[begin]);
         for (end = begin + 1; end < pieces.size() && count + rows_of(pieces[end]) <= per_block; ++end)
@@ -273,7 +277,9 @@ void append_raw_rows(row_results & rows, const raw_rows::table_rows & raw,
         rows.append_rows(count, [&](yvo_point_result_t * block, std::size_t) {
             util::for_each_task(end - begin, count, [&](std::size_t k) {
                 const raw_chunk_piece & piece = pieces[begin + k];
-                yvo_point_result_t * cells = block + (piece.first - first) * w;
+                const std::size_t piece_cells = rows_of(piece) * w;
+                const auto written = util::make_large_array<yvo_point_result_t>(piece_cells);
+                yvo_point_result_t * cells = written.get();
                 for (std::size_t c = 0; c < w; ++c)
                     write_raw_cells(cells + c, w, piece, sources[c]);
                 for (std::size_t r = 0; r < rows_of(piece); ++r) {
@@ -283,6 +289,8 @@ void append_raw_rows(row_results & rows, const raw_rows::table_rows & raw,
                             cell.payload[0] = stored.address(begin + k, (piece.first + r) * per_row + b);
                     }
                 }
+                simd::stream_copy(block + (piece.first - first) * w, cells,
+                                  piece_cells * sizeof(yvo_point_result_t));
             });
         });
     }
