@@ -308,6 +308,62 @@ TEST(select_results, large_buckets_come_out_whole)
     }
 }
 
+// Long string columns whose values all have one length are read at their
+// stride; one value of another length anywhere (among the first values or
+// near the end) reads the column value by value, with the same outcome.
+TEST(select_results, long_string_columns_of_one_length_and_of_lengths_that_change)
+{
+    constexpr std::size_t rows = 70'000;
+    struct string_case
+    {
+        const char * name;
+        std::size_t length;
+        std::size_t other_at; // rows: none
+        std::size_t sent;
+    };
+    const std::vector<string_case> cases{
+        {"all of four bytes", 4, rows, rows},
+        {"all empty", 0, rows, rows},
+        {"one of six bytes near the end", 3, rows - 1, rows},
+        {"one of six bytes among the first", 3, 10, rows},
+        {"one value short of the count", 4, rows, rows - 1},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.name);
+        // One bucket at 0 ms with one row time, and column 7 of strings.
+        bytes reply = concat({{0x00, 0x01, 0x00, 0x01}, word(0), {0x01, 0x07, 0x00, 0xF0, 0xA2, 0x04}});
+        for (std::size_t r = 0; r < c.sent; ++r) {
+            const std::size_t length = r == c.other_at ? 6 : c.length;
+            reply.push_back(static_cast<std::uint8_t>(length));
+            for (std::size_t k = 0; k < length; ++k)
+                reply.push_back(static_cast<std::uint8_t>('a' + (r + k) % 26));
+        }
+        serialization::read_view input{reply.data(), reply.size()};
+        evaluate_select_result result;
+        if (c.sent < rows) {
+            EXPECT_TRUE(decode_select_reply(input, result));
+            continue;
+        }
+        ASSERT_FALSE(decode_select_reply(input, result));
+        EXPECT_TRUE(input.empty());
+        ASSERT_EQ(result.buckets.size(), 1u);
+        const auto & strings = values_of<0>(*result.buckets.begin(), 7);
+        ASSERT_EQ(strings.size(), rows);
+        std::size_t wrong = 0;
+        std::uint64_t viewed = 0;
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t length = r == c.other_at ? 6 : c.length;
+            std::string expected;
+            for (std::size_t k = 0; k < length; ++k)
+                expected.push_back(static_cast<char>('a' + (r + k) % 26));
+            wrong += text_of(strings[r]) != expected || (length == 0) != (strings[r].data() == nullptr);
+            viewed += length;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(result.viewed_bytes, viewed);
+    }
+}
+
 // A long column copied on the side and a short one copied in place, each
 // sent again as the other.
 TEST(select_results, a_long_column_sent_twice_keeps_its_last_values)

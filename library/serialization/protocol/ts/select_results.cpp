@@ -9,6 +9,7 @@
 #include "util/side_by_side.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -117,6 +118,46 @@ template <typename Vector> void copy_fixed_elements(const pending_copy & copy, V
                   serialization::wire_words<element>{first.at + copy.count * sizeof(element)});
 }
 
+// Many values all of the first one's length, under 128 (one byte): they lie
+// at a fixed stride, and are checked and viewed in pieces side by side,
+// instead of one after the other as each length tells where the next value
+// starts (a column of fixed-width strings, such as codes or identifiers).
+// False, with nothing read and `values` empty, when they are not all so.
+bool view_same_length_values(read_view & input, std::uint64_t count,
+                             std::vector<slice, tbb::scalable_allocator<slice>> & values,
+                             std::uint64_t & viewed_bytes)
+{
+    if (count < util::parallel_block_rows || input.empty() || *input.data() >= 0x80) return false;
+    const std::uint8_t length = *input.data();
+    const std::size_t stride = std::size_t{length} + 1;
+    if (count > input.size() / stride) return false;
+    const std::uint8_t * const first = input.data();
+    // Lengths that differ are mostly found among the first values, before
+    // any is written.
+    constexpr std::size_t probed = 1024;
+    for (std::size_t r = 0; r < probed; ++r)
+        if (first[r * stride] != length) return false;
+    const auto n = static_cast<std::size_t>(count);
+    values.resize(n);
+    std::atomic<bool> same{true};
+    util::for_each_row_piece(n, [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::uint8_t differ = 0;
+        for (std::size_t r = begin; r < end; ++r) {
+            const std::uint8_t * at = first + r * stride;
+            differ |= static_cast<std::uint8_t>(*at ^ length);
+            values[r] = length == 0 ? slice{} : slice{at + 1, length};
+        }
+        if (differ != 0) same.store(false, std::memory_order_relaxed);
+    });
+    if (!same.load(std::memory_order_relaxed)) {
+        values.clear();
+        return false;
+    }
+    serialization::consume(input, n * stride);
+    viewed_bytes += count * length;
+    return true;
+}
+
 // Blob and string values: each a length and its bytes, viewed in place; an
 // empty one is the null slice, as a copy of it would be.
 boost::system::error_code read_slice_values(read_view & input,
@@ -127,6 +168,7 @@ boost::system::error_code read_slice_values(read_view & input,
     if (auto ec = read_select_count(input, count)) return ec;
     values.clear();
     util::reserve_large(values, static_cast<std::size_t>(count));
+    if (view_same_length_values(input, count, values, viewed_bytes)) return {};
     // A local view, written back at the end, stays in registers through the
     // loop; a length under 128 (one byte) is read in place.
     read_view left = input;
