@@ -9,6 +9,7 @@
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "util/huge_pages.hpp"
+#include "util/row_pieces.hpp"
 
 #include <cstddef>
 #include <type_traits>
@@ -65,7 +66,11 @@ random_reader::convert_string_or_blob_column(const column_values & values,
     const auto & views = std::get<select_output<slice>>(values);
     auto & converted = storage.emplace_back();
     util::reserve_large(converted, views.size());
-    for (const auto & value : views) converted.push_back(view_of<View>(value));
+    converted.resize(views.size());
+    util::for_each_row_piece(views.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r)
+            converted[r] = view_of<View>(views[r]);
+    });
     return converted;
 }
 

@@ -12,15 +12,19 @@
 #include "log/emit.hpp"
 #include "network/client.hpp"
 #include "time/interval_lists.hpp"
+#include "time/row_time.hpp"
 #include "util/huge_pages.hpp"
+#include "util/row_pieces.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace yvo::client {
 
@@ -53,22 +57,32 @@ template <typename Output> void insert_rows(Output & out, std::size_t row, Outpu
 
 // Points the texts at copies of their bytes in the arena, all in one block:
 // the views of a reply die with it. An empty or null text becomes the null
-// view, as a clone makes it.
+// view, as a clone makes it. The texts are measured and copied in pieces side
+// by side, each piece's copies where the pieces before it end.
 void copy_into_arena(memory_arena & arena, select_output<slice> & texts)
 {
-    std::size_t total = 0;
-    for (const auto & text : texts)
-        if (text.data() != nullptr) total += text.size();
-    std::uint8_t * at = total == 0 ? nullptr : arena.allocate(total);
-    for (auto & text : texts) {
-        if (text.data() == nullptr || text.empty()) {
-            text = {};
-            continue;
+    std::vector<std::size_t> piece_start(util::row_piece_count(texts.size()) + 1, 0);
+    util::for_each_row_piece(texts.size(), [&](std::size_t k, std::size_t begin, std::size_t end) {
+        std::size_t bytes = 0;
+        for (std::size_t r = begin; r < end; ++r)
+            if (texts[r].data() != nullptr) bytes += texts[r].size();
+        piece_start[k + 1] = bytes;
+    });
+    std::partial_sum(piece_start.begin(), piece_start.end(), piece_start.begin());
+    std::uint8_t * const block = piece_start.back() == 0 ? nullptr : arena.allocate(piece_start.back());
+    util::for_each_row_piece(texts.size(), [&](std::size_t k, std::size_t begin, std::size_t end) {
+        std::uint8_t * at = block == nullptr ? nullptr : block + piece_start[k];
+        for (std::size_t r = begin; r < end; ++r) {
+            slice & text = texts[r];
+            if (text.data() == nullptr || text.empty()) {
+                text = {};
+                continue;
+            }
+            std::memcpy(at, text.data(), text.size());
+            text = {at, text.size()};
+            at += text.size();
         }
-        std::memcpy(at, text.data(), text.size());
-        text = {at, text.size()};
-        at += text.size();
-    }
+    });
 }
 
 std::size_t value_count(const protocol::ts::detail::select_column_values & values) noexcept
@@ -233,10 +247,16 @@ boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluat
         auto node = result.buckets.extract(result.buckets.begin());
         auto & bucket = node.value();
         if (bucket.offsets.empty()) continue;
+        // Side by side in pieces: a million row times took one thread longer
+        // than receiving them.
         select_output<yvo::timespec> bucket_times;
         util::reserve_large(bucket_times, bucket.offsets.size());
-        for (const auto offset : bucket.offsets)
-            bucket_times.push_back(time::row_time(bucket.base_time, offset));
+        bucket_times.resize(bucket.offsets.size());
+        util::for_each_row_piece(bucket.offsets.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+            time::row_time_cursor cursor{bucket.base_time};
+            for (std::size_t r = begin; r < end; ++r)
+                bucket_times[r] = cursor.at(bucket.offsets[r]);
+        });
         // Before rows already placed at the same time.
         const auto row = static_cast<std::size_t>(
             std::lower_bound(times.begin(), times.end(), bucket_times.front()) - times.begin());

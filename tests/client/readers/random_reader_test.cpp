@@ -264,4 +264,64 @@ TEST(random_reader, a_fetch_replaces_the_previous_rows)
     EXPECT_EQ(text_of(static_cast<const yvo_string_t *>(second.columns[0].data)[0]), "cc");
 }
 
+// Enough rows in one shard that their times, texts and blobs are placed in
+// pieces side by side: each row comes back with its own time (333 us apart,
+// across second boundaries) and its own bytes, every seventh one null.
+TEST(random_reader, a_fetch_of_many_rows_gives_each_its_time_and_bytes)
+{
+    constexpr std::size_t rows = 70'000;
+    test_node::cluster nodes{{.nodes = 1}};
+    test_node::connected_handle handle{nodes};
+    const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                               {"note", yvo_ts_column_string, nullptr},
+                                               {"b", yvo_ts_column_blob, nullptr}};
+    ASSERT_EQ(ts_create(*handle, make_alias("big"), std::chrono::milliseconds{hour * 1000},
+                        std::chrono::seconds{0}, std::span{columns}, false),
+              yvo_e_ok);
+    const auto time_of = [](std::size_t r) {
+        const auto ns = static_cast<std::int64_t>(r) * 333'000;
+        return yvo_timespec_t{base + ns / 1'000'000'000, ns % 1'000'000'000};
+    };
+    const auto text = [](std::size_t r) { return r % 7 == 0 ? std::string{} : "row " + std::to_string(r); };
+    std::vector<yvo_timespec_t> times;
+    std::vector<std::string> texts;
+    for (std::size_t r = 0; r < rows; ++r) {
+        times.push_back(time_of(r));
+        texts.push_back(text(r));
+    }
+    std::vector<yvo_string_t> notes;
+    std::vector<yvo_blob_t> blobs;
+    for (const auto & value : texts) {
+        notes.push_back({value.empty() ? nullptr : value.data(), value.size()});
+        blobs.push_back({value.empty() ? nullptr : value.data(), value.size()});
+    }
+    const yvo_exp_batch_push_column_t pushed[] = {{"note", yvo_ts_column_string, notes.data()},
+                                                  {"b", yvo_ts_column_blob, blobs.data()}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "big";
+    table.data = {rows, 2, times.data(), pushed};
+    ASSERT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
+
+    yvo_random_reader_internal * made = nullptr;
+    const std::vector<const char *> read{"$timestamp", "note", "b"};
+    ASSERT_EQ(ts_random_reader_init(*handle, make_alias("big"), read, "", made), yvo_e_ok);
+    auto & reader = *static_cast<random_reader *>(made);
+    yvo_exp_batch_push_table_data_t data{};
+    ASSERT_EQ(reader.fetch(whole_day, data), yvo_e_ok);
+    ASSERT_EQ(data.row_count, rows);
+    const auto * got_notes = static_cast<const yvo_string_t *>(data.columns[0].data);
+    const auto * got_blobs = static_cast<const yvo_blob_t *>(data.columns[1].data);
+    std::size_t wrong = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const yvo_timespec_t expected = time_of(r);
+        const std::string blob{static_cast<const char *>(got_blobs[r].content), got_blobs[r].content_length};
+        wrong += data.timestamps[r].tv_sec != expected.tv_sec ||
+                 data.timestamps[r].tv_nsec != expected.tv_nsec || text_of(got_notes[r]) != texts[r] ||
+                 blob != texts[r] ||
+                 (texts[r].empty() && (got_notes[r].data != nullptr || got_blobs[r].content != nullptr));
+    }
+    EXPECT_EQ(wrong, 0u);
+    handle->objects().release(made);
+}
+
 } // namespace YVO_FILE_ID
