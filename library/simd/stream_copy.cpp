@@ -12,6 +12,8 @@ namespace yvo::simd {
 
 void stream_copy(void * destination, const void * source, std::size_t bytes) noexcept
 {
+    // Nothing to copy may come with no block at all.
+    if (bytes == 0) return;
 #if defined(__SSE2__)
     auto * to = static_cast<unsigned char *>(destination);
     const auto * from = static_cast<const unsigned char *>(source);

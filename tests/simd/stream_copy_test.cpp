@@ -12,9 +12,10 @@ namespace YVO_FILE_ID {
 
 // Every length around the 16-byte alignment and the 64-byte steps, at every
 // offset of the target within 16 bytes: the bytes land where they belong and
-// none beside them is touched.
+// none beside them is touched. Nothing to copy needs no block.
 TEST(stream_copy, copies_every_length_at_every_alignment_and_nothing_beside)
 {
+    stream_copy(nullptr, nullptr, 0);
     std::vector<std::uint8_t> source(300);
     for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 7 + 1);
     for (std::size_t offset = 0; offset < 16; ++offset) {
