@@ -1,7 +1,7 @@
 #include "language/conditions/conditional_expression.hpp"
 
-#include "language/parse/clone.hpp"
 #include "language/parse/operator_symbols.hpp"
+#include "language/parse/tree_clone.hpp"
 #include "language/parse/tree_fold.hpp"
 
 #include <fmt/format.h>
@@ -172,6 +172,13 @@ struct dependency_updater
 };
 
 } // namespace
+
+conditional_expression::conditional_expression(const conditional_expression & other) = default;
+conditional_expression::conditional_expression(conditional_expression && other) noexcept = default;
+conditional_expression & conditional_expression::operator=(const conditional_expression & other) = default;
+conditional_expression &
+conditional_expression::operator=(conditional_expression && other) noexcept = default;
+conditional_expression::~conditional_expression() = default;
 
 std::string conditional_expression::print() const
 {

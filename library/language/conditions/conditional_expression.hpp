@@ -110,6 +110,13 @@ struct conditional_expression : conditional_variant
     using conditional_variant::operator=;
 
     conditional_expression() : conditional_variant{null_value{}} {}
+    // Out of line, as the value tree's: each is a switch over 40
+    // alternatives.
+    conditional_expression(const conditional_expression & other);
+    conditional_expression(conditional_expression && other) noexcept;
+    conditional_expression & operator=(const conditional_expression & other);
+    conditional_expression & operator=(conditional_expression && other) noexcept;
+    ~conditional_expression();
 
     const conditional_variant & base() const noexcept { return *this; }
     conditional_variant & base() noexcept { return *this; }

@@ -292,6 +292,15 @@ struct expression : expression_variant
     using expression_variant::operator=;
 
     expression() : expression_variant{null_value{}} {}
+    // Out of line: copying, moving or dropping a variant of 44 alternatives
+    // is a switch over all of them, and each node type's own members would
+    // otherwise inline two or three such switches into every file that
+    // touches a tree.
+    expression(const expression & other);
+    expression(expression && other) noexcept;
+    expression & operator=(const expression & other);
+    expression & operator=(expression && other) noexcept;
+    ~expression();
 
     const expression_variant & base() const noexcept { return *this; }
     expression_variant & base() noexcept { return *this; }

@@ -8,6 +8,7 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "query/prepare/init_transaction.hpp"
+#include "query/runner/intermediate_results.hpp"
 #include "query/select/select_agg_policy.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
