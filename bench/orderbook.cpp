@@ -160,11 +160,11 @@ void state_codec_of_a_million_orders(benchmark::State & state)
 BENCHMARK(state_codec_of_a_million_orders)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Besides the memcpy, the counter "index_floor_ms": both sides' orders put
-// into two tables of the index's own type, one thread a side, warm. A
-// restore rebuilds such an index (and the priority sets besides), and each
-// of those insertions lands at a random place of a table larger than the
-// caches: the memory system, not the codec, bounds that part; "over_floor"
-// is the restore's time over it.
+// into two tables of the index's own type, one thread a side, warm, in the
+// blob's order, each insertion at a random place of a table larger than the
+// caches. A restore rebuilds such an index (and the priority sets besides),
+// putting the orders in in the order of the table's slots instead;
+// "over_floor" is the restore's time over that plain fill.
 void state_restore_of_a_million_orders(benchmark::State & state)
 {
     const million_order_book book;

@@ -17,12 +17,17 @@
 #include <boost/unordered/hash_traits.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <limits>
+#include <numeric>
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace yvo::finance {
 
@@ -153,7 +158,7 @@ class order_map
         clear();
         _index.reserve(count);
         bool ids_unique = true;
-        side_by_side([&] { for_each([&](const Order & o) { ids_unique &= _index.insert(indexed{o}).second; }); },
+        side_by_side([&] { ids_unique = fill_index(count, for_each); },
                      [&] { for_each([&](const Order & o) { _orders.insert(_orders.end(), o); }); });
         if (ids_unique) return;
         clear();
@@ -163,6 +168,61 @@ class order_map
     }
 
   private:
+    // Puts the orders into the reserved index; false when an id came twice
+    // (the first order of it is kept).
+    template <typename ForEach> bool fill_index(std::size_t count, const ForEach & for_each)
+    {
+        if constexpr (boost::unordered::hash_is_avalanching<Hash>::value &&
+                      std::is_trivially_copyable_v<Order>) {
+            if (count >= hash_order_count && count <= std::numeric_limits<std::uint32_t>::max())
+                return fill_index_in_hash_order(count, for_each);
+        }
+        bool ids_unique = true;
+        for_each([&](const Order & o) { ids_unique &= _index.insert(indexed{o}).second; });
+        return ids_unique;
+    }
+
+    // The index picks a slot from the high bits of an avalanching hash: put
+    // in in the order of those bits (a counting sort, stable, so that the
+    // first of two equal ids still wins), a table larger than the caches
+    // fills front to back instead of at a random place per order. The orders
+    // wait in a copy, fetched a few ahead of their insertion.
+    template <typename ForEach> bool fill_index_in_hash_order(std::size_t count, const ForEach & for_each)
+    {
+        using u32_array = std::vector<std::uint32_t, util::large_block_allocator<std::uint32_t>>;
+        const int bits = std::bit_width(count / 8);
+        const int shift = std::numeric_limits<std::size_t>::digits - bits;
+        std::vector<Order, util::large_block_allocator<Order>> staged;
+        staged.reserve(count);
+        u32_array buckets;
+        buckets.reserve(count);
+        std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1);
+        for_each([&](const Order & o) {
+            staged.push_back(o);
+            buckets.push_back(static_cast<std::uint32_t>(Hash{}(o.id) >> shift));
+            ++starts[buckets.back() + 1];
+        });
+        std::partial_sum(starts.begin(), starts.end(), starts.begin());
+        u32_array in_hash_order(staged.size());
+        for (std::size_t k = 0; k < staged.size(); ++k)
+            in_hash_order[starts[buckets[k]]++] = static_cast<std::uint32_t>(k);
+
+        constexpr std::size_t ahead = 16;
+        bool ids_unique = true;
+        for (std::size_t k = 0; k < in_hash_order.size(); ++k) {
+            if (k + ahead < in_hash_order.size()) {
+                const Order * next = &staged[in_hash_order[k + ahead]];
+                __builtin_prefetch(next);
+                __builtin_prefetch(reinterpret_cast<const char *>(next + 1) - 1);
+            }
+            ids_unique &= _index.insert(indexed{staged[in_hash_order[k]]}).second;
+        }
+        return ids_unique;
+    }
+
+    // Below this, the index of a sequence fits in the caches anyway.
+    static constexpr std::size_t hash_order_count = 1 << 16;
+
     index_type _index;
     set_type _orders;
 };
