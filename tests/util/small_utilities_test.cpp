@@ -1,3 +1,4 @@
+#include "util/function_ref.hpp"
 #include "util/inplace_function.hpp"
 #include "util/ip_score_computer.hpp"
 #include "util/safe_string_length.hpp"
@@ -70,6 +71,17 @@ TEST(inplace_function, void_result_and_reference_arguments)
     std::string text = "hi";
     append(text);
     EXPECT_EQ(text, "hi!");
+}
+
+TEST(function_ref, calls_the_callable_it_refers_to_and_a_void_one_drops_the_result)
+{
+    int calls = 0;
+    auto count = [&calls](int step) { return calls += step; };
+    const yvo::function_ref<int(int)> counting{count};
+    EXPECT_EQ(counting(2), 2);
+    const yvo::function_ref<void(int)> dropping{count};
+    dropping(3);
+    EXPECT_EQ(calls, 5) << "the callable itself is called, not a copy";
 }
 
 TEST(terminate_handler_death, aborts)

@@ -6,6 +6,7 @@
 // zones) recurse with it instead of each listing the 44 alternatives.
 
 #include "language/parse/expression.hpp"
+#include "util/function_ref.hpp"
 
 #include <type_traits>
 #include <variant>
@@ -32,29 +33,43 @@ struct operation_arity<variant::recursive_wrapper<ternary_operation<Tree, Tag>>>
 
 } // namespace detail
 
+namespace detail {
+
+// What `for_each_operand` does, for its definitions.
+template <typename Tree, typename Visit>
+    requires requires(Tree & node) { node.base(); }
+    void visit_operands(Tree & node, Visit && visit)
+    {
+        std::visit(
+            [&]<typename Node>(Node & held) {
+                constexpr int arity = operation_arity<std::remove_const_t<Node>>::value;
+                if constexpr (arity == 1) {
+                    visit(held.get().operand);
+                } else if constexpr (arity == 2) {
+                    visit(held.get().lhs);
+                    visit(held.get().rhs);
+                } else if constexpr (arity == 3) {
+                    visit(held.get().first);
+                    visit(held.get().second);
+                    visit(held.get().third);
+                }
+            },
+            node.base());
+}
+
+} // namespace detail
+
+struct conditional_expression;
+
 // Calls `visit` on each operand of the node, in order: the operand of a
 // unary operation, left then right of a binary one, the three of the
 // conditional. Leaves, value sets and sub-selects have none. Serves the
-// value expressions and the condition trees alike.
-template <typename Tree, typename Visit>
-    requires requires(Tree & node) { node.base(); }
-void for_each_operand(Tree & node, Visit && visit)
-{
-    std::visit(
-        [&]<typename Node>(Node & held) {
-            constexpr int arity = detail::operation_arity<std::remove_const_t<Node>>::value;
-            if constexpr (arity == 1) {
-                visit(held.get().operand);
-            } else if constexpr (arity == 2) {
-                visit(held.get().lhs);
-                visit(held.get().rhs);
-            } else if constexpr (arity == 3) {
-                visit(held.get().first);
-                visit(held.get().second);
-                visit(held.get().third);
-            }
-        },
-        node.base());
-}
+// value expressions and the condition trees alike. Out of line: the visit
+// of 40-odd alternatives is compiled once per tree, not once per caller.
+void for_each_operand(expression & node, function_ref<void(expression &)> visit);
+void for_each_operand(const expression & node, function_ref<void(const expression &)> visit);
+void for_each_operand(conditional_expression & node, function_ref<void(conditional_expression &)> visit);
+void for_each_operand(const conditional_expression & node,
+                      function_ref<void(const conditional_expression &)> visit);
 
 } // namespace yvo::query

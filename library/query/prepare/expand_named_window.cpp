@@ -23,7 +23,7 @@ template <typename Tree, typename Visit> bool each_window_function(Tree & node, 
     if (auto * lag = std::get_if<binary_node<lag_op>>(&node.base()); lag && !visit(lag->get().op.over))
         return false;
     bool ok = true;
-    for_each_operand(node, [&](auto & operand) { ok = ok && each_window_function(operand, visit); });
+    for_each_operand(node, [&](Tree & operand) { ok = ok && each_window_function(operand, visit); });
     return ok;
 }
 

@@ -13,15 +13,19 @@ void merge_function_key_maps(aggregation_type type, protocol::ts::aggregated_res
 {
     if (destination.index() != source.index()) throw std::bad_variant_access{};
     const aggregation::aggregator_variant chosen = aggregation::make_aggregator(type);
+    // The maps are visited alone and the aggregator picked per pair by the
+    // out-of-line merge: visiting both would compile one merge of a map per
+    // key type and aggregator.
     std::visit(
-        [&source](auto & held, const auto & aggregator) {
+        [&source, &chosen](auto & held) {
             using map_type = std::remove_cvref_t<decltype(held)>;
-            held.merge(std::move(*std::get_if<map_type>(&source)),
-                       [&aggregator](aggregation::partial_result & into, const aggregation::partial_result & from) {
-                           into = aggregator.merge_results(into, from);
-                       });
+            held.merge(
+                std::move(*std::get_if<map_type>(&source)),
+                [&chosen](aggregation::partial_result & into, const aggregation::partial_result & from) {
+                    into = aggregation::merge_results(chosen, into, from);
+                });
         },
-        destination, chosen);
+        destination);
 }
 
 } // namespace

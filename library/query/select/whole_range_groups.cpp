@@ -41,14 +41,17 @@ void fold_into_whole_range_groups(aggregation_type type, bool grouped_by_columns
             map);
         return;
     }
+    // The aggregator is picked per pair by the out-of-line merge, as in the
+    // merge of two replies' maps.
+    const aggregation::aggregator_variant aggregator = aggregation::make_aggregator(type);
     std::visit(
-        [](auto & entries, const auto & aggregator) {
+        [&aggregator](auto & entries) {
             fold_entries(entries, [&aggregator](aggregation::partial_result & held,
                                                 const aggregation::partial_result & next) {
-                held = aggregator.merge_results(held, next);
+                held = aggregation::merge_results(aggregator, held, next);
             });
         },
-        map, aggregation::make_aggregator(type));
+        map);
 }
 
 } // namespace yvo::query::detail
