@@ -451,6 +451,10 @@ struct cluster::state
     // Guarded by `mutex`, but for the stores' own locked calls.
     stores data;
     fault_switches faults;
+    // Replays replaced or switched off: a reply of one may still be on its
+    // way (a read ahead that its reader dropped) when the test changes the
+    // switch, and its bytes are sent from where they lie.
+    std::vector<std::shared_ptr<const std::vector<std::string>>> retired_replays;
     mutable std::mutex mutex;
     std::vector<logged_request> log;
     bool keep_payloads = true;
@@ -570,12 +574,16 @@ void cluster::change_faults(const std::function<void(fault_switches &)> & change
 void cluster::set_replay(std::uint16_t message, std::vector<std::string> contents)
 {
     auto shared = std::make_shared<const std::vector<std::string>>(std::move(contents));
-    change_faults([&](fault_switches & faults) {
-        for (auto & node : faults.nodes) {
-            if (shared->empty()) node.replayed.erase(message);
-            else node.replayed[message] = shared;
-        }
-    });
+    std::lock_guard lock{state_->mutex};
+    for (auto & node : state_->faults.nodes) {
+        auto & held = node.replayed[message];
+        if (held != nullptr && (state_->retired_replays.empty() || state_->retired_replays.back() != held))
+            state_->retired_replays.push_back(std::move(held));
+        if (shared->empty())
+            node.replayed.erase(message);
+        else
+            held = shared;
+    }
 }
 
 void cluster::record_replies(std::uint16_t message)

@@ -40,8 +40,9 @@ chord::chord_carrier_reply faulty_answer(const carried_reply_fault & fault, cons
 }
 
 // The prepared answer of a replayed message (faults.hpp), else the answer
-// with its fault. The prepared bytes outlive the reply: the switch keeps them
-// until a test changes it, which it does between requests.
+// with its fault. The prepared bytes outlive the reply: the cluster keeps
+// every replay a test set until it ends, since a test may change the switch
+// while a reply is still on its way.
 chord::chord_carrier_reply replayed_or_faulty_answer(const carried_reply_fault & fault,
                                                      const chord::chord_carrier_request & request,
                                                      answer_context & context)
