@@ -38,23 +38,23 @@ namespace detail {
 // What `for_each_operand` does, for its definitions.
 template <typename Tree, typename Visit>
     requires requires(Tree & node) { node.base(); }
-    void visit_operands(Tree & node, Visit && visit)
-    {
-        std::visit(
-            [&]<typename Node>(Node & held) {
-                constexpr int arity = operation_arity<std::remove_const_t<Node>>::value;
-                if constexpr (arity == 1) {
-                    visit(held.get().operand);
-                } else if constexpr (arity == 2) {
-                    visit(held.get().lhs);
-                    visit(held.get().rhs);
-                } else if constexpr (arity == 3) {
-                    visit(held.get().first);
-                    visit(held.get().second);
-                    visit(held.get().third);
-                }
-            },
-            node.base());
+void visit_operands(Tree & node, Visit && visit)
+{
+    std::visit(
+        [&]<typename Node>(Node & held) {
+            constexpr int arity = operation_arity<std::remove_const_t<Node>>::value;
+            if constexpr (arity == 1) {
+                visit(held.get().operand);
+            } else if constexpr (arity == 2) {
+                visit(held.get().lhs);
+                visit(held.get().rhs);
+            } else if constexpr (arity == 3) {
+                visit(held.get().first);
+                visit(held.get().second);
+                visit(held.get().third);
+            }
+        },
+        node.base());
 }
 
 } // namespace detail
