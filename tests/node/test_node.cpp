@@ -577,8 +577,7 @@ void cluster::set_replay(std::uint16_t message, std::vector<std::string> content
     std::lock_guard lock{state_->mutex};
     for (auto & node : state_->faults.nodes) {
         auto & held = node.replayed[message];
-        if (held != nullptr && (state_->retired_replays.empty() || state_->retired_replays.back() != held))
-            state_->retired_replays.push_back(std::move(held));
+        if (held != nullptr) state_->retired_replays.push_back(std::move(held));
         if (shared->empty())
             node.replayed.erase(message);
         else

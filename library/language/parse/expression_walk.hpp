@@ -33,32 +33,6 @@ struct operation_arity<variant::recursive_wrapper<ternary_operation<Tree, Tag>>>
 
 } // namespace detail
 
-namespace detail {
-
-// What `for_each_operand` does, for its definitions.
-template <typename Tree, typename Visit>
-    requires requires(Tree & node) { node.base(); }
-void visit_operands(Tree & node, Visit && visit)
-{
-    std::visit(
-        [&]<typename Node>(Node & held) {
-            constexpr int arity = operation_arity<std::remove_const_t<Node>>::value;
-            if constexpr (arity == 1) {
-                visit(held.get().operand);
-            } else if constexpr (arity == 2) {
-                visit(held.get().lhs);
-                visit(held.get().rhs);
-            } else if constexpr (arity == 3) {
-                visit(held.get().first);
-                visit(held.get().second);
-                visit(held.get().third);
-            }
-        },
-        node.base());
-}
-
-} // namespace detail
-
 struct conditional_expression;
 
 // Calls `visit` on each operand of the node, in order: the operand of a
