@@ -100,8 +100,8 @@ bool same_tag(const Tag & a, const Tag & b)
         return true;
 }
 
-// Two nodes alike by themselves; their operands are queued to be compared
-// next, so that a deep tree costs no call depth.
+// Two nodes of one alternative alike by themselves; their operands are
+// queued to be compared next, so that a deep tree costs no call depth.
 struct node_equality
 {
     std::vector<std::pair<const conditional_expression *, const conditional_expression *>> & queue;
@@ -130,11 +130,6 @@ struct node_equality
         queue.emplace_back(&a.get().rhs, &b.get().rhs);
         queue.emplace_back(&a.get().lhs, &b.get().lhs);
         return true;
-    }
-    template <typename A, typename B>
-    bool operator()(const A &, const B &) const
-    {
-        return false;
     }
 };
 
@@ -199,7 +194,16 @@ bool operator==(const conditional_expression & left, const conditional_expressio
     {
         const auto [a, b] = queue.back();
         queue.pop_back();
-        if (!std::visit(node_equality{queue}, a->base(), b->base())) return false;
+        // Nodes of different alternatives differ; visiting one node alone
+        // keeps the dispatch to one case per alternative, not per pair.
+        const auto & other = b->base();
+        if (a->base().index() != other.index()) return false;
+        const bool alike = std::visit(
+            [&]<typename Node>(const Node & node) {
+                return node_equality{queue}(node, *std::get_if<Node>(&other));
+            },
+            a->base());
+        if (!alike) return false;
     }
     return true;
 }
