@@ -256,7 +256,8 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
     if (estimation) rows = stored_row_times(context, message);
     for (const auto & [seconds, nanoseconds] : given)
         if (const yvo::timespec time{seconds, nanoseconds}; inside(message.intervals, time)) rows.push_back(time);
-    std::sort(rows.begin(), rows.end());
+    // Pushed rows mostly arrive in time order: sorting is then a check.
+    if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
     const yvo::timespec bucket = message.intervals.empty() ? yvo::timespec{} : message.intervals.front().begin;
 
     std::string content = varint(rows.size()) + varint(message.functions.size());

@@ -1,12 +1,12 @@
 #include "node/answers/alias_text.hpp"
 #include "node/answers/answer_table.hpp"
+#include "node/answers/bucket_bytes.hpp"
 #include "node/answers/families.hpp"
 #include "node/answers/pushed_columns.hpp"
 #include "node/answers/sent_symbol_tables.hpp"
 #include "node/answers/table_switches.hpp"
 #include "node/engine/row_condition.hpp"
 #include "node/engine/unmodelled_request.hpp"
-#include "node/wire_bytes.hpp"
 
 #include "client/tables/evaluate_select_message.hpp"
 #include "errors/kernel_error.hpp"
@@ -18,9 +18,8 @@
 #include "serialization/static_int_codec.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -101,14 +100,7 @@ bool decode_select(read_view input, decoded_select & out)
     return decode_symbol_codes(input, log) && input.size() == 0;
 }
 
-// A requested column: its name and the payload alternative its type sends.
-struct output_column
-{
-    std::uint64_t index = 0;
-    std::string name;
-    std::uint8_t alternative = 0;
-};
-
+// The payload alternative a column of `type` is sent as.
 std::uint8_t alternative_of(kernel::column_type type)
 {
     switch (type) {
@@ -120,51 +112,53 @@ std::uint8_t alternative_of(kernel::column_type type)
     }
 }
 
-std::optional<std::vector<output_column>> output_columns(const decoded_select & message)
+// The requested columns; their names view `message`.
+std::optional<std::vector<bucket_column>> output_columns(const decoded_select & message)
 {
-    std::vector<output_column> columns;
+    std::vector<bucket_column> columns;
     for (const auto index : message.log.columns) {
         const auto found = std::find_if(message.info.columns.begin(), message.info.columns.end(),
                                         [&](const auto & column) { return column.second.index == index; });
         if (found == message.info.columns.end()) return std::nullopt;
-        columns.push_back({index, found->first, alternative_of(found->second.type)});
+        columns.push_back({static_cast<std::int64_t>(index), alternative_of(found->second.type), found->first});
     }
     return columns;
 }
 
-// The values of one column for `rows`, after the alternative byte.
-std::string column_payload(const output_column & column, const std::vector<picked_row> & rows)
+// The buckets of the rows inside the intervals that satisfy `condition`,
+// in the request's order, at most its limit of them (0: all); `scanned`
+// counts the rows inside the intervals. The buckets' runs view `selected`.
+std::vector<reply_bucket> picked_buckets(std::span<const stored_shard * const> stored, const decoded_select & message,
+                                         std::int64_t shard_size, const row_condition & condition,
+                                         std::uint64_t & scanned, std::vector<picked_row> & selected)
 {
-    column_cells cells{column.name};
-    std::string out = varint(rows.size());
-    for (const auto & row : rows) {
-        switch (column.alternative) {
-        case 0: {
-            const auto * bytes = cells.bytes_at(row);
-            out += bytes == nullptr ? varint(0) : varint(bytes->size()) + std::string{*bytes};
-            break;
-        }
-        case 1: out += word(std::bit_cast<std::uint64_t>(cells.double_at(row))); break;
-        case 2: out += word(static_cast<std::uint64_t>(cells.integer_at(row))); break;
-        default: {
-            const auto stamp = cells.timestamp_at(row);
-            out += word(static_cast<std::uint64_t>(stamp.tv_sec)) + word(static_cast<std::uint64_t>(stamp.tv_nsec));
-        }
-        }
+    // The rows in time order, each beside its shard start.
+    std::vector<std::int64_t> starts;
+    for (auto & [start, rows] : rows_by_shard(stored, message.intervals, shard_size)) {
+        scanned += rows.size();
+        for (const auto & row : rows)
+            if (condition.matches(*row.shard, row.row)) {
+                selected.push_back(row);
+                starts.push_back(start);
+            }
     }
-    return out;
-}
-
-// One bucket: the shard start, the rows' offsets from it, the columns.
-std::string bucket_bytes(std::int64_t start, const std::vector<picked_row> & rows,
-                         const std::vector<output_column> & columns)
-{
-    std::string out = varint(static_cast<std::uint64_t>(start)) + varint(rows.size());
-    for (const auto & row : rows) out += word(static_cast<std::uint64_t>(row.time_ns - start * 1'000'000));
-    out += varint(columns.size());
-    for (const auto & column : columns)
-        out += varint(column.index) + static_cast<char>(column.alternative) + column_payload(column, rows);
-    return out;
+    if (message.log.order != 0) {
+        std::reverse(selected.begin(), selected.end());
+        std::reverse(starts.begin(), starts.end());
+    }
+    if (message.log.limit != 0 && selected.size() > message.log.limit) {
+        selected.resize(static_cast<std::size_t>(message.log.limit));
+        starts.resize(selected.size());
+    }
+    // Rows of one shard next to each other make one bucket.
+    std::vector<reply_bucket> buckets;
+    for (std::size_t first = 0; first < selected.size();) {
+        std::size_t last = first;
+        while (last < selected.size() && starts[last] == starts[first]) ++last;
+        buckets.push_back({starts[first], last - first, runs_of(std::span{selected}.subspan(first, last - first))});
+        first = last;
+    }
+    return buckets;
 }
 
 void serve_select(const chord::chord_carrier_request & request, answer_context & context,
@@ -195,32 +189,35 @@ void serve_select(const chord::chord_carrier_request & request, answer_context &
     }
 
     std::uint64_t scanned = 0;
-    // (shard start, row) in time order.
-    std::vector<std::pair<std::int64_t, picked_row>> selected;
+    std::vector<picked_row> selected;
     try {
         context.data.pushes.at(context.node).read(message.log.table, [&](std::span<const stored_shard * const> stored) {
-            for (auto & [start, rows] : rows_by_shard(stored, message.intervals, shard_size)) {
-                scanned += rows.size();
-                for (const auto & row : rows)
-                    if (condition.matches(*row.shard, row.row)) selected.emplace_back(start, row);
+            // Without conditions, order or limit, stored shards that each lie
+            // whole in one bucket are sent as they lie, as a bulk read sends
+            // them.
+            std::vector<reply_bucket> buckets;
+            const auto whole = condition.always_holds() && message.log.order == 0 && message.log.limit == 0
+                                   ? whole_shards(stored, message.intervals, shard_size)
+                                   : std::nullopt;
+            if (whole) {
+                for (const auto & [base, shard] : *whole) {
+                    buckets.push_back(whole_shard_bucket(base, *shard));
+                    scanned += shard->size();
+                }
+            } else {
+                buckets = picked_buckets(stored, message, shard_size, condition, scanned, selected);
             }
-            if (message.log.order != 0) std::reverse(selected.begin(), selected.end());
-            if (message.log.limit != 0 && selected.size() > message.log.limit)
-                selected.resize(static_cast<std::size_t>(message.log.limit));
-
-            // Rows of one shard next to each other make one bucket.
-            std::string buckets;
-            std::size_t bucket_count = 0;
-            for (std::size_t first = 0; first < selected.size();) {
-                std::size_t last = first;
-                std::vector<picked_row> rows;
-                for (; last < selected.size() && selected[last].first == selected[first].first; ++last)
-                    rows.push_back(selected[last].second);
-                buckets += bucket_bytes(selected[first].first, rows, *columns);
-                ++bucket_count;
-                first = last;
-            }
-            send_content(context, reply, varint(scanned) + varint(bucket_count) + buckets);
+            const std::size_t size = reply_writer::varint_size(scanned) + reply_writer::varint_size(buckets.size()) +
+                                     buckets_size(buckets, *columns);
+            // Every byte is written below: the room is not zeroed first.
+            context.content.resize_and_overwrite(size, [&](char * data, std::size_t room) {
+                reply_writer out{data};
+                out.varint(scanned);
+                out.varint(buckets.size());
+                write_buckets(out, buckets, *columns);
+                return room;
+            });
+            send_written_content(context, reply);
         });
     } catch (const unmodelled_request & reason) {
         return refuse_unmodelled(reply, reason);

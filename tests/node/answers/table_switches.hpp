@@ -27,12 +27,24 @@ inline bool failed_by_switch(const chord::chord_carrier_request & request, answe
     return true;
 }
 
+// The reply's content is what the answer wrote into the context's content,
+// cut by one byte when the switch says so.
+inline void send_written_content(answer_context & context, chord::chord_carrier_reply & reply)
+{
+    if (context.faults.truncate_table_content && !context.content.empty()) context.content.pop_back();
+    reply.result.content = boost::asio::const_buffer{context.content.data(), context.content.size()};
+}
+
 // The reply's content is `bytes`, cut by one byte when the switch says so.
 inline void send_content(answer_context & context, chord::chord_carrier_reply & reply, std::string bytes)
 {
-    if (context.faults.truncate_table_content && !bytes.empty()) bytes.pop_back();
-    context.content = std::move(bytes);
-    reply.result.content = boost::asio::const_buffer{context.content.data(), context.content.size()};
+    // Copied into the room a larger answer left, not put in its place: a
+    // large answer written into fresh memory faults in every page again.
+    if (bytes.size() <= context.content.capacity())
+        context.content.assign(bytes);
+    else
+        context.content = std::move(bytes);
+    send_written_content(context, reply);
 }
 
 } // namespace yvo::test_node

@@ -41,6 +41,8 @@ class row_condition
     void require(const query::conditional_expression & condition);
 
     bool matches(const stored_shard & shard, std::size_t row) const;
+    // Whether every row matches: no condition was required.
+    bool always_holds() const { return _required.empty(); }
 
     // A value computed from a row (an UPDATE's new value), read by the same
     // rules as a condition's operands: compiled once, its slot given back.

@@ -116,6 +116,36 @@ TEST(query_answers, conditions_apply_before_aggregating)
     }
 }
 
+// A select without conditions sends a stored shard as it lies; with one,
+// or over part of the shard, the node picks the rows one by one. Both give
+// the same rows and cells, NULLs included.
+TEST(query_answers, raw_rows_read_whole_or_picked_alike)
+{
+    day_cluster c;
+    const table all = {{"1704067200.0", "a", "1", "10"},
+                       {"1704067201.0", "b", "NULL", "20"},
+                       {"1704067202.0", "a", "3", "NULL"},
+                       {"1704067203.0", "b", "4", "40"},
+                       {"1704067204.0", "c", "5", "50"}};
+    const std::string columns = "SELECT $timestamp, k, x, i";
+    const struct
+    {
+        std::string text;
+        table expected;
+    } cases[] = {
+        {columns + day, all},
+        {columns + day + " WHERE i IS NULL OR i IS NOT NULL", all},
+        {columns + " FROM t IN RANGE(2024-01-01T00:00:01, +2s)", {all[1], all[2]}},
+        {columns + day + " WHERE x IS NULL OR k = 'c'", {all[1], all[4]}},
+        {columns + day + " LIMIT 2", {all[0], all[1]}},
+    };
+    for (const auto & item : cases) {
+        const auto out = run(c, item.text);
+        EXPECT_EQ(out.code, yvo_e_ok) << item.text;
+        EXPECT_EQ(out.rows, item.expected) << item.text;
+    }
+}
+
 TEST(query_answers, every_aggregation_over_the_non_null_values)
 {
     day_cluster c;
