@@ -5,10 +5,9 @@
 //   reading the same rows from the same nodes;
 // - the same two, the nodes answering both with the replies they would
 //   send, prepared before the timed loop: the client's own figure, without
-//   the test node's evaluator (which takes most of the end-to-end time).
-//   That includes the SELECT's estimation of the table's time range, which
-//   the node answered live from every stored row time until it was recorded
-//   once and replayed;
+//   the test node's time. That includes the SELECT's estimation of the
+//   table's time range, which the node answers live from every stored row
+//   time until it is recorded once and replayed;
 // - the result columns of 1 M raw rows in 1 000 chunks (a double column with
 //   its row times, as finalization builds them), beside memcpy of the 24
 //   bytes per row that a timestamp and a double take.

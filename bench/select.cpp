@@ -5,7 +5,7 @@
 //   beside the bulk reader reading the same rows from the same nodes;
 // - the same two from one node that answers both reads with the replies it
 //   would send, prepared before the timed loop: the client's own figure,
-//   without the test node's evaluator (which takes most of the time above);
+//   without the test node's time;
 // - the pairwise merge of two aggregation replies of 1 M int64 group keys
 //   each, beside hinted inserts of the same entries into a plain absl B-tree.
 // Each reports the subject's and the baseline's time and their ratio.

@@ -3,12 +3,13 @@
 // - lookup_or_insert_syms of 10 000 new symbols (a lookup, an allocation,
 //   the symbol entries and the code entries in one transaction) beside one
 //   grouped run of 10 000 integer puts, on three nodes. The goal is the
-//   counter "puts_over_insert" (baseline time over subject time) >= 0.25;
+//   counter "puts_over_insert" (baseline time over subject time) >= 0.5;
 // - a random-reader fetch of 1 M rows beside the bulk reader reading the
-//   same rows of the same node. Most of the fetch's time is the test node
-//   evaluating the select over its stored rows (a plain loop): the client's
-//   own figure is bench_read's random_reader_replay_vs_bulk_reader_replay,
-//   where both readers get prepared replies.
+//   same rows of the same node, after one untimed round of each. The node
+//   answers both from its stored columns in about the same time; the
+//   client's figure without the node is bench_read's
+//   random_reader_replay_vs_bulk_reader_replay, where both readers get
+//   prepared replies.
 // "ratio" is subject time over baseline time, as in every benchmark here.
 
 #include "side_by_side.hpp"
@@ -132,6 +133,19 @@ void random_reader_vs_bulk_reader(benchmark::State & state)
     const char * wanted[] = {"$timestamp", "n", "x", "s"};
     const yvo_bulk_reader_table_t tables[] = {{"rows", ranges.data(), 1}};
 
+    // One untimed round each first: the first reads of the stored rows fault
+    // in the memory of both sides, the node's and the client's.
+    {
+        yvo_exp_batch_push_table_data_t data{};
+        if (reader.fetch(ranges, data) != yvo_e_ok) return state.SkipWithError("the fetch failed");
+        yvo_bulk_reader_internal * bulk = nullptr;
+        if (yvo::client::ts_bulk_reader_fetch(handle, wanted, tables, bulk) != yvo_e_ok)
+            return state.SkipWithError("the bulk read failed");
+        yvo_exp_batch_push_table_data_t * block = nullptr;
+        static_cast<yvo::client::bulk_reader *>(bulk)->get_data(block, 0);
+        if (block != nullptr) handle.objects().release(block);
+        handle.objects().release(bulk);
+    }
     double subject = 0;
     double baseline = 0;
     for (auto _ : state) {
@@ -162,4 +176,4 @@ void random_reader_vs_bulk_reader(benchmark::State & state)
 } // namespace
 
 BENCHMARK(insert_symbols_vs_integer_puts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(random_reader_vs_bulk_reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(random_reader_vs_bulk_reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
