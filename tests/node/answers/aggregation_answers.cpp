@@ -145,19 +145,32 @@ bool inside(const time::interval_list & intervals, const yvo::timespec & time)
 
 std::string text(const std::string & value) { return varint(value.size()) + value; }
 
-// The times of the rows pushes stored on the node for a table with
-// timestamps, inside the request's intervals.
-std::vector<yvo::timespec> stored_row_times(answer_context & context, const decoded_aggregation & message)
+// How many times an answer over row times counts, and the earliest and the
+// latest of them.
+struct time_summary
 {
-    std::vector<yvo::timespec> times;
-    if ((message.info.flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) == 0) return times;
+    std::uint64_t count = 0;
+    yvo::timespec earliest;
+    yvo::timespec latest;
+
+    void add(const yvo::timespec & time)
+    {
+        if (count == 0 || time < earliest) earliest = time;
+        if (count == 0 || latest < time) latest = time;
+        ++count;
+    }
+};
+
+// Adds the times of the rows pushes stored on the node for a table with
+// timestamps, inside the request's intervals.
+void add_stored_row_times(answer_context & context, const decoded_aggregation & message, time_summary & times)
+{
+    if ((message.info.flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) == 0) return;
     context.data.pushes.at(context.node).read(message.table, [&](std::span<const stored_shard * const> stored) {
         for (const auto * shard : stored)
             for (const auto ns : shard->times)
-                if (const yvo::timespec time = time::from_wide_ns(ns); inside(message.intervals, time))
-                    times.push_back(time);
+                if (const yvo::timespec time = time::from_wide_ns(ns); inside(message.intervals, time)) times.add(time);
     });
-    return times;
 }
 
 // The range estimation: first and last of `$timestamp` over the whole time
@@ -176,18 +189,18 @@ bool is_range_estimation(const decoded_aggregation & message)
 }
 
 // One ungrouped entry keyed by `bucket`, or none without rows.
-std::string timestamp_result(aggregation_type type, const std::vector<yvo::timespec> & rows, yvo::timespec bucket)
+std::string timestamp_result(aggregation_type type, const time_summary & rows, yvo::timespec bucket)
 {
     std::string out{'\0'};
     const bool timestamps = type == aggregation_type::first || type == aggregation_type::last ||
                             type == aggregation_type::min || type == aggregation_type::max;
-    if (rows.empty() || (!timestamps && type != aggregation_type::count)) return out + varint(0);
+    if (rows.count == 0 || (!timestamps && type != aggregation_type::count)) return out + varint(0);
     out += varint(1) + varint(static_cast<std::uint64_t>(bucket.tv_sec)) + varint(static_cast<std::uint64_t>(bucket.tv_nsec));
-    if (type == aggregation_type::count) return out + '\x01' + varint(rows.size());
-    // Rows are sorted: first and min are the earliest, last and max the latest.
-    const auto & picked = (type == aggregation_type::first || type == aggregation_type::min) ? rows.front() : rows.back();
+    if (type == aggregation_type::count) return out + '\x01' + varint(rows.count);
+    // First and min are the earliest, last and max the latest.
+    const auto & picked = (type == aggregation_type::first || type == aggregation_type::min) ? rows.earliest : rows.latest;
     out += '\x06' + word(static_cast<std::uint64_t>(picked.tv_sec)) + word(static_cast<std::uint64_t>(picked.tv_nsec));
-    out += word(rows.size());
+    out += word(rows.count);
     return out + word(static_cast<std::uint64_t>(picked.tv_sec)) + word(static_cast<std::uint64_t>(picked.tv_nsec));
 }
 
@@ -252,15 +265,13 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
             return refuse_unmodelled(reply, reason);
         }
     }
-    std::vector<yvo::timespec> rows;
-    if (estimation) rows = stored_row_times(context, message);
+    time_summary rows;
+    if (estimation) add_stored_row_times(context, message, rows);
     for (const auto & [seconds, nanoseconds] : given)
-        if (const yvo::timespec time{seconds, nanoseconds}; inside(message.intervals, time)) rows.push_back(time);
-    // Pushed rows mostly arrive in time order: sorting is then a check.
-    if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
+        if (const yvo::timespec time{seconds, nanoseconds}; inside(message.intervals, time)) rows.add(time);
     const yvo::timespec bucket = message.intervals.empty() ? yvo::timespec{} : message.intervals.front().begin;
 
-    std::string content = varint(rows.size()) + varint(message.functions.size());
+    std::string content = varint(rows.count) + varint(message.functions.size());
     for (const auto & [function, position, period, column] : message.functions) {
         content += static_cast<char>(function.aggregation);
         content += text(function.column.qualifier) + text(function.column.name) + varint(0);
