@@ -69,7 +69,8 @@ class random_reader : public yvo_random_reader_internal
     scalable_vector<yvo_blob_t> & convert_blob_column(const column_values & values);
     template <typename View>
     scalable_vector<View> & convert_string_or_blob_column(const column_values & values,
-                                                          scalable_deque<scalable_vector<View>> & storage);
+                                                          scalable_deque<scalable_vector<View>> & storage,
+                                                          std::size_t & used);
     void discard_previous_fetch();
 
     client_information client;
@@ -80,9 +81,13 @@ class random_reader : public yvo_random_reader_internal
     // `context`.
     scalable_vector<yvo_exp_batch_push_column_t> column_descriptors;
     std::vector<column_values> results;
-    // Deques: appending a converted array never moves another.
+    // Deques: appending a converted array never moves another. The arrays
+    // of a fetch are reused by the next one (the first `used` of them), so
+    // that fetches of many rows do not fault in fresh memory each time.
     scalable_deque<scalable_vector<yvo_string_t>> converted_strings;
     scalable_deque<scalable_vector<yvo_blob_t>> converted_blobs;
+    std::size_t used_strings = 0;
+    std::size_t used_blobs = 0;
     // The table's name, for messages.
     std::string table_name;
 };

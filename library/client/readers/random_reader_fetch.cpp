@@ -24,13 +24,6 @@ std::size_t length_of(const output_column & values) noexcept
     return std::visit([](const auto & list) { return list.size(); }, values);
 }
 
-// Empties a deque of arrays down to one kept block.
-template <typename Deque> void keep_one_block(Deque & deque)
-{
-    deque.clear();
-    deque.shrink_to_fit();
-}
-
 // The view keeps the pointer as it is: a null value stays null, an empty
 // one keeps its address; either end null means no bytes.
 template <typename View> View view_of(slice value) noexcept
@@ -43,8 +36,8 @@ template <typename View> View view_of(slice value) noexcept
 
 void random_reader::discard_previous_fetch()
 {
-    keep_one_block(converted_strings);
-    keep_one_block(converted_blobs);
+    used_strings = 0;
+    used_blobs = 0;
     for (auto & column : results) std::visit([](auto & list) { list.clear(); }, column);
 }
 
@@ -61,10 +54,11 @@ const yvo_timespec_t * random_reader::flat_times(const column_values & values)
 template <typename View>
 random_reader::scalable_vector<View> &
 random_reader::convert_string_or_blob_column(const column_values & values,
-                                             scalable_deque<scalable_vector<View>> & storage)
+                                             scalable_deque<scalable_vector<View>> & storage, std::size_t & used)
 {
     const auto & views = std::get<select_output<slice>>(values);
-    auto & converted = storage.emplace_back();
+    auto & converted = used < storage.size() ? storage[used] : storage.emplace_back();
+    ++used;
     util::reserve_large(converted, views.size());
     converted.resize(views.size());
     util::for_each_row_piece(views.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
@@ -76,12 +70,12 @@ random_reader::convert_string_or_blob_column(const column_values & values,
 
 random_reader::scalable_vector<yvo_string_t> & random_reader::convert_string_column(const column_values & values)
 {
-    return convert_string_or_blob_column(values, converted_strings);
+    return convert_string_or_blob_column(values, converted_strings, used_strings);
 }
 
 random_reader::scalable_vector<yvo_blob_t> & random_reader::convert_blob_column(const column_values & values)
 {
-    return convert_string_or_blob_column(values, converted_blobs);
+    return convert_string_or_blob_column(values, converted_blobs, used_blobs);
 }
 
 yvo_error_t random_reader::fetch(std::span<const yvo_ts_range_t> ranges, yvo_exp_batch_push_table_data_t & data)
