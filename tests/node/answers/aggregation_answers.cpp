@@ -153,24 +153,37 @@ struct time_summary
     yvo::timespec earliest;
     yvo::timespec latest;
 
-    void add(const yvo::timespec & time)
+    void add(const yvo::timespec & time) { add(time, time, 1); }
+    // `times` times from `first` to `last`.
+    void add(const yvo::timespec & first, const yvo::timespec & last, std::uint64_t times)
     {
-        if (count == 0 || time < earliest) earliest = time;
-        if (count == 0 || latest < time) latest = time;
-        ++count;
+        if (times == 0) return;
+        if (count == 0 || first < earliest) earliest = first;
+        if (count == 0 || latest < last) latest = last;
+        count += times;
     }
 };
 
 // Adds the times of the rows pushes stored on the node for a table with
-// timestamps, inside the request's intervals.
+// timestamps, inside the request's intervals. They are compared as stored,
+// in nanoseconds: only the earliest and the latest are converted.
 void add_stored_row_times(answer_context & context, const decoded_aggregation & message, time_summary & times)
 {
     if ((message.info.flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) == 0) return;
+    const auto wanted = nanosecond_ranges(message.intervals);
+    std::uint64_t count = 0;
+    std::int64_t first = 0;
+    std::int64_t last = 0;
     context.data.pushes.at(context.node).read(message.table, [&](std::span<const stored_shard * const> stored) {
         for (const auto * shard : stored)
-            for (const auto ns : shard->times)
-                if (const yvo::timespec time = time::from_wide_ns(ns); inside(message.intervals, time)) times.add(time);
+            for (const auto ns : shard->times) {
+                if (!inside_any(wanted, ns)) continue;
+                if (count == 0 || ns < first) first = ns;
+                if (count == 0 || ns > last) last = ns;
+                ++count;
+            }
     });
+    times.add(time::from_wide_ns(first), time::from_wide_ns(last), count);
 }
 
 // The range estimation: first and last of `$timestamp` over the whole time

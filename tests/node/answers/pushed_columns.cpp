@@ -20,7 +20,13 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b)
     return q;
 }
 
-// The ranges in nanoseconds.
+std::int64_t shard_start_of(std::int64_t ns, std::int64_t shard_size)
+{
+    return floor_div(floor_div(ns, 1'000'000), shard_size) * shard_size;
+}
+
+} // namespace
+
 std::vector<std::pair<__int128, __int128>> nanosecond_ranges(const time::interval_list & ranges)
 {
     std::vector<std::pair<__int128, __int128>> wanted;
@@ -31,12 +37,11 @@ std::vector<std::pair<__int128, __int128>> nanosecond_ranges(const time::interva
     return wanted;
 }
 
-std::int64_t shard_start_of(std::int64_t ns, std::int64_t shard_size)
+bool inside_any(const std::vector<std::pair<__int128, __int128>> & ranges, std::int64_t ns)
 {
-    return floor_div(floor_div(ns, 1'000'000), shard_size) * shard_size;
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [&](const auto & range) { return ns >= range.first && ns < range.second; });
 }
-
-} // namespace
 
 std::optional<std::vector<std::pair<std::int64_t, const stored_shard *>>>
 whole_shards(std::span<const stored_shard * const> shards, const time::interval_list & ranges, std::int64_t shard_size)
@@ -75,9 +80,7 @@ std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const st
     for (const auto * shard : shards) {
         for (std::size_t r = 0; r < shard->size(); ++r) {
             const auto ns = shard->times[r];
-            if (std::none_of(wanted.begin(), wanted.end(),
-                             [&](const auto & range) { return ns >= range.first && ns < range.second; }))
-                continue;
+            if (!inside_any(wanted, ns)) continue;
             // The shard of the row before holds this one too, mostly.
             if (last == nullptr || ns < last_begin || ns - last_begin >= shard_ns) {
                 const std::int64_t start = shard_start_of(ns, shard_size);
