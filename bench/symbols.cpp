@@ -133,29 +133,12 @@ void random_reader_vs_bulk_reader(benchmark::State & state)
     const char * wanted[] = {"$timestamp", "n", "x", "s"};
     const yvo_bulk_reader_table_t tables[] = {{"rows", ranges.data(), 1}};
 
-    // One untimed round each first: the first reads of the stored rows fault
-    // in the memory of both sides, the node's and the client's.
-    {
+    // Each read checks that it got every row.
+    const auto fetch = [&] {
         yvo_exp_batch_push_table_data_t data{};
-        if (reader.fetch(ranges, data) != yvo_e_ok) return state.SkipWithError("the fetch failed");
-        yvo_bulk_reader_internal * bulk = nullptr;
-        if (yvo::client::ts_bulk_reader_fetch(handle, wanted, tables, bulk) != yvo_e_ok)
-            return state.SkipWithError("the bulk read failed");
-        yvo_exp_batch_push_table_data_t * block = nullptr;
-        static_cast<yvo::client::bulk_reader *>(bulk)->get_data(block, 0);
-        if (block != nullptr) handle.objects().release(block);
-        handle.objects().release(bulk);
-    }
-    double subject = 0;
-    double baseline = 0;
-    for (auto _ : state) {
-        auto start = clock_type::now();
-        yvo_exp_batch_push_table_data_t data{};
-        const auto fetched = reader.fetch(ranges, data);
-        subject += seconds_since(start);
-        if (fetched != yvo_e_ok || data.row_count != row_count) return state.SkipWithError("the fetch failed");
-
-        start = clock_type::now();
+        return reader.fetch(ranges, data) == yvo_e_ok && data.row_count == row_count;
+    };
+    const auto bulk_read = [&] {
         yvo_bulk_reader_internal * bulk = nullptr;
         bool whole = yvo::client::ts_bulk_reader_fetch(handle, wanted, tables, bulk) == yvo_e_ok;
         if (whole) {
@@ -165,6 +148,23 @@ void random_reader_vs_bulk_reader(benchmark::State & state)
             if (block != nullptr) handle.objects().release(block);
         }
         if (bulk != nullptr) handle.objects().release(bulk);
+        return whole;
+    };
+
+    // One untimed round each first: the first reads of the stored rows fault
+    // in the memory of both sides, the node's and the client's.
+    if (!fetch()) return state.SkipWithError("the fetch failed");
+    if (!bulk_read()) return state.SkipWithError("the bulk read failed");
+    double subject = 0;
+    double baseline = 0;
+    for (auto _ : state) {
+        auto start = clock_type::now();
+        const bool fetched = fetch();
+        subject += seconds_since(start);
+        if (!fetched) return state.SkipWithError("the fetch failed");
+
+        start = clock_type::now();
+        const bool whole = bulk_read();
         baseline += seconds_since(start);
         if (!whole) return state.SkipWithError("the bulk read failed");
     }
