@@ -95,12 +95,11 @@ void empty_outputs(std::vector<output_column> & outputs)
     for (auto & column : outputs) std::visit([](auto & list) { list.clear(); }, column);
 }
 
-// Nothing may view the arena or a held reply once the outputs are empty.
+// Nothing may view the arena once the outputs are empty.
 void start_afresh(select_context & context, std::vector<output_column> & outputs)
 {
     empty_outputs(outputs);
     context.arena = memory_arena{};
-    context.held_replies.clear();
 }
 
 yvo_error_t select_in_one_batch(client_information & information, select_batch_policy & policy,
@@ -194,9 +193,8 @@ protocol::ts::evaluate_select select_batch_policy::create_message(const time::in
 
 boost::system::error_code select_batch_policy::on_success(const aliased_batch &,
                                                           const std::vector<chord::chord_carrier_reply> & replies,
-                                                          const shared_buffer & received)
+                                                          const shared_buffer &)
 {
-    bool holds_received = false;
     for (const auto & reply : replies) {
         record_profile(tracker, reply.result);
         if (reply.result.error.failed()) return reply.result.error;
@@ -207,13 +205,9 @@ boost::system::error_code select_batch_policy::on_success(const aliased_batch &,
             return error;
         }
         if (result.buckets.empty()) continue;
-        const bool held = protocol::ts::worth_holding(received, {reply.result.content.data(), reply.result.content.size()},
-                                                      result.viewed_bytes);
         const tbb::queuing_mutex::scoped_lock lock{mutex};
-        if (held && !holds_received) context.held_replies.push_back(received);
-        holds_received |= held;
         try {
-            if (const auto error = place_reply(result, held)) return error;
+            if (const auto error = place_reply(result)) return error;
         } catch (const std::exception & failure) {
             log::emit(log::level::error, "got an exception in the select policy: {}", failure.what());
             return make_error_code(error::partial_failure);
@@ -243,8 +237,7 @@ boost::system::error_code select_batch_policy::check_bucket(const bucket_result 
     return {};
 }
 
-boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluate_select_result & result,
-                                                           bool reply_held)
+boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluate_select_result & result)
 {
     for (const auto & bucket : result.buckets)
         if (const auto error = check_bucket(bucket)) return error;
@@ -271,7 +264,7 @@ boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluat
         for (const auto & [column, position] : context.output_positions) {
             auto & values = bucket.values.find(column)->second;
             try {
-                place_column(std::move(values), position, row, reply_held);
+                place_column(std::move(values), position, row);
             } catch (const std::exception & failure) {
                 log::emit(log::level::error, "got an exception while working on column {}: {}", column, failure.what());
                 return map_error(yvo_e_internal_local);
@@ -282,7 +275,7 @@ boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluat
 }
 
 void select_batch_policy::place_column(protocol::ts::detail::select_column_values && values,
-                                       std::uint64_t position, std::size_t row, bool reply_held)
+                                       std::uint64_t position, std::size_t row)
 {
     switch (values.index()) {
     case 2: {
@@ -297,7 +290,7 @@ void select_batch_policy::place_column(protocol::ts::detail::select_column_value
     case 1: return insert_rows(std::get<select_output<double>>(outputs.at(position)), row, std::move(std::get<1>(values)));
     default: {
         auto & texts = std::get<0>(values);
-        if (!reply_held) copy_into_arena(context.arena, texts);
+        copy_into_arena(context.arena, texts);
         insert_rows(std::get<select_output<slice>>(outputs.at(position)), row, std::move(texts));
     }
     }

@@ -64,12 +64,10 @@ struct select_batch_policy
   private:
     // Consumes the reply's buckets: their values move into the outputs
     // where nothing stands yet.
-    // Blob and string values are copied into the context's arena unless
-    // their reply is held.
-    boost::system::error_code place_reply(protocol::ts::evaluate_select_result & result, bool reply_held);
+    boost::system::error_code place_reply(protocol::ts::evaluate_select_result & result);
     boost::system::error_code check_bucket(const protocol::ts::detail::bucket_result & bucket) const;
     void place_column(protocol::ts::detail::select_column_values && values, std::uint64_t position,
-                      std::size_t row, bool reply_held);
+                      std::size_t row);
 };
 
 // `intervals` are sorted, merged and narrowed; the output columns are

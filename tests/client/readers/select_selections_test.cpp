@@ -372,10 +372,8 @@ struct policy_fold
     }
 
     // One bucket at 1 000 ms with `offsets`; every requested column with
-    // `values` values (int64 zeros, doubles, timestamps, or strings that are
-    // each `text`, by type).
-    std::string reply_of(const std::vector<std::int64_t> & offsets, std::size_t values,
-                         const std::string & text = {}) const
+    // `counts` values (int64 zeros, doubles, strings or timestamps by type).
+    yvo_error_t fold(std::vector<std::int64_t> offsets, std::size_t values)
     {
         std::string reply = varint(0) + varint(1) + varint(1000) + varint(offsets.size());
         for (const auto offset : offsets) reply += word(static_cast<std::uint64_t>(offset));
@@ -384,31 +382,14 @@ struct policy_fold
             reply += varint(info.index);
             switch (info.type) {
             case kernel::column_type::double_: reply += '\x01' + varint(values) + std::string(8 * values, '\0'); break;
-            case kernel::column_type::string:
-                reply += '\x00' + varint(values);
-                for (std::size_t v = 0; v < values; ++v) reply += varint(text.size()) + text;
-                break;
+            case kernel::column_type::string: reply += '\x00' + varint(values) + std::string(values, '\0'); break;
             case kernel::column_type::timestamp: reply += '\x03' + varint(values) + std::string(16 * values, '\0'); break;
             default: reply += '\x02' + varint(values) + std::string(8 * values, '\0'); break;
             }
         }
-        return reply;
-    }
-
-    yvo_error_t fold(std::vector<std::int64_t> offsets, std::size_t values)
-    {
-        const std::string reply = reply_of(offsets, values);
         chord::chord_carrier_reply carried;
         carried.result.content = boost::asio::buffer(reply);
         return map_error(policy->on_success({}, {carried}, nullptr), yvo_e_origin_system_local);
-    }
-
-    // A reply as received: its content lies in `received`.
-    yvo_error_t fold_received(const shared_buffer & received)
-    {
-        chord::chord_carrier_reply carried;
-        carried.result.content = boost::asio::buffer(received->data(), received->size());
-        return map_error(policy->on_success({}, {carried}, received), yvo_e_origin_system_local);
     }
 };
 
@@ -430,39 +411,6 @@ TEST(select_values, value_counts_and_offsets_are_checked)
     // The same first time goes before the rows already placed.
     EXPECT_EQ(f.fold({0}, 1), yvo_e_ok);
     EXPECT_EQ(values_of<yvo::timespec>(f.outputs[0]), (std::vector<yvo::timespec>{{1, 0}, {1, 0}, {1, 5}}));
-}
-
-// Strings that are a large share of their reply keep viewing it where it was
-// received, which the context then holds; the strings of a reply of mostly
-// numbers are copied into the context's arena. Either way they outlive the
-// caller's hold on the reply, until the next selection starts afresh.
-TEST(select_values, strings_view_a_held_reply_or_a_copy)
-{
-    policy_fold f;
-    const std::string note(40, 'n');
-    auto received = make_shared_buffer(slice{std::string_view{f.reply_of({0, 5}, 2, note)}});
-    const std::uint8_t * const first = received->begin();
-    const std::uint8_t * const last = received->end();
-    ASSERT_EQ(f.fold_received(received), yvo_e_ok);
-    received.reset();
-    EXPECT_EQ(texts_of(f.outputs[3]), (std::vector<std::string>{note, note}));
-    const slice viewed = std::get<select_output<slice>>(f.outputs[3]).front();
-    EXPECT_TRUE(first <= viewed.data() && viewed.end() <= last);
-    EXPECT_EQ(f.q.context.held_replies.size(), 1u);
-    EXPECT_EQ(f.q.context.arena.blocks(), nullptr);
-
-    auto mostly_numbers = make_shared_buffer(slice{std::string_view{f.reply_of({7}, 1, "x")}});
-    ASSERT_EQ(f.fold_received(mostly_numbers), yvo_e_ok);
-    mostly_numbers.reset();
-    EXPECT_EQ(texts_of(f.outputs[3]), (std::vector<std::string>{note, note, "x"}));
-    EXPECT_EQ(f.q.context.held_replies.size(), 1u);
-    EXPECT_NE(f.q.context.arena.blocks(), nullptr);
-
-    // Nothing left to read: the outputs, the copies and the held reply go.
-    ASSERT_EQ(select_data(f.q.information, f.q.context, f.outputs, {}), yvo_e_ok);
-    EXPECT_TRUE(texts_of(f.outputs[3]).empty());
-    EXPECT_TRUE(f.q.context.held_replies.empty());
-    EXPECT_EQ(f.q.context.arena.blocks(), nullptr);
 }
 
 TEST(select_values, symbol_codes_become_their_texts)

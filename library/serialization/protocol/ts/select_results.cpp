@@ -330,9 +330,4 @@ boost::system::error_code decode_select_reply(read_view & input, evaluate_select
     return {};
 }
 
-bool worth_holding(const shared_buffer & received, slice content, std::uint64_t viewed_bytes) noexcept
-{
-    return received && received->contains(content) && viewed_bytes != 0 && viewed_bytes >= content.size() / 4;
-}
-
 } // namespace yvo::protocol::ts

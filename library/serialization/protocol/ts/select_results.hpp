@@ -82,10 +82,4 @@ struct evaluate_select_result
 // the last bucket are not looked at.
 boost::system::error_code decode_select_reply(serialization::read_view & input, evaluate_select_result & value);
 
-// Whether a consumer keeping the values of a decoded reply had better hold
-// `received` than copy their bytes: `content`, the decoded payload, lies in
-// it, and its blob and string values (`viewed_bytes` of them) are a large
-// share of it. Holding keeps the numbers too, which decoding copied out.
-bool worth_holding(const shared_buffer & received, slice content, std::uint64_t viewed_bytes) noexcept;
-
 } // namespace yvo::protocol::ts
