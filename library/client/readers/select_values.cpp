@@ -17,6 +17,7 @@
 #include "util/row_pieces.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -83,6 +84,30 @@ void copy_into_arena(memory_arena & arena, select_output<slice> & texts)
             at += text.size();
         }
     });
+}
+
+// The row times of a bucket, computed side by side in pieces (a million of
+// them took one thread longer than receiving them); false when an offset
+// goes back. Each piece also compares its first offset with the one before
+// it, so that the offsets are read once for both.
+bool row_times_in_order(const bucket_result & bucket, select_output<yvo::timespec> & times)
+{
+    const auto & offsets = bucket.offsets;
+    util::reserve_large(times, offsets.size());
+    times.resize(offsets.size());
+    std::atomic<bool> in_order{true};
+    util::for_each_row_piece(offsets.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        time::row_time_cursor cursor{bucket.base_time};
+        std::int64_t previous = offsets[begin == 0 ? 0 : begin - 1];
+        bool ordered = true;
+        for (std::size_t r = begin; r < end; ++r) {
+            ordered &= previous <= offsets[r];
+            previous = offsets[r];
+            times[r] = cursor.at(offsets[r]);
+        }
+        if (!ordered) in_order.store(false, std::memory_order_relaxed);
+    });
+    return in_order.load(std::memory_order_relaxed);
 }
 
 std::size_t value_count(const protocol::ts::detail::select_column_values & values) noexcept
@@ -217,11 +242,13 @@ boost::system::error_code select_batch_policy::on_success(const aliased_batch &,
 }
 
 // A reply is checked whole before any of its rows is placed, so that a bad
-// one leaves the outputs as the replies before it left them.
-boost::system::error_code select_batch_policy::check_bucket(const bucket_result & bucket) const
+// one leaves the outputs as the replies before it left them; the bucket's
+// row times are computed on the way.
+boost::system::error_code select_batch_policy::check_bucket(const bucket_result & bucket,
+                                                            select_output<yvo::timespec> & times) const
 {
     if (bucket.offsets.empty()) return {};
-    if (!std::is_sorted(bucket.offsets.begin(), bucket.offsets.end())) {
+    if (!row_times_in_order(bucket, times)) {
         log::emit(log::level::error, "got unsorted time offsets in the bucket for table {}", context.table.name);
         return serialization::make_error_code(serialization::error::unsupported);
     }
@@ -239,28 +266,21 @@ boost::system::error_code select_batch_policy::check_bucket(const bucket_result 
 
 boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluate_select_result & result)
 {
+    // Per bucket, in the set's order, its row times.
+    std::vector<select_output<yvo::timespec>> bucket_times(result.buckets.size());
+    std::size_t b = 0;
     for (const auto & bucket : result.buckets)
-        if (const auto error = check_bucket(bucket)) return error;
+        if (const auto error = check_bucket(bucket, bucket_times[b++])) return error;
     auto & times = std::get<select_output<yvo::timespec>>(outputs.at(0));
-    while (!result.buckets.empty()) {
+    for (b = 0; !result.buckets.empty(); ++b) {
         // Taken out in time order, so that its values can be moved.
         auto node = result.buckets.extract(result.buckets.begin());
         auto & bucket = node.value();
         if (bucket.offsets.empty()) continue;
-        // Side by side in pieces: a million row times took one thread longer
-        // than receiving them.
-        select_output<yvo::timespec> bucket_times;
-        util::reserve_large(bucket_times, bucket.offsets.size());
-        bucket_times.resize(bucket.offsets.size());
-        util::for_each_row_piece(bucket.offsets.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
-            time::row_time_cursor cursor{bucket.base_time};
-            for (std::size_t r = begin; r < end; ++r)
-                bucket_times[r] = cursor.at(bucket.offsets[r]);
-        });
         // Before rows already placed at the same time.
         const auto row = static_cast<std::size_t>(
-            std::lower_bound(times.begin(), times.end(), bucket_times.front()) - times.begin());
-        insert_rows(times, row, std::move(bucket_times));
+            std::lower_bound(times.begin(), times.end(), bucket_times[b].front()) - times.begin());
+        insert_rows(times, row, std::move(bucket_times[b]));
         for (const auto & [column, position] : context.output_positions) {
             auto & values = bucket.values.find(column)->second;
             try {

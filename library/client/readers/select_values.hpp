@@ -65,7 +65,8 @@ struct select_batch_policy
     // Consumes the reply's buckets: their values move into the outputs
     // where nothing stands yet.
     boost::system::error_code place_reply(protocol::ts::evaluate_select_result & result);
-    boost::system::error_code check_bucket(const protocol::ts::detail::bucket_result & bucket) const;
+    boost::system::error_code check_bucket(const protocol::ts::detail::bucket_result & bucket,
+                                           select_output<yvo::timespec> & times) const;
     void place_column(protocol::ts::detail::select_column_values && values, std::uint64_t position,
                       std::size_t row);
 };

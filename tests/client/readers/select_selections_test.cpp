@@ -16,6 +16,7 @@
 #include "node/test_node.hpp"
 #include "node/wire_bytes.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
+#include "util/row_pieces.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -411,6 +413,13 @@ TEST(select_values, value_counts_and_offsets_are_checked)
     // The same first time goes before the rows already placed.
     EXPECT_EQ(f.fold({0}, 1), yvo_e_ok);
     EXPECT_EQ(values_of<yvo::timespec>(f.outputs[0]), (std::vector<yvo::timespec>{{1, 0}, {1, 0}, {1, 5}}));
+    // Offsets checked side by side in pieces: one that goes back just where
+    // the second piece starts.
+    std::vector<std::int64_t> offsets(2 * util::column_piece_rows);
+    std::iota(offsets.begin(), offsets.end(), std::int64_t{0});
+    std::swap(offsets[util::column_piece_rows - 1], offsets[util::column_piece_rows]);
+    EXPECT_EQ(f.fold(offsets, offsets.size()), yvo_e_invalid_reply);
+    EXPECT_EQ(values_of<yvo::timespec>(f.outputs[0]).size(), 3u);
 }
 
 TEST(select_values, symbol_codes_become_their_texts)
