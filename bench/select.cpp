@@ -225,7 +225,8 @@ BENCHMARK(select_star_beside_bulk_reader_replayed)->Unit(benchmark::kMillisecond
 // count aggregator reached through the aggregator choice) beside hinted
 // inserts of the same entries into a plain absl B-tree keyed by the int64,
 // where a shared key's counts are added in place. Only the merges are timed:
-// both sides start each iteration from fresh copies made outside the clock.
+// both sides start each iteration from fresh copies made outside the clock,
+// after one untimed round each.
 constexpr std::int64_t key_count = 1'000'000;
 
 using int64_map = yvo::protocol::ts::aggregated_result_ordered<std::int64_t>;
@@ -275,18 +276,21 @@ void merge_pair_beside_btree_hinted_inserts(benchmark::State & state)
     const auto source = make_reply(true);
     const plain_map plain_target = make_plain(false);
     const plain_map plain_source = make_plain(true);
-    double subject = 0;
-    double baseline = 0;
-    for (auto _ : state) {
+    // Each merges fresh copies, made outside the clock, and adds its time;
+    // the two merged sizes must agree.
+    std::size_t merged = 0;
+    const auto merge_replies = [&](double & total) {
         auto into = target;
         auto from = source;
-        auto start = bench::clock_type::now();
+        const auto start = bench::clock_type::now();
         yvo::query::detail::merge_aggregated_pair(into, std::move(from));
-        subject += bench::seconds_since(start);
-        benchmark::DoNotOptimize(merged_size(into));
-
+        total += bench::seconds_since(start);
+        merged = merged_size(into);
+        benchmark::DoNotOptimize(merged);
+    };
+    const auto insert_hinted = [&](double & total) {
         plain_map plain = plain_target;
-        start = bench::clock_type::now();
+        const auto start = bench::clock_type::now();
         // Each insert is hinted with the place after the previous key; a
         // wrong hint costs the B-tree its own search.
         auto hint = plain.begin();
@@ -295,9 +299,20 @@ void merge_pair_beside_btree_hinted_inserts(benchmark::State & state)
             hint->second += count;
             ++hint;
         }
-        baseline += bench::seconds_since(start);
+        total += bench::seconds_since(start);
         benchmark::DoNotOptimize(plain.size());
-        if (merged_size(into) != plain.size()) state.SkipWithError("the two merges disagree");
+        return merged == plain.size();
+    };
+    // The first merge maps the pages of its output, which the later ones
+    // reuse (it took three to four times as long).
+    double untimed = 0;
+    merge_replies(untimed);
+    if (!insert_hinted(untimed)) return state.SkipWithError("the two merges disagree");
+    double subject = 0;
+    double baseline = 0;
+    for (auto _ : state) {
+        merge_replies(subject);
+        if (!insert_hinted(baseline)) return state.SkipWithError("the two merges disagree");
     }
     bench::report(state, subject, baseline);
 }
