@@ -118,6 +118,17 @@ void write_values(reply_writer & out, const std::vector<row_run> & runs, const b
 
 } // namespace
 
+std::uint8_t alternative_of(kernel::column_type type)
+{
+    switch (type) {
+    case kernel::column_type::blob:
+    case kernel::column_type::string: return 0;
+    case kernel::column_type::double_: return 1;
+    case kernel::column_type::timestamp: return 3;
+    default: return 2;
+    }
+}
+
 reply_bucket whole_shard_bucket(std::int64_t base, const stored_shard & shard)
 {
     return {base, shard.size(), {row_run{&shard, nullptr, 0, shard.size(), true}}};
@@ -167,6 +178,20 @@ void write_buckets(reply_writer & out, std::span<const reply_bucket> buckets, st
             write_values(out, bucket.runs, column);
         }
     }
+}
+
+void write_bucket_reply(std::string & content, std::span<const std::uint64_t> head,
+                        std::span<const reply_bucket> buckets, std::span<const bucket_column> columns)
+{
+    std::size_t size = reply_writer::varint_size(buckets.size()) + buckets_size(buckets, columns);
+    for (const auto number : head) size += reply_writer::varint_size(number);
+    content.resize_and_overwrite(size, [&](char * data, std::size_t room) {
+        reply_writer out{data};
+        for (const auto number : head) out.varint(number);
+        out.varint(buckets.size());
+        write_buckets(out, buckets, columns);
+        return room;
+    });
 }
 
 } // namespace yvo::test_node

@@ -7,10 +7,13 @@
 
 #include "node/answers/pushed_columns.hpp"
 
+#include "records/tables/column_type.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +63,10 @@ struct bucket_column
     std::string_view name;
 };
 
+// The payload alternative a column of `type` is sent as: blobs and strings
+// as byte values, int64 and symbol codes as integers.
+std::uint8_t alternative_of(kernel::column_type type);
+
 // Rows of one stored shard that follow one another in a bucket, so that a
 // column is looked up once a run, not once a cell; `consecutive` when they
 // are stored side by side too, from `first` on. `picked` is null for a whole
@@ -94,5 +101,10 @@ std::vector<row_run> runs_of(std::span<const picked_row> rows);
 // timestamp.
 std::size_t buckets_size(std::span<const reply_bucket> buckets, std::span<const bucket_column> columns);
 void write_buckets(reply_writer & out, std::span<const reply_bucket> buckets, std::span<const bucket_column> columns);
+
+// Writes into `content` a reply of the numbers `head`, the bucket count and
+// the buckets, in room sized first and not zeroed.
+void write_bucket_reply(std::string & content, std::span<const std::uint64_t> head,
+                        std::span<const reply_bucket> buckets, std::span<const bucket_column> columns);
 
 } // namespace yvo::test_node

@@ -15,19 +15,6 @@
 namespace yvo::test_node {
 namespace {
 
-// The wire alternative of a requested column type: 0 byte values (blobs and
-// strings), 1 doubles, 3 timespecs, 2 integers (int64 and symbol codes).
-std::uint8_t alternative_of(std::uint8_t type)
-{
-    switch (type) {
-    case 0: return 1;
-    case 1:
-    case 4: return 0;
-    case 3: return 3;
-    default: return 2;
-    }
-}
-
 // The bulk read: the rows this node stores of the table inside the ranges,
 // one bucket per shard, every requested column by its kind (a column asked
 // for twice once). A cell the row lacks is the column's null value. The
@@ -52,7 +39,7 @@ void serve_bulk_read(const chord::chord_carrier_request & request, answer_contex
         const auto name = names->find(static_cast<std::uint64_t>(column.index));
         if (name == names->end()) continue;
         if (std::ranges::any_of(columns, [&](const auto & seen) { return seen.index == column.index; })) continue;
-        columns.push_back({column.index, alternative_of(column.type), name->second});
+        columns.push_back({column.index, alternative_of(static_cast<kernel::column_type>(column.type)), name->second});
     }
     // The reply is written before the store's lock is let go.
     context.data.pushes.at(context.node).read(message.table, [&](std::span<const stored_shard * const> stored) {
@@ -66,14 +53,7 @@ void serve_bulk_read(const chord::chord_carrier_request & request, answer_contex
             picked = rows_by_shard(stored, message.ranges, message.shard_size);
             for (const auto & [base, rows] : picked) buckets.push_back({base, rows.size(), runs_of(rows)});
         }
-        const std::size_t size = reply_writer::varint_size(buckets.size()) + buckets_size(buckets, columns);
-        // Every byte is written below: the room is not zeroed first.
-        context.content.resize_and_overwrite(size, [&](char * data, std::size_t room) {
-            reply_writer out{data};
-            out.varint(buckets.size());
-            write_buckets(out, buckets, columns);
-            return room;
-        });
+        write_bucket_reply(context.content, {}, buckets, columns);
     });
     reply.result.content = boost::asio::buffer(context.content);
 }

@@ -100,18 +100,6 @@ bool decode_select(read_view input, decoded_select & out)
     return decode_symbol_codes(input, log) && input.size() == 0;
 }
 
-// The payload alternative a column of `type` is sent as.
-std::uint8_t alternative_of(kernel::column_type type)
-{
-    switch (type) {
-    case kernel::column_type::blob:
-    case kernel::column_type::string: return 0;
-    case kernel::column_type::double_: return 1;
-    case kernel::column_type::timestamp: return 3;
-    default: return 2;
-    }
-}
-
 // The requested columns; their names view `message`.
 std::optional<std::vector<bucket_column>> output_columns(const decoded_select & message)
 {
@@ -207,16 +195,8 @@ void serve_select(const chord::chord_carrier_request & request, answer_context &
             } else {
                 buckets = picked_buckets(stored, message, shard_size, condition, scanned, selected);
             }
-            const std::size_t size = reply_writer::varint_size(scanned) + reply_writer::varint_size(buckets.size()) +
-                                     buckets_size(buckets, *columns);
-            // Every byte is written below: the room is not zeroed first.
-            context.content.resize_and_overwrite(size, [&](char * data, std::size_t room) {
-                reply_writer out{data};
-                out.varint(scanned);
-                out.varint(buckets.size());
-                write_buckets(out, buckets, *columns);
-                return room;
-            });
+            const std::uint64_t head[] = {scanned};
+            write_bucket_reply(context.content, head, buckets, *columns);
             send_written_content(context, reply);
         });
     } catch (const unmodelled_request & reason) {
