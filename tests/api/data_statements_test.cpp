@@ -331,6 +331,48 @@ TEST(data_statements, import_reports_bad_cells_column_by_column_and_keeps_the_ro
     EXPECT_EQ(rows[1].cells.at("s"), "s2");
 }
 
+// Times as databases and data tools write them (a space between date and
+// time, fractions, zones) are the times they say, in CSV and TSV alike; a
+// cell with more than a time, or a time off the clock or the calendar, is a
+// bad cell of its row and column, never a time cut short.
+TEST(data_statements, import_reads_the_times_data_tools_write_and_refuses_the_rest)
+{
+    for (const char separator : {',', '\t'}) {
+        data_cluster c;
+        scratch_folder folder;
+        std::string text = "$timestamp,x,i,s,b,ts\n"
+                           "2024-06-01 12:34:56,1,1,a,b,2024-06-01 01:01:11.001234+00\n"
+                           "2024-06-01 13:00:00.250,2,2,a,b,1969-12-31 23:59:59.5\n"
+                           "2024-06-01 14:00:00+02:00,3,3,a,b,2024-02-29T23:30:00-01:00\n"
+                           "2024-06-01 12:34:56 junk,4,4,a,b,\n"
+                           "2024-06-01T25:00,5,5,a,b,\n"
+                           "2024-06-01T15:00:00.123456789Z,6,6,a,b,2024-02-30\n";
+        std::replace(text.begin(), text.end(), ',', separator);
+        const std::string path = folder.file(separator == ',' ? "times.csv" : "times.tsv", text);
+        const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "']" +
+                                    (separator == ',' ? "" : ", format = TSV") + ", MAX_ERRORS = 10)");
+        ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+        EXPECT_EQ(out.text, "[column 1, row 5] Failed to parse cell '2024-06-01 12:34:56 junk'.\n"
+                            "[column 1, row 6] Failed to parse cell '2024-06-01T25:00'.\n"
+                            "[column 6, row 7] Failed to parse cell '2024-02-30'.\n"
+                            "[column 1, row 5] $timestamp cannot be null.\n"
+                            "[column 1, row 6] $timestamp cannot be null.");
+        const auto rows = c.rows();
+        ASSERT_EQ(rows.size(), 4u);
+        const std::int64_t june1 = 1'717'200'000;
+        const std::int64_t ns = 1'000'000'000;
+        EXPECT_EQ(rows[0].time_ns, (june1 + 12 * 3600) * ns);
+        EXPECT_EQ(rows[0].cells.at("i"), "3");
+        EXPECT_EQ(rows[0].cells.at("ts"), "1709253000.0");
+        EXPECT_EQ(rows[1].time_ns, 1'717'245'296 * ns);
+        EXPECT_EQ(rows[1].cells.at("ts"), "1717203671.1234000");
+        EXPECT_EQ(rows[2].time_ns, (june1 + 13 * 3600) * ns + 250'000'000);
+        EXPECT_EQ(rows[2].cells.at("ts"), "-1.500000000");
+        EXPECT_EQ(rows[3].time_ns, (june1 + 15 * 3600) * ns + 123'456'789);
+        EXPECT_EQ(rows[3].cells.at("i"), "6");
+    }
+}
+
 TEST(data_statements, import_without_max_errors_ends_at_the_first_bad_cell)
 {
     data_cluster c;

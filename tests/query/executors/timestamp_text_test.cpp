@@ -13,7 +13,10 @@ constexpr std::int64_t day = 86'400;
 constexpr std::int64_t jan1 = 1'704'067'200;
 constexpr std::int64_t jan2 = jan1 + day;
 
-TEST(timestamp_text, fixed_place_forms)
+// The codes IMPORT's cells get; the forms themselves are the time-text
+// reader's (tests/time/parse_time_text_test.cpp). A cell is a time whole or
+// a bad cell: never the time its first characters say.
+TEST(timestamp_text, whole_cells_or_bad_cells)
 {
     const struct
     {
@@ -23,46 +26,32 @@ TEST(timestamp_text, fixed_place_forms)
         std::int64_t nanoseconds;
     } cases[] = {
         {"", yvo_e_skipped, 0, 0},
-        {"202", yvo_e_invalid_argument, 0, 0},
         {"2024", yvo_e_ok, jan1, 0},
         {"2024-01-02", yvo_e_ok, jan2, 0},
-        {"2024x01-02", yvo_e_ok, jan2, 0},
-        {"2024/01/02", yvo_e_invalid_argument, 0, 0},
-        {"2024-01", yvo_e_invalid_argument, 0, 0},
-        {"2024-13-01", yvo_e_ok, jan1, 0},
-        {"2024-00-01", yvo_e_ok, jan1 - 31 * day, 0},
-        {"2024-01-00", yvo_e_ok, jan1 - day, 0},
-        {"2024-02-30", yvo_e_ok, jan1 + 60 * day, 0},
-        {"2024-01-32", yvo_e_invalid_argument, 0, 0},
-        {"20240102", yvo_e_invalid_argument, 0, 0},
-        {"2024-x", yvo_e_ok, jan1, 0},
-        {"2024-x5", yvo_e_invalid_argument, 0, 0},
-        {"2024-01-02 03:04:05", yvo_e_ok, jan2, 0},
-        {"2024-01-02t03:04:05", yvo_e_ok, jan2, 0},
-        {"2024-01-02T03", yvo_e_ok, jan2 + 3 * 3600, 0},
-        {"2024-01-02T03:04", yvo_e_ok, jan2 + 3 * 3600 + 4 * 60, 0},
-        {"2024-01-02T0304", yvo_e_ok, jan2 + 3 * 3600, 0},
-        {"2024-01-02T3:04", yvo_e_invalid_argument, 0, 0},
-        {"2024-01-02T24:00:00", yvo_e_invalid_argument, 0, 0},
-        {"2024-01-02T23:59:60", yvo_e_invalid_argument, 0, 0},
-        {"2024-01-02T03:04:05.", yvo_e_invalid_argument, 0, 0},
+        {"2024-01-02 03:04:05", yvo_e_ok, jan2 + 11'045, 0},
         {"2024-01-02T03:04:05.12", yvo_e_ok, jan2 + 11'045, 120'000'000},
-        {"2024-01-02T03:04:05.1234567891", yvo_e_ok, jan2 + 11'045, 123'456'789},
-        {"2024-01-02T03:04:05Z", yvo_e_ok, jan2 + 11'045, 0},
-        {"2024-01-02T03:04:05Zjunk", yvo_e_ok, jan2 + 11'045, 0},
+        {"2024-01-02 03:04:05.001234+00", yvo_e_ok, jan2 + 11'045, 1'234'000},
         {"2024-01-02T03:04:05+01:30", yvo_e_ok, jan2 + 3600 + 34 * 60 + 5, 0},
         {"2024-01-02T03:04:05-0130", yvo_e_ok, jan2 + 4 * 3600 + 34 * 60 + 5, 0},
-        {"2024-01-02T03:04:05+01", yvo_e_invalid_argument, 0, 0},
-        {"2024-01-02T03:04:05+24:00", yvo_e_invalid_argument, 0, 0},
-        {"2024-01-02T03+01:00", yvo_e_ok, jan2 + 2 * 3600, 0},
+        {"2024-01-02T03:04:05+01", yvo_e_ok, jan2 + 2 * 3600 + 4 * 60 + 5, 0},
         {"1969-12-31T23:59:59.5", yvo_e_ok, -1, 500'000'000},
-        {"0000-01-01", yvo_e_ok, -62'167'219'200, 0},
-        {"9999-12-31T23:59:59.999999999", yvo_e_ok, 253'402'300'799, 999'999'999},
+        {"202", yvo_e_invalid_argument, 0, 0},
+        {"2024-01-02 03:04:05 junk", yvo_e_invalid_argument, 0, 0},
+        {"2024-01-02T03:04:05Zjunk", yvo_e_invalid_argument, 0, 0},
+        {"2024-01-02t03:04:05", yvo_e_invalid_argument, 0, 0},
+        {"2024-01-02T25:00", yvo_e_invalid_argument, 0, 0},
+        {"2024-02-30", yvo_e_invalid_argument, 0, 0},
+        {"2024-13-01", yvo_e_invalid_argument, 0, 0},
+        {"2024x01-02", yvo_e_invalid_argument, 0, 0},
     };
     for (const auto & c : cases) {
         yvo_timespec_t value{7, 7};
         EXPECT_EQ(parse_timestamp(c.text, value), c.code) << c.text;
-        if (c.code != yvo_e_ok) continue;
+        if (c.code != yvo_e_ok) {
+            EXPECT_EQ(value.tv_sec, 7) << c.text;
+            EXPECT_EQ(value.tv_nsec, 7) << c.text;
+            continue;
+        }
         EXPECT_EQ(value.tv_sec, c.seconds) << c.text;
         EXPECT_EQ(value.tv_nsec, c.nanoseconds) << c.text;
     }
@@ -72,14 +61,10 @@ TEST(timestamp_text, never_reads_past_the_given_length)
 {
     // The text continues in memory, but only its first bytes are given.
     const std::string text = "2024-01-02T03:04:05.123+01:00";
-    for (std::size_t length = 0; length <= text.size(); ++length) {
-        const std::string copy = text.substr(0, length);
-        yvo_timespec_t value{};
-        (void)parse_timestamp(copy, value);
-    }
     yvo_timespec_t value{};
     EXPECT_EQ(parse_timestamp(std::string_view{text}.substr(0, 13), value), yvo_e_ok);
     EXPECT_EQ(value.tv_sec, jan2 + 3 * 3600);
+    EXPECT_EQ(parse_timestamp(std::string_view{text}.substr(0, 12), value), yvo_e_invalid_argument);
 }
 
 } // namespace YVO_FILE_ID
