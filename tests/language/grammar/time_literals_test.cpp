@@ -242,13 +242,20 @@ TEST(timepoints_list, reads_points_in_text_order)
     }
 }
 
-TEST(parse_timespec, reads_a_prefix_and_never_throws)
+// A time text read whole, in the forms data tools write or in any form of
+// the time-point literal; a time with more after it is none, never the time
+// its first characters say (2021-03-04 at midnight for the third text).
+TEST(parse_timespec, reads_the_whole_text_and_never_throws)
 {
-    EXPECT_EQ(parse_timespec("2021-03-04T10:15:00Z and more"), at(1'614'852'900));
-    EXPECT_FALSE(parse_timespec(" 2021").has_value());
-    EXPECT_FALSE(parse_timespec("10:00:00.").has_value());
-    EXPECT_FALSE(parse_timespec("2021-01-01T10:00:00.").has_value());
-    EXPECT_FALSE(parse_timespec("").has_value());
+    EXPECT_EQ(parse_timespec("2021-03-04T10:15:00Z"), at(1'614'852'900));
+    EXPECT_EQ(parse_timespec("2021-03-04 10:15:00"), at(1'614'852'900));
+    EXPECT_EQ(parse_timespec("2021-03-04 11:15:00.5+01:00"), (timespec{1'614'852'900, 500'000'000}));
+    EXPECT_EQ(parse_timespec("2021-3-4T10:15"), at(1'614'852'900));
+    EXPECT_EQ(parse_timespec("2021"), at(1'609'459'200));
+    EXPECT_EQ(parse_timespec("epoch"), at(0));
+    for (std::string_view text : {"2021-03-04T10:15:00Z and more", "2021-03-04 10:15:00 junk", "2021-03-04 junk",
+                                  "now and then", " 2021", "10:00:00.", "2021-01-01T10:00:00.", ""})
+        EXPECT_FALSE(parse_timespec(text).has_value()) << text;
     const auto first = parse_timespec("now");
     ASSERT_TRUE(first.has_value());
     EXPECT_LE(*first, *parse_timespec("now"));

@@ -104,6 +104,26 @@ TEST(lookup_conversion, texts_as_double_and_integers_as_other_kinds)
     EXPECT_EQ(time_trace.messages, (std::vector<std::string>{"Invalid lookup conversion: -7 as TIMESTAMP"}));
 }
 
+// An entry's text is a time whole or no time: the forms data tools write
+// are the times they say, and a time with more after it is refused, never
+// cut to its date.
+TEST(lookup_conversion, texts_as_timestamps)
+{
+    error_trace trace;
+    const auto times =
+        convert({fetched_bytes("2024-06-01 12:34:56"), fetched_bytes("2024-06-01 14:00:00.5+02:00"),
+                 fetched_bytes("2024-06-01"), fetched_bytes("2024-06-01 12:34:56 junk")},
+                column_type::timestamp, trace);
+    const auto & values = std::get<storage<yvo::timespec>>(times->storage).values;
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0], (yvo::timespec{1'717'245'296, 0}));
+    EXPECT_EQ(values[1], (yvo::timespec{1'717'243'200, 500'000'000}));
+    EXPECT_EQ(values[2], (yvo::timespec{1'717'200'000, 0}));
+    EXPECT_TRUE(values[3].is_null());
+    EXPECT_EQ(trace.messages,
+              (std::vector<std::string>{"Invalid lookup conversion: '2024-06-01 12:34:56 junk' as TIMESTAMP"}));
+}
+
 TEST(lookup_conversion, doubles_timestamps_and_missing_entries_convert_from_their_values)
 {
     yvo_operation_t half{};
