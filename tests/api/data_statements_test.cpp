@@ -172,6 +172,10 @@ TEST(data_statements, insert_divisions_that_cannot_be_computed_store_the_int64_n
     EXPECT_EQ(rows[2].cells.at("i"), "-9223372036854775808");
 }
 
+#define QUOTED_TIME_HINT                                                                                          \
+    "Hint: a time in quotes is written with its time of day, as in '2024-01-03 00:00:00'; a date alone is "        \
+    "written 2024-01-03 or DATE '2024-01-03'."
+
 TEST(data_statements, insert_refusals_write_nothing)
 {
     const struct
@@ -184,6 +188,11 @@ TEST(data_statements, insert_refusals_write_nothing)
         {"INSERT INTO t ($timestamp, x) VALUES (10000, 1)", yvo_e_incompatible_type, nullptr},
         {"INSERT INTO t ($timestamp, x) VALUES (NULL, 1)", yvo_e_incompatible_type, nullptr},
         {"INSERT INTO t ($timestamp, x) VALUES (2024, 1), (2025, 'text')", yvo_e_incompatible_type, nullptr},
+        // A quoted date or ISO text is a string, never read as a time.
+        {"INSERT INTO t ($timestamp, x) VALUES ('2024-01-03', 1)", yvo_e_incompatible_type,
+         "Cannot store the string '2024-01-03' in the timestamp column '$timestamp'.\n" QUOTED_TIME_HINT},
+        {"INSERT INTO t ($timestamp, ts) VALUES (2024, '2024-01-03T10:00:00')", yvo_e_incompatible_type,
+         "Cannot store the string '2024-01-03T10:00:00' in the timestamp column 'ts'.\n" QUOTED_TIME_HINT},
         {"INSERT INTO t ($timestamp, i) VALUES (2024, 1.5)", yvo_e_incompatible_type, nullptr},
         {"INSERT INTO t ($timestamp) VALUES (2024)", yvo_e_invalid_query,
          "At least one column must be specified (apart from $timestamp)."},
@@ -205,6 +214,7 @@ TEST(data_statements, insert_refusals_write_nothing)
         EXPECT_TRUE(c.rows().empty()) << item.text;
     }
 }
+#undef QUOTED_TIME_HINT
 
 TEST(data_statements, insert_nulls_take_each_kind_null_and_repeated_strings_are_kept_once)
 {
@@ -221,6 +231,20 @@ TEST(data_statements, insert_nulls_take_each_kind_null_and_repeated_strings_are_
     EXPECT_EQ(rows[1].cells.at("i"), "0");
     EXPECT_EQ(rows[1].cells.at("b"), "bytes");
     EXPECT_EQ(rows[1].cells.at("ts"), "1704164645.0");
+}
+
+// The quoted form the language reads as a time, in a column and as the row's
+// time, gives the time it says.
+TEST(data_statements, insert_of_a_quoted_sql_time_stores_that_time)
+{
+    data_cluster c;
+    ASSERT_EQ(c.query("INSERT INTO t ($timestamp, ts, i) VALUES ('2024-01-02 03:04:05.5', '1969-12-31 23:59:59', 1)")
+                  .code,
+              yvo_e_ok);
+    const auto rows = c.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].time_ns, 1'704'164'645LL * 1'000'000'000 + 500'000'000);
+    EXPECT_EQ(rows[0].cells.at("ts"), "-1.0");
 }
 
 // --- PUT ------------------------------------------------------------------

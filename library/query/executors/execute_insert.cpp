@@ -4,6 +4,7 @@
 #include "errors/result_code.hpp"
 #include "records/tables/push_nulls.hpp"
 #include "query/executors/transactional_push.hpp"
+#include "language/grammar/quoted_time_hint.hpp"
 #include "language/parse/reserved.hpp"
 #include "query_results/expressions/evaluate.hpp"
 
@@ -45,6 +46,19 @@ std::int64_t days_before_year(std::int64_t year) noexcept
 {
     const std::int64_t y = year - 1;
     return y * 365 + y / 4 - y / 100 + y / 400 - 719'162;
+}
+
+// A value that is no time, bound for a time. The language reads a time from
+// quotes only in its SQL form, so a quoted date or ISO text arrives here as a
+// string: it stays refused (a string is never stored as a time), with the
+// lines that tell how a time is written.
+yvo_error_t refuse_insert_time(error_trace & trace, std::string_view column, const point_value & value)
+{
+    if (const auto * text = std::get_if<std::string>(&value)) {
+        trace.append_error("Cannot store the string '{}' in the timestamp column '{}'.", *text, column);
+        trace.append_error(grammar::quoted_time_hint);
+    }
+    return yvo_e_incompatible_type;
 }
 
 } // namespace
@@ -138,7 +152,7 @@ yvo_error_t execute_insert::store_value(std::size_t column, const point_value & 
             return yvo_e_ok;
         }
         const auto time = insert_timestamp(value);
-        if (!time) return yvo_e_incompatible_type;
+        if (!time) return refuse_insert_time(_results.errors, _columns[column].name, value);
         values.push_back({time->tv_sec, time->tv_nsec});
         return yvo_e_ok;
     }
@@ -170,7 +184,7 @@ yvo_error_t execute_insert::process_rows()
             const auto value = to_point(row[_request.timestamp_position]);
             if (!value) return yvo_e_invalid_argument;
             const auto time = insert_timestamp(*value);
-            if (!time) return yvo_e_incompatible_type;
+            if (!time) return refuse_insert_time(_results.errors, reserved::identifier::timestamp.name, *value);
             _timestamps.push_back({time->tv_sec, time->tv_nsec});
         }
         std::size_t k = 0;

@@ -1,12 +1,15 @@
 #include "query/prepare/qualify_where_conditions.hpp"
 
 #include "errors/result_code.hpp"
+#include "language/grammar/quoted_time_hint.hpp"
 #include "language/parse/expression_walk.hpp"
+#include "language/parse/reserved.hpp"
 #include "query/prepare/check_restrict_to.hpp"
 #include "query/prepare/qualify_condition.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <variant>
@@ -83,15 +86,20 @@ public:
         return std::visit([&]<typename Node>(const Node & held) { return check(held); }, node.base());
     }
 
-    yvo_error_t check_compatible(std::uint8_t type)
+    // `quoted` tells a string literal from a string column: a quoted date
+    // beside a time gets the line that says how a time is quoted.
+    yvo_error_t check_compatible(std::uint8_t type, bool quoted = false)
     {
         if (type_ == no_type) {
             type_ = type;
+            type_quoted_ = quoted;
             return yvo_e_ok;
         }
         if (type == no_type) return yvo_e_ok;
         if (type_class(type_) != 0 && type_class(type_) == type_class(type)) return yvo_e_ok;
         trace_.append_error("Cannot compare {} to {}.", type_name(type_), type_name(type));
+        constexpr std::uint8_t time = code_of(kernel::column_type::timestamp);
+        if ((type_ == time && quoted) || (type == time && type_quoted_)) trace_.append_error(grammar::quoted_time_hint);
         return yvo_e_invalid_query;
     }
 
@@ -108,12 +116,15 @@ private:
     yvo_error_t check(const double &) { return check_compatible(code_of(kernel::column_type::double_)); }
     yvo_error_t check(const bool &) { return check_compatible(code_of(kernel::column_type::int64)); }
     yvo_error_t check(const timespec &) { return check_compatible(code_of(kernel::column_type::timestamp)); }
-    yvo_error_t check(const std::string &) { return check_compatible(code_of(kernel::column_type::string)); }
+    yvo_error_t check(const std::string &) { return check_compatible(code_of(kernel::column_type::string), true); }
     yvo_error_t check(const regex &) { return check_compatible(code_of(kernel::column_type::string)); }
     yvo_error_t check(const condition_set<std::int64_t> &) { return check_compatible(code_of(kernel::column_type::int64)); }
     yvo_error_t check(const condition_set<double> &) { return check_compatible(code_of(kernel::column_type::double_)); }
     yvo_error_t check(const condition_set<timespec> &) { return check_compatible(code_of(kernel::column_type::timestamp)); }
-    yvo_error_t check(const condition_set<std::string> &) { return check_compatible(code_of(kernel::column_type::string)); }
+    yvo_error_t check(const condition_set<std::string> &)
+    {
+        return check_compatible(code_of(kernel::column_type::string), true);
+    }
 
     yvo_error_t check(const identifier & column)
     {
@@ -197,6 +208,8 @@ private:
     const table_map & tables_;
     check_cross_comparison cross_;
     std::uint8_t type_ = no_type;
+    // The established type came from a string literal.
+    bool type_quoted_ = false;
 };
 
 const conditional_expression * first_aggregation(const conditional_expression & node)
@@ -240,6 +253,44 @@ void bind_columns(conditional_expression & node, const table_map & tables, std::
         return;
     }
     for_each_operand(node, [&](conditional_expression & operand) { bind_columns(operand, tables, unbound); });
+}
+
+bool is_bare_timestamp(const conditional_expression & node) noexcept
+{
+    const auto * column = std::get_if<identifier>(&node.base());
+    return column != nullptr && column->qualifier.empty() && column->name == reserved::identifier::timestamp.name;
+}
+
+bool is_quoted_text(const conditional_expression & node) noexcept
+{
+    return std::holds_alternative<std::string>(node.base()) ||
+           std::holds_alternative<condition_set<std::string>>(node.base());
+}
+
+// Whether some comparison sets the row time against a string literal: the
+// ranges consume $timestamp compared with a time, so the one with a quoted
+// date stays behind and is reported as an unknown column.
+bool compares_row_time_with_text(const conditional_expression & node)
+{
+    const bool here = std::visit(
+        []<typename Node>(const Node & held) {
+            if constexpr (requires { held.get().lhs; }) {
+                using tag = std::remove_cvref_t<decltype(held.get().op)>;
+                if constexpr (is_comparison_v<tag>) {
+                    const auto & operation = held.get();
+                    return (is_bare_timestamp(operation.lhs) && is_quoted_text(operation.rhs)) ||
+                           (is_quoted_text(operation.lhs) && is_bare_timestamp(operation.rhs));
+                }
+            }
+            return false;
+        },
+        node.base());
+    if (here) return true;
+    bool below = false;
+    for_each_operand(node, [&](const conditional_expression & operand) {
+        if (!below) below = compares_row_time_with_text(operand);
+    });
+    return below;
 }
 
 void collect_names(const conditional_expression & node, std::set<std::string> & names)
@@ -289,6 +340,9 @@ yvo_error_t process_where(error_trace & trace, std::string_view clause, const pr
     if (unknown.empty()) return yvo_e_ok;
     if (unknown.size() == 1) trace.append_error("Got unknown column '{}' in the {} clause.", unknown.front(), clause);
     else trace.append_error("Got unknown columns '{}' in the {} clause.", fmt::join(unknown, ", "), clause);
+    if (std::ranges::find(unknown, reserved::identifier::timestamp.name) != unknown.end() &&
+        compares_row_time_with_text(condition))
+        trace.append_error(grammar::quoted_time_hint);
     return yvo_e_column_not_found;
 }
 
