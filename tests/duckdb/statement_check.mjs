@@ -4,9 +4,10 @@
 // installed); 1: a difference, printed.
 //  - COPY -> DuckDB: what COPY writes as CSV, and as Parquet under each codec
 //    option, reads in DuckDB with the rows the probe pushed.
-//  - DuckDB -> IMPORT: CSV and Parquet files DuckDB writes (several codecs,
-//    dictionary-encoded texts, several row groups, NULLs, TIMESTAMP and
-//    TIMESTAMP_NS) IMPORT with the rows DuckDB holds.
+//  - DuckDB -> IMPORT: CSV, TSV and Parquet files DuckDB writes (several
+//    codecs, dictionary-encoded texts, several row groups, NULLs, TIMESTAMP,
+//    TIMESTAMP_NS and TIMESTAMPTZ, times in DuckDB's own text forms under
+//    several session zones) IMPORT with the rows DuckDB holds.
 //  - Grouped SELECTs: groups of one key over many shards and two tables,
 //    time buckets and whole-range aggregations give DuckDB's rows, cell by
 //    cell.
@@ -105,6 +106,33 @@ await db.run(`CREATE TABLE mixed AS SELECT "$timestamp"::TIMESTAMP_NS AS "$times
   await db.run(`COPY micro TO ${quote(file)} (FORMAT csv, HEADER, TIMESTAMPFORMAT '%Y-%m-%dT%H:%M:%S.%fZ')`);
   compare(run(['import', file, 'csv']), await query(`SELECT ${rendered} FROM micro ORDER BY "$timestamp"`), 'DuckDB csv');
 }
+// DuckDB's own text forms of times, as its COPY writes them when asked for
+// nothing else: a space between date and time, the fraction without its
+// trailing zeros (none at all on a whole second), nine digits for
+// TIMESTAMP_NS, and TIMESTAMPTZ with the session zone's offset (+00, +05:30,
+// -02:30 and -03:30 by the season, +05:45). Row times cross the leap day of
+// 2024; the ts column goes back to 1900 (TIMESTAMP) and 1969 (TIMESTAMPTZ).
+await db.run(`SET TimeZone = 'UTC'`);
+await db.run(`CREATE TABLE stamps AS SELECT
+  make_timestamp(1709078400000000 + i * 37000000 + (i % 4) * 250000 + CASE WHEN i % 3 = 0 THEN 0 ELSE i % 1000 END) AS "$timestamp",
+  (i * 1.5 - 1000)::DOUBLE AS x, (i * 7919)::BIGINT AS i, 'w' || (i % 13) AS s,
+  CASE WHEN i % 9 = 0 THEN NULL ELSE make_timestamp(-2208988800000000 + i * 1051200000000 + (i % 7) * 1001) END AS ts
+  FROM range(3000) r(i)`);
+await db.run(`CREATE TABLE stamps_ns AS SELECT make_timestamp_ns(epoch_ns("$timestamp") + i % 1000) AS "$timestamp",
+  x, i, s, ts::TIMESTAMP_NS AS ts FROM stamps`);
+await db.run(`CREATE TABLE stamps_tz AS SELECT "$timestamp"::TIMESTAMPTZ AS "$timestamp", x, i, s,
+  CASE WHEN ts IS NULL THEN NULL ELSE ("$timestamp" - to_days(CAST(i % 20000 AS INTEGER)))::TIMESTAMPTZ END AS ts FROM stamps`);
+for (const [table, zone, format] of [['stamps', 'UTC', 'csv'], ['stamps', 'UTC', 'tsv'], ['stamps_ns', 'UTC', 'csv'],
+  ['stamps_ns', 'UTC', 'tsv'], ['stamps_tz', 'UTC', 'csv'], ['stamps_tz', 'Asia/Kolkata', 'tsv'],
+  ['stamps_tz', 'America/St_Johns', 'csv'], ['stamps_tz', 'Asia/Kathmandu', 'tsv']]) {
+  await db.run(`SET TimeZone = '${zone}'`);
+  const file = path.join(dir, `duckdb_${table}_${zone.replace('/', '_')}.${format}`);
+  await db.run(`COPY ${table} TO ${quote(file)} (FORMAT csv, HEADER${format === 'tsv' ? ", DELIMITER '\t'" : ''})`);
+  compare(run(['import', file, format]), await query(`SELECT ${rendered} FROM ${table} ORDER BY "$timestamp"`),
+    `DuckDB ${format} ${table} written in ${zone}`);
+}
+await db.run(`SET TimeZone = 'UTC'`);
+
 for (const [table, codec] of [['micro', 'snappy'], ['mixed', 'zstd'], ['micro', 'gzip'], ['mixed', 'uncompressed']]) {
   const file = path.join(dir, `duckdb_${table}_${codec}.parquet`);
   await db.run(`COPY ${table} TO ${quote(file)} (FORMAT parquet, COMPRESSION ${codec}, ROW_GROUP_SIZE 1000)`);

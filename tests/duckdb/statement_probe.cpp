@@ -3,7 +3,7 @@
 // i int64, s string, ts timestamp):
 //   copy <file> csv|parquet <codec option>  pushes a fixed set of rows, COPYs
 //       them into <file> and prints the rows it pushed;
-//   import <file> csv|parquet               IMPORTs <file> and prints the rows
+//   import <file> csv|tsv|parquet           IMPORTs <file> and prints the rows
 //       the cluster stored;
 //   group <file>                            pushes rows of four keys over many
 //       shards, COPYs them beside <file> and prints the answers of grouped
@@ -168,7 +168,8 @@ std::string stored_time(const yvo::test_node::pushed_row & row, const std::strin
 int import_rows(const std::string & path, const std::string & format)
 {
     probe_cluster c;
-    c.query(fmt::format("IMPORT INTO t FILES (uris = ['{}']{})", path, format == "parquet" ? ", format = parquet" : ""));
+    const char * format_option = format == "parquet" ? ", format = parquet" : format == "tsv" ? ", format = TSV" : "";
+    c.query(fmt::format("IMPORT INTO t FILES (uris = ['{}']{})", path, format_option));
     std::vector<yvo::test_node::pushed_row> rows;
     for (std::size_t n = 0; n < c.nodes.size(); ++n) {
         const auto part = c.nodes.pushes(n).rows("t");
@@ -288,7 +289,7 @@ int main(int argc, char ** argv)
         std::cerr << e.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: yvo-statement-probe copy <file> csv|parquet <codec> | import <file> csv|parquet | "
+    std::cerr << "usage: yvo-statement-probe copy <file> csv|parquet <codec> | import <file> csv|tsv|parquet | "
                  "group <file>\n";
     return 2;
 }
