@@ -1,5 +1,6 @@
 #include "client/handle/user_properties.hpp"
 
+#include "time/timezone_offset.hpp"
 #include "util/build_facts.hpp"
 #include "util/proc_fs.hpp"
 #include "util/version.hpp"
@@ -42,9 +43,9 @@ void cut_to_limit(std::string & value)
 std::string from_time_zone_database(std::chrono::sys_seconds now)
 {
     const date::time_zone * zone = date::current_zone();
-    const auto info = zone->get_info(now);
-    const auto local = date::local_seconds{now.time_since_epoch() + info.offset};
-    return fmt::format("{}{}", date::format("%FT%T", local), offset_suffix(info.offset));
+    const std::chrono::seconds offset{util::utc_offset_seconds(*zone, now.time_since_epoch().count())};
+    const auto local = date::local_seconds{now.time_since_epoch() + offset};
+    return fmt::format("{}{}", date::format("%FT%T", local), offset_suffix(offset));
 }
 
 std::string from_c_library(std::chrono::sys_seconds now)

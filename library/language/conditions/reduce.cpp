@@ -1,11 +1,12 @@
 #include "language/conditions/reduce.hpp"
 
 #include "language/parse/reserved.hpp"
+#include "time/timezone_offset.hpp"
+#include "time/wrapping.hpp"
 
 #include <yvo/error.h>
 
 #include <boost/math/special_functions/relative_difference.hpp>
-#include <date/tz.h>
 
 #include <cmath>
 #include <limits>
@@ -438,8 +439,8 @@ struct reducer
                 return;
             }
             if (n.op.zone_handle == nullptr) return; // not resolved: nothing to fold with
-            const auto info = n.op.zone_handle->get_info(date::sys_seconds{std::chrono::seconds{t->tv_sec}});
-            slot = condition{timespec{t->tv_sec + info.offset.count(), t->tv_nsec}};
+            const std::int64_t offset = util::utc_offset_seconds(*n.op.zone_handle, t->tv_sec);
+            slot = condition{timespec{time::detail::wrapping_add(t->tv_sec, offset), t->tv_nsec}};
         }
     }
 };

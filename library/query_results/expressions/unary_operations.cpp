@@ -3,6 +3,7 @@
 
 #include "query_results/expressions/element_runs.hpp"
 #include "query_results/expressions/operators.hpp"
+#include "time/timezone_offset.hpp"
 
 #include <yvo/error.h>
 
@@ -56,17 +57,11 @@ std::int64_t epoch_count(const timespec & t, std::int64_t unit) noexcept
     return static_cast<std::int64_t>(count);
 }
 
-// The date library works within years -32767 .. 32767; the offset of an
-// instant past that range is the one at its edge.
-constexpr std::int64_t zone_lookup_limit = 1'000'000'000'000;
-
 timespec shifted(const date::time_zone & zone, const timespec & t)
 {
     if (t.is_null()) return t;
-    const std::int64_t at = std::clamp(t.tv_sec, -zone_lookup_limit, zone_lookup_limit);
-    const auto info = zone.get_info(date::sys_seconds{std::chrono::seconds{at}});
     return {static_cast<std::int64_t>(static_cast<std::uint64_t>(t.tv_sec) +
-                                      static_cast<std::uint64_t>(info.offset.count())),
+                                      static_cast<std::uint64_t>(util::utc_offset_seconds(zone, t.tv_sec))),
             t.tv_nsec};
 }
 

@@ -3,6 +3,7 @@
 
 #include <yvo/error.h>
 
+#include <date/tz.h>
 #include <gtest/gtest.h>
 
 namespace yvo::query {
@@ -105,6 +106,22 @@ TEST(constant_folding, casts_and_zones_of_constant_timestamps)
     const timespec null_time = timespec::null();
     const auto stays_null = reduce(make_condition(at_time_zone{"UTC", nullptr}, conditional_expression{null_time}));
     EXPECT_TRUE(std::holds_alternative<timespec>(stays_null.base()));
+}
+
+TEST(constant_folding, a_constant_time_in_a_zone_after_the_listed_years)
+{
+    // 2038-07-01T12:00Z is 08:00 in New York's summer time, 14:00 in Paris'.
+    const timespec noon_2038{2161598400, 0};
+    const struct
+    {
+        const char * zone;
+        std::int64_t offset;
+    } cases[] = {{"America/New_York", -4 * 3600}, {"Europe/Paris", 2 * 3600}, {"Asia/Tokyo", 9 * 3600}};
+    for (const auto & c : cases) {
+        const auto folded =
+            reduce(make_condition(at_time_zone{c.zone, date::locate_zone(c.zone)}, conditional_expression{noon_2038}));
+        EXPECT_EQ(folded, conditional_expression{(timespec{noon_2038.tv_sec + c.offset, 0})}) << c.zone;
+    }
 }
 
 TEST(constant_folding, twice_is_once)

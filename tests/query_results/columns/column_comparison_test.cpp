@@ -294,6 +294,28 @@ TEST(timezone_conversion, moves_values_by_the_local_offset)
     EXPECT_EQ(code_of([&] { op_timestamp_timezone(ints({{1, 1}}), *paris); }), yvo_e_incompatible_type);
 }
 
+// After 2037, the last change the zone file lists, the zone's yearly rule:
+// the period looked up for one value must not hold the next ones.
+TEST(timezone_conversion, summer_time_after_the_listed_years)
+{
+    const auto * paris = date::locate_zone("Europe/Paris");
+    auto column = make_result_column(yvo_query_result_timestamp);
+    auto & s = std::get<yvo::detail::result_column_storage<yvo::timespec>>(column->storage);
+    const std::int64_t instants[] = {
+        2143238400, // 2037-12-01T00:00:00Z, winter
+        2161598400, // 2038-07-01T12:00:00Z, summer
+        2174774400, // 2038-12-01T00:00:00Z, winter
+        2224756800, // 2040-07-01T12:00:00Z, summer
+        4118083200, // 2100-07-01T00:00:00Z, summer
+    };
+    for (std::size_t i = 0; i < std::size(instants); ++i) s.push_back(at(static_cast<std::int64_t>(i)), yvo::timespec{instants[i], 0});
+    const auto local = op_timestamp_timezone(column, *paris);
+    const auto & out = std::get<yvo::detail::result_column_storage<yvo::timespec>>(local->storage);
+    const std::int64_t offsets[] = {3600, 7200, 3600, 7200, 7200};
+    ASSERT_EQ(out.size(), std::size(instants));
+    for (std::size_t i = 0; i < std::size(instants); ++i) EXPECT_EQ(out.values[i].tv_sec, instants[i] + offsets[i]) << i;
+}
+
 TEST(null_tests, single_counts_reconcile_their_timestamps)
 {
     const auto count_at = [](std::int64_t seconds, std::int64_t value) {

@@ -209,6 +209,9 @@ TEST(evaluate_unary, negation_cast_and_time_zone)
     EXPECT_EQ(shifted[0], (timespec{1610668800 + 3600, 7}));
     EXPECT_EQ(shifted[1], (timespec{1626307200 + 7200, 0}));
     EXPECT_NO_THROW(in_time_zone(paris, timespec{min64, 5}));
+    // New York keeps its summer time after 2037: 2038-07-01T12:00Z is 08:00.
+    const at_time_zone new_york{"America/New_York", nullptr};
+    EXPECT_EQ(std::get<timespec>(in_time_zone(new_york, timespec{2161598400, 0})), (timespec{2161598400 - 4 * 3600, 0}));
 }
 
 } // namespace YVO_FILE_ID

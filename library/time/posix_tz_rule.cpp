@@ -1,0 +1,240 @@
+#include "time/posix_tz_rule.hpp"
+
+#include "time/civil.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace yvo::util {
+
+namespace {
+
+constexpr std::int64_t seconds_per_hour = 3600;
+
+// A left-to-right reader of a TZ text; every read gives nothing and leaves
+// the position where it was when the text does not hold what it reads.
+class tz_text_reader
+{
+  public:
+    explicit tz_text_reader(std::string_view text) : _text{text} {}
+
+    bool at_end() const noexcept { return _at == _text.size(); }
+    bool next_is(char c) const noexcept { return _at < _text.size() && _text[_at] == c; }
+    bool next_is_digit() const noexcept { return _at < _text.size() && is_digit(_text[_at]); }
+    bool next_is_sign() const noexcept { return next_is('+') || next_is('-'); }
+
+    bool take(char c) noexcept
+    {
+        if (!next_is(c)) return false;
+        ++_at;
+        return true;
+    }
+
+    // An abbreviation: three or more letters, or "<...>" with letters,
+    // digits and signs (the form of numeric names such as "<-03>").
+    bool skip_name() noexcept
+    {
+        const std::size_t from = _at;
+        if (take('<')) {
+            while (_at < _text.size() &&
+                   (is_letter(_text[_at]) || is_digit(_text[_at]) || _text[_at] == '+' || _text[_at] == '-'))
+                ++_at;
+            if (_at > from + 1 && take('>')) return true;
+        } else {
+            while (_at < _text.size() && is_letter(_text[_at]))
+                ++_at;
+            if (_at >= from + 3) return true;
+        }
+        _at = from;
+        return false;
+    }
+
+    // A number of at most `digits` digits, no greater than `largest`.
+    std::optional<std::int64_t> number(std::size_t digits, std::int64_t largest) noexcept
+    {
+        const std::size_t from = _at;
+        std::int64_t value = 0;
+        while (_at < _text.size() && _at - from < digits && is_digit(_text[_at]))
+            value = value * 10 + (_text[_at++] - '0');
+        if (_at == from || value > largest) {
+            _at = from;
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    // [+|-]hh[:mm[:ss]] in seconds, hours up to `largest_hour`.
+    std::optional<std::int64_t> signed_clock_time(std::int64_t largest_hour) noexcept
+    {
+        const std::size_t from = _at;
+        const bool negative = take('-');
+        if (!negative) take('+');
+        const auto hours = number(3, largest_hour);
+        std::optional<std::int64_t> minutes = 0;
+        std::optional<std::int64_t> seconds = 0;
+        if (hours && take(':')) {
+            minutes = number(2, 59);
+            if (minutes && take(':')) seconds = number(2, 59);
+        }
+        if (!hours || !minutes || !seconds) {
+            _at = from;
+            return std::nullopt;
+        }
+        const std::int64_t total = *hours * seconds_per_hour + *minutes * 60 + *seconds;
+        return negative ? -total : total;
+    }
+
+  private:
+    static bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+    static bool is_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+    std::string_view _text;
+    std::size_t _at = 0;
+};
+
+// Offsets of the TZ text run from 0 to 24 hours; the times of the changes
+// from -167 to 167 (the extension that zone files use for rules such as
+// "M3.4.4/50").
+constexpr std::int64_t largest_offset_hour = 24;
+constexpr std::int64_t largest_change_hour = 167;
+
+std::optional<posix_tz_rule::change_day> read_change_day(tz_text_reader & in)
+{
+    using form = posix_tz_rule::change_day::form;
+    posix_tz_rule::change_day day;
+    if (in.take('M')) {
+        const auto month = in.number(2, 12);
+        if (!month || *month < 1 || !in.take('.')) return std::nullopt;
+        const auto week = in.number(1, 5);
+        if (!week || *week < 1 || !in.take('.')) return std::nullopt;
+        const auto weekday = in.number(1, 6);
+        if (!weekday) return std::nullopt;
+        day.kind = form::month_week_weekday;
+        day.month = static_cast<int>(*month);
+        day.week = static_cast<int>(*week);
+        day.day = static_cast<int>(*weekday);
+    } else if (in.take('J')) {
+        const auto number = in.number(3, 365);
+        if (!number || *number < 1) return std::nullopt;
+        day.kind = form::julian_without_leap_day;
+        day.day = static_cast<int>(*number);
+    } else {
+        const auto number = in.number(3, 365);
+        if (!number) return std::nullopt;
+        day.kind = form::zero_based;
+        day.day = static_cast<int>(*number);
+    }
+    if (in.take('/')) {
+        const auto time = in.signed_clock_time(largest_change_hour);
+        if (!time) return std::nullopt;
+        day.time = *time;
+    }
+    return day;
+}
+
+// The local day number (days since 1970-01-01) of a change in `year`.
+std::int64_t local_day_of(const posix_tz_rule::change_day & change, std::int16_t year) noexcept
+{
+    using form = posix_tz_rule::change_day::form;
+    const std::int64_t new_year = time::detail::days_from_civil(year, 1, 1);
+    switch (change.kind) {
+    case form::julian_without_leap_day: {
+        const bool after_leap_day = time::detail::is_leap_year(year) && change.day >= 60;
+        return new_year + change.day - 1 + (after_leap_day ? 1 : 0);
+    }
+    case form::zero_based:
+        return new_year + change.day;
+    case form::month_week_weekday:
+        break;
+    }
+    const std::int64_t first = time::detail::days_from_civil(year, change.month, 1);
+    const std::int64_t to_weekday = (change.day - time::detail::weekday_of_day(first) + 7) % 7;
+    std::int64_t day = first + to_weekday + 7 * (change.week - 1);
+    // Week 5 is the last such weekday, whether the month has four or five.
+    if (day >= first + time::detail::last_day_of_month(year, change.month)) day -= 7;
+    return day;
+}
+
+struct rule_change
+{
+    std::int64_t instant;
+    std::int64_t offset_after;
+};
+
+} // namespace
+
+std::optional<posix_tz_rule> parse_posix_tz_rule(std::string_view text)
+{
+    tz_text_reader in{text};
+    posix_tz_rule rule;
+    if (!in.skip_name()) return std::nullopt;
+    const auto standard = in.signed_clock_time(largest_offset_hour);
+    if (!standard) return std::nullopt;
+    rule.standard_offset = -*standard;
+    if (in.at_end()) return rule;
+
+    if (!in.skip_name()) return std::nullopt;
+    posix_tz_rule::summer_time summer;
+    // One hour ahead of standard time unless the text says otherwise.
+    summer.offset = rule.standard_offset + seconds_per_hour;
+    if (in.next_is_digit() || in.next_is_sign()) {
+        const auto offset = in.signed_clock_time(largest_offset_hour);
+        if (!offset) return std::nullopt;
+        summer.offset = -*offset;
+    }
+    if (!in.take(',')) return std::nullopt;
+    const auto start = read_change_day(in);
+    if (!start || !in.take(',')) return std::nullopt;
+    const auto end = read_change_day(in);
+    if (!end || !in.at_end()) return std::nullopt;
+    summer.start = *start;
+    summer.end = *end;
+    rule.summer = summer;
+    return rule;
+}
+
+zone_period rule_period_at(const posix_tz_rule & rule, std::int64_t utc_seconds)
+{
+    if (!rule.summer)
+        return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                rule.standard_offset};
+    const auto & summer = *rule.summer;
+    // A change's local time may lie up to a week from its day, and the
+    // rule's dates near either end of the year: the changes of two years on
+    // each side surely bracket the instant.
+    const std::int64_t year = time::detail::civil_from_days(time::detail::floor_day(utc_seconds)).year;
+    std::array<rule_change, 10> changes{};
+    std::size_t count = 0;
+    for (std::int64_t y = year - 2; y <= year + 2; ++y) {
+        const auto civil_year = static_cast<std::int16_t>(y);
+        // Each change is read on the clock of the offset it ends.
+        const rule_change start{local_day_of(summer.start, civil_year) * time::seconds_per_day +
+                                    summer.start.time - rule.standard_offset,
+                                summer.offset};
+        const rule_change end{local_day_of(summer.end, civil_year) * time::seconds_per_day + summer.end.time -
+                                  summer.offset,
+                              rule.standard_offset};
+        changes[count++] = start.instant <= end.instant ? start : end;
+        changes[count++] = start.instant <= end.instant ? end : start;
+    }
+    // Changes at the same instant keep the order of their years: the later
+    // one is in force (a zone on summer time all year ends it and starts it
+    // again at one instant).
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const rule_change & a, const rule_change & b) { return a.instant < b.instant; });
+
+    zone_period period;
+    period.offset = changes.front().offset_after == summer.offset ? rule.standard_offset : summer.offset;
+    for (const rule_change & change : changes) {
+        if (change.instant > utc_seconds) {
+            period.end = change.instant;
+            break;
+        }
+        period.begin = change.instant;
+        period.offset = change.offset_after;
+    }
+    return period;
+}
+
+} // namespace yvo::util
