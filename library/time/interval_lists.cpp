@@ -144,4 +144,33 @@ void merge_time_intervals(interval_list & list)
     list.erase(std::next(out), list.end());
 }
 
+interval_list intersect_time_intervals(const interval_list & a, const interval_list & b)
+{
+    interval_list out;
+    auto left = a.begin();
+    auto right = b.begin();
+    while (left != a.end() && right != b.end()) {
+        const interval both{std::max(left->begin, right->begin), std::min(left->end, right->end)};
+        if (both.begin < both.end) out.push_back(both);
+        // The one that ends first meets nothing more of the other.
+        if (left->end < right->end) ++left;
+        else ++right;
+    }
+    return out;
+}
+
+interval_list complement_time_intervals(const interval_list & list, const interval & within)
+{
+    interval_list out;
+    timespec from = within.begin;
+    for (const interval & i : list) {
+        if (from < i.begin) out.push_back({from, std::min(i.begin, within.end)});
+        from = std::max(from, i.end);
+        if (!(from < within.end)) break;
+    }
+    if (from < within.end) out.push_back({from, within.end});
+    std::erase_if(out, [](const interval & i) { return !(i.begin < i.end); });
+    return out;
+}
+
 } // namespace yvo::time

@@ -27,4 +27,10 @@ interval_list split_intervals_by_shard_size(const interval_list & list, std::int
 // place: the result is sorted, disjoint and separated by gaps.
 void merge_time_intervals(interval_list & list);
 
+// The instants in both lists, each sorted and disjoint; the result is too.
+interval_list intersect_time_intervals(const interval_list & a, const interval_list & b);
+
+// The instants of `within` outside the list, which is sorted and disjoint.
+interval_list complement_time_intervals(const interval_list & list, const interval & within);
+
 } // namespace yvo::time

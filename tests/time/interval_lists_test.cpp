@@ -135,4 +135,27 @@ TEST(merge_intervals, empty_inputs)
     EXPECT_TRUE(empties.empty());
 }
 
+TEST(intersect_intervals, the_instants_in_both)
+{
+    const interval_list a{secs(0, 10), secs(20, 30), secs(40, 50)};
+    EXPECT_EQ(intersect_time_intervals(a, {secs(5, 25), secs(29, 41), secs(45, 45), secs(49, 60)}),
+              (interval_list{secs(5, 10), secs(20, 25), secs(29, 30), secs(40, 41), secs(49, 50)}));
+    EXPECT_EQ(intersect_time_intervals(a, {secs(10, 20), secs(30, 40)}), interval_list{});
+    EXPECT_EQ(intersect_time_intervals(a, {secs(-5, 100)}), a);
+    EXPECT_EQ(intersect_time_intervals(a, {}), interval_list{});
+    EXPECT_EQ(intersect_time_intervals({interval{{1, 5}, {1, 6}}}, {interval{{1, 0}, {1, 6}}}),
+              (interval_list{interval{{1, 5}, {1, 6}}}));
+}
+
+TEST(complement_intervals, the_instants_of_a_range_outside)
+{
+    const interval_list a{secs(0, 10), secs(20, 30)};
+    EXPECT_EQ(complement_time_intervals(a, secs(-5, 40)), (interval_list{secs(-5, 0), secs(10, 20), secs(30, 40)}));
+    EXPECT_EQ(complement_time_intervals(a, secs(5, 25)), (interval_list{secs(10, 20)}));
+    EXPECT_EQ(complement_time_intervals(a, secs(0, 30)), (interval_list{secs(10, 20)}));
+    EXPECT_EQ(complement_time_intervals(a, secs(12, 18)), (interval_list{secs(12, 18)}));
+    EXPECT_EQ(complement_time_intervals(a, secs(22, 28)), interval_list{});
+    EXPECT_EQ(complement_time_intervals({}, secs(1, 2)), (interval_list{secs(1, 2)}));
+}
+
 } // namespace YVO_FILE_ID

@@ -1,9 +1,11 @@
 #include "language/conditions/timestamp_narrowing.hpp"
 
 #include "language/parse/reserved.hpp"
-#include "time/timezone_offset.hpp"
+#include "time/interval_lists.hpp"
+#include "time/local_time_instants.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -55,14 +57,18 @@ time::interval allowed_range_of(timestamp_comparison c, const timespec & t) noex
     return {t, t};
 }
 
-void narrow_each_interval(time::interval_list & intervals, const time::interval & bound)
+// Every interval cut by the admitted instants, in order; emptied ones are
+// dropped. A sorted, disjoint list stays so.
+void narrow_by_admitted(time::interval_list & intervals, const time::interval_list & admitted)
 {
-    for (auto & range : intervals) {
-        range.begin = std::max(range.begin, bound.begin);
-        range.end = std::min(range.end, bound.end);
-        if (range.end < range.begin) range.end = range.begin;
+    time::interval_list narrowed;
+    for (const auto & bound : admitted) {
+        for (const auto & range : intervals) {
+            const time::interval both{std::max(range.begin, bound.begin), std::min(range.end, bound.end)};
+            if (both.begin < both.end) narrowed.push_back(both);
+        }
     }
-    std::erase_if(intervals, [](const time::interval & range) { return range.empty(); });
+    intervals = std::move(narrowed);
 }
 
 bool is_bare_timestamp(const conditional_expression & operand)
@@ -71,18 +77,41 @@ bool is_bare_timestamp(const conditional_expression & operand)
     return column != nullptr && *column == reserved::identifier::timestamp;
 }
 
-// `$timestamp` read in a zone compares its local time: the instants it
-// admits are T minus the zone's offset at T, floored at the earliest_instant.
-std::optional<timespec> utc_timestamp_bound(const conditional_expression & operand, const timespec & t)
+// `$timestamp` read in a zone compares its local time, as the select list
+// computes it: an instant counts with the offset in force at that instant.
+// Around a change of offset the admitted instants are not one interval (both
+// readings of a repeated hour equal it; no instant reads as a skipped hour),
+// so the comparison is the instants whose local time is before T or not.
+// The one-sided comparisons keep the floor and ceiling of the bare ones.
+time::interval_list local_time_range_of(const date::time_zone & zone, timestamp_comparison c, const timespec & t)
 {
-    if (is_bare_timestamp(operand)) return t;
+    const time::interval whole{earliest_instant, default_range_end};
+    const auto before = [&](const timespec & local, const time::interval & within) {
+        return util::instants_before_local_time(zone, local, within);
+    };
+    switch (c) {
+    case timestamp_comparison::lt: return before(t, whole);
+    case timestamp_comparison::le: return before(instant_after(t), whole);
+    case timestamp_comparison::gt: return time::complement_time_intervals(before(instant_after(t), whole), whole);
+    case timestamp_comparison::ge: return time::complement_time_intervals(before(t, whole), whole);
+    case timestamp_comparison::eq: break;
+    }
+    // Equality is as unbounded as for the bare `$timestamp`.
+    const time::interval any{timespec{std::numeric_limits<std::int64_t>::min(), 0},
+                             timespec{std::numeric_limits<std::int64_t>::max(), 0}};
+    return time::intersect_time_intervals(before(instant_after(t), any),
+                                          time::complement_time_intervals(before(t, any), any));
+}
+
+// The instants a comparison of `operand` with T admits, when the operand is
+// the bare `$timestamp` or it read in a zone.
+std::optional<time::interval_list> admitted_instants(const conditional_expression & operand, timestamp_comparison c,
+                                                     const timespec & t)
+{
+    if (is_bare_timestamp(operand)) return time::interval_list{allowed_range_of(c, t)};
     const auto * zoned = get_unary<at_time_zone>(operand);
     if (zoned == nullptr || !is_bare_timestamp(zoned->operand) || zoned->op.zone_handle == nullptr) return std::nullopt;
-    const std::int64_t offset = util::utc_offset_seconds(*zoned->op.zone_handle, t.tv_sec);
-    timespec moved = t;
-    if (offset > 0 && moved.tv_sec < offset) return earliest_instant;
-    moved.tv_sec -= offset;
-    return moved;
+    return local_time_range_of(*zoned->op.zone_handle, c, t);
 }
 
 template <typename Tag> constexpr std::optional<timestamp_comparison> timestamp_comparison_of() noexcept
@@ -120,9 +149,9 @@ void narrow_by_conjuncts(time::interval_list & intervals, conditional_expression
                         c = mirrored_comparison(c);
                     }
                     if (operand == nullptr) return;
-                    const auto t = utc_timestamp_bound(*operand, *literal);
-                    if (!t) return;
-                    narrow_each_interval(intervals, allowed_range_of(c, *t));
+                    const auto admitted = admitted_instants(*operand, c, *literal);
+                    if (!admitted) return;
+                    narrow_by_admitted(intervals, *admitted);
                     current = conditional_expression{true};
                 }
             }

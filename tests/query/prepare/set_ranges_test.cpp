@@ -127,4 +127,76 @@ TEST(set_ranges, zoned_timestamps_compare_local_time)
     }
 }
 
+// Local times where the offset changes: Paris reads 02:30 twice on
+// 2024-10-27 (00:30Z and 01:30Z), New York never reads 02:00 to 03:00 on
+// 2024-03-10 (07:00Z is 03:00 EDT).
+TEST(set_ranges, zoned_timestamps_across_changes_of_offset)
+{
+    const ts paris_first{1729989000, 0};      // 2024-10-27T00:30:00Z
+    const ts paris_second{1729992600, 0};     // 2024-10-27T01:30:00Z
+    const ts paris_change{1729990800, 0};     // 2024-10-27T01:00:00Z
+    const ts paris_local{1729996200, 0};      // 02:30:00 local
+    const ts new_york_change{1710054000, 0};  // 2024-03-10T07:00:00Z
+    const ts one_am{1710032400, 0};           // 01:00 local
+    const ts four_am{1710043200, 0};          // 04:00 local
+    const ts skipped{1710037800, 0};          // 02:30 local, skipped
+    const auto after = [](ts t) {
+        t.tv_nsec += 1;
+        return t;
+    };
+    const auto hours = [](ts t, std::int64_t n) { return ts{t.tv_sec + n * 3600, t.tv_nsec}; };
+    const auto zoned = [](const char * zone) { return make_condition(at_time_zone{zone}, stamp()); };
+    const auto whole_year = range(ts{jan_1_2024, 0}, ts{jan_1_2024 + 366 * day, 0});
+
+    struct zone_case
+    {
+        conditional_expression where;
+        time::interval_list ranges;
+    };
+    const std::vector<zone_case> cases = {
+        // Both instants of the repeated hour.
+        {cmp<equal>(zoned("Europe/Paris"), at(paris_local)),
+         list({{paris_first, after(paris_first)}, {paris_second, after(paris_second)}})},
+        {cmp<equal>(at(paris_local), zoned("Europe/Paris")),
+         list({{paris_first, after(paris_first)}, {paris_second, after(paris_second)}})},
+        {cmp<less>(zoned("Europe/Paris"), at(paris_local)),
+         list({{whole_year.ranges[0].begin, paris_first}, {paris_change, paris_second}})},
+        {cmp<greater_equal>(zoned("Europe/Paris"), at(paris_local)),
+         list({{paris_first, paris_change}, {paris_second, whole_year.ranges[0].end}})},
+        {cmp<greater>(zoned("Europe/Paris"), at(paris_local)),
+         list({{after(paris_first), paris_change}, {after(paris_second), whole_year.ranges[0].end}})},
+        {cmp<less_equal>(zoned("Europe/Paris"), at(paris_local)),
+         list({{whole_year.ranges[0].begin, after(paris_first)}, {paris_change, after(paris_second)}})},
+        // None of the skipped hour; a window across it is two real hours.
+        {cmp<equal>(zoned("America/New_York"), at(skipped)), list({})},
+        {cmp<and_>(cmp<greater_equal>(zoned("America/New_York"), at(one_am)),
+                   cmp<less>(zoned("America/New_York"), at(four_am))),
+         list({{hours(new_york_change, -1), hours(new_york_change, 1)}})},
+        {cmp<and_>(cmp<greater_equal>(zoned("America/New_York"), at(skipped)),
+                   cmp<less_equal>(zoned("America/New_York"), at(hours(skipped, 1)))),
+         list({{new_york_change, after(ts{new_york_change.tv_sec + 1800, 0})}})},
+    };
+    for (const auto & c : cases) {
+        const conditional_expression none{true};
+        prerequest prepared;
+        ASSERT_EQ((locate_timezones{none, c.where, none, prepared}.execute()), yvo_e_ok);
+        ASSERT_EQ((set_ranges{whole_year, prepared}.execute()), yvo_e_ok);
+        EXPECT_EQ(prepared.ranges, c.ranges) << c.where.print();
+        EXPECT_FALSE(prepared.where.print().contains("AT TIME ZONE")) << c.where.print();
+    }
+}
+
+// After the last change the zone file lists (2037), the zone's yearly rule:
+// 2038-07-01T12:00 in New York is 16:00Z, in summer time.
+TEST(set_ranges, zoned_timestamps_after_the_listed_years)
+{
+    const ts noon_2038{2161598400, 0}; // 2038-07-01T12:00:00
+    prerequest prepared;
+    const conditional_expression none{true};
+    const auto where = cmp<equal>(make_condition(at_time_zone{"America/New_York"}, stamp()), at(noon_2038));
+    ASSERT_EQ((locate_timezones{none, where, none, prepared}.execute()), yvo_e_ok);
+    ASSERT_EQ((set_ranges{range(ts{0, 0}, ts{95617584000, 0}), prepared}.execute()), yvo_e_ok);
+    EXPECT_EQ(prepared.ranges, list({{ts{noon_2038.tv_sec + 4 * 3600, 0}, ts{noon_2038.tv_sec + 4 * 3600, 1}}}));
+}
+
 } // namespace YVO_FILE_ID
