@@ -4,9 +4,14 @@
 #include "node/engine/cell_order.hpp"
 #include "node/engine/unmodelled_request.hpp"
 
+#include "time/timezone_offset.hpp"
+#include "time/wrapping.hpp"
+
+#include <date/tz.h>
 #include <fmt/format.h>
 
 #include <limits>
+#include <stdexcept>
 #include <type_traits>
 
 namespace yvo::test_node {
@@ -145,6 +150,16 @@ std::size_t row_condition::compile(const conditional_expression & condition)
                               static_cast<std::size_t>(arithmetic::bitwise_and));
             } else if constexpr (is_condition_node<query::negation, alternative_type>) {
                 return unary(operation::negate, alternative.get());
+            } else if constexpr (is_condition_node<query::at_time_zone, alternative_type>) {
+                // The client sends the zone's database name.
+                const std::string & name = alternative.get().op.zone;
+                try {
+                    _zones.push_back(date::locate_zone(name));
+                } catch (const std::runtime_error &) {
+                    throw unmodelled_request{fmt::format("the time zone \"{}\"", name)};
+                }
+                const std::size_t inner = compile(alternative.get().operand);
+                return add_node({operation::at_time_zone, inner, 0, {}, _zones.size() - 1});
             } else {
                 throw unmodelled_request{fmt::format("the condition \"{}\"", condition.print())};
             }
@@ -212,6 +227,14 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
     case operation::arithmetic:
         return apply_arithmetic(static_cast<arithmetic>(at.slot), evaluate(at.left, shard, row),
                                 evaluate(at.right, shard, row));
+    case operation::at_time_zone: {
+        const auto value = evaluate(at.left, shard, row);
+        if (is_null(value)) return value;
+        const auto * instant = std::get_if<yvo::timespec>(&value);
+        if (instant == nullptr) throw unmodelled_request{"AT TIME ZONE of a value that is not a timestamp"};
+        const std::int64_t offset = util::utc_offset_seconds(*_zones[at.slot], instant->tv_sec);
+        return yvo::timespec{time::detail::wrapping_add(instant->tv_sec, offset), instant->tv_nsec};
+    }
     default: return negate_cell(evaluate(at.left, shard, row));
     }
 }

@@ -11,8 +11,9 @@
 // Read: literals, columns, `$timestamp` and `$table`; =, !=, <, <=, >, >=
 // (BETWEEN arrives as two of them); AND, OR, NOT; IS NULL; IN lists; regular
 // expression matches in either case (LIKE arrives as one); arithmetic (+, -,
-// *, /, %, unary -, &). Anything else (casts, aggregations, time zones, text
-// concatenation, JSON paths) throws `unmodelled_request` when compiled.
+// *, /, %, unary -, &); AT TIME ZONE of a timestamp (its local time: the
+// zone's offset at that instant added). Anything else (casts, aggregations,
+// text concatenation, JSON paths) throws `unmodelled_request` when compiled.
 
 #include "node/engine/cell_value.hpp"
 #include "node/engine/value_set.hpp"
@@ -24,6 +25,10 @@
 #include <deque>
 #include <string>
 #include <vector>
+
+namespace date {
+class time_zone;
+}
 
 namespace yvo::test_node {
 
@@ -73,6 +78,7 @@ class row_condition
         no_match,
         arithmetic,
         negate,
+        at_time_zone,
     };
 
     struct node
@@ -82,7 +88,8 @@ class row_condition
         std::size_t right = 0;
         cell_value literal;
         // The column (`_columns`), the list (`_sets`), the pattern
-        // (`_patterns`) or the arithmetic operation, by kind.
+        // (`_patterns`), the zone (`_zones`) or the arithmetic operation, by
+        // kind.
         std::size_t slot = 0;
     };
 
@@ -97,6 +104,7 @@ class row_condition
     std::deque<std::string> _texts;
     std::deque<value_set> _sets;
     std::deque<query::regex> _patterns;
+    std::vector<const date::time_zone *> _zones;
     std::vector<std::string> _columns;
     // The columns of the shard last read, by `_columns` position.
     mutable const stored_shard * _bound_shard = nullptr;

@@ -140,6 +140,44 @@ TEST(row_condition, refuses_what_it_does_not_read)
     }
 }
 
+// Local time, the zone's offset at each instant added: 2024-10-27T00:30Z
+// and 01:30Z both read 02:30 in Paris; 2038-07-01T16:00Z reads 12:00 in New
+// York, in summer time after the years its zone file lists.
+TEST(row_condition, at_time_zone_reads_local_time)
+{
+    const std::int64_t midnight = 1729987200; // 2024-10-27T00:00:00Z
+    const std::int64_t noon_2038 = 2161612800; // 2038-07-01T16:00:00Z
+    const auto shard =
+        shard_builder{"t", {midnight * second, (midnight + 1800) * second, (midnight + 3600) * second,
+                            (midnight + 5400) * second, noon_2038 * second}}
+            .timestamps("ts", {yvo::timespec{midnight + 1800, 0}, yvo::timespec::null(), std::nullopt,
+                               yvo::timespec{midnight + 5400, 0}, yvo::timespec{noon_2038, 0}})
+            .build();
+    using rows = std::vector<std::size_t>;
+    const struct
+    {
+        const char * text;
+        rows expected;
+    } cases[] = {
+        {"$timestamp AT TIME ZONE 'Europe/Paris' = 2024-10-27T02:30:00", {1, 3}},
+        {"$timestamp AT TIME ZONE 'Europe/Paris' < 2024-10-27T02:30:00", {0, 2}},
+        {"$timestamp AT TIME ZONE 'America/New_York' = 2038-07-01T12:00:00", {4}},
+        {"ts AT TIME ZONE 'Europe/Paris' = 2024-10-27T02:30:00", {0, 3}},
+        {"ts AT TIME ZONE 'Europe/Paris' IS NULL", {1, 2}},
+        {"ts AT TIME ZONE 'America/New_York' >= 2038-07-01T12:00:00 OR ts AT TIME ZONE 'Asia/Tokyo' = "
+         "2024-10-27T09:30:00",
+         {0, 4}},
+    };
+    for (const auto & c : cases) {
+        row_condition condition;
+        condition.require(where(c.text));
+        EXPECT_EQ(satisfying_rows(shard, condition), c.expected) << c.text;
+    }
+    row_condition unknown;
+    EXPECT_THROW(unknown.require(where("$timestamp AT TIME ZONE 'Mars/Base' = 2024-10-27T02:30:00")),
+                 unmodelled_request);
+}
+
 TEST(row_condition, a_having_reads_aggregates_a_where_does_not)
 {
     const auto having = query::make_condition(
