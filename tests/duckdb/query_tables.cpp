@@ -198,6 +198,57 @@ probe_table example_rows(const std::string & name)
     return b.take();
 }
 
+// Rows every 15 minutes around the changes of offset of the zones the cases
+// read, in 2024 and in years after the last change their zone files list
+// (2038, 2040, 2100), and hourly rows of summer and winter days: `v` counts
+// the rows, `t` repeats the row's time (NULL every fifth row) for conditions
+// that the client cannot turn into time ranges.
+probe_table zone_changes(const std::string & name)
+{
+    table_builder b{name, "1d", 8};
+    struct window
+    {
+        int year;
+        unsigned month;
+        unsigned day;
+        std::int64_t first_hour;
+        std::int64_t hours;
+        std::int64_t step;
+    };
+    constexpr std::int64_t quarter = 900;
+    constexpr std::int64_t hour = 3600;
+    const window windows[] = {
+        {2024, 3, 10, 5, 5, quarter},   // New York, spring: 07:00Z
+        {2024, 10, 27, 0, 3, quarter},  // Paris, autumn: 01:00Z
+        {2024, 11, 3, 4, 4, quarter},   // New York, autumn: 06:00Z
+        {2038, 3, 14, 5, 5, quarter},   // New York, spring: 07:00Z
+        {2038, 7, 1, 0, 24, hour},      // a whole day
+        {2038, 11, 7, 4, 4, quarter},   // New York, autumn: 06:00Z
+        {2040, 1, 1, 0, 24, hour},      // a whole day
+        {2040, 3, 25, 0, 3, quarter},   // Paris, spring: 01:00Z
+        {2040, 3, 31, 14, 4, quarter},  // Sydney, autumn: 16:00Z
+        {2040, 4, 8, 1, 4, quarter},    // Santiago, autumn: 03:00Z
+        {2040, 7, 1, 0, 24, hour},      // a whole day
+        {2040, 9, 2, 2, 4, quarter},    // Santiago, spring: 04:00Z
+        {2040, 10, 6, 14, 4, quarter},  // Sydney, spring: 16:00Z
+        {2040, 10, 28, 0, 3, quarter},  // Paris, autumn: 01:00Z
+        {2100, 1, 1, 0, 24, hour},      // a whole day
+        {2100, 3, 14, 5, 5, quarter},   // New York, spring: 07:00Z
+        {2100, 7, 1, 0, 24, hour},      // a whole day
+        {2100, 10, 31, 0, 3, quarter},  // Paris, autumn: 01:00Z
+    };
+    std::int64_t row = 0;
+    for (const window & w : windows) {
+        const std::int64_t first = day_seconds(w.year, w.month, w.day) + w.first_hour * hour;
+        for (std::int64_t s = 0; s < w.hours * hour; s += w.step, ++row) {
+            b.time({first + s, 0});
+            b.integer("v", row);
+            b.stamp("t", row % 5 == 4 ? null_stamp : yvo_timespec_t{first + s, 0});
+        }
+    }
+    return b.take();
+}
+
 const char * type_word(column_kind kind)
 {
     switch (kind) {
@@ -237,7 +288,7 @@ std::vector<probe_table> make_probe_tables()
     return {dense_day("dense"),     sparse_years("sparse"),     nulls_mixed("nulls"),
             exact_edges("edges"),   quotes("quotes"),           trades("trades"),
             example_rows("example"), sparse_years("sparse_cut"), nulls_mixed("nulls_cut"),
-            nulls_mixed("nulls_set"), dense_day("dense_cut")};
+            nulls_mixed("nulls_set"), dense_day("dense_cut"), zone_changes("zones")};
 }
 
 std::string create_statement(const probe_table & table)
