@@ -3,8 +3,9 @@
 #include "time/civil.hpp"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 namespace yvo::util {
 
@@ -156,11 +157,18 @@ std::int64_t local_day_of(const posix_tz_rule::change_day & change, std::int16_t
     return day;
 }
 
-struct rule_change
+// The calendar repeats itself, weekdays included, every 400 years.
+constexpr std::int64_t cycle_seconds = 146'097 * time::seconds_per_day;
+// The cycle the schedule lists: 2000 to 2399.
+constexpr std::int16_t cycle_first_year = 2000;
+constexpr std::int64_t cycle_start = 946'684'800;
+
+std::int64_t saturated(__int128 value) noexcept
 {
-    std::int64_t instant;
-    std::int64_t offset_after;
-};
+    if (value < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+    if (value > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(value);
+}
 
 } // namespace
 
@@ -194,47 +202,49 @@ std::optional<posix_tz_rule> parse_posix_tz_rule(std::string_view text)
     return rule;
 }
 
-zone_period rule_period_at(const posix_tz_rule & rule, std::int64_t utc_seconds)
+posix_tz_schedule::posix_tz_schedule(posix_tz_rule rule) : _rule{std::move(rule)}
 {
-    if (!rule.summer)
-        return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
-                rule.standard_offset};
-    const auto & summer = *rule.summer;
+    if (!_rule.summer) return;
+    const auto & summer = *_rule.summer;
     // A change's local time may lie up to a week from its day, and the
-    // rule's dates near either end of the year: the changes of two years on
-    // each side surely bracket the instant.
-    const std::int64_t year = time::detail::civil_from_days(time::detail::floor_day(utc_seconds)).year;
-    std::array<rule_change, 10> changes{};
-    std::size_t count = 0;
-    for (std::int64_t y = year - 2; y <= year + 2; ++y) {
-        const auto civil_year = static_cast<std::int16_t>(y);
+    // rule's dates near either end of the year: with two years more on each
+    // side, the changes listed surely bracket every instant of the cycle.
+    _changes.reserve(2 * (400 + 4));
+    for (int y = cycle_first_year - 2; y < cycle_first_year + 400 + 2; ++y) {
+        const auto year = static_cast<std::int16_t>(y);
         // Each change is read on the clock of the offset it ends.
-        const rule_change start{local_day_of(summer.start, civil_year) * time::seconds_per_day +
-                                    summer.start.time - rule.standard_offset,
-                                summer.offset};
-        const rule_change end{local_day_of(summer.end, civil_year) * time::seconds_per_day + summer.end.time -
-                                  summer.offset,
-                              rule.standard_offset};
-        changes[count++] = start.instant <= end.instant ? start : end;
-        changes[count++] = start.instant <= end.instant ? end : start;
+        const change start{local_day_of(summer.start, year) * time::seconds_per_day + summer.start.time -
+                               _rule.standard_offset,
+                           summer.offset};
+        const change end{local_day_of(summer.end, year) * time::seconds_per_day + summer.end.time -
+                             summer.offset,
+                         _rule.standard_offset};
+        _changes.push_back(start.instant <= end.instant ? start : end);
+        _changes.push_back(start.instant <= end.instant ? end : start);
     }
     // Changes at the same instant keep the order of their years: the later
     // one is in force (a zone on summer time all year ends it and starts it
     // again at one instant).
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const rule_change & a, const rule_change & b) { return a.instant < b.instant; });
+    std::stable_sort(_changes.begin(), _changes.end(),
+                     [](const change & a, const change & b) { return a.instant < b.instant; });
+}
 
-    zone_period period;
-    period.offset = changes.front().offset_after == summer.offset ? rule.standard_offset : summer.offset;
-    for (const rule_change & change : changes) {
-        if (change.instant > utc_seconds) {
-            period.end = change.instant;
-            break;
-        }
-        period.begin = change.instant;
-        period.offset = change.offset_after;
-    }
-    return period;
+zone_period posix_tz_schedule::period_at(std::int64_t utc_seconds) const
+{
+    if (!_rule.summer)
+        return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                _rule.standard_offset};
+    // Whole cycles move the instant into the one listed, and the period back.
+    const __int128 from_start = static_cast<__int128>(utc_seconds) - cycle_start;
+    __int128 cycles = from_start / cycle_seconds;
+    if (from_start % cycle_seconds < 0) --cycles;
+    const __int128 moved_by = cycles * cycle_seconds;
+    const auto within = static_cast<std::int64_t>(utc_seconds - moved_by);
+    const auto next = std::upper_bound(_changes.begin(), _changes.end(), within,
+                                       [](std::int64_t t, const change & c) { return t < c.instant; });
+    const auto & in_force = *std::prev(next);
+    return {saturated(in_force.instant + moved_by), saturated(next->instant + moved_by),
+            in_force.offset_after};
 }
 
 } // namespace yvo::util

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 // The yearly rule of a zone in the POSIX TZ form that ends a version 2+ zone
 // file ("EST5EDT,M3.2.0,M11.1.0", "<-04>4<-03>,M9.1.6/24,M4.1.6/24"): the
@@ -59,9 +60,30 @@ struct posix_tz_rule
 // time has no rule of its dates (the form leaves them to each system).
 std::optional<posix_tz_rule> parse_posix_tz_rule(std::string_view text);
 
-// The period of the rule that holds the instant `utc_seconds`, whose year
-// must lie within -32 765 to 32 765. A rule without summer time gives one
-// period without start or end.
-zone_period rule_period_at(const posix_tz_rule & rule, std::int64_t utc_seconds);
+// A rule's changes over one 400-year cycle of the calendar, after which its
+// dates fall on the same weekdays again: the period of any instant is found
+// by halving, once the instant is moved into the cycle by whole cycles.
+class posix_tz_schedule
+{
+  public:
+    explicit posix_tz_schedule(posix_tz_rule rule);
+
+    // The period that holds the instant. A rule without summer time gives
+    // one period without start or end.
+    zone_period period_at(std::int64_t utc_seconds) const;
+
+    const posix_tz_rule & rule() const noexcept { return _rule; }
+
+  private:
+    struct change
+    {
+        std::int64_t instant;
+        std::int64_t offset_after;
+    };
+
+    posix_tz_rule _rule;
+    // In order of instant, from two years before the cycle to two after.
+    std::vector<change> _changes;
+};
 
 } // namespace yvo::util

@@ -24,7 +24,7 @@ constexpr std::int64_t no_end = std::numeric_limits<std::int64_t>::max();
 struct rule_after_listed_transitions
 {
     std::int64_t from;
-    posix_tz_rule rule;
+    posix_tz_schedule schedule;
 };
 
 std::optional<rule_after_listed_transitions> load_rule_after_listed_transitions(const date::time_zone & zone)
@@ -35,7 +35,8 @@ std::optional<rule_after_listed_transitions> load_rule_after_listed_transitions(
     // Without summer time the rule only repeats the offset of the last
     // transition, which the date library already gives.
     if (!rule || !rule->summer) return std::nullopt;
-    return rule_after_listed_transitions{footer->last_transition.value_or(no_start), std::move(*rule)};
+    return rule_after_listed_transitions{footer->last_transition.value_or(no_start),
+                                         posix_tz_schedule{std::move(*rule)}};
 }
 
 // Zones are the date library's, which live as long as the process: each one
@@ -79,7 +80,7 @@ zone_period zone_period_at(const date::time_zone & zone, std::int64_t utc_second
     zone_period period;
     const auto * rule = rule_of(zone);
     if (rule != nullptr && instant >= rule->from) {
-        period = rule_period_at(rule->rule, instant);
+        period = rule->schedule.period_at(instant);
         period.begin = std::max(period.begin, rule->from);
     } else {
         period = listed_period_at(zone, instant);

@@ -26,6 +26,11 @@ posix_tz_rule with_summer(std::int64_t standard, std::int64_t summer, change sta
     return {standard, posix_tz_rule::summer_time{summer, start, end}};
 }
 
+zone_period period_at(const posix_tz_rule & rule, std::int64_t instant)
+{
+    return posix_tz_schedule{rule}.period_at(instant);
+}
+
 std::int64_t at(int year, unsigned month, unsigned day, std::int64_t hours = 0, std::int64_t minutes = 0)
 {
     return yvo::time::detail::days_from_civil(static_cast<std::int16_t>(year), month, day) * 86'400 +
@@ -140,7 +145,7 @@ TEST(posix_tz_rule, periods_of_the_years_to_come)
         {gaza, at(2040, 7, 1), {at(2040, 3, 24, 0), at(2040, 10, 26, 23), 3 * hour}},
     };
     for (const auto & c : cases)
-        EXPECT_EQ(rule_period_at(c.rule, c.instant), c.period) << c.instant;
+        EXPECT_EQ(period_at(c.rule, c.instant), c.period) << c.instant;
 }
 
 TEST(posix_tz_rule, days_of_the_year_and_summer_all_year)
@@ -149,33 +154,63 @@ TEST(posix_tz_rule, days_of_the_year_and_summer_all_year)
     // 29 February in a leap year, 299 then 26 October.
     const auto julian = *parse_posix_tz_rule("AAA0BBB,J60/0,J300/0");
     const auto zero_based = *parse_posix_tz_rule("AAA0BBB,59/0,299/0");
-    EXPECT_EQ(rule_period_at(julian, at(2040, 7, 1)),
-              (zone_period{at(2040, 3, 1), at(2040, 10, 26, 23), hour}));
-    EXPECT_EQ(rule_period_at(julian, at(2041, 7, 1)),
-              (zone_period{at(2041, 3, 1), at(2041, 10, 26, 23), hour}));
-    EXPECT_EQ(rule_period_at(zero_based, at(2040, 7, 1)),
+    EXPECT_EQ(period_at(julian, at(2040, 7, 1)), (zone_period{at(2040, 3, 1), at(2040, 10, 26, 23), hour}));
+    EXPECT_EQ(period_at(julian, at(2041, 7, 1)), (zone_period{at(2041, 3, 1), at(2041, 10, 26, 23), hour}));
+    EXPECT_EQ(period_at(zero_based, at(2040, 7, 1)),
               (zone_period{at(2040, 2, 29), at(2040, 10, 25, 23), hour}));
-    EXPECT_EQ(rule_period_at(zero_based, at(2041, 7, 1)),
+    EXPECT_EQ(period_at(zero_based, at(2041, 7, 1)),
               (zone_period{at(2041, 3, 1), at(2041, 10, 26, 23), hour}));
 
     // Summer time that ends when it starts again: one offset all year.
     const auto always = *parse_posix_tz_rule("EST5EDT,0/0,J365/25");
     for (const std::int64_t instant :
          {at(2040, 1, 1, 5) - 1, at(2040, 1, 1, 5), at(2040, 7, 1), at(2041, 1, 1, 4)})
-        EXPECT_EQ(rule_period_at(always, instant).offset, -4 * hour) << instant;
+        EXPECT_EQ(period_at(always, instant).offset, -4 * hour) << instant;
 
     const auto tokyo = *parse_posix_tz_rule("JST-9");
-    EXPECT_EQ(rule_period_at(tokyo, at(2100, 1, 1)),
+    EXPECT_EQ(period_at(tokyo, at(2100, 1, 1)),
               (zone_period{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
                            9 * hour}));
 }
 
-TEST(posix_tz_rule, years_at_the_ends_of_the_calendar)
+// The schedule lists the changes of 2000 to 2399; other years are moved
+// into it by whole 400-year cycles, on whose edges periods run across.
+TEST(posix_tz_rule, every_400_years_the_same_changes)
 {
     const auto new_york = *parse_posix_tz_rule("EST5EDT,M3.2.0,M11.1.0");
-    EXPECT_EQ(rule_period_at(new_york, at(32765, 7, 1)).offset, -4 * hour);
-    EXPECT_EQ(rule_period_at(new_york, at(32765, 12, 31, 23)).offset, -5 * hour);
-    EXPECT_EQ(rule_period_at(new_york, at(-32765, 7, 1)).offset, -4 * hour);
+    const auto sydney = *parse_posix_tz_rule("AEST-10AEDT,M10.1.0,M4.1.0/3");
+    const struct
+    {
+        const posix_tz_rule & rule;
+        std::int64_t instant;
+        zone_period period;
+    } cases[] = {
+        {new_york, at(2399, 12, 31, 23), {at(2399, 11, 7, 6), at(2400, 3, 12, 7), -5 * hour}},
+        {new_york, at(2400, 1, 1), {at(2399, 11, 7, 6), at(2400, 3, 12, 7), -5 * hour}},
+        {new_york, at(2400, 7, 1), {at(2400, 3, 12, 7), at(2400, 11, 5, 6), -4 * hour}},
+        {sydney, at(1999, 12, 31, 23), {at(1999, 10, 2, 16), at(2000, 4, 1, 16), 11 * hour}},
+        {sydney, at(2000, 1, 1), {at(1999, 10, 2, 16), at(2000, 4, 1, 16), 11 * hour}},
+        {sydney, at(2400, 1, 1), {at(2399, 10, 2, 16), at(2400, 4, 1, 16), 11 * hour}},
+        {sydney, at(2800, 1, 1), {at(2799, 10, 2, 16), at(2800, 4, 1, 16), 11 * hour}},
+        {sydney, at(1970, 1, 1), {at(1969, 10, 4, 16), at(1970, 4, 4, 16), 11 * hour}},
+        {sydney, at(9999, 6, 1), {at(9999, 4, 3, 16), at(9999, 10, 2, 16), 10 * hour}},
+        {new_york, at(32765, 7, 1), {at(32765, 3, 14, 7), at(32765, 11, 7, 6), -4 * hour}},
+        {new_york, at(-32765, 12, 31, 23), {at(-32765, 11, 4, 6), at(-32764, 3, 9, 7), -5 * hour}},
+    };
+    for (const auto & c : cases)
+        EXPECT_EQ(period_at(c.rule, c.instant), c.period) << c.instant;
+
+    // Every instant has a period that holds it, out to the ends of int64.
+    const posix_tz_schedule schedule{new_york};
+    for (const std::int64_t instant :
+         {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+          std::int64_t{-1'000'000'000'000'000}, std::int64_t{1'000'000'000'000'000}}) {
+        const zone_period period = schedule.period_at(instant);
+        EXPECT_LE(period.begin, instant);
+        EXPECT_TRUE(instant < period.end || period.end == std::numeric_limits<std::int64_t>::max())
+            << instant;
+        EXPECT_TRUE(period.offset == -5 * hour || period.offset == -4 * hour) << instant;
+    }
 }
 
 } // namespace YVO_FILE_ID
