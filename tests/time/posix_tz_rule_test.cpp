@@ -31,6 +31,19 @@ zone_period period_at(const posix_tz_rule & rule, std::int64_t instant)
     return posix_tz_schedule{rule}.period_at(instant);
 }
 
+struct period_case
+{
+    const posix_tz_rule & rule;
+    std::int64_t instant;
+    zone_period period;
+};
+
+template <std::size_t N> void expect_periods(const period_case (&cases)[N])
+{
+    for (const auto & c : cases)
+        EXPECT_EQ(period_at(c.rule, c.instant), c.period) << c.instant;
+}
+
 std::int64_t at(int year, unsigned month, unsigned day, std::int64_t hours = 0, std::int64_t minutes = 0)
 {
     return yvo::time::detail::days_from_civil(static_cast<std::int16_t>(year), month, day) * 86'400 +
@@ -118,12 +131,7 @@ TEST(posix_tz_rule, periods_of_the_years_to_come)
     const auto santiago = *parse_posix_tz_rule("<-04>4<-03>,M9.1.6/24,M4.1.6/24");
     const auto nuuk = *parse_posix_tz_rule("<-02>2<-01>,M3.5.0/-1,M10.5.0/0");
     const auto gaza = *parse_posix_tz_rule("EET-2EEST,M3.4.4/50,M10.4.4/50");
-    const struct
-    {
-        const posix_tz_rule & rule;
-        std::int64_t instant;
-        zone_period period;
-    } cases[] = {
+    const period_case cases[] = {
         // Second Sunday of March and first of November, at 2:00 local.
         {new_york, at(2038, 7, 1, 12), {at(2038, 3, 14, 7), at(2038, 11, 7, 6), -4 * hour}},
         {new_york, at(2038, 1, 1), {at(2037, 11, 1, 6), at(2038, 3, 14, 7), -5 * hour}},
@@ -144,8 +152,7 @@ TEST(posix_tz_rule, periods_of_the_years_to_come)
         // Fifty hours after the start of the fourth Thursday: a Saturday.
         {gaza, at(2040, 7, 1), {at(2040, 3, 24, 0), at(2040, 10, 26, 23), 3 * hour}},
     };
-    for (const auto & c : cases)
-        EXPECT_EQ(period_at(c.rule, c.instant), c.period) << c.instant;
+    expect_periods(cases);
 }
 
 TEST(posix_tz_rule, days_of_the_year_and_summer_all_year)
@@ -179,12 +186,7 @@ TEST(posix_tz_rule, every_400_years_the_same_changes)
 {
     const auto new_york = *parse_posix_tz_rule("EST5EDT,M3.2.0,M11.1.0");
     const auto sydney = *parse_posix_tz_rule("AEST-10AEDT,M10.1.0,M4.1.0/3");
-    const struct
-    {
-        const posix_tz_rule & rule;
-        std::int64_t instant;
-        zone_period period;
-    } cases[] = {
+    const period_case cases[] = {
         {new_york, at(2399, 12, 31, 23), {at(2399, 11, 7, 6), at(2400, 3, 12, 7), -5 * hour}},
         {new_york, at(2400, 1, 1), {at(2399, 11, 7, 6), at(2400, 3, 12, 7), -5 * hour}},
         {new_york, at(2400, 7, 1), {at(2400, 3, 12, 7), at(2400, 11, 5, 6), -4 * hour}},
@@ -197,8 +199,7 @@ TEST(posix_tz_rule, every_400_years_the_same_changes)
         {new_york, at(32765, 7, 1), {at(32765, 3, 14, 7), at(32765, 11, 7, 6), -4 * hour}},
         {new_york, at(-32765, 12, 31, 23), {at(-32765, 11, 4, 6), at(-32764, 3, 9, 7), -5 * hour}},
     };
-    for (const auto & c : cases)
-        EXPECT_EQ(period_at(c.rule, c.instant), c.period) << c.instant;
+    expect_periods(cases);
 
     // Every instant has a period that holds it, out to the ends of int64.
     const posix_tz_schedule schedule{new_york};
