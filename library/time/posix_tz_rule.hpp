@@ -72,8 +72,6 @@ class posix_tz_schedule
     // one period without start or end.
     zone_period period_at(std::int64_t utc_seconds) const;
 
-    const posix_tz_rule & rule() const noexcept { return _rule; }
-
   private:
     struct change
     {
