@@ -5,6 +5,7 @@
 #include "query/select/batch_load.hpp"
 #include "query/select/dispatch_batches.hpp"
 #include "query/select/grouped_raw_results.hpp"
+#include "query/select/moments_from_rows.hpp"
 #include "query/select/select_agg_policy.hpp"
 #include "query/select/select_policy.hpp"
 #include "query_results/fill/table_ranges.hpp"
@@ -160,7 +161,7 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
             if (grouped_by_columns || _results.group_by_timestamp) {
                 if (!having) analysis.max_rows = rows;
             } else if (having) {
-                if (no_symbols) {
+                if (no_symbols && !reads_moments(*_request.having)) {
                     analysis.max_rows = rows;
                     analysis.condition = clone(*_request.having);
                 }
@@ -204,9 +205,20 @@ yvo_error_t execute_select::execute()
     }
 
     // One policy kind for the whole statement, never one per table.
-    const yvo_error_t code = _results.aggregated ? execute_for_policy<detail::select_agg_policy>()
-                                                 : execute_for_policy<detail::select_policy>();
-    if (code != yvo_e_ok) return code;
+    if (!_results.aggregated) {
+        if (const yvo_error_t code = execute_for_policy<detail::select_policy>(); code != yvo_e_ok) return code;
+        return resolve_symbols();
+    }
+    const result_column_map before = _results.native_columns;
+    if (const yvo_error_t code = execute_for_policy<detail::select_agg_policy>(); code != yvo_e_ok) return code;
+    if (moments_lose_digits(_results.native_columns)) {
+        // Read again as rows, grouped by the client as for a computed
+        // argument; the scanned count keeps both reads.
+        _results.native_columns = before;
+        _results.aggregated = false;
+        _results.client_grouping = true;
+        if (const yvo_error_t code = execute_for_policy<detail::select_policy>(); code != yvo_e_ok) return code;
+    }
     return resolve_symbols();
 }
 

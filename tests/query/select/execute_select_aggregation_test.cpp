@@ -216,6 +216,34 @@ TEST(execute_select_aggregation, a_limit_without_range_reads_the_first_days_of_t
     }
 }
 
+// A LIMIT over buckets goes to the nodes with the HAVING, unless the HAVING
+// reads a variance, deviation, skewness or kurtosis: nodes would decide it
+// from their power sums, which may not hold the value, and drop buckets the
+// client keeps once it has read their rows.
+TEST(execute_select_aggregation, a_having_over_moments_is_not_sent_to_the_nodes)
+{
+    for (const aggregation_type type : {aggregation_type::max, aggregation_type::sample_variance,
+                                        aggregation_type::population_stddev, aggregation_type::kurtosis}) {
+        aggregating_statement statement{1};
+        statement.add_table("t", {{10}});
+        statement.prepared.group_duration.days = 1;
+        statement.prepared.having_evaluation = evaluation_type::evaluate;
+        statement.prepared.having =
+            make_condition(greater{}, make_condition(aggregation_op{type}, conditional_expression{identifier{"v"}}),
+                           conditional_expression{std::int64_t{1}});
+        statement.results.initialize(statement.prepared);
+        statement.request = test_support::select_request_of(statement.prepared);
+        statement.request.max_rows = 3;
+        time::interval_list ranges = statement.prepared.ranges;
+        const query_analysis analysis =
+            execute_select{*statement.handle, statement.request, statement.results}.analyze_and_prepare_for_query(ranges);
+        const bool sent = type == aggregation_type::max;
+        EXPECT_EQ(analysis.max_rows, sent ? 3u : 0u) << static_cast<int>(type);
+        EXPECT_EQ(analysis.condition, sent ? statement.prepared.having : conditional_expression{true})
+            << static_cast<int>(type);
+    }
+}
+
 TEST(execute_select_aggregation, a_node_failure_fails_the_statement)
 {
     aggregating_statement statement{3};

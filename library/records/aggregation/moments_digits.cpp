@@ -1,0 +1,90 @@
+#include "records/aggregation/moments_digits.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+namespace yvo::aggregation {
+
+namespace {
+
+constexpr double unit_roundoff = 0x1p-53;
+constexpr double digits_kept = 1e-9;
+
+// The bound below follows the finish of final_transform: the mean m, the
+// mean square e2 and the variance v = e2 - m^2 from the sums, the central
+// moments from the raw ones by the binomial expansion. Each raw sum is off
+// by at most gamma times the sum of the absolute powers; that error reaches
+// the central moment through the expansion's terms, which are bounded by
+// powers of |m| and of the deviation s (with r = |m| / s), and the part of
+// the bound that vanishes with m is kept. For the variance it is
+// gamma (m^2 + 2 |m| sqrt(e2)); for the third and fourth moments the sums
+// of the expansion's terms in units of s^3 and s^4 are
+//   7 r^3 + 6 r^2 + 9 r                  (skewness)
+//   15 r^4 + 20 r^3 + 24 r^2 + 12 q r    (kurtosis, q^2 the fourth moment
+//                                         over v^2: the third absolute
+//                                         moment is at most q s^3)
+// and the error of v reaches them as 3/2 and twice its relative size.
+template <std::size_t Powers> bool moments_hold_digits(const moments<Powers> & m) noexcept
+{
+    if (m.count <= 1) return true;
+    for (const double sum : m.sums)
+        if (!std::isfinite(sum)) return false;
+    const double n = static_cast<double>(m.count);
+    // A sum of count values is a tree of count - 1 additions whatever the
+    // nodes' and the merge's order; its terms carry up to Powers - 1
+    // roundings, and finishing adds a few more.
+    const double gamma = (n + static_cast<double>(Powers) + 1) * unit_roundoff;
+    const double mean = m.sums[0] / n;
+    const double square = m.sums[1] / n;
+    const double variance = std::fma(-mean, mean, square);
+    const double size = std::fabs(mean);
+    const double variance_error = gamma * size * (size + 2 * std::sqrt(square));
+    // A variance that rounding could have made (0 from a cancelled
+    // difference, or anything below its error) fails here.
+    if (!(variance_error <= digits_kept * (variance - variance_error))) return false;
+    if constexpr (Powers == 2) {
+        return true;
+    } else {
+        const double deviation = std::sqrt(variance);
+        const double cube = variance * deviation;
+        // The finish's own cut-offs decide these from the variance, which
+        // holds its digits: there is no moment to lose.
+        if (Powers == 3 && !(cube > 1e-9)) return true;
+        if (Powers == 4 && !(variance * variance > 1e-9)) return true;
+        const double r = size / deviation;
+        const double relative_variance_error = variance_error / variance;
+        if constexpr (Powers == 3) {
+            const double third = m.sums[2] / n + mean * (2 * mean * mean - 3 * square);
+            const double skewness = third / cube;
+            const double error = gamma * r * (9 + r * (6 + 7 * r)) + 1.5 * std::fabs(skewness) * relative_variance_error;
+            return error <= digits_kept * std::max(std::fabs(skewness), 1.0);
+        } else {
+            const double fourth =
+                m.sums[3] / n - 4 * mean * (m.sums[2] / n) + 6 * mean * mean * square - 3 * mean * mean * mean * mean;
+            const double ratio = std::max(fourth / (variance * variance), 1.0);
+            const double q = std::sqrt(ratio);
+            const double error =
+                gamma * r * (12 * q + r * (24 + r * (20 + 15 * r))) + 2 * ratio * relative_variance_error;
+            return error <= digits_kept * std::max(std::fabs(ratio - 3), 1.0);
+        }
+    }
+}
+
+} // namespace
+
+bool power_sums_hold_digits(const partial_result & result) noexcept
+{
+    return std::visit(
+        [](const auto & held) {
+            using held_type = std::remove_cvref_t<decltype(held)>;
+            if constexpr (std::is_same_v<held_type, moments<2>> || std::is_same_v<held_type, moments<3>> ||
+                          std::is_same_v<held_type, moments<4>>)
+                return moments_hold_digits(held);
+            else
+                return true;
+        },
+        result.as_variant());
+}
+
+} // namespace yvo::aggregation
