@@ -72,7 +72,7 @@ function readCases(file) {
   });
   for (const c of cases) {
     if (c.name === 'prelude') continue;
-    const known = ['name', 'ours', 'duckdb', 'order', 'tolerance', 'absolute', 'refuse', 'setup', 'duckdb_setup', 'note'];
+    const known = ['name', 'ours', 'duckdb', 'order', 'tolerance', 'refuse', 'setup', 'duckdb_setup', 'note'];
     const unknown = Object.keys(c).filter((k) => !known.includes(k));
     if (unknown.length) throw new Error(`case ${c.name}: unknown key ${unknown.join(', ')}`);
     if (!c.ours) throw new Error(`case ${c.name}: no "ours" statement`);
@@ -191,7 +191,7 @@ function sameCell(a, b, tolerance) {
     const [x, y] = [number(a), number(b)];
     if (x === null || y === null) return false;
     if (x === y) return true;
-    return Math.abs(x - y) <= Math.max(tolerance.relative * Math.max(Math.abs(x), Math.abs(y)), tolerance.absolute);
+    return Math.abs(x - y) <= tolerance * Math.max(Math.abs(x), Math.abs(y));
   }
   return a.kind === b.kind && a.value === b.value;
 }
@@ -236,7 +236,7 @@ for (const c of cases) {
   }
   const mine = ours ? { columns: ours.columns, rows: ours.rows.map((row) => row.map(ourCell)) } : null;
   if (mine && theirs && ours.code === '0x00000000') {
-    const tolerance = { relative: Number(c.tolerance ?? 1e-9), absolute: Number(c.absolute ?? 0) };
+    const tolerance = Number(c.tolerance ?? 1e-9);
     const [a, b] = c.order === 'rows' ? [mine.rows, theirs.rows] : [canonical(mine.rows), canonical(theirs.rows)];
     if (mine.columns.length !== theirs.columns.length)
       problems.push(`${mine.columns.length} columns here (${mine.columns.join(', ')}), ${theirs.columns.length} in DuckDB (${theirs.columns.join(', ')})`);

@@ -185,6 +185,32 @@ probe_table trades(const std::string & name)
     return b.take();
 }
 
+// Prices a few cents about their level at irregular seconds of two hours,
+// whose power sums cannot hold their moments: p about 101.5 throughout, with
+// more and farther cents above than below; v price-like (about 250.25)
+// under key "calm" beside values spread over a hundred under "busy"; w 1e9
+// plus some millionths in the first hour and spread over two hundred in
+// the second.
+probe_table ticks(const std::string & name, std::uint64_t seed)
+{
+    table_builder b{name, "1h", seed};
+    std::int64_t t = day_seconds(2024, 6, 4) + 9 * 3600;
+    constexpr std::array<int, 10> cents{0, 0, 0, -1, -1, 1, 1, 2, 3, -2};
+    for (int r = 0; r < 480; ++r) {
+        t += b.between(1, 29);
+        const bool calm = b.one_in(3);
+        const bool first_hour = t < day_seconds(2024, 6, 4) + 10 * 3600;
+        b.time({t, 0});
+        b.real("p", static_cast<double>(10'150 + cents[b.next() % cents.size()]) / 100);
+        b.real("v", calm ? static_cast<double>(25'025 + cents[b.next() % cents.size()]) / 100
+                         : static_cast<double>(b.between(-5'000, 5'000)) / 100);
+        b.real("w", first_hour ? 1e9 + static_cast<double>(b.between(0, 999)) * 1e-6
+                               : static_cast<double>(b.between(-10'000, 10'000)) / 100);
+        b.text("k", calm ? "calm" : "busy");
+    }
+    return b.take();
+}
+
 // The rows of examples/query.c: one a minute from 2024-01-01, x = 0.5, 1.0,
 // ... and k = a, b, c, a, ...
 probe_table example_rows(const std::string & name)
@@ -288,7 +314,8 @@ std::vector<probe_table> make_probe_tables()
     return {dense_day("dense"),     sparse_years("sparse"),     nulls_mixed("nulls"),
             exact_edges("edges"),   quotes("quotes"),           trades("trades"),
             example_rows("example"), sparse_years("sparse_cut"), nulls_mixed("nulls_cut"),
-            nulls_mixed("nulls_set"), dense_day("dense_cut"), zone_changes("zones")};
+            nulls_mixed("nulls_set"), dense_day("dense_cut"), zone_changes("zones"),
+            ticks("ticks", 8),      ticks("ticks_b", 9)};
 }
 
 std::string create_statement(const probe_table & table)
