@@ -301,6 +301,31 @@ TEST(moments_statement, one_ill_conditioned_group_among_groups_and_buckets_is_re
     EXPECT_TRUE(close_to(kept_buckets.rows[0][1], second_hour.sample_variance()));
 }
 
+// A sub-select aggregates its own range per row of the statement: its
+// moments come from the rows where the power sums lose them, one read for
+// the ranges of every row, overlapping or not.
+TEST(moments_statement, sub_selects_read_the_rows_of_ranges_whose_sums_lose_their_moments)
+{
+    moment_tables t;
+    const exact_moments near{t.near};
+    const numbers fixed = run_numbers_ok(
+        t.c, "SELECT p, (SELECT sample_variance(y) FROM near IN RANGE(2024-01-01, +1d)) FROM prices IN RANGE(2024-01-01, +2min)");
+    ASSERT_EQ(fixed.rows.size(), 2u);
+    for (const auto & row : fixed.rows) EXPECT_TRUE(close_to(row[1], near.sample_variance()));
+
+    // Row i of `near` is at second i: its hour of prices starts at the
+    // minute after, but for the first.
+    const numbers per_row =
+        run_numbers_ok(t.c, "SELECT y, (SELECT kurtosis(p) FROM prices IN RANGE(near.$timestamp, +1h)) FROM near");
+    ASSERT_EQ(per_row.rows.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t first = i == 0 ? 0 : 1;
+        const exact_moments hour{std::vector<double>(t.prices.begin() + static_cast<std::ptrdiff_t>(first),
+                                                     t.prices.begin() + static_cast<std::ptrdiff_t>(first + 60))};
+        EXPECT_TRUE(close_to(per_row.rows[i][1], finished_kurtosis(hour), true)) << i;
+    }
+}
+
 // PIVOT and window functions already fold the rows on the client.
 TEST(moments_statement, pivots_fold_the_rows_as_before)
 {

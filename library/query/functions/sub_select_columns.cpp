@@ -3,6 +3,7 @@
 #include "client/readers/ts_aggregate_column.hpp"
 #include "errors/result_code.hpp"
 #include "language/parse/reserved.hpp"
+#include "query/functions/sub_select_moments.hpp"
 #include "query/prepare/expression_column_category.hpp"
 #include "query/select/aggregation_columns.hpp"
 #include "time/calendar_offset.hpp"
@@ -116,6 +117,10 @@ yvo_error_t append_sub_select_columns(intermediate_results & results, client::no
                 if (client::is_failure(partials.error())) return partials.error();
                 continue;
             }
+            if (const yvo_error_t code =
+                    read_lost_moments_from_rows(client, token, table_alias, column_name, type, requests, *partials);
+                code != yvo_e_ok)
+                return code;
             const auto kind = detail::aggregation_result_kind(query.select.aggregation, detail::value_kind_of(type));
             auto made = std::make_shared<timestamped_column>(kind, query.select.aggregation);
             made->reserve(partials->size());

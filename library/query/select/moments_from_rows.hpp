@@ -17,10 +17,6 @@
 
 namespace yvo::query {
 
-// Whether `type` is finished from power sums: the four variances and
-// deviations, skewness and kurtosis.
-bool is_moments_aggregation(aggregation_type type) noexcept;
-
 // Whether a group of a moments aggregation among `columns` holds power sums
 // that cannot give its value to 9 digits.
 bool moments_lose_digits(const result_column_map & columns);

@@ -73,6 +73,19 @@ template <std::size_t Powers> bool moments_hold_digits(const moments<Powers> & m
 
 } // namespace
 
+bool finishes_from_power_sums(aggregation_type type) noexcept
+{
+    switch (type) {
+    case aggregation_type::sample_variance:
+    case aggregation_type::sample_stddev:
+    case aggregation_type::population_variance:
+    case aggregation_type::population_stddev:
+    case aggregation_type::skewness:
+    case aggregation_type::kurtosis: return true;
+    default: return false;
+    }
+}
+
 bool power_sums_hold_digits(const partial_result & result) noexcept
 {
     return std::visit(

@@ -20,9 +20,14 @@
 // relative precision exists). The bound is taken from the sums themselves,
 // so that a cancelled answer (0 where the variance is 1e-12) cannot pass.
 
+#include "records/aggregation/aggregation_type.hpp"
 #include "records/aggregation/partial_result.hpp"
 
 namespace yvo::aggregation {
+
+// Whether `type` is finished from power sums: the four variances and
+// deviations, skewness and kurtosis.
+bool finishes_from_power_sums(aggregation_type type) noexcept;
 
 // True for every result that is not moments of order 2, 3 or 4, for moments
 // of fewer than two values (which have no such value), and for moments whose
