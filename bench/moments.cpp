@@ -106,19 +106,40 @@ struct session
         return value;
     }
 
-    // From now on the node answers `text`'s aggregation request with the
-    // reply it gave it, and, where `rows` is given, its row reads with the
-    // rows of that column; false where the statement asked for anything
-    // else or failed. One node holds the shard: each read is one request.
+    // From now on the node answers `text`'s aggregation requests (the
+    // estimation of the table's range, and the power sums where the
+    // statement asks for them) with the replies it gave them, and, where
+    // `rows_of` is given, its row read with the rows of that column; false
+    // where the statement failed or read anything else. One node holds the
+    // shard: each read is one request.
     bool replay(const char * text, const char * rows_of)
     {
         nodes.record_replies(yvo::protocol::ts::evaluate_aggregation::number);
         nodes.record_replies(yvo::protocol::ts::evaluate_select::number);
+        const std::size_t asked_before = nodes.tables().aggregation_requests(0).size();
         if (std::isnan(run(text))) return false;
-        auto sums = nodes.take_recorded_replies(yvo::protocol::ts::evaluate_aggregation::number);
+        const auto sums = nodes.take_recorded_replies(yvo::protocol::ts::evaluate_aggregation::number);
         const auto selects = nodes.take_recorded_replies(yvo::protocol::ts::evaluate_select::number);
-        if (sums.size() > 1 || selects.size() != (rows_of != nullptr ? 1u : 0u)) return false;
-        if (!sums.empty()) nodes.set_replay(yvo::protocol::ts::evaluate_aggregation::number, std::move(sums));
+        const auto asked = nodes.tables().aggregation_requests(0);
+        if (selects.size() != (rows_of != nullptr ? 1u : 0u) || asked.size() != asked_before + sums.size()) return false;
+        if (!sums.empty()) {
+            // The replay answers the request of identity i with reply i
+            // modulo their count: a count at which the identities fall apart.
+            for (std::size_t count = sums.size(); count < 64; ++count) {
+                std::vector<std::string> replies(count);
+                std::vector<bool> taken(count, false);
+                bool apart = true;
+                for (std::size_t k = 0; k < sums.size() && apart; ++k) {
+                    const std::size_t slot = asked[asked_before + k].request_id % count;
+                    apart = !taken[slot];
+                    taken[slot] = true;
+                    replies[slot] = sums[k];
+                }
+                if (!apart) continue;
+                nodes.set_replay(yvo::protocol::ts::evaluate_aggregation::number, std::move(replies));
+                break;
+            }
+        }
         if (rows_of == nullptr) return true;
         const auto names = yvo::test_node::column_names(nodes.tables(), "t");
         if (!names) return false;

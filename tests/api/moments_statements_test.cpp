@@ -6,6 +6,7 @@
 
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
+#include "support/close_values.hpp"
 
 #include "client/tables/evaluate_aggregation_message.hpp"
 #include "client/tables/evaluate_select_message.hpp"
@@ -70,53 +71,59 @@ std::size_t row_reads(const connected_cluster & c)
     return c.sent(yvo::protocol::ts::evaluate_select::number).size();
 }
 
-// The statistics of `values` from their mean, in long double.
-struct exact_moments
+// What the finish gives for the statistics of `values`, from the two-pass
+// moments in long double, with the finish's own cut-offs: no skewness (NaN)
+// once the variance to the power 1.5 is at most 1e-9, a kurtosis of -3 once
+// its square is.
+enum class statistic
 {
-    long double n = 0, mean = 0, m2 = 0, m3 = 0, m4 = 0;
-
-    explicit exact_moments(const std::vector<double> & values)
-    {
-        n = static_cast<long double>(values.size());
-        for (const double v : values) mean += v;
-        mean /= n;
-        for (const double v : values) {
-            const long double d = v - mean;
-            m2 += d * d;
-            m3 += d * d * d;
-            m4 += d * d * d * d;
-        }
-        m2 /= n;
-        m3 /= n;
-        m4 /= n;
-    }
-    double sample_variance() const { return static_cast<double>(m2 * n / (n - 1)); }
-    double sample_stddev() const { return static_cast<double>(std::sqrt(m2 * n / (n - 1))); }
-    double population_variance() const { return static_cast<double>(m2); }
-    double population_stddev() const { return static_cast<double>(std::sqrt(m2)); }
-    double skewness() const { return static_cast<double>(m3 / std::pow(m2, 1.5L)); }
-    double kurtosis() const { return static_cast<double>(m4 / (m2 * m2) - 3); }
+    sample_variance,
+    sample_stddev,
+    population_variance,
+    population_stddev,
+    skewness,
+    kurtosis
 };
 
-// The finish's own cut-offs: no skewness (NaN) once the variance to the
-// power 1.5 is at most 1e-9, a kurtosis of -3 once its square is.
-double finished_skewness(const exact_moments & m)
+double answer(const std::vector<double> & values, statistic kind)
 {
-    return std::pow(m.m2, 1.5L) > 1e-9L ? m.skewness() : std::nan("");
-}
-double finished_kurtosis(const exact_moments & m)
-{
-    return m.m2 * m.m2 > 1e-9L ? m.kurtosis() : -3;
+    const close_values::two_pass m{values};
+    const long double v = m.population_variance;
+    switch (kind) {
+    case statistic::sample_variance: return static_cast<double>(m.sample_variance);
+    case statistic::sample_stddev: return static_cast<double>(std::sqrt(m.sample_variance));
+    case statistic::population_variance: return static_cast<double>(v);
+    case statistic::population_stddev: return static_cast<double>(std::sqrt(v));
+    case statistic::skewness: return std::pow(v, 1.5L) > 1e-9L ? static_cast<double>(m.skewness) : std::nan("");
+    case statistic::kurtosis: return v * v > 1e-9L ? static_cast<double>(m.kurtosis) : -3;
+    }
+    return std::nan("");
 }
 
-// Within 1e-9 of the value, or of 1 for a skewness or kurtosis below 1 in
-// size; NaN for NaN.
-::testing::AssertionResult close_to(double answer, double expected, bool below_one_absolute = false)
+// Within 1e-9 of the value; a skewness or kurtosis below 1 in size within
+// 1e-9. NaN for NaN.
+::testing::AssertionResult close_to(double got, const std::vector<double> & values, statistic kind)
 {
-    const double scale = below_one_absolute ? std::max(1.0, std::fabs(expected)) : std::fabs(expected);
-    if ((std::isnan(answer) && std::isnan(expected)) || std::fabs(answer - expected) <= 1e-9 * scale)
+    const double expected = answer(values, kind);
+    const bool standardized = kind == statistic::skewness || kind == statistic::kurtosis;
+    const double scale = standardized ? std::max(1.0, std::fabs(expected)) : std::fabs(expected);
+    if ((std::isnan(got) && std::isnan(expected)) || std::fabs(got - expected) <= 1e-9 * scale)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << fmt::format("{:.17g} where the answer is {:.17g}", answer, expected);
+    return ::testing::AssertionFailure() << fmt::format("{:.17g} where the answer is {:.17g}", got, expected);
+}
+
+// The cells of `row` from `first` on, one statistic of `values` each.
+::testing::AssertionResult row_holds(const std::vector<double> & row, std::size_t first,
+                                     const std::vector<double> & values, std::initializer_list<statistic> kinds)
+{
+    if (row.size() < first + kinds.size()) return ::testing::AssertionFailure() << row.size() << " cells";
+    std::size_t column = first;
+    for (const statistic kind : kinds) {
+        if (auto checked = close_to(row[column], values, kind); !checked)
+            return checked << " (cell " << column << ")";
+        ++column;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<double> concatenated(std::vector<double> a, const std::vector<double> & b)
@@ -199,26 +206,25 @@ numbers run_numbers_ok(connected_cluster & c, const std::string & text)
 TEST(moments_statement, each_statistic_of_values_with_a_large_mean_keeps_its_digits)
 {
     moment_tables t;
-    const exact_moments near{t.near}, prices{t.prices};
     const struct
     {
         const char * text;
-        double expected;
-        bool below_one_absolute;
+        const std::vector<double> * values;
+        statistic kind;
     } cases[] = {
-        {"SELECT sample_variance(y) FROM near", near.sample_variance(), false},
-        {"SELECT sample_stddev(y) FROM near", near.sample_stddev(), false},
-        {"SELECT population_variance(y) FROM near", near.population_variance(), false},
-        {"SELECT population_stddev(y) FROM near", near.population_stddev(), false},
-        {"SELECT sample_variance(p) FROM prices", prices.sample_variance(), false},
-        {"SELECT skewness(p) FROM prices", finished_skewness(prices), true},
-        {"SELECT kurtosis(p) FROM prices", finished_kurtosis(prices), true},
+        {"SELECT sample_variance(y) FROM near", &t.near, statistic::sample_variance},
+        {"SELECT sample_stddev(y) FROM near", &t.near, statistic::sample_stddev},
+        {"SELECT population_variance(y) FROM near", &t.near, statistic::population_variance},
+        {"SELECT population_stddev(y) FROM near", &t.near, statistic::population_stddev},
+        {"SELECT sample_variance(p) FROM prices", &t.prices, statistic::sample_variance},
+        {"SELECT skewness(p) FROM prices", &t.prices, statistic::skewness},
+        {"SELECT kurtosis(p) FROM prices", &t.prices, statistic::kurtosis},
     };
     for (const auto & item : cases) {
         const std::size_t before = row_reads(t.c);
         const numbers answer = run_numbers_ok(t.c, item.text);
         ASSERT_EQ(answer.rows.size(), 1u) << item.text;
-        EXPECT_TRUE(close_to(answer.rows[0][0], item.expected, item.below_one_absolute)) << item.text;
+        EXPECT_TRUE(row_holds(answer.rows[0], 0, *item.values, {item.kind})) << item.text;
         EXPECT_GT(row_reads(t.c), before) << item.text;
     }
 }
@@ -228,19 +234,16 @@ TEST(moments_statement, each_statistic_of_values_with_a_large_mean_keeps_its_dig
 TEST(moments_statement, well_conditioned_moments_come_from_the_power_sums_alone)
 {
     moment_tables t;
-    const exact_moments wide{t.v_of.at("wide")}, first_hour{t.w_of.at(0)};
+    using enum statistic;
     const std::size_t before = row_reads(t.c);
     const numbers answer = run_numbers_ok(
         t.c, "SELECT sample_variance(v), population_stddev(v), skewness(v), kurtosis(v) FROM mixed WHERE k = 'wide'");
     ASSERT_EQ(answer.rows.size(), 1u);
-    EXPECT_TRUE(close_to(answer.rows[0][0], wide.sample_variance()));
-    EXPECT_TRUE(close_to(answer.rows[0][1], wide.population_stddev()));
-    EXPECT_TRUE(close_to(answer.rows[0][2], finished_skewness(wide), true));
-    EXPECT_TRUE(close_to(answer.rows[0][3], finished_kurtosis(wide), true));
-    const numbers hour = run_numbers_ok(
-        t.c, "SELECT $timestamp, kurtosis(w) FROM mixed IN RANGE(2024-01-01T00:00:00, +1h) GROUP BY 1h");
+    EXPECT_TRUE(row_holds(answer.rows[0], 0, t.v_of.at("wide"), {sample_variance, population_stddev, skewness, kurtosis}));
+    const numbers hour =
+        run_numbers_ok(t.c, "SELECT $timestamp, kurtosis(w) FROM mixed IN RANGE(2024-01-01T00:00:00, +1h) GROUP BY 1h");
     ASSERT_EQ(hour.rows.size(), 1u);
-    EXPECT_TRUE(close_to(hour.rows[0][1], finished_kurtosis(first_hour), true));
+    EXPECT_TRUE(row_holds(hour.rows[0], 1, t.w_of.at(0), {kurtosis}));
     EXPECT_EQ(row_reads(t.c), before);
 }
 
@@ -251,54 +254,41 @@ TEST(moments_statement, well_conditioned_moments_come_from_the_power_sums_alone)
 TEST(moments_statement, one_ill_conditioned_group_among_groups_and_buckets_is_read_from_the_rows)
 {
     moment_tables t;
-    const exact_moments tight{t.v_of.at("tight")}, wide{t.v_of.at("wide")};
-    const exact_moments first_hour{t.w_of.at(0)}, second_hour{t.w_of.at(1)};
-
-    const numbers keys = run_numbers_ok(t.c, "SELECT k, sample_variance(v), skewness(v), kurtosis(v) FROM mixed GROUP BY k ORDER BY k");
+    using enum statistic;
+    const numbers keys =
+        run_numbers_ok(t.c, "SELECT k, sample_variance(v), skewness(v), kurtosis(v) FROM mixed GROUP BY k ORDER BY k");
     ASSERT_EQ(keys.rows.size(), 2u);
-    for (const auto & [row, m] : {std::pair{0, &tight}, std::pair{1, &wide}}) {
-        EXPECT_TRUE(close_to(keys.rows[row][1], m->sample_variance())) << row;
-        EXPECT_TRUE(close_to(keys.rows[row][2], finished_skewness(*m), true)) << row;
-        EXPECT_TRUE(close_to(keys.rows[row][3], finished_kurtosis(*m), true)) << row;
-    }
+    EXPECT_TRUE(row_holds(keys.rows[0], 1, t.v_of.at("tight"), {sample_variance, skewness, kurtosis}));
+    EXPECT_TRUE(row_holds(keys.rows[1], 1, t.v_of.at("wide"), {sample_variance, skewness, kurtosis}));
 
     const numbers buckets =
         run_numbers_ok(t.c, "SELECT $timestamp, population_stddev(w), skewness(w), kurtosis(w) FROM mixed GROUP BY 1h");
     ASSERT_EQ(buckets.rows.size(), 2u);
-    for (const auto & [row, m] : {std::pair{0, &first_hour}, std::pair{1, &second_hour}}) {
-        EXPECT_TRUE(close_to(buckets.rows[row][1], m->population_stddev())) << row;
-        EXPECT_TRUE(close_to(buckets.rows[row][2], finished_skewness(*m), true)) << row;
-        EXPECT_TRUE(close_to(buckets.rows[row][3], finished_kurtosis(*m), true)) << row;
-    }
+    EXPECT_TRUE(row_holds(buckets.rows[0], 1, t.w_of.at(0), {population_stddev, skewness, kurtosis}));
+    EXPECT_TRUE(row_holds(buckets.rows[1], 1, t.w_of.at(1), {population_stddev, skewness, kurtosis}));
 
-    const numbers both =
-        run_numbers_ok(t.c, "SELECT $timestamp, k, sample_variance(v), kurtosis(v) FROM mixed GROUP BY 1h, k ORDER BY $timestamp, k");
+    const numbers both = run_numbers_ok(
+        t.c, "SELECT $timestamp, k, sample_variance(v), kurtosis(v) FROM mixed GROUP BY 1h, k ORDER BY $timestamp, k");
     ASSERT_EQ(both.rows.size(), 4u);
     std::size_t row = 0;
-    for (const auto & [group, values] : t.v_of_hour_and_key) {
-        const exact_moments m{values};
-        EXPECT_TRUE(close_to(both.rows[row][2], m.sample_variance())) << group.first << " " << group.second;
-        EXPECT_TRUE(close_to(both.rows[row][3], finished_kurtosis(m), true)) << group.first << " " << group.second;
-        ++row;
-    }
+    for (const auto & [group, values] : t.v_of_hour_and_key)
+        EXPECT_TRUE(row_holds(both.rows[row++], 2, values, {sample_variance, kurtosis})) << group.first << group.second;
 
-    const exact_moments all_prices{concatenated(t.prices, t.other_prices)};
-    const numbers tables = run_numbers_ok(t.c, "SELECT sample_stddev(p), skewness(p), kurtosis(p) FROM prices, other_prices");
+    const numbers tables =
+        run_numbers_ok(t.c, "SELECT sample_stddev(p), skewness(p), kurtosis(p) FROM prices, other_prices");
     ASSERT_EQ(tables.rows.size(), 1u);
-    EXPECT_TRUE(close_to(tables.rows[0][0], all_prices.sample_stddev()));
-    EXPECT_TRUE(close_to(tables.rows[0][1], finished_skewness(all_prices), true));
-    EXPECT_TRUE(close_to(tables.rows[0][2], finished_kurtosis(all_prices), true));
+    EXPECT_TRUE(row_holds(tables.rows[0], 0, concatenated(t.prices, t.other_prices), {sample_stddev, skewness, kurtosis}));
 
     // The kurtosis of "tight" is above -1 and that of "wide" below it.
-    ASSERT_GT(finished_kurtosis(tight), -1);
-    ASSERT_LT(finished_kurtosis(wide), -1);
+    ASSERT_GT(answer(t.v_of.at("tight"), kurtosis), -1);
+    ASSERT_LT(answer(t.v_of.at("wide"), kurtosis), -1);
     const numbers kept = run_numbers_ok(t.c, "SELECT k, kurtosis(v) FROM mixed GROUP BY k HAVING kurtosis(v) > -1");
     ASSERT_EQ(kept.rows.size(), 1u);
-    EXPECT_TRUE(close_to(kept.rows[0][1], finished_kurtosis(tight), true));
+    EXPECT_TRUE(row_holds(kept.rows[0], 1, t.v_of.at("tight"), {kurtosis}));
     const numbers kept_buckets = run_numbers_ok(
         t.c, "SELECT $timestamp, sample_variance(w) FROM mixed GROUP BY 1h HAVING sample_variance(w) < 1 LIMIT 5");
     ASSERT_EQ(kept_buckets.rows.size(), 1u);
-    EXPECT_TRUE(close_to(kept_buckets.rows[0][1], second_hour.sample_variance()));
+    EXPECT_TRUE(row_holds(kept_buckets.rows[0], 1, t.w_of.at(1), {sample_variance}));
 }
 
 // A sub-select aggregates its own range per row of the statement: its
@@ -307,11 +297,10 @@ TEST(moments_statement, one_ill_conditioned_group_among_groups_and_buckets_is_re
 TEST(moments_statement, sub_selects_read_the_rows_of_ranges_whose_sums_lose_their_moments)
 {
     moment_tables t;
-    const exact_moments near{t.near};
     const numbers fixed = run_numbers_ok(
         t.c, "SELECT p, (SELECT sample_variance(y) FROM near IN RANGE(2024-01-01, +1d)) FROM prices IN RANGE(2024-01-01, +2min)");
     ASSERT_EQ(fixed.rows.size(), 2u);
-    for (const auto & row : fixed.rows) EXPECT_TRUE(close_to(row[1], near.sample_variance()));
+    for (const auto & row : fixed.rows) EXPECT_TRUE(row_holds(row, 1, t.near, {statistic::sample_variance}));
 
     // Row i of `near` is at second i: its hour of prices starts at the
     // minute after, but for the first.
@@ -319,24 +308,21 @@ TEST(moments_statement, sub_selects_read_the_rows_of_ranges_whose_sums_lose_thei
         run_numbers_ok(t.c, "SELECT y, (SELECT kurtosis(p) FROM prices IN RANGE(near.$timestamp, +1h)) FROM near");
     ASSERT_EQ(per_row.rows.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-        const std::size_t first = i == 0 ? 0 : 1;
-        const exact_moments hour{std::vector<double>(t.prices.begin() + static_cast<std::ptrdiff_t>(first),
-                                                     t.prices.begin() + static_cast<std::ptrdiff_t>(first + 60))};
-        EXPECT_TRUE(close_to(per_row.rows[i][1], finished_kurtosis(hour), true)) << i;
+        const auto first = t.prices.begin() + (i == 0 ? 0 : 1);
+        EXPECT_TRUE(row_holds(per_row.rows[i], 1, std::vector<double>(first, first + 60), {statistic::kurtosis})) << i;
     }
 }
 
-// PIVOT and window functions already fold the rows on the client.
+// PIVOT already folds the rows on the client.
 TEST(moments_statement, pivots_fold_the_rows_as_before)
 {
     moment_tables t;
     const numbers pivoted = run_numbers_ok(t.c, "SELECT $timestamp, k, kurtosis(v) FROM mixed GROUP BY 1h PIVOT ON k");
     ASSERT_EQ(pivoted.rows.size(), 2u);
-    ASSERT_EQ(pivoted.rows[0].size(), 3u);
-    for (std::size_t row = 0; row < 2; ++row) {
-        const auto hour = static_cast<std::int64_t>(row);
-        EXPECT_TRUE(close_to(pivoted.rows[row][1], finished_kurtosis(exact_moments{t.v_of_hour_and_key.at({hour, "tight"})}), true));
-        EXPECT_TRUE(close_to(pivoted.rows[row][2], finished_kurtosis(exact_moments{t.v_of_hour_and_key.at({hour, "wide"})}), true));
+    for (std::int64_t hour = 0; hour < 2; ++hour) {
+        const auto & row = pivoted.rows[static_cast<std::size_t>(hour)];
+        EXPECT_TRUE(row_holds(row, 1, t.v_of_hour_and_key.at({hour, "tight"}), {statistic::kurtosis})) << hour;
+        EXPECT_TRUE(row_holds(row, 2, t.v_of_hour_and_key.at({hour, "wide"}), {statistic::kurtosis})) << hour;
     }
 }
 

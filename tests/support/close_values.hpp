@@ -44,13 +44,17 @@ inline std::string describe(const family & f, std::size_t n)
     return std::string{f.name} + " x " + std::to_string(n);
 }
 
-// Mean first, then the squared deviations, in long double. The values are
-// taken less the first one (exact in long double), so that the mean is not
-// rounded at the magnitude of the values: its error would come back squared.
+// Mean first, then the powers of the deviations, in long double. The values
+// are taken less the first one (exact in long double), so that the mean is
+// not rounded at the magnitude of the values: its error would come back
+// squared in the variance, and as is in the third and fourth moments.
 struct two_pass
 {
     long double population_variance = 0;
     long double sample_variance = 0;
+    // The population skewness and excess kurtosis (NaN without a spread).
+    long double skewness = 0;
+    long double kurtosis = 0;
 
     explicit two_pass(const std::vector<double> & values)
     {
@@ -60,13 +64,17 @@ struct two_pass
         for (const double v : values)
             sum += static_cast<long double>(v) - origin;
         const long double mean = sum / n;
-        long double squares = 0;
+        long double squares = 0, cubes = 0, fourths = 0;
         for (const double v : values) {
             const long double d = static_cast<long double>(v) - origin - mean;
             squares += d * d;
+            cubes += d * d * d;
+            fourths += d * d * d * d;
         }
         population_variance = squares / n;
         sample_variance = squares / (n - 1);
+        skewness = cubes / n / std::pow(population_variance, 1.5L);
+        kurtosis = fourths / n / (population_variance * population_variance) - 3;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "records/aggregation/final_result.hpp"
 #include "records/aggregation/moments_digits.hpp"
+#include "support/close_values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,28 +36,16 @@ double finished(const partial_result & r, aggregation_type type)
     return value == nullptr ? std::nan("") : *value;
 }
 
-// The statistic of `values` from their mean in long double, with the
-// finish's cut-offs.
+// The statistic of `values` from the two-pass moments in long double, with
+// the finish's cut-offs.
 double exact(const std::vector<double> & values, aggregation_type type)
 {
-    const auto n = static_cast<long double>(values.size());
-    long double mean = 0, m2 = 0, m3 = 0, m4 = 0;
-    for (const double v : values) mean += v;
-    mean /= n;
-    for (const double v : values) {
-        const long double d = v - mean;
-        m2 += d * d;
-        m3 += d * d * d;
-        m4 += d * d * d * d;
-    }
-    m2 /= n;
-    m3 /= n;
-    m4 /= n;
+    const close_values::two_pass m{values};
+    const long double v = m.population_variance;
     switch (type) {
-    case aggregation_type::population_variance: return static_cast<double>(m2);
-    case aggregation_type::skewness:
-        return std::pow(m2, 1.5L) > 1e-9L ? static_cast<double>(m3 / std::pow(m2, 1.5L)) : std::nan("");
-    default: return m2 * m2 > 1e-9L ? static_cast<double>(m4 / (m2 * m2) - 3) : -3;
+    case aggregation_type::population_variance: return static_cast<double>(v);
+    case aggregation_type::skewness: return std::pow(v, 1.5L) > 1e-9L ? static_cast<double>(m.skewness) : std::nan("");
+    default: return v * v > 1e-9L ? static_cast<double>(m.kurtosis) : -3;
     }
 }
 
