@@ -97,7 +97,22 @@ YVO_API yvo_error_t yvo_option_get_timezone(yvo_handle_t handle, const char ** t
 
 /* Security material: the cluster's public key ("P" and Base64), the user's
  * name and secret key ("S" and Base64), or both read from files. A change
- * drops the handle's connections. */
+ * drops the handle's connections.
+ *
+ * yvo_option_load_security_files reads the cluster public key file (the key
+ * text, at most 1 024 bytes) and the user security file (a JSON object with
+ * "username" and "secret_key", at most 65 536 bytes; the key in its "S" form
+ * or as the Base64 alone, as CREATE USER ... USER_SECURITY_FILE writes it).
+ * Each is opened once, without waiting, and checked on the opened file, a
+ * symbolic link leading to the file it names: anything but a regular file
+ * (a FIFO, a socket, a device, a folder) gives yvo_e_invalid_argument, a
+ * file over its size yvo_e_invalid_crypto_key (the key file) or
+ * yvo_e_invalid_argument (the user file), unread. The user security file
+ * holds a secret: one whose permissions give group or others anything (not
+ * 0600 or 0400) is refused with yvo_e_invalid_argument. The last error
+ * names the file and what was found ("permissions 0644 are too open...").
+ * Both files are checked before anything changes: a failure keeps the
+ * material and the connections the handle had. */
 YVO_API yvo_error_t yvo_option_set_cluster_public_key(yvo_handle_t handle, const char * public_key);
 YVO_API yvo_error_t yvo_option_set_user_credentials(yvo_handle_t handle, const char * user_name,
                                                     const char * private_key);

@@ -98,11 +98,18 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_query_arrow_result_t, column_count) == 8, "column
  *
  * Files: IMPORT reads, and COPY (SELECT ...) INTO writes, any path the
  * calling process can reach, with its rights, on its machine: IMPORT reads
- * CSV, TSV and Parquet files; COPY writes CSV, TSV or Parquet, creating
- * missing folders, truncating an existing file and leaving it readable and
- * writable by its owner only, and refuses a symbolic link as its target. A
- * service that passes its users' statements to yvo_query grants them that
- * access to its files: check or refuse IMPORT and COPY before.
+ * CSV, TSV and Parquet files, and only regular files: a FIFO, a socket, a
+ * device or a folder is refused at once ("not a regular file"), never
+ * waited on. COPY writes CSV, TSV or Parquet, creating missing folders; it
+ * writes a new file (mode 0600, readable and writable by its owner only)
+ * beside the target and renames it over the target only once every byte is
+ * written and flushed, so that a COPY that fails (a full disk, a quota, the
+ * file-size limit) leaves an existing file as it was, or no file, and
+ * removes the folders it made. It refuses as its target a symbolic link, a
+ * file it may not write, and anything that is not a regular file, before
+ * writing anything. A service that passes its users' statements to
+ * yvo_query grants them that access to its files: check or refuse IMPORT
+ * and COPY before.
  * A successful IMPORT or COPY may still carry messages in error_message:
  * the rows and cells IMPORT left out (up to its MAX_ERRORS), or the bytes of
  * invalid UTF-8 COPY dropped from text. */

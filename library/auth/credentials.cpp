@@ -3,13 +3,13 @@
 #include "auth/file_io.hpp"
 #include "auth/user_records.hpp"
 #include "errors/crypto_error.hpp"
-#include "log/emit.hpp"
 #include "util/json/converter.hpp"
 #include "util/json/text.hpp"
 
 #include <boost/json/value.hpp>
 #include <sodium.h>
-#include <sys/stat.h>
+
+#include <algorithm>
 
 namespace yvo::auth {
 
@@ -31,15 +31,25 @@ void wipe_secret_member(boost::json::value & document) noexcept
     sodium_memzero(text.data(), text.size());
 }
 
-// A secret key file anyone but its owner can read is no secret: said, not
-// refused, so that a file that worked before keeps working.
-void warn_when_shared(const std::filesystem::path & path) noexcept
+// The Base64 characters of 32 bytes, padded: a key text without its letter.
+constexpr std::size_t bare_key_characters = 44;
+
+// CREATE USER writes the secret key as its Base64 alone, while the key
+// pair's text form leads with "S": a file the library writes loads as one
+// the library reads. Only a text of exactly the Base64 length (blanks inside
+// aside, as the decoder skips them) is taken for a bare key; the "S" form is
+// one character longer, so that the two never meet.
+void give_bare_key_its_letter(std::string & key)
 {
-    struct stat info
-    {
-    };
-    if (::stat(path.c_str(), &info) != 0 || (info.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
-    log::emit(log::level::warning, "user security file {} can be read by group or others", path.string());
+    const auto characters = static_cast<std::size_t>(std::count_if(
+        key.begin(), key.end(), [](char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; }));
+    if (characters != bare_key_characters) return;
+    std::string lettered;
+    lettered.reserve(key.size() + 1);
+    lettered.push_back('S');
+    lettered.append(key);
+    wipe(key);
+    key.swap(lettered);
 }
 
 } // namespace
@@ -52,11 +62,13 @@ user_credentials::~user_credentials()
 user_credentials load_user_credentials(const std::filesystem::path & path)
 {
     if (path.empty()) return {};
-    warn_when_shared(path);
     std::string text;
-    if (io::read_file_into_string(path, text)) {
+    sys::file_refusal refused;
+    if (io::read_file_into_string(path, text, {.max_size = max_user_security_file_size, .owner_only = true},
+                                  &refused)) {
         user_credentials result;
         result.error = make_error_code(boost::system::errc::io_error);
+        result.refusal = refused;
         return result;
     }
     user_credentials result = read_user_credentials(text);
@@ -80,6 +92,7 @@ user_credentials read_user_credentials(std::string_view text)
     result.username = std::move(info.username);
     result.secret_key = std::move(info.secret_key);
     wipe(info.secret_key);
+    give_bare_key_its_letter(result.secret_key);
     return result;
 }
 

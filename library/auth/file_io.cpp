@@ -2,46 +2,31 @@
 
 #include "auth/file_replace.hpp"
 #include "log/emit.hpp"
-#include "util/sys/file_descriptor.hpp"
+#include "util/sys/file_replacement.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
 namespace yvo::io {
 
-namespace {
-
-boost::system::error_code system_error() noexcept
+boost::system::error_code read_file_into_string(const std::filesystem::path & path, std::string & text,
+                                                const sys::input_rules & rules, sys::file_refusal * refusal)
 {
-    return {errno, boost::system::system_category()};
-}
-
-// A short read or write whose call left no error number is still a failure.
-boost::system::error_code short_transfer() noexcept
-{
-    return {errno == 0 ? EIO : errno, boost::system::generic_category()};
-}
-
-} // namespace
-
-boost::system::error_code read_file_into_string(const std::filesystem::path & path, std::string & text)
-{
-    const sys::file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.get() < 0) {
-        const auto ec = system_error();
-        log::emit(log::level::warning, "io: cannot open file {}", path.string());
-        return ec;
+    sys::input_file file = sys::input_file::open(path, rules);
+    if (refusal != nullptr) *refusal = file.refusal();
+    if (!file) {
+        const sys::file_refusal & found = file.refusal();
+        const int number = found.stands_for();
+        if (found.what == sys::file_refusal::kind::system) {
+            log::emit(log::level::warning, "io: cannot open file {}", path.string());
+            return {number, boost::system::system_category()};
+        }
+        log::emit(log::level::warning, "io: cannot read file {}: {}", path.string(), found.reason());
+        if (found.what == sys::file_refusal::kind::too_large)
+            return make_error_code(boost::system::errc::file_too_large);
+        return {number, boost::system::system_category()};
     }
-    const off_t position = ::lseek(file.get(), 0, SEEK_CUR);
-    const off_t size = position < 0 ? -1 : ::lseek(file.get(), 0, SEEK_END);
-    if (size < 0 || ::lseek(file.get(), position, SEEK_SET) < 0) {
-        const auto ec = system_error();
-        log::emit(log::level::warning, "io: cannot obtain size of the file {}", path.string());
-        return ec;
-    }
-    if (size == 0) {
+    if (file.size() == 0) {
         log::emit(log::level::warning, "io: empty file {}", path.string());
         return make_error_code(boost::system::errc::invalid_argument);
     }
@@ -54,20 +39,16 @@ boost::system::error_code read_file_into_string(const std::filesystem::path & pa
         std::string & bytes;
         ~wipe_on_exit() { sodium_memzero(bytes.data(), bytes.size()); }
     } wiped{bytes};
-    // Some files report sizes no memory can hold (a directory's may read as
-    // the largest offset): they fail like a read that comes up short.
+    // A size no memory can hold fails like a read that comes up short.
     try {
-        bytes.resize(static_cast<std::size_t>(size));
+        bytes.resize(static_cast<std::size_t>(file.size()));
     } catch (const std::exception &) {
         log::emit(log::level::warning, "io: cannot read file {}", path.string());
         return make_error_code(boost::system::errc::file_too_large);
     }
-    errno = 0;
-    const ssize_t read = ::read(file.get(), bytes.data(), static_cast<std::size_t>(size));
-    if (read != size) {
-        const auto ec = short_transfer();
+    if (const int failure = file.read_exactly(bytes.data(), bytes.size()); failure != 0) {
         log::emit(log::level::warning, "io: cannot read file {}", path.string());
-        return ec;
+        return {failure, boost::system::generic_category()};
     }
     // The caller's previous text ends in `bytes` and is wiped with it.
     text.swap(bytes);
@@ -76,13 +57,10 @@ boost::system::error_code read_file_into_string(const std::filesystem::path & pa
 
 boost::system::error_code write_string_to_file(const std::filesystem::path & path, std::string_view text)
 {
-    // Opening the existing file would follow whoever owns it now and truncate
-    // it before anything is checked: the text goes to a new private file
-    // (created exclusively, never through a link, mode 0600) that is renamed
-    // over the path. A link planted at the path is refused, as before (the
-    // rename would only replace the link, never write through it).
-    std::error_code link_error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, link_error))) {
+    // The rename would only replace a link planted at the path, never write
+    // through it; such a link is refused all the same, as it always was.
+    if (const sys::file_refusal found = sys::check_replacement_target(path, false);
+        found.what == sys::file_refusal::kind::symbolic_link) {
         log::emit(log::level::warning, "io: cannot open file {}", path.string());
         return {ELOOP, boost::system::system_category()};
     }

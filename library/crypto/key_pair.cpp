@@ -2,14 +2,11 @@
 
 #include "crypto/sodium_init.hpp"
 #include "errors/crypto_error.hpp"
-#include "util/sys/file_descriptor.hpp"
+#include "util/sys/input_file.hpp"
 
 #include <sodium.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace yvo::crypto {
@@ -51,12 +48,6 @@ public:
 private:
     std::vector<std::uint8_t> bytes_;
 };
-
-boost::system::error_code system_error_of_errno() noexcept
-{
-    const int number = errno == 0 ? EBADF : errno;
-    return {number, boost::system::system_category()};
-}
 
 std::string text_of(char prefix, const secure_buffer & key)
 {
@@ -127,18 +118,18 @@ boost::system::error_code key_pair::load_private_key(std::string_view text) noex
     }
 }
 
-boost::system::error_code key_pair::load_key_from_file(const std::filesystem::path & path, std::string & text)
+boost::system::error_code key_pair::load_key_from_file(const std::filesystem::path & path, std::string & text,
+                                                       sys::file_refusal * refusal)
 {
     text.clear();
-    errno = 0;
-    const sys::file_descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.get() < 0) return system_error_of_errno();
-    const off_t size = ::lseek(file.get(), 0, SEEK_END);
-    if (size < 0 || ::lseek(file.get(), 0, SEEK_SET) < 0) return system_error_of_errno();
-    if (static_cast<std::uint64_t>(size) > max_key_file_size) return invalid_key();
-    std::string content(static_cast<std::size_t>(size), '\0');
-    const ssize_t read = ::read(file.get(), content.data(), content.size());
-    if (read < 0 || static_cast<std::size_t>(read) != content.size()) {
+    sys::input_file file = sys::input_file::open(path, {.max_size = max_key_file_size});
+    if (refusal != nullptr) *refusal = file.refusal();
+    if (!file) {
+        if (file.refusal().what == sys::file_refusal::kind::too_large) return invalid_key();
+        return {file.refusal().stands_for(), boost::system::system_category()};
+    }
+    std::string content(static_cast<std::size_t>(file.size()), '\0');
+    if (file.read_exactly(content.data(), content.size()) != 0) {
         sodium_memzero(content.data(), content.size());
         return make_error_code(boost::system::errc::io_error);
     }

@@ -5,6 +5,7 @@
 // When reading, line breaks, tabs and spaces inside the Base64 are ignored.
 
 #include "crypto/secure_buffer.hpp"
+#include "util/sys/file_refusal.hpp"
 
 #include <boost/system/error_code.hpp>
 
@@ -41,11 +42,15 @@ public:
     // secret bytes are wiped from every temporary.
     boost::system::error_code load_private_key(std::string_view text) noexcept;
 
-    // The whole text of a key file of at most 1024 bytes. Failures: the
-    // system's error when it cannot be opened or sized, crypto "invalid key"
-    // for a larger file (not read), generic "input/output error" for a short
-    // read; the text is empty then.
-    static boost::system::error_code load_key_from_file(const std::filesystem::path & path, std::string & text);
+    // The whole text of a key file of at most 1024 bytes, opened by the
+    // library's input rule (sys::input_file: never waiting on a FIFO or a
+    // device). Failures: the system's error when it cannot be opened or
+    // sized, system "invalid argument" for a file that is not a regular file
+    // ("is a directory" for a folder), crypto "invalid key" for a larger
+    // file (not read), generic "input/output error" for a short read; the
+    // text is empty then, and `refusal` (when given) says what was found.
+    static boost::system::error_code load_key_from_file(const std::filesystem::path & path, std::string & text,
+                                                        sys::file_refusal * refusal = nullptr);
     boost::system::error_code load_public_key_from_file(const std::filesystem::path & path);
     // The file's text is wiped once parsed, whatever the outcome.
     boost::system::error_code load_private_key_from_file(const std::filesystem::path & path);

@@ -3,12 +3,15 @@
 #include "node/test_node.hpp"
 #include "formats/parquet/file_reader.hpp"
 #include "formats/parquet/file_writer.hpp"
+#include "support/file_size_limit.hpp"
+#include "support/special_files.hpp"
 
 #include <yvo/yvo.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -768,6 +771,128 @@ TEST(data_statements, copy_to_a_target_it_cannot_write_says_which_and_why)
             EXPECT_EQ(out.code, item.code) << text << ": " << out.text;
             EXPECT_EQ(out.text, item.message) << text;
         }
+}
+
+// --- Files that are not replaced, not read --------------------------------
+
+// Rows enough for a file well over 64 KiB in every format: doubles that do
+// not compress.
+void push_incompressible_rows(data_cluster & c, std::size_t count)
+{
+    std::vector<yvo_timespec_t> times(count);
+    std::vector<double> reals(count);
+    for (std::size_t r = 0; r < count; ++r) {
+        times[r] = {1'704'067'200 + static_cast<std::int64_t>(r), 0};
+        reals[r] = std::sin(static_cast<double>(r)) * 1e6;
+    }
+    const yvo_exp_batch_push_column_t columns[1] = {{"x", yvo_ts_column_double, reals.data()}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {count, 1, times.data(), columns};
+    ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+}
+
+std::vector<std::string> names_in(const std::filesystem::path & folder)
+{
+    std::vector<std::string> names;
+    for (const auto & entry : std::filesystem::directory_iterator{folder}) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A COPY cut short by the file-size limit (as by a full disk or a quota)
+// fails with the system's reason and leaves the file it was to replace as it
+// was, a file that was not there still absent, no temporary beside it, and
+// no folder it made; without the limit the same COPY replaces the file.
+TEST(data_statements, copy_that_fails_leaves_the_file_it_was_to_replace)
+{
+    data_cluster c;
+    push_incompressible_rows(c, 30'000);
+    scratch_folder folder;
+    const std::string old_content = "the previous content, which a failed COPY keeps\n";
+    for (const char * format : {"CSV", "TSV", "PARQUET"}) {
+        const struct
+        {
+            std::string path;
+            bool existing;
+        } cases[] = {
+            {folder.file(std::string{"old."} + format, old_content), true},
+            {(folder.path / (std::string{"new."} + format)).string(), false},
+            {(folder.path / "made" / "for" / (std::string{"it."} + format)).string(), false},
+        };
+        for (const auto & item : cases) {
+            const std::string text = "COPY (SELECT $timestamp, x FROM t) INTO '" + item.path + "' FORMAT " + format;
+            const std::vector<std::string> before = names_in(folder.path);
+            const outcome out = [&] {
+                const yvo::test::file_size_limit limit{64 * 1024};
+                return c.query(text);
+            }();
+            EXPECT_EQ(out.code, yvo_e_system_local) << text;
+            EXPECT_EQ(out.text, "Cannot write '" + item.path + "': File too large.") << text;
+            EXPECT_EQ(last_error(c.handle).second,
+                      "at yvo_query: A local system error occurred.\nCannot write '" + item.path + "': File too large.");
+            if (item.existing)
+                EXPECT_EQ(read_file(item.path), old_content) << text;
+            else
+                EXPECT_FALSE(std::filesystem::exists(item.path)) << text;
+            EXPECT_EQ(names_in(folder.path), before) << text << ": no temporary, no folder left";
+
+            ASSERT_EQ(c.query(text).code, yvo_e_ok) << text;
+            EXPECT_GT(std::filesystem::file_size(item.path), 64u * 1024) << text;
+            std::filesystem::remove(item.path);
+            std::filesystem::remove_all(folder.path / "made");
+            if (item.existing) folder.file(std::string{"old."} + format, old_content);
+        }
+    }
+}
+
+// A FIFO, a socket, a device or a folder is never a COPY target: refused by
+// name before anything is written, without waiting on the FIFO.
+TEST(data_statements, copy_refuses_what_is_not_a_regular_file)
+{
+    data_cluster c;
+    push_incompressible_rows(c, 10);
+    const yvo::test::special_files special;
+    for (const std::string & path : special.all())
+        for (const char * format : {"CSV", "PARQUET"}) {
+            const std::string text = "COPY (SELECT x FROM t) INTO '" + path + "' FORMAT " + format;
+            outcome out;
+            EXPECT_TRUE(special.returns_without_a_writer([&] { out = c.query(text); })) << text;
+            if (path == special.folder()) {
+                EXPECT_EQ(out.code, yvo_e_system_local) << text;
+                EXPECT_EQ(out.text, "Cannot open '" + path + "': Is a directory.");
+            } else {
+                EXPECT_EQ(out.code, yvo_e_invalid_argument) << text;
+                EXPECT_EQ(out.text, "Cannot open '" + path + "': not a regular file.");
+            }
+        }
+    EXPECT_TRUE(std::filesystem::is_fifo(special.fifo()));
+}
+
+// IMPORT opens its file without waiting: a FIFO nobody writes to, a socket,
+// a device or a folder is refused at once, in every format, by name.
+TEST(data_statements, import_refuses_what_is_not_a_regular_file_at_once)
+{
+    data_cluster c;
+    const yvo::test::special_files special;
+    const struct
+    {
+        const char * format;
+        yvo_error_t code;
+    } formats[] = {{"CSV", yvo_e_invalid_argument}, {"TSV", yvo_e_invalid_argument},
+                   {"PARQUET", yvo_e_internal_local}};
+    for (const std::string & path : special.all())
+        for (const auto & format : formats) {
+            const std::string text =
+                "IMPORT INTO t FILES (uris = ['" + path + "'], format = " + format.format + ")";
+            outcome out;
+            EXPECT_TRUE(special.returns_without_a_writer([&] { out = c.query(text); })) << text;
+            EXPECT_EQ(out.code, format.code) << text;
+            EXPECT_EQ(out.text, "Failed to initialize file reader for '" + path + "'.\nCannot read '" + path +
+                                    "': not a regular file.")
+                << text;
+        }
+    EXPECT_TRUE(c.rows().empty());
 }
 
 } // namespace YVO_FILE_ID

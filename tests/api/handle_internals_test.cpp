@@ -181,10 +181,12 @@ class security_material_test : public ::testing::Test
     }
     void TearDown() override { std::filesystem::remove_all(directory); }
 
+    // Private to the owner, as a user security file must be.
     std::string write(const std::string & name, const std::string & content)
     {
         const auto path = directory / name;
         std::ofstream{path} << content;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         return path.string();
     }
 

@@ -4,6 +4,7 @@
 #include "formats/csv/csv_records.hpp"
 
 #include "language/parse/reserved.hpp"
+#include "util/sys/input_file.hpp"
 #include "util/utf8.hpp"
 
 #include <algorithm>
@@ -18,8 +19,6 @@
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace yvo::query {
@@ -165,17 +164,12 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
 
     // A FIFO or a device would block or never end: only a regular file is
     // read, and opening it does not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    struct stat status{};
-    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = fd < 0 ? errno : 0;
-        if (fd >= 0) ::close(fd);
-        _failure = error != 0 ? fmt::format("Cannot read '{}': {}.", path, std::error_code{error, std::generic_category()}.message())
-                              : fmt::format("Cannot read '{}': it is not a regular file.", path);
+    sys::input_file file = sys::input_file::open(path);
+    if (!file) {
+        _failure = fmt::format("Cannot read '{}': {}.", path, file.refusal().reason());
         return header ? yvo_e_invalid_argument : yvo_e_internal_local;
     }
-    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    _fd = fd;
+    _fd = file.release();
 
     try {
         while (fill() && std::find(_input.data(), _input.data() + _filled, '\n') == _input.data() + _filled) {

@@ -3,9 +3,8 @@
 #include "formats/parquet/columns_side_by_side.hpp"
 #include "formats/parquet/format_error.hpp"
 #include "formats/parquet/page_codecs.hpp"
+#include "util/sys/input_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,27 +23,21 @@ constexpr std::uint8_t encrypted_magic[4] = {'P', 'A', 'R', 'E'};
 class file_source final : public byte_source
 {
   public:
-    explicit file_source(const std::string & path)
+    // Opened without waiting, so that a FIFO or a device is refused at once
+    // rather than read for ever.
+    explicit file_source(const std::string & path) : _file{sys::input_file::open(path)}
     {
-        _fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (_fd < 0) fail(fmt::format("cannot open '{}': {}", path, std::strerror(errno)));
-        struct stat info{};
-        if (::fstat(_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(_fd);
-            fail(fmt::format("'{}' is not a regular file", path));
-        }
-        _size = static_cast<std::uint64_t>(info.st_size);
+        if (!_file) fail(fmt::format("Cannot read '{}': {}.", path, _file.refusal().reason()));
     }
-    ~file_source() override { ::close(_fd); }
 
-    std::uint64_t size() const override { return _size; }
+    std::uint64_t size() const override { return _file.size(); }
 
     void read_at(std::uint64_t offset, std::span<std::uint8_t> out) override
     {
-        if (offset > _size || out.size() > _size - offset) fail("Parquet read past the end of the file");
+        if (offset > size() || out.size() > size() - offset) fail("Parquet read past the end of the file");
         std::size_t done = 0;
         while (done < out.size()) {
-            const ssize_t got = ::pread(_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+            const ssize_t got = ::pread(_file.fd(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) fail(fmt::format("Parquet file read failed: {}", got < 0 ? std::strerror(errno) : "file shrank"));
             done += static_cast<std::size_t>(got);
@@ -52,8 +45,7 @@ class file_source final : public byte_source
     }
 
   private:
-    int _fd = -1;
-    std::uint64_t _size = 0;
+    sys::input_file _file;
 };
 
 class memory_source final : public byte_source

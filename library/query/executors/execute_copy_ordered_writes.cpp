@@ -1,28 +1,10 @@
 #include "query/executors/execute_copy_ordered_writes.hpp"
 
-#include <cerrno>
+#include "util/sys/write_all.hpp"
+
 #include <utility>
 
-#include <unistd.h>
-
 namespace yvo::query {
-
-namespace {
-
-// Writes every byte; 0, or errno on failure.
-int write_whole_block(int fd, const char * data, std::size_t size) noexcept
-{
-    while (size != 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-} // namespace
 
 ordered_copy_writes::ordered_copy_writes(int fd, std::size_t max_waiting)
     : _fd{fd}, _max_waiting{max_waiting == 0 ? 1 : max_waiting}, _thread{[this] { run(); }}
@@ -73,7 +55,7 @@ void ordered_copy_writes::run()
         _waiting.pop_front();
         _writing = true;
         lock.unlock();
-        const int failure = write_whole_block(_fd, block.data(), block.size());
+        const int failure = sys::write_all(_fd, {block.data(), block.size()});
         lock.lock();
         _writing = false;
         if (failure != 0) {

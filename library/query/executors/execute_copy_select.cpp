@@ -11,6 +11,7 @@
 #include "formats/parquet/file_writer.hpp"
 #include "formats/arrow/builders.hpp"
 #include "util/side_by_side.hpp"
+#include "util/sys/file_replacement.hpp"
 
 #include <boost/system/error_code.hpp>
 #include <tbb/scalable_allocator.h>
@@ -37,28 +38,33 @@ namespace {
 constexpr std::size_t fetch_rows = 100'000;
 constexpr std::size_t rows_per_write = 10'000;
 
-// A system failure at the target: the code the system error maps to, and a
-// message that names the path and the system's reason.
-yvo_error_t copy_system_error(error_trace & trace, std::string_view doing, const std::string & path, int error)
+// A failure at the target: the code the system error maps to, and a
+// message that names the path and the reason.
+yvo_error_t copy_failure(error_trace & trace, std::string_view doing, const std::string & path, int error,
+                         std::string_view reason)
 {
-    std::string reason = std::error_code{error, std::generic_category()}.message();
-    struct stat status{};
-    // Opening refuses to follow a link with ELOOP, whose own text speaks of
-    // levels of links.
-    if (error == ELOOP && ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
-        reason = "it is a symbolic link, and COPY does not write through one";
     trace.append_error("Cannot {} '{}': {}.", doing, path, reason);
     return client::map_error(boost::system::error_code{error, boost::system::system_category()}, yvo_e_origin_system_local);
 }
 
-struct copy_target_file
+yvo_error_t copy_system_error(error_trace & trace, std::string_view doing, const std::string & path, int error)
 {
-    int fd = -1;
-    ~copy_target_file()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
+    return copy_failure(trace, doing, path, error, std::error_code{error, std::generic_category()}.message());
+}
+
+// A target COPY does not replace: a symbolic link (whose target would never
+// be what is written), a folder (the system's own words), anything else that
+// is not a regular file, or a file the process may not write.
+yvo_error_t refuse_copy_target(error_trace & trace, const std::string & path, const sys::file_refusal & refused)
+{
+    using enum sys::file_refusal::kind;
+    const int error = refused.stands_for();
+    if (refused.what == symbolic_link)
+        return copy_failure(trace, "open", path, error, "it is a symbolic link, and COPY does not write through one");
+    if (refused.what == not_regular && !S_ISDIR(refused.mode))
+        return copy_failure(trace, "open", path, error, refused.reason());
+    return copy_system_error(trace, "open", path, error);
+}
 
 // Releases the handed-out object (a reader or a batch) on every way out.
 struct released_handed_out
@@ -186,33 +192,6 @@ bool bind_copy_writer(column_writer & writer, const yvo_exp_batch_push_table_dat
 
 } // namespace
 
-int open_copy_target(const std::string & path) noexcept
-{
-    // Not blocking on a FIFO while its type is checked; truncated only once
-    // known to be a regular file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
-    if (fd < 0) return -1;
-    struct stat status{};
-    if (::fstat(fd, &status) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
-        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        return -1;
-    }
-    if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
 yvo_error_t execute_copy_select::execute()
 {
     if (_request.format == nullptr) return yvo_e_internal_local;
@@ -229,15 +208,12 @@ yvo_error_t execute_copy_select::execute()
     if (client::is_failure(client::require_timeseries_table(_client, make_alias(_request.source))))
         return yvo_e_not_implemented;
 
+    // Folders made here go again when the COPY fails.
+    sys::created_folders folders;
     const std::filesystem::path parent = std::filesystem::path{_request.path}.parent_path();
-    if (!parent.empty()) {
-        std::error_code status_error;
-        if (!std::filesystem::exists(parent, status_error)) {
-            std::error_code error;
-            std::filesystem::create_directories(parent, error);
-            if (error) return copy_system_error(_results.errors, "create the folder", parent.string(), error.value());
-        }
-    }
+    if (!parent.empty())
+        if (const int error = folders.create(parent); error != 0)
+            return copy_system_error(_results.errors, "create the folder", parent.string(), error);
 
     std::vector<yvo_ts_range_t> ranges;
     if (_request.ranges != nullptr) {
@@ -253,17 +229,32 @@ yvo_error_t execute_copy_select::execute()
     if (client::is_failure(fetched)) return fetched;
     if (reader == nullptr) return yvo_e_internal_local;
 
+    // The rows go to a temporary file beside the target, which takes the
+    // target's place only once every byte is written: a COPY that fails
+    // leaves the file it was to replace as it was.
+    if (const sys::file_refusal refused = sys::check_replacement_target(_request.path, true))
+        return refuse_copy_target(_results.errors, _request.path, refused);
+    // Gone before the folders it is in, which cannot go while they hold it.
+    struct discarded_on_exit
+    {
+        sys::file_replacement & file;
+        ~discarded_on_exit() { file.discard(); }
+    } discard_target{_target};
+    if (const int error = _target.create(_request.path); error != 0)
+        return copy_system_error(_results.errors, "open", _request.path, error);
     const yvo_error_t code = format == ast::file_format::parquet ? read_write_parquet_loop(_request.path, *reader)
                                                                  : read_write_csv_loop(_request.path, *reader);
-    return client::is_failure(code) ? code : yvo_e_ok;
+    if (client::is_failure(code)) return code;
+    if (const int error = _target.commit(); error != 0)
+        return copy_system_error(_results.errors, "write", _request.path, error);
+    folders.keep();
+    return yvo_e_ok;
 }
 
 yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, yvo_bulk_reader_internal & reader)
 {
     const ast::file_format_args & format = *_request.format;
-    copy_target_file file{open_copy_target(path)};
-    if (file.fd < 0) return copy_system_error(_results.errors, "open", path, errno);
-    ordered_copy_writes output{file.fd};
+    ordered_copy_writes output{_target.fd()};
     const auto write_failure = [&](int failure) { return copy_system_error(_results.errors, "write", path, failure); };
 
     std::vector<column_writer> writers;
@@ -318,14 +309,11 @@ yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, y
 yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & path, yvo_bulk_reader_internal & reader)
 {
     auto & bulk = static_cast<client::bulk_reader &>(reader);
-    std::optional<copy_target_file> file;
     std::optional<ordered_copy_writes> output;
     std::optional<ordered_sink> sink;
     std::optional<formats::parquet::file_writer> writer;
     const auto open_writer = [&](std::vector<formats::parquet::column_spec> columns) -> yvo_error_t {
-        file.emplace(open_copy_target(path));
-        if (file->fd < 0) return copy_system_error(_results.errors, "open", path, errno);
-        output.emplace(file->fd);
+        output.emplace(_target.fd());
         sink.emplace(*output);
         writer.emplace(*sink, std::move(columns), parquet_options_of(_client));
         return yvo_e_ok;

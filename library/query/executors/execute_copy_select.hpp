@@ -2,15 +2,20 @@
 
 // COPY (SELECT ...) INTO: the selected columns of one table, read with the
 // bulk reader over the statement's ranges, written into a local file as
-// delimited text or as Parquet. The target is created afresh (or truncated)
-// for the owner only, and never through a symbolic link. Text rows are
-// formatted in pieces side by side on the oneTBB workers, Parquet pages
-// encoded and compressed there; the bytes go to the file in order on a
-// thread of their own while the next ones are made.
+// delimited text or as Parquet. The bytes go to a new file beside the target
+// (mode 0600), which is renamed over the target only once every byte is
+// written and flushed: a COPY that fails leaves the target as it was, or
+// absent, and removes the folders it made. A symbolic link, a folder, a
+// device or anything else that is not a regular file, and a file the
+// process may not write, are refused as targets before anything is written.
+// Text rows are formatted in pieces side by side on the oneTBB workers,
+// Parquet pages encoded and compressed there; the bytes go to the file in
+// order on a thread of their own while the next ones are made.
 
 #include "client/handle/node_client_base.hpp"
 #include "query/runner/intermediate_results.hpp"
 #include "query/runner/select_requests.hpp"
+#include "util/sys/file_replacement.hpp"
 
 #include <yvo/error.h>
 #include <yvo/reader.h>
@@ -37,11 +42,8 @@ class execute_copy_select
     client::node_client_base & _client;
     const copy_select_request & _request;
     intermediate_results & _results;
+    // Where the loops write, until it replaces the target.
+    sys::file_replacement _target;
 };
-
-// Opens (creating it, mode 0600) or truncates a regular file for writing:
-// the descriptor, or -1 with errno set. A symbolic link, a directory or a
-// device at `path` is refused.
-int open_copy_target(const std::string & path) noexcept;
 
 } // namespace yvo::query

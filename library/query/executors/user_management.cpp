@@ -4,23 +4,17 @@
 #include "client/admin/users.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
-
-#include <filesystem>
-#include <system_error>
+#include "util/sys/file_replacement.hpp"
 
 namespace yvo::query {
 
 namespace {
 
 // Whether the credentials may go to `path`: nothing there yet, or a regular
-// file (never followed through a link).
+// file (never followed through a link), checked before anything is sent.
 bool is_credential_target(const std::string & path)
 {
-    if (path.empty()) return false;
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) return true;
-    return !error && status.type() == std::filesystem::file_type::regular;
+    return !path.empty() && !sys::check_replacement_target(path, false);
 }
 
 } // namespace

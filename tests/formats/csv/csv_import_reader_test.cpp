@@ -1,5 +1,7 @@
 #include "formats/csv/csv_import_reader.hpp"
 
+#include "support/special_files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -337,8 +339,11 @@ TEST(csv_import_reader, a_failed_read_names_the_row_and_column)
     EXPECT_EQ(reader.open(unclosed.path, ',', '"', true, no_columns), yvo_e_invalid_argument);
     EXPECT_EQ(reader.failure(), "[row 1] Unclosed quote in the header line.");
     const std::string folder = std::filesystem::temp_directory_path().string();
-    EXPECT_EQ(reader.open(folder, ',', '"', true, no_columns), yvo_e_invalid_argument);
-    EXPECT_EQ(reader.failure(), "Cannot read '" + folder + "': it is not a regular file.");
+    const yvo::test::special_files special;
+    for (const std::string & path : special.all()) {
+        EXPECT_EQ(reader.open(path, ',', '"', true, no_columns), yvo_e_invalid_argument) << path;
+        EXPECT_EQ(reader.failure(), "Cannot read '" + path + "': not a regular file.");
+    }
     EXPECT_EQ(reader.open(folder + "/no-such-yvo-file.csv", ',', '"', true, no_columns), yvo_e_invalid_argument);
     EXPECT_EQ(reader.failure(), "Cannot read '" + folder + "/no-such-yvo-file.csv': No such file or directory.");
     csv_file fine{"$timestamp,a\n1,b\n"};

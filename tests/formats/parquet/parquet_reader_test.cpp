@@ -10,6 +10,7 @@
 #include "formats/parquet/thrift_compact.hpp"
 
 #include "formats/support/parquet_bytes.hpp"
+#include "support/special_files.hpp"
 
 #include <brotli/encode.h>
 #include <lz4.h>
@@ -626,7 +627,7 @@ TEST(parquet_reader, import_reader_interface)
     EXPECT_EQ(batch, untouched);
 
     EXPECT_EQ(reader.open("/nonexistent/file.parquet"), yvo_e_internal_local);
-    EXPECT_NE(reader.last_error().find("cannot open"), std::string::npos);
+    EXPECT_EQ(reader.last_error(), "Cannot read '/nonexistent/file.parquet': No such file or directory.");
     EXPECT_EQ(reader.read_next(batch), yvo_e_internal_local);
 
     const std::string path = write_temp_file("golden.parquet", golden_int64_file);
@@ -645,6 +646,20 @@ TEST(parquet_reader, import_reader_interface)
     EXPECT_TRUE(reader.schema().empty());
     std::remove(path.c_str());
     std::remove(cut.c_str());
+}
+
+// A FIFO nobody writes to, a socket, a device or a folder is refused at
+// once, by name: opening the FIFO does not wait for a writer.
+TEST(parquet_reader, anything_but_a_regular_file_is_refused_at_once)
+{
+    const yvo::test::special_files special;
+    for (const std::string & path : special.all()) {
+        arrow_parquet_reader reader;
+        yvo_error_t code = yvo_e_ok;
+        EXPECT_TRUE(special.returns_without_a_writer([&] { code = reader.open(path); })) << path << " waited";
+        EXPECT_EQ(code, yvo_e_internal_local) << path;
+        EXPECT_EQ(reader.last_error(), "Cannot read '" + path + "': not a regular file.");
+    }
 }
 
 } // namespace YVO_FILE_ID

@@ -1,0 +1,82 @@
+#pragma once
+
+// Writing beside, then replacing: a file's new content goes to a temporary
+// file in the same folder, which takes the target's name (one rename) only
+// once every byte is written and flushed to the device. Until then the
+// target is untouched, and readers see the old file or the new one, never a
+// part of one; a replacement given up removes its temporary, leaving the
+// target as it was (or absent, if it was).
+
+#include "util/sys/file_descriptor.hpp"
+#include "util/sys/file_refusal.hpp"
+
+#include <filesystem>
+#include <vector>
+
+namespace yvo::sys {
+
+// Whether a replacement may take the place of `target`: refused when a
+// symbolic link is there (a rename would replace the link, so that the file
+// it names is never what is written), something that is not a regular file
+// (refused before anything is written), or, with `writable`, a regular file
+// the process may not write to (as opening it for writing would refuse).
+// Nothing at `target` is accepted. The system's errors are the refusal's.
+file_refusal check_replacement_target(const std::filesystem::path & target, bool writable) noexcept;
+
+class file_replacement
+{
+public:
+    file_replacement() noexcept = default;
+    // Removes the temporary unless it was committed.
+    ~file_replacement() { discard(); }
+    file_replacement(const file_replacement &) = delete;
+    file_replacement & operator=(const file_replacement &) = delete;
+
+    // Creates the temporary beside `target`: a new file (created
+    // exclusively, never through a link) of mode 0600, whatever the
+    // process's file-creation mask. 0, or the error number.
+    int create(const std::filesystem::path & target) noexcept;
+
+    // The temporary's descriptor, for writing; -1 before create().
+    int fd() const noexcept { return descriptor_.get(); }
+
+    // Flushes the temporary to the device, closes it and renames it over
+    // the target: 0, or the error number, with the temporary removed and
+    // the target as it was.
+    int commit() noexcept;
+
+    // Closes and removes the temporary; the target stays as it was.
+    void discard() noexcept;
+
+private:
+    file_descriptor descriptor_;
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+};
+
+// Makes the missing folders of a path and, unless kept, removes them again
+// when it goes away, so that a failed write leaves no folder it made.
+class created_folders
+{
+public:
+    created_folders() noexcept = default;
+    ~created_folders();
+    created_folders(const created_folders &) = delete;
+    created_folders & operator=(const created_folders &) = delete;
+
+    // Makes `folder` and every missing folder above it (mode 0777 less the
+    // file-creation mask): 0, or the error number, with those made before
+    // the failure removed. An existing folder makes nothing.
+    int create(const std::filesystem::path & folder) noexcept;
+
+    // The folders stay.
+    void keep() noexcept { made_.clear(); }
+
+private:
+    void remove_made() noexcept;
+
+    // Outermost first.
+    std::vector<std::filesystem::path> made_;
+};
+
+} // namespace yvo::sys

@@ -1,0 +1,251 @@
+// The library's one way of opening what it reads (by descriptor, without
+// waiting) and of writing beside a file before replacing it.
+
+#include "util/sys/file_replacement.hpp"
+#include "util/sys/input_file.hpp"
+#include "util/sys/write_all.hpp"
+
+#include "util/scratch_folder.hpp"
+#include "support/file_size_limit.hpp"
+#include "support/special_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+namespace fs = std::filesystem;
+using yvo::sys::file_refusal;
+using yvo::sys::input_file;
+using kind = yvo::sys::file_refusal::kind;
+
+std::string content_of(const fs::path & path)
+{
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, {}};
+}
+
+unsigned mode_of(const fs::path & path)
+{
+    struct stat status{};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777u;
+}
+
+class file_rules : public yvo::testing::scratch_folder
+{
+  protected:
+    // Every name in the folder, to show that no temporary is left behind.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> found;
+        for (const auto & entry : fs::directory_iterator{folder_}) found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+};
+
+TEST_F(file_rules, a_regular_file_is_read_from_its_descriptor)
+{
+    const std::string path = write("a.txt", "abcdef");
+    input_file file = input_file::open(path);
+    ASSERT_TRUE(file) << file.refusal().reason();
+    EXPECT_EQ(file.size(), 6u);
+    char bytes[4] = {};
+    EXPECT_EQ(file.read_exactly(bytes, 4), 0);
+    EXPECT_EQ(std::string(bytes, 4), "abcd");
+    EXPECT_EQ(file.read_exactly(bytes, 4), EIO) << "the file ends sooner";
+}
+
+// A FIFO nobody writes to is refused at once, not waited on; so is anything
+// else that is not a regular file, whatever the rules.
+TEST_F(file_rules, anything_but_a_regular_file_is_refused_at_once)
+{
+    const yvo::test::special_files special;
+    for (const std::string & path : special.all()) {
+        file_refusal refused;
+        EXPECT_TRUE(special.returns_without_a_writer([&] { refused = input_file::open(path).refusal(); })) << path;
+        EXPECT_EQ(refused.what, kind::not_regular) << path;
+        EXPECT_EQ(refused.reason(), "not a regular file");
+        EXPECT_EQ(refused.stands_for(), path == special.folder() ? EISDIR : EINVAL);
+    }
+}
+
+TEST_F(file_rules, the_system_refusal_keeps_its_own_words)
+{
+    const file_refusal refused = input_file::open(folder_ / "absent").refusal();
+    EXPECT_EQ(refused.what, kind::system);
+    EXPECT_EQ(refused.stands_for(), ENOENT);
+    EXPECT_EQ(refused.reason(), "No such file or directory");
+}
+
+// The size decides before anything is read: a sparse gigabyte is refused
+// without its bytes, one byte over the cap as well.
+TEST_F(file_rules, a_file_over_the_cap_is_refused_unread)
+{
+    const std::string path = write("big", std::string(100, 'x'));
+    EXPECT_TRUE(input_file::open(path, {.max_size = 100}));
+    fs::resize_file(path, 101);
+    const file_refusal refused = input_file::open(path, {.max_size = 100}).refusal();
+    EXPECT_EQ(refused.what, kind::too_large);
+    EXPECT_EQ(refused.size, 101u);
+    EXPECT_EQ(refused.reason(), "larger than 100 bytes");
+    EXPECT_EQ(refused.stands_for(), EFBIG);
+    fs::resize_file(path, std::uintmax_t{1} << 30);
+    EXPECT_EQ(input_file::open(path, {.max_size = 100}).refusal().what, kind::too_large);
+}
+
+TEST_F(file_rules, owner_only_refuses_any_permission_of_group_or_others)
+{
+    const std::string path = write("secret", "s");
+    for (const unsigned mode : {0600u, 0400u, 0700u, 0200u}) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        EXPECT_FALSE(input_file::open(path, {.owner_only = true}).refusal()) << std::oct << mode;
+    }
+    for (const unsigned mode : {0640u, 0604u, 0620u, 0602u, 0610u, 0601u, 0644u, 0666u}) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        const file_refusal refused = input_file::open(path, {.owner_only = true}).refusal();
+        EXPECT_EQ(refused.what, kind::open_to_others) << std::oct << mode;
+        EXPECT_EQ(refused.mode & 07777u, mode);
+        EXPECT_TRUE(input_file::open(path)) << "only the owner-only rule looks at the mode";
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_EQ(input_file::open(path, {.owner_only = true}).refusal().reason(),
+              "permissions 0644 are too open: a file that holds a secret must be readable and writable by its "
+              "owner only (chmod 600)");
+}
+
+// The checks are the opened file's: a link leads to its target, whose mode
+// is what counts, unless links are not followed.
+TEST_F(file_rules, links_are_followed_unless_the_rules_say_otherwise)
+{
+    const std::string target = write("target", "t");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    const fs::path link = folder_ / "link";
+    fs::create_symlink(target, link);
+    EXPECT_TRUE(input_file::open(link, {.owner_only = true}));
+    EXPECT_EQ(input_file::open(link, {.follow_links = false}).refusal().what, kind::symbolic_link);
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    EXPECT_EQ(input_file::open(link, {.owner_only = true}).refusal().what, kind::open_to_others);
+}
+
+TEST_F(file_rules, replacement_targets)
+{
+    const std::string plain = write("plain", "p");
+    const fs::path link = folder_ / "link";
+    fs::create_symlink(plain, link);
+    const yvo::test::special_files special;
+    EXPECT_FALSE(yvo::sys::check_replacement_target(folder_ / "absent", true));
+    EXPECT_FALSE(yvo::sys::check_replacement_target(plain, true));
+    EXPECT_EQ(yvo::sys::check_replacement_target(link, true).what, kind::symbolic_link);
+    for (const std::string & path : special.all()) {
+        file_refusal refused;
+        EXPECT_TRUE(special.returns_without_a_writer(
+            [&] { refused = yvo::sys::check_replacement_target(path, true); }))
+            << path;
+        EXPECT_EQ(refused.what, kind::not_regular) << path;
+    }
+    EXPECT_EQ(yvo::sys::check_replacement_target(plain + "/inside", true).stands_for(), ENOTDIR);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(plain.c_str(), 0400), 0);
+        EXPECT_EQ(yvo::sys::check_replacement_target(plain, true).stands_for(), EACCES);
+        EXPECT_FALSE(yvo::sys::check_replacement_target(plain, false)) << "without the write rule";
+    }
+}
+
+TEST_F(file_rules, a_committed_replacement_takes_the_place_of_the_target)
+{
+    const std::string path = write("target.csv", "an older and longer content");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    const auto mask = ::umask(0277);
+    yvo::sys::file_replacement file;
+    ASSERT_EQ(file.create(path), 0);
+    ::umask(mask);
+    ASSERT_EQ(yvo::sys::write_all(file.fd(), "new"), 0);
+    EXPECT_EQ(content_of(path), "an older and longer content") << "untouched until the commit";
+    EXPECT_EQ(names().size(), 2u) << "the temporary is beside the target";
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(content_of(path), "new");
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(names(), std::vector<std::string>{"target.csv"});
+}
+
+// Given up, or cut short by a real limit, a replacement leaves the target as
+// it was, or absent, and no temporary.
+TEST_F(file_rules, a_replacement_given_up_leaves_the_target_as_it_was)
+{
+    const std::string path = write("target.csv", "previous");
+    {
+        yvo::sys::file_replacement file;
+        ASSERT_EQ(file.create(path), 0);
+        ASSERT_EQ(yvo::sys::write_all(file.fd(), "half"), 0);
+    }
+    EXPECT_EQ(content_of(path), "previous");
+    EXPECT_EQ(names(), std::vector<std::string>{"target.csv"});
+
+    for (const fs::path & target : {fs::path{path}, folder_ / "absent.csv"}) {
+        yvo::sys::file_replacement file;
+        ASSERT_EQ(file.create(target), 0);
+        {
+            const yvo::test::file_size_limit limit{4};
+            EXPECT_EQ(yvo::sys::write_all(file.fd(), "longer than the limit"), EFBIG);
+        }
+        file.discard();
+        EXPECT_EQ(file.commit(), EBADF) << "nothing left to commit";
+    }
+    EXPECT_EQ(content_of(path), "previous");
+    EXPECT_EQ(names(), std::vector<std::string>{"target.csv"});
+}
+
+// The temporary's name fits wherever the target's does.
+TEST_F(file_rules, a_target_of_the_longest_name_is_replaced)
+{
+    const fs::path path = folder_ / std::string(255, 'n');
+    yvo::sys::file_replacement file;
+    ASSERT_EQ(file.create(path), 0);
+    ASSERT_EQ(yvo::sys::write_all(file.fd(), "x"), 0);
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(content_of(path), "x");
+    EXPECT_EQ(file.create(folder_ / "missing" / "x"), ENOENT);
+}
+
+TEST_F(file_rules, folders_made_for_a_write_go_again_unless_kept)
+{
+    const fs::path deep = folder_ / "a" / "b" / "c";
+    {
+        yvo::sys::created_folders folders;
+        ASSERT_EQ(folders.create(deep), 0);
+        EXPECT_TRUE(fs::is_directory(deep));
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{}) << "every folder made is gone";
+
+    fs::create_directories(folder_ / "a");
+    {
+        yvo::sys::created_folders folders;
+        ASSERT_EQ(folders.create(deep), 0);
+    }
+    EXPECT_TRUE(fs::is_directory(folder_ / "a")) << "a folder that was there stays";
+    EXPECT_FALSE(fs::exists(folder_ / "a" / "b"));
+
+    {
+        yvo::sys::created_folders folders;
+        ASSERT_EQ(folders.create(deep), 0);
+        folders.keep();
+    }
+    EXPECT_TRUE(fs::is_directory(deep));
+
+    const std::string plain = write("plain", "p");
+    yvo::sys::created_folders folders;
+    EXPECT_EQ(folders.create(fs::path{plain} / "sub"), ENOTDIR);
+}
+
+} // namespace YVO_FILE_ID
