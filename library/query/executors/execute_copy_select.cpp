@@ -16,7 +16,6 @@
 #include <boost/system/error_code.hpp>
 #include <tbb/scalable_allocator.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -27,9 +26,7 @@
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace yvo::query {
 
