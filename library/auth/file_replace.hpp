@@ -12,9 +12,9 @@ namespace yvo::io {
 // exclusively, never through a symbolic link, mode 0600), is flushed to disk,
 // and the temporary is renamed over `path`. Readers see the old file or the
 // new one, never a partial one; on failure the old file is untouched and the
-// temporary removed. Failures are logged as warnings: the system's error when
-// the temporary cannot be created or renamed, a generic failure for a short
-// write.
+// temporary removed (sys::file_replacement). Failures are logged as
+// warnings: the system's error when the temporary cannot be created, flushed
+// or renamed, a generic failure for a short write.
 boost::system::error_code replace_file(const std::filesystem::path & path, std::string_view text);
 
 // Copies the file at `source` to the new file `destination`, private to its
