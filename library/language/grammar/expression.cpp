@@ -252,8 +252,10 @@ private:
     // One infix operator or postfix predicate applied to `value`. Each
     // alternative is tried only where the character it must begin with
     // stands (see ahead), so a chain ends at a comma, a parenthesis or a
-    // clause keyword without trying every one.
-    YVO_OFF_THE_NESTING_PATH bool tail(node & value)
+    // clause keyword without trying every one. Under a NOT (`negated`) the
+    // tails that bind more loosely than NOT (AND, OR and AS) end the chain:
+    // they are left to the chain the NOT stands in.
+    YVO_OFF_THE_NESTING_PATH bool tail(node & value, bool negated = false)
     {
         const char * p = ahead();
         if (p == c_.last) return false;
@@ -264,10 +266,10 @@ private:
         // the word there is its first keyword.
         switch (tail_word_at(p))
         {
-        case tail_word::as: return operand_tail("AS", chain_operator::as, value);
+        case tail_word::as: return !negated && operand_tail("AS", chain_operator::as, value);
         case tail_word::at: return at_time_zone(value);
-        case tail_word::or_: return operand_tail("OR", chain_operator::or_, value);
-        case tail_word::and_: return operand_tail("AND", chain_operator::and_, value);
+        case tail_word::or_: return !negated && operand_tail("OR", chain_operator::or_, value);
+        case tail_word::and_: return !negated && operand_tail("AND", chain_operator::and_, value);
         case tail_word::is: return is_null(value);
         case tail_word::in: return in_tail(value, false);
         case tail_word::not_: return in_tail(value, true) || between(value, true) || like_tail(value, true);
@@ -601,12 +603,18 @@ private:
         return rule.keep(true);
     }
 
+    // NOT binds more loosely than the comparisons and the tests (IS NULL,
+    // IN, BETWEEN, LIKE, the matches) and the arithmetic they compare, and
+    // more tightly than AND and OR: NOT a IS NULL is NOT (a IS NULL), NOT
+    // a + 1 = b is NOT (a + 1 = b), NOT a AND b is (NOT a) AND b.
     YVO_OFF_THE_NESTING_PATH bool negated(node & out)
     {
         backtrack rule{c_};
         if (!c_.whole_word("NOT")) return false;
         parse_context::nesting guard{c_, c_.pos - 3};
         if (!unary_expr(out)) return false;
+        level tails{*this, 0};
+        while (tail(out, true)) tails.add(1);
         become_unary(out, chain_operator::not_);
         return rule.keep(true);
     }

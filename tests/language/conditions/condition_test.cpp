@@ -38,6 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
         condition_case{"a = b = c", ""}, condition_case{"1 < x < 5", ""}, condition_case{"a = 1 & b = 2", ""},
         condition_case{"a & 1 = 1", "(a&(1=1))"}, condition_case{"NOT a = 1", "not (a=1)"},
         condition_case{"NOT a = b", "not (a=b)"}, condition_case{"NOT a AND b", "(not a and b)"},
+        // NOT over the whole test, the arithmetic it compares included.
+        condition_case{"NOT a IS NULL", "not is null a"}, condition_case{"NOT a IS NOT NULL", "not not is null a"},
+        condition_case{"NOT a + 1 > b * 2", "not ((a+1)>(b*2))"}, condition_case{"NOT x BETWEEN 1 AND 5", "not ((x>=1) and (x<=5))"},
+        condition_case{"NOT x IN (1, 2) OR y", "(not (x in {1, 2}) or y)"},
+        condition_case{"NOT x LIKE 'a%' AND y IS NULL", "(not (x~r'a.*') and is null y)"},
+        condition_case{"a AND NOT b IS NULL", "(a and not is null b)"},
         condition_case{"x BETWEEN 1 AND 5", "((x>=1) and (x<=5))"},
         condition_case{"x NOT BETWEEN 1 AND 5", "((x<1) or (x>5))"},
         condition_case{"a = 1 AND b IS NULL", "((a=1) and is null b)"},

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         tree_case{"a ASC", "a", 1}, tree_case{"a INTO t", "a", 1}, tree_case{"x + y AS z", "as(+(x, y), z)"},
         tree_case{"-a.b", "-(a.b)"}, tree_case{"- a . b", "-(.(a, b))"}, tree_case{"--5", "-(-(u5))"},
         tree_case{"+5", "u5"}, tree_case{"NOT a AND NOT b", "and(not(a), not(b))"},
-        tree_case{"NOT a = b", "=(not(a), b)"}, tree_case{"NOT a IS NULL", "is null(not(a))"},
+        tree_case{"NOT a = b", "not(=(a, b))"}, tree_case{"NOT a IS NULL", "not(is null(a))"},
         tree_case{"a AND", "a", 1}, tree_case{"a + ", "a", 1}, tree_case{"a b", "a", 1},
         tree_case{"a + 1;", "+(a, u1)", 5}, tree_case{"  a", "a"}, tree_case{"a || 'x' & b % 2", "%(&(||(a, 'x'), b), u2)"},
         tree_case{"a - b / c != d", "!=(/(-(a, b), c), d)"}, tree_case{"a >= 1 OR a > 2", ">(or(>=(a, u1), a), u2)"}));
@@ -98,6 +98,24 @@ INSTANTIATE_TEST_SUITE_P(
 // A keyword tail is read only where its keyword is the whole word, in any
 // case; a word that goes on past it ends the expression there. A quoted
 // text is a time stamp only with a date and time inside the quotes.
+// NOT takes the comparison or test that follows it, with the arithmetic it
+// compares, and leaves AND, OR and AS to the chain around it.
+INSTANTIATE_TEST_SUITE_P(
+    negations, expression_trees,
+    ::testing::Values(
+        tree_case{"NOT a IS NOT NULL", "not(is not null(a))"}, tree_case{"NOT a + 1 > b * 2", "not(*(>(+(a, u1), b), u2))"},
+        tree_case{"NOT a BETWEEN 1 AND 2", "not(between(a, u1, u2))"},
+        tree_case{"NOT a BETWEEN 1 AND 2 AND b", "and(not(between(a, u1, u2)), b)"},
+        tree_case{"NOT a IN (1, 2)", "not(in(a, [u1, u2]))"}, tree_case{"NOT a NOT IN (1)", "not(not in(a, [u1]))"},
+        tree_case{"NOT a LIKE 'x%'", "not(like(a, 'x%'))"}, tree_case{"NOT a ~* 'x'", "not(~*(a, 'x'))"},
+        tree_case{"NOT a AT TIME ZONE 'UTC' = b", "not(=(at time zone(a, 'UTC'), b))"},
+        tree_case{"NOT a = 1 OR b = 2", "=(or(not(=(a, u1)), b), u2)"}, tree_case{"NOT a AND b", "and(not(a), b)"},
+        tree_case{"a AND NOT b IS NULL", "and(a, not(is null(b)))"}, tree_case{"a OR NOT b = c", "or(a, not(=(b, c)))"},
+        tree_case{"NOT NOT a = b", "not(not(=(a, b)))"}, tree_case{"NOT (a) = b", "not(=((a), b))"},
+        tree_case{"(NOT a) = b", "=((not(a)), b)"}, tree_case{"NOT a AS b", "as(not(a), b)"},
+        tree_case{"x = NOT a = b", "=(x, not(=(a, b)))"}, tree_case{"NOT a IS NULL IS NULL", "not(is null(is null(a)))"},
+        tree_case{"NOT a b", "not(a)", 5}, tree_case{"NOT a =", "not(a)", 5}));
+
 INSTANTIATE_TEST_SUITE_P(
     keyword_words, expression_trees,
     ::testing::Values(
