@@ -41,7 +41,7 @@ std::shared_ptr<timestamped_column> op_conditional(const std::shared_ptr<timesta
             out.timestamps.assign(tests.timestamps.begin(), tests.timestamps.end());
             out.values.reserve(n);
             for (std::size_t i = 0; i < n; ++i) {
-                const auto & branch = tests.values[i] != 0 ? yes : no;
+                const auto & branch = condition_holds(tests.values[i]) ? yes : no;
                 out.values.push_back(branch.values[branch.size() == 1 ? 0 : i]);
             }
         },

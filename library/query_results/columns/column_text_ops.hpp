@@ -4,6 +4,8 @@
 
 #include "query_results/columns/timestamped_column.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace yvo::query {
@@ -16,9 +18,17 @@ namespace yvo::query {
 std::shared_ptr<timestamped_column> op_concat(const std::shared_ptr<timestamped_column> & left,
                                               const std::shared_ptr<timestamped_column> & right);
 
+// Whether an IF takes its THEN branch at a condition value: a true one,
+// neither zero nor NULL. A condition that compares a NULL is unknown, and an
+// unknown condition takes the ELSE branch, as a WHERE drops its row.
+inline bool condition_holds(std::int64_t test) noexcept
+{
+    return test != 0 && test != std::numeric_limits<std::int64_t>::min();
+}
+
 // At every point of the int64 condition, the then-branch's value where the
-// condition is not zero (null counts as not zero), else the else-branch's;
-// a one-point branch serves every point. The branches share one storage and
+// condition holds (condition_holds), else the else-branch's; a one-point
+// branch serves every point. The branches share one storage and
 // hold one point or at least as many as the condition, else
 // api_error_exception(yvo_e_incompatible_type) is raised before anything is
 // built. A missing operand is an empty column of kind none.

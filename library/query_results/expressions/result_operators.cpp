@@ -89,7 +89,7 @@ bool constant_condition_value(const timestamped_column & condition)
     const auto * values = std::get_if<yvo::detail::result_column_storage<std::int64_t>>(&condition.storage);
     if (condition.value_type != yvo_query_result_int64 || values == nullptr)
         throw api_error_exception{yvo_e_incompatible_type};
-    return values->values.front() != 0;
+    return condition_holds(values->values.front());
 }
 
 result_column_ptr reduce_present(const result_column_ptr & current, const result_column_ptr & next)

@@ -69,9 +69,10 @@ TEST(column_concatenation, refused_kinds)
 
 TEST(column_conditional, picks_by_position)
 {
+    // A NULL condition (a comparison with NULL) is not true: ELSE.
     const auto condition = ints({0, null_int, 5});
     const auto picked = op_conditional(condition, strings({"A"}), strings({"B"}));
-    EXPECT_EQ(texts_of(picked), (std::vector<std::string>{"B", "A", "A"}));
+    EXPECT_EQ(texts_of(picked), (std::vector<std::string>{"B", "B", "A"}));
     EXPECT_EQ(seconds_of(picked), (std::vector<std::int64_t>{1, 2, 3}));
 
     // Branch timestamps are not read; a longer branch gives its first values.

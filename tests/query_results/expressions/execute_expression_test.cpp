@@ -392,6 +392,10 @@ TEST(execute_expression, operators_conditionals_and_aggregations_of_computed_arg
     // The literal condition evaluates one branch only.
     const auto chosen = s.run(make_ternary(conditional{}, expression{std::int64_t{0}}, expression{identifier{"nope"}}, x));
     EXPECT_EQ(tables_of(chosen), (std::vector<std::string>{"a", "b"}));
+    // A NULL condition is not true either: the ELSE branch.
+    const expression unknown{std::numeric_limits<std::int64_t>::min()};
+    const auto otherwise = s.run(make_ternary(conditional{}, unknown, expression{identifier{"nope"}}, x));
+    EXPECT_EQ(tables_of(otherwise), (std::vector<std::string>{"a", "b"}));
 
     const auto total = make_unary(aggregation_op{aggregation_type::sum}, plus_one);
     const auto per_table = s.run(total);
