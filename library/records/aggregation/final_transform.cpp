@@ -44,10 +44,11 @@ std::int64_t integer_part(double v) noexcept
     return static_cast<std::int64_t>(v);
 }
 
-// An empty bucket finishes as a null value, except for count, which is 0.
+// An empty bucket finishes as a null value, except for the counts (count,
+// distinct_count and adjacent_count): over no value they count 0.
 error_code finish_empty(final_result & out) noexcept
 {
-    if (out.type == type::count) {
+    if (out.type == type::count || out.type == type::distinct_count || out.type == type::adjacent_count) {
         out.count = 0;
         out.timestamp = yvo::timespec::null();
         out.value = count_result_t{0};

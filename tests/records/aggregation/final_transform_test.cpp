@@ -34,13 +34,20 @@ boost::system::error_code error_of(const partial_result & r, aggregation_type t)
     return ec;
 }
 
-TEST(final_transform, empty_results_finish_as_null_except_count)
+// A count over no value is 0, a distinct or an adjacent count too: the
+// number of values, of distinct values and of changes over none.
+TEST(final_transform, empty_results_finish_as_null_except_the_counts)
 {
-    const auto counted = finish(partial_result{}, aggregation_type::count);
-    EXPECT_EQ(counted.count, 0u);
-    EXPECT_TRUE(counted.timestamp.is_null());
-    EXPECT_EQ(std::get<count_result_t>(counted.value).count, 0u);
+    for (const auto type : {aggregation_type::count, aggregation_type::distinct_count, aggregation_type::adjacent_count})
+    {
+        const auto counted = finish(partial_result{}, type);
+        EXPECT_EQ(counted.count, 0u) << static_cast<int>(type);
+        EXPECT_TRUE(counted.timestamp.is_null()) << static_cast<int>(type);
+        ASSERT_TRUE(std::holds_alternative<count_result_t>(counted.value)) << static_cast<int>(type);
+        EXPECT_EQ(std::get<count_result_t>(counted.value).count, 0u) << static_cast<int>(type);
+    }
     EXPECT_EQ(finish(partial_result{}, aggregation_type::sum).value.index(), 0u);
+    EXPECT_EQ(finish(partial_result{}, aggregation_type::median).value.index(), 0u);
     EXPECT_EQ(finish(partial_result{}, aggregation_type::first).value.index(), 0u);
 }
 
