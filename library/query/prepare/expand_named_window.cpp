@@ -2,6 +2,7 @@
 
 #include "language/parse/clone.hpp"
 #include "language/parse/expression_walk.hpp"
+#include "query/prepare/validate_client_functions.hpp"
 
 #include <algorithm>
 #include <variant>
@@ -47,18 +48,28 @@ yvo_error_t expand_named_window::execute() const
         // The tree's nodes are shared with the parsed statement: expand a
         // copy of its own.
         item.expression = clone(item.expression);
-        const bool expanded = each_window_function(item.expression, [&](over_clause & over) {
+        yvo_error_t refused = yvo_e_ok;
+        each_window_function(item.expression, [&](over_clause & over) {
             if (over.window_name.empty()) return true;
             const auto named = std::ranges::find(windows, over.window_name, &over_clause::window_name);
             if (named == windows.end()) {
                 prepared_.errors.append_error("Window '{}' referenced but not defined.", over.window_name);
+                refused = yvo_e_invalid_argument;
                 return false;
             }
             over.partition = named->partition;
             over.range = named->range;
+            // The select list's partitions were checked before the names
+            // were expanded: a named window's are checked here, by the
+            // same rule.
+            if (const std::string * missing = partition_column_not_selected(over, prepared_.client_functions)) {
+                prepared_.errors.append_error("PARTITION BY column '{}' is not present in SELECT clause.", *missing);
+                refused = yvo_e_invalid_query;
+                return false;
+            }
             return true;
         });
-        if (!expanded) return yvo_e_invalid_argument;
+        if (refused != yvo_e_ok) return refused;
     }
     return yvo_e_ok;
 }

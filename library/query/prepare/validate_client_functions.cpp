@@ -95,6 +95,13 @@ public:
                 return classify_aggregation(held.get());
             } else if constexpr (is_unary_v<Node, window_op>) {
                 return classify_window(held.get().op.over);
+            } else if constexpr (is_binary_v<Node, lead_op> || is_binary_v<Node, lag_op>) {
+                // LEAD and LAG partition their rows as every window
+                // function does: a partition column the rows do not carry
+                // would be passed over, and the partitions run together.
+                const classified partitions = classify_window(held.get().op.over);
+                if (partitions.first != yvo_e_ok) return partitions;
+                return classify_pair(held.get().lhs, held.get().rhs);
             } else if constexpr (refuses_table_v<tag>) {
                 const classified operand = classify(held.get().operand);
                 if (operand.second != category::table) return operand;
@@ -200,15 +207,8 @@ private:
     // each against the select list's output names and bare columns.
     classified classify_window(const over_clause & over)
     {
-        for (const std::string & partition : over.partition.columns) {
-            const bool present = std::ranges::any_of(p_.client_functions, [&](const client_function & item) {
-                if (output_name(item) == partition) return true;
-                native_function function;
-                return get_native_function(item.expression, function) &&
-                       function.aggregation == aggregation_type::none && function.column.name == partition;
-            });
-            if (present) continue;
-            p_.errors.append_error("PARTITION BY column '{}' is not present in SELECT clause.", partition);
+        if (const std::string * missing = partition_column_not_selected(over, p_.client_functions)) {
+            p_.errors.append_error("PARTITION BY column '{}' is not present in SELECT clause.", *missing);
             return {yvo_e_invalid_query, category::column};
         }
         return {yvo_e_ok, category::column};
@@ -275,6 +275,21 @@ private:
 };
 
 } // namespace
+
+const std::string * partition_column_not_selected(const over_clause & over,
+                                                  const std::list<client_function> & select_list)
+{
+    for (const std::string & partition : over.partition.columns) {
+        const bool present = std::ranges::any_of(select_list, [&](const client_function & item) {
+            if (output_name(item) == partition) return true;
+            native_function function;
+            return get_native_function(item.expression, function) && function.aggregation == aggregation_type::none &&
+                   function.column.name == partition;
+        });
+        if (!present) return &partition;
+    }
+    return nullptr;
+}
 
 bool has_aggregation(const expression & node)
 {

@@ -13,11 +13,21 @@
 
 #include <yvo/error.h>
 
+#include <list>
+#include <string>
+
 namespace yvo::query {
 
 // Whether an aggregation appears anywhere in the expression, window
 // functions included; sub-selects are not entered.
 bool has_aggregation(const expression & node);
+
+// The first PARTITION BY column of `over` that the select list neither
+// names as an output nor selects as a plain column, or null: the rows carry
+// only the columns selected, and a partition by any other would run its
+// partitions together.
+const std::string * partition_column_not_selected(const over_clause & over,
+                                                  const std::list<client_function> & select_list);
 
 class validate_client_functions
 {

@@ -31,6 +31,11 @@ inline const std::vector<chain_case> & select_validation_cases()
         {"SELECT sum(x) FROM t HAVING count(d) > 1", yvo_e_invalid_query,
          "Got unselected function 'count(d)' in the HAVING clause."},
         {"SELECT sum(x) OVER (nosuch) FROM t", yvo_e_invalid_argument, "Window 'nosuch' referenced but not defined."},
+        {"SELECT d, lag(d) OVER (PARTITION BY x) FROM t", yvo_e_invalid_query,
+         "PARTITION BY column 'x' is not present in SELECT clause."},
+        {"SELECT x, d, lead(d, 1) OVER (PARTITION BY x) FROM t"},
+        {"SELECT x, sum(d) OVER (w) FROM t WINDOW w AS (PARTITION BY s)", yvo_e_invalid_query,
+         "PARTITION BY column 's' is not present in SELECT clause."},
         {"SELECT 1 + (SELECT max(x) FROM t IN RANGE(2024-01-01, +1d)) FROM t", yvo_e_not_implemented,
          "Arithmetics are not supported with subqueries."},
     };
