@@ -31,7 +31,8 @@ enum class relationship : std::uint8_t
 };
 
 // DATEPART(part, $timestamp) <relationship> value. Months count 1 to 12, days
-// of the month 1 to 31, weekdays 1 (Monday) to 7 (Sunday); a year is itself.
+// of the month 1 to 31, weekdays 1 (Monday) to 7 (Sunday), where 0 (the
+// weekday names' Sunday) is Sunday too; a year is itself.
 struct datepart_spec
 {
     time::datepart part{time::datepart::none};

@@ -127,12 +127,16 @@ allowed_set comparison_set(const datepart_spec & c, int lowest, int highest)
     return set;
 }
 
-// A DATEPART weekday counts Monday 1 to Sunday 7; Sunday is weekday 0.
+// A DATEPART weekday counts Monday 1 to Sunday 7, and the weekday names
+// give Sunday as 0 (as the weekday ranges count it): a comparison with 0 is
+// one with Sunday, 7. The allowed set counts Sunday as weekday 0.
 allowed_set weekday_comparison_set(const datepart_spec & c)
 {
+    datepart_spec compared = c;
+    if (compared.value == 0) compared.value = 7;
     allowed_set set;
     set.reserve(all_weekdays);
-    for (const std::uint8_t v : comparison_set(c, 1, 7)) set.insert(v == 7 ? 0 : v);
+    for (const std::uint8_t v : comparison_set(compared, 1, 7)) set.insert(v == 7 ? 0 : v);
     return set;
 }
 

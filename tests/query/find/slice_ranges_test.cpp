@@ -121,6 +121,32 @@ TEST(slice_ranges, datepart_weekday_counts_monday_as_one)
               (interval_list{days(2024, 1, 1, 2024, 1, 7), days(2024, 1, 8, 2024, 1, 14)}));
 }
 
+// The weekday names give Sunday as 0 (sun, sunday), as the weekday ranges
+// count it: compared, it is the Sunday of DATEPART, 7.
+TEST(slice_ranges, datepart_weekday_zero_is_sunday)
+{
+    const interval weeks = days(2024, 1, 1, 2024, 1, 15);
+    const interval_list sundays{days(2024, 1, 7, 2024, 1, 8), days(2024, 1, 14, 2024, 1, 15)};
+    const interval_list monday_to_saturday{days(2024, 1, 1, 2024, 1, 7), days(2024, 1, 8, 2024, 1, 14)};
+    struct weekday_case
+    {
+        relationship compared;
+        interval_list selected;
+    };
+    for (const auto & [compared, selected] : {weekday_case{relationship::equal, sundays},
+                                              weekday_case{relationship::not_equal, monday_to_saturday},
+                                              weekday_case{relationship::less, monday_to_saturday},
+                                              weekday_case{relationship::less_equal, {weeks}},
+                                              weekday_case{relationship::greater, {}},
+                                              weekday_case{relationship::greater_equal, sundays}})
+    {
+        EXPECT_EQ(slice_ranges(with_datepart(weeks, datepart::weekday, compared, 0)), selected)
+            << static_cast<int>(compared);
+        EXPECT_EQ(slice_ranges(with_datepart(weeks, datepart::weekday, compared, 7)), selected)
+            << static_cast<int>(compared);
+    }
+}
+
 TEST(slice_ranges, datepart_year)
 {
     const interval span = days(2023, 6, 1, 2025, 6, 1);
