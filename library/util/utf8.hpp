@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace yvo::util {
@@ -13,5 +14,16 @@ inline bool is_valid_utf8(const char * data, std::size_t length) noexcept
 {
     return data == nullptr ? length == 0 : is_valid_utf8(std::string_view{data, length});
 }
+
+// Whether every byte is below 0x80.
+bool is_ascii(std::string_view text) noexcept;
+
+// The text as code points, one wide character each (a wchar_t holds any code
+// point here), into `out` (its content replaced). A byte that begins no valid
+// sequence (see is_valid_utf8) stands for itself as U+DC80 + (byte - 0x80), a
+// lone surrogate that no valid text holds: every text decodes, each valid
+// character is one code point, and two texts decode alike only when their
+// bytes are alike.
+void decode_code_points(std::string_view text, std::wstring & out);
 
 } // namespace yvo::util

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace YVO_FILE_ID {
@@ -41,6 +42,45 @@ TEST(utf8, pointer_and_length_form)
     EXPECT_FALSE(yvo::util::is_valid_utf8(nullptr, 3));
     EXPECT_TRUE(yvo::util::is_valid_utf8("abc", 3));
     EXPECT_FALSE(yvo::util::is_valid_utf8("\xC3", 1));
+}
+
+TEST(utf8, ascii_texts)
+{
+    EXPECT_TRUE(yvo::util::is_ascii(""sv));
+    EXPECT_TRUE(yvo::util::is_ascii("plain ascii, longer than a word\x7F"sv));
+    EXPECT_FALSE(yvo::util::is_ascii("caf\xC3\xA9"sv));
+    EXPECT_FALSE(yvo::util::is_ascii("eight by\x80"sv));
+    EXPECT_FALSE(yvo::util::is_ascii("0123456789abcdef\xFF"sv));
+}
+
+// One code point a character; a byte that begins no valid sequence stands
+// for itself, apart from every character.
+TEST(utf8, code_points)
+{
+    const struct
+    {
+        std::string_view text;
+        std::wstring points;
+    } cases[] = {
+        {""sv, L""},
+        {"naive"sv, L"naive"},
+        {"na\xC3\xAFve"sv, L"na\u00EFve"},
+        {"\xE2\x82\xAC"sv, L"\u20AC"},
+        {"\xF0\x9F\x98\x80!"sv, L"\U0001F600!"},
+        {"nul\0inside"sv, std::wstring{L"nul\0inside", 10}},
+        {"\x80"sv, L"\xDC80"},
+        {"a\xFF" "b"sv, L"a\xDCFF" L"b"},
+        {"\xC3"sv, L"\xDCC3"},
+        {"\xC0\x80"sv, L"\xDCC0\xDC80"},
+        {"\xED\xA0\x80"sv, L"\xDCED\xDCA0\xDC80"},
+        {"\xF4\x90\x80\x80"sv, L"\xDCF4\xDC90\xDC80\xDC80"},
+        {"ok\xC3\x28"sv, L"ok\xDCC3("},
+    };
+    std::wstring points = L"left over";
+    for (const auto & c : cases) {
+        yvo::util::decode_code_points(c.text, points);
+        EXPECT_EQ(points, c.points) << testing::PrintToString(c.text);
+    }
 }
 
 } // namespace YVO_FILE_ID

@@ -11,16 +11,19 @@
 namespace yvo::query {
 
 // The regular expression of a match condition: POSIX extended syntax,
-// matched against whole texts. The pattern comes from query text, so the
-// engine bounds the work of compiling and of every match: a hostile pattern
-// fails to compile, or fails to match, instead of running away.
+// matched against whole texts, character by character (UTF-8: `.` takes one
+// character, whatever its length in bytes). The pattern comes from query
+// text, so the engine bounds the work of compiling and of every match: a
+// hostile pattern fails to compile, or fails to match, instead of running
+// away.
 class regex
 {
 public:
-    // The longest pattern compiled. The engine's compiled form takes up to
-    // about 260 bytes for each byte of pattern (".*" repeated, without
-    // regard to case), and its memory cannot be bounded otherwise; a LIKE
-    // pattern counts as the regular expression it becomes.
+    // The longest pattern compiled. Each of the engine's compiled forms (over
+    // bytes, over characters) takes up to about 260 bytes for each byte of
+    // pattern (".*" repeated, without regard to case), and its memory cannot
+    // be bounded otherwise; a LIKE pattern counts as the regular expression
+    // it becomes.
     static constexpr std::size_t max_pattern_size = 8192;
 
     regex() = default;
