@@ -277,6 +277,37 @@ TEST(row_change_statements, conditions_over_cells_change_exactly_the_rows_they_h
         EXPECT_EQ(t.c.nodes.pushes(n).held(), 0u) << n;
 }
 
+// A text computed from the row's own cells, as a number is: a string joined
+// with a literal, an int64 joined in decimal; a NULL cell joins to NULL.
+TEST(row_change_statements, update_computes_texts_from_the_row)
+{
+    six_hourly_table t;
+    t.query("UPDATE t SET s = NULL IN RANGE(1970-01-01, +6h)");
+    t.query("UPDATE t SET s = s || '!' IN RANGE(1970-01-01, +1d)");
+    t.query("UPDATE t SET s = v || ':' || s IN RANGE(1970-01-02, +1d) WHERE n >= 108000");
+    // A SELECT shows the NULL cell as NULL, the bulk reader as the empty text.
+    const auto cells = [](std::int64_t at, const std::string & null_text) {
+        auto row = six_hourly_table::as_pushed(at);
+        if (at == 0)
+            row[2] = null_text;
+        else if (at < civil(1970, 1, 2))
+            row[2] += "!";
+        else if (at >= 108000 && at < civil(1970, 1, 3))
+            row[2] = "1:" + row[2];
+        return row;
+    };
+    std::vector<std::vector<std::string>> wanted;
+    std::vector<read_row> wanted_read;
+    for (const auto at : t.times) {
+        wanted.push_back(cells(at, "<null>"));
+        wanted_read.push_back({{at, 0}, cells(at, "")});
+    }
+    EXPECT_EQ(t.selected(), wanted);
+    EXPECT_EQ(t.bulk_read(), wanted_read);
+    for (std::size_t n = 0; n < t.c.nodes.size(); ++n)
+        EXPECT_EQ(t.c.nodes.pushes(n).held(), 0u) << n;
+}
+
 // The count and the bytes a TRIM TABLE of one table answers.
 std::pair<std::uint64_t, std::int64_t> trimmed(yvo_handle_t handle, const std::string & statement)
 {

@@ -294,7 +294,10 @@ TEST(evaluate_select_exchange, switches_of_the_nodes)
     // A condition the node's evaluator does not read is refused.
     gathering_policy policy;
     EXPECT_TRUE(is_failure(cluster.run(
-        select_of(query::make_condition(query::concat{}, column("v"), std::string{"x"})), policy)));
+        select_of(query::make_condition(query::greater{},
+                                        query::make_condition(query::cast{query::cast_type::epoch_ms}, column("v")),
+                                        std::int64_t{1})),
+        policy)));
 }
 
 } // namespace YVO_FILE_ID

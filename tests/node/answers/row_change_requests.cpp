@@ -9,6 +9,7 @@
 #include "client/tables/delete_where_duplicate_message.hpp"
 #include "client/tables/delete_where_message.hpp"
 #include "client/tables/update_where_message.hpp"
+#include "language/parse/expression_walk.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/interval_codec.hpp"
 #include "serialization/protocol/payload_header.hpp"
@@ -60,6 +61,36 @@ const std::pair<const std::string, kernel::column_info> * column_at(const query:
     for (const auto & column : info.columns)
         if (column.second.index == index) return &column;
     return nullptr;
+}
+
+// Whether `value` reads a column of the table that holds symbols.
+bool reads_symbol_column(const query::conditional_expression & value, const query::ast::table_info & info)
+{
+    if (const auto * column = std::get_if<query::identifier>(&value.base())) {
+        const auto found = info.columns.find(column->name);
+        return found != info.columns.end() && found->second.type == kernel::column_type::symbol;
+    }
+    bool reads = false;
+    query::for_each_operand(value, [&](const query::conditional_expression & operand) {
+        reads = reads || reads_symbol_column(operand, info);
+    });
+    return reads;
+}
+
+// A value this node cannot compute as a cluster does: a symbol cell is kept
+// as its code, so a text computed for a symbol column, or a symbol joined
+// into a text, would need the table's symbols.
+bool computes_symbol_text(const query::conditional_expression & value, const query::ast::table_info & info,
+                          kernel::column_type target)
+{
+    if (target == kernel::column_type::symbol) return true;
+    if (const auto * joined = std::get_if<query::condition_binary<query::concat>>(&value.base()))
+        if (reads_symbol_column(joined->get().lhs, info) || reads_symbol_column(joined->get().rhs, info)) return true;
+    bool computes = false;
+    query::for_each_operand(value, [&](const query::conditional_expression & operand) {
+        computes = computes || computes_symbol_text(operand, info, kernel::column_type::int64);
+    });
+    return computes;
 }
 
 } // namespace
@@ -138,6 +169,8 @@ row_assignments(const row_change_request & request)
         if (column == nullptr) return tl::unexpected(yvo_e_invalid_argument);
         const auto kind = carried_kind(column->second.type);
         if (expression.index() >= first_operation) {
+            if (computes_symbol_text(expression, request.info, column->second.type))
+                return tl::unexpected(yvo_e_not_implemented);
             if (!values) values = std::make_shared<row_condition>();
             std::size_t slot = 0;
             try {

@@ -1,6 +1,7 @@
 #include "node/engine/row_condition.hpp"
 
 #include "node/engine/cell_arithmetic.hpp"
+#include "node/engine/cell_concatenation.hpp"
 #include "node/engine/cell_order.hpp"
 #include "node/engine/unmodelled_request.hpp"
 
@@ -160,6 +161,8 @@ std::size_t row_condition::compile(const conditional_expression & condition)
                 }
                 const std::size_t inner = compile(alternative.get().operand);
                 return add_node({operation::at_time_zone, inner, 0, {}, _zones.size() - 1});
+            } else if constexpr (is_condition_node<query::concat, alternative_type>) {
+                return binary(operation::concat, alternative.get());
             } else {
                 throw unmodelled_request{fmt::format("the condition \"{}\"", condition.print())};
             }
@@ -235,6 +238,11 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
         const std::int64_t offset = util::utc_offset_seconds(*_zones[at.slot], instant->tv_sec);
         return yvo::timespec{time::detail::wrapping_add(instant->tv_sec, offset), instant->tv_nsec};
     }
+    case operation::concat: {
+        const auto left = evaluate(at.left, shard, row);
+        const auto right = evaluate(at.right, shard, row);
+        return join_cells(left, right, _joined.emplace_back());
+    }
     default: return negate_cell(evaluate(at.left, shard, row));
     }
 }
@@ -243,6 +251,7 @@ bool row_condition::matches(const stored_shard & shard, std::size_t row) const
 {
     if (_required.empty()) return true;
     bind(shard);
+    _joined.clear();
     for (const std::size_t root : _required)
         if (truth_of_cell(evaluate(root, shard, row)) != true) return false;
     return true;
@@ -256,6 +265,7 @@ std::size_t row_condition::add_value(const conditional_expression & expression)
 cell_value row_condition::value_of(std::size_t slot, const stored_shard & shard, std::size_t row) const
 {
     bind(shard);
+    _joined.clear();
     return evaluate(slot, shard, row);
 }
 

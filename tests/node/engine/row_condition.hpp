@@ -12,8 +12,9 @@
 // (BETWEEN arrives as two of them); AND, OR, NOT; IS NULL; IN lists; regular
 // expression matches in either case (LIKE arrives as one); arithmetic (+, -,
 // *, /, %, unary -, &); AT TIME ZONE of a timestamp (its local time: the
-// zone's offset at that instant added). Anything else (casts, aggregations,
-// text concatenation, JSON paths) throws `unmodelled_request` when compiled.
+// zone's offset at that instant added); text concatenation (||). Anything
+// else (casts, aggregations, JSON paths) throws `unmodelled_request` when
+// compiled.
 
 #include "node/engine/cell_value.hpp"
 #include "node/engine/value_set.hpp"
@@ -53,7 +54,8 @@ class row_condition
     // rules as a condition's operands: compiled once, its slot given back.
     // Throws `unmodelled_request` for what a condition could not hold either.
     std::size_t add_value(const query::conditional_expression & expression);
-    // Views a text into the row's own bytes: copy it before the row changes.
+    // Views a text into the row's own bytes, or into a text it joined: copy
+    // it before the row changes or the next value is asked for.
     cell_value value_of(std::size_t slot, const stored_shard & shard, std::size_t row) const;
 
   private:
@@ -79,6 +81,7 @@ class row_condition
         arithmetic,
         negate,
         at_time_zone,
+        concat,
     };
 
     struct node
@@ -106,6 +109,9 @@ class row_condition
     std::deque<query::regex> _patterns;
     std::vector<const date::time_zone *> _zones;
     std::vector<std::string> _columns;
+    // The texts || joined for the row being evaluated, which its cells view;
+    // dropped when the next row's evaluation begins.
+    mutable std::deque<std::string> _joined;
     // The columns of the shard last read, by `_columns` position.
     mutable const stored_shard * _bound_shard = nullptr;
     mutable std::vector<const stored_column *> _bound;

@@ -232,6 +232,25 @@ TEST(query_answers, a_long_in_list_over_few_rows)
     EXPECT_EQ(out.rows, (table{{"2"}}));
 }
 
+// UPDATE computes texts from the row as it computes numbers; a symbol is
+// kept as its code, so a text computed for a symbol column, or joined from
+// one, is refused rather than stored wrong.
+TEST(query_answers, update_joins_texts_and_refuses_what_needs_symbols)
+{
+    connected_cluster c{3};
+    execute(c, "CREATE TABLE u ($timestamp TIMESTAMP, s STRING, sym SYMBOL(names), n INT64) SHARD_SIZE = 1d");
+    execute(c, "INSERT INTO u ($timestamp, s, sym, n) VALUES (2024-01-01T00:00:00, 'a', 'x', 1), "
+               "(2024-01-01T01:00:00, NULL, 'y', 2), (2024-01-01T02:00:00, 'c', 'z', NULL)");
+    execute(c, "UPDATE u SET s = s || '-' || n");
+    const auto joined = run(c, "SELECT s, sym FROM u");
+    ASSERT_EQ(joined.code, yvo_e_ok);
+    EXPECT_EQ(joined.rows, (table{{"a-1", "x"}, {"NULL", "y"}, {"NULL", "z"}}));
+    for (const char * refused : {"UPDATE u SET s = sym || '!'", "UPDATE u SET sym = s || '!'"}) {
+        EXPECT_EQ(run(c, refused).code, yvo_e_not_implemented) << refused;
+        EXPECT_EQ(run(c, "SELECT s, sym FROM u").rows, joined.rows) << refused;
+    }
+}
+
 TEST(query_answers, calendar_buckets)
 {
     connected_cluster c{3};

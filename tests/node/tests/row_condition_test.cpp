@@ -113,10 +113,84 @@ TEST(row_condition, null_rules_and_three_valued_logic)
         {"d / 2 = 0.75", {0}},
         {"-i = 3", {4}},
         {"i % 2 = 1", {0, 3, 5}},
+        // NOT over the whole test it stands before: NOT (i IS NULL).
+        {"NOT i IS NULL", {0, 3, 4, 5}},
+        {"NOT i > 2", {0, 4}},
+        {"NOT i + 1 > 5", {0, 4}},
+        {"NOT i BETWEEN -3 AND 1", {3, 5}},
+        {"NOT i IN (1, 7)", {3, 4}},
+        {"NOT s LIKE 'a%'", {3, 4, 5}},
+        {"NOT i > 2 AND d > 1", {0}},
+        // Texts join as they are, int64 numbers in decimal; NULL in, NULL
+        // out, and other kinds give NULL.
+        {"s || '!' = 'apple!'", {0}},
+        {"s || i = 'apple1'", {0}},
+        {"i || s = '5banana'", {3}},
+        {"s || s || s = 'AppleAppleApple'", {4}},
+        {"s || '!' IS NULL", {1, 2}},
+        {"s || i IS NULL", {1, 2}},
+        {"d || 'x' IS NULL", {0, 1, 2, 3, 4, 5}},
         {"true", {0, 1, 2, 3, 4, 5}},
         {"false", {}},
     };
     for (const auto & item : cases) EXPECT_EQ(selected(item.text), item.expected) << item.text;
+}
+
+// A pattern takes characters, not bytes: `_` and `.` one UTF-8 character
+// of one to four bytes.
+TEST(row_condition, patterns_match_characters)
+{
+    const auto shard = shard_builder{"t", {0, second, 2 * second, 3 * second, 4 * second}}
+                           .texts("w", {"na\xC3\xAFve", "naive", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80",
+                                        "na\xFFve"})
+                           .build();
+    using rows = std::vector<std::size_t>;
+    const struct
+    {
+        const char * text;
+        rows expected;
+    } cases[] = {
+        {"w LIKE 'na_ve'", {0, 1, 4}},
+        {"w LIKE 'na__ve'", {}},
+        {"w LIKE '__'", {2}},
+        {"w LIKE '_'", {3}},
+        {"w LIKE '\xE6\x97\xA5%'", {2}},
+        {"w ~ 'na.ve'", {0, 1, 4}},
+        {"w ~ '.'", {3}},
+        {"w ~ 'na[\xC3\xAFi]ve'", {0, 1}},
+        {"w ~ 'na\xC3\xAF?ve'", {0}},
+        {"w ILIKE 'NA_VE'", {0, 1, 4}},
+    };
+    for (const auto & item : cases) {
+        row_condition condition;
+        condition.require(where(item.text));
+        EXPECT_EQ(satisfying_rows(shard, condition), item.expected) << item.text;
+    }
+}
+
+// An UPDATE's value computed from the row, by the rules of a condition's
+// operands: a joined text is the row's own until the next value is asked.
+TEST(row_condition, values_join_texts)
+{
+    const auto shard = sample();
+    row_condition values;
+    const auto exclaimed = values.add_value(
+        query::make_condition(query::concat{}, query::identifier{"s"}, std::string{"!"}));
+    const auto numbered = values.add_value(query::make_condition(
+        query::concat{}, query::make_condition(query::concat{}, query::identifier{"i"}, std::string{":"}),
+        query::identifier{"s"}));
+    const auto text = [&](std::size_t slot, std::size_t row) {
+        const auto value = values.value_of(slot, shard, row);
+        if (is_null(value)) return std::string{"NULL"};
+        return std::string{std::get<std::string_view>(value)};
+    };
+    EXPECT_EQ(text(exclaimed, 0), "apple!");
+    EXPECT_EQ(text(exclaimed, 1), "NULL");
+    EXPECT_EQ(text(exclaimed, 5), "cherry!");
+    EXPECT_EQ(text(numbered, 0), "1:apple");
+    EXPECT_EQ(text(numbered, 3), "5:banana");
+    EXPECT_EQ(text(numbered, 4), "-3:Apple");
+    EXPECT_EQ(text(numbered, 1), "NULL");
 }
 
 TEST(row_condition, every_condition_required_holds)
@@ -132,7 +206,7 @@ TEST(row_condition, every_condition_required_holds)
 
 TEST(row_condition, refuses_what_it_does_not_read)
 {
-    for (const char * text : {"cast(i AS DOUBLE) > 1", "s || 'x' = 'ax'"}) {
+    for (const char * text : {"cast(i AS DOUBLE) > 1"}) {
         auto [parsed, expression, expectation] = query::parse_where(std::string{"WHERE "} + text);
         if (!parsed) continue;
         row_condition condition;
