@@ -275,6 +275,23 @@ probe_table zone_changes(const std::string & name)
     return b.take();
 }
 
+// Words whose letters take one to four bytes in UTF-8, beside ASCII words
+// of as many letters or bytes, one row a minute of 2024-07-01 from
+// midnight, in hourly shards.
+probe_table utf8_words(const std::string & name)
+{
+    table_builder b{name, "1h", 10};
+    const std::int64_t first = day_seconds(2024, 7, 1);
+    for (std::int64_t r = 0; r < 600; ++r) {
+        b.time({first + r * 60, 0});
+        b.text("w", b.one_in(8) ? nullptr
+                                : b.pick(std::array{"naïve", "naive", "na__ve", "café", "cafe", "日本", "日本語", "über",
+                                                    "uber", "Zoë", "ñ", "n", "😀", "x😀y", "ab", "a", "€100"}));
+        b.integer("n", b.between(0, 9));
+    }
+    return b.take();
+}
+
 const char * type_word(column_kind kind)
 {
     switch (kind) {
@@ -315,7 +332,7 @@ std::vector<probe_table> make_probe_tables()
             exact_edges("edges"),   quotes("quotes"),           trades("trades"),
             example_rows("example"), sparse_years("sparse_cut"), nulls_mixed("nulls_cut"),
             nulls_mixed("nulls_set"), dense_day("dense_cut"), zone_changes("zones"),
-            ticks("ticks", 8),      ticks("ticks_b", 9)};
+            ticks("ticks", 8),      ticks("ticks_b", 9),    utf8_words("words")};
 }
 
 std::string create_statement(const probe_table & table)
