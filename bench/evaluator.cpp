@@ -5,11 +5,18 @@
 //                  that packs the answers 64 bits at a time
 //   string_equal   a column of 16-byte strings = a constant beside a memcmp
 //                  loop that packs its answers the same way
+//   string_like    a column of words LIKE 'b_r%' (matched by characters)
+//                  beside the same pattern matched by bytes with the regular
+//                  expression engine alone, on ASCII words (argument 0) and
+//                  on words of which one in four holds a two-byte letter (1)
 
+#include "language/conditions/lower_condition.hpp"
+#include "language/conditions/regex.hpp"
 #include "query_results/expressions/operators.hpp"
 #include "side_by_side.hpp"
 
 #include <benchmark/benchmark.h>
+#include <boost/regex.hpp>
 
 #include <cstdint>
 #include <cstring>
@@ -80,7 +87,34 @@ void string_equal(benchmark::State & state)
         });
 }
 
+void string_like(benchmark::State & state)
+{
+    constexpr std::size_t rows = 1'000'000;
+    const bool some_wide = state.range(0) != 0;
+    std::vector<std::string> column(rows);
+    std::mt19937_64 rng{11};
+    const char * ascii[] = {"apple", "apricot", "banana", "blueberry", "cherry", "berry", "beauty", "bayou"};
+    const char * wide[] = {"bébé", "b\xC3\xA9rry", "apple", "bayou"};
+    for (auto & s : column)
+        s = some_wide && rng() % 4 == 0 ? wide[rng() % 4] : ascii[rng() % 8];
+    const std::string pattern = yvo::query::to_regex_syntax("b_r%");
+    yvo::query::regex characters{true, pattern};
+    if (characters.compile()) state.SkipWithError("the pattern does not compile");
+    const boost::regex bytes{pattern, boost::regex::extended | boost::regex::optimize};
+    const yvo::query::evaluator_value left{std::span<const std::string>{column}};
+    const yvo::query::evaluator_value right{yvo::query::regex_reference{&characters}};
+
+    yvo::bench::side_by_side(
+        state, [&] { return yvo::query::pattern_match(yvo::query::operation::match, left, right); },
+        [&] {
+            return packed(rows, [&](std::size_t i) {
+                return boost::regex_match(column[i].begin(), column[i].end(), bytes);
+            });
+        });
+}
+
 } // namespace
 
 BENCHMARK(int64_greater)->Unit(benchmark::kMillisecond);
 BENCHMARK(string_equal)->Unit(benchmark::kMillisecond);
+BENCHMARK(string_like)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
