@@ -1,4 +1,5 @@
 #include "util/escaped_string.hpp"
+#include "util/utf8.hpp"
 
 namespace yvo::util {
 
@@ -27,25 +28,6 @@ std::size_t write_short_escape(char letter, char * out) noexcept
 bool is_continuation(unsigned char byte) noexcept
 {
     return (byte & 0xC0) == 0x80;
-}
-
-// Number of bytes of the sequence a lead byte starts; 0 for a byte that can
-// never start one (continuation bytes, C0, C1, F5 to FF).
-std::size_t sequence_length(unsigned char lead) noexcept
-{
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-bool is_valid_code(char32_t code, std::size_t length) noexcept
-{
-    if (length == 3 && code < 0x800) return false;
-    if (length == 4 && code < 0x10000) return false;
-    if (code >= 0xD800 && code <= 0xDFFF) return false;
-    return code <= 0x10FFFF;
 }
 
 std::size_t escape_code(char32_t code, char * out) noexcept
@@ -83,7 +65,7 @@ std::size_t escape_code(char32_t code, char * out) noexcept
 std::size_t escape_next(std::string_view text, std::size_t & pos, char (&out)[max_escape_size]) noexcept
 {
     const auto lead = static_cast<unsigned char>(text[pos]);
-    const std::size_t length = sequence_length(lead);
+    const std::size_t length = utf8_sequence_length(lead);
     if (length == 0) {
         ++pos;
         return 0;
@@ -102,7 +84,7 @@ std::size_t escape_next(std::string_view text, std::size_t & pos, char (&out)[ma
         code = (code << 6) | (byte & 0x3F);
     }
     pos += length;
-    if (!is_valid_code(code, length)) return 0;
+    if (!is_valid_utf8_code(code, length)) return 0;
     return escape_code(code, out);
 }
 

@@ -35,44 +35,41 @@ bool is_ascii(std::string_view text) noexcept
     return true;
 }
 
+std::size_t utf8_sequence_length(unsigned char lead) noexcept
+{
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+bool is_valid_utf8_code(char32_t code, std::size_t length) noexcept
+{
+    if (length == 3 && code < 0x800) return false;
+    if (length == 4 && code < 0x10000) return false;
+    if (code >= 0xD800 && code <= 0xDFFF) return false;
+    return code <= 0x10FFFF;
+}
+
 namespace {
 
 static_assert(sizeof(wchar_t) == 4, "a wide character holds a code point");
 
-bool is_utf8_continuation_byte(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
-
-// The code point of the sequence at `at` and its length, or a length of 0
-// where no valid sequence begins there.
+// The code point of the multi-byte sequence at `at` and its length, or a
+// length of 0 where no valid one begins there.
 std::pair<char32_t, std::size_t> utf8_code_point_at(std::string_view text, std::size_t at) noexcept
 {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    const std::size_t left = text.size() - at;
-    std::size_t length = 0;
-    char32_t point = 0;
-    char32_t lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        point = lead & 0x1F;
-        lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        point = lead & 0x0F;
-        lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        point = lead & 0x07;
-        lowest = 0x10000;
-    } else {
-        return {0, 0};
-    }
-    if (left < length) return {0, 0};
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = utf8_sequence_length(lead);
+    if (length < 2 || text.size() - at < length) return {0, 0};
+    char32_t point = lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
-        if (!is_utf8_continuation_byte(byte(i))) return {0, 0};
-        point = point << 6 | (byte(i) & 0x3F);
+        const auto byte = static_cast<unsigned char>(text[at + i]);
+        if ((byte & 0xC0) != 0x80) return {0, 0};
+        point = point << 6 | (byte & 0x3F);
     }
-    // Overlong forms, surrogates and what lies above U+10FFFF.
-    if (point < lowest || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) return {0, 0};
+    if (!is_valid_utf8_code(point, length)) return {0, 0};
     return {point, length};
 }
 

@@ -15,6 +15,14 @@ inline bool is_valid_utf8(const char * data, std::size_t length) noexcept
     return data == nullptr ? length == 0 : is_valid_utf8(std::string_view{data, length});
 }
 
+// The bytes of the sequence a lead byte begins: 1 for ASCII, 2 to 4, or 0
+// for a byte that begins none (continuation bytes, C0, C1, F5 to FF).
+std::size_t utf8_sequence_length(unsigned char lead) noexcept;
+
+// Whether the code point read from a sequence of `length` bytes is a
+// character: no overlong form, no surrogate, nothing above U+10FFFF.
+bool is_valid_utf8_code(char32_t code, std::size_t length) noexcept;
+
 // Whether every byte is below 0x80.
 bool is_ascii(std::string_view text) noexcept;
 
