@@ -43,22 +43,25 @@ query::conditional_expression where(const std::string & text)
     return condition;
 }
 
-std::vector<std::size_t> selected(const std::string & text)
+std::vector<std::size_t> selected(const stored_shard & shard, const std::string & text)
 {
-    const auto shard = sample();
     row_condition condition;
     condition.require(where(text));
     return satisfying_rows(shard, condition);
 }
 
+std::vector<std::size_t> selected(const std::string & text) { return selected(sample(), text); }
+
+// A condition and the rows (by position) it keeps.
+struct selection_case
+{
+    const char * text;
+    std::vector<std::size_t> expected;
+};
+
 TEST(row_condition, null_rules_and_three_valued_logic)
 {
-    using rows = std::vector<std::size_t>;
-    const struct
-    {
-        const char * text;
-        rows expected;
-    } cases[] = {
+    const selection_case cases[] = {
         // Comparisons with NULL are unknown, and NOT of unknown stays unknown.
         {"i > 2", {3, 5}},
         {"NOT (i > 2)", {0, 4}},
@@ -144,12 +147,7 @@ TEST(row_condition, patterns_match_characters)
                            .texts("w", {"na\xC3\xAFve", "naive", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80",
                                         "na\xFFve"})
                            .build();
-    using rows = std::vector<std::size_t>;
-    const struct
-    {
-        const char * text;
-        rows expected;
-    } cases[] = {
+    const selection_case cases[] = {
         {"w LIKE 'na_ve'", {0, 1, 4}},
         {"w LIKE 'na__ve'", {}},
         {"w LIKE '__'", {2}},
@@ -161,11 +159,7 @@ TEST(row_condition, patterns_match_characters)
         {"w ~ 'na\xC3\xAF?ve'", {0}},
         {"w ILIKE 'NA_VE'", {0, 1, 4}},
     };
-    for (const auto & item : cases) {
-        row_condition condition;
-        condition.require(where(item.text));
-        EXPECT_EQ(satisfying_rows(shard, condition), item.expected) << item.text;
-    }
+    for (const auto & item : cases) EXPECT_EQ(selected(shard, item.text), item.expected) << item.text;
 }
 
 // An UPDATE's value computed from the row, by the rules of a condition's
@@ -227,12 +221,7 @@ TEST(row_condition, at_time_zone_reads_local_time)
             .timestamps("ts", {yvo::timespec{midnight + 1800, 0}, yvo::timespec::null(), std::nullopt,
                                yvo::timespec{midnight + 5400, 0}, yvo::timespec{noon_2038, 0}})
             .build();
-    using rows = std::vector<std::size_t>;
-    const struct
-    {
-        const char * text;
-        rows expected;
-    } cases[] = {
+    const selection_case cases[] = {
         {"$timestamp AT TIME ZONE 'Europe/Paris' = 2024-10-27T02:30:00", {1, 3}},
         {"$timestamp AT TIME ZONE 'Europe/Paris' < 2024-10-27T02:30:00", {0, 2}},
         {"$timestamp AT TIME ZONE 'America/New_York' = 2038-07-01T12:00:00", {4}},
@@ -242,11 +231,7 @@ TEST(row_condition, at_time_zone_reads_local_time)
          "2024-10-27T09:30:00",
          {0, 4}},
     };
-    for (const auto & c : cases) {
-        row_condition condition;
-        condition.require(where(c.text));
-        EXPECT_EQ(satisfying_rows(shard, condition), c.expected) << c.text;
-    }
+    for (const auto & c : cases) EXPECT_EQ(selected(shard, c.text), c.expected) << c.text;
     row_condition unknown;
     EXPECT_THROW(unknown.require(where("$timestamp AT TIME ZONE 'Mars/Base' = 2024-10-27T02:30:00")),
                  unmodelled_request);
