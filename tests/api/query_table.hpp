@@ -1,19 +1,16 @@
 #pragma once
 
-// A statement run through yvo_query and its table read back as texts: byte
-// cells as their bytes, int64 and count cells in decimal, doubles by %g,
-// timestamps as "<seconds>.<nanoseconds, nine digits>", NULL cells as
-// "<null>".
+// A statement run through yvo_query and its table read back as texts
+// (support/cell_text.hpp).
 
 #include "api_test_support.hpp"
+#include "support/cell_text.hpp"
 
 #include <yvo/yvo.h>
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,33 +25,7 @@ struct query_table
     std::string message;
 };
 
-inline std::string cell_text(const yvo_point_result_t & cell)
-{
-    switch (cell.type) {
-    case yvo_query_result_string:
-    case yvo_query_result_blob:
-        return std::string{reinterpret_cast<const char *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1])};
-    case yvo_query_result_int64:
-        return std::to_string(static_cast<std::int64_t>(cell.payload[0]));
-    case yvo_query_result_count:
-        return std::to_string(cell.payload[0]);
-    case yvo_query_result_double: {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", std::bit_cast<double>(cell.payload[0]));
-        return text;
-    }
-    case yvo_query_result_timestamp: {
-        char text[48];
-        std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(cell.payload[0]),
-                      static_cast<long long>(cell.payload[1]));
-        return text;
-    }
-    case yvo_query_result_none:
-        return "<null>";
-    default:
-        return "<kind " + std::to_string(static_cast<int>(cell.type)) + ">";
-    }
-}
+using test_cells::cell_text;
 
 inline query_table run_query(yvo_handle_t handle, const std::string & text)
 {
