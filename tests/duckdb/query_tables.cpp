@@ -292,6 +292,40 @@ probe_table utf8_words(const std::string & name)
     return b.take();
 }
 
+// Three tables of one afternoon that share some columns and not others, in
+// shards of different sizes: mix_a (g, k, x, z), mix_b (k, y), mix_c (g, k,
+// x, w). Their keys overlap in part (green and blue in a and b, red in a
+// and c, violet in b and c); z and w hold NULLs.
+probe_table mixed_columns(const std::string & name)
+{
+    struct shape
+    {
+        std::uint64_t seed;
+        const char * shard;
+        std::int64_t start_minute;
+        std::int64_t step_minutes;
+        int rows;
+        std::array<const char *, 3> keys;
+    };
+    const shape s = name == "mix_a"   ? shape{8, "1h", 0, 7, 200, {"red", "green", "blue"}}
+                    : name == "mix_b" ? shape{9, "1d", 120, 11, 150, {"green", "blue", "violet"}}
+                                      : shape{10, "30min", 300, 13, 100, {"red", "violet", "cyan"}};
+    table_builder b{name, s.shard, s.seed};
+    const std::int64_t first = day_seconds(2024, 7, 1) + 12 * 3600 + s.start_minute * 60;
+    for (int r = 0; r < s.rows; ++r) {
+        b.time({first + r * s.step_minutes * 60 + b.between(0, 59), 0});
+        if (name != "mix_b") b.integer("g", b.between(0, 2));
+        b.text("k", b.pick(s.keys));
+        if (name == "mix_b") {
+            b.integer("y", b.between(-500, 500));
+            continue;
+        }
+        b.integer("x", b.between(-1000, 1000));
+        b.real(name == "mix_a" ? "z" : "w", b.one_in(6) ? std::nan("") : static_cast<double>(b.between(0, 100'000)) / 8);
+    }
+    return b.take();
+}
+
 const char * type_word(column_kind kind)
 {
     switch (kind) {
@@ -332,7 +366,8 @@ std::vector<probe_table> make_probe_tables()
             exact_edges("edges"),   quotes("quotes"),           trades("trades"),
             example_rows("example"), sparse_years("sparse_cut"), nulls_mixed("nulls_cut"),
             nulls_mixed("nulls_set"), dense_day("dense_cut"), zone_changes("zones"),
-            ticks("ticks", 8),      ticks("ticks_b", 9),    utf8_words("words")};
+            ticks("ticks", 8),      ticks("ticks_b", 9),    utf8_words("words"),
+            mixed_columns("mix_a"), mixed_columns("mix_b"), mixed_columns("mix_c")};
 }
 
 std::string create_statement(const probe_table & table)

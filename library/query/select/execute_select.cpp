@@ -306,6 +306,11 @@ template <typename Policies> yvo_error_t execute_select::transform_grouped_resul
     grouped_raw_results grouped;
     grouped.reserve(static_cast<std::size_t>(size));
     for (const auto & policy : policies) policy->transform_grouped_results(grouped);
+    // A table without a row in the range is still one of the merged tables.
+    if (!grouped.empty()) {
+        const detail::raw_group any = grouped.begin()->first.group;
+        for (const auto & policy : policies) policy->declare_grouped_functions(grouped, any);
+    }
     // The grouped tuple keys view the policies' arenas: they live until here.
     return extract_grouped_results(std::move(grouped), _results.native_columns, _results.group_by,
                                    _results.group_by_timestamp);

@@ -1,10 +1,11 @@
 #pragma once
 
 // Grouped partial results into result columns: one column per function, one
-// point per group, the groups in order (bucket, then the key's bytes), and,
-// for a plain time grouping, every column aligned on every bucket; grouped by
-// `$timestamp`, the columns of each table (or of the merged result) aligned
-// on its row times.
+// point per group, the groups in order (bucket, then the key's bytes). For a
+// plain time grouping every column is aligned on every bucket; otherwise the
+// columns of each table (or of the merged result of several) are aligned on
+// the groups of that table (its keys and buckets, or its row times grouped
+// by `$timestamp`), an empty aggregate where a function has no value.
 
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"

@@ -133,6 +133,17 @@ void select_agg_policy::transform_grouped_results(grouped_raw_results & grouped)
     transform_merged_results(grouped);
 }
 
+void select_agg_policy::declare_grouped_functions(grouped_raw_results & grouped, const raw_group & group) const
+{
+    const std::lock_guard lock{mutex_};
+    for (const auto & [function, info] : requested_functions_) {
+        const auto known = functions_.find(function);
+        if (known == functions_.end()) continue;
+        const pour_target pour{grouped, function, known->second.position, value_kind_of(known->second.column.type)};
+        pour(group, aggregation::partial_result{});
+    }
+}
+
 void select_agg_policy::transform_merged_results(grouped_raw_results & grouped) const
 {
     one_value_tuple_writer writer{grouped.arena};

@@ -123,6 +123,11 @@ class select_agg_policy
     // as tuples into the grouped results' arena, tuple keys keep pointing
     // into this policy's arena (which must outlive `grouped`).
     void transform_grouped_results(grouped_raw_results & grouped) const;
+    // Files an empty aggregate of every requested function into `group`,
+    // one of the poured groups, so that a function of a table without a row
+    // in the merged result still gets its column, laid on the groups like
+    // the others: a count 0 in every group, NULL for other aggregations.
+    void declare_grouped_functions(grouped_raw_results & grouped, const raw_group & group) const;
 
     std::uint64_t scanned() const noexcept { return scanned_.load(std::memory_order_relaxed); }
     const protocol::ts::aggregated_results & merged_results() const noexcept { return merged_results_; }

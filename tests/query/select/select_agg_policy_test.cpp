@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -496,6 +497,55 @@ TEST(grouped_raw_results, a_row_time_grouping_aligns_each_table_on_its_row_times
                                     : price ? points{{1, 1}, {3, 1}}
                                             : points{{2, 1}, {3, 1}};
             EXPECT_EQ(held, expected) << merged << " " << f.column.name;
+        }
+    }
+}
+
+// Grouped by a key, the columns of a merged result are read side by side,
+// row by row: each gets a point at every group of the result, the empty
+// aggregate (a count 0) where its table has no row of that key, and never
+// the value of the next group. Columns of tables kept apart (GROUP BY
+// $table) get the groups of their own table only.
+TEST(grouped_raw_results, a_key_grouping_gives_each_column_every_group_of_its_table)
+{
+    using key_bytes = std::array<std::uint8_t, 14>;
+    const auto key_of = [](std::int64_t value) {
+        key_bytes bytes{14, 0, 0, 0, 1, 2};
+        for (std::size_t i = 0; i < 8; ++i)
+            bytes[6 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+        return bytes;
+    };
+    const key_bytes keys[] = {key_of(1), key_of(2), key_of(3)};
+    for (const bool merged : {true, false}) {
+        grouped_raw_results grouped;
+        const auto put = [&](std::size_t key, std::uint64_t position, const char * table, const char * column,
+                             std::int64_t count) {
+            const std::string qualifier = merged ? reserved::table::multitables.name : table;
+            const raw_group group{yvo::timespec::null(), aggregation::values_tuple::view_written(keys[key].data())};
+            grouped.try_emplace(grouped_key{group, position, aggregation_type::count, column},
+                                raw_function_result{counted(count), aggregation_type::count,
+                                                    identifier{qualifier, column}, yvo_query_result_int64});
+        };
+        put(0, 0, "t1", "x", 5);
+        put(1, 0, "t1", "x", 6);
+        put(1, 1, "t2", "y", 7);
+        put(2, 1, "t2", "y", 8);
+        result_column_map columns;
+        group_clause group;
+        group.columns["t1"] = {{1, "k"}};
+        group.columns["t2"] = {{1, "k"}};
+        ASSERT_EQ(extract_grouped_results(std::move(grouped), columns, group, false), yvo_e_ok);
+        ASSERT_EQ(columns.size(), 2u);
+        for (const auto & [f, column] : columns) {
+            const auto & storage = std::get<yvo::detail::result_column_storage<std::int64_t>>(column->storage);
+            const std::vector<std::int64_t> held(storage.values.begin(), storage.values.end());
+            const bool x = f.column.name == "x";
+            const std::vector<std::int64_t> expected = merged ? (x ? std::vector<std::int64_t>{5, 6, 0}
+                                                                   : std::vector<std::int64_t>{0, 7, 8})
+                                                       : x    ? std::vector<std::int64_t>{5, 6}
+                                                              : std::vector<std::int64_t>{7, 8};
+            EXPECT_EQ(held, expected) << merged << " " << f.column.name;
+            EXPECT_EQ(column->partial_results.size(), expected.size()) << merged << " " << f.column.name;
         }
     }
 }
