@@ -93,12 +93,14 @@ yvo_error_t append_sub_select_columns(intermediate_results & results, client::no
         if (node == nullptr) return yvo_e_invalid_query;
         const sub_select & query = node->get();
 
-        const auto table = results.tables->find(make_alias(query.table));
-        if (table == results.tables->end()) return yvo_e_internal_local;
+        static const table_map none;
+        const table_info * table = find_sub_select_table(
+            *results.tables, results.sub_select_tables != nullptr ? *results.sub_select_tables : none, query.table);
+        if (table == nullptr) return yvo_e_internal_local;
         kernel::column_type type = kernel::column_type::timestamp;
         if (!(query.select.column.name == reserved::identifier::timestamp.name &&
               query.select.column.json_path.empty())) {
-            const auto & schema = table->second.table_columns.columns;
+            const auto & schema = table->table_columns.columns;
             const auto column = schema.find(query.select.column.name);
             if (column == schema.end()) return yvo_e_internal_local;
             type = column->second.type;

@@ -24,6 +24,7 @@
 #include "query/prepare/resolve_symbol_literals.hpp"
 #include "query/prepare/set_pivot.hpp"
 #include "query/prepare/set_ranges.hpp"
+#include "query/prepare/set_apart_sub_select_tables.hpp"
 #include "query/prepare/set_tables.hpp"
 #include "query/prepare/set_trivial_conditions.hpp"
 #include "query/prepare/show_result_columns.hpp"
@@ -301,6 +302,7 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_sele
         [&] { return find_as_tables{client, left, right, prepared}; },
         [&] { return set_tables{left, right, &statement, false, prepared}; },
         [&] { return list_columns{client, prepared, false, false}; },
+        [&] { return set_apart_sub_select_tables{prepared}; },
         [&] { return expand_star{statement, prepared}; }, [&] { return validate_subqueries{prepared}; },
         [&] { return validate_group_by{statement, prepared}; },
         [&] { return validate_client_functions{prepared}; },

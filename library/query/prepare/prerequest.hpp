@@ -115,6 +115,9 @@ struct prerequest
     std::optional<statement_transaction> transaction;
     // By table name: the tables the statement names (set_tables).
     table_map tables;
+    // By table name: the tables that only sub-selects read, with their
+    // columns (set_apart_sub_select_tables).
+    table_map sub_select_tables;
     // By table name: time extent and known buckets (fetch_tables_range).
     table_extent_map table_extents;
     // The output column names (name_columns).

@@ -95,6 +95,17 @@ struct alias_name_less
 
 using table_map = boost::container::flat_map<yvo::alias<>, table_info, alias_name_less>;
 
+// The table a sub-select reads: one the statement names, or one that only
+// sub-selects read; null when neither map holds it.
+inline const table_info * find_sub_select_table(const table_map & tables, const table_map & sub_select_tables,
+                                                const std::string & name)
+{
+    const yvo::alias<> key = make_alias(name);
+    for (const table_map * held : {&tables, &sub_select_tables})
+        if (const auto found = held->find(key); found != held->end()) return &found->second;
+    return nullptr;
+}
+
 // Enters a table into the map under `key`: a table already there gains the
 // origin bit and keeps its alias (the first AS name given wins), a new one is
 // inserted with `alias` and no columns.

@@ -74,12 +74,12 @@ yvo_error_t validate_sub_select(prerequest & prepared, const sub_select & query)
         prepared.errors.append_error("Special column '{}' in subquery is not supported.", column.name);
         return yvo_e_invalid_query;
     }
-    const auto table = prepared.tables.find(make_alias(query.table));
-    if (table == prepared.tables.end()) {
+    const table_info * table = find_sub_select_table(prepared.tables, prepared.sub_select_tables, query.table);
+    if (table == nullptr) {
         prepared.errors.append_error("Could not find table '{}'.", query.table);
         return yvo_e_alias_not_found;
     }
-    const auto & columns = table->second.table_columns.columns;
+    const auto & columns = table->table_columns.columns;
     const auto found = columns.find(column.name);
     if (found == columns.end()) {
         prepared.errors.append_error("Could not find column '{}'.", column.name);

@@ -38,6 +38,7 @@ void intermediate_results::initialize(prerequest & request)
     having_evaluation = request.having_evaluation;
     having = &request.having;
     tables = &request.tables;
+    sub_select_tables = &request.sub_select_tables;
     table_ranges = &request.table_extents;
     column_names = &request.names;
     client_functions = &request.client_functions;

@@ -96,6 +96,8 @@ struct intermediate_results
     std::uint64_t row_limit = 0;
     std::uint64_t row_offset = 0;
     const table_map * tables = nullptr;
+    // The tables that only sub-selects read.
+    const table_map * sub_select_tables = nullptr;
     const table_extent_map * table_ranges = nullptr;
     // An empty list means there is nothing to finalize.
     scalable_vector<std::string> * column_names = nullptr;

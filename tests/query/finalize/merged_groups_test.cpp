@@ -199,4 +199,24 @@ TEST(merged_groups, having_order_by_and_limit_read_the_joined_groups)
           });
 }
 
+// rb has a v too, and a row outside the sub-select's day: neither reaches
+// the outer aggregation, its buckets or its count of tables.
+TEST(merged_groups, an_aggregation_beside_a_sub_select_reads_only_its_own_tables)
+{
+    grouped_cluster cluster;
+    const std::string sub = "(SELECT count(n) FROM rb IN RANGE(2024-01-01, +1d))";
+    check(cluster,
+          {
+              {"SELECT count(v), sum(v), " + sub + " FROM ra", {"count(v)", "sum(v)", sub}, {{"2", "3", "1"}}},
+              {"SELECT $timestamp, count(v), " + sub + " FROM ra GROUP BY 1h",
+               {"$timestamp", "count(v)", sub},
+               {{h1, "1", "1"}, {h2, "1", "1"}}},
+              {"SELECT $timestamp, v, (SELECT sum(v) FROM rb IN RANGE(ra.$timestamp, +1d)) FROM ra",
+               {"$timestamp", "v", "(SELECT sum(v) FROM rb IN RANGE(ra.$timestamp, +1d))"},
+               {{h1, "1", "100"}, {h2, "2", "100"}}},
+              // One table: nothing refuses it as an aggregation over several.
+              {"SELECT adjacent_count(v), " + sub + " FROM ra", {"adjacent_count(v)", sub}, {{"1", "1"}}},
+          });
+}
+
 } // namespace YVO_FILE_ID

@@ -1,5 +1,7 @@
 #include "query/prepare/set_tables.hpp"
 
+#include "query/prepare/set_apart_sub_select_tables.hpp"
+
 #include "language/parse/reserved.hpp"
 
 #include <gtest/gtest.h>
@@ -53,6 +55,32 @@ TEST(table_map, merging_adds_origins_and_keeps_the_first_alias)
     EXPECT_EQ(tables.at(make_alias("t")).alias.name, "a");
     EXPECT_EQ(static_cast<std::uint32_t>(tables.at(make_alias("s")).origin), 4u);
     EXPECT_ANY_THROW((void)tables.at(make_alias("u")));
+}
+
+// Once their columns are known, the tables only sub-selects read leave the
+// statement's tables, columns and all; a table that FROM or JOIN names stays
+// there, whatever sub-select reads it too.
+TEST(set_apart_sub_select_tables, only_the_tables_of_sub_selects_alone_move)
+{
+    prerequest prepared;
+    merge_table(prepared.tables, make_alias("from"), table_origin::from, make_alias("from"));
+    merge_table(prepared.tables, make_alias("joined"), table_origin::join, make_alias("joined"));
+    insert_table_if_absent(prepared.tables, make_alias("from"), table_origin::lookup);
+    insert_table_if_absent(prepared.tables, make_alias("only"), table_origin::lookup);
+    prepared.tables.at(make_alias("only")).table_columns.columns.emplace(
+        "n", kernel::column_info{kernel::column_type::int64, 0, {}});
+    ASSERT_EQ(set_apart_sub_select_tables{prepared}.execute(), yvo_e_ok);
+
+    ASSERT_EQ(prepared.tables.size(), 2u);
+    EXPECT_TRUE(prepared.tables.contains(make_alias("from")));
+    EXPECT_TRUE(prepared.tables.contains(make_alias("joined")));
+    ASSERT_EQ(prepared.sub_select_tables.size(), 1u);
+    EXPECT_EQ(prepared.sub_select_tables.at(make_alias("only")).table_columns.columns.size(), 1u);
+    EXPECT_EQ(find_sub_select_table(prepared.tables, prepared.sub_select_tables, "only"),
+              &prepared.sub_select_tables.at(make_alias("only")));
+    EXPECT_EQ(find_sub_select_table(prepared.tables, prepared.sub_select_tables, "from"),
+              &prepared.tables.at(make_alias("from")));
+    EXPECT_EQ(find_sub_select_table(prepared.tables, prepared.sub_select_tables, "nosuch"), nullptr);
 }
 
 TEST(table_map, inserting_in_front_keeps_substitute_keys_usable)

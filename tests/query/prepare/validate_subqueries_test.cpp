@@ -90,4 +90,26 @@ TEST(validate_subqueries, range_bounds_name_timestamp_columns_of_the_enclosing_t
     }
 }
 
+// A table that only sub-selects read is no table of the enclosing statement:
+// a sub-select reads it, a range bound cannot name it.
+TEST(validate_subqueries, a_table_of_sub_selects_alone_is_read_but_bounds_no_range)
+{
+    const std::vector<subquery_case> cases = {
+        {"(SELECT max(v) FROM u IN RANGE(t.ts, +1h))"},
+        {"(SELECT max(v) FROM u IN RANGE(u.at, +1h))", yvo_e_alias_not_found, "Could not find table 'u'."},
+    };
+    for (const auto & c : cases) {
+        prerequest prepared;
+        const auto statement = test_support::parse_select("SELECT " + c.select_list + " FROM t");
+        test_support::add_table(prepared, "t", {{"ts", column_type::timestamp}});
+        test_support::add_table(prepared, "u", {{"v", column_type::double_}, {"at", column_type::timestamp}});
+        const auto u = prepared.tables.find(make_alias("u"));
+        prepared.sub_select_tables.emplace(u->first, std::move(u->second));
+        prepared.tables.erase(u);
+        test_support::take_select_list(statement, prepared);
+        EXPECT_EQ(validate_subqueries{prepared}.execute(), c.code) << c.select_list;
+        EXPECT_EQ(prepared.errors.concat_errors(), c.message) << c.select_list;
+    }
+}
+
 } // namespace YVO_FILE_ID
