@@ -26,6 +26,7 @@ grouping_statement statement_of(intermediate_results & results)
             statement.tables.push_back(key);
     }
     statement.group_by = results.group_by;
+    statement.pivoted_values = results.pivoted_groupings;
     statement.group_by_table = results.group_by_table;
     statement.group_by_timestamp = results.group_by_timestamp;
     statement.asof_join = is_asof_join(results.join);

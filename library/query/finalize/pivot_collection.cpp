@@ -2,9 +2,27 @@
 
 #include "errors/result_code.hpp"
 #include "language/parse/expression_walk.hpp"
+#include "language/parse/reserved.hpp"
 #include "log/emit.hpp"
+#include "query/finalize/pivot_keys.hpp"
+
+#include <fmt/format.h>
 
 namespace yvo::query::pivoting {
+
+std::string pivoted_name(const std::string & text, const std::string & column)
+{
+    return fmt::format("{}.{}", text, column);
+}
+
+native_function pivoted_key(const std::string & name)
+{
+    native_function key{aggregation_type::none, identifier{}};
+    key.column.qualifier = reserved::table::multitables.name;
+    key.column.qualifier_id = reserved::table::multitables.id;
+    key.column.name = name;
+    return key;
+}
 
 void push_back_row(result_column_storage_variant & destination, const result_column_storage_variant & source,
                    std::size_t i)
@@ -100,6 +118,15 @@ yvo_error_t collect_value_columns(intermediate_results & results, result_column_
             return code;
         }
     }
+    // Grouped by key columns, each value's rows keep their keys, selected
+    // or not, to be grouped by.
+    if (pivot_groups_by_keys(results))
+        for (const std::string & name : group_key_names(results, table.name))
+            if (const yvo_error_t code = take(native_function{aggregation_type::none, identifier{name}});
+                code != yvo_e_ok) {
+                collected.clear();
+                return code;
+            }
     return yvo_e_ok;
 }
 

@@ -10,6 +10,7 @@
 // value has in the table, and then a column's rows are copied in one typed
 // pass, so that nothing is looked up or grown per row and cell.
 
+#include "query/finalize/pivot_keys.hpp"
 #include "query/finalize/pivot_values.hpp"
 #include "query/runner/intermediate_results.hpp"
 
@@ -28,6 +29,11 @@ namespace yvo::query::pivoting {
 
 // The rows of one pivot value: per value column name, a column of its own.
 using column_set = std::map<std::string, timestamped_column>;
+
+// A value's pivoted column "<text>.<column>", and its key among the result
+// columns (under "$multitables").
+std::string pivoted_name(const std::string & text, const std::string & column);
+native_function pivoted_key(const std::string & name);
 
 template <typename Kind> struct pivot_entry
 {
@@ -106,6 +112,8 @@ template <typename Kind> class expr_pivoter
             if (counts.size() <= places[i]) counts.resize(collection.entries.size(), 0);
             ++counts[places[i]];
         }
+        const bool row_for_row = pivot_groups_by_keys(results_);
+        if (row_for_row) pad_missing_columns(collection, collected, counts);
         std::vector<timestamped_column *> targets(counts.size(), nullptr);
         for (const auto & [name, source] : collected) {
             for (std::size_t place = 0; place < counts.size(); ++place) {
@@ -118,6 +126,7 @@ template <typename Kind> class expr_pivoter
             }
             scatter_rows(*source, places, targets, counts);
         }
+        if (row_for_row) pad_absent_rows(collection, collected, pivot, places, counts);
         return yvo_e_ok;
     }
 
@@ -135,6 +144,52 @@ template <typename Kind> class expr_pivoter
     intermediate_results & results() noexcept { return results_; }
 
   private:
+    // Grouped by key columns, every column of a value holds a row for each
+    // row of that value, NULL where the row's table lacks the column, so
+    // that the value's key cells stand beside its other columns row for
+    // row. A column that this table brings to a set gets NULLs for the
+    // rows the set holds already, at their times.
+    static void pad_missing_columns(pivot_collection<Kind> & collection, const collected_columns & collected,
+                                    std::span<const std::size_t> counts)
+    {
+        for (std::size_t place = 0; place < counts.size(); ++place) {
+            if (counts[place] == 0) continue;
+            column_set & set = collection.entries[place].columns;
+            if (set.empty()) continue;
+            const std::vector<yvo::timespec> times = std::visit(
+                [](const auto & s) { return std::vector<yvo::timespec>(s.timestamps.begin(), s.timestamps.end()); },
+                set.begin()->second.storage);
+            for (const auto & [name, source] : collected) {
+                if (set.contains(name)) continue;
+                timestamped_column & added =
+                    set.emplace(name, timestamped_column{source->value_type, aggregation_type::none}).first->second;
+                for (const yvo::timespec & t : times) added.push_back_point(t, null_point());
+            }
+        }
+    }
+
+    // The columns of a set that this table lacks get NULLs at its rows.
+    static void pad_absent_rows(pivot_collection<Kind> & collection, const collected_columns & collected,
+                                const storage_type & pivot, std::span<const std::size_t> places,
+                                std::span<const std::size_t> counts)
+    {
+        for (std::size_t place = 0; place < counts.size(); ++place) {
+            if (counts[place] == 0) continue;
+            for (auto & [name, column] : collection.entries[place].columns) {
+                if (collected.contains(name)) continue;
+                for (std::size_t i = 0; i < places.size(); ++i)
+                    if (places[i] == place) column.push_back_point(pivot.timestamps[i], null_point());
+            }
+        }
+    }
+
+    static yvo_point_result_t null_point() noexcept
+    {
+        yvo_point_result_t point{};
+        point.type = yvo_query_result_none;
+        return point;
+    }
+
     intermediate_results & results_;
     result_column_map columns_;
 };

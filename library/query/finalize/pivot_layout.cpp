@@ -64,15 +64,6 @@ void collect_laid_out_argument_names(const expression & e, std::vector<const std
     std::visit([&](const auto & node) { collect_in_node(node, e, names); }, e.base());
 }
 
-native_function pivoted_key(const std::string & name)
-{
-    native_function key{aggregation_type::none, identifier{}};
-    key.column.qualifier = reserved::table::multitables.name;
-    key.column.qualifier_id = reserved::table::multitables.id;
-    key.column.name = name;
-    return key;
-}
-
 // The listed columns of "$multitables" in `columns` that the names name,
 // each once.
 std::vector<timestamped_column *> listed_columns(std::span<const std::string * const> names,

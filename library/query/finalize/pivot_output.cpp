@@ -3,6 +3,7 @@
 #include "language/parse/clone.hpp"
 #include "language/parse/expression_walk.hpp"
 #include "language/parse/reserved.hpp"
+#include "query/finalize/pivot_keys.hpp"
 #include "query_results/group_by/time_bucket.hpp"
 
 #include <fmt/format.h>
@@ -86,11 +87,6 @@ yvo_error_t check_pivot_cells(error_trace & errors, std::size_t columns, std::si
 
 namespace {
 
-std::string pivoted_name(const std::string & text, const std::string & column)
-{
-    return fmt::format("{}.{}", text, column);
-}
-
 // Renames the references to the set's columns; true when the expression
 // reads any of them or a special column.
 bool rewrite_for_value(expression & node, const std::string & text, const column_set & set)
@@ -112,23 +108,20 @@ bool rewrite_for_value(expression & node, const std::string & text, const column
 } // namespace
 
 yvo_error_t store_value_columns(intermediate_results & results, const std::string & text, column_set & set,
-                                const std::shared_ptr<const timeline> & times, bool keep_own_rows)
+                                const std::shared_ptr<const timeline> & times, value_rows rows)
 {
     for (auto & [name, column] : set) {
-        native_function key{aggregation_type::none, identifier{}};
-        key.column.qualifier = reserved::table::multitables.name;
-        key.column.qualifier_id = reserved::table::multitables.id;
-        key.column.name = pivoted_name(text, name);
+        native_function key = pivoted_key(pivoted_name(text, name));
         if (results.native_columns.contains(key)) {
             results.errors.append_error("Ambiguous PIVOT output column (see '{}').", key.column.name);
             return yvo_e_invalid_query;
         }
-        // The column is handed over, laid out or standing for its layout:
-        // the set keeps only its name, which the select items are rewritten
-        // by.
-        if (!keep_own_rows) lay_out_on_timeline(column, *times);
+        // The column is handed over, laid out, standing for its layout or
+        // as its rows are: the set keeps only its name, which the select
+        // items are rewritten by.
+        if (rows == value_rows::laid_out) lay_out_on_timeline(column, *times);
         auto stored = std::make_shared<timestamped_column>(std::move(column));
-        if (keep_own_rows) {
+        if (rows == value_rows::standing_for_layout) {
             results.sparse_pivoted.times = times;
             results.sparse_pivoted.add(stored);
         }
@@ -149,7 +142,10 @@ void add_value_items(intermediate_results & results, const std::string & text, c
                      pivoted_order_groups & groups, std::uint64_t & position)
 {
     auto & items = *results.client_functions;
+    const bool keyed = pivot_groups_by_keys(results);
     for (const named_expression & pivoted : results.pivot_expressions) {
+        // A key the statement groups on stays one column of its own.
+        if (keyed && shows_group_key(results, pivoted.expression)) continue;
         client_function item;
         item.expression = clone(pivoted.expression);
         if (!rewrite_for_value(item.expression, text, set)) continue;

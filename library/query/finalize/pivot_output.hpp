@@ -10,9 +10,12 @@
 // each keeps its value's own rows and stands for its layout on the timeline
 // (query_results/columns/timeline_layout.hpp), so that a pivot of many
 // values at times of their own takes memory for its rows and for the
-// grouped output, not for values times rows.
+// grouped output, not for values times rows. Grouped by key columns, each
+// value's columns are its own rows and nothing more, grouped value by value
+// (pivot_keys.hpp).
 
 #include "query/finalize/pivot_collection.hpp"
+#include "query/finalize/pivot_keys.hpp"
 #include "query_results/columns/timeline_layout.hpp"
 
 #include <yvo/error.h>
@@ -20,6 +23,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,18 +55,26 @@ timeline merge_timelines(std::vector<std::span<const yvo::timespec>> lists);
 yvo_error_t check_pivot_cells(error_trace & errors, std::size_t columns, std::size_t rows, std::size_t limit);
 
 // The groups a GROUP BY without key columns makes of the sorted times: one
-// per time bucket of the clause, one for all of them without a duration.
-// A pivoted grouping has no key columns: the keys name columns of the
-// tables, and the pivot has taken every selected column out of them.
+// per time bucket of the clause, one for all of them without a duration;
+// grouped by key columns too, at least as many.
 std::size_t count_time_groups(std::span<const yvo::timespec> times, const group_clause & clause);
 
-// Aligns every column of the set on the timeline, or with `keep_own_rows`
-// lists it in the results' sparse_pivoted as standing for that layout, and
-// stores it as "<text>.<name>", the set keeping its names. A name already
-// stored fails the statement with yvo_e_invalid_query and a trace line
-// naming it: two pivoted columns never share a name silently.
+// What the stored columns of a value hold: their layout on the timeline;
+// their own rows, standing for that layout (results.sparse_pivoted); or
+// their own rows, which a GROUP BY of key columns groups value by value.
+enum class value_rows
+{
+    laid_out,
+    standing_for_layout,
+    own,
+};
+
+// Stores every column of the set as "<text>.<name>", its rows as `rows`
+// says, the set keeping its names. A name already stored fails the
+// statement with yvo_e_invalid_query and a trace line naming it: two
+// pivoted columns never share a name silently.
 yvo_error_t store_value_columns(intermediate_results & results, const std::string & text, column_set & set,
-                                const std::shared_ptr<const timeline> & times, bool keep_own_rows);
+                                const std::shared_ptr<const timeline> & times, value_rows rows);
 
 // One past the largest output position of the select list, 0 for none.
 std::uint64_t next_output_position(const intermediate_results & results);
@@ -96,12 +108,20 @@ yvo_error_t store_pivoted_columns(intermediate_results & results, ordered_pivots
     const std::size_t kept_items = results.client_functions->size();
     std::uint64_t position = next_output_position(results);
     pivoted_order_groups groups;
+    const bool keyed = pivot_groups_by_keys(results);
+    const value_rows rows =
+        keyed ? value_rows::own : (grouped_next ? value_rows::standing_for_layout : value_rows::laid_out);
     for (auto & entry : pivots) {
         const std::string text = Kind::text(entry.value);
-        if (const yvo_error_t code = store_value_columns(results, text, entry.columns, times, grouped_next);
-            code != yvo_e_ok)
-            return code;
+        const std::uint64_t first = position;
         add_value_items(results, text, entry.columns, groups, position);
+        if (keyed) {
+            std::vector<std::uint64_t> own(position - first);
+            std::iota(own.begin(), own.end(), first);
+            results.pivoted_groupings.push_back(describe_value_grouping(results, text, entry.columns, own));
+        }
+        if (const yvo_error_t code = store_value_columns(results, text, entry.columns, times, rows); code != yvo_e_ok)
+            return code;
     }
     place_pivoted_order_by(results, groups);
     if (!grouped_next) return yvo_e_ok;

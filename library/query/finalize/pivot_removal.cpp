@@ -1,5 +1,6 @@
 #include "query/finalize/pivot_removal.hpp"
 
+#include "query/finalize/pivot_keys.hpp"
 #include "query/prepare/set_pivot.hpp"
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -34,6 +35,9 @@ std::string output_name(const client_function & item)
 void remove_pivoted_tables(intermediate_results & results)
 {
     drop_pivot_from_group_keys(results);
+    // Grouped by key columns, the items that show a key stay as they are:
+    // the groups are the statement's, one row each.
+    const bool keyed = pivot_groups_by_keys(results);
 
     auto & items = *results.client_functions;
     auto & names = *results.column_names;
@@ -41,7 +45,8 @@ void remove_pivoted_tables(intermediate_results & results)
     const auto & positions = results.order_by_positions != nullptr ? *results.order_by_positions : no_positions;
     boost::unordered_flat_set<std::string, tools::string_hasher, tools::string_equal_to> removed_ordered;
     for (auto item = items.begin(); item != items.end();) {
-        if (!detail::mentions_any_table(item->expression, *results.tables)) {
+        if (!detail::mentions_any_table(item->expression, *results.tables) ||
+            (keyed && shows_group_key(results, item->expression))) {
             ++item;
             continue;
         }

@@ -3,6 +3,7 @@
 // Before PIVOT stores its columns, the statement stops showing the tables'
 // own columns: the select items that read them go, with the ORDER BY items
 // that sorted on them, and the pivot column stops being a GROUP BY key.
+// The items that show the other GROUP BY keys stay (pivot_keys.hpp).
 
 #include "query/runner/intermediate_results.hpp"
 

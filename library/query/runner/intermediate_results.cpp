@@ -52,6 +52,7 @@ void intermediate_results::initialize(prerequest & request)
     // A map that never allocated is left alone; one that did keeps its room.
     native_columns.clear();
     sparse_pivoted.clear();
+    pivoted_groupings.clear();
     row_count = 0;
     profiles = request.profile;
     symbol_literals = &request.symbol_cache;

@@ -13,6 +13,7 @@
 #include "query_results/columns/timeline_layout.hpp"
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"
+#include "query_results/group_by/pivoted_grouping.hpp"
 #include "records/aggregation/partial_result.hpp"
 #include "serialization/protocol/ts/select_results.hpp"
 
@@ -130,6 +131,9 @@ struct intermediate_results
     // until a stage lays it out, and the most cells such layouts may take.
     sparse_columns sparse_pivoted;
     std::size_t sparse_pivot_cell_limit = 0;
+    // PIVOT grouped by key columns: each pivot value's items and key columns
+    // (pivoted_grouping.hpp); empty otherwise.
+    std::vector<pivoted_value_grouping> pivoted_groupings;
     // The LOOKUPs keyed by their table alone, fetched before finalization.
     table_lookup_list table_lookups;
     std::uint64_t row_count = 0;

@@ -8,7 +8,10 @@
 #include "query_results/group_by/has_aggregations.hpp"
 #include "records/tables/memory_arena.hpp"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace yvo::query {
@@ -71,6 +74,35 @@ class table_grouper
         if (statement_.group_by_table) position_offset_ += std::ranges::max(values.positions) + 1;
     }
 
+    // Each pivot value's items, grouped by the value's own key cells: the
+    // groups of every value meet by key.
+    void group(std::span<const pivoted_value_grouping> pivot_values)
+    {
+        const column_iterators pivoted = get_all_column_iterators(statement_, reserved::table::multitables);
+        boost::unordered_flat_map<std::uint64_t, std::size_t> item_at;
+        for (std::size_t i = 0; i < pivoted.size(); ++i) item_at.try_emplace(pivoted.positions[i], i);
+        detail::group_table groups;
+        for (const pivoted_value_grouping & value : pivot_values) {
+            // The value's columns hold its own rows, as its key columns do:
+            // they are read as they are, row for row beside the keys.
+            column_iterators values;
+            for (const std::uint64_t position : value.positions)
+                if (const auto at = item_at.find(position); at != item_at.end())
+                    values.add(position, pivoted.aggregations[at->second], pivoted.functions[at->second],
+                               *pivoted.columns[at->second]);
+            column_iterators keys;
+            for (const pivoted_value_grouping::key & key : value.keys) {
+                const auto at = statement_.result_columns.find(key.column);
+                if (at == statement_.result_columns.end() || !at->second) continue;
+                keys.add(key.index, aggregation_type::none, key.column, *at->second);
+                for (const std::uint64_t position : key.shown_at)
+                    values.add(position, aggregation_type::none, key.shown_as, *at->second);
+            }
+            detail::group_columns_into(values, keys, statement_.group_by, arena_, groups);
+            detail::merge_results(values, 0, true, groups, grouped_);
+        }
+    }
+
     grouped_raw_results take_results() && { return std::move(grouped_); }
 
   private:
@@ -101,7 +133,10 @@ yvo_error_t finalize_results_group_by(grouping_statement & statement, const grou
     } else {
         for (const alias<std::string> & table : statement.tables)
             grouper.group(table);
-        grouper.group(reserved::table::multitables);
+        if (statement.pivoted_values.empty())
+            grouper.group(reserved::table::multitables);
+        else
+            grouper.group(statement.pivoted_values);
     }
     grouped_raw_results grouped = std::move(grouper).take_results();
 

@@ -74,6 +74,16 @@ group_table group_columns(const column_iterators & values, const column_iterator
     group_table groups;
     if (values.empty()) return groups;
     groups.reserve(reserved_groups);
+    group_columns_into(values, keys, clause, arena, groups);
+    return groups;
+}
+
+void group_columns_into(const column_iterators & values, const column_iterators & keys, const group_clause & clause,
+                        memory_arena & arena, group_table & groups)
+{
+    groups.clear();
+    if (values.empty()) return;
+    if (groups.bucket_count() < reserved_groups) groups.reserve(reserved_groups);
     const std::size_t width = values.size();
     bool timeline_groups_made = false;
     for (std::size_t i = 0; i < width; ++i) {
@@ -99,7 +109,6 @@ group_table group_columns(const column_iterators & values, const column_iterator
         lay_out_on_timeline(laid_out, *layout);
         walk_column_rows(type, cbegin_result_column(laid_out.storage), cend_result_column(laid_out.storage), walk);
     }
-    return groups;
 }
 
 } // namespace yvo::query::detail

@@ -13,6 +13,7 @@
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"
 #include "query_results/group_by/grouped_results.hpp"
+#include "query_results/group_by/pivoted_grouping.hpp"
 #include "records/entries/alias.hpp"
 
 #include <yvo/error.h>
@@ -43,6 +44,8 @@ struct grouping_statement
     // timeline_layout.hpp): each pass reads what the layout would hold.
     sparse_columns sparse;
     group_clause group_by;
+    // PIVOT grouped by key columns: every pivot value grouped on its own.
+    std::vector<pivoted_value_grouping> pivoted_values;
     // GROUP BY $table: each table keeps its own groups.
     bool group_by_table = false;
     // GROUP BY $timestamp, handed on to the extraction.

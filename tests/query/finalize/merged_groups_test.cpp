@@ -219,4 +219,46 @@ TEST(merged_groups, an_aggregation_beside_a_sub_select_reads_only_its_own_tables
           });
 }
 
+// The pivot spreads the aggregations of each value over columns; the key g
+// stays a column of its own, a row per group and bucket.
+TEST(merged_groups, a_pivot_grouped_by_a_key_keeps_a_row_per_group)
+{
+    grouped_cluster cluster;
+    check(cluster,
+          {
+              {"SELECT g, k, sum(v) FROM pv GROUP BY g PIVOT ON k",
+               {"g", "sum(a.v)", "sum(b.v)", "sum(c.v)"},
+               {{"1", "11.5", "3", null}, {"2", "10", "9", null}, {"3", "7", null, null}}},
+              {"SELECT $timestamp, g, k, sum(v), count(v) FROM pv GROUP BY 1h, g PIVOT ON k",
+               {"$timestamp", "g", "sum(a.v)", "count(a.v)", "sum(b.v)", "count(b.v)", "sum(c.v)", "count(c.v)"},
+               {{h0, "1", "1.5", "1", "3", "1", null, "0"},
+                {h0, "2", "10", "1", null, "0", null, "0"},
+                {h1, "1", "10", "1", null, "0", null, "0"},
+                {h1, "2", null, "0", "9", "1", null, "0"},
+                {h1, "3", "7", "1", null, "0", null, "0"},
+                {h2, "3", null, "0", null, "0", null, "0"}}},
+              // Grouped by buckets alone, as before: a row per bucket.
+              {"SELECT $timestamp, k, sum(v) FROM pv GROUP BY 1h PIVOT ON k",
+               {"$timestamp", "sum(a.v)", "sum(b.v)", "sum(c.v)"},
+               {{h0, "11.5", "3", null}, {h1, "17", "9", null}, {h2, null, null, null}}},
+              {"SELECT g, k, sum(v * 2) FROM pv GROUP BY g PIVOT ON k HAVING g > 1",
+               {"g", "sum((a.v*2))", "sum((b.v*2))", "sum((c.v*2))"},
+               {{"2", "20", "18", null}, {"3", "14", null, null}}},
+              {"SELECT g, k, sum(v) FROM pv GROUP BY g PIVOT ON k ORDER BY g DESC LIMIT 2",
+               {"g", "sum(a.v)", "sum(b.v)", "sum(c.v)"},
+               {{"3", "7", null, null}, {"2", "10", "9", null}}},
+              // Two keys, one NULL: the NULL key is a group of its own.
+              {"SELECT s, h, k, sum(v) FROM ps GROUP BY s, h PIVOT ON k",
+               {"s", "h", "sum(1.v)", "sum(2.v)"},
+               {{null, "q", "8", null}, {"x", "p", "5", null}, {"x", "q", null, "7"}, {"y", "p", null, "6"}}},
+              // Two tables of different columns: pw has no v, pv no w.
+              {"SELECT g, k, sum(v), sum(w) FROM pv, pw GROUP BY g PIVOT ON k",
+               {"g", "sum(a.v)", "sum(a.w)", "sum(b.v)", "sum(b.w)", "sum(c.v)"},
+               {{"1", "11.5", "100", "3", null, null},
+                {"2", "10", null, "9", null, null},
+                {"3", "7", null, null, null, null},
+                {"4", null, null, null, "200", null}}},
+          });
+}
+
 } // namespace YVO_FILE_ID

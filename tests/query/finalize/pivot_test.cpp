@@ -218,6 +218,48 @@ TEST(pivot, a_table_of_another_size_is_left_out)
     EXPECT_EQ(std::get<storage<double>>(s.output("1.price").storage).values.front(), 5.0);
 }
 
+// Grouped by a key, the key stays one column of its own and every value's
+// rows keep their keys, row for row beside its other columns: a table
+// without a column (u has no qty) gives NULLs at its rows.
+TEST(pivot, grouped_by_a_key_each_value_keeps_its_rows_and_their_keys)
+{
+    const std::vector<column_spec> g_k_price_qty{{"g", column_type::int64}, {"k", column_type::int64},
+                                                 {"price", column_type::double_}, {"qty", column_type::int64}};
+    statement s{"SELECT g, k, sum(price), max(qty) FROM t, u GROUP BY g PIVOT ON k", {"t", "u"}, g_k_price_qty};
+    s.results.client_grouping = true;
+    s.results.group_by.columns["t"] = {{0, "g"}};
+    s.results.group_by.columns["u"] = {{0, "g"}};
+    s.put("t", "g", points<std::int64_t>(2, {{at(1), 1}, {at(2), 1}, {at(3), 2}}));
+    s.put("t", "k", points<std::int64_t>(2, {{at(1), 7}, {at(2), 8}, {at(3), 7}}));
+    s.put("t", "price", points<double>(0, {{at(1), 1.0}, {at(2), 2.0}, {at(3), 3.0}}));
+    s.put("t", "qty", points<std::int64_t>(2, {{at(1), 10}, {at(2), 20}, {at(3), 30}}));
+    s.put("u", "g", points<std::int64_t>(2, {{at(2), 2}, {at(4), 1}}));
+    s.put("u", "k", points<std::int64_t>(2, {{at(2), 7}, {at(4), 7}}));
+    s.put("u", "price", points<double>(0, {{at(2), 4.0}, {at(4), 5.0}}));
+    ASSERT_EQ(s.pivot(), yvo_e_ok);
+
+    EXPECT_EQ(s.names(), (std::vector<std::string>{"g", "sum(7.price)", "max(7.qty)", "sum(8.price)", "max(8.qty)"}));
+    EXPECT_TRUE(s.results.sparse_pivoted.empty());
+    const auto values_of = [&](const std::string & name) {
+        return std::get<storage<std::int64_t>>(s.output(name).storage).values;
+    };
+    const auto & prices = std::get<storage<double>>(s.output("7.price").storage);
+    EXPECT_EQ(prices.timestamps, (storage<double>::timestamps_type{at(1), at(2), at(3), at(4)}));
+    EXPECT_EQ(prices.values, (storage<double>::values_type{1.0, 4.0, 3.0, 5.0}));
+    EXPECT_EQ(values_of("7.g"), (storage<std::int64_t>::values_type{1, 2, 2, 1}));
+    EXPECT_EQ(values_of("7.qty"), (storage<std::int64_t>::values_type{10, null_int64, 30, null_int64}));
+    EXPECT_EQ(values_of("8.g"), (storage<std::int64_t>::values_type{1}));
+
+    ASSERT_EQ(s.results.pivoted_groupings.size(), 2u);
+    const pivoted_value_grouping & seven = s.results.pivoted_groupings.front();
+    EXPECT_EQ(seven.positions, (std::vector<std::uint64_t>{1, 2}));
+    ASSERT_EQ(seven.keys.size(), 1u);
+    EXPECT_EQ(seven.keys.front().column.column.name, "7.g");
+    EXPECT_EQ(seven.keys.front().shown_as.column.name, "g");
+    EXPECT_EQ(seven.keys.front().shown_at, (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(s.results.pivoted_groupings.back().positions, (std::vector<std::uint64_t>{3, 4}));
+}
+
 TEST(pivot, two_columns_of_one_name_fail_the_statement)
 {
     // "a\0" and "a" both name "a.price".
