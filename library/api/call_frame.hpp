@@ -15,6 +15,7 @@
 #include <yvo/error.h>
 #include <yvo/handle.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,17 +67,32 @@ yvo_error_t api_wrapper(std::string_view name, Body && body, Reporter && reporte
 // A failure with no detail beyond its code and message.
 inline constexpr auto no_detail = []() noexcept { return std::string_view{}; };
 
+// The last error of a call that failed as a login because a reply of a
+// secured session failed authentication: its code is the failed login's,
+// but the credentials are not in question.
+inline constexpr const char * refused_reply_message =
+    "A reply failed authentication on the secured session (forged, replayed or changed on the way) and was "
+    "refused.";
+
 // The frame of a function with a live handle: the outcome becomes the
 // handle's last error. A failure's message is followed, on the lines after
 // it, by what `detail()` gives then (the messages of a query's result
 // table), so that a caller who reads the last error alone sees the reason.
+// A failed login during which the handle's sessions refused a reply says
+// so instead of the code's text (so does, rarely, a call on another thread
+// whose handshake is refused at that very moment).
 template <typename Body, typename Detail>
 yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle, Body && body,
                         const Detail & failure_detail) noexcept
 {
+    const std::uint64_t refused_before = handle.security_material_store().refused_replies();
     // A success keeps no message: its text is not measured.
-    auto reporter = [&handle, &failure_detail](yvo_error_t code, const char * message) noexcept {
+    auto reporter = [&handle, &failure_detail, refused_before](yvo_error_t code,
+                                                               const char * message) noexcept {
         if (code == yvo_e_ok) return handle.set_last_error(code, {});
+        if (code == yvo_e_login_failed &&
+            handle.security_material_store().refused_replies() != refused_before)
+            message = refused_reply_message;
         const std::string_view extra =
             client::is_failure(code) ? std::string_view{failure_detail()} : std::string_view{};
         if (extra.empty()) return handle.set_last_error(code, message);

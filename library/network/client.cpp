@@ -147,6 +147,11 @@ bool client::security_configured() const noexcept
     return security_ && security_->configured();
 }
 
+void client::note_refused_reply() noexcept
+{
+    if (security_) security_->note_refused_reply();
+}
+
 boost::system::error_code client::blocking_connect()
 {
     auto & socket = socket_->socket();
@@ -437,6 +442,7 @@ operation_result client::decode_message(const shared_buffer & received, Message 
             log::emit(log::level::warning,
                       "client {} - context {} - refused an unenciphered reply from peer {} on an enciphered session",
                       static_cast<const void *>(this), context_, socket_->remote_endpoint());
+            note_refused_reply();
             return {make_error_code(crypto::error::authentication_failed), {}};
         }
         auto plain = std::make_shared<buffer>();
@@ -444,6 +450,7 @@ operation_result client::decode_message(const shared_buffer & received, Message 
         boost::asio::const_buffer message{received->data(), received->size()};
         if (auto error = protocol::decipher_packet(*plain, socket_->scratch().gathered, message, session_key_, codec,
                                                    socket_->max_input_size())) {
+            if (error == crypto::error::authentication_failed) note_refused_reply();
             return {error, {}};
         }
         frame = protocol::decode_body(std::move(plain), reply);

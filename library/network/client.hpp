@@ -132,6 +132,8 @@ public:
 
 private:
     bool security_configured() const noexcept;
+    // A reply of the secured session failed authentication.
+    void note_refused_reply() noexcept;
     bool encryption_impossible() const noexcept;
     // The key sends use: the session key under full-stream encryption, none
     // otherwise (the socket enciphers only with a valid key).

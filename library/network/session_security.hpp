@@ -33,6 +33,13 @@ public:
     virtual boost::system::error_code async_secure_connection(std::shared_ptr<client::client> self,
                                                               const completion_routine & routine,
                                                               completion_routine & after_connect) = 0;
+
+    // Told, on the thread that read it, of every reply that a session this
+    // object secured refused because it failed authentication (forged,
+    // replayed or changed on the way), before the exchange reports it. The
+    // owner of the material may tell its caller so: the failure's code is
+    // the one of a failed login, yet the login itself went through.
+    virtual void note_refused_reply() noexcept {}
 };
 
 } // namespace yvo::network

@@ -6,6 +6,7 @@
 #include "node/test_node.hpp"
 
 #include "api_test_support.hpp"
+#include "support/recording_relay.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,6 +29,7 @@
 namespace YVO_FILE_ID {
 
 using namespace yvo;
+using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
 using yvo::client::node_client_base;
 using protocol::compression_codec;
@@ -169,6 +171,65 @@ TEST_F(secured_cluster, credentials_rotate_while_other_threads_connect)
     EXPECT_GT(connected.load(), 0);
     EXPECT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
     EXPECT_TRUE(client_of(handle).security()->has_user());
+}
+
+// A reply changed on the way mid-session fails with the failed login's code
+// (the code's own text stays), and the last error says what failed: not
+// the credentials, which the handshake accepted.
+TEST_F(secured_cluster, a_reply_changed_mid_session_is_reported_as_such_not_as_a_failed_login)
+{
+    const std::string refused_text =
+        "A reply failed authentication on the secured session (forged, replayed or "
+        "changed on the way) and was refused.";
+    open_handle handle;
+    log_in(handle, alice_);
+    ASSERT_EQ(yvo_option_set_encryption(handle, yvo_crypt_aegis_256), yvo_e_ok);
+    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    ASSERT_EQ(yvo_int_put(handle, "counter", 42, 0), yvo_e_ok);
+
+    // One bit of the first enciphered reply's tag, flipped on the way.
+    test::recording_relay relay{nodes_.endpoint(0), 0, 1};
+    const yvo_direct_handle_t direct = yvo_direct_connect(handle, relay.address().c_str());
+    ASSERT_NE(direct, nullptr);
+    std::int64_t value = 0;
+    EXPECT_EQ(yvo_direct_int_get(direct, "counter", &value), yvo_e_login_failed);
+    EXPECT_EQ(last_error(handle),
+              std::make_pair(yvo_e_login_failed, "at yvo_direct_int_get: " + refused_text));
+    yvo_direct_close(direct);
+
+    // A plain frame where an enciphered one is due, on the caller's thread
+    // (a read, whose three attempts all meet one) and on the event loop (a
+    // count by prefix, which registers its routine's name).
+    nodes_.set_fault(0, test_node::fault::plain_reply, 3);
+    EXPECT_EQ(yvo_int_get(handle, "counter", &value), yvo_e_login_failed);
+    EXPECT_EQ(last_error(handle), std::make_pair(yvo_e_login_failed, "at yvo_int_get: " + refused_text));
+    nodes_.set_fault(0, test_node::fault::plain_reply, 1);
+    std::size_t count = 0;
+    EXPECT_EQ(yvo_prefix_count(handle, "count", &count), yvo_e_login_failed);
+    EXPECT_EQ(last_error(handle), std::make_pair(yvo_e_login_failed, "at prefix_count: " + refused_text));
+    nodes_.set_fault(0, test_node::fault::none, 0);
+
+    // The code's text is the code's, whatever failed.
+    EXPECT_STREQ(yvo_error(yvo_e_login_failed), "Login failed for the user.");
+    EXPECT_EQ(yvo_int_get(handle, "counter", &value), yvo_e_ok);
+    EXPECT_EQ(value, 42);
+}
+
+// Refused credentials still read as a failed login.
+TEST_F(secured_cluster, a_refused_handshake_reads_as_a_failed_login)
+{
+    open_handle handle;
+    log_in(handle, alice_);
+    ASSERT_EQ(yvo_option_set_encryption(handle, yvo_crypt_aegis_256), yvo_e_ok);
+    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    nodes_.set_fault(0, test_node::fault::plain_reply, 3);
+    std::int64_t value = 0;
+    EXPECT_EQ(yvo_int_get(handle, "counter", &value), yvo_e_login_failed);
+    ASSERT_EQ(yvo_option_set_user_credentials(handle, "alice", stranger_.ascii_private_key().c_str()),
+              yvo_e_ok);
+    EXPECT_EQ(yvo_int_get(handle, "counter", &value), yvo_e_login_failed);
+    EXPECT_EQ(last_error(handle),
+              std::make_pair(yvo_e_login_failed, std::string{"at yvo_int_get: Login failed for the user."}));
 }
 
 TEST(handle_transport, encryption_without_security_material_sends_nothing)

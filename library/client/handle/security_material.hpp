@@ -3,6 +3,8 @@
 #include "auth/key_exchange.hpp"
 #include "auth/server_info.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -40,9 +42,21 @@ class security_store
     void publish_server(std::shared_ptr<const auth::server_info> server);
     void publish_user(std::shared_ptr<const auth::key_exchange<auth::client_peer>> exchange);
 
+    // Replies that the handle's secured sessions refused because they failed
+    // authentication, counted since the handle was opened: a call that fails
+    // as a login while this count moves met a forged, replayed or damaged
+    // reply, not refused credentials. Counted by the connections, which see
+    // the store as const: the count is no part of the material.
+    void note_refused_reply() const noexcept { _refused_replies.fetch_add(1, std::memory_order_relaxed); }
+    std::uint64_t refused_replies() const noexcept
+    {
+        return _refused_replies.load(std::memory_order_relaxed);
+    }
+
   private:
     mutable std::mutex _lock;
     security_snapshot _current;
+    mutable std::atomic<std::uint64_t> _refused_replies{0};
 };
 
 } // namespace yvo::client

@@ -24,6 +24,9 @@ class snapshot_security final : public network::session_security
                                                       const completion_routine & routine,
                                                       completion_routine & after_connect) override;
 
+    // Counted in the store, where the handle's calls read it.
+    void note_refused_reply() noexcept override { _store->note_refused_reply(); }
+
   private:
     std::shared_ptr<const security_store> _store;
 };
