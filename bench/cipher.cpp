@@ -1,9 +1,11 @@
 // Throughput of the transport's hot paths: AEGIS-256 on AES-NI and on the
 // portable tables, and framing with each compression codec, for a 4 KiB and
-// a 1 MiB message.
+// a 1 MiB message; and the client's side of one session handshake.
 
 #include "payload.hpp"
 
+#include "auth/builtin_user.hpp"
+#include "auth/key_exchange.hpp"
 #include "crypto/aegis256.hpp"
 #include "crypto/packet_cipher.hpp"
 #include "network/compression.hpp"
@@ -11,7 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -99,6 +103,62 @@ void unframe(benchmark::State & state, compression_codec codec)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
+// The client's side of one handshake: the request, then the check of a
+// node's reply and the session keys. Each connection makes a key-exchange
+// pair of its own; the baseline, timed in the same iterations, reuses one
+// pair for every handshake, as a pair made once per handle did. `ratio` is
+// the baseline's time over the fresh pair's (1: the fresh pair is free). A
+// node's reply is not bound to the request, so one prepared reply serves
+// every handshake.
+void client_handshake(benchmark::State & state)
+{
+    yvo::crypto::key_pair user, cluster, node_exchange;
+    user.generate();
+    cluster.generate();
+    node_exchange.generate_kx();
+    yvo::auth::key_exchange<yvo::auth::client_peer> client;
+    client.user_name = "bench";
+    (void)client.user_keys.load_private_key(user.ascii_private_key());
+    yvo::auth::server_info server;
+    (void)server.set_public_key(cluster.ascii_public_key());
+    yvo::auth::handshake_message reply{};
+    (void)yvo::auth::write_handshake_message(reply, yvo::auth::acknowledgement_text(), user.public_key.data(),
+                                             cluster.secret_key.data(), node_exchange.public_key.data());
+    const boost::asio::const_buffer reply_bytes{reply.data(), reply.size()};
+    const yvo::auth::connection_exchange_keys kept;
+
+    const auto handshake = [&](const yvo::auth::connection_exchange_keys & exchange) {
+        yvo::auth::handshake_message request{};
+        yvo::crypto::session_key key;
+        const bool made = !client.make_request(server, exchange, request) &&
+                          !std::get<0>(client.generate_session_key(key, exchange, server, reply_bytes));
+        benchmark::DoNotOptimize(key.rx.data());
+        return made;
+    };
+    using clock = std::chrono::steady_clock;
+    clock::duration fresh_time{}, kept_time{};
+    for (auto _ : state) {
+        const auto start = clock::now();
+        {
+            const yvo::auth::connection_exchange_keys fresh;
+            if (!handshake(fresh)) state.SkipWithError("handshake failed");
+        }
+        const auto middle = clock::now();
+        if (!handshake(kept)) state.SkipWithError("handshake failed");
+        const auto end = clock::now();
+        fresh_time += middle - start;
+        kept_time += end - middle;
+        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+    }
+    const auto micros = [&](clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() /
+               static_cast<double>(state.iterations());
+    };
+    state.counters["fresh_pair_us"] = micros(fresh_time);
+    state.counters["kept_pair_us"] = micros(kept_time);
+    state.counters["ratio"] = micros(kept_time) / micros(fresh_time);
+}
+
 void sizes(benchmark::internal::Benchmark * b)
 {
     b->Arg(4 << 10)->Arg(1 << 20);
@@ -115,5 +175,6 @@ BENCHMARK_CAPTURE(enciphered_frame, lz4, compression_codec::lz4)->Apply(sizes);
 BENCHMARK_CAPTURE(unframe, stored, compression_codec::stored)->Apply(sizes);
 BENCHMARK_CAPTURE(unframe, lz4, compression_codec::lz4)->Apply(sizes);
 BENCHMARK_CAPTURE(unframe, zstd, compression_codec::zstd)->Apply(sizes);
+BENCHMARK(client_handshake)->UseManualTime();
 
 } // namespace

@@ -35,8 +35,10 @@ shared_buffer request_buffer(const auth::handshake_message & request)
 
 boost::system::error_code handshake_security::secure_connection(client::client & connection)
 {
+    // This connection's own pair, wiped when the handshake is over.
+    const auth::connection_exchange_keys exchange_keys;
     auth::handshake_message request;
-    if (auto error = exchange_.make_request(server_, request)) {
+    if (auto error = exchange_.make_request(server_, exchange_keys, request)) {
         connection.close();
         return error;
     }
@@ -49,7 +51,8 @@ boost::system::error_code handshake_security::secure_connection(client::client &
         return received.error;
     }
     // `received.data` keeps the reply's bytes alive while they are checked.
-    const auto [error, text] = exchange_.generate_session_key(connection.session_key(), server_, reply);
+    const auto [error, text] =
+        exchange_.generate_session_key(connection.session_key(), exchange_keys, server_, reply);
     if (error) connection.close();
     else note_cipher_implementation();
     return error;
@@ -59,8 +62,10 @@ boost::system::error_code handshake_security::async_secure_connection(std::share
                                                                       const completion_routine & routine,
                                                                       completion_routine & after_connect)
 {
+    // This connection's own pair, held by the last step and wiped there.
+    auto exchange_keys = std::make_shared<auth::connection_exchange_keys>();
     auth::handshake_message request;
-    if (auto error = exchange_.make_request(server_, request)) return error;
+    if (auto error = exchange_.make_request(server_, *exchange_keys, request)) return error;
 
     auto query = std::make_shared<async_query<boost::asio::const_buffer>>();
     const shared_buffer kept = request_buffer(request);
@@ -70,13 +75,17 @@ boost::system::error_code handshake_security::async_secure_connection(std::share
 
     // The reply object, not the query, is captured: the query owns this step.
     query->completion = make_completion_routine(
-        [this, self, routine, reply = query->reply](operation_result result) -> boost::system::error_code {
+        [this, self, routine, reply = query->reply,
+         exchange_keys](operation_result result) -> boost::system::error_code {
             if (result.error) {
+                exchange_keys->wipe();
                 self->close();
                 notify_error(routine, result.error);
                 return {};
             }
-            const auto [error, text] = exchange_.generate_session_key(self->session_key(), server_, *reply);
+            const auto [error, text] = exchange_.generate_session_key(self->session_key(), *exchange_keys, server_,
+                                                                      *reply);
+            exchange_keys->wipe();
             if (error) {
                 self->close();
                 notify_error(routine, error);

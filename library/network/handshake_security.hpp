@@ -9,8 +9,10 @@ namespace yvo::network {
 // The session handshake a connection runs when the handle holds a user and
 // the cluster's public key: one 248-byte request, one 248-byte reply, both
 // plain byte strings framed with the connection's codec; on success the
-// connection's session key is valid. Reads the handle's material, which must
-// outlive this object and not change while connections use it.
+// connection's session key is valid. Every handshake makes a key-exchange
+// pair of its own and wipes it once the session keys are derived. Reads the
+// handle's material, which must outlive this object and not change while
+// connections use it.
 class handshake_security final : public session_security
 {
 public:

@@ -173,6 +173,99 @@ TEST_F(secured_cluster, credentials_rotate_while_other_threads_connect)
     EXPECT_TRUE(client_of(handle).security()->has_user());
 }
 
+// What a handle's second connection did with what a fake node on the path
+// recorded from its first: the handshake reply and the first reply.
+struct second_connection
+{
+    yvo_error_t code = yvo_e_ok;
+    std::int64_t value = 0;
+    std::pair<yvo_error_t, std::string> last_error;
+    // Recorded frames played to the handle's later connections, and the
+    // requests they sent once those were spent.
+    std::size_t replayed = 0;
+    std::size_t requests_after_replay = 0;
+};
+
+// How the material is set again, with the same values: the connections are
+// dropped, the next call connects anew.
+using renewal = void (*)(yvo_handle_t handle, const std::string & cluster_key, const crypto::key_pair & user);
+
+void same_cluster_key(yvo_handle_t handle, const std::string & cluster_key, const crypto::key_pair &)
+{
+    ASSERT_EQ(yvo_option_set_cluster_public_key(handle, cluster_key.c_str()), yvo_e_ok);
+}
+
+void same_user_credentials(yvo_handle_t handle, const std::string &, const crypto::key_pair & user)
+{
+    ASSERT_EQ(yvo_option_set_user_credentials(handle, "alice", user.ascii_private_key().c_str()), yvo_e_ok);
+}
+
+class recorded_session : public secured_cluster
+{
+  protected:
+    // The node holds "counter" = 42 (created by the first run, updated by
+    // the next); a read through the fake node records
+    // the handshake reply and the answer 42; the node's value becomes 43;
+    // the material is set again; then a second read, and a third, go
+    // through the fake node, which now replays what it recorded.
+    second_connection replay(yvo_encryption_t encryption, yvo_compression_t compression, renewal renew)
+    {
+        open_handle handle;
+        log_in(handle, alice_);
+        EXPECT_EQ(yvo_option_set_compression(handle, compression), yvo_e_ok);
+        EXPECT_EQ(yvo_option_set_encryption(handle, encryption), yvo_e_ok);
+        EXPECT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+        EXPECT_NE(yvo_int_update(handle, "counter", 42, 0), yvo_e_login_failed);
+
+        test::recording_relay relay{nodes_.endpoint(0), 2};
+        const yvo_direct_handle_t direct = yvo_direct_connect(handle, relay.address().c_str());
+        EXPECT_NE(direct, nullptr);
+        std::int64_t value = 0;
+        EXPECT_EQ(yvo_direct_int_get(direct, "counter", &value), yvo_e_ok);
+        EXPECT_EQ(value, 42);
+        EXPECT_EQ(relay.recorded(), 2u);
+        EXPECT_EQ(yvo_int_update(handle, "counter", 43, 0), yvo_e_ok);
+        renew(handle, cluster_key_, alice_);
+
+        second_connection second;
+        second.code = yvo_direct_int_get(direct, "counter", &second.value);
+        second.last_error = last_error(handle);
+        // A connection that took the replay sends this read on itself.
+        std::int64_t ignored = 0;
+        (void)yvo_direct_int_get(direct, "counter", &ignored);
+        second.replayed = relay.replayed();
+        second.requests_after_replay = relay.requests_after_replay();
+        yvo_direct_close(direct);
+        return second;
+    }
+};
+
+// A replayed handshake reply still passes (nothing in it is bound to the
+// request), but each connection makes its own key-exchange pair, so the
+// keys it derives open nothing recorded from another connection: the
+// recorded answer is refused, with the failed login's code and a message
+// that blames the reply, and the connection is not used again.
+TEST_F(recorded_session, an_enciphered_session_replayed_to_a_later_connection_is_refused)
+{
+    const std::string refused = "at yvo_direct_int_get: A reply failed authentication on the secured session "
+                                "(forged, replayed or changed "
+                                "on the way) and was refused.";
+    for (const renewal renew : {&same_cluster_key, &same_user_credentials}) {
+        for (const yvo_compression_t compression : {yvo_comp_none, yvo_comp_fast}) {
+            SCOPED_TRACE(renew == &same_cluster_key ? "cluster key" : "user credentials");
+            SCOPED_TRACE(compression);
+            const second_connection second = replay(yvo_crypt_aegis_256, compression, renew);
+            EXPECT_EQ(second.code, yvo_e_login_failed);
+            EXPECT_EQ(second.value, 0);
+            EXPECT_EQ(second.last_error, std::make_pair(yvo_e_login_failed, refused));
+            // Both connections after the first took the handshake reply and
+            // refused the answer; neither sent anything more.
+            EXPECT_EQ(second.replayed, 4u);
+            EXPECT_EQ(second.requests_after_replay, 0u);
+        }
+    }
+}
+
 // A reply changed on the way mid-session fails with the failed login's code
 // (the code's own text stays), and the last error says what failed: not
 // the credentials, which the handshake accepted.
@@ -213,6 +306,24 @@ TEST_F(secured_cluster, a_reply_changed_mid_session_is_reported_as_such_not_as_a
     EXPECT_STREQ(yvo_error(yvo_e_login_failed), "Login failed for the user.");
     EXPECT_EQ(yvo_int_get(handle, "counter", &value), yvo_e_ok);
     EXPECT_EQ(value, 42);
+}
+
+// A key-exchange pair per connection, not per request: the pool lends the
+// same secured connection to the calls that follow, which run no handshake.
+TEST_F(secured_cluster, pooled_connections_keep_their_session_across_calls)
+{
+    open_handle handle;
+    log_in(handle, alice_);
+    ASSERT_EQ(yvo_option_set_encryption(handle, yvo_crypt_aegis_256), yvo_e_ok);
+    ASSERT_EQ(yvo_connect(handle, nodes_.uri().c_str()), yvo_e_ok);
+    ASSERT_EQ(yvo_int_put(handle, "counter", 42, 0), yvo_e_ok);
+    const std::size_t handshakes = nodes_.completed_handshakes(0);
+    const std::size_t accepted = nodes_.accepted_connections(0);
+    std::int64_t value = 0;
+    for (int k = 0; k < 50; ++k)
+        ASSERT_EQ(yvo_int_get(handle, "counter", &value), yvo_e_ok);
+    EXPECT_EQ(nodes_.completed_handshakes(0), handshakes);
+    EXPECT_EQ(nodes_.accepted_connections(0), accepted);
 }
 
 // Refused credentials still read as a failed login.

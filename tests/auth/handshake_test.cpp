@@ -8,6 +8,7 @@
 
 #include <sodium.h>
 
+#include <array>
 #include <string>
 
 namespace YVO_FILE_ID {
@@ -25,6 +26,8 @@ struct secured_pair
     yvo::crypto::key_pair user;
     client_key_exchange client;
     yvo::auth::server_info server;
+    // The pair of the connection under test; a later connection makes another.
+    yvo::auth::connection_exchange_keys exchange;
 
     explicit secured_pair(const std::string & name = "alice")
     {
@@ -38,7 +41,7 @@ struct secured_pair
     handshake_message request()
     {
         handshake_message out{};
-        EXPECT_FALSE(client.make_request(server, out));
+        EXPECT_FALSE(client.make_request(server, exchange, out));
         return out;
     }
 
@@ -55,7 +58,7 @@ struct secured_pair
     std::tuple<boost::system::error_code, std::string> check(yvo::crypto::session_key & key, const void * reply,
                                                              std::size_t size)
     {
-        return client.generate_session_key(key, server, {reply, size});
+        return client.generate_session_key(key, exchange, server, {reply, size});
     }
 };
 
@@ -195,10 +198,70 @@ TEST(handshake, no_request_without_a_cluster_key)
     yvo::auth::server_info no_key;
     EXPECT_FALSE(client.security_configured(no_key));
     handshake_message request{};
-    const auto ec = client.make_request(no_key, request);
+    const auto ec = client.make_request(no_key, yvo::auth::connection_exchange_keys{}, request);
     EXPECT_EQ(ec, boost::system::error_code(4, yvo::crypto::error_category()));
     EXPECT_EQ(ec.message(), "unknown error");
     EXPECT_FALSE(client_key_exchange{}.security_configured(yvo::auth::no_server_info()));
+}
+
+// Nothing in a reply is bound to its request: a reply recorded from one
+// connection is accepted by the next connection's handshake, but with a
+// key-exchange pair of its own that connection derives other session keys,
+// and the enciphered replies recorded with the reply do not open.
+TEST(handshake, a_reply_recorded_from_another_connection_opens_nothing_the_node_sent)
+{
+    secured_pair pair;
+    yvo::crypto::session_key node_key, first_key;
+    const handshake_message recorded = pair.reply(node_key);
+    ASSERT_FALSE(std::get<0>(pair.check(first_key, recorded.data(), recorded.size())));
+    yvo::buffer packet, plain;
+    const std::uint8_t answer[] = {'4', '2'};
+    ASSERT_FALSE(yvo::crypto::cipher(packet, node_key, {answer, sizeof answer}));
+
+    pair.exchange = yvo::auth::connection_exchange_keys{};
+    yvo::crypto::session_key second_key;
+    ASSERT_FALSE(std::get<0>(pair.check(second_key, recorded.data(), recorded.size())));
+    EXPECT_NE(second_key.rx, first_key.rx);
+    EXPECT_NE(second_key.tx, first_key.tx);
+    EXPECT_EQ(yvo::crypto::decipher(plain, second_key, {packet.data(), packet.size()}), refused);
+    // The first connection's key opens it: the packet itself is sound.
+    EXPECT_FALSE(yvo::crypto::decipher(plain, first_key, {packet.data(), packet.size()}));
+}
+
+TEST(handshake, every_connection_boxes_an_exchange_key_of_its_own)
+{
+    secured_pair pair;
+    const auto boxed_key = [&](const handshake_message & request) {
+        std::array<std::uint8_t, crypto_kx_PUBLICKEYBYTES> key{};
+        EXPECT_EQ(crypto_box_open_easy(key.data(), request.data() + 200, 48, request.data() + 176,
+                                       pair.user.public_key.data(), pair.node.cluster_keys.secret_key.data()),
+                  0);
+        return key;
+    };
+    const auto first = boxed_key(pair.request());
+    // The same connection's request boxes the same key; another's, another.
+    EXPECT_EQ(boxed_key(pair.request()), first);
+    pair.exchange = yvo::auth::connection_exchange_keys{};
+    EXPECT_NE(boxed_key(pair.request()), first);
+}
+
+// Once the session keys are derived the pair is wiped; a wiped pair can
+// serve no handshake (crypto 4 for the request, "invalid key" for a reply).
+TEST(handshake, a_wiped_exchange_pair_serves_no_handshake)
+{
+    secured_pair pair;
+    yvo::crypto::session_key node_key, client_key;
+    const handshake_message reply = pair.reply(node_key);
+    pair.exchange.wipe();
+    EXPECT_TRUE(pair.exchange.pair().secret_key.empty());
+    EXPECT_TRUE(pair.exchange.pair().public_key.empty());
+    EXPECT_FALSE(pair.exchange.pair().secret_key.filled);
+    handshake_message request{};
+    EXPECT_EQ(pair.client.make_request(pair.server, pair.exchange, request),
+              boost::system::error_code(4, yvo::crypto::error_category()));
+    EXPECT_EQ(std::get<0>(pair.check(client_key, reply.data(), reply.size())),
+              make_error_code(yvo::crypto::error::invalid_key));
+    EXPECT_FALSE(client_key.valid);
 }
 
 } // namespace YVO_FILE_ID

@@ -31,6 +31,8 @@ struct handshake_parties
     crypto::key_pair user;
     auth::key_exchange<auth::client_peer> client;
     auth::server_info server;
+    // The key-exchange pair of the connection under test.
+    auth::connection_exchange_keys exchange;
     // The node's key-exchange pair.
     std::array<std::uint8_t, crypto_kx_PUBLICKEYBYTES> node_public{};
     std::array<std::uint8_t, crypto_kx_SECRETKEYBYTES> node_secret{};
@@ -71,7 +73,7 @@ TEST(handshake_layout, request_seals_the_name_at_0_and_boxes_the_exchange_key_at
 {
     handshake_parties parties;
     auth::handshake_message request{};
-    ASSERT_FALSE(parties.client.make_request(parties.server, request));
+    ASSERT_FALSE(parties.client.make_request(parties.server, parties.exchange, request));
 
     std::array<std::uint8_t, 128> block{};
     ASSERT_EQ(crypto_box_seal_open(block.data(), request.data(), 176, parties.cluster_public.data(),
@@ -84,7 +86,8 @@ TEST(handshake_layout, request_seals_the_name_at_0_and_boxes_the_exchange_key_at
     ASSERT_EQ(crypto_box_open_easy(exchange_key.data(), request.data() + 200, 48, request.data() + 176,
                                    parties.user.public_key.data(), parties.cluster_secret.data()),
               0);
-    EXPECT_TRUE(std::equal(exchange_key.begin(), exchange_key.end(), parties.client.exchange_keys.public_key.data()));
+    EXPECT_TRUE(
+        std::equal(exchange_key.begin(), exchange_key.end(), parties.exchange.pair().public_key.data()));
 }
 
 TEST(handshake_layout, reply_built_at_the_offsets_gives_the_session_keys)
@@ -95,8 +98,8 @@ TEST(handshake_layout, reply_built_at_the_offsets_gives_the_session_keys)
     const message reply = parties.reply("kestrune.sys");
 
     crypto::session_key key;
-    const auto [error, text] =
-        parties.client.generate_session_key(key, parties.server, boost::asio::const_buffer{reply.data(), reply.size()});
+    const auto [error, text] = parties.client.generate_session_key(
+        key, parties.exchange, parties.server, boost::asio::const_buffer{reply.data(), reply.size()});
     ASSERT_FALSE(error) << error.message();
     EXPECT_EQ(text, "kestrune.sys");
     EXPECT_TRUE(key.valid);
@@ -105,7 +108,7 @@ TEST(handshake_layout, reply_built_at_the_offsets_gives_the_session_keys)
     std::array<std::uint8_t, 32> node_rx{}, node_tx{};
     ASSERT_EQ(crypto_kx_server_session_keys(node_rx.data(), node_tx.data(), parties.node_public.data(),
                                             parties.node_secret.data(),
-                                            parties.client.exchange_keys.public_key.data()),
+                                            parties.exchange.pair().public_key.data()),
               0);
     EXPECT_EQ(key.rx, node_tx);
     EXPECT_EQ(key.tx, node_rx);
@@ -123,15 +126,17 @@ TEST(handshake_layout, a_reply_with_its_fields_moved_is_refused)
     std::copy(good.begin() + 176, good.begin() + 200, swapped.begin() + 224);
     crypto::session_key key;
     EXPECT_EQ(std::get<0>(parties.client.generate_session_key(
-                  key, parties.server, boost::asio::const_buffer{swapped.data(), swapped.size()})),
+                  key, parties.exchange, parties.server,
+                  boost::asio::const_buffer{swapped.data(), swapped.size()})),
               make_error_code(crypto::error::authentication_failed));
     EXPECT_FALSE(key.valid);
 
     // Another acknowledgement text.
     const message other = parties.reply("kestrune.sy_");
-    EXPECT_EQ(std::get<0>(parties.client.generate_session_key(
-                  key, parties.server, boost::asio::const_buffer{other.data(), other.size()})),
-              make_error_code(crypto::error::authentication_failed));
+    EXPECT_EQ(
+        std::get<0>(parties.client.generate_session_key(
+            key, parties.exchange, parties.server, boost::asio::const_buffer{other.data(), other.size()})),
+        make_error_code(crypto::error::authentication_failed));
 }
 
 } // namespace YVO_FILE_ID

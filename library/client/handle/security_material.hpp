@@ -11,7 +11,8 @@
 namespace yvo::client {
 
 // What the handle's connections prove themselves with: the user (name and
-// key pair, plus the handle's own key-exchange pair) and the cluster's key.
+// key pair) and the cluster's key. The key-exchange pairs are not here: each
+// connection's handshake makes its own.
 // One version of it, never changed once published: a handshake reads the
 // version it took while the setters publish newer ones.
 struct security_material
