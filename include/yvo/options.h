@@ -21,7 +21,21 @@ typedef enum yvo_compression_t YVO_ENUM_BASE
     yvo_comp_balanced = 3
 } yvo_compression_t;
 
-/* Session encryption. yvo_crypt_aes_gcm_256 is refused (yvo_e_not_implemented). */
+/* Session encryption. yvo_crypt_aes_gcm_256 is refused (yvo_e_not_implemented).
+ * With security material (the cluster's public key and the user's
+ * credentials, below) every connection starts with a handshake that logs
+ * the user in without sending a secret key and derives session keys of that
+ * connection's own.
+ * yvo_crypt_aegis_256 then enciphers and authenticates every frame after the
+ * handshake with those keys: a reply that is forged, changed on the way or
+ * replayed from another connection is refused (yvo_e_login_failed, and the
+ * last error says that the reply failed authentication).
+ * yvo_crypt_none with security material protects the login only, not the
+ * traffic: the frames after the handshake travel plain and unchecked, so
+ * anyone on the path can read the requests and replies, change or replay a
+ * reply unnoticed, and play a recorded handshake to a later connection.
+ * yvo_crypt_aegis_256 without security material fails every connection
+ * (yvo_e_login_failed) before anything is sent. */
 typedef enum yvo_encryption_t YVO_ENUM_BASE
 {
     yvo_crypt_none = 0,
@@ -72,7 +86,7 @@ YVO_API yvo_error_t yvo_option_enable_client_load_balancing(yvo_handle_t handle)
 YVO_API yvo_error_t yvo_option_disable_client_load_balancing(yvo_handle_t handle);
 YVO_API yvo_error_t yvo_option_get_client_load_balancing(yvo_handle_t handle, int * is_enabled);
 
-/* Compression and encryption. */
+/* Compression and encryption (what each encryption protects: yvo_encryption_t). */
 YVO_API yvo_error_t yvo_option_set_compression(yvo_handle_t handle, yvo_compression_t compression);
 YVO_API yvo_error_t yvo_option_set_encryption(yvo_handle_t handle, yvo_encryption_t encryption);
 YVO_API yvo_error_t yvo_option_set_parquet_compression(yvo_handle_t handle,
@@ -97,7 +111,10 @@ YVO_API yvo_error_t yvo_option_get_timezone(yvo_handle_t handle, const char ** t
 
 /* Security material: the cluster's public key ("P" and Base64), the user's
  * name and secret key ("S" and Base64), or both read from files. A change
- * drops the handle's connections.
+ * drops the handle's connections. The material authenticates the login;
+ * the traffic after it is enciphered and checked only with
+ * yvo_crypt_aegis_256 (yvo_option_set_encryption), and travels plain and
+ * unchecked with yvo_crypt_none.
  *
  * yvo_option_load_security_files reads the cluster public key file (the key
  * text, at most 1 024 bytes) and the user security file (a JSON object with
