@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/loopback_acceptor.hpp"
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
@@ -11,17 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace yvo::network::testing {
 
-// A misbehaving node on loopback, run by its own thread with plain system
-// calls: it accepts connections and, once a request has arrived on one,
-// plays `script` on it. The script writes with `send` and waits with `pause`,
-// both of which give up when the peer is being stopped.
+// A misbehaving node on loopback, run with plain system calls: it accepts
+// connections and, once a request has arrived on one, plays `script` on
+// it. The script writes with `send` and waits with `pause`, both of which
+// give up when the peer is being stopped.
 class scripted_peer
 {
 public:
@@ -77,59 +77,24 @@ public:
 
     using script = std::function<void(const conversation &)>;
 
-    explicit scripted_peer(script played) : script_{std::move(played)}
+    explicit scripted_peer(script played)
+        : script_{std::move(played)}, acceptor_{[this](int descriptor, std::size_t) {
+              const conversation talk{descriptor, acceptor_.stopping()};
+              if (talk.await_request()) script_(talk);
+          }}
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ::sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<const ::sockaddr *>(&address), sizeof address);
-        ::listen(listener_, 16);
-        ::socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<::sockaddr *>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        acceptor_ = std::thread{[this] { accept_loop(); }};
-    }
-
-    ~scripted_peer()
-    {
-        stopping_.store(true);
-        acceptor_.join();
-        for (auto & player : players_) player.join();
-        ::close(listener_);
     }
 
     boost::asio::ip::tcp::endpoint endpoint() const
     {
-        return {boost::asio::ip::address_v4::loopback(), port_};
+        return {boost::asio::ip::address_v4::loopback(), acceptor_.port()};
     }
 
-    std::size_t accepted() const { return accepted_.load(); }
+    std::size_t accepted() const { return acceptor_.accepted(); }
 
 private:
-    void accept_loop()
-    {
-        while (!stopping_.load()) {
-            ::pollfd entry{listener_, POLLIN, 0};
-            if (::poll(&entry, 1, 20) <= 0) continue;
-            const int descriptor = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (descriptor < 0) continue;
-            ++accepted_;
-            players_.emplace_back([this, descriptor] {
-                const conversation talk{descriptor, stopping_};
-                if (talk.await_request()) script_(talk);
-                ::close(descriptor);
-            });
-        }
-    }
-
     script script_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<std::size_t> accepted_{0};
-    std::thread acceptor_;
-    std::vector<std::thread> players_;
+    yvo::test::loopback_acceptor acceptor_;
 };
 
 // The first bytes of a version-48 frame announcing `length` bytes after them.

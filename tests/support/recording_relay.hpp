@@ -15,16 +15,16 @@
 // compression header (version, codec, compressed and uncompressed size as
 // LEB128) before its compressed bytes.
 
+#include "support/loopback_acceptor.hpp"
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <netinet/in.h>
@@ -45,36 +45,21 @@ class recording_relay
     // last byte flipped (in an enciphered frame, a bit of the tag).
     recording_relay(const boost::asio::ip::tcp::endpoint & node, std::size_t kept_replies,
                     std::optional<std::size_t> damaged_reply = {})
-        : node_{node}, kept_replies_{kept_replies}, damaged_reply_{damaged_reply}
+        : node_{node}, kept_replies_{kept_replies}, damaged_reply_{damaged_reply},
+          acceptor_{[this](int descriptor, std::size_t index) {
+              if (index == 0) relay(descriptor);
+              else replay(descriptor);
+          }}
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ::sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<const ::sockaddr *>(&address), sizeof address);
-        ::listen(listener_, 16);
-        ::socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<::sockaddr *>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        acceptor_ = std::thread{[this] { accept_loop(); }};
-    }
-
-    ~recording_relay()
-    {
-        stopping_.store(true);
-        acceptor_.join();
-        for (auto & player : players_)
-            player.join();
-        ::close(listener_);
     }
 
     recording_relay(const recording_relay &) = delete;
     recording_relay & operator=(const recording_relay &) = delete;
 
     // "127.0.0.1:port", as yvo_direct_connect takes it.
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(acceptor_.port()); }
 
-    std::size_t connections() const { return accepted_.load(); }
+    std::size_t connections() const { return acceptor_.accepted(); }
     // Replies kept from the first connection.
     std::size_t recorded() const
     {
@@ -88,24 +73,6 @@ class recording_relay
     std::size_t requests_after_replay() const { return requests_after_replay_.load(); }
 
   private:
-    void accept_loop()
-    {
-        while (!stopping_.load()) {
-            ::pollfd entry{listener_, POLLIN, 0};
-            if (::poll(&entry, 1, 20) <= 0) continue;
-            const int descriptor = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (descriptor < 0) continue;
-            const bool first = accepted_.fetch_add(1) == 0;
-            players_.emplace_back([this, descriptor, first] {
-                if (first)
-                    relay(descriptor);
-                else
-                    replay(descriptor);
-                ::close(descriptor);
-            });
-        }
-    }
-
     void relay(int client)
     {
         const int node = connect_to_node();
@@ -165,7 +132,7 @@ class recording_relay
         out.resize(start + count);
         std::size_t got = 0;
         while (got < count) {
-            if (stopping_.load()) return false;
+            if (acceptor_.stopping().load()) return false;
             ::pollfd entry{descriptor, POLLIN, 0};
             if (::poll(&entry, 1, 20) <= 0) continue;
             const ::ssize_t read = ::recv(descriptor, out.data() + start + got, count - got, MSG_DONTWAIT);
@@ -218,16 +185,12 @@ class recording_relay
     boost::asio::ip::tcp::endpoint node_;
     std::size_t kept_replies_;
     std::optional<std::size_t> damaged_reply_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<std::size_t> accepted_{0};
     std::atomic<std::size_t> replayed_{0};
     std::atomic<std::size_t> requests_after_replay_{0};
     mutable std::mutex lock_;
     std::vector<bytes> recorded_;
-    std::thread acceptor_;
-    std::vector<std::thread> players_;
+    // Last: it goes first, and its threads with it.
+    loopback_acceptor acceptor_;
 };
 
 } // namespace yvo::test
