@@ -32,13 +32,13 @@ inline constexpr std::size_t boxed_key_offset = 200;
 
 using handshake_message = std::array<std::uint8_t, handshake_message_size>;
 
+// What every handshake step answers when the peer's message cannot be trusted.
+boost::system::error_code refused() noexcept;
+
 // Writes a message carrying `text` sealed to `recipient_public_key` and
 // `exchange_public_key` boxed from `sender_secret_key` to the same recipient.
 // Crypto code 4 (no text of its own) when boxing fails or the text is longer
 // than 120 bytes.
-// What every handshake step answers when the peer's message cannot be trusted.
-boost::system::error_code refused() noexcept;
-
 boost::system::error_code write_handshake_message(handshake_message & out, std::string_view text,
                                                   const std::uint8_t * recipient_public_key,
                                                   const std::uint8_t * sender_secret_key,
