@@ -1,5 +1,7 @@
 #include "node/answers/answer_table.hpp"
 
+#include "node/engine/unmodelled_request.hpp"
+
 #include "errors/map_error.hpp"
 
 #include <boost/asio/buffer.hpp>
@@ -51,6 +53,12 @@ chord::chord_carrier_reply answer_carrier(const answer_table & table, const chor
             reply.result = {};
             reply.result.error = client::map_error(yvo_e_conflict);
             context.content.clear();
+        } catch (const unmodelled_request & reason) {
+            // Whatever an answer cannot compute (an aggregated table's
+            // window among others) is refused, never answered in part.
+            reply.result = {};
+            context.content.clear();
+            refuse_unmodelled(reply, reason);
         }
     } else {
         reply.result.error = client::map_error(yvo_e_not_implemented);

@@ -29,6 +29,7 @@
 #include <yvo/error.h>
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 #include <type_traits>
 
@@ -124,10 +125,24 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
         // is written in this one answer (answers run one at a time), so
         // that a reader sees all of it or none.
         const std::uint64_t number = context.data.snapshots.commit();
+        // A push an aggregated table's window cannot take is refused where
+        // it commits; the rest of the transaction is written all the same.
+        std::exception_ptr failed;
+        const auto written = [&](auto && write) {
+            try {
+                write();
+            } catch (...) {
+                if (!failed) failed = std::current_exception();
+            }
+        };
         if (transition == transaction_transition::commit)
             for (auto & node_pushes : context.data.pushes)
-                node_pushes.commit_precommitted(key, number);
-        pushes.commit(key, alias, number);
+                written([&] { node_pushes.commit_precommitted(key, number); });
+        written([&] { pushes.commit(key, alias, number); });
+        if (failed) {
+            store.open.erase(key);
+            std::rethrow_exception(failed);
+        }
     }
     store.open.erase(key);
     return yvo_e_ok;

@@ -1,6 +1,8 @@
+#include "node/answers/aggregated_pushes.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 #include "node/answers/push_checks.hpp"
+#include "node/engine/unmodelled_request.hpp"
 
 #include "errors/map_error.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
@@ -11,8 +13,9 @@ namespace yvo::test_node {
 namespace {
 
 // A push's rows go to the receiving node's store (the owner of the shard
-// entry the request is routed by). A stamped push opens its transaction on
-// the node, as a stamped write does.
+// entry the request is routed by); those of an aggregated table go to its
+// window. A stamped push opens its transaction on the node, as a stamped
+// write does.
 void serve_push(const chord::chord_carrier_request & request, answer_context & context,
                 chord::chord_carrier_reply & reply)
 {
@@ -30,6 +33,12 @@ void serve_push(const chord::chord_carrier_request & request, answer_context & c
     auto message = pushes.decoding_room();
     if (!pushes.discards()) {
         if (const auto refused = check_push(request, context.data.tables, message)) return refuse(refused);
+        try {
+            prepare_aggregated_push(context, message);
+        } catch (const unmodelled_request &) {
+            pushes.log_refused(request, yvo_e_not_implemented);
+            throw;
+        }
     }
     const bool stamped = !(request.uuid == yvo::uuid{});
     const std::string key = stamped ? transaction_key(request.uuid) : std::string{};

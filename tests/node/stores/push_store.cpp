@@ -7,6 +7,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <utility>
 
@@ -138,6 +139,21 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
     _last_rows = incoming.size();
     const bool held = !transaction.empty() &&
                       chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
+    if (const auto computed = _computed.find(message.shard); computed != _computed.end()) {
+        // A computed shard takes a push in at once, or tries it before
+        // holding it.
+        try {
+            if (held) computed->second.computation->take(incoming, false);
+            else store(message, std::move(incoming));
+        } catch (...) {
+            _log.back().refused = yvo_e_not_implemented;
+            throw;
+        }
+        if (!held) {
+            _decoding = std::move(message);
+            return yvo_e_ok;
+        }
+    }
     if (held) {
         // The message waits without its values (they viewed the request);
         // the room it was given is kept for the pushes that follow.
@@ -155,6 +171,16 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
 
 void push_store::store(const decoded_batch_push & m, stored_shard incoming)
 {
+    if (const auto computed = _computed.find(m.shard); computed != _computed.end()) {
+        stored_shard rows = computed->second.computation->take(incoming, true);
+        auto & shard = _shards[m.shard];
+        rows.removed_bytes = shard.removed_bytes;
+        rows.committed_at = shard.committed_at;
+        shard = std::move(rows);
+        shard.table = m.table;
+        shard.start_ms = m.shard_start;
+        return;
+    }
     auto & shard = _shards[m.shard];
     shard.table = m.table;
     shard.start_ms = m.shard_start;
@@ -197,16 +223,25 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
 void push_store::write_held(std::map<std::pair<std::string, std::string>, held_entry>::iterator held,
                             std::uint64_t number)
 {
-    const std::string & shard = held->first.second;
-    for (auto & change : held->second.changes) {
-        if (auto * push = std::get_if<held_push>(&change))
-            store(push->message, std::move(push->rows));
-        else if (const auto found = _shards.find(shard); found != _shards.end())
-            apply_update(found->second, *std::get<std::shared_ptr<const row_update>>(change));
+    const std::string shard = held->first.second;
+    auto changes = std::move(held->second.changes);
+    _held.erase(held);
+    // A change a computed shard cannot take is dropped; the others are
+    // written all the same, and the first failure is passed on.
+    std::exception_ptr failed;
+    for (auto & change : changes) {
+        try {
+            if (auto * push = std::get_if<held_push>(&change))
+                store(push->message, std::move(push->rows));
+            else if (const auto found = _shards.find(shard); found != _shards.end())
+                apply_update(found->second, *std::get<std::shared_ptr<const row_update>>(change));
+        } catch (...) {
+            if (!failed) failed = std::current_exception();
+        }
     }
     if (const auto written = _shards.find(shard); written != _shards.end())
         written->second.committed_at = number;
-    _held.erase(held);
+    if (failed) std::rethrow_exception(failed);
 }
 
 void push_store::precommit(const std::string & transaction, const std::string & shard)
@@ -225,12 +260,18 @@ void push_store::commit(const std::string & transaction, const std::string & sha
 void push_store::commit_precommitted(const std::string & transaction, std::uint64_t number)
 {
     const std::lock_guard lock{_mutex};
+    std::exception_ptr failed;
     for (auto at = _held.lower_bound({transaction, std::string{}});
          at != _held.end() && at->first.first == transaction;) {
         const auto next = std::next(at);
-        if (at->second.precommitted) write_held(at, number);
+        try {
+            if (at->second.precommitted) write_held(at, number);
+        } catch (...) {
+            if (!failed) failed = std::current_exception();
+        }
         at = next;
     }
+    if (failed) std::rethrow_exception(failed);
 }
 
 void push_store::rollback(const std::string & transaction, const std::string & shard)
@@ -239,9 +280,24 @@ void push_store::rollback(const std::string & transaction, const std::string & s
     _held.erase({transaction, shard});
 }
 
+void push_store::compute_shard(const std::string & table, const std::string & shard,
+                               std::shared_ptr<shard_computation> computation)
+{
+    const std::lock_guard lock{_mutex};
+    _computed.insert_or_assign(shard, computed_shard{table, std::move(computation)});
+}
+
+std::shared_ptr<shard_computation> push_store::computation(const std::string & shard) const
+{
+    const std::lock_guard lock{_mutex};
+    const auto found = _computed.find(shard);
+    return found == _computed.end() ? nullptr : found->second.computation;
+}
+
 void push_store::remove_table(const std::string & table)
 {
     const std::lock_guard lock{_mutex};
+    std::erase_if(_computed, [&](const auto & computed) { return computed.second.table == table; });
     // Their storage is kept for the next pushes, which mostly come in the
     // same sizes.
     for (auto at = _shards.begin(); at != _shards.end();) {
@@ -273,6 +329,13 @@ void push_store::hand_over(push_store & to, const std::function<bool(const std::
     for (auto at = _shards.begin(); at != _shards.end();) {
         if (!owned(at->first)) {
             ++at;
+            continue;
+        }
+        if (const auto computed = _computed.find(at->first); computed != _computed.end()) {
+            to._shards.insert_or_assign(at->first, std::move(at->second));
+            to._computed.insert_or_assign(computed->first, std::move(computed->second));
+            _computed.erase(computed);
+            at = _shards.erase(at);
             continue;
         }
         auto [kept, fresh] = to._shards.try_emplace(at->first, std::move(at->second));

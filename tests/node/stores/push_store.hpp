@@ -178,6 +178,20 @@ class stamped_reads
     stamp_of_read _before;
 };
 
+// What an aggregated table's shard holds: not the rows pushed into it but
+// what the table's window makes of them. The nodes share one computation
+// per shard, so that a node standing in for another goes on from where the
+// other was.
+class shard_computation
+{
+  public:
+    virtual ~shard_computation() = default;
+    // The shard's rows once `pushed` is taken in; with `keep` false the
+    // computation stays as it was. Throws what it cannot compute, taking
+    // nothing in.
+    virtual stored_shard take(const stored_shard & pushed, bool keep) = 0;
+};
+
 class push_store
 {
   public:
@@ -228,13 +242,22 @@ class push_store
     // left without rows goes.
     trimmed_room trim(const std::string & table, const time::interval_list & ranges, std::int64_t shard_ms);
 
-    // Forgets every row of the table, held ones included: a table removed
-    // and created again starts empty.
+    // From now on the shard (of `table`) stores what `computation` makes of
+    // the rows pushed into it; a push the computation cannot take is refused
+    // (a transactional one when it arrives, by a trial, and when it commits).
+    void compute_shard(const std::string & table, const std::string & shard,
+                       std::shared_ptr<shard_computation> computation);
+    // The computation of a shard; null for a shard that stores its rows.
+    std::shared_ptr<shard_computation> computation(const std::string & shard) const;
+
+    // Forgets every row of the table, held ones included, and its shards'
+    // computations: a table removed and created again starts empty.
     void remove_table(const std::string & table);
 
     // Moves the shard entries `owned` picks, rows and held changes, into
     // `to`, after the rows `to` has of them: what a node that rejoins the
-    // ring takes back from the one that stood in for it.
+    // ring takes back from the one that stood in for it. A computed shard's
+    // rows replace those `to` has: they are the later ones.
     void hand_over(push_store & to, const std::function<bool(const std::string & shard)> & owned);
 
     // Runs `read` under the store's lock with the shard entries of the table
@@ -285,7 +308,15 @@ class push_store
     void write_held(std::map<std::pair<std::string, std::string>, held_entry>::iterator held,
                     std::uint64_t number);
 
+    struct computed_shard
+    {
+        std::string table;
+        std::shared_ptr<shard_computation> computation;
+    };
+
     mutable std::mutex _mutex;
+    // By shard entry.
+    std::map<std::string, computed_shard> _computed;
     std::uint64_t _max_incoming = 0;
     bool _discard = false;
     std::map<std::string, stored_shard> _shards;
