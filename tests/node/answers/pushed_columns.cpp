@@ -109,11 +109,16 @@ std::optional<std::map<std::uint64_t, std::string>> column_names(const table_sto
     serialization::read_view content{record->data(), record->size()};
     if (serialization::versioned_codec<kernel::ts_root>::decode(content, schema)) return std::nullopt;
     std::map<std::uint64_t, std::string> names;
-    for (const auto & column : schema.columns) {
+    const auto add = [&](const kernel::column_mapping & column) {
         std::string name{static_cast<const char *>(column.name.data()), column.name.size()};
         if (!name.empty() && name.back() == '\0') name.pop_back();
         names.emplace(column.index, std::move(name));
-    }
+    };
+    // An aggregated table is read by the columns its window fills.
+    if (schema.aggregated)
+        for (const auto & column : schema.aggregated->columns) add(column.column);
+    else
+        for (const auto & column : schema.columns) add(column);
     return names;
 }
 

@@ -50,7 +50,8 @@ std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const st
 std::optional<std::vector<std::pair<std::int64_t, const stored_shard *>>>
 whole_shards(std::span<const stored_shard * const> shards, const time::interval_list & ranges, std::int64_t shard_size);
 
-// The table's column names by column index; nothing without a schema.
+// The table's column names by column index (an aggregated table's: those
+// its window fills); nothing without a schema.
 std::optional<std::map<std::uint64_t, std::string>> column_names(const table_store & tables,
                                                                  const std::string & table);
 
