@@ -28,8 +28,8 @@
 // columns' data and its analysis. Removals and updates change the rows the
 // node stores from pushes and answer the rows changed per shard entry; a
 // trim gives back the room removed rows and replaced values left, and
-// answers how many entries and bytes. Repair, column deletion and analysis
-// change nothing. Every request is recorded; a test may set what a node
+// answers how many entries and bytes; a column deletion forgets the
+// columns' values. Repair and analysis change nothing. Every request is recorded; a test may set what a node
 // answers (for checking the client's folding) and which tables it refuses.
 
 namespace yvo::test_node {
@@ -168,8 +168,11 @@ void serve_row_change(const chord::chord_carrier_request & request, answer_conte
     send_maintenance_reply(context, reply, change.message, changed_entries(*changed));
 }
 
-// Column deletion and analysis: the payload is only read as far as the
-// table it names, and no stored row changes.
+// The deletion of columns' data (ALTER TABLE sends it to every node before
+// it drops the columns): this node forgets the values of the columns the
+// message names by index, in every shard of the table it keeps, so that a
+// column added later under one of the names starts empty. An analysis
+// changes nothing. Both answer one changed entry named after the table.
 void serve_table_change(const chord::chord_carrier_request & request, answer_context & context,
                         chord::chord_carrier_reply & reply)
 {
@@ -184,6 +187,16 @@ void serve_table_change(const chord::chord_carrier_request & request, answer_con
     if (const auto status = store.table_status(*table); status.failed()) {
         reply.result.error = status;
         return;
+    }
+    if (number == protocol::ts::delete_columns::number) {
+        const auto deletion = decoded_message<protocol::ts::delete_columns>(request, reply);
+        if (!deletion) return;
+        std::vector<std::string> names;
+        for (const auto & [name, column] : deletion->info.columns)
+            if (std::ranges::find(deletion->columns, static_cast<std::int64_t>(column.index)) !=
+                deletion->columns.end())
+                names.push_back(name);
+        context.data.pushes.at(context.node).erase_columns(*table, names);
     }
     // An analysis that found no broken shard; a column deletion that
     // changed one entry, named after the table.
@@ -236,7 +249,13 @@ void serve_rename_columns(const chord::chord_carrier_request & request, answer_c
             column_named(alias_text(renaming.old_name))->name = alias_text(renaming.new_name);
     });
     if (!found) return refuse_table_request(reply, yvo_e_alias_not_found);
-    if (missing) refuse_table_request(reply, yvo_e_column_not_found);
+    if (missing) return refuse_table_request(reply, yvo_e_column_not_found);
+    // The values go with their column, on every node that keeps rows of the
+    // table.
+    const std::string table = alias_text(message.table);
+    for (auto & pushes : context.data.pushes)
+        for (const auto & renaming : message.columns)
+            pushes.rename_column(table, alias_text(renaming.old_name), alias_text(renaming.new_name));
 }
 
 } // namespace

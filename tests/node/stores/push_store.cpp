@@ -294,6 +294,37 @@ std::shared_ptr<shard_computation> push_store::computation(const std::string & s
     return found == _computed.end() ? nullptr : found->second.computation;
 }
 
+void push_store::change_columns(
+    const std::string & table, const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change)
+{
+    const std::lock_guard lock{_mutex};
+    for (auto & [name, shard] : _shards)
+        if (shard.table == table) change(shard.columns);
+    for (auto & [key, held] : _held)
+        for (auto & waiting : held.changes)
+            if (auto * push = std::get_if<held_push>(&waiting); push != nullptr && push->message.table == table)
+                change(push->rows.columns);
+}
+
+void push_store::rename_column(const std::string & table, const std::string & from, const std::string & to)
+{
+    if (from == to) return;
+    change_columns(table, [&](auto & columns) {
+        auto values = columns.extract(from);
+        if (values.empty()) return;
+        columns.erase(to);
+        values.key() = to;
+        columns.insert(std::move(values));
+    });
+}
+
+void push_store::erase_columns(const std::string & table, const std::vector<std::string> & names)
+{
+    change_columns(table, [&](auto & columns) {
+        for (const auto & name : names) columns.erase(name);
+    });
+}
+
 void push_store::remove_table(const std::string & table)
 {
     const std::lock_guard lock{_mutex};

@@ -250,6 +250,14 @@ class push_store
     // The computation of a shard; null for a shard that stores its rows.
     std::shared_ptr<shard_computation> computation(const std::string & shard) const;
 
+    // Renames a column of every shard of the table, in the rows held for a
+    // commit too: a renamed column keeps its values under its new name.
+    void rename_column(const std::string & table, const std::string & from, const std::string & to);
+    // Forgets the values of the columns in every shard of the table, held
+    // rows included: a column added later under one of the names starts
+    // empty.
+    void erase_columns(const std::string & table, const std::vector<std::string> & names);
+
     // Forgets every row of the table, held ones included, and its shards'
     // computations: a table removed and created again starts empty.
     void remove_table(const std::string & table);
@@ -283,6 +291,10 @@ class push_store
 
   private:
     void store(const protocol::ts::decoded_batch_push & message, stored_shard incoming);
+    // Runs `change` on the columns of every shard of the table, held rows
+    // included.
+    void change_columns(const std::string & table,
+                        const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change);
 
     // A transactional push waiting for its commit: the message without its
     // columns (they viewed the request) and its rows.
