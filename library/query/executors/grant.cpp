@@ -21,7 +21,8 @@ enum class acl_change : bool
     revoke,
 };
 
-yvo_error_t change_privileges(client::node_client_base & client, const privileges_request & request, acl_change change)
+yvo_error_t change_privileges(client::node_client_base & client, const privileges_request & request, acl_change change,
+                              error_trace & trace)
 {
     if (request.tables == nullptr || request.tables->empty() || request.grantees == nullptr ||
         request.grantees->empty())
@@ -37,14 +38,19 @@ yvo_error_t change_privileges(client::node_client_base & client, const privilege
             const std::uint64_t granted = change == acl_change::grant ? privileges : 0;
             const std::uint64_t revoked = change == acl_change::grant ? 0 : privileges;
             if (const yvo_error_t code = client::set_acl(client, entry, result, 0, user, granted, revoked);
-                client::is_failure(code))
+                client::is_failure(code)) {
+                if (code == yvo_e_alias_not_found) trace.append_error("Could not find entry '{}'.", entry.name);
                 return code;
+            }
             if (result.entry_type != static_cast<std::uint8_t>(kernel::entry_type::tag)) continue;
             const std::uint64_t handed_down = change == acl_change::grant ? result.privileges : 0;
             if (const yvo_error_t code =
                     client::set_inherited_acl_on_tagged_entries(reads, entry, user, handed_down, revoked);
-                client::is_failure(code))
+                client::is_failure(code)) {
+                if (code == yvo_e_alias_not_found)
+                    trace.append_error("Could not find an entry tagged '{}'.", entry.name);
                 return code;
+            }
         }
     }
     return yvo_e_ok;
@@ -54,12 +60,12 @@ yvo_error_t change_privileges(client::node_client_base & client, const privilege
 
 yvo_error_t execute_grant::execute()
 {
-    return change_privileges(client, request, acl_change::grant);
+    return change_privileges(client, request, acl_change::grant, results.errors);
 }
 
 yvo_error_t execute_revoke::execute()
 {
-    return change_privileges(client, request, acl_change::revoke);
+    return change_privileges(client, request, acl_change::revoke, results.errors);
 }
 
 } // namespace yvo::query

@@ -5,10 +5,12 @@
 // entry it marks, as inherited privileges. Both refuse an uninitialised
 // transaction token. Nothing is rolled back: pairs handled before a failure
 // keep their change. The transaction that carries the reads of the tag
-// walks is never committed.
+// walks is never committed. A target that does not exist is named in the
+// statement's message.
 
 #include "client/handle/node_client_base.hpp"
 #include "query/runner/admin_requests.hpp"
+#include "query/runner/intermediate_results.hpp"
 
 #include <yvo/error.h>
 
@@ -18,6 +20,7 @@ struct execute_grant
 {
     client::node_client_base & client;
     const grant_request & request;
+    intermediate_results & results;
 
     yvo_error_t execute();
 };
@@ -26,6 +29,7 @@ struct execute_revoke
 {
     client::node_client_base & client;
     const revoke_request & request;
+    intermediate_results & results;
 
     yvo_error_t execute();
 };

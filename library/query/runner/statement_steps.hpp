@@ -86,13 +86,13 @@ template <> struct steps_of<ast::parsed_drop_table> : statement_steps<statement_
 template <> struct steps_of<ast::parsed_drop_user> : statement_steps<statement_kind::drop_user, executor_inputs::client_and_request, drop_user_request, execute_drop_user> {};
 template <> struct steps_of<ast::parsed_drop_user_properties> : statement_steps<statement_kind::drop_user_properties, executor_inputs::client_and_request, drop_user_properties_request, execute_drop_user_properties> {};
 template <> struct steps_of<ast::parsed_get_tags> : statement_steps<statement_kind::get_tags, executor_inputs::with_results, get_tags_request, execute_get_tags> {};
-template <> struct steps_of<ast::parsed_grant> : statement_steps<statement_kind::grant, executor_inputs::client_and_request, grant_request, execute_grant> {};
+template <> struct steps_of<ast::parsed_grant> : statement_steps<statement_kind::grant, executor_inputs::with_results, grant_request, execute_grant> {};
 template <> struct steps_of<ast::parsed_import_table> : statement_steps<statement_kind::import, executor_inputs::with_results, import_request, execute_import> {};
 template <> struct steps_of<ast::parsed_nuke> : statement_steps<statement_kind::nuke, executor_inputs::client_and_request, nuke_request, execute_nuke> {};
 template <> struct steps_of<ast::parsed_put> : statement_steps<statement_kind::put, executor_inputs::client_and_request, put_request, execute_put> {};
 template <> struct steps_of<ast::parsed_reload_user_config> : statement_steps<statement_kind::reload_user_config, executor_inputs::client_and_request, reload_user_config_request, execute_reload_user_config> {};
 template <> struct steps_of<ast::parsed_repair_table> : statement_steps<statement_kind::repair_table, executor_inputs::with_results, repair_request, execute_repair> {};
-template <> struct steps_of<ast::parsed_revoke> : statement_steps<statement_kind::revoke, executor_inputs::client_and_request, revoke_request, execute_revoke> {};
+template <> struct steps_of<ast::parsed_revoke> : statement_steps<statement_kind::revoke, executor_inputs::with_results, revoke_request, execute_revoke> {};
 template <> struct steps_of<ast::parsed_select> : statement_steps<statement_kind::select, executor_inputs::with_results, select_request, resolve_lookback, execute_select> {};
 template <> struct steps_of<ast::parsed_set_user_properties> : statement_steps<statement_kind::set_user_properties, executor_inputs::client_and_request, set_user_properties_request, execute_set_user_properties> {};
 template <> struct steps_of<ast::parsed_show_disk_usage> : statement_steps<statement_kind::show_disk_usage, executor_inputs::with_results, show_disk_usage_request, execute_show_disk_usage> {};

@@ -1,10 +1,12 @@
-// Access-control lists of the entries one node keeps. The node's plain
+// Access-control lists of the entries one node keeps, and of the tables
+// (which the table store keeps for the whole cluster). The node's plain
 // choices: a user is named by the name the node's user list holds (an
 // unknown name is "unknown user"); a change removes its set, then adds the
-// other, and answers the user's resulting set (specific for set_acl, parent
-// for set_inherited_acl); what a list hands down to a tagged entry is, per
-// user, its specific and parent sets together, withdrawn from the entry's
-// parent set before the new list is handed down.
+// other, and answers the entry's type and the user's resulting set
+// (specific for set_acl, parent for set_inherited_acl); what a list hands
+// down to a tagged entry is, per user, its specific and parent sets
+// together, withdrawn from the entry's parent set before the new list is
+// handed down.
 
 #include "node/answers/alias_text.hpp"
 #include "node/answers/answer_table.hpp"
@@ -12,6 +14,7 @@
 #include "node/wire_bytes.hpp"
 
 #include "errors/map_error.hpp"
+#include "records/entries/entry_type.hpp"
 #include "serialization/protocol/common/acl_messages.hpp"
 
 #include <yvo/error.h>
@@ -23,6 +26,20 @@ namespace {
 
 using acl_contents = entry_store::contents;
 using acl_privileges = auth::acl::entry_privileges;
+
+constexpr auto table_acl_type = static_cast<std::uint8_t>(kernel::entry_type::ts);
+
+// Runs `apply(list, type)` on the list of the entry or the table named
+// `alias`; "alias not found" for neither.
+template <typename Apply>
+yvo_error_t with_entry_acl(const std::string & alias, answer_context & context, acl_contents & store, Apply apply)
+{
+    if (const auto found = store.entries.find(alias); found != store.entries.end())
+        return apply(found->second.acl, found->second.type);
+    yvo_error_t outcome = yvo_e_alias_not_found;
+    context.data.tables.with_acl(alias, [&](auth::acl & list) { outcome = apply(list, table_acl_type); });
+    return outcome;
+}
 
 std::optional<auth::uid_t> acl_user_id(answer_context & context, const boost::asio::const_buffer & name)
 {
@@ -57,10 +74,10 @@ void serve_acl(const chord::chord_carrier_request & request, answer_context & co
 
 yvo_error_t read_acl(const protocol::common::get_acl & message, answer_context & context, acl_contents & store)
 {
-    const auto found = store.entries.find(alias_text(message.name));
-    if (found == store.entries.end()) return yvo_e_alias_not_found;
-    context.content = acl_bytes(found->second.acl);
-    return yvo_e_ok;
+    return with_entry_acl(alias_text(message.name), context, store, [&](const auth::acl & list, std::uint8_t) {
+        context.content = acl_bytes(list);
+        return yvo_e_ok;
+    });
 }
 
 // Removes `to_remove` from the user's `Member` set, adds `to_add`, answers
@@ -70,35 +87,33 @@ yvo_error_t change_acl(const Message & message, answer_context & context, acl_co
 {
     const auto user = acl_user_id(context, message.user_name);
     if (!user) return yvo_e_unknown_user;
-    const auto found = store.entries.find(alias_text(message.name));
-    if (found == store.entries.end()) return yvo_e_alias_not_found;
-    auto & list = found->second.acl;
-    const std::uint64_t removed = message.to_remove;
-    list.template set_privileges<Member>(*user, message.to_add, std::identity{}, 0,
-                                         [removed](std::uint64_t held, std::uint64_t added) {
-                                             return (held & ~removed) | added;
-                                         });
-    const auto held = list.entries().find(*user);
-    const std::uint64_t now = held == list.entries().end() ? 0 : held->second.*Member;
-    context.content.assign(1, static_cast<char>(found->second.type));
-    context.content += varint(now);
-    return yvo_e_ok;
+    return with_entry_acl(alias_text(message.name), context, store, [&](auth::acl & list, std::uint8_t type) {
+        const std::uint64_t removed = message.to_remove;
+        list.template set_privileges<Member>(*user, message.to_add, std::identity{}, 0,
+                                             [removed](std::uint64_t held, std::uint64_t added) {
+                                                 return (held & ~removed) | added;
+                                             });
+        const auto held = list.entries().find(*user);
+        const std::uint64_t now = held == list.entries().end() ? 0 : held->second.*Member;
+        context.content.assign(1, static_cast<char>(type));
+        context.content += varint(now);
+        return yvo_e_ok;
+    });
 }
 
-yvo_error_t copy_inherited(const protocol::common::copy_inherited_acls & message, answer_context &,
+yvo_error_t copy_inherited(const protocol::common::copy_inherited_acls & message, answer_context & context,
                            acl_contents & store)
 {
-    const auto found = store.entries.find(alias_text(message.name));
-    if (found == store.entries.end()) return yvo_e_alias_not_found;
-    auto & list = found->second.acl;
-    for (const auto & [user, held] : message.to_withdraw.entries()) {
-        const std::uint64_t lost = held.specific | held.parent;
-        list.set_privileges<&acl_privileges::parent>(user, 0, std::identity{}, 0,
-                                                 [lost](std::uint64_t kept, std::uint64_t) { return kept & ~lost; });
-    }
-    for (const auto & [user, held] : message.to_hand_down.entries())
-        list.add_parent(user, held.specific | held.parent);
-    return yvo_e_ok;
+    return with_entry_acl(alias_text(message.name), context, store, [&](auth::acl & list, std::uint8_t) {
+        for (const auto & [user, held] : message.to_withdraw.entries()) {
+            const std::uint64_t lost = held.specific | held.parent;
+            list.set_privileges<&acl_privileges::parent>(
+                user, 0, std::identity{}, 0, [lost](std::uint64_t kept, std::uint64_t) { return kept & ~lost; });
+        }
+        for (const auto & [user, held] : message.to_hand_down.entries())
+            list.add_parent(user, held.specific | held.parent);
+        return yvo_e_ok;
+    });
 }
 
 } // namespace

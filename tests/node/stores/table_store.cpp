@@ -74,6 +74,15 @@ void table_store::remove(const std::string & name)
     const std::lock_guard lock{_lock};
     _tables.erase(name);
     _definitions.erase(name);
+    _acls.erase(name);
+}
+
+bool table_store::with_acl(const std::string & name, const std::function<void(auth::acl &)> & change)
+{
+    const std::lock_guard lock{_lock};
+    if (!_tables.contains(name)) return false;
+    change(_acls[name]);
+    return true;
 }
 
 void table_store::write_record(const std::string & name, const definition & table)

@@ -5,6 +5,7 @@
 // any table. Safe to use from the node thread and the test at once.
 
 #include "time/duration.hpp"
+#include "records/entries/acl.hpp"
 #include "records/tables/ts_root.hpp"
 
 #include <boost/asio/buffer.hpp>
@@ -68,6 +69,12 @@ class table_store
     std::optional<definition> find(const std::string & name) const;
     bool alter(const std::string & name, const std::function<void(definition &)> & change);
 
+    // A table's access-control list (tables are entries of the cluster,
+    // though not of a node's entry store): `change` reads or edits it, empty
+    // for a table nobody was granted anything on. False, `change` not run,
+    // for an unknown table. Removing the table removes its list.
+    bool with_acl(const std::string & name, const std::function<void(auth::acl &)> & change);
+
     // Bucket entries (an aggregated table's bucket, or one a test adds).
     bool add_bucket(const std::string & name);
     bool remove_bucket(const std::string & name);
@@ -125,6 +132,7 @@ class table_store
     mutable std::mutex _lock;
     std::map<std::string, definition, std::less<>> _definitions;
     std::set<std::string, std::less<>> _buckets;
+    std::map<std::string, auth::acl, std::less<>> _acls;
     std::map<std::pair<std::size_t, std::string>, std::vector<std::int64_t>> _shards;
     std::map<std::pair<std::size_t, std::string>, std::uint64_t> _expiries;
     std::map<std::pair<std::size_t, std::string>, std::uint8_t> _corruptions;

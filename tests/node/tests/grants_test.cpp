@@ -1,0 +1,71 @@
+// GRANT, REVOKE and SHOW GRANTS on tables and tags through yvo_query against
+// three nodes: a table's own privileges, those it inherits from the tags it
+// carries (granted on the tag before or after it is attached), and the name
+// of an entry that does not exist in the statement's message.
+
+#include "statement_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::test_node::statements;
+
+// User bob (uid 12) and tables a and b. SELECT is 2, INSERT 4, UPDATE 8,
+// DELETE 16.
+struct granting : connected_cluster
+{
+    granting() : connected_cluster{3}
+    {
+        execute(*this, "CREATE USER 'bob' UID 12 USER_SECURITY_FILE '" + ::testing::TempDir() + "bob_grants.json'");
+        execute(*this, "CREATE TABLE a ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+        execute(*this, "CREATE TABLE b ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+    }
+
+    table grants(const std::string & entries)
+    {
+        const auto out = run(*this, "SHOW GRANTS ON " + entries);
+        EXPECT_EQ(out.code, yvo_e_ok) << entries << ": " << out.message;
+        return out.rows;
+    }
+};
+
+TEST(grants, on_a_table)
+{
+    granting c;
+    execute(c, "GRANT SELECT, INSERT ON a TO bob");
+    EXPECT_EQ(c.grants("a"), (table{{"a", "12", "6", "0"}}));
+    execute(c, "REVOKE INSERT ON a FROM bob");
+    EXPECT_EQ(c.grants("a"), (table{{"a", "12", "2", "0"}}));
+    EXPECT_EQ(c.grants("b"), table{});
+}
+
+TEST(grants, a_tag_hands_its_privileges_down_to_its_tables)
+{
+    granting c;
+    execute(c, "GRANT SELECT ON a TO bob");
+    execute(c, "ATTACH TAGS 'tg' TO a");
+    execute(c, "GRANT UPDATE ON tg TO bob");
+    EXPECT_EQ(c.grants("a, tg"), (table{{"a", "12", "2", "8"}, {"tg", "12", "8", "0"}}));
+    // A table tagged later inherits what the tag holds, and loses it again.
+    execute(c, "ATTACH TAGS 'tg' TO b");
+    EXPECT_EQ(c.grants("b"), (table{{"b", "12", "0", "8"}}));
+    execute(c, "DETACH TAGS 'tg' FROM b");
+    EXPECT_EQ(c.grants("b"), (table{{"b", "12", "0", "0"}}));
+    execute(c, "REVOKE UPDATE ON tg FROM bob");
+    EXPECT_EQ(c.grants("a, tg"), (table{{"a", "12", "2", "0"}, {"tg", "12", "0", "0"}}));
+}
+
+TEST(grants, an_entry_not_found_is_named)
+{
+    granting c;
+    for (const std::string statement : {"GRANT SELECT ON nosuch TO bob", "REVOKE SELECT ON nosuch FROM bob"}) {
+        const auto out = run(c, statement);
+        EXPECT_EQ(out.code, yvo_e_alias_not_found) << statement;
+        EXPECT_EQ(out.message, "Could not find entry 'nosuch'.") << statement;
+    }
+}
+
+} // namespace YVO_FILE_ID
