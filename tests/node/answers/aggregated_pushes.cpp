@@ -12,13 +12,16 @@
 
 #include <bit>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace yvo::test_node {
 
-namespace {
+// The helpers keep a namespace of their own: the node's sources build in
+// batches, and these short names must meet no other file's.
+namespace aggregated_pushes {
 
 using protocol::ts::column_kind;
 
@@ -130,10 +133,11 @@ class aggregated_shard final : public shard_computation
     window_table _table;
 };
 
-} // namespace
+} // namespace aggregated_pushes
 
 void prepare_aggregated_push(answer_context & context, const protocol::ts::decoded_batch_push & message)
 {
+    using aggregated_pushes::aggregated_shard;
     const auto table = context.data.tables.find(message.table);
     if (!table || table->aggregated.empty()) return;
     if (message.deduplication_mode != 0 || !message.truncate_ranges.empty() ||

@@ -8,9 +8,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
+#include <iterator>
 #include <limits>
-#include <set>
 #include <utility>
 
 namespace yvo::test_node {
