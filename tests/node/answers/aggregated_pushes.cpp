@@ -1,5 +1,6 @@
 #include "node/answers/aggregated_pushes.hpp"
 
+#include "node/answers/push_checks.hpp"
 #include "node/engine/cell_value.hpp"
 #include "node/engine/unmodelled_request.hpp"
 #include "node/engine/window_table.hpp"
@@ -27,24 +28,12 @@ using protocol::ts::column_kind;
 
 constexpr std::string_view timestamp_column = "$timestamp";
 
-// The kind a column of the type is stored as.
-column_kind stored_kind(kernel::column_type type)
-{
-    switch (type) {
-    case kernel::column_type::double_: return column_kind::double_;
-    case kernel::column_type::int64:
-    case kernel::column_type::symbol: return column_kind::int64;
-    case kernel::column_type::timestamp: return column_kind::timespec;
-    default: return column_kind::buffer;
-    }
-}
-
 // The cell of `row` as a cluster's column holds it: an absent cell is the
 // null value of the column's kind.
 window_cell pushed_cell(const stored_column & column, kernel::column_type type, std::size_t row)
 {
     const bool present = row < column.present.size() && column.present[row] != 0;
-    switch (stored_kind(type)) {
+    switch (carried_kind(type)) {
     case column_kind::double_:
         return present ? std::bit_cast<double>(column.words[row]) : std::numeric_limits<double>::quiet_NaN();
     case column_kind::int64: return present ? column.words[row] : std::numeric_limits<std::int64_t>::min();
@@ -88,7 +77,7 @@ class aggregated_shard final : public shard_computation
             }
             const auto found = pushed.columns.find(source.name);
             if (found == pushed.columns.end() ||
-                found->second.kind != stored_kind(static_cast<kernel::column_type>(source.type)))
+                found->second.kind != carried_kind(static_cast<kernel::column_type>(source.type)))
                 throw unmodelled_request{fmt::format("a push into an aggregated table without its column \"{}\" (a "
                                                      "cluster refuses it with a kernel error)",
                                                      source.name)};
@@ -117,7 +106,7 @@ class aggregated_shard final : public shard_computation
         out.times.reserve(rows.size());
         for (const auto & row : rows) out.times.push_back(row.time_ns);
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            const column_kind kind = stored_kind(columns[c].result);
+            const column_kind kind = carried_kind(columns[c].result);
             // Made whole, even when every cell is NULL.
             set_cell(out, columns[c].name, kind, 0, std::monostate{});
             for (std::size_t r = 0; r < rows.size(); ++r)
