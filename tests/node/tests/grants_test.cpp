@@ -5,6 +5,11 @@
 
 #include "statement_rows.hpp"
 
+#include "node/faults.hpp"
+
+#include "errors/map_error.hpp"
+#include "serialization/protocol/common/acl_messages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +71,25 @@ TEST(grants, an_entry_not_found_is_named)
         EXPECT_EQ(out.code, yvo_e_alias_not_found) << statement;
         EXPECT_EQ(out.message, "Could not find entry 'nosuch'.") << statement;
     }
+}
+
+// An entry the tag lists that its node does not find (one gone between the
+// listing and the change) stops the statement, which names the tag.
+TEST(grants, a_tagged_entry_not_found_is_named_by_its_tag)
+{
+    granting c;
+    execute(c, "ATTACH TAGS 'tg' TO a");
+    const std::size_t node = c.owner_of("a");
+    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+        f.nodes.at(node).carried = {yvo::test_node::carried_fault::status, 1,
+                                    yvo::client::map_error(yvo_e_alias_not_found),
+                                    yvo::protocol::common::set_inherited_acl::number};
+    });
+    const auto out = run(c, "GRANT SELECT ON tg TO bob");
+    EXPECT_EQ(out.code, yvo_e_alias_not_found);
+    EXPECT_EQ(out.message, "Could not find an entry tagged 'tg'.");
+    // The tag keeps its grant; the table did not get it.
+    EXPECT_EQ(c.grants("a, tg"), (table{{"tg", "12", "2", "0"}}));
 }
 
 } // namespace YVO_FILE_ID
