@@ -1,5 +1,7 @@
 #include "language/conditions/symbol_literals.hpp"
 
+#include "language/parse/reserved.hpp"
+
 #include <fmt/format.h>
 
 #include <stdexcept>
@@ -42,6 +44,10 @@ expression_type symbol_literals_finder::on_identifier(const identifier & column)
         if (info.type == kernel::column_type::symbol) type.is_symbol = true;
         if (info.symtable) type.symtables[alias] = *info.symtable;
     };
+    // A table's row time and row number are no columns of it, and hold no
+    // symbols.
+    if (column.name == reserved::identifier::timestamp.name || column.name == reserved::identifier::rowid.name)
+        return type;
     if (!column.qualifier.empty()) {
         const auto table = tables_.find(column.qualifier);
         if (table == tables_.end()) missing_key();

@@ -1,5 +1,6 @@
 #include "query/prepare/exclude_other_tables.hpp"
 
+#include "language/parse/reserved.hpp"
 #include "language/parse/tree_fold.hpp"
 
 #include <span>
@@ -42,6 +43,8 @@ bool detail::other_tables_excluder::should_exclude(const conditional_expression 
     const auto * column = std::get_if<identifier>(&node.base());
     if (column == nullptr) return false;
     if (!column->qualifier.empty()) return column->qualifier != _table.name;
+    // Every table has its row time, which is none of its columns.
+    if (column->name == reserved::identifier::timestamp.name) return false;
     return !_columns.columns.contains(column->name);
 }
 

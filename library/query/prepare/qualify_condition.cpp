@@ -91,7 +91,10 @@ private:
     part resolve(const identifier & column) const
     {
         if (!column.qualifier.empty()) return conditional_expression{column};
-        if (column.name == reserved::identifier::rowid.name) return conditional_expression{qualified_with(column, table_)};
+        // Every table has its row number and its row time, though neither is
+        // among its columns.
+        if (column.name == reserved::identifier::rowid.name || column.name == reserved::identifier::timestamp.name)
+            return conditional_expression{qualified_with(column, table_)};
         if (!columns_.columns.contains(column.name)) return std::nullopt;
         return conditional_expression{qualified_with(column, table_)};
     }

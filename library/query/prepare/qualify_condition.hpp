@@ -18,7 +18,7 @@ namespace yvo::query {
 bool is_fully_qualified(const conditional_expression & condition);
 
 // The table's part of the condition; nothing when nothing of it concerns the
-// table. A bare `$rowid` belongs to every table.
+// table. A bare `$rowid` or `$timestamp` belongs to every table.
 std::optional<conditional_expression> qualify_condition_for_table(const yvo::alias<> & table,
                                                                   const ast::table_info & columns,
                                                                   const conditional_expression & condition);

@@ -133,6 +133,9 @@ private:
             trace_.append_error("Cannot find table '{}'.", column.qualifier);
             return yvo_e_alias_not_found;
         }
+        // The row time is no column of the table's, and every table has it.
+        if (column.name == reserved::identifier::timestamp.name)
+            return check_compatible(code_of(kernel::column_type::timestamp));
         const auto & columns = table->second.table_columns.columns;
         const auto found = columns.find(column.name);
         if (found == columns.end()) {

@@ -85,9 +85,9 @@ TEST(qualify_where_conditions, types_functions_and_columns)
 }
 
 // A quoted date is a string: a time compared with it is refused, and the
-// line under the refusal says how a time is quoted. $timestamp compared
-// with a time never reaches this pass (the ranges take it), so the one left
-// with a string is an unknown column.
+// line under the refusal says how a time is quoted. The row time is a time
+// of every table, though none of its columns, wherever the ranges leave it
+// (under OR, beside !=, compared with a string).
 TEST(qualify_where_conditions, a_quoted_date_beside_a_time_is_refused_with_the_time_forms)
 {
     const std::string hint = "\nHint: a time in quotes is written with its time of day, as in "
@@ -96,21 +96,36 @@ TEST(qualify_where_conditions, a_quoted_date_beside_a_time_is_refused_with_the_t
         return conditional_expression{condition_set<std::string>{ordered_set<std::string>::from({"2024-01-03"})}};
     };
     const std::string compare = "Cannot compare timestamp to string.";
-    const std::string unknown = "Got unknown column '$timestamp' in the WHERE clause.";
     run_cases(
         {
             {op<greater>(col("ts"), text("2024-01-03")), yvo_e_invalid_query, (compare + hint).c_str()},
             {op<less>(text("2024-01-03"), col("ts")), yvo_e_invalid_query,
              ("Cannot compare string to timestamp." + hint).c_str()},
             {op<in_>(col("ts"), in_texts()), yvo_e_invalid_query, (compare + hint).c_str()},
-            {op<greater>(col("$timestamp"), text("2024-01-03")), yvo_e_column_not_found, (unknown + hint).c_str()},
+            {op<greater>(col("$timestamp"), text("2024-01-03")), yvo_e_invalid_query, (compare + hint).c_str()},
             {op<and_>(op<equal>(col("x"), num(1)), op<less_equal>(text("2024-01-03"), col("$timestamp"))),
-             yvo_e_column_not_found, (unknown + hint).c_str()},
+             yvo_e_invalid_query, ("Cannot compare string to timestamp." + hint).c_str()},
             // No quoted text: the refusals stand alone.
             {op<equal>(col("ts"), col("s")), yvo_e_invalid_query, compare.c_str()},
             {op<equal>(col("s"), col("ts")), yvo_e_invalid_query, "Cannot compare string to timestamp."},
             {op<equal>(col("x"), text("2024-01-03")), yvo_e_invalid_query, "Cannot compare int64 to string."},
-            {op<greater>(col("$timestamp"), num(1)), yvo_e_column_not_found, unknown.c_str()},
+            {op<greater>(col("$timestamp"), num(1)), yvo_e_invalid_query, "Cannot compare timestamp to int64."},
+        },
+        over_t);
+}
+
+// The row time left in the WHERE by the ranges is evaluated, bare or given
+// its table, as any time column of the table is.
+TEST(qualify_where_conditions, the_row_time_under_or_and_not_equal)
+{
+    const conditional_expression instant{yvo::timespec{1'700'000'000, 0}};
+    run_cases(
+        {
+            {op<not_equal>(col("$timestamp"), instant), yvo_e_ok, ""},
+            {op<or_>(op<greater>(col("$timestamp"), instant), op<less>(col("x"), num(0))), yvo_e_ok, ""},
+            {op<or_>(op<less>(col("t", "$timestamp"), instant), op<equal>(col("s"), text("a"))), yvo_e_ok, ""},
+            {op<not_equal>(make_condition(at_time_zone{"Europe/Paris"}, col("$timestamp")), instant), yvo_e_ok, ""},
+            {op<equal>(col("$timestamp"), col("ts")), yvo_e_ok, ""},
         },
         over_t);
 }
