@@ -264,6 +264,21 @@ error_code transform_variance(const partial_result & r, type t, final_result & o
     return {};
 }
 
+// Whether the variance of n values, e2 - m^2 from their mean m and mean
+// square e2, is no larger than the rounding that the sums and the
+// difference leave on it: the values are then all equal as far as the sums
+// can tell, the skewness has no value and the kurtosis is taken as -3. The
+// bound is relative to e2, so that the answer does not change with the unit
+// the values are written in (a fixed cut-off of 1e-9 on v^1.5 or v^2 gave
+// NaN and -3 for any values whose deviation is below about a thousandth);
+// it is 0 for values that are exactly equal when the sums are taken about
+// one of them. A NaN variance is not above the bound.
+bool variance_lost_in_rounding(double variance, double mean_square, double n) noexcept
+{
+    constexpr double unit_roundoff = 0x1p-53;
+    return !(variance > (n + 5.0) * unit_roundoff * mean_square);
+}
+
 error_code transform_skewness(const partial_result & r, final_result & out)
 {
     if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
@@ -277,11 +292,12 @@ error_code transform_skewness(const partial_result & r, final_result & out)
     const double n = as_double(m->count);
     const double m1 = m->sums[0] / n;
     const double r2 = m->sums[1] / n;
-    const double d = std::pow(std::fma(-m1, m1, r2), 1.5);
-    if (!(d > 1e-9)) {
+    const double variance = std::fma(-m1, m1, r2);
+    if (variance_lost_in_rounding(variance, r2, n)) {
         out.value = nan;
         return {};
     }
+    const double d = std::pow(variance, 1.5);
     // 2 m1^3 - 3 m1 r2, its last product and difference rounded once.
     const double t = r2 * (m1 * 3.0);
     const double u = m1 * (m1 + m1);
@@ -304,9 +320,9 @@ error_code transform_kurtosis(const partial_result & r, final_result & out)
     const double e2 = m->sums[1] / n;
     const double variance = std::fma(-mu, mu, e2);
     const double w = variance * variance;
-    // A NaN w goes on, and gives NaN.
+    // A NaN variance goes on, and gives NaN.
     double k = 0.0;
-    if (!(w <= 1e-9)) {
+    if (std::isnan(variance) || !variance_lost_in_rounding(variance, e2, n)) {
         const double e3 = m->sums[2] / n;
         const double e4 = m->sums[3] / n;
         // The fourth central moment e4 - 4 mu e3 + 6 mu^2 e2 - 3 mu^4, summed

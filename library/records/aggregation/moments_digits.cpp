@@ -46,12 +46,12 @@ template <std::size_t Powers> bool moments_hold_digits(const moments<Powers> & m
     if constexpr (Powers == 2) {
         return true;
     } else {
+        // A variance that passed above and is 0 is exact (no error on it):
+        // equal values, whose skewness and kurtosis the finish gives without
+        // a moment to lose.
+        if (variance == 0.0) return true;
         const double deviation = std::sqrt(variance);
         const double cube = variance * deviation;
-        // The finish's own cut-offs decide these from the variance, which
-        // holds its digits: there is no moment to lose.
-        if (Powers == 3 && !(cube > 1e-9)) return true;
-        if (Powers == 4 && !(variance * variance > 1e-9)) return true;
         const double r = size / deviation;
         const double relative_variance_error = variance_error / variance;
         if constexpr (Powers == 3) {

@@ -61,7 +61,13 @@ TEST(window_numerics, means_and_moments_to_the_last_bit)
     EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {1, 2, 3, 4, 5}), -1.3000000000000007);
     EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {0, 0, 0, 10}), -0.66666666666666652);
     EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {0, 0.02}), -2.0000000000000018);
-    EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {0, 0.01}), -3.0);
+    // Two values have a kurtosis of -2 in every unit (but for the last bits
+    // of the fused steps): no fixed cut-off on the variance turns a small
+    // one into -3. Equal values give -3.
+    EXPECT_NEAR(whole(kurtosis, aggregation_type::kurtosis, {0, 0.01}), -2.0, 1e-14);
+    EXPECT_NEAR(whole(kurtosis, aggregation_type::kurtosis, {0, 1e-6}), -2.0, 1e-14);
+    EXPECT_EQ(whole(kurtosis, aggregation_type::kurtosis, {0.01, 0.01, 0.01}), -3.0);
+    EXPECT_TRUE(std::isnan(whole(aggregation::skewness_aggregator{}, aggregation_type::skewness, {7, 7, 7})));
 }
 
 // The moments and their final values written out step by step: fma where a
@@ -106,8 +112,9 @@ struct written_out
 
     double skewness(const std::array<double, 5> & s) const
     {
-        const double n = s[0], m = s[1] / n, q = s[2] / n, p = std::pow(fma(-m, m, q), 1.5);
-        if (!(p > 1e-9)) return std::nan("");
+        const double n = s[0], m = s[1] / n, q = s[2] / n, v = fma(-m, m, q);
+        if (!(v > (n + 5) * 0x1p-53 * q)) return std::nan("");
+        const double p = std::pow(v, 1.5);
         const double t = q * (m * 3.0), u = m * (m + m);
         return (s[3] / n + fma(m, u, -t)) / p;
     }
@@ -115,7 +122,7 @@ struct written_out
     double kurtosis(const std::array<double, 5> & s) const
     {
         const double n = s[0], mu = s[1] / n, e2 = s[2] / n, v = fma(-mu, mu, e2), w = v * v;
-        if (w <= 1e-9) return -3.0;
+        if (!std::isnan(v) && !(v > (n + 5) * 0x1p-53 * e2)) return -3.0;
         const double e3 = s[3] / n, e4 = s[4] / n;
         const double p = e2 * (mu * (mu * 6.0));
         const double q = fma(mu, mu * (mu * (mu * -3.0)), p);

@@ -571,21 +571,33 @@ expectation expect(const aggregated & column, const window_rows & rows, bool mer
             m3 += d * d * d;
             m4 += d * d * d * d;
         }
+        long double square = 0;
+        for (const auto v : x) {
+            const long double d = static_cast<double>(v) - origin;
+            square += d * d;
+        }
         const long double count = static_cast<long double>(n);
         m2 /= count;
         m3 /= count;
         m4 /= count;
+        square /= count;
+        // Equal values have no skewness and a kurtosis of -3; a variance
+        // near the rounding the kernel's sums carry (count x 2^-53 of their
+        // mean square) may fall on either side.
+        const long double lost = (count + 5) * 0x1p-53L * square;
+        const bool equal = m2 == 0;
+        const bool near_lost = !equal && m2 <= 16 * lost;
         switch (column.type) {
         case t::skewness: {
+            if (equal) return exactly(nan);
+            if (near_lost) return anything();
             const long double d = std::pow(m2, 1.5L);
-            if (std::fabs(d - 1e-9L) <= 1e-12L) return anything();
-            if (d <= 1e-9L) return exactly(nan);
             return near(static_cast<double>(m3 / d), 1e-7L * (1 + std::fabs(m3 / d)));
         }
         case t::kurtosis: {
+            if (equal) return exactly(-3.0);
+            if (near_lost) return anything();
             const long double w = m2 * m2;
-            if (std::fabs(w - 1e-9L) <= 1e-12L) return anything();
-            if (w <= 1e-9L) return exactly(-3.0);
             return near(static_cast<double>(m4 / w - 3), 1e-7L * (1 + std::fabs(m4 / w)));
         }
         default: {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -177,6 +178,45 @@ TEST(final_transform, moments)
     // 1, 2, 3: symmetric, no skew.
     EXPECT_NEAR(std::get<double>(finish(moments<3>{3, {6, 14, 36}}, aggregation_type::skewness).value), 0.0,
                 1e-12);
+}
+
+// The power sums of values in a unit: the sums of x, x^2, x^3, x^4 (as
+// many as the moments hold) of `values` times `unit`.
+template <std::size_t Powers> moments<Powers> sums_in_unit(const std::vector<double> & values, double unit)
+{
+    moments<Powers> m{values.size(), {}};
+    for (const double value : values) {
+        const double x = value * unit;
+        double power = x;
+        for (std::size_t p = 0; p < Powers; ++p, power *= x) m.sums[p] += power;
+    }
+    return m;
+}
+
+// The skewness and kurtosis of one set of values do not change with the
+// unit they are written in: a deviation of a thousandth (metres written as
+// kilometres) gives the same answer as one of 1. Equal values have no
+// skewness and a kurtosis of -3 in every unit.
+TEST(final_transform, skewness_and_kurtosis_do_not_depend_on_the_unit)
+{
+    // Mean 0.6, central moments 1.84, 1.872 and 8.0032 over five values.
+    const std::vector<double> values = {-1.0, 0.0, 0.0, 1.0, 3.0};
+    const double skewness = 0.75003082044;
+    const double kurtosis = -0.63610586011;
+    for (const double unit : {1.0, 1e-3, 1e-6, 1e3}) {
+        const double s = std::get<double>(finish(sums_in_unit<3>(values, unit), aggregation_type::skewness).value);
+        const double k = std::get<double>(finish(sums_in_unit<4>(values, unit), aggregation_type::kurtosis).value);
+        EXPECT_NEAR(s, skewness, 1e-9) << unit;
+        EXPECT_NEAR(k, kurtosis, 1e-9) << unit;
+    }
+    for (const double unit : {1.0, 1e-3, 0.1, 1e6}) {
+        const std::vector<double> equal(7, 3.0);
+        EXPECT_TRUE(
+            std::isnan(std::get<double>(finish(sums_in_unit<3>(equal, unit), aggregation_type::skewness).value)))
+            << unit;
+        EXPECT_EQ(std::get<double>(finish(sums_in_unit<4>(equal, unit), aggregation_type::kurtosis).value), -3.0)
+            << unit;
+    }
 }
 
 TEST(final_transform, points_and_their_timestamps)
