@@ -36,10 +36,12 @@ struct partial_having_dispatch
             if (!left || !right) return std::nullopt;
             return make_condition(and_{}, std::move(*left), std::move(*right));
         } else if constexpr (std::is_same_v<Tag, or_>) {
+            // One side alone is stricter than the OR: a group that fails it
+            // may pass by the other side, and a node that dropped it would
+            // lose it. The OR goes whole or not at all.
             auto left = visitor(op.lhs);
             auto right = visitor(op.rhs);
-            if (!left) return right;
-            if (!right) return left;
+            if (!left || !right) return std::nullopt;
             return make_condition(or_{}, std::move(*left), std::move(*right));
         } else if constexpr (std::is_same_v<Tag, less> || std::is_same_v<Tag, less_equal>) {
             if (visitor.check_relational_op(op.lhs, op.rhs)) return node;

@@ -58,16 +58,19 @@ TEST(partial_having, keeps_comparisons_that_a_partial_aggregate_can_decide)
     }
 }
 
-TEST(partial_having, and_needs_both_sides_or_keeps_what_survives)
+// Neither AND nor OR is sent in part: one side of an OR is stricter than the
+// OR, and a group that passes by the other side would be lost.
+TEST(partial_having, and_and_or_need_both_sides)
 {
     using t = aggregation_type;
     const auto max_above = make_condition(greater{}, aggregate(t::max), number(5));
     const auto avg_above = make_condition(greater{}, aggregate(t::arithmetic_mean), number(1));
     const auto count_above = make_condition(greater{}, aggregate(t::count), number(2));
     EXPECT_FALSE(partial(make_condition(and_{}, max_above, avg_above)));
-    EXPECT_EQ(partial(make_condition(or_{}, max_above, avg_above)), max_above);
-    EXPECT_EQ(partial(make_condition(or_{}, avg_above, max_above)), max_above);
+    EXPECT_FALSE(partial(make_condition(or_{}, max_above, avg_above)));
+    EXPECT_FALSE(partial(make_condition(or_{}, avg_above, max_above)));
     EXPECT_FALSE(partial(make_condition(or_{}, avg_above, avg_above)));
+    EXPECT_FALSE(partial(make_condition(and_{}, make_condition(or_{}, max_above, avg_above), count_above)));
     EXPECT_EQ(partial(make_condition(and_{}, max_above, count_above)), make_condition(and_{}, max_above, count_above));
     EXPECT_EQ(partial(make_condition(or_{}, max_above, count_above)), make_condition(or_{}, max_above, count_above));
 }
