@@ -154,6 +154,21 @@ TEST(create_table_as_select, columns_of_the_select_result)
     EXPECT_EQ(yvo_has_tag(c.handle, "tagged", "x"), yvo_e_ok);
 }
 
+// A sub-select's column takes its type from the sub-select's own table,
+// whatever the statement's tables hold under the same name.
+TEST(create_table_as_select, sub_select_columns_typed_from_their_own_table)
+{
+    connected_cluster c{3};
+    ASSERT_EQ(run(c, "CREATE TABLE src ($timestamp TIMESTAMP, price DOUBLE)"), (outcome{yvo_e_ok, ""}));
+    ASSERT_EQ(run(c, "CREATE TABLE names ($timestamp TIMESTAMP, price STRING, w DOUBLE)"), (outcome{yvo_e_ok, ""}));
+    using columns = std::vector<std::pair<std::string, std::uint8_t>>;
+    ASSERT_EQ(run(c, "CREATE TABLE labelled AS SELECT $timestamp, price, "
+                     "(SELECT last(price) FROM names IN RANGE(2024-01-01, +1d)) AS label, "
+                     "(SELECT max(w) FROM names IN RANGE(2024-01-01, +1d)) AS top FROM src"),
+              (outcome{yvo_e_ok, ""}));
+    EXPECT_EQ(columns_of(c, "labelled"), (columns{{"price", 0}, {"label", 4}, {"top", 0}}));
+}
+
 TEST(create_table_as_select, refusals_create_nothing)
 {
     connected_cluster c{3};

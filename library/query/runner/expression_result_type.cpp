@@ -71,11 +71,22 @@ derived_type conditional_type(const derived_type & then_branch, const derived_ty
     return numeric_blend(then_branch, else_branch);
 }
 
+// The sub-select reads its own table, which may have a column of the same
+// name as the statement's tables and of another type.
+derived_type sub_select_type(const sub_select & query, const table_map & tables, const table_map & sub_select_tables)
+{
+    const table_info * own = find_sub_select_table(tables, sub_select_tables, query.table);
+    if (own == nullptr) return std::nullopt;
+    return aggregated(query.select.aggregation, column_type_of(query.select.column, *own));
+}
+
 } // namespace
 
-std::optional<kernel::column_type> expression_result_type(const expression & tree, const table_info & table)
+std::optional<kernel::column_type> expression_result_type(const expression & tree, const table_info & table,
+                                                          const table_map & tables,
+                                                          const table_map & sub_select_tables)
 {
-    const auto combine = [&table](const expression & node, std::span<derived_type> operands) -> derived_type {
+    const auto combine = [&](const expression & node, std::span<derived_type> operands) -> derived_type {
         return std::visit(
             [&]<typename Node>(const Node & held) -> derived_type {
                 if constexpr (std::is_same_v<Node, null_value>) return aggregation::unknown_column_type;
@@ -85,7 +96,7 @@ std::optional<kernel::column_type> expression_result_type(const expression & tre
                 else if constexpr (std::is_same_v<Node, std::string>) return column_type::string;
                 else if constexpr (std::is_same_v<Node, identifier>) return column_type_of(held, table);
                 else if constexpr (std::is_same_v<Node, variant::recursive_wrapper<sub_select>>)
-                    return aggregated(held.get().select.aggregation, column_type_of(held.get().select.column, table));
+                    return sub_select_type(held.get(), tables, sub_select_tables);
                 else if constexpr (requires { held.get().third; }) return conditional_type(operands[1], operands[2]);
                 else if constexpr (requires { held.get().rhs; })
                     return binary_type<std::remove_cvref_t<decltype(held.get().op)>>(operands[0], operands[1]);

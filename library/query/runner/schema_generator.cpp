@@ -167,13 +167,14 @@ yvo_error_t schema_generator::generate_column_types(row_results & rows)
     for (const client_function & function : prerequest.client_functions) {
         if (function.hidden) continue;
         if (tables.empty()) {
-            if (const auto type = expression_result_type(function.expression, table_info{}))
+            if (const auto type =
+                    expression_result_type(function.expression, table_info{}, tables, prerequest.sub_select_tables))
                 types[position_of(function, types.size())] = *type;
             continue;
         }
         bool typed = false;
         for (const auto & [key, table] : tables) {
-            const auto type = expression_result_type(function.expression, table);
+            const auto type = expression_result_type(function.expression, table, tables, prerequest.sub_select_tables);
             if (!type) continue;
             types[position_of(function, types.size())] = *type;
             typed = true;

@@ -48,7 +48,8 @@ TEST(expression_result_type, each_node_kind_against_one_table)
     const auto tsp = column_type::timestamp;
     sub_select inner;
     inner.select = native_function{aggregation_type::count, identifier{"s"}};
-    sub_select inner_missing;
+    inner.table = "t";
+    sub_select inner_missing = inner;
     inner_missing.select = native_function{aggregation_type::count, identifier{"zz"}};
     const std::vector<type_case> cases{
         {"null literal", null_value{}, aggregation::unknown_column_type},
@@ -101,7 +102,40 @@ TEST(expression_result_type, each_node_kind_against_one_table)
         {"sub-select of a missing column", variant::recursive_wrapper<sub_select>{inner_missing}, none},
     };
     const table_info t = table_t();
-    for (const auto & c : cases) EXPECT_EQ(expression_result_type(c.tree, t), c.expected) << c.what;
+    table_map tables;
+    tables.emplace(make_alias("t"), t);
+    for (const auto & c : cases) EXPECT_EQ(expression_result_type(c.tree, t, tables), c.expected) << c.what;
+}
+
+// A sub-select's column is typed from the table the sub-select reads, which
+// may hold a column of the statement's name with another type, or be read
+// by sub-selects only; one of no known table has no type.
+TEST(expression_result_type, a_sub_select_is_typed_from_its_own_table)
+{
+    const table_info t = table_t();
+    table_info names{table_origin::from, make_alias("names")};
+    names.table_columns.columns.emplace("d", kernel::column_info{column_type::string, 0, {}});
+    names.table_columns.columns.emplace("w", kernel::column_info{column_type::double_, 1, {}});
+    table_map tables;
+    tables.emplace(make_alias("t"), t);
+    table_map sub_select_tables;
+    sub_select_tables.emplace(make_alias("names"), names);
+    const auto of = [](aggregation_type type, const char * column, const char * table) {
+        sub_select query;
+        query.select = native_function{type, identifier{column}};
+        query.table = table;
+        return expression{variant::recursive_wrapper<sub_select>{query}};
+    };
+    EXPECT_EQ(expression_result_type(of(aggregation_type::last, "d", "names"), t, tables, sub_select_tables),
+              column_type::string);
+    EXPECT_EQ(expression_result_type(of(aggregation_type::last, "d", "t"), t, tables, sub_select_tables),
+              column_type::double_);
+    EXPECT_EQ(expression_result_type(of(aggregation_type::max, "w", "names"), t, tables, sub_select_tables),
+              column_type::double_);
+    EXPECT_EQ(expression_result_type(of(aggregation_type::max, "x", "names"), t, tables, sub_select_tables),
+              std::nullopt);
+    EXPECT_EQ(expression_result_type(of(aggregation_type::last, "d", "elsewhere"), t, tables, sub_select_tables),
+              std::nullopt);
 }
 
 TEST(expression_result_type, without_a_table_only_literals_and_reserved_columns_type)
