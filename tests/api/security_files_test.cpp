@@ -156,14 +156,28 @@ TEST_F(secured_files, the_file_create_user_writes_logs_in)
     ASSERT_EQ(::stat(bob_file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777u, 0600u);
 
-    // The nodes' handshake learns bob's public key from what CREATE USER sent.
-    nodes_.add_user("bob", "P" + stored_public_key("bob"));
+    // The nodes' handshake knows bob from what CREATE USER sent, as a
+    // cluster does: nothing is added by hand.
+    EXPECT_FALSE(stored_public_key("bob").empty());
     open_handle bob;
     ASSERT_EQ(yvo_option_load_security_files(bob, key_file_.c_str(), bob_file.c_str()), yvo_e_ok)
         << last_error(bob).second;
     const std::size_t handshakes = nodes_.completed_handshakes(0);
     ASSERT_EQ(yvo_connect(bob, nodes_.uri().c_str()), yvo_e_ok);
     EXPECT_GT(nodes_.completed_handshakes(0), handshakes);
+
+    // Disabled, and then dropped, bob logs in no more.
+    const auto logs_in = [&] {
+        open_handle again;
+        EXPECT_EQ(yvo_option_load_security_files(again, key_file_.c_str(), bob_file.c_str()), yvo_e_ok);
+        return yvo_connect(again, nodes_.uri().c_str()) == yvo_e_ok;
+    };
+    ASSERT_EQ(run_query(admin, "ALTER USER 'bob' DISABLED = TRUE").code, yvo_e_ok);
+    EXPECT_FALSE(logs_in());
+    ASSERT_EQ(run_query(admin, "ALTER USER 'bob' DISABLED = FALSE").code, yvo_e_ok);
+    EXPECT_TRUE(logs_in());
+    ASSERT_EQ(run_query(admin, "DROP USER 'bob'").code, yvo_e_ok);
+    EXPECT_FALSE(logs_in());
 }
 
 } // namespace YVO_FILE_ID

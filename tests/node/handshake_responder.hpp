@@ -2,8 +2,9 @@
 
 // The node's side of the session handshake, for the test cluster node. A real
 // node's way of finding users and choosing its key-exchange pair is its own;
-// this one keeps a table of users' public keys by name and makes a fresh
-// key-exchange pair for every handshake.
+// this one finds a user's public key in the users the cluster keeps (those
+// CREATE USER made) or else in a table a test fills by name, and makes a
+// fresh key-exchange pair for every handshake.
 
 #include "auth/builtin_user.hpp"
 #include "auth/handshake_messages.hpp"
@@ -18,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace yvo::test_node {
@@ -40,12 +42,23 @@ public:
         user_public_keys[name] = key;
     }
 
+    // What the cluster's user store says of a name: its public key, that it
+    // may not log in (disabled), or nothing (the store does not hold it).
+    struct stored_user
+    {
+        std::array<std::uint8_t, crypto::key_bytes> public_key{};
+        bool refused = false;
+    };
+
     // Checks a client's request, writes the reply and derives the node's
     // session keys (rx opens the client's packets, tx enciphers ours). A
-    // request that is not 248 bytes, does not open, or names an unknown user
-    // is crypto "authentication failed"; `user` holds the name read.
+    // request that is not 248 bytes, does not open, or names a user that
+    // neither `find_stored` (a name to an optional stored_user) nor the
+    // table knows, or one the store refuses, is crypto "authentication
+    // failed"; `user` holds the name read.
+    template <typename FindStored>
     boost::system::error_code respond(boost::asio::const_buffer request, auth::handshake_message & reply,
-                                      crypto::session_key & key, std::string & user) const
+                                      crypto::session_key & key, std::string & user, FindStored && find_stored) const
     {
         const auto refused = make_error_code(crypto::error::authentication_failed);
         if (request.size() != auth::handshake_message_size) return refused;
@@ -53,15 +66,22 @@ public:
         if (auto ec = auth::open_identity(message, cluster_keys.public_key.data(), cluster_keys.secret_key.data(),
                                           user))
             return ec;
-        const auto found = user_public_keys.find(user);
-        if (found == user_public_keys.end()) return refused;
+        std::array<std::uint8_t, crypto::key_bytes> user_key;
+        if (const std::optional<stored_user> stored = find_stored(user)) {
+            if (stored->refused) return refused;
+            user_key = stored->public_key;
+        } else {
+            const auto found = user_public_keys.find(user);
+            if (found == user_public_keys.end()) return refused;
+            user_key = found->second;
+        }
         std::uint8_t client_exchange_key[crypto_kx_PUBLICKEYBYTES];
-        if (auto ec = auth::open_exchange_key(message, found->second.data(), cluster_keys.secret_key.data(),
+        if (auto ec = auth::open_exchange_key(message, user_key.data(), cluster_keys.secret_key.data(),
                                               client_exchange_key))
             return ec;
         crypto::key_pair exchange;
         exchange.generate_kx();
-        if (auto ec = auth::write_handshake_message(reply, acknowledgement, found->second.data(),
+        if (auto ec = auth::write_handshake_message(reply, acknowledgement, user_key.data(),
                                                     cluster_keys.secret_key.data(), exchange.public_key.data()))
             return ec;
         if (crypto_kx_server_session_keys(key.rx.data(), key.tx.data(), exchange.public_key.data(),
@@ -71,6 +91,13 @@ public:
         key.received_any = false;
         key.valid = true;
         return {};
+    }
+
+    // The same with no user store: the table alone knows the users.
+    boost::system::error_code respond(boost::asio::const_buffer request, auth::handshake_message & reply,
+                                      crypto::session_key & key, std::string & user) const
+    {
+        return respond(request, reply, key, user, [](const std::string &) { return std::optional<stored_user>{}; });
     }
 };
 

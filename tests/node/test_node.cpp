@@ -277,9 +277,33 @@ struct cluster::state
                                       auth::handshake_message & reply, crypto::session_key & key, std::string & user)
     {
         std::lock_guard lock{mutex};
-        auto error = responder->respond(request, reply, key, user);
+        auto error = responder->respond(request, reply, key, user, [this](const std::string & name) {
+            return stored_user(name);
+        });
         if (!error) ++nodes[node]->handshakes;
         return error;
+    }
+
+    // A user that CREATE USER made logs in as on a cluster, with the public
+    // key it sent; every node keeps the users it was told of, and a disabled
+    // one is refused.
+    std::optional<handshake_responder::stored_user> stored_user(const std::string & name)
+    {
+        for (auto & admin : data.admin) {
+            auto found = admin.with_contents([&](admin_store::contents & store) -> std::optional<admin_store::user> {
+                const auto user = store.users.find(name);
+                if (user == store.users.end()) return std::nullopt;
+                return user->second;
+            });
+            if (!found) continue;
+            handshake_responder::stored_user out;
+            crypto::key_pair keys;
+            out.refused = found->disabled || static_cast<bool>(keys.load_public_key("P" + found->public_key));
+            if (!out.refused)
+                std::copy(keys.public_key.data(), keys.public_key.data() + crypto::key_bytes, out.public_key.begin());
+            return out;
+        }
+        return std::nullopt;
     }
 
     // The reply from the node's stores (answers/dispatch.hpp); `contents`
