@@ -155,6 +155,12 @@ std::uint64_t policies_batcher::estimate_buckets(std::int64_t shard_size, const 
     return std::max<std::uint64_t>(sum, 1);
 }
 
+std::uint64_t policies_batcher::piece_load(std::int64_t shard_size, const shard_starts & shards,
+                                          const time::interval & piece) noexcept
+{
+    return std::max<std::uint64_t>(1, overlapping_shards(shard_size, shards, piece).size());
+}
+
 std::uint64_t policies_batcher::interval_estimate(const time::interval & query, const time::interval & range,
                                                   std::int64_t shard_size, std::uint64_t table_estimate) noexcept
 {

@@ -4,7 +4,8 @@
 // shard-sized bucket of one table. Small tables share a token until their
 // summed load reaches the low bound, medium ones get a token of their own,
 // large ones are split into pieces of at most the desired load, by their
-// known shards or by time. Whatever the estimates say, the pieces of a
+// known shards (the pieces of many short intervals sharing a token up to that
+// load) or by time. Whatever the estimates say, the pieces of a
 // query interval cover it from its begin to its end, so that no row falls
 // between two pieces.
 
@@ -140,16 +141,34 @@ class policies_batcher : public policy_batch
         return split_by_intervals(policy, index, shard_size, estimate, builder);
     }
 
+    // The pieces of every query interval, in order, share a token until the
+    // next would take its load above the desired one: a token of its own
+    // for every interval would cost a round trip to every node per interval,
+    // thousands for a weekday filter over decades of small shards.
     template <typename Policy, typename Builder>
     yvo_error_t split_by_shards(Policy & policy, std::uint64_t index, std::int64_t shard_size,
                                 const shard_starts & shards, Builder && builder)
     {
+        time::interval_list gathered;
+        std::uint64_t gathered_load = 0;
+        const auto send_gathered = [&]() -> yvo_error_t {
+            if (gathered.empty()) return yvo_e_ok;
+            const yvo_error_t code = builder(open_token(), policy, index, gathered);
+            close_current();
+            gathered.clear();
+            gathered_load = 0;
+            return code;
+        };
         for (const time::interval & query : _intervals) {
-            const time::interval_list pieces = shard_pieces(query, shard_size, shards, desired_load());
-            if (const yvo_error_t code = place_pieces(policy, index, pieces, builder); client::is_failure(code))
-                return code;
+            for (const time::interval & piece : shard_pieces(query, shard_size, shards, desired_load())) {
+                const std::uint64_t load = piece_load(shard_size, shards, piece);
+                if (load > desired_load() - gathered_load)
+                    if (const yvo_error_t code = send_gathered(); client::is_failure(code)) return code;
+                gathered.push_back(piece);
+                gathered_load += std::min(load, desired_load());
+            }
         }
-        return yvo_e_ok;
+        return send_gathered();
     }
 
     template <typename Policy, typename Builder>
@@ -195,6 +214,11 @@ class policies_batcher : public policy_batch
         }
         return yvo_e_ok;
     }
+
+    // The shards a piece overlaps, at least 1 (a piece no known shard
+    // overlaps is still read).
+    static std::uint64_t piece_load(std::int64_t shard_size, const shard_starts & shards,
+                                    const time::interval & piece) noexcept;
 
     static std::uint64_t interval_estimate(const time::interval & query, const time::interval & range,
                                            std::int64_t shard_size, std::uint64_t table_estimate) noexcept;

@@ -31,16 +31,41 @@ std::vector<std::pair<__int128, __int128>> nanosecond_ranges(const time::interva
 {
     std::vector<std::pair<__int128, __int128>> wanted;
     wanted.reserve(ranges.size());
-    for (const auto & range : ranges)
-        wanted.emplace_back(static_cast<__int128>(range.begin.tv_sec) * 1'000'000'000 + range.begin.tv_nsec,
-                            static_cast<__int128>(range.end.tv_sec) * 1'000'000'000 + range.end.tv_nsec);
+    for (const auto & range : ranges) {
+        const __int128 begin = static_cast<__int128>(range.begin.tv_sec) * 1'000'000'000 + range.begin.tv_nsec;
+        const __int128 end = static_cast<__int128>(range.end.tv_sec) * 1'000'000'000 + range.end.tv_nsec;
+        if (begin < end) wanted.emplace_back(begin, end);
+    }
+    // Sorted and joined where they overlap or touch, so that a row time is
+    // looked up in log time: a request may carry thousands of ranges (a
+    // weekday filter over decades), and every row is looked up.
+    std::ranges::sort(wanted);
+    std::size_t kept = 0;
+    for (const auto & range : wanted) {
+        if (kept > 0 && range.first <= wanted[kept - 1].second) {
+            wanted[kept - 1].second = std::max(wanted[kept - 1].second, range.second);
+            continue;
+        }
+        wanted[kept++] = range;
+    }
+    wanted.resize(kept);
     return wanted;
 }
 
+namespace {
+
+// The first range that ends after `ns`: the only one that can hold it.
+auto range_ending_after(const std::vector<std::pair<__int128, __int128>> & ranges, __int128 ns)
+{
+    return std::ranges::upper_bound(ranges, ns, {}, [](const auto & range) { return range.second; });
+}
+
+} // namespace
+
 bool inside_any(const std::vector<std::pair<__int128, __int128>> & ranges, std::int64_t ns)
 {
-    return std::any_of(ranges.begin(), ranges.end(),
-                       [&](const auto & range) { return ns >= range.first && ns < range.second; });
+    const auto range = range_ending_after(ranges, ns);
+    return range != ranges.end() && ns >= range->first;
 }
 
 std::optional<std::vector<std::pair<std::int64_t, const stored_shard *>>>
@@ -53,14 +78,12 @@ whole_shards(std::span<const stored_shard * const> shards, const time::interval_
         if (!std::is_sorted(shard->times.begin(), shard->times.end())) return std::nullopt;
         const auto first = shard->times.front();
         const auto last = shard->times.back();
-        // A shard wholly outside the ranges gives no rows.
-        if (std::all_of(wanted.begin(), wanted.end(),
-                        [&](const auto & range) { return last < range.first || first >= range.second; }))
-            continue;
+        // A shard wholly outside the ranges gives no rows; one that is not
+        // wholly inside one of them is not whole.
+        const auto range = range_ending_after(wanted, first);
+        if (range == wanted.end() || last < range->first) continue;
         const auto start = shard_start_of(first, shard_size);
-        if (shard_start_of(last, shard_size) != start ||
-            std::none_of(wanted.begin(), wanted.end(),
-                         [&](const auto & range) { return first >= range.first && last < range.second; }) ||
+        if (shard_start_of(last, shard_size) != start || first < range->first || last >= range->second ||
             !by_start.emplace(start, shard).second)
             return std::nullopt;
     }

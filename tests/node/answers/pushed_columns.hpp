@@ -29,9 +29,11 @@ struct picked_row
     std::int64_t time_ns = 0;
 };
 
-// The ranges in nanoseconds, [begin, end), as stored row times compare.
+// The ranges in nanoseconds, [begin, end), as stored row times compare:
+// sorted, the empty ones dropped and those that overlap or touch joined.
 std::vector<std::pair<__int128, __int128>> nanosecond_ranges(const time::interval_list & ranges);
-// Whether the row time `ns` lies inside one of `ranges`.
+// Whether the row time `ns` lies inside one of `ranges` (as
+// `nanosecond_ranges` gives them), in log time.
 bool inside_any(const std::vector<std::pair<__int128, __int128>> & ranges, std::int64_t ns);
 
 // The rows of `shards` inside any of `ranges`, by shard start (ms) for a

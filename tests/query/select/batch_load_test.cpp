@@ -136,6 +136,50 @@ TEST(batch_load, tables_by_size_at_the_default_load)
     EXPECT_EQ(b.batcher->batches().size(), 6u);
 }
 
+// Many short intervals over a large table (a weekday filter over years):
+// their pieces share tokens up to the desired load, in order, rather than
+// one token an interval.
+TEST(batch_load, short_intervals_of_a_split_share_tokens_up_to_the_desired_load)
+{
+    batching b;
+    for (std::int64_t i = 0; i < 100; ++i) b.intervals.push_back(hours(7 * i, 7 * i + 6));
+    b.statistics["large"] = shards_from(0, 700);
+    std::vector<named_table> tables{{"large"}, {"small"}};
+    b.statistics["small"] = shards_from(0, 10);
+    ASSERT_EQ(b.place(tables), yvo_e_ok);
+
+    const auto & placed = b.record.placed;
+    // Six shards an interval: 42 intervals (252 shards) a token, then 16.
+    ASSERT_EQ(placed.size(), 4u);
+    time::interval_list sent;
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(placed[i].token, i);
+        EXPECT_EQ(placed[i].index, 0u);
+        sent.insert(sent.end(), placed[i].intervals.begin(), placed[i].intervals.end());
+    }
+    EXPECT_EQ(placed[0].intervals.size(), 42u);
+    EXPECT_EQ(placed[1].intervals.size(), 42u);
+    EXPECT_EQ(sent, b.intervals);
+    // The split closes its last token.
+    EXPECT_EQ(placed[3].token, 3u);
+}
+
+// One interval longer than the desired load is cut into pieces of that load,
+// and a short interval after it joins the last of them while the load holds.
+TEST(batch_load, a_long_interval_is_cut_and_the_next_short_one_joins_its_last_piece)
+{
+    batching b;
+    b.intervals = {hours(0, 600), hours(601, 603)};
+    b.statistics["t"] = shards_from(0, 700);
+    std::vector<named_table> tables{{"t"}};
+    ASSERT_EQ(b.place(tables), yvo_e_ok);
+    const auto & placed = b.record.placed;
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_EQ(placed[0].intervals, (time::interval_list{hours(0, 256)}));
+    EXPECT_EQ(placed[1].intervals, (time::interval_list{hours(256, 512)}));
+    EXPECT_EQ(placed[2].intervals, (time::interval_list{hours(512, 600), hours(601, 603)}));
+}
+
 TEST(batch_load, small_tables_share_a_token_until_the_low_bound)
 {
     batching b;
