@@ -2,6 +2,7 @@
 
 #include "language/parse/reserved.hpp"
 #include "query/finalize/client_function_mapping.hpp"
+#include "query/finalize/distinct_bytes.hpp"
 #include "query/finalize/expression_sources.hpp"
 #include "query/finalize/raw_chunks.hpp"
 #include "query/runner/result_cells.hpp"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <span>
 #include <variant>
@@ -110,7 +110,7 @@ std::vector<raw_chunk_piece> raw_chunk_pieces(const raw_rows::table_rows & raw, 
 // The cells of one output position for one piece's rows, `stride` cells
 // apart: each value the kind's cell; a chunk without values of that kind for
 // every row gives NULL cells, as the result column would hold its null
-// values. Blob and string cells still view the raw rows' bytes.
+// values.
 template <typename T>
 void write_raw_value_cells(yvo_point_result_t * cell, std::size_t stride, const raw_chunk_piece & piece,
                            const raw_rows::column_shape & shape)
@@ -120,6 +120,7 @@ void write_raw_value_cells(yvo_point_result_t * cell, std::size_t stride, const 
         *cell = values == nullptr ? result_cells::null_cell : result_cells::cell_of(shape.kind, (*values)[r]);
 }
 
+// The cells of an output position that holds no blob or string.
 void write_raw_cells(yvo_point_result_t * cell, std::size_t stride, const raw_chunk_piece & piece,
                      const std::optional<raw_cell_source> & source)
 {
@@ -139,8 +140,7 @@ void write_raw_cells(yvo_point_result_t * cell, std::size_t stride, const raw_ch
     switch (shape.kind) {
     case yvo_query_result_double: return write_raw_value_cells<double>(cell, stride, piece, shape);
     case yvo_query_result_int64: return write_raw_value_cells<std::int64_t>(cell, stride, piece, shape);
-    case yvo_query_result_timestamp: return write_raw_value_cells<yvo::timespec>(cell, stride, piece, shape);
-    default: return write_raw_value_cells<slice>(cell, stride, piece, shape);
+    default: return write_raw_value_cells<yvo::timespec>(cell, stride, piece, shape);
     }
 }
 
@@ -159,45 +159,26 @@ std::vector<std::size_t> byte_cell_positions(const std::vector<std::optional<raw
     return positions;
 }
 
-// The bytes a blob or string cell views; none for a NULL cell.
-std::span<const std::byte> bytes_of(const yvo_point_result_t & cell) noexcept
-{
-    if (cell.type == yvo_query_result_none) return {};
-    return {reinterpret_cast<const std::byte *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1])};
-}
-
-// Calls visit(r, b, cell) with the cell that each row r of the piece
-// (numbered in the result) takes at the b-th blob or string position, as
-// write_raw_cells writes it, read from the chunk instead of from the block.
-template <typename Visit>
-void for_each_byte_cell(const raw_chunk_piece & piece, const std::vector<std::optional<raw_cell_source>> & sources,
-                        std::span<const std::size_t> byte_positions, const Visit & visit)
-{
-    for (std::size_t b = 0; b < byte_positions.size(); ++b) {
-        const raw_rows::column_shape & shape = sources[byte_positions[b]]->shape;
-        const auto * values = raw_rows::chunk_values<raw_rows::chunk_vector<slice>>(*piece.chunk, shape.index);
-        for (std::size_t r = piece.begin; r < piece.end; ++r)
-            visit(piece.first + (r - piece.begin), b,
-                  values == nullptr ? result_cells::null_cell : result_cells::cell_of(shape.kind, (*values)[r]));
-    }
-}
-
 // Where the bytes of every blob and string cell of the pieces' rows are
 // stored: row r's cells at r x (number of byte positions) hold the index of
 // their bytes among the distinct ones of their piece, and each piece the
 // payload addresses of those.
 struct stored_raw_bytes
 {
-    static constexpr std::uint32_t no_bytes = std::numeric_limits<std::uint32_t>::max();
+    static constexpr std::uint32_t no_bytes = distinct_bytes::no_bytes;
 
     util::large_array<std::uint32_t> distinct_index;
     std::vector<std::vector<std::uint64_t>> piece_addresses;
-
-    std::uint64_t address(std::size_t piece, std::size_t slot) const noexcept
-    {
-        return piece_addresses[piece][distinct_index[slot]];
-    }
 };
+
+// The byte values of the b-th blob or string position in a piece's chunk;
+// null when the chunk has none of them for every row (NULL cells).
+const raw_rows::chunk_vector<slice> * byte_values_of(const raw_chunk_piece & piece,
+                                                     const std::vector<std::optional<raw_cell_source>> & sources,
+                                                     std::size_t position)
+{
+    return raw_rows::chunk_values<raw_rows::chunk_vector<slice>>(*piece.chunk, sources[position]->shape.index);
+}
 
 // Stores the bytes of every blob and string cell of the pieces' n rows in
 // `blobs`, which one thread fills. The pieces are looked at side by side
@@ -213,42 +194,49 @@ stored_raw_bytes store_raw_bytes(std::span<const raw_chunk_piece> pieces, std::s
     stored_raw_bytes stored{util::make_large_array<std::uint32_t>(std::max<std::size_t>(n * per_row, 1)),
                             std::vector<std::vector<std::uint64_t>>(pieces.size())};
     if (per_row == 0) return stored;
-    // Per piece, its distinct bytes in the order they first come, each with
-    // its number of cells.
-    struct distinct_bytes
-    {
-        owned_blobs_storage::hashed_bytes bytes;
-        std::uint64_t uses = 0;
-    };
-    std::vector<std::vector<distinct_bytes>> found(pieces.size());
+    std::vector<distinct_bytes> found(pieces.size());
     util::for_each_task(pieces.size(), n, [&](std::size_t k) {
-        std::vector<distinct_bytes> & distinct = found[k];
-        owned_blobs_storage::hashed_map<std::uint32_t> seen;
-        for_each_byte_cell(pieces[k], sources, byte_positions,
-                           [&](std::size_t r, std::size_t b, const yvo_point_result_t & cell) {
-                               std::uint32_t & slot = stored.distinct_index[r * per_row + b];
-                               if (cell.type == yvo_query_result_none) {
-                                   slot = stored_raw_bytes::no_bytes;
-                                   return;
-                               }
-                               const auto key = owned_blobs_storage::hashed(bytes_of(cell));
-                               if (const auto at = seen.find(key); at != seen.end()) {
-                                   slot = at->second;
-                                   ++distinct[slot].uses;
-                                   return;
-                               }
-                               slot = static_cast<std::uint32_t>(distinct.size());
-                               distinct.push_back({key, 1});
-                               seen.emplace(key.bytes, slot);
-                           });
+        const raw_chunk_piece & piece = pieces[k];
+        distinct_bytes & distinct = found[k];
+        for (std::size_t b = 0; b < per_row; ++b) {
+            const auto * values = byte_values_of(piece, sources, byte_positions[b]);
+            std::uint32_t * slot = stored.distinct_index.get() + piece.first * per_row + b;
+            const std::size_t rows = piece.end - piece.begin;
+            if (values == nullptr) {
+                for (std::size_t r = 0; r < rows; ++r, slot += per_row) *slot = stored_raw_bytes::no_bytes;
+            } else {
+                distinct.add(values->data() + piece.begin, rows, slot, per_row);
+            }
+        }
     });
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         auto & addresses = stored.piece_addresses[k];
-        addresses.reserve(found[k].size());
-        for (const distinct_bytes & distinct : found[k])
-            addresses.push_back(result_cells::payload_address(blobs.add_blob(distinct.bytes, distinct.uses)));
+        const auto & entries = found[k].entries();
+        addresses.reserve(entries.size());
+        for (const distinct_bytes::entry & entry : entries)
+            addresses.push_back(result_cells::payload_address(blobs.add_blob(
+                owned_blobs_storage::hashed({reinterpret_cast<const std::byte *>(entry.bytes.data()), entry.bytes.size()}),
+                entry.uses)));
     }
     return stored;
+}
+
+// The blob or string cells of the b-th byte position for one piece's rows,
+// `stride` cells apart, each pointing at the stored copy of its bytes.
+void write_stored_byte_cells(yvo_point_result_t * cell, std::size_t stride, const raw_chunk_piece & piece,
+                             std::size_t k, std::size_t b, std::span<const std::size_t> byte_positions,
+                             const std::vector<std::optional<raw_cell_source>> & sources,
+                             const stored_raw_bytes & stored)
+{
+    const std::size_t per_row = byte_positions.size();
+    const auto kind = sources[byte_positions[b]]->shape.kind;
+    const auto * values = byte_values_of(piece, sources, byte_positions[b]);
+    const std::uint64_t * addresses = stored.piece_addresses[k].data();
+    const std::uint32_t * slot = stored.distinct_index.get() + piece.first * per_row + b;
+    for (std::size_t r = piece.begin; r < piece.end; ++r, cell += stride, slot += per_row)
+        *cell = *slot == stored_raw_bytes::no_bytes
+                    ? result_cells::null_cell
+                    : yvo_point_result_t{kind, {addresses[*slot], static_cast<std::uint64_t>((*values)[r].size())}};
 }
 
 // Every row of `raw` appended to `rows`. The bytes of blob and string cells
@@ -264,7 +252,6 @@ void append_raw_rows(row_results & rows, const raw_rows::table_rows & raw,
     const std::size_t w = rows.column_names.size();
     const std::vector<raw_chunk_piece> pieces = raw_chunk_pieces(raw, rows_per_piece(w));
     const std::vector<std::size_t> byte_positions = byte_cell_positions(sources);
-    const std::size_t per_row = byte_positions.size();
     const auto stored = store_raw_bytes(pieces, raw_rows::row_count(raw), sources, byte_positions, rows.blobs);
     const auto rows_of = [](const raw_chunk_piece & piece) { return piece.end - piece.begin; };
     const std::size_t per_block = row_results::rows_per_block(w);
@@ -280,14 +267,11 @@ void append_raw_rows(row_results & rows, const raw_rows::table_rows & raw,
                 const std::size_t piece_cells = rows_of(piece) * w;
                 const auto written = util::make_large_array<yvo_point_result_t>(piece_cells);
                 yvo_point_result_t * cells = written.get();
-                for (std::size_t c = 0; c < w; ++c)
-                    write_raw_cells(cells + c, w, piece, sources[c]);
-                for (std::size_t r = 0; r < rows_of(piece); ++r) {
-                    for (std::size_t b = 0; b < per_row; ++b) {
-                        yvo_point_result_t & cell = cells[r * w + byte_positions[b]];
-                        if (cell.type != yvo_query_result_none)
-                            cell.payload[0] = stored.address(begin + k, (piece.first + r) * per_row + b);
-                    }
+                for (std::size_t c = 0, b = 0; c < w; ++c) {
+                    if (b < byte_positions.size() && byte_positions[b] == c)
+                        write_stored_byte_cells(cells + c, w, piece, begin + k, b++, byte_positions, sources, stored);
+                    else
+                        write_raw_cells(cells + c, w, piece, sources[c]);
                 }
                 simd::stream_copy(block + (piece.first - first) * w, cells,
                                   piece_cells * sizeof(yvo_point_result_t));
