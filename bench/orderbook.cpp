@@ -1,8 +1,8 @@
 // The Coinbase execution engine over 10 M synthetic order events, beside the
 // same events applied to a boost::unordered_flat_map index and a std::set
 // book without best-price history; and the engine state codec of a 1 M-order
-// book beside a memcpy of as many bytes (the restore also beside the index
-// it rebuilds, filled by hand). Each pair runs on the same data in
+// book beside a memcpy of as many bytes (the restore also beside the floor
+// of its phases). Each pair runs on the same data in
 // the same iteration; "ratio" is subject time over baseline time, "speed" the
 // baseline over the subject (the engine's goal: at least 0.6).
 
@@ -18,6 +18,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -159,61 +160,148 @@ void state_codec_of_a_million_orders(benchmark::State & state)
 }
 BENCHMARK(state_codec_of_a_million_orders)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Besides the memcpy, the counter "index_floor_ms": both sides' orders put
-// into two tables of the index's own type, one thread a side, warm, in the
-// blob's order, each insertion at a random place of a table larger than the
-// caches. A restore rebuilds such an index (and the priority sets besides),
-// putting the orders in in the order of the table's slots instead;
-// "over_floor" is the restore's time over that plain fill.
+// The orders of a blob's two maps, decoded as the format says into `sides`
+// (the bids, then the asks), whose room is reused. The histories after them
+// are not read.
+std::size_t decode_sides(const std::vector<std::uint8_t> & blob, std::array<std::vector<referenced_order>, 2> & sides)
+{
+    const std::uint8_t * at = blob.data();
+    const auto varint = [&] {
+        std::uint64_t value = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            const std::uint8_t byte = *at++;
+            value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) return value;
+        }
+    };
+    const auto f64 = [&] {
+        double value = 0;
+        std::memcpy(&value, at, 8);
+        at += 8;
+        return value;
+    };
+    (void)varint();
+    for (auto & side : sides) {
+        at += 4;
+        const std::uint64_t count = varint();
+        side.clear();
+        for (std::uint64_t k = 0; k < count; ++k) {
+            referenced_order o;
+            std::memcpy(o.id.data, at, 16);
+            at += 16;
+            o.sequence = varint();
+            o.price = f64();
+            o.size = f64();
+            side.push_back(o);
+        }
+    }
+    return sides[0].size() + sides[1].size();
+}
+
+// The restore of a 1 M-order book beside a memcpy of its blob, and beside
+// the floor of what a restore must do: decode both sides' orders once (one
+// thread), then, on four threads, build each side's ordered set in one pass
+// of end hints and put each order into its side's index once. The counters
+// give each phase alone on one thread, warm, as the order map does it:
+// "decode_ms" (both sides), "set_ms" and "index_ms" (the slower side of
+// each), "fills_ms" (the four fills run side by side as the restore runs
+// them), "serial_ms" (the decoding and the four fills one after the other)
+// and "floor_ms", decode_ms plus the slowest fill. "ratio" is the restore
+// over the memcpy, "floor_ratio" the floor over the memcpy (the least ratio
+// the restore could show), "over_floor" the restore over the floor. The
+// restored book is destroyed outside the timed restore ("destroy_ms").
 void state_restore_of_a_million_orders(benchmark::State & state)
 {
     const million_order_book book;
     const std::vector<std::uint8_t> & blob = book.blob;
     std::vector<std::uint8_t> copy(blob.size());
-    // The very table type a side's index is, filled one insertion at a time.
-    using order_set = yvo::finance::coinbase::order_map<order_side::buy>::index_type;
     std::array<std::vector<referenced_order>, 2> sides;
-    for (const auto & o : book.engine.bids().orders())
-        sides[0].push_back(o);
-    for (const auto & o : book.engine.asks().orders())
-        sides[1].push_back(o);
-    std::array<order_set, 2> floors;
-    const auto fill_floor = [&] {
-        yvo::util::run_side_by_side(2, [&](std::size_t k) {
-            floors[k].clear();
-            floors[k].reserve(sides[k].size());
-            for (const auto & o : sides[k])
-                floors[k].insert({o});
-        });
-        return floors[0].size() + floors[1].size();
+    decode_sides(blob, sides);
+    if (sides[0].size() != book.engine.bids().size() || sides[1].size() != book.engine.asks().size())
+        return state.SkipWithError("the blob's counts differ from the book's");
+
+    coinbase::order_map<order_side::buy> bids;
+    coinbase::order_map<order_side::sell> asks;
+    const auto fill = [&](std::size_t k) {
+        switch (k) {
+        case 0: return bids.adopt_into_index(sides[0]);
+        case 1: return asks.adopt_into_index(sides[1]);
+        case 2: bids.adopt_into_set(sides[0]); return true;
+        default: asks.adopt_into_set(sides[1]); return true;
+        }
     };
+    std::array<double, 4> fill_seconds{};
+    const auto each_fill_alone = [&] {
+        for (std::size_t k = 0; k < 4; ++k) {
+            bids.begin_adoption(sides[0].size());
+            asks.begin_adoption(sides[1].size());
+            const auto start = yvo::bench::clock_type::now();
+            benchmark::DoNotOptimize(fill(k));
+            fill_seconds[k] += yvo::bench::seconds_since(start);
+        }
+        return bids.size() + asks.size();
+    };
+    const auto fills_side_by_side = [&] {
+        bids.begin_adoption(sides[0].size());
+        asks.begin_adoption(sides[1].size());
+        yvo::util::run_side_by_side(4, [&](std::size_t k) { benchmark::DoNotOptimize(fill(k)); });
+        return bids.size() + asks.size();
+    };
+    std::optional<execution_engine> restored;
     const auto restore = [&] {
-        execution_engine restored;
-        (void)restored.deserialize_state(yvo::slice{blob.data(), blob.size()});
-        return restored.last_sequence();
+        (void)restored->deserialize_state(yvo::slice{blob.data(), blob.size()});
+        return restored->last_sequence();
     };
     const auto copy_blob = [&] {
         std::memcpy(copy.data(), blob.data(), blob.size());
         return copy[copy.size() / 2];
     };
-    // Each runs once untimed first, as side_by_side does.
-    benchmark::DoNotOptimize(restore());
-    benchmark::DoNotOptimize(copy_blob());
-    benchmark::DoNotOptimize(fill_floor());
-    double subject = 0, baseline = 0, floor = 0;
     const auto timed = [](double & total, const auto & run) {
         const auto start = yvo::bench::clock_type::now();
         benchmark::DoNotOptimize(run());
         total += yvo::bench::seconds_since(start);
     };
+    // Each runs once untimed first, as side_by_side does.
+    double subject = 0, baseline = 0, decode = 0, fills = 0, destroy = 0;
+    restored.emplace();
+    benchmark::DoNotOptimize(restore());
+    restored.reset();
+    benchmark::DoNotOptimize(copy_blob());
     for (auto _ : state) {
+        restored.emplace();
         timed(subject, restore);
+        timed(destroy, [&] {
+            restored.reset();
+            return 0;
+        });
         timed(baseline, copy_blob);
-        timed(floor, fill_floor);
+    }
+    // The phases after the pairs, so that their maps' memory stays out of
+    // the restores' way.
+    benchmark::DoNotOptimize(decode_sides(blob, sides));
+    benchmark::DoNotOptimize(each_fill_alone());
+    benchmark::DoNotOptimize(fills_side_by_side());
+    fill_seconds = {};
+    for (std::int64_t round = 0; round < state.iterations(); ++round) {
+        timed(decode, [&] { return decode_sides(blob, sides); });
+        benchmark::DoNotOptimize(each_fill_alone());
+        timed(fills, fills_side_by_side);
     }
     yvo::bench::report(state, subject, baseline);
-    state.counters["index_floor_ms"] = floor * 1e3 / static_cast<double>(state.iterations());
-    state.counters["over_floor"] = floor > 0 ? subject / floor : 0.0;
+    const double per_round = 1e3 / static_cast<double>(state.iterations());
+    const double index_ms = std::max(fill_seconds[0], fill_seconds[1]) * per_round;
+    const double set_ms = std::max(fill_seconds[2], fill_seconds[3]) * per_round;
+    const double floor_ms = decode * per_round + std::max(index_ms, set_ms);
+    const double baseline_ms = baseline * per_round;
+    state.counters["decode_ms"] = decode * per_round;
+    state.counters["index_ms"] = index_ms;
+    state.counters["set_ms"] = set_ms;
+    state.counters["serial_ms"] = decode * per_round + (fill_seconds[0] + fill_seconds[1] + fill_seconds[2] + fill_seconds[3]) * per_round;
+    state.counters["fills_ms"] = fills * per_round;
+    state.counters["floor_ms"] = floor_ms;
+    state.counters["floor_ratio"] = baseline_ms > 0 ? floor_ms / baseline_ms : 0.0;
+    state.counters["destroy_ms"] = destroy * per_round;
+    state.counters["over_floor"] = subject * per_round / floor_ms;
 }
 BENCHMARK(state_restore_of_a_million_orders)->Unit(benchmark::kMillisecond)->Iterations(3);
 

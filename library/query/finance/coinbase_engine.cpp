@@ -50,18 +50,6 @@ bool operator<(const order & a, const order & b) noexcept
     return compare_nan_last(a.price, b.price) < 0;
 }
 
-template <order_side Side>
-bool coinbase_order_less<Side>::operator()(const referenced_order & a, const referenced_order & b) const noexcept
-{
-    if (const int price = compare_side_prices<Side>(a.price, b.price); price != 0) return price < 0;
-    if (a.sequence != b.sequence) return a.sequence < b.sequence;
-    if (const int size = compare_nan_last(a.size, b.size); size != 0) return size < 0;
-    return a.id < b.id;
-}
-
-template struct coinbase_order_less<order_side::buy>;
-template struct coinbase_order_less<order_side::sell>;
-
 std::span<const order_column_kind> column_kinds() noexcept
 {
     using enum order_column_kind;

@@ -8,6 +8,7 @@
 #include "query/finance/order_columns.hpp"
 #include "query/finance/order_id_hash.hpp"
 #include "query/finance/order_map.hpp"
+#include "query/finance/price_levels.hpp"
 #include "util/inplace_function.hpp"
 #include "util/slice.hpp"
 
@@ -83,7 +84,14 @@ bool operator<(const order & a, const order & b) noexcept;
 // lower size (NaN last), lower id.
 template <order_side Side> struct coinbase_order_less
 {
-    bool operator()(const referenced_order & a, const referenced_order & b) const noexcept;
+    // Inline: a book's sets compare on every insertion and removal.
+    bool operator()(const referenced_order & a, const referenced_order & b) const noexcept
+    {
+        if (const int price = compare_side_prices<Side>(a.price, b.price); price != 0) return price < 0;
+        if (a.sequence != b.sequence) return a.sequence < b.sequence;
+        if (const int size = compare_nan_last(a.size, b.size); size != 0) return size < 0;
+        return a.id < b.id;
+    }
 };
 
 template <order_side Side>

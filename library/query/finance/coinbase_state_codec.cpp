@@ -8,11 +8,14 @@
 #include "serialization/variadic_uint_codec.hpp"
 #include "util/allocation_policy.hpp"
 #include "util/huge_pages.hpp"
+#include "util/large_array.hpp"
 #include "util/row_pieces.hpp"
+#include "util/side_by_side.hpp"
 
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace yvo::finance::coinbase {
@@ -179,65 +182,76 @@ boost::system::error_code read_count(blob_reader & in, std::uint64_t & count, st
     return {};
 }
 
-// Where the orders of one map lie in the blob, checked whole before any of
-// them is decoded, so that the decoding cannot fail and can run on another
-// thread.
-struct order_run
+// The varint of a sequence at `at` (ten bytes at most, the tenth giving bit
+// 63 only): the byte after it, or null when it runs past ten bytes or, when
+// `Bounded`, reaches `end`.
+template <bool Bounded>
+const std::uint8_t * read_sequence(const std::uint8_t * at, [[maybe_unused]] const std::uint8_t * end,
+                                   std::uint64_t & value) noexcept
 {
-    const std::uint8_t * first = nullptr;
-    std::uint64_t count = 0;
-};
-
-// The end of a varint at `at` (ten bytes at most, the tenth giving bit 63
-// only) that ends within `end`; null when it does not.
-const std::uint8_t * varint_end(const std::uint8_t * at, const std::uint8_t * end) noexcept
-{
-    for (unsigned k = 0; k < 10; ++k, ++at) {
-        if (at == end) return nullptr;
-        if ((*at & 0x80) == 0) return at + 1;
+    std::uint64_t sequence = 0;
+    for (unsigned shift = 0; shift < 70; shift += 7, ++at) {
+        if constexpr (Bounded) {
+            if (at == end) return nullptr;
+        }
+        sequence |= static_cast<std::uint64_t>(*at & 0x7F) << shift;
+        if ((*at & 0x80) == 0) {
+            value = sequence;
+            return at + 1;
+        }
     }
     return nullptr;
 }
 
-// Steps over `count` orders, refused as the field reads would refuse them.
-boost::system::error_code skip_orders(blob_reader & in, std::uint64_t count, order_run & run)
+// The order at `at`, which must end before `end` when `Bounded` (else at
+// least the widest order's bytes are left): the byte after it, or null.
+template <bool Bounded>
+const std::uint8_t * read_order(const std::uint8_t * at, const std::uint8_t * end, referenced_order & o) noexcept
 {
-    run = {in.at(), count};
+    if (Bounded && end - at < 16) return nullptr;
+    std::memcpy(o.id.data, at, 16);
+    at = read_sequence<Bounded>(at + 16, end, o.sequence);
+    if (at == nullptr || (Bounded && end - at < 16)) return nullptr;
+    o.price = load_f64(at);
+    o.size = load_f64(at + 8);
+    return at + 16;
+}
+
+// A side's orders as the blob gives them, decoded once for both its fills,
+// and where they go in its index.
+template <typename Map> struct decoded_side
+{
+    util::large_array<referenced_order> orders;
+    std::size_t count = 0;
+    typename Map::index_plan plan;
+
+    std::span<const referenced_order> decoded() const noexcept { return {orders.get(), count}; }
+};
+
+// Decodes `count` orders into `side`, refused as the field reads would
+// refuse them. All but the last few orders have the widest order's bytes
+// behind them and are read without bounds.
+template <typename Side> boost::system::error_code read_orders(blob_reader & in, std::uint64_t count, Side & side)
+{
+    side.orders = util::make_large_array<referenced_order>(count);
+    side.count = 0;
+    side.plan = decltype(side.plan){count};
     const std::uint8_t * at = in.at();
     const std::uint8_t * const end = at + in.left();
+    referenced_order * const out = side.orders.get();
     for (std::uint64_t k = 0; k < count; ++k) {
-        if (end - at < 16) return truncated();
-        at = varint_end(at + 16, end);
-        if (at == nullptr || end - at < 16) return truncated();
-        at += 16;
+        referenced_order & o = out[k];
+        at = end - at >= static_cast<std::ptrdiff_t>(widest_order) ? read_order<false>(at, end, o)
+                                                                     : read_order<true>(at, end, o);
+        if (at == nullptr) return truncated();
+        side.plan.note(o.id);
     }
+    side.count = count;
     in.skip(static_cast<std::size_t>(at - in.at()));
     return {};
 }
 
-// The orders of a checked run, handed to `visit` one by one.
-template <typename Visit> void decode_orders(const order_run & run, const Visit & visit)
-{
-    const std::uint8_t * at = run.first;
-    for (std::uint64_t k = 0; k < run.count; ++k) {
-        referenced_order o;
-        std::memcpy(o.id.data, at, 16);
-        at += 16;
-        std::uint64_t sequence = 0;
-        for (unsigned shift = 0;; shift += 7) {
-            const std::uint8_t byte = *at++;
-            sequence |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-            if ((byte & 0x80) == 0) break;
-        }
-        o.sequence = sequence;
-        o.price = load_f64(at);
-        o.size = load_f64(at + 8);
-        at += 16;
-        visit(o);
-    }
-}
-
-boost::system::error_code read_map(blob_reader & in, order_run & run)
+template <typename Side> boost::system::error_code read_map(blob_reader & in, Side & side)
 {
     std::uint16_t word = 0;
     if (auto ec = in.u16(word)) return ec;
@@ -246,30 +260,28 @@ boost::system::error_code read_map(blob_reader & in, order_run & run)
     if (word != map_version) return serialization::make_error_code(serialization::error::unsupported);
     std::uint64_t count = 0;
     if (auto ec = read_count(in, count, narrowest_order)) return ec;
-    return skip_orders(in, count, run);
+    return read_orders(in, count, side);
 }
 
-// Each side's index and ordered set are filled at once, and both sides at
-// once: four independent fills, which for a large book take about the time
-// of the slowest instead of the sum. Small books stay on the caller's thread.
-template <typename Map> void adopt_side(Map & side, const order_run & run)
+// A side's index and ordered set are filled by two tasks of their own as
+// soon as the side is decoded, while the caller goes on decoding what
+// follows: the four fills of a large book and the decoding of the asks and
+// the histories overlap, and the restore takes about the decoding of the
+// bids and the slowest fill. The index fill, the slower, is handed out
+// first. Small sides are filled on the caller's thread. `ids_unique` is
+// written once the fills ended (`fills.wait()`).
+template <typename Map>
+void start_fills(util::background_tasks & fills, Map & map, decoded_side<Map> & side, bool & ids_unique)
 {
-    side.adopt_sequence(
-        run.count, [&run](const auto & visit) { decode_orders(run, visit); },
-        [rows = run.count](const auto & index, const auto & orders) {
-            util::for_each_task(2, rows, [&](std::size_t k) { k == 0 ? index() : orders(); });
-        });
-}
-
-template <typename Bids, typename Asks>
-void adopt_sides(Bids & bids, const order_run & bid_run, Asks & asks, const order_run & ask_run)
-{
-    util::for_each_task(2, bid_run.count + ask_run.count, [&](std::size_t k) {
-        if (k == 0)
-            adopt_side(bids, bid_run);
-        else
-            adopt_side(asks, ask_run);
-    });
+    const auto orders = side.decoded();
+    map.begin_adoption(orders.size());
+    if (orders.size() < util::parallel_block_rows) {
+        ids_unique = map.adopt_into_index(orders, side.plan);
+        map.adopt_into_set(orders);
+        return;
+    }
+    fills.run([&map, &side, &ids_unique, orders] { ids_unique = map.adopt_into_index(orders, side.plan); });
+    fills.run([&map, orders] { map.adopt_into_set(orders); });
 }
 
 boost::system::error_code read_history(blob_reader & in, history & h)
@@ -301,12 +313,21 @@ struct state_codec
         if (blob.empty()) return truncated();
         blob_reader in{blob};
         if (auto ec = in.varint(engine._last_sequence)) return ec;
-        order_run bids, asks;
+        decoded_side<decltype(engine._bids)> bids;
+        decoded_side<decltype(engine._asks)> asks;
+        bool bid_ids_unique = true, ask_ids_unique = true;
+        // After the sides, so that on every way out the fills end before
+        // the orders they read go.
+        util::background_tasks fills;
         if (auto ec = read_map(in, bids)) return ec;
+        start_fills(fills, engine._bids, bids, bid_ids_unique);
         if (auto ec = read_map(in, asks)) return ec;
+        start_fills(fills, engine._asks, asks, ask_ids_unique);
         if (auto ec = read_history(in, engine._best_bids.book)) return ec;
         if (auto ec = read_history(in, engine._best_asks.book)) return ec;
-        adopt_sides(engine._bids, bids, engine._asks, asks);
+        fills.wait();
+        engine._bids.end_adoption(bids.decoded(), bid_ids_unique);
+        engine._asks.end_adoption(asks.decoded(), ask_ids_unique);
         return {};
     }
 

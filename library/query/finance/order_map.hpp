@@ -10,6 +10,7 @@
 // own and the index from large blocks, so that a large book restored again
 // reuses warm memory.
 
+#include "util/large_array.hpp"
 #include "util/large_block_allocator.hpp"
 #include "util/node_arena.hpp"
 
@@ -25,6 +26,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -142,80 +144,111 @@ class order_map
         _orders.insert(at->order);
     }
 
-    // Replaces the content by the `count` orders that `for_each(visit)`
-    // hands to `visit` in turn (the same orders, in the same order, on every
-    // call); the set is built in linear time when they come in priority
-    // order. An id given twice keeps its first order only, so that every
-    // element stays reachable by its id.
-    //
-    // `side_by_side(index, orders)` runs the two callables that fill the
-    // index and the set (on two threads, if it will: they touch disjoint
-    // members). The set cannot see an id given twice, which is rare: the map
-    // is then filled again one order at a time.
-    template <typename ForEach, typename SideBySide>
-    void adopt_sequence(std::size_t count, const ForEach & for_each, const SideBySide & side_by_side)
+    // Where the orders of a sequence go in the index, noted by whoever makes
+    // them, one id after the other in the sequence's order, while they are at
+    // hand: the index fill then need not read them twice. Notes nothing
+    // below the size from which the order of the insertions matters.
+    class index_plan
+    {
+      public:
+        index_plan() = default;
+        explicit index_plan(std::size_t count)
+        {
+            if constexpr (boost::unordered::hash_is_avalanching<Hash>::value) {
+                if (count < hash_order_count || count > std::numeric_limits<std::uint32_t>::max()) return;
+                const int bits = std::bit_width(count / 128);
+                _shift = std::numeric_limits<std::size_t>::digits - bits;
+                _buckets = util::make_large_array<std::uint32_t>(count);
+                _starts.assign((std::size_t{1} << bits) + 1, 0);
+                _room = count;
+            }
+        }
+        void note(const Key & id) noexcept
+        {
+            if (_noted == _room) return;
+            const auto bucket = static_cast<std::uint32_t>(Hash{}(id) >> _shift);
+            _buckets[_noted++] = bucket;
+            ++_starts[bucket + 1];
+        }
+
+      private:
+        friend class order_map;
+        int _shift = 0;
+        std::size_t _room = 0, _noted = 0;
+        util::large_array<std::uint32_t> _buckets;
+        std::vector<std::uint32_t> _starts;
+    };
+
+    // Replaces the content by a sequence of orders, in steps, so that a
+    // caller may fill the members of several maps at once: begin_adoption
+    // empties the map and reserves its index; adopt_into_index and
+    // adopt_into_set, given the same orders, then fill one member each and
+    // touch nothing else, so that the two, and those of other maps, may run
+    // on threads of their own; end_adoption, once both ended, takes what
+    // adopt_into_index returned. The set is built in linear time when the
+    // orders come in priority order. An id given twice keeps its first order
+    // only, so that every element stays reachable by its id; the set cannot
+    // see one, which is rare: the map is then filled again one order at a
+    // time.
+    void begin_adoption(std::size_t count)
     {
         clear();
         _index.reserve(count);
+    }
+    // False when an id came twice (the first order of it is kept). `plan`,
+    // noted for every order of `orders` or for none, is used up.
+    bool adopt_into_index(std::span<const Order> orders, index_plan & plan)
+    {
+        if (plan._room != 0 && plan._noted == orders.size()) return fill_index_in_plan_order(orders, plan);
         bool ids_unique = true;
-        side_by_side([&] { ids_unique = fill_index(count, for_each); },
-                     [&] { for_each([&](const Order & o) { _orders.insert(_orders.end(), o); }); });
+        for (const Order & o : orders)
+            ids_unique &= _index.insert(indexed{o}).second;
+        return ids_unique;
+    }
+    bool adopt_into_index(std::span<const Order> orders)
+    {
+        index_plan plan{orders.size()};
+        if (plan._room != 0)
+            for (const Order & o : orders) plan.note(o.id);
+        return adopt_into_index(orders, plan);
+    }
+    void adopt_into_set(std::span<const Order> orders)
+    {
+        for (const Order & o : orders)
+            _orders.insert(_orders.end(), o);
+    }
+    void end_adoption(std::span<const Order> orders, bool ids_unique)
+    {
         if (ids_unique) return;
         clear();
-        for_each([&](const Order & o) {
+        for (const Order & o : orders)
             if (_index.insert(indexed{o}).second) _orders.insert(_orders.end(), o);
-        });
     }
 
   private:
-    // Puts the orders into the reserved index; false when an id came twice
-    // (the first order of it is kept).
-    template <typename ForEach> bool fill_index(std::size_t count, const ForEach & for_each)
-    {
-        if constexpr (boost::unordered::hash_is_avalanching<Hash>::value &&
-                      std::is_trivially_copyable_v<Order>) {
-            if (count >= hash_order_count && count <= std::numeric_limits<std::uint32_t>::max())
-                return fill_index_in_hash_order(count, for_each);
-        }
-        bool ids_unique = true;
-        for_each([&](const Order & o) { ids_unique &= _index.insert(indexed{o}).second; });
-        return ids_unique;
-    }
-
     // The index picks a slot from the high bits of an avalanching hash: put
-    // in in the order of those bits (a counting sort, stable, so that the
-    // first of two equal ids still wins), a table larger than the caches
-    // fills front to back instead of at a random place per order. The orders
-    // wait in a copy, fetched a few ahead of their insertion.
-    template <typename ForEach> bool fill_index_in_hash_order(std::size_t count, const ForEach & for_each)
+    // in in the order of those bits (the plan's buckets; a counting sort,
+    // stable, so that the first of two equal ids still wins), a table larger
+    // than the caches fills front to back instead of at a random place per
+    // order. Each order is fetched a few ahead of its insertion.
+    bool fill_index_in_plan_order(std::span<const Order> orders, index_plan & plan)
     {
-        using u32_array = std::vector<std::uint32_t, util::large_block_allocator<std::uint32_t>>;
-        const int bits = std::bit_width(count / 8);
-        const int shift = std::numeric_limits<std::size_t>::digits - bits;
-        std::vector<Order, util::large_block_allocator<Order>> staged;
-        staged.reserve(count);
-        u32_array buckets;
-        buckets.reserve(count);
-        std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1);
-        for_each([&](const Order & o) {
-            staged.push_back(o);
-            buckets.push_back(static_cast<std::uint32_t>(Hash{}(o.id) >> shift));
-            ++starts[buckets.back() + 1];
-        });
+        std::vector<std::uint32_t> & starts = plan._starts;
         std::partial_sum(starts.begin(), starts.end(), starts.begin());
-        u32_array in_hash_order(staged.size());
-        for (std::size_t k = 0; k < staged.size(); ++k)
-            in_hash_order[starts[buckets[k]]++] = static_cast<std::uint32_t>(k);
+        const auto in_hash_order = util::make_large_array<std::uint32_t>(orders.size());
+        for (std::size_t k = 0; k < orders.size(); ++k)
+            in_hash_order[starts[plan._buckets[k]]++] = static_cast<std::uint32_t>(k);
+        plan = index_plan{};
 
         constexpr std::size_t ahead = 16;
         bool ids_unique = true;
-        for (std::size_t k = 0; k < in_hash_order.size(); ++k) {
-            if (k + ahead < in_hash_order.size()) {
-                const Order * next = &staged[in_hash_order[k + ahead]];
+        for (std::size_t k = 0; k < orders.size(); ++k) {
+            if (k + ahead < orders.size()) {
+                const Order * next = &orders[in_hash_order[k + ahead]];
                 __builtin_prefetch(next);
                 __builtin_prefetch(reinterpret_cast<const char *>(next + 1) - 1);
             }
-            ids_unique &= _index.insert(indexed{staged[in_hash_order[k]]}).second;
+            ids_unique &= _index.insert(indexed{orders[in_hash_order[k]]}).second;
         }
         return ids_unique;
     }
