@@ -2,8 +2,15 @@
 // measured in the same run:
 // - lookup_or_insert_syms of 10 000 new symbols (a lookup, an allocation,
 //   the symbol entries and the code entries in one transaction) beside one
-//   grouped run of 10 000 integer puts, on three nodes. The goal is the
-//   counter "puts_over_insert" (baseline time over subject time) >= 0.5;
+//   grouped run of 10 000 integer puts, on three nodes ("puts_over_insert",
+//   baseline time over subject time). An insertion sends 7 operations per
+//   symbol where a put sends 1 (the lookup, the symbol and code entries, and
+//   a precommit and a commit for each entry), so it is also set beside
+//   grouped runs of 7 operations per symbol of the same kinds and sizes: the
+//   writes (an integer put, a blob put), then the reads (an integer get
+//   standing for the lookup, and four gets of the two entries just written
+//   standing for the commit messages). The goal is "same_ops_over_insert"
+//   (those runs' time over the insertion's) >= 0.8;
 // - a random-reader fetch of 1 M rows beside the bulk reader reading the
 //   same rows of the same node, after one untimed round of each. The node
 //   answers both from its stored columns in about the same time; the
@@ -48,6 +55,7 @@ void insert_symbols_vs_integer_puts(benchmark::State & state)
     std::size_t round = 0;
     double subject = 0;
     double baseline = 0;
+    double same_operations = 0;
     for (auto _ : state) {
         const std::string table = "bench" + std::to_string(round);
         yvo::client::sym::symbol_set symbols;
@@ -63,6 +71,33 @@ void insert_symbols_vs_integer_puts(benchmark::State & state)
             ops[i].alias = aliases[i].c_str();
             ops[i].int_put.value = static_cast<std::int64_t>(i);
         }
+        // The same operations as the insertion, per symbol: they read what
+        // the integer puts above and the first group below wrote, so the
+        // second group finds every entry.
+        std::vector<std::string> symbol_aliases, code_aliases;
+        symbol_aliases.reserve(symbol_count);
+        code_aliases.reserve(symbol_count);
+        for (std::size_t i = 0; i < symbol_count; ++i) {
+            symbol_aliases.push_back("bench.sym." + std::to_string(round) + ".SYM" + std::to_string(i));
+            code_aliases.push_back("bench.code." + std::to_string(round) + "." + std::to_string(i));
+        }
+        std::vector<yvo_operation_t> writes(2 * symbol_count), reads(5 * symbol_count);
+        for (std::size_t i = 0; i < symbol_count; ++i) {
+            writes[2 * i].type = yvo_op_int_put;
+            writes[2 * i].alias = symbol_aliases[i].c_str();
+            writes[2 * i].int_put.value = static_cast<std::int64_t>(i);
+            writes[2 * i + 1].type = yvo_op_blob_put;
+            writes[2 * i + 1].alias = code_aliases[i].c_str();
+            writes[2 * i + 1].blob_put.content = symbol_aliases[i].c_str() + symbol_aliases[i].size() - 4;
+            writes[2 * i + 1].blob_put.content_size = 4;
+            const char * read_aliases[] = {aliases[i].c_str(), symbol_aliases[i].c_str(), code_aliases[i].c_str(),
+                                           symbol_aliases[i].c_str(), code_aliases[i].c_str()};
+            for (std::size_t k = 0; k < 5; ++k) {
+                auto & read = reads[5 * i + k];
+                read.alias = read_aliases[k];
+                read.type = k == 2 || k == 4 ? yvo_op_blob_get : yvo_op_int_get;
+            }
+        }
         ++round;
 
         auto start = clock_type::now();
@@ -75,9 +110,18 @@ void insert_symbols_vs_integer_puts(benchmark::State & state)
         const auto [succeeded, error] = yvo::client::run_batch(&*handle, std::span{ops});
         baseline += seconds_since(start);
         if (error != yvo_e_ok || succeeded != symbol_count) return state.SkipWithError("the puts failed");
+
+        start = clock_type::now();
+        const auto [written, write_error] = yvo::client::run_batch(&*handle, std::span{writes});
+        const auto [read, read_error] = yvo::client::run_batch(&*handle, std::span{reads});
+        same_operations += seconds_since(start);
+        if (write_error != yvo_e_ok || written != writes.size() || read_error != yvo_e_ok || read != reads.size())
+            return state.SkipWithError("the grouped operations failed");
     }
     yvo::bench::report(state, subject, baseline);
     state.counters["puts_over_insert"] = subject > 0 ? baseline / subject : 0.0;
+    state.counters["same_ops_ms"] = same_operations * 1e3 / static_cast<double>(state.iterations());
+    state.counters["same_ops_over_insert"] = subject > 0 ? same_operations / subject : 0.0;
 }
 
 // 1 M rows of (int64, double, 16-byte string) in one daily shard, a
