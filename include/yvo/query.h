@@ -146,7 +146,11 @@ YVO_API yvo_error_t yvo_query_validate(yvo_handle_t handle, const char * query, 
 YVO_API yvo_error_t yvo_query_split(yvo_handle_t handle, const char * query, yvo_string_t ** out, size_t * count);
 
 /* Converts a result table into Arrow columns; the export holds copies of the
- * values, so the table may be released before or after it. */
+ * values, so the table may be released before or after it. The table is
+ * either one this handle handed out and still holds, or one of the caller's
+ * own; a table released (through any handle), another handle's, or any other
+ * object the library handed out gives yvo_e_invalid_argument, and nothing of
+ * it is read. */
 YVO_API yvo_error_t yvo_query_to_arrow(yvo_handle_t handle, const yvo_query_result_t * result,
                                        yvo_query_arrow_result_t ** result_copy);
 

@@ -7,10 +7,12 @@
 #include "api/query_pass.hpp"
 #include "api/stabilized_wrapper.hpp"
 #include "api/validators.hpp"
+#include "client/handle/handle_registry.hpp"
 #include "query/runner/arrow_result.hpp"
 #include "query/runner/query_entry.hpp"
 #include "query/runner/row_results.hpp"
 #include "query/runner/runner.hpp"
+#include "util/record_slots.hpp"
 
 #include <yvo/query.h>
 
@@ -61,6 +63,17 @@ const yvo::query::row_results_api * tracked_query_result(node_client_base & clie
         std::string_view{found.label} != yvo::query::query_result_label)
         return nullptr;
     return static_cast<const yvo::query::row_results_api *>(found.object);
+}
+
+// Whether `address` is, or was, something the library handed out: a result
+// table, a copy or an Arrow export in use or released (their records live in
+// slots the process keeps), a token of a handle or a reader (live or not), or
+// an object a live handle tracks. Nothing at `address` is read.
+bool handed_out_by_library(const void * address) noexcept
+{
+    using yvo::client::handle_registry;
+    return yvo::util::record_slots::holds(address) || handle_registry::in_token_range(address) ||
+           handle_registry::tracked_by_any(address);
 }
 
 // yvo_query and yvo_query_validate: one stabilized pass whose failure keeps
@@ -129,11 +142,11 @@ yvo_error_t yvo_query_to_arrow(yvo_handle_t handle, const yvo_query_result_t * r
     return yvo::api::with_handle(handle, "yvo_query_to_arrow", [&](node_client_base & client) {
         if (result == nullptr) refuse_null("result");
         const auto out = validate_out_param(result_copy, "result_copy", nullptr);
-        // A table of the caller's own is read as it stands; an address this
-        // handle handed out must still hold what it handed out.
-        const auto * source = tracked_query_result(client, result);
-        if (source == nullptr && (client.objects().find(result).object != nullptr ||
-                                  client.objects().released_label(result) != nullptr))
+        // A table of the caller's own is read as it stands. Anything the
+        // library handed out is read only as a result table this handle
+        // holds: one that any handle released (at any age), another
+        // handle's, or another kind of object is refused unread.
+        if (tracked_query_result(client, result) == nullptr && handed_out_by_library(result))
             return yvo_e_invalid_argument;
         auto exported = yvo::query::query_to_arrow_result(*result);
         yvo_query_arrow_result_t * view = &exported->view();

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -207,6 +208,206 @@ TEST(stale_objects, an_object_of_another_kind_is_named)
     yvo_release(on.handle, block);
     yvo_release(on.handle, local);
     yvo_release(on.handle, bulk);
+}
+
+// A release through a handle that did not hand the object out does nothing;
+// through its own handle it frees it, and the token stays refused however
+// many releases follow.
+TEST(stale_objects, only_the_owner_releases_and_a_release_is_for_ever)
+{
+    table_on_cluster on;
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, on.nodes.uri().c_str()), yvo_e_ok);
+    for (const auto & kind : object_kinds()) {
+        SCOPED_TRACE(kind.label);
+        const void * object = kind.make(on.handle);
+        ASSERT_NE(object, nullptr);
+        yvo_release(other, object);
+        EXPECT_NE(kind.use(object), yvo_e_invalid_argument) << "another handle released nothing";
+        yvo_release(on.handle, object);
+        EXPECT_EQ(kind.use(object), yvo_e_invalid_argument);
+        for (int i = 0; i < 10'000; ++i) {
+            const void * buffer = nullptr;
+            ASSERT_EQ(yvo_alloc_buffer(i % 2 == 0 ? on.handle.get() : other.get(), 16, &buffer), yvo_e_ok);
+            yvo_release(i % 2 == 0 ? on.handle.get() : other.get(), buffer);
+        }
+        EXPECT_EQ(kind.use(object), yvo_e_invalid_argument);
+    }
+}
+
+// What a handle hands out that a caller may give back where a result table
+// is expected: a statement's table, its copy, its Arrow export.
+struct result_kind
+{
+    const char * label;
+    std::function<const void *(yvo_handle_t)> make;
+    // Whether the functions that take a table read it as one.
+    bool is_table;
+};
+
+// A statement that does not parse: its table carries the parser's report.
+constexpr const char * unparsed = "SELECT a FROM t LIMIT x";
+
+yvo_query_result_t * unparsed_result(yvo_handle_t h)
+{
+    yvo_query_result_t * result = nullptr;
+    EXPECT_EQ(yvo_query(h, unparsed, &result), yvo_e_invalid_query);
+    EXPECT_NE(result, nullptr);
+    return result;
+}
+
+std::vector<result_kind> result_kinds()
+{
+    return {
+        {"query result", [](yvo_handle_t h) -> const void * { return unparsed_result(h); }, true},
+        {"query result copy",
+         [](yvo_handle_t h) -> const void * {
+             yvo_query_result_t * source = unparsed_result(h);
+             yvo_query_result_t * copy = nullptr;
+             EXPECT_EQ(yvo_query_copy_results(h, source, &copy), yvo_e_ok);
+             yvo_release(h, source);
+             return copy;
+         },
+         true},
+        {"query arrow result",
+         [](yvo_handle_t h) -> const void * {
+             yvo_query_result_t * source = unparsed_result(h);
+             yvo_query_arrow_result_t * arrow = nullptr;
+             EXPECT_EQ(yvo_query_to_arrow(h, source, &arrow), yvo_e_ok);
+             yvo_release(h, source);
+             return arrow;
+         },
+         false},
+    };
+}
+
+// A function that takes a result table: its code for `table` given to
+// `h`. What it hands out is released; a refusal hands out nothing.
+struct result_call
+{
+    const char * function;
+    std::function<yvo_error_t(yvo_handle_t, const void *)> call;
+};
+
+std::vector<result_call> result_calls()
+{
+    return {
+        {"yvo_query_to_arrow",
+         [](yvo_handle_t h, const void * table) {
+             auto * arrow = reinterpret_cast<yvo_query_arrow_result_t *>(1);
+             const yvo_error_t code =
+                 yvo_query_to_arrow(h, static_cast<const yvo_query_result_t *>(table), &arrow);
+             if (code != yvo_e_ok) {
+                 EXPECT_EQ(arrow, nullptr);
+             }
+             yvo_release(h, arrow);
+             return code;
+         }},
+        {"yvo_query_copy_results",
+         [](yvo_handle_t h, const void * table) {
+             auto * copy = reinterpret_cast<yvo_query_result_t *>(1);
+             const yvo_error_t code =
+                 yvo_query_copy_results(h, static_cast<const yvo_query_result_t *>(table), &copy);
+             if (code != yvo_e_ok) {
+                 EXPECT_EQ(copy, nullptr);
+             }
+             yvo_release(h, copy);
+             return code;
+         }},
+    };
+}
+
+// Every function that takes a result table, through both handles, on a
+// table `owner` handed out and has not released: only the owner reads it,
+// and only a table.
+void expect_read_by_its_owner_alone(const result_kind & kind, const void * object, yvo_handle_t owner,
+                                    yvo_handle_t other)
+{
+    for (const auto & call : result_calls()) {
+        SCOPED_TRACE(call.function);
+        EXPECT_EQ(call.call(owner, object), kind.is_table ? yvo_e_ok : yvo_e_invalid_argument);
+        EXPECT_EQ(call.call(other, object), yvo_e_invalid_argument) << "another handle's";
+    }
+}
+
+void expect_refused_everywhere(const void * object, yvo_handle_t first, yvo_handle_t second)
+{
+    for (const auto & call : result_calls()) {
+        SCOPED_TRACE(call.function);
+        EXPECT_EQ(call.call(first, object), yvo_e_invalid_argument);
+        EXPECT_EQ(call.call(second, object), yvo_e_invalid_argument);
+    }
+}
+
+// A table, copy or export released through its handle is refused by every
+// function of every handle, and nothing of it is read (the sanitizer would
+// report a read of freed memory), also after 10 000 later releases of
+// others; a release through another handle frees nothing.
+TEST(stale_results, a_released_result_is_refused_by_every_handle_for_ever)
+{
+    table_on_cluster on;
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, on.nodes.uri().c_str()), yvo_e_ok);
+    const auto kinds = result_kinds();
+    std::vector<const void *> released;
+    for (const auto & kind : kinds) {
+        SCOPED_TRACE(kind.label);
+        const void * object = kind.make(on.handle);
+        ASSERT_NE(object, nullptr);
+        expect_read_by_its_owner_alone(kind, object, on.handle, other);
+        yvo_release(other, object);
+        expect_read_by_its_owner_alone(kind, object, on.handle, other);
+
+        yvo_release(on.handle, object);
+        expect_refused_everywhere(object, on.handle, other);
+        yvo_release(on.handle, object);
+        released.push_back(object);
+    }
+    for (int i = 0; i < 10'000; ++i) {
+        const yvo_handle_t h = i % 2 == 0 ? on.handle.get() : other.get();
+        yvo_release(h, kinds[static_cast<std::size_t>(i) % kinds.size()].make(h));
+    }
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        SCOPED_TRACE(kinds[k].label);
+        expect_refused_everywhere(released[k], on.handle, other);
+    }
+}
+
+// Another handle's live objects, and tokens of readers live or released,
+// are no result tables; a table of the caller's own still is.
+TEST(stale_results, what_is_no_table_of_this_handle_is_refused)
+{
+    table_on_cluster on;
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, on.nodes.uri().c_str()), yvo_e_ok);
+    // Bytes that would read as a table, in a buffer the other handle owns.
+    yvo_string_t names[1] = {{"x", 1}};
+    yvo_point_result_t cells[1]{};
+    cells[0].type = yvo_query_result_int64;
+    cells[0].payload[0] = 42;
+    yvo_point_result_t * rows[1] = {cells};
+    const yvo_query_result_t own{names, 1, rows, 1, 0, {"", 0}};
+    const void * buffer = nullptr;
+    ASSERT_EQ(yvo_copy_alloc_buffer(other, &own, sizeof own, &buffer), yvo_e_ok);
+    const char ** aliases = nullptr;
+    std::size_t count = 0;
+    ASSERT_EQ(yvo_int_put(on.handle, "counter", 1, 0), yvo_e_ok);
+    ASSERT_EQ(yvo_prefix_get(other, "count", 10, &aliases, &count), yvo_e_ok);
+    const auto kinds = object_kinds();
+    const void * live_reader = kinds[1].make(other);
+    const void * released_reader = kinds[0].make(on.handle);
+    yvo_release(on.handle, released_reader);
+    for (const auto & call : result_calls()) {
+        SCOPED_TRACE(call.function);
+        for (const void * object : {buffer, static_cast<const void *>(aliases), live_reader, released_reader})
+            EXPECT_EQ(call.call(on.handle, object), yvo_e_invalid_argument);
+        EXPECT_EQ(call.call(on.handle, other.get()), yvo_e_invalid_argument) << "a handle";
+    }
+    EXPECT_EQ(result_calls()[0].call(on.handle, &own), yvo_e_ok) << "the caller's own table";
+    EXPECT_EQ(result_calls()[1].call(on.handle, &own), yvo_e_invalid_argument) << "copies only its own";
+    yvo_release(other, buffer);
+    yvo_release(other, aliases);
+    yvo_release(other, live_reader);
 }
 
 } // namespace YVO_FILE_ID

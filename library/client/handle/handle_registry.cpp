@@ -1,5 +1,6 @@
 #include "client/handle/handle_registry.hpp"
 
+#include "client/handle/node_client_base.hpp"
 #include "client/requests/objects_tracker.hpp"
 
 #include <atomic>
@@ -134,6 +135,21 @@ node_client_base * handle_registry::owner_of(const void * object_token) noexcept
     const std::shared_lock lock{state.lock};
     const auto * entry = registered_entry(state, token_serial(value));
     return entry == nullptr ? nullptr : entry->handle;
+}
+
+bool handle_registry::in_token_range(const void * address) noexcept
+{
+    return token_serial(token_value(address)) != 0;
+}
+
+bool handle_registry::tracked_by_any(const void * key) noexcept
+{
+    if (key == nullptr) return false;
+    auto & state = live_handles();
+    const std::shared_lock lock{state.lock};
+    for (const auto & [serial, entry] : state.handles)
+        if (entry->handle->objects().find(key).object != nullptr) return true;
+    return false;
 }
 
 std::size_t handle_registry::size() noexcept

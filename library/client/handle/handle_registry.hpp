@@ -44,6 +44,16 @@ class handle_registry
     // token is no object token.
     static node_client_base * owner_of(const void * object_token) noexcept;
 
+    // Whether `address` lies where tokens lie, live or not: above user
+    // space, never memory of the caller's.
+    static bool in_token_range(const void * address) noexcept;
+
+    // Whether the objects tracker of any live handle holds something under
+    // `key`. Reads no memory at `key`. Looks into every handle, under the
+    // registry's shared lock (a handle closing waits for it): for checks of
+    // an address handed back, not for a path that runs on every row.
+    static bool tracked_by_any(const void * key) noexcept;
+
     // The number of live handles (tests).
     static std::size_t size() noexcept;
 };

@@ -66,7 +66,6 @@ void objects_tracker::track(const void * key, any_unique_ptr && object, const ch
 {
     // Owned locally first, so that a failure to record it still frees it.
     stored_object stored{std::move(object), label};
-    _released.forget(key);
     map_type::accessor element;
     _objects.insert(element, key);
     try
@@ -91,7 +90,6 @@ void objects_tracker::release(const void * key)
         released = std::move(element->second);
         _objects.erase(element);
     }
-    _released.record(key, released.empty() ? nullptr : released.front().label);
     advance_generation();
     // Deleters run outside the map's locks: they may be slow or re-enter.
     destroy_in_order(released);
@@ -115,7 +113,6 @@ bool objects_tracker::rekey(const void * from, const void * to)
         _objects.erase(element);
     }
     advance_generation();
-    _released.forget(to);
     map_type::accessor element;
     _objects.insert(element, to);
     auto & list = element->second;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "client/requests/released_keys.hpp"
 #include "util/any_unique_ptr.hpp"
 
 #include <boost/container/small_vector.hpp>
@@ -52,11 +51,6 @@ public:
     };
     found_object find(const void * key) const noexcept;
 
-    // The label of what was released under `key` lately (the last few
-    // thousand releases) and not handed out again since, or null: tells a
-    // stale address from memory the caller owns.
-    const char * released_label(const void * key) const noexcept { return _released.label_of(key); }
-
     // Moves what is recorded under `from` to `to` (a key not in use), so
     // that a caller receives a key other than the object's address. False
     // when nothing is recorded under `from`. If recording under `to` fails
@@ -95,7 +89,6 @@ private:
     static void destroy_in_order(object_list & objects) noexcept;
 
     map_type _objects;
-    released_keys _released;
 };
 
 } // namespace yvo::client

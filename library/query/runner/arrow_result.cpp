@@ -324,13 +324,13 @@ query_arrow_result::query_arrow_result(std::size_t column_count)
 {
     if (column_count == 0) return;
     _columns = std::make_unique<yvo_arrow_column_t[]>(column_count);
-    _view.columns = _columns.get();
-    _view.column_count = column_count;
+    _view->columns = _columns.get();
+    _view->column_count = column_count;
 }
 
 query_arrow_result::~query_arrow_result()
 {
-    for (std::size_t c = 0; c < _view.column_count; ++c) {
+    for (std::size_t c = 0; c < _view->column_count; ++c) {
         yvo_arrow_column_t & column = _columns[c];
         if (column.schema.release != nullptr) column.schema.release(&column.schema);
         if (column.array.release != nullptr) column.array.release(&column.array);

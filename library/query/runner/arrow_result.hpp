@@ -4,6 +4,7 @@
 // through the Arrow C data interface, holding copies of the values.
 
 #include "errors/api_exception.hpp"
+#include "util/record_slots.hpp"
 
 #include <yvo/query.h>
 
@@ -20,8 +21,8 @@ class api_arrow_exception : public api_exception
 };
 
 // The owner of one export: the columns (one zero-filled allocation) and the
-// record the caller sees. Never moved once built: the caller holds the
-// record's address.
+// record the caller sees, in a record slot so that its address stays the
+// library's after it went (util/record_slots.hpp).
 class query_arrow_result
 {
   public:
@@ -33,12 +34,12 @@ class query_arrow_result
     // is skipped).
     ~query_arrow_result();
 
-    yvo_query_arrow_result_t & view() noexcept { return _view; }
+    yvo_query_arrow_result_t & view() noexcept { return *_view; }
     yvo_arrow_column_t & column(std::size_t index) noexcept { return _columns[index]; }
 
   private:
     std::unique_ptr<yvo_arrow_column_t[]> _columns;
-    yvo_query_arrow_result_t _view{};
+    util::slot_record<yvo_query_arrow_result_t> _view{};
 };
 
 // Converts every column: its Arrow type follows the kind of its first

@@ -375,7 +375,7 @@ std::unique_ptr<row_results_api> make_api_result(row_results && results)
     for (const std::string & name : rows.column_names)
         published->column_name_views.push_back({name.c_str(), name.size()});
 
-    yvo_query_result_t & table = published->table;
+    yvo_query_result_t & table = *published->table;
     table.column_names = published->column_name_views.empty() ? nullptr : published->column_name_views.data();
     table.column_count = published->column_name_views.size();
     table.rows = rows.rows.empty() ? nullptr : rows.rows.data();

@@ -9,6 +9,7 @@
 #include "query/prepare/order_stmt.hpp"
 #include "query/runner/client_function_column.hpp"
 #include "records/tables/memory_arena.hpp"
+#include "util/record_slots.hpp"
 #include "util/string_hasher.hpp"
 
 #include <yvo/query.h>
@@ -233,13 +234,14 @@ row_results make_row_results(prerequest & prepared, const intermediate_results &
 void finish_row_results(row_results & rows, const intermediate_results & results);
 
 // The published form of a result: the views of the column names, the rows,
-// then the table the caller reads. Never copied or moved once built, since
-// the table points into it.
+// then the table the caller reads, which points into them. The table lives
+// in a record slot, so that its address stays the library's after it went
+// (util/record_slots.hpp).
 struct row_results_api
 {
     scalable_list<yvo_string_t> column_name_views;
     row_results results;
-    yvo_query_result_t table{};
+    util::slot_record<yvo_query_result_t> table{};
 
     row_results_api() = default;
     row_results_api(const row_results_api &) = delete;

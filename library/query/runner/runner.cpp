@@ -15,7 +15,7 @@ const finalization_stages & library_finalization_stages() noexcept
 yvo_query_result_t * publish_result(client::node_client_base & handle, std::unique_ptr<row_results_api> published)
 {
     if (!published) return nullptr;
-    yvo_query_result_t * table = &published->table;
+    yvo_query_result_t * table = published->table.get();
     handle.objects().track(table, any_unique_ptr{std::move(published)}, query_result_label);
     return table;
 }

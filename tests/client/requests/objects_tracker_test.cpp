@@ -243,44 +243,4 @@ TEST(objects_tracker, rekey_moves_every_object_to_the_new_key)
     EXPECT_TRUE(tracker.empty());
 }
 
-TEST(objects_tracker, remembers_what_it_released_until_the_address_is_handed_out_again)
-{
-    std::vector<int> destroyed;
-    yvo::client::objects_tracker tracker;
-    int address = 0, never = 0;
-    EXPECT_EQ(tracker.released_label(&address), nullptr) << "nothing released yet";
-    tracker.track(&address, make_probe(destroyed, 1), "query result");
-    EXPECT_EQ(tracker.released_label(&address), nullptr) << "still handed out";
-    tracker.release(&address);
-    EXPECT_STREQ(tracker.released_label(&address), "query result");
-    EXPECT_EQ(tracker.released_label(&never), nullptr);
-
-    // Handed out again under the same address: current, not stale.
-    tracker.track(&address, make_probe(destroyed, 2), "reader");
-    EXPECT_EQ(tracker.released_label(&address), nullptr);
-    tracker.release(&address);
-    EXPECT_STREQ(tracker.released_label(&address), "reader");
-}
-
-TEST(released_keys, keep_only_the_latest_releases)
-{
-    yvo::client::released_keys keys{3};
-    int a = 0, b = 0, c = 0, d = 0;
-    keys.record(&a, "a");
-    keys.record(&b, "b");
-    keys.record(&a, "a again"); // a is now newer than b
-    keys.record(&c, "c");
-    keys.record(&d, "d");       // four records: the oldest (a's first) leaves, a's later one stays
-    EXPECT_STREQ(keys.label_of(&a), "a again");
-    EXPECT_EQ(keys.label_of(&b), nullptr) << "b was the oldest live record";
-    EXPECT_STREQ(keys.label_of(&c), "c");
-    EXPECT_STREQ(keys.label_of(&d), "d");
-    keys.forget(&c);
-    EXPECT_EQ(keys.label_of(&c), nullptr);
-
-    yvo::client::released_keys none{0};
-    none.record(&a, "a");
-    EXPECT_EQ(none.label_of(&a), nullptr);
-}
-
 } // namespace YVO_FILE_ID

@@ -310,7 +310,7 @@ TEST(row_results, publication_of_empty_and_message_only_results)
 
     const auto only_text = make_api_result(make_empty_result("failed"));
     ASSERT_NE(only_text, nullptr);
-    const yvo_query_result_t & table = only_text->table;
+    const yvo_query_result_t & table = *only_text->table;
     EXPECT_EQ(table.column_names, nullptr);
     EXPECT_EQ(table.column_count, 0u);
     EXPECT_EQ(table.rows, nullptr);
@@ -324,20 +324,20 @@ TEST(row_results, publication_of_empty_and_message_only_results)
     columns_only.scanned_point_count = 12;
     const auto no_rows = make_api_result(std::move(columns_only));
     ASSERT_NE(no_rows, nullptr);
-    EXPECT_EQ(no_rows->table.column_count, 2u);
-    EXPECT_EQ(std::string(no_rows->table.column_names[1].data), "b");
-    EXPECT_EQ(no_rows->table.rows, nullptr);
-    EXPECT_EQ(no_rows->table.scanned_point_count, 12u);
-    ASSERT_NE(no_rows->table.error_message.data, nullptr);
-    EXPECT_EQ(no_rows->table.error_message.data[0], '\0');
-    EXPECT_EQ(no_rows->table.error_message.length, 0u);
+    EXPECT_EQ(no_rows->table->column_count, 2u);
+    EXPECT_EQ(std::string(no_rows->table->column_names[1].data), "b");
+    EXPECT_EQ(no_rows->table->rows, nullptr);
+    EXPECT_EQ(no_rows->table->scanned_point_count, 12u);
+    ASSERT_NE(no_rows->table->error_message.data, nullptr);
+    EXPECT_EQ(no_rows->table->error_message.data[0], '\0');
+    EXPECT_EQ(no_rows->table->error_message.length, 0u);
 
     auto rows = five_rows();
     rows.rows.reserve(100);
     const auto published = make_api_result(std::move(rows));
     EXPECT_EQ(published->results.rows.capacity(), 5u) << "no spare room stays behind a published table";
-    EXPECT_EQ(published->table.row_count, 5u);
-    EXPECT_EQ(published->table.rows[4][0].payload[0], 4u);
+    EXPECT_EQ(published->table->row_count, 5u);
+    EXPECT_EQ(published->table->rows[4][0].payload[0], 4u);
 }
 
 TEST(row_results, make_row_results_orders_limits_and_names)
