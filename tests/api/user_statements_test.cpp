@@ -4,6 +4,7 @@
 
 #include "errors/map_error.hpp"
 #include "errors/serialization_error.hpp"
+#include "log/logger.hpp"
 #include "node/test_node.hpp"
 #include "records/entries/id.hpp"
 
@@ -18,11 +19,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -279,6 +282,98 @@ TEST(show_users, no_user_gives_no_row_and_a_damaged_list_fails)
     EXPECT_EQ(cut.code, yvo::client::map_error(make_error_code(yvo::serialization::error::truncated_input),
                                                yvo_e_origin_system_local));
     EXPECT_TRUE(cut.rows.empty());
+}
+
+std::mutex logged_lock;
+std::vector<std::string> logged;
+
+void keep_record(yvo_log_level_t, const std::uint64_t *, std::uint64_t, std::uint64_t, const char * message,
+                 size_t size)
+{
+    const std::lock_guard lock{logged_lock};
+    logged.emplace_back(message, size);
+}
+
+// The texts a caller may see or log of one call: the last error, and the
+// messages of the table it handed out.
+std::vector<std::string> shown_by(yvo_handle_t handle, yvo_error_t code, yvo_query_result_t * result)
+{
+    std::vector<std::string> shown{last_error(handle).second};
+    EXPECT_NE(code, yvo_e_ok);
+    if (result != nullptr) shown.emplace_back(result->error_message.data, result->error_message.length);
+    yvo_release(handle, result);
+    return shown;
+}
+
+// A text that creates or alters a user, as any of its statements, never
+// shows its quoted texts: not in the table's messages, the last error or
+// the log, and the "$query" property every node receives has them starred.
+TEST(user_statements, no_statement_of_a_text_that_creates_or_alters_a_user_is_shown_in_the_clear)
+{
+    yvo::log::init_logger(yvo::log::level::detailed, std::chrono::hours{1});
+    yvo_log_callback_id_t id = yvo_log_invalid_callback_id;
+    ASSERT_EQ(yvo_log_add_callback(&keep_record, &id), yvo_e_ok);
+    connected_cluster c{3};
+    ASSERT_EQ(yvo_option_enable_user_properties(c.handle), yvo_e_ok);
+    scratch_folder folder;
+    const std::string key_file = (folder.path / "carol.json").string();
+    const std::vector<std::string> secrets{"bob", "/keys/", "carol", folder.path.string()};
+
+    const char * texts[] = {
+        "SHOW TABLES; CREATE USER 'bob' USER_SECURITY_FILE '/keys/bob.json'",
+        "SHOW TABLES;\nalter user 'bob' SUPERUSER = TRUE",
+        "SELECT x FROM t; CREATE USERS 'bob' USER_SECURITY_FILE '/keys/bob.json'",
+        "SHOW TABLES CREATE USER 'bob' USER_SECURITY_FILE '/keys/bob.json'",
+    };
+    std::vector<std::string> shown;
+    for (const char * text : texts) {
+        for (auto * run : {&yvo_query, &yvo_query_validate}) {
+            yvo_query_result_t * result = nullptr;
+            const yvo_error_t code = run(c.handle, text, &result);
+            for (auto & one : shown_by(c.handle, code, result))
+                shown.push_back(std::move(one));
+        }
+        yvo_string_t * pieces = nullptr;
+        std::size_t count = 0;
+        EXPECT_NE(yvo_query_split(c.handle, text, &pieces, &count), yvo_e_ok) << text;
+        shown.push_back(last_error(c.handle).second);
+    }
+    ASSERT_EQ(run_query(c.handle, "CREATE USER 'carol' USER_SECURITY_FILE '" + key_file + "'").code,
+              yvo_e_ok);
+    yvo::log::flush();
+    EXPECT_EQ(yvo_log_remove_callback(id), yvo_e_ok);
+    yvo::log::release_logger();
+    {
+        const std::lock_guard lock{logged_lock};
+        for (auto & record : logged)
+            shown.push_back(std::move(record));
+        logged.clear();
+    }
+    for (const auto & text : shown)
+        for (const auto & secret : secrets)
+            EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    EXPECT_NE(std::ranges::find(
+                  shown, "at yvo_query: The provided query is invalid.\nAt line 2: expected end of input and "
+                         "';'.\nalter user '***' SUPERUSER = TRUE\n^"),
+              shown.end())
+        << "the statement's shape stays";
+
+    const auto requests = c.sent(user_management_number);
+    ASSERT_FALSE(requests.empty());
+    const std::string starred =
+        "CREATE USER '*****' USER_SECURITY_FILE '" + std::string(key_file.size(), '*') + "'";
+    for (const auto & request : requests)
+        for (const auto & item : request.carried) {
+            ASSERT_TRUE(item.properties.contains("$query"));
+            EXPECT_EQ(item.properties.at("$query"), starred);
+        }
+
+    // Any other text goes as written.
+    ASSERT_EQ(run_query(c.handle, "SHOW USERS").code, yvo_e_ok);
+    const auto listed = c.sent(users_info_number);
+    ASSERT_FALSE(listed.empty());
+    ASSERT_FALSE(listed.back().carried.empty());
+    EXPECT_EQ(listed.back().carried.front().properties.at("$query"), "SHOW USERS");
 }
 
 } // namespace YVO_FILE_ID

@@ -5,6 +5,7 @@
 #include "language/parse/error_report.hpp"
 #include "language/parse/slip_hints.hpp"
 #include "language/parse/statement_checks.hpp"
+#include "language/parse/user_secrets.hpp"
 
 #include <boost/system/errc.hpp>
 
@@ -14,43 +15,6 @@
 namespace yvo::query {
 
 namespace {
-
-// CREATE USER and ALTER USER statements: their quoted texts (names, paths,
-// and whatever secret a user may type there) must not reach an error
-// message, which callers log. A misspelt statement ("CREATE USERS",
-// "ALTER USERX") fails precisely there, so the second word counts by its
-// first four letters.
-bool names_user_secrets(std::string_view text)
-{
-    grammar::parse_context context{text, nullptr};
-    return (context.whole_word("CREATE") || context.whole_word("ALTER")) && context.no_case("USER");
-}
-
-// The text with every byte between single quotes starred, line breaks kept
-// so that line numbers and the caret stay where they were.
-std::string star_quoted_texts(std::string_view text)
-{
-    std::string masked{text};
-    bool quoted = false;
-    for (std::size_t i = 0; i < masked.size(); ++i)
-    {
-        char & c = masked[i];
-        if (!quoted)
-        {
-            quoted = c == '\'';
-            continue;
-        }
-        if (c == '\'')
-        {
-            quoted = false;
-            continue;
-        }
-        const bool escape = c == '\\' && i + 1 < masked.size();
-        if (c != '\n' && c != '\r') c = '*';
-        if (escape && masked[i + 1] != '\n' && masked[i + 1] != '\r') masked[++i] = '*';
-    }
-    return masked;
-}
 
 void report_failure(std::string & message, std::string_view expected, std::string_view source,
                     const grammar::expectation_failure & failure)

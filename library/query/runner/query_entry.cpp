@@ -4,6 +4,7 @@
 #include "errors/result_code.hpp"
 #include "language/parse/parse_find.hpp"
 #include "language/parse/parse_query.hpp"
+#include "language/parse/user_secrets.hpp"
 #include "query/runner/query_splitter.hpp"
 #include "query/runner/run_query.hpp"
 #include "query/runner/runner.hpp"
@@ -15,13 +16,22 @@ namespace yvo::query {
 namespace {
 
 // "$query" holds the text for the life of the scope, and is removed on every
-// way out.
+// way out. The nodes may log the properties they receive: a text that
+// creates or alters a user goes with its quoted texts starred.
 class query_property_scope
 {
   public:
     query_property_scope(client::node_client_base & handle, slice text) : _handle{handle}
     {
-        _handle.set_user_properties_query_string(text);
+        // While the properties are off nothing is kept: the text is not
+        // even looked at.
+        const std::string_view query = text.no_terminal_null().as_string_view();
+        if (!_handle.properties().enabled() || !names_user_secrets(query)) {
+            _handle.set_user_properties_query_string(text);
+            return;
+        }
+        const std::string shown = star_quoted_texts(query);
+        _handle.set_user_properties_query_string(slice{std::string_view{shown}});
     }
     ~query_property_scope()
     {

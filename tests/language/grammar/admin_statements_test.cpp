@@ -183,8 +183,16 @@ TEST(user_statements, never_quote_what_a_user_statement_holds_in_quotes)
         {"ALTER USER 'open", "open", "ALTER USER '****"},
         // Misspelt user statements fail on their second word, with the
         // secrets still ahead of the caret.
-        {"CREATE USERS 'x' USER_SECURITY_FILE 'secret'", "secret", "CREATE USERS '*' USER_SECURITY_FILE '******'"},
+        {"CREATE USERS 'x' USER_SECURITY_FILE 'secret'", "secret",
+         "CREATE USERS '*' USER_SECURITY_FILE '******'"},
         {"alter userx 'secret'", "secret", "alter userx '******'"},
+        // A user statement after another one: the text fails at the second,
+        // whose quoted texts are as secret.
+        {"SHOW TABLES; CREATE USER 'bob' USER_SECURITY_FILE '/keys/bob.json'", "bob",
+         "SHOW TABLES; CREATE USER '***' USER_SECURITY_FILE '**************'"},
+        {"SELECT 'a' FROM t; alter user 'bob' SUPERUSER = TRUE", "bob",
+         "SELECT '*' FROM t; alter user '***' SUPERUSER = TRUE"},
+        {"SHOW TABLES create\tusers 'bob'", "bob", "SHOW TABLES create\tusers '***'"},
     };
     for (const auto & c : cases) {
         const std::string message = report_of(c.text);
@@ -197,8 +205,14 @@ TEST(user_statements, never_quote_what_a_user_statement_holds_in_quotes)
     const std::string spread = report_of("CREATE USER 'a\nb' USER_SECURITY_FILE 'c' X");
     EXPECT_EQ(spread, "At line 2: expected end of input and ';'.\n*' USER_SECURITY_FILE '*' X\n              "
                       "            ^");
-    // Other statements keep their text: only user statements are starred.
+    const std::string second_line = report_of("SHOW TABLES;\nCREATE USER 'bob' USER_SECURITY_FILE '/k' X");
+    EXPECT_EQ(second_line,
+              "At line 2: expected end of input and ';'.\nCREATE USER '***' USER_SECURITY_FILE '**' X\n^");
+    // Other statements keep their text: only user statements are starred,
+    // and words in quotes or inside other words name none.
     EXPECT_NE(report_of("SET USER_PROPERTY a = 'visible' b").find("visible"), std::string::npos);
+    EXPECT_NE(report_of("SELECT 'CREATE USER x' FROM 'visible' LIMIT x").find("visible"), std::string::npos);
+    EXPECT_NE(report_of("SELECT recreate, user FROM 'visible' LIMIT x").find("visible"), std::string::npos);
 }
 
 TEST(user_list_statements, read_quoted_names)

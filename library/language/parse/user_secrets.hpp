@@ -1,0 +1,23 @@
+#pragma once
+
+// Statements that create or alter a user hold names, key paths and whatever
+// secret a user may type in their quoted texts. A text that holds one, as
+// any of its statements, is never quoted as it stands: not in an error
+// message (which callers log), not in a log record.
+
+#include <string>
+#include <string_view>
+
+namespace yvo::query {
+
+// Whether any statement of `text` starts CREATE USER or ALTER USER: the
+// words are looked for wherever they stand outside quoted texts, and a
+// misspelt statement ("CREATE USERS", "ALTER USERX") counts by the first
+// four letters of its second word.
+bool names_user_secrets(std::string_view text);
+
+// The text with every byte between single quotes starred, line breaks kept
+// so that line numbers and a caret stay where they were.
+std::string star_quoted_texts(std::string_view text);
+
+} // namespace yvo::query
