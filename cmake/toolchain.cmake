@@ -50,8 +50,23 @@ endif()
 
 # The ThreadSanitizer tree (scripts/tsan); it cannot be combined with the
 # AddressSanitizer tree.
+#
+# -Wno-tsan: the compiler warns at every std::atomic_thread_fence, which the
+# sanitizer does not see. The only fences left are Asio's fenced blocks
+# around a handler's upcall, and no hand-off between threads rests on them:
+# a handler reaches another thread only through the scheduler's queue, a
+# socket's or timer's operation through the reactor's, a strand's handler
+# through the strand's, and each of those is guarded by a mutex the
+# sanitizer sees (the event loops are made with a thread count as their
+# concurrency hint, which keeps every lock). The fences order either the end
+# of an upcall, before the runner takes that mutex again, or a handler run
+# at once on the thread already inside that loop or strand. The library's
+# own hand-offs by a fence (a block lent out, written again once its holders
+# let go) tell the sanitizer of both edges in that tree
+# (util/shared_for_reuse.hpp), as those to the task scheduler do
+# (util/scheduler_handoff.hpp).
 if(YVO_TSAN)
-  add_compile_options(-fsanitize=thread)
+  add_compile_options(-fsanitize=thread -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()
 

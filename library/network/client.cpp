@@ -13,6 +13,7 @@
 #include "network/session_security.hpp"
 #include "network/socket_options.hpp"
 #include "serialization/chord/chord_message_codec.hpp"
+#include "util/shared_for_reuse.hpp"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
@@ -355,7 +356,9 @@ operation_result client::receive_blocking()
     // holds anyway is taken for an announced size; a larger reply still grows
     // with what arrives.
     std::shared_ptr<buffer> spare;
-    if (last_received_ && last_received_.use_count() == 1) spare = std::move(last_received_);
+    // The caller that held it may have let go on another thread: what it
+    // read there happens before the block is written again.
+    if (last_received_ && util::held_alone(last_received_)) spare = std::move(last_received_);
     last_received_.reset();
     auto received = std::make_shared<buffer>(first_read_size);
     receive_tracker tracker{socket_->max_input_size(), received};
@@ -379,8 +382,12 @@ operation_result client::receive_blocking()
         }
     }
     // A small reply leaves the spare for the next large one.
-    if (received->size() > max_read_size) last_received_ = received;
-    else last_received_ = std::move(spare);
+    if (received->size() > max_read_size) {
+        last_received_ = received;
+        received = util::lend_for_reuse(last_received_);
+    } else {
+        last_received_ = std::move(spare);
+    }
     if (error) return {error, {}};
     return {{}, std::move(received)};
 }

@@ -4,12 +4,12 @@
 #include "formats/csv/csv_records.hpp"
 
 #include "language/parse/reserved.hpp"
+#include "util/shared_for_reuse.hpp"
 #include "util/sys/input_file.hpp"
 #include "util/utf8.hpp"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -57,11 +57,10 @@ std::shared_ptr<formats::arrow::array_data> arrow_csv_reader::empty_text_array(s
     // An array of an earlier batch that nobody holds any more keeps its
     // memory, already mapped and touched, for the same column of this one.
     for (auto it = _handed_out.begin(); it != _handed_out.end(); ++it) {
-        if (it->first != column || it->second.use_count() != 1) continue;
         // The last other holder may have let go on another thread (a batch
         // converted or pushed there): what it did with the array happens
         // before the array is written again.
-        std::atomic_thread_fence(std::memory_order_acquire);
+        if (it->first != column || !util::held_alone(it->second)) continue;
         std::shared_ptr<formats::arrow::array_data> array = std::move(it->second);
         _handed_out.erase(it);
         array->length = 0;
@@ -316,7 +315,8 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
         next->num_rows = rows;
         next->names = _names;
         next->columns.reserve(columns.size());
-        for (text_column & column : columns) next->columns.push_back(column.data);
+        for (text_column & column : columns)
+            next->columns.push_back(util::lend_for_reuse(column.data));
         // The arrays of the last two batches may come back for reuse.
         for (std::size_t c = 0; c < columns.size(); ++c) _handed_out.emplace_back(c, std::move(columns[c].data));
         if (const std::size_t keep = 2 * columns.size(); _handed_out.size() > keep)
