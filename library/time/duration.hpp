@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace yvo::time {
 
@@ -21,5 +22,14 @@ struct duration
 
     friend constexpr bool operator==(const duration &, const duration &) = default;
 };
+
+// Whether the first count that is not zero, in the order years, months,
+// days, seconds, nanoseconds, is positive: what a window or a hop must be.
+constexpr bool is_positive_duration(const duration & span) noexcept
+{
+    for (const std::int64_t count : {span.years, span.months, span.days, span.seconds, span.nanoseconds})
+        if (count != 0) return count > 0;
+    return false;
+}
 
 } // namespace yvo::time

@@ -2,6 +2,7 @@
 #include "kernel/aggregators/window_time.hpp"
 #include "kernel/insertion/for_each_partition.hpp"
 #include "kernel/insertion/output_pass.hpp"
+#include "kernel/insertion/row_window_drop.hpp"
 #include "kernel/insertion/table_insert.hpp"
 #include "kernel/insertion/window_kernels.hpp"
 #include "kernel/insertion/window_sizes.hpp"
@@ -86,17 +87,9 @@ error_code row_step(const row_step_context<R> & ctx, staged_partitions<row_windo
         if (const auto failed = row_windows(sink, ctx.type, ctx.window_size, ctx.hop_size, rows)) return failed;
     }
 
-    // Signed: with a hop larger than the window, w - h + c % h can fall below
-    // 0, where the specified unsigned form wrapped and no row was ever
-    // dropped again.
-    const auto w = static_cast<__int128>(ctx.window_size);
-    const auto h = static_cast<__int128>(ctx.hop_size);
-    const auto c = static_cast<__int128>(rows_before(pending.time_offsets, ctx.cutoff));
-    const __int128 keep = c % h == 0 ? w : w - h + c % h;
-    const __int128 dropped = keep < c ? c - keep : 0;
-    // Only whole hops go, so the next windows start where this call's did.
-    const auto hops = static_cast<std::uint64_t>(dropped / h);
-    const std::uint64_t drop = hops * ctx.hop_size;
+    const std::uint64_t drop =
+        row_window_drop(ctx.window_size, ctx.hop_size, rows_before(pending.time_offsets, ctx.cutoff));
+    const std::uint64_t hops = drop / ctx.hop_size;
 
     const std::size_t produced = results.time_offsets.size();
     if (produced > hops) {

@@ -3,16 +3,8 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include <algorithm>
-#include <array>
 
 namespace yvo::query {
-
-bool is_positive_duration(const time::duration & span) noexcept
-{
-    const std::array counts{span.years, span.months, span.days, span.seconds, span.nanoseconds};
-    const auto first = std::ranges::find_if(counts, [](std::int64_t count) { return count != 0; });
-    return first != counts.end() && *first > 0;
-}
 
 validate_window::validate_window(client::node_client_base &, const ast::parsed_create_aggregated_table & statement,
                                  prerequest & prepared)
@@ -53,7 +45,7 @@ bool validate_window::check_valid_size() const
     }
     const auto positive = [](const ast::window_size_value & value) {
         if (const auto * rows = std::get_if<std::uint64_t>(&value)) return *rows != 0;
-        return is_positive_duration(std::get<time::duration>(value));
+        return time::is_positive_duration(std::get<time::duration>(value));
     };
     if (!positive(size_)) {
         prepared_.errors.append_error("Window size must be greater than 0.");

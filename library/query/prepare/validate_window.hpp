@@ -15,10 +15,6 @@
 
 namespace yvo::query {
 
-// Whether the first count that is not zero, in the order years, months,
-// days, seconds, nanoseconds, is positive.
-bool is_positive_duration(const time::duration & span) noexcept;
-
 class validate_window
 {
 public:

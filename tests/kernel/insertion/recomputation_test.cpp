@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <string>
 #include <tuple>
 
 namespace yvo::kernel::test {
@@ -83,9 +84,10 @@ window_info sum_and_max()
 
 // Several insertions in time order into one stored table (the buckets kept
 // across them): after each, the table equals the windows computed anew.
-template <typename Object, typename Naive> void check_against_naive(Object & object, Naive naive)
+template <typename Object, typename Naive>
+void check_against_naive(Object & object, Naive naive, unsigned seed = 7)
 {
-    std::mt19937 random{7};
+    std::mt19937 random{seed};
     std::vector<source_row> all;
     auto table = buckets_for(object);
     std::int64_t now = 0;
@@ -115,6 +117,28 @@ TEST(window_recomputation, row_windows_match_a_naive_recomputation)
     info.hop_size = std::uint64_t{1};
     row_window_object object{info};
     check_against_naive(object, [](const auto & all) { return naive_rows(all, 3, 1); });
+}
+
+// Hops of two rows or more, with windows shorter than the hop, as long and
+// longer: the whole hops dropped between insertions keep every later window
+// where a recomputation starts it.
+TEST(window_recomputation, row_windows_hopping_two_rows_or_more_match_a_naive_recomputation)
+{
+    for (const auto & [w, h] : {std::pair{1, 2}, std::pair{1, 3}, std::pair{2, 3}, std::pair{2, 2},
+                                std::pair{3, 2}, std::pair{5, 2}, std::pair{4, 3}, std::pair{2, 5}})
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(std::to_string(w) + "/" + std::to_string(h) + " seed " + std::to_string(seed));
+            auto info = sum_and_max();
+            info.window_size = static_cast<std::uint64_t>(w);
+            info.hop_size = static_cast<std::uint64_t>(h);
+            row_window_object object{info};
+            check_against_naive(
+                object,
+                [&](const auto & all) {
+                    return naive_rows(all, static_cast<std::size_t>(w), static_cast<std::size_t>(h));
+                },
+                seed);
+        }
 }
 
 TEST(window_recomputation, time_windows_match_a_naive_recomputation)

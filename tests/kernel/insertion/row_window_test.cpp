@@ -79,11 +79,10 @@ TEST(row_window_insert, only_whole_hops_are_dropped)
         std::vector<std::int64_t> open;
     };
     const row cases[] = {
-        {4, 2, 7, 3, {4, 6}},       // keep 3, D = 4, U = 2
-        {3, 2, 6, 4, {2, 4}},       // D = 3 rounds down to one hop of 2
-        {2, 5, 7, 2, {5}},          // hop above the window: a whole hop goes
-        {4, 4, 10, 2, {8}},         // tumbling
-        {0, 1, 3, 0, {}},           // windows of no row: a row each, nothing kept
+        {4, 2, 7, 3, {4, 6}}, // keep 3, D = 4, U = 2
+        {3, 2, 6, 4, {2, 4}}, // D = 3 rounds down to one hop of 2
+        {2, 5, 7, 2, {5}},    // hop above the window: a whole hop goes
+        {4, 4, 10, 2, {8}},   // tumbling
     };
     for (const auto & r : cases) {
         auto object = row_sum(r.window, r.hop);
@@ -102,10 +101,14 @@ TEST(row_window_insert, sizes_are_checked_first)
     log::test_support::record_collector collector;
     log::add_log_callback(log::test_support::record_collector::collect, &collector);
 
-    auto zero_hop = row_sum(3, 0);
-    auto buckets = buckets_for(zero_hop);
-    EXPECT_EQ(insert(zero_hop, buckets, {1}), make_error_code(error::internal_error));
-    EXPECT_TRUE(zero_hop.partitions.empty());
+    // No hop, or windows of no row (which CREATE refuses too).
+    for (const auto & [window, hop] : {std::pair{3, 0}, std::pair{0, 1}, std::pair{0, 3}}) {
+        auto refused = row_sum(window, hop);
+        auto buckets = buckets_for(refused);
+        EXPECT_EQ(insert(refused, buckets, {1, 2, 3}), make_error_code(error::internal_error))
+            << window << "/" << hop;
+        EXPECT_TRUE(refused.partitions.empty()) << window << "/" << hop;
+    }
 
     auto info = table_info();
     info.window_size = time::duration{0, 0, 0, 10, 0};

@@ -971,6 +971,7 @@ struct sequence_figures
     std::uint64_t insertions = 0;
     std::uint64_t refused_times = 0;
     std::uint64_t refused_plain_values = 0;
+    std::uint64_t refused_sizes = 0;
     std::uint64_t rows_accepted = 0;
     std::uint64_t late_rows = 0;
     std::uint64_t tables_compared = 0;
@@ -984,7 +985,11 @@ struct sequence_figures
 class random_sequence
 {
   public:
-    explicit random_sequence(std::uint64_t seed) : random_{seed} {}
+    // `shape` changes the random definition before the sequence runs.
+    explicit random_sequence(std::uint64_t seed, std::function<void(window_definition &)> shape = {})
+        : random_{seed}, shape_{std::move(shape)}
+    {
+    }
 
     // Builds a window definition, its aggregated columns and the insertions,
     // runs them and checks after each. Returns what went wrong, empty when
@@ -1010,6 +1015,7 @@ class random_sequence
     std::string make_text();
 
     std::mt19937_64 random_;
+    std::function<void(window_definition &)> shape_;
     int real_style_ = 0;
     int integer_style_ = 0;
     ns regime_ = 0;
@@ -1230,7 +1236,8 @@ std::string describe(const window_definition & w, const std::vector<aggregated> 
 
 std::string random_sequence::run(sequence_figures & figures)
 {
-    const window_definition w = make_definition();
+    window_definition w = make_definition();
+    if (shape_) shape_(w);
     real_style_ = static_cast<int>(pick(4));
     integer_style_ = static_cast<int>(pick(3));
     const std::vector<ns> regimes = {
@@ -1284,7 +1291,10 @@ std::string random_sequence::run(sequence_figures & figures)
         auto next = accepted;
         next.insert(next.end(), taken.begin(), taken.end());
         const bool disagree = !early && !taken.empty() && plain_values_disagree(w, columns, next, insertion);
-        const bool refuse = early || disagree;
+        // A row window of no rows is refused as CREATE refuses it, whatever
+        // the rows.
+        const bool no_rows = w.kind == window_kind::rows && w.rows_size == 0;
+        const bool refuse = no_rows || early || disagree;
 
         const std::string step = what + "\n  insertion " + std::to_string(insertion) + " of " +
                                  std::to_string(rows.size()) + " rows (" + std::to_string(taken.size()) +
@@ -1293,7 +1303,9 @@ std::string random_sequence::run(sequence_figures & figures)
         const auto before = stored_rows(table, columns, problem);
         const auto outcome = table_insert(*object, columns_of(rows, base_ms), table);
         if (refuse) {
-            ++(early ? figures.refused_times : figures.refused_plain_values);
+            ++(no_rows ? figures.refused_sizes
+               : early ? figures.refused_times
+                       : figures.refused_plain_values);
             if (!outcome.error) return step + ": taken, though it should fail";
             std::string unchanged;
             const auto after = stored_rows(table, columns, unchanged);
@@ -1358,9 +1370,12 @@ std::uint64_t environment_number(const char * name, std::uint64_t fallback)
     return text == nullptr || *text == '\0' ? fallback : std::strtoull(text, nullptr, 10);
 }
 
-TEST(window_random, every_stored_bucket_matches_a_recomputation)
+// Runs the sequences of YVO_WINDOW_SEQUENCES seeds (`count` by default),
+// each definition changed by `shape`, and prints their figures.
+void run_sequences(std::uint64_t count,
+                   const std::function<void(window_definition &, std::uint64_t seed)> & shape)
 {
-    const std::uint64_t count = environment_number("YVO_WINDOW_SEQUENCES", 300);
+    count = environment_number("YVO_WINDOW_SEQUENCES", count);
     const std::uint64_t first_seed = environment_number("YVO_WINDOW_SEED", 20'260'611);
     sequence_figures figures;
     std::uint64_t failures = 0;
@@ -1368,7 +1383,9 @@ TEST(window_random, every_stored_bucket_matches_a_recomputation)
         const std::uint64_t seed = first_seed + i;
         std::string problem;
         try {
-            problem = random_sequence{seed}.run(figures);
+            std::function<void(window_definition &)> change;
+            if (shape) change = [&](window_definition & w) { shape(w, seed); };
+            problem = random_sequence{seed, std::move(change)}.run(figures);
         } catch (const std::exception & e) {
             problem = std::string{"threw "} + e.what();
         }
@@ -1385,10 +1402,28 @@ TEST(window_random, every_stored_bucket_matches_a_recomputation)
            << " aggregations over a source kind, " << figures.insertions << " insertions, "
            << figures.refused_times << " refused for times the kernel cannot hold, "
            << figures.refused_plain_values << " failed for plain values that differ in a window, "
-           << figures.rows_accepted << " rows taken, " << figures.late_rows << " late rows skipped, "
-           << figures.tables_compared << " tables compared (" << figures.rows_compared << " rows, "
-           << figures.cells_compared << " cells), " << figures.failing_objects << " always failing objects";
+           << figures.refused_sizes << " refused for a row window of no rows, " << figures.rows_accepted
+           << " rows taken, " << figures.late_rows << " late rows skipped, " << figures.tables_compared
+           << " tables compared (" << figures.rows_compared << " rows, " << figures.cells_compared
+           << " cells), " << figures.failing_objects << " always failing objects";
     std::cout << "[ figures  ] " << report.str() << "\n";
+}
+
+TEST(window_random, every_stored_bucket_matches_a_recomputation)
+{
+    run_sequences(300, {});
+}
+
+// Row windows that hop two rows or more, smaller than their hop, as large or
+// larger, and of no rows at all (refused): the whole hops an insertion drops
+// keep the windows after them where a recomputation puts them.
+TEST(window_random, row_windows_hopping_two_rows_or_more_match_a_recomputation)
+{
+    run_sequences(300, [](window_definition & w, std::uint64_t seed) {
+        w.kind = window_kind::rows;
+        w.rows_hop = 2 + seed % 4;
+        w.rows_size = seed / 4 % 7;
+    });
 }
 
 } // namespace YVO_FILE_ID
