@@ -7,14 +7,11 @@
 // both edges (in any other build it is nothing), so that its reports on the
 // workers are real ones rather than hidden under a blanket suppression.
 
+#include "util/thread_sanitizer_marks.hpp"
+
 #include <tbb/task_group.h>
 
 #include <utility>
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void * address);
-extern "C" void __tsan_release(void * address);
-#endif
 
 namespace yvo::util {
 
@@ -38,14 +35,14 @@ public:
 
     // Once the tasks are made and before they run: they see what this
     // thread wrote so far.
-    static void hand_out() noexcept { release(&handed_out); }
+    static void hand_out() noexcept { mark_release(&handed_out); }
 
     // For work that reaches a worker other than as a task of `defer`: the
     // first thing it does, before it reads anything (its own captures
     // included), so that it sees what was written before a hand-out. The
     // queues tell nothing of which hand-out work came from, so it is ordered
     // after all of them.
-    static void task_starts() noexcept { acquire(&handed_out); }
+    static void task_starts() noexcept { mark_acquire(&handed_out); }
 
     // Runs the rest of such work, after `task_starts`; what it wrote is seen
     // by `take_back`.
@@ -54,28 +51,15 @@ public:
         const struct ended
         {
             const scheduler_handoff & handoff;
-            ~ended() { release(&handoff._back); }
+            ~ended() { mark_release(&handoff._back); }
         } end{*this};
         body();
     }
 
     // Once the tasks were waited for: this thread sees what they wrote.
-    void take_back() noexcept { acquire(&_back); }
+    void take_back() noexcept { mark_acquire(&_back); }
 
 private:
-    static void acquire([[maybe_unused]] const char * address) noexcept
-    {
-#if defined(__SANITIZE_THREAD__)
-        __tsan_acquire(const_cast<char *>(address));
-#endif
-    }
-    static void release([[maybe_unused]] const char * address) noexcept
-    {
-#if defined(__SANITIZE_THREAD__)
-        __tsan_release(const_cast<char *>(address));
-#endif
-    }
-
     static inline char handed_out = 0;
     char _back = 0;
 };

@@ -9,13 +9,10 @@
 // check of the acquire, as scheduler_handoff does for the task scheduler.
 // In any other build the lent pointer is the owner's own.
 
+#include "util/thread_sanitizer_marks.hpp"
+
 #include <atomic>
 #include <memory>
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void * address);
-extern "C" void __tsan_release(void * address);
-#endif
 
 namespace yvo::util {
 
@@ -26,7 +23,7 @@ template <typename T> std::shared_ptr<T> lend_for_reuse(const std::shared_ptr<T>
     // Its own count: the last holder marks the release before the owner's
     // reference goes.
     return std::shared_ptr<T>(kept.get(), [held = kept](T * object) mutable {
-        __tsan_release(object);
+        mark_release(object);
         held.reset();
     });
 #else
@@ -42,7 +39,7 @@ template <typename T> bool held_alone(const std::shared_ptr<T> & kept) noexcept
 #if defined(__SANITIZE_THREAD__)
     // An outside call, which no access moves above; the program's only
     // platform (x86-64) keeps loads in order.
-    __tsan_acquire(kept.get());
+    mark_acquire(kept.get());
 #else
     std::atomic_thread_fence(std::memory_order_acquire);
 #endif

@@ -25,6 +25,24 @@ class open_handle
     yvo_handle_t handle_ = nullptr;
 };
 
+// A table of the caller's own, laid out as a result table: one column "x"
+// holding one int64 cell, 42.
+struct caller_table
+{
+    yvo_string_t names[1] = {{"x", 1}};
+    yvo_point_result_t cells[1]{};
+    yvo_point_result_t * rows[1] = {cells};
+    yvo_query_result_t table{names, 1, rows, 1, 0, {"", 0}};
+
+    caller_table()
+    {
+        cells[0].type = yvo_query_result_int64;
+        cells[0].payload[0] = 42;
+    }
+    caller_table(const caller_table &) = delete;
+    caller_table & operator=(const caller_table &) = delete;
+};
+
 // The handle's last error as yvo_get_last_error hands it out.
 inline std::pair<yvo_error_t, std::string> last_error(yvo_handle_t handle)
 {

@@ -156,13 +156,8 @@ TEST(query_functions, arrow_export_refuses_a_result_already_released)
     yvo_release(c.handle, aliases);
 
     // A table of the caller's own is still read as it stands.
-    yvo_string_t names[1] = {{"x", 1}};
-    yvo_point_result_t cells[1]{};
-    cells[0].type = yvo_query_result_int64;
-    cells[0].payload[0] = 42;
-    yvo_point_result_t * rows[1] = {cells};
-    const yvo_query_result_t own{names, 1, rows, 1, 0, {"", 0}};
-    ASSERT_EQ(yvo_query_to_arrow(c.handle, &own, &arrow), yvo_e_ok);
+    const yvo::api::test_support::caller_table own;
+    ASSERT_EQ(yvo_query_to_arrow(c.handle, &own.table, &arrow), yvo_e_ok);
     ASSERT_NE(arrow, nullptr);
     EXPECT_EQ(arrow->column_count, 1u);
     yvo_release(c.handle, arrow);

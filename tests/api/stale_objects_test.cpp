@@ -18,6 +18,7 @@
 
 namespace YVO_FILE_ID {
 
+using yvo::api::test_support::caller_table;
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
 using yvo::test_node::cluster;
@@ -256,28 +257,24 @@ yvo_query_result_t * unparsed_result(yvo_handle_t h)
     return result;
 }
 
+// What `function` makes of a new statement table, which is then released.
+template <typename Out>
+const void * made_from_a_table(yvo_error_t (*function)(yvo_handle_t, const yvo_query_result_t *, Out **),
+                               yvo_handle_t h)
+{
+    yvo_query_result_t * source = unparsed_result(h);
+    Out * made = nullptr;
+    EXPECT_EQ(function(h, source, &made), yvo_e_ok);
+    yvo_release(h, source);
+    return made;
+}
+
 std::vector<result_kind> result_kinds()
 {
     return {
         {"query result", [](yvo_handle_t h) -> const void * { return unparsed_result(h); }, true},
-        {"query result copy",
-         [](yvo_handle_t h) -> const void * {
-             yvo_query_result_t * source = unparsed_result(h);
-             yvo_query_result_t * copy = nullptr;
-             EXPECT_EQ(yvo_query_copy_results(h, source, &copy), yvo_e_ok);
-             yvo_release(h, source);
-             return copy;
-         },
-         true},
-        {"query arrow result",
-         [](yvo_handle_t h) -> const void * {
-             yvo_query_result_t * source = unparsed_result(h);
-             yvo_query_arrow_result_t * arrow = nullptr;
-             EXPECT_EQ(yvo_query_to_arrow(h, source, &arrow), yvo_e_ok);
-             yvo_release(h, source);
-             return arrow;
-         },
-         false},
+        {"query result copy", [](yvo_handle_t h) { return made_from_a_table(&yvo_query_copy_results, h); }, true},
+        {"query arrow result", [](yvo_handle_t h) { return made_from_a_table(&yvo_query_to_arrow, h); }, false},
     };
 }
 
@@ -289,31 +286,28 @@ struct result_call
     std::function<yvo_error_t(yvo_handle_t, const void *)> call;
 };
 
+// `function(h, table, &out)`, whose refusal must leave `out` null; what it
+// hands out is released.
+template <typename Out>
+yvo_error_t call_with_output(yvo_error_t (*function)(yvo_handle_t, const yvo_query_result_t *, Out **),
+                             yvo_handle_t h, const void * table)
+{
+    auto * out = reinterpret_cast<Out *>(1);
+    const yvo_error_t code = function(h, static_cast<const yvo_query_result_t *>(table), &out);
+    if (code != yvo_e_ok) {
+        EXPECT_EQ(out, nullptr);
+    }
+    yvo_release(h, out);
+    return code;
+}
+
 std::vector<result_call> result_calls()
 {
     return {
         {"yvo_query_to_arrow",
-         [](yvo_handle_t h, const void * table) {
-             auto * arrow = reinterpret_cast<yvo_query_arrow_result_t *>(1);
-             const yvo_error_t code =
-                 yvo_query_to_arrow(h, static_cast<const yvo_query_result_t *>(table), &arrow);
-             if (code != yvo_e_ok) {
-                 EXPECT_EQ(arrow, nullptr);
-             }
-             yvo_release(h, arrow);
-             return code;
-         }},
+         [](yvo_handle_t h, const void * table) { return call_with_output(&yvo_query_to_arrow, h, table); }},
         {"yvo_query_copy_results",
-         [](yvo_handle_t h, const void * table) {
-             auto * copy = reinterpret_cast<yvo_query_result_t *>(1);
-             const yvo_error_t code =
-                 yvo_query_copy_results(h, static_cast<const yvo_query_result_t *>(table), &copy);
-             if (code != yvo_e_ok) {
-                 EXPECT_EQ(copy, nullptr);
-             }
-             yvo_release(h, copy);
-             return code;
-         }},
+         [](yvo_handle_t h, const void * table) { return call_with_output(&yvo_query_copy_results, h, table); }},
     };
 }
 
@@ -381,14 +375,9 @@ TEST(stale_results, what_is_no_table_of_this_handle_is_refused)
     open_handle other;
     ASSERT_EQ(yvo_connect(other, on.nodes.uri().c_str()), yvo_e_ok);
     // Bytes that would read as a table, in a buffer the other handle owns.
-    yvo_string_t names[1] = {{"x", 1}};
-    yvo_point_result_t cells[1]{};
-    cells[0].type = yvo_query_result_int64;
-    cells[0].payload[0] = 42;
-    yvo_point_result_t * rows[1] = {cells};
-    const yvo_query_result_t own{names, 1, rows, 1, 0, {"", 0}};
+    const caller_table own;
     const void * buffer = nullptr;
-    ASSERT_EQ(yvo_copy_alloc_buffer(other, &own, sizeof own, &buffer), yvo_e_ok);
+    ASSERT_EQ(yvo_copy_alloc_buffer(other, &own.table, sizeof own.table, &buffer), yvo_e_ok);
     const char ** aliases = nullptr;
     std::size_t count = 0;
     ASSERT_EQ(yvo_int_put(on.handle, "counter", 1, 0), yvo_e_ok);
@@ -403,8 +392,8 @@ TEST(stale_results, what_is_no_table_of_this_handle_is_refused)
             EXPECT_EQ(call.call(on.handle, object), yvo_e_invalid_argument);
         EXPECT_EQ(call.call(on.handle, other.get()), yvo_e_invalid_argument) << "a handle";
     }
-    EXPECT_EQ(result_calls()[0].call(on.handle, &own), yvo_e_ok) << "the caller's own table";
-    EXPECT_EQ(result_calls()[1].call(on.handle, &own), yvo_e_invalid_argument) << "copies only its own";
+    EXPECT_EQ(result_calls()[0].call(on.handle, &own.table), yvo_e_ok) << "the caller's own table";
+    EXPECT_EQ(result_calls()[1].call(on.handle, &own.table), yvo_e_invalid_argument) << "copies only its own";
     yvo_release(other, buffer);
     yvo_release(other, aliases);
     yvo_release(other, live_reader);
