@@ -273,8 +273,10 @@ std::vector<result_kind> result_kinds()
 {
     return {
         {"query result", [](yvo_handle_t h) -> const void * { return unparsed_result(h); }, true},
-        {"query result copy", [](yvo_handle_t h) { return made_from_a_table(&yvo_query_copy_results, h); }, true},
-        {"query arrow result", [](yvo_handle_t h) { return made_from_a_table(&yvo_query_to_arrow, h); }, false},
+        {"query result copy", [](yvo_handle_t h) { return made_from_a_table(&yvo_query_copy_results, h); },
+         true},
+        {"query arrow result", [](yvo_handle_t h) { return made_from_a_table(&yvo_query_to_arrow, h); },
+         false},
     };
 }
 
@@ -307,7 +309,9 @@ std::vector<result_call> result_calls()
         {"yvo_query_to_arrow",
          [](yvo_handle_t h, const void * table) { return call_with_output(&yvo_query_to_arrow, h, table); }},
         {"yvo_query_copy_results",
-         [](yvo_handle_t h, const void * table) { return call_with_output(&yvo_query_copy_results, h, table); }},
+         [](yvo_handle_t h, const void * table) {
+             return call_with_output(&yvo_query_copy_results, h, table);
+         }},
     };
 }
 
