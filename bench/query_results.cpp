@@ -123,7 +123,7 @@ void export_to_arrow(benchmark::State & state)
     std::vector<std::byte> from(value_bytes, std::byte{1});
     std::vector<std::byte> to(value_bytes);
     yvo::bench::side_by_side(
-        state, [&] { return query_to_arrow_result(published->table); },
+        state, [&] { return query_to_arrow_result(*published->table); },
         [&] {
             std::memcpy(to.data(), from.data(), value_bytes);
             return to.data();
