@@ -5,12 +5,17 @@
 //     yvo_point_result_t array from the same values;
 //   arrow: the Arrow export of the published table, beside one memcpy of its
 //     value bytes (8 per number, 16 per string) into a buffer made before.
+//   result records: 1 000 records of a result table taken from the record
+//     slots and given back, beside 1 000 made on the heap and freed (what a
+//     table cost before it had a slot), on 1 thread and on 8 at once (the
+//     slots share one lock).
 // The counter "ratio" is subject time over baseline time, both measured in
 // the same iteration.
 
 #include "query/prepare/prerequest.hpp"
 #include "query/runner/arrow_result.hpp"
 #include "query/runner/row_results.hpp"
+#include "util/record_slots.hpp"
 #include "side_by_side.hpp"
 
 #include <benchmark/benchmark.h>
@@ -130,7 +135,38 @@ void export_to_arrow(benchmark::State & state)
         });
 }
 
+constexpr int records_per_round = 1'000;
+
+void result_records_in_slots_vs_heap(benchmark::State & state)
+{
+    double slots = 0;
+    double heap = 0;
+    for (auto _ : state) {
+        auto start = yvo::bench::clock_type::now();
+        for (int i = 0; i < records_per_round; ++i) {
+            const yvo::util::slot_record<yvo_query_result_t> record{};
+            benchmark::DoNotOptimize(record.get());
+        }
+        slots += yvo::bench::seconds_since(start);
+        start = yvo::bench::clock_type::now();
+        for (int i = 0; i < records_per_round; ++i) {
+            auto record = std::make_unique<yvo_query_result_t>();
+            benchmark::DoNotOptimize(record.get());
+        }
+        heap += yvo::bench::seconds_since(start);
+    }
+    // Per thread, averaged over the threads.
+    const auto per_round = [&](double seconds) {
+        return benchmark::Counter(seconds * 1e6 / static_cast<double>(state.iterations()),
+                                  benchmark::Counter::kAvgThreads);
+    };
+    state.counters["subject_us"] = per_round(slots);
+    state.counters["baseline_us"] = per_round(heap);
+    state.counters["ratio"] = benchmark::Counter(heap > 0 ? slots / heap : 0.0, benchmark::Counter::kAvgThreads);
+}
+
 } // namespace
 
 BENCHMARK(publish_rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(export_to_arrow)->Unit(benchmark::kMillisecond);
+BENCHMARK(result_records_in_slots_vs_heap)->Threads(1)->Threads(8)->Unit(benchmark::kMicrosecond);
