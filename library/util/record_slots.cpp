@@ -18,8 +18,13 @@ namespace {
 // more than any machine's memory.
 constexpr std::size_t first_chunk_slots = 256;
 constexpr std::size_t chunk_limit = 48;
-// A slot given back waits behind this many others before it is reused.
+// A slot given back waits behind at least this many others before it is
+// reused.
 constexpr std::size_t reuse_after = 4096;
+// Each thread takes free slots from the pool, and gives slots back to it, a
+// batch at a time: threads that publish results side by side meet at the
+// pool's lock once a batch, and hold it for a few words.
+constexpr std::size_t batch_size = 64;
 
 constexpr std::size_t chunk_bytes(std::size_t chunk) noexcept
 {
@@ -40,21 +45,54 @@ void unpoison_slot_bytes([[maybe_unused]] void * at, [[maybe_unused]] std::size_
 #endif
 }
 
-// A slot waiting for reuse holds the next one in line in its first bytes.
-void * next_in_line(void * slot) noexcept
+// Slots given back wait for reuse in chains, one per batch, the chains in
+// line oldest first. A waiting slot holds in its first word the next slot of
+// its chain; the first slot of a chain also the next chain and the chain's
+// length.
+enum class chain_word : std::size_t
 {
-    void * next = nullptr;
-    unpoison_slot_bytes(slot, sizeof next);
-    std::memcpy(&next, slot, sizeof next);
-    poison_slot_bytes(slot, sizeof next);
-    return next;
+    next_slot = 0,
+    next_chain = 1,
+    length = 2,
+};
+
+std::uintptr_t read_word(void * slot, chain_word word) noexcept
+{
+    auto * at = static_cast<std::byte *>(slot) + static_cast<std::size_t>(word) * sizeof(std::uintptr_t);
+    std::uintptr_t value = 0;
+    unpoison_slot_bytes(at, sizeof value);
+    std::memcpy(&value, at, sizeof value);
+    poison_slot_bytes(at, sizeof value);
+    return value;
 }
 
-void set_next_in_line(void * slot, void * next) noexcept
+void write_word(void * slot, chain_word word, std::uintptr_t value) noexcept
 {
-    unpoison_slot_bytes(slot, sizeof next);
-    std::memcpy(slot, &next, sizeof next);
-    poison_slot_bytes(slot, sizeof next);
+    auto * at = static_cast<std::byte *>(slot) + static_cast<std::size_t>(word) * sizeof(std::uintptr_t);
+    unpoison_slot_bytes(at, sizeof value);
+    std::memcpy(at, &value, sizeof value);
+    poison_slot_bytes(at, sizeof value);
+}
+
+void * as_slot(std::uintptr_t word) noexcept
+{
+    return reinterpret_cast<void *>(word);
+}
+
+std::uintptr_t as_word(void * slot) noexcept
+{
+    return reinterpret_cast<std::uintptr_t>(slot);
+}
+
+// Links `count` poisoned slots into one chain (outside the pool's lock);
+// returns its first slot.
+void * chain_of(void * const * slots, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        write_word(slots[i], chain_word::next_slot, i + 1 < count ? as_word(slots[i + 1]) : 0);
+    write_word(slots[0], chain_word::next_chain, 0);
+    write_word(slots[0], chain_word::length, count);
+    return slots[0];
 }
 
 struct slot_pool
@@ -68,12 +106,50 @@ struct slot_pool
     // The slots of the newest chunk never taken yet.
     std::byte * fresh = nullptr;
     std::byte * fresh_end = nullptr;
-    // Slots given back, oldest first.
-    void * oldest = nullptr;
-    void * newest = nullptr;
+    // The chains of slots given back, oldest first, and how many slots
+    // they hold.
+    void * oldest_chain = nullptr;
+    void * newest_chain = nullptr;
     std::size_t waiting = 0;
 
     // Under the lock.
+    void add_chain(void * first, std::size_t length) noexcept
+    {
+        if (newest_chain == nullptr)
+            oldest_chain = first;
+        else
+            write_word(newest_chain, chain_word::next_chain, as_word(first));
+        newest_chain = first;
+        waiting += length;
+    }
+
+    // Under the lock: the oldest chain when enough slots wait behind it,
+    // with its length; null otherwise.
+    void * take_chain(std::size_t & length) noexcept
+    {
+        if (oldest_chain == nullptr) return nullptr;
+        length = static_cast<std::size_t>(read_word(oldest_chain, chain_word::length));
+        if (waiting - length < reuse_after) return nullptr;
+        void * first = oldest_chain;
+        oldest_chain = as_slot(read_word(first, chain_word::next_chain));
+        if (oldest_chain == nullptr) newest_chain = nullptr;
+        waiting -= length;
+        return first;
+    }
+
+    // Under the lock: up to `wanted` slots never taken, at least one (or
+    // std::bad_alloc).
+    std::size_t take_fresh(void ** out, std::size_t wanted)
+    {
+        if (fresh == fresh_end) add_chunk();
+        std::size_t count = 0;
+        while (count < wanted && fresh != fresh_end) {
+            out[count++] = fresh;
+            fresh += record_slots::slot_size;
+        }
+        return count;
+    }
+
     void add_chunk()
     {
         const std::size_t chunk = chunk_count.load(std::memory_order_relaxed);
@@ -98,21 +174,70 @@ slot_pool & pool()
     return *state;
 }
 
+// A thread's free slots and the slots it gave back, not yet in line.
+struct thread_batches
+{
+    std::array<void *, batch_size> free{};
+    std::size_t free_count = 0;
+    std::array<void *, batch_size> given_back{};
+    std::size_t given_back_count = 0;
+
+    void refill()
+    {
+        auto & slots = pool();
+        std::size_t length = 0;
+        void * chain = nullptr;
+        {
+            const std::lock_guard guard{slots.lock};
+            chain = slots.take_chain(length);
+            if (chain == nullptr) {
+                free_count = slots.take_fresh(free.data(), batch_size);
+                return;
+            }
+        }
+        // The chain is this thread's now: walked without the lock.
+        for (void * slot = chain; slot != nullptr && free_count < batch_size;
+             slot = as_slot(read_word(slot, chain_word::next_slot)))
+            free[free_count++] = slot;
+    }
+
+    static void hand_in(void * const * slots, std::size_t count) noexcept
+    {
+        if (count == 0) return;
+        void * first = chain_of(slots, count);
+        auto & all = pool();
+        const std::lock_guard guard{all.lock};
+        all.add_chain(first, count);
+    }
+
+    // A thread that ends hands everything in, its free slots too.
+    ~thread_batches();
+};
+
+// Read after the thread's batches are destroyed (a record released by a
+// later thread-local destructor): the pool is then used directly.
+thread_local bool batches_gone = false;
+thread_local thread_batches batches;
+
+thread_batches::~thread_batches()
+{
+    batches_gone = true;
+    hand_in(given_back.data(), given_back_count);
+    hand_in(free.data(), free_count);
+}
+
 } // namespace
 
 void * record_slots::take()
 {
-    auto & slots = pool();
-    const std::lock_guard guard{slots.lock};
     void * slot = nullptr;
-    if (slots.waiting > reuse_after) {
-        slot = slots.oldest;
-        slots.oldest = next_in_line(slot);
-        if (--slots.waiting == 0) slots.newest = nullptr;
+    if (batches_gone) {
+        auto & slots = pool();
+        const std::lock_guard guard{slots.lock};
+        slots.take_fresh(&slot, 1);
     } else {
-        if (slots.fresh == slots.fresh_end) slots.add_chunk();
-        slot = slots.fresh;
-        slots.fresh += slot_size;
+        if (batches.free_count == 0) batches.refill();
+        slot = batches.free[--batches.free_count];
     }
     unpoison_slot_bytes(slot, slot_size);
     return slot;
@@ -121,16 +246,16 @@ void * record_slots::take()
 void record_slots::give_back(void * slot) noexcept
 {
     if (slot == nullptr) return;
-    auto & slots = pool();
-    const std::lock_guard guard{slots.lock};
     poison_slot_bytes(slot, slot_size);
-    set_next_in_line(slot, nullptr);
-    if (slots.newest == nullptr)
-        slots.oldest = slot;
-    else
-        set_next_in_line(slots.newest, slot);
-    slots.newest = slot;
-    ++slots.waiting;
+    if (batches_gone) {
+        thread_batches::hand_in(&slot, 1);
+        return;
+    }
+    batches.given_back[batches.given_back_count++] = slot;
+    if (batches.given_back_count == batch_size) {
+        thread_batches::hand_in(batches.given_back.data(), batch_size);
+        batches.given_back_count = 0;
+    }
 }
 
 bool record_slots::holds(const void * address) noexcept

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -56,6 +57,52 @@ TEST(record_slots, a_slot_given_back_waits_behind_thousands_of_others)
     for (void * slot : held)
         record_slots::give_back(slot);
     EXPECT_TRUE(record_slots::holds(first));
+}
+
+// Threads take slots, some giving back what others took: a slot is never in
+// two hands at once, and what a record holds stays its own.
+TEST(record_slots, threads_never_share_a_slot_in_use)
+{
+    constexpr int threads = 8;
+    constexpr int rounds = 20'000;
+    std::vector<std::vector<void *>> handed(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t, &handed] {
+            std::vector<pair_record *> held;
+            for (int i = 0; i < rounds; ++i) {
+                auto * record = static_cast<pair_record *>(record_slots::take());
+                record->first = static_cast<std::uint64_t>(t);
+                record->second = static_cast<std::uint64_t>(i);
+                held.push_back(record);
+                if (held.size() == 16) {
+                    for (std::size_t k = 0; k < held.size(); ++k) {
+                        EXPECT_EQ(held[k]->first, static_cast<std::uint64_t>(t));
+                        EXPECT_EQ(held[k]->second, static_cast<std::uint64_t>(i) - 15 + k);
+                    }
+                    // Half go back here, half are left to the next thread.
+                    for (std::size_t k = 0; k < 8; ++k)
+                        record_slots::give_back(held[k]);
+                    for (std::size_t k = 8; k < 16; ++k)
+                        handed[static_cast<std::size_t>(t)].push_back(held[k]);
+                    held.clear();
+                }
+            }
+        });
+    for (auto & worker : workers)
+        worker.join();
+    std::set<void *> distinct;
+    for (const auto & slots : handed)
+        for (void * slot : slots)
+            EXPECT_TRUE(distinct.insert(slot).second) << "handed out twice";
+    std::vector<std::thread> givers;
+    for (int t = 0; t < threads; ++t)
+        givers.emplace_back([&handed, t] {
+            for (void * slot : handed[static_cast<std::size_t>((t + 1) % threads)])
+                record_slots::give_back(slot);
+        });
+    for (auto & giver : givers)
+        giver.join();
 }
 
 #if defined(__SANITIZE_ADDRESS__)
