@@ -11,6 +11,9 @@
 
 #include <tbb/task_group.h>
 
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace yvo::util {
@@ -23,14 +26,12 @@ public:
     scheduler_handoff & operator=(const scheduler_handoff &) = delete;
     ~scheduler_handoff() { take_back(); }
 
-    // A task of `group` that runs body(): made, not yet run. What it writes
-    // is seen by `take_back`.
+    // A task of `group` that runs body(): made, not yet run. What it writes,
+    // and the destruction of the body with what it captured, are seen by
+    // `take_back`.
     template <typename Body> tbb::task_handle defer(tbb::task_group & group, Body && body)
     {
-        return group.defer([this, body = std::forward<Body>(body)] {
-            task_starts();
-            run(body);
-        });
+        return group.defer(marked_task<std::decay_t<Body>>{*this, std::forward<Body>(body)});
     }
 
     // Once the tasks are made and before they run: they see what this
@@ -60,6 +61,49 @@ public:
     void take_back() noexcept { mark_acquire(&_back); }
 
 private:
+    // What a task of `defer` runs. The scheduler destroys it once it ran,
+    // before the task's end reaches the wait, and its memory goes back to
+    // the scheduler's own pool, from which another thread's next task may
+    // be made: the end is marked once the body is destroyed, and nothing of
+    // the task is touched after the mark.
+    template <typename Body> class marked_task
+    {
+      public:
+        template <typename From>
+        marked_task(scheduler_handoff & handoff, From && body) : _handoff{&handoff}
+        {
+            ::new (static_cast<void *>(_body)) Body(std::forward<From>(body));
+        }
+        marked_task(marked_task && other) : _handoff{other._handoff}
+        {
+            ::new (static_cast<void *>(_body)) Body(std::move(*other.body()));
+            other._handoff = nullptr;
+            std::destroy_at(other.body());
+        }
+        marked_task(const marked_task &) = delete;
+        marked_task & operator=(const marked_task &) = delete;
+        marked_task & operator=(marked_task &&) = delete;
+        ~marked_task()
+        {
+            if (_handoff == nullptr) return;
+            std::destroy_at(body());
+            mark_release(&_handoff->_back);
+        }
+
+        void operator()() const
+        {
+            task_starts();
+            std::as_const(*body())();
+        }
+
+      private:
+        Body * body() const noexcept { return std::launder(reinterpret_cast<Body *>(_body)); }
+
+        // Null once moved from (the body then gone with it).
+        scheduler_handoff * _handoff;
+        alignas(Body) mutable unsigned char _body[sizeof(Body)];
+    };
+
     static inline char handed_out = 0;
     char _back = 0;
 };
