@@ -63,9 +63,10 @@ public:
 private:
     // What a task of `defer` runs. The scheduler destroys it once it ran,
     // before the task's end reaches the wait, and its memory goes back to
-    // the scheduler's own pool, from which another thread's next task may
-    // be made: the end is marked once the body is destroyed, and nothing of
-    // the task is touched after the mark.
+    // the scheduler's own pool, from which any thread's next task may be
+    // made: the end is marked, for the wait and for every task made later,
+    // once the body is destroyed, and nothing of the task is touched after
+    // the marks.
     template <typename Body> class marked_task
     {
       public:
@@ -74,8 +75,13 @@ private:
         {
             ::new (static_cast<void *>(_body)) Body(std::forward<From>(body));
         }
-        marked_task(marked_task && other) : _handoff{other._handoff}
+        // How the scheduler builds the task, in memory it may have taken
+        // back from an ended task of any thread (whose caller may never
+        // wait): nothing of it is written before the mark.
+        marked_task(marked_task && other)
         {
+            mark_acquire(&tasks_ended);
+            _handoff = other._handoff;
             ::new (static_cast<void *>(_body)) Body(std::move(*other.body()));
             other._handoff = nullptr;
             std::destroy_at(other.body());
@@ -86,8 +92,10 @@ private:
         ~marked_task()
         {
             if (_handoff == nullptr) return;
+            scheduler_handoff & handoff = *_handoff;
             std::destroy_at(body());
-            mark_release(&_handoff->_back);
+            mark_release(&handoff._back);
+            mark_release(&tasks_ended);
         }
 
         void operator()() const
@@ -105,6 +113,7 @@ private:
     };
 
     static inline char handed_out = 0;
+    static inline char tasks_ended = 0;
     char _back = 0;
 };
 
