@@ -36,13 +36,9 @@ template <typename T> std::shared_ptr<T> lend_for_reuse(const std::shared_ptr<T>
 template <typename T> bool held_alone(const std::shared_ptr<T> & kept) noexcept
 {
     if (kept.use_count() != 1) return false;
-#if defined(__SANITIZE_THREAD__)
-    // An outside call, which no access moves above; the program's only
-    // platform (x86-64) keeps loads in order.
-    mark_acquire(kept.get());
-#else
     std::atomic_thread_fence(std::memory_order_acquire);
-#endif
+    // The same edge, for the sanitizer, which does not see the fence.
+    mark_acquire(kept.get());
     return true;
 }
 
