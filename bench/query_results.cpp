@@ -7,8 +7,8 @@
 //     value bytes (8 per number, 16 per string) into a buffer made before.
 //   result records: 1 000 records of a result table taken from the record
 //     slots and given back, beside 1 000 made on the heap and freed (what a
-//     table cost before it had a slot), on 1 thread and on 8 at once (the
-//     slots share one lock).
+//     table cost before it had a slot), on 1 thread and on 8 at once (each
+//     thread reuses the slots it gave back).
 // The counter "ratio" is subject time over baseline time, both measured in
 // the same iteration.
 

@@ -1,9 +1,11 @@
 #include "util/record_slots.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -21,9 +23,9 @@ constexpr std::size_t chunk_limit = 48;
 // A slot given back waits behind at least this many others before it is
 // reused.
 constexpr std::size_t reuse_after = 4096;
-// Each thread takes free slots from the pool, and gives slots back to it, a
-// batch at a time: threads that publish results side by side meet at the
-// pool's lock once a batch, and hold it for a few words.
+// Each thread takes free slots from the pool, and hands it the slots it
+// does not keep, a batch at a time: threads that publish results side by
+// side meet at the pool's lock once a batch, and hold it for a few words.
 constexpr std::size_t batch_size = 64;
 
 constexpr std::size_t chunk_bytes(std::size_t chunk) noexcept
@@ -174,13 +176,56 @@ slot_pool & pool()
     return *state;
 }
 
-// A thread's free slots and the slots it gave back, not yet in line.
-struct thread_batches
+// A thread's free slots, and the slots it gave back: it takes those again
+// itself once reuse_after others were given back here after them, so that a
+// thread that publishes and releases results reuses memory its own cache
+// still holds, and meets no other thread. Beyond that, the oldest go into
+// the pool's line a batch at a time (a thread that releases what others
+// made), where they wait again.
+struct thread_slots
 {
+    static constexpr std::size_t kept_capacity = reuse_after + batch_size;
+
     std::array<void *, batch_size> free{};
     std::size_t free_count = 0;
-    std::array<void *, batch_size> given_back{};
-    std::size_t given_back_count = 0;
+    // The slots given back, oldest first, in a ring; made at the first one.
+    std::unique_ptr<void *[]> kept;
+    std::size_t kept_first = 0;
+    std::size_t kept_count = 0;
+
+    void * take()
+    {
+        if (kept_count > reuse_after) {
+            void * slot = kept[kept_first];
+            kept_first = (kept_first + 1) % kept_capacity;
+            --kept_count;
+            return slot;
+        }
+        if (free_count == 0) refill();
+        return free[--free_count];
+    }
+
+    void give_back(void * slot) noexcept
+    {
+        if (!kept) kept.reset(new (std::nothrow) void *[kept_capacity]);
+        if (!kept) {
+            hand_in(&slot, 1);
+            return;
+        }
+        kept[(kept_first + kept_count) % kept_capacity] = slot;
+        if (++kept_count == kept_capacity) hand_in_oldest(batch_size);
+    }
+
+    // The oldest `count` slots kept (at most batch_size) join the line.
+    void hand_in_oldest(std::size_t count) noexcept
+    {
+        std::array<void *, batch_size> oldest{};
+        for (std::size_t i = 0; i < count; ++i)
+            oldest[i] = kept[(kept_first + i) % kept_capacity];
+        kept_first = (kept_first + count) % kept_capacity;
+        kept_count -= count;
+        hand_in(oldest.data(), count);
+    }
 
     void refill()
     {
@@ -210,19 +255,21 @@ struct thread_batches
         all.add_chain(first, count);
     }
 
-    // A thread that ends hands everything in, its free slots too.
-    ~thread_batches();
+    // A thread that ends hands everything in, oldest first, its free slots
+    // too.
+    ~thread_slots();
 };
 
-// Read after the thread's batches are destroyed (a record released by a
-// later thread-local destructor): the pool is then used directly.
-thread_local bool batches_gone = false;
-thread_local thread_batches batches;
+// Read after the thread's slots are destroyed (a record released by a later
+// thread-local destructor): the pool is then used directly.
+thread_local bool thread_slots_gone = false;
+thread_local thread_slots this_thread_slots;
 
-thread_batches::~thread_batches()
+thread_slots::~thread_slots()
 {
-    batches_gone = true;
-    hand_in(given_back.data(), given_back_count);
+    thread_slots_gone = true;
+    while (kept_count > 0)
+        hand_in_oldest(std::min(kept_count, batch_size));
     hand_in(free.data(), free_count);
 }
 
@@ -231,13 +278,12 @@ thread_batches::~thread_batches()
 void * record_slots::take()
 {
     void * slot = nullptr;
-    if (batches_gone) {
+    if (thread_slots_gone) {
         auto & slots = pool();
         const std::lock_guard guard{slots.lock};
         slots.take_fresh(&slot, 1);
     } else {
-        if (batches.free_count == 0) batches.refill();
-        slot = batches.free[--batches.free_count];
+        slot = this_thread_slots.take();
     }
     unpoison_slot_bytes(slot, slot_size);
     return slot;
@@ -247,15 +293,10 @@ void record_slots::give_back(void * slot) noexcept
 {
     if (slot == nullptr) return;
     poison_slot_bytes(slot, slot_size);
-    if (batches_gone) {
-        thread_batches::hand_in(&slot, 1);
-        return;
-    }
-    batches.given_back[batches.given_back_count++] = slot;
-    if (batches.given_back_count == batch_size) {
-        thread_batches::hand_in(batches.given_back.data(), batch_size);
-        batches.given_back_count = 0;
-    }
+    if (thread_slots_gone)
+        thread_slots::hand_in(&slot, 1);
+    else
+        this_thread_slots.give_back(slot);
 }
 
 bool record_slots::holds(const void * address) noexcept

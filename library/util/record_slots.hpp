@@ -8,7 +8,8 @@
 // told from the address alone, without reading what lies there.
 //
 // A slot given back is reused only after many others were given back, so
-// that a stale address rarely meets a new record. Under AddressSanitizer a
+// that a stale address rarely meets a new record; a thread reuses first the
+// slots it gave back itself, whose memory its cache still holds. Under AddressSanitizer a
 // slot not in use is poisoned: a read through a stale address is reported.
 
 #include <cstddef>
