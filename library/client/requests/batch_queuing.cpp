@@ -104,7 +104,7 @@ boost::system::error_code queue_operations_ordered(std::span<yvo_operation_t> op
 {
     if (ops.empty()) return {EINVAL, boost::system::generic_category()};
     auto & ordered = token.ordered_batch;
-    ordered.reserve(ordered.size() + ops.size());
+    ordered.reserve_more(ops.size());
     for (std::size_t i = 0; i < ops.size(); ++i) {
         yvo_operation_t & op = ops[i];
         const auto name = get_alias(op);

@@ -7,6 +7,7 @@
 #include <boost/container/flat_map.hpp>
 #include <tbb/scalable_allocator.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -40,6 +41,17 @@ struct aliased_batch
     {
         aliases.reserve(count);
         requests.reserve(count);
+    }
+
+    // Room for `more` requests beyond those queued, growing by at least half
+    // of what it holds: a batch filled by many small additions (one message
+    // per table of a statement) then moves each request a bounded number of
+    // times instead of once per addition.
+    void reserve_more(std::size_t more)
+    {
+        const std::size_t wanted = size() + more;
+        if (wanted <= requests.capacity() && wanted <= aliases.capacity()) return;
+        reserve(std::max(wanted, size() + size() / 2));
     }
 };
 

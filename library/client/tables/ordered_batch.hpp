@@ -40,7 +40,7 @@ yvo_error_t prepare_ordered_batch(batch_token & token, const Message & message, 
     token.buffers.push_back(std::move(owner));
 
     const auto & ring = token.transaction.ring;
-    if (!ring.arcs.empty()) token.ordered_batch.reserve(token.ordered_batch.size() + ring.arcs.size());
+    token.ordered_batch.reserve_more(ring.arcs.size());
     return walk_ring(ring, [&, payload = payload](const chord::node_info & node, std::uint64_t) {
         chord::chord_carrier_request request;
         request.target = node.reference;

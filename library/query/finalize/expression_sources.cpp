@@ -7,6 +7,8 @@
 #include "query/functions/lookup_evaluation.hpp"
 #include "query_results/expressions/execute_expression.hpp"
 
+#include <memory>
+
 namespace yvo::query {
 namespace {
 
@@ -54,7 +56,8 @@ expression_context make_expression_context(const intermediate_results & results,
         return found->second.type;
     };
     context.raw_column = [&results](const identifier & id) { return construct_timestamped_column(results, id); };
-    context.table_timestamps = [&results](const alias<std::string> & table) { return table_timestamps(results, table); };
+    context.table_timestamps = [&results, index = std::make_shared<columns_by_table>()](
+                                   const alias<std::string> & table) { return table_timestamps(results, table, *index); };
     context.version_text = [&client](version_column kind) -> std::optional<std::string> {
         if (kind == version_column::api) return api_version_text(client);
         return client::read_server_version(client);

@@ -127,8 +127,22 @@ std::shared_ptr<timestamped_column> construct_timestamped_column(const intermedi
     return column;
 }
 
+const std::vector<native_function> * columns_by_table::columns_of(const result_column_map & columns,
+                                                                  const std::string & table)
+{
+    if (!_made || _indexed != columns.size()) {
+        _keys.clear();
+        for (const auto & [function, column] : columns) _keys[function.column.qualifier].push_back(function);
+        _indexed = columns.size();
+        _made = true;
+    }
+    const auto found = _keys.find(table);
+    return found == _keys.end() ? nullptr : &found->second;
+}
+
 std::optional<expression_context::timestamps> table_timestamps(const intermediate_results & results,
-                                                               const alias<std::string> & table)
+                                                               const alias<std::string> & table,
+                                                               columns_by_table & index)
 {
     if (const raw_rows::table_rows * raw = raw_rows::rows_of(results, table.name)) {
         expression_context::timestamps times;
@@ -137,20 +151,21 @@ std::optional<expression_context::timestamps> table_timestamps(const intermediat
             append_row_times(times, chunk);
         return times;
     }
+    const std::vector<native_function> * keys = index.columns_of(results.native_columns, table.name);
+    if (keys == nullptr) return std::nullopt;
+    std::vector<const timestamped_column *> columns;
     std::size_t total = 0;
-    bool any = false;
-    for (const auto & [function, column] : results.native_columns) {
-        if (function.column.qualifier != table.name || !column) continue;
-        any = true;
-        total += column->size();
+    for (const native_function & key : *keys) {
+        const auto found = results.native_columns.find(key);
+        if (found == results.native_columns.end() || !found->second) continue;
+        columns.push_back(found->second.get());
+        total += found->second->size();
     }
-    if (!any) return std::nullopt;
+    if (columns.empty()) return std::nullopt;
     expression_context::timestamps times;
     times.reserve(total);
-    for (const auto & [function, column] : results.native_columns) {
-        if (function.column.qualifier != table.name || !column) continue;
+    for (const timestamped_column * column : columns)
         std::visit([&times](const auto & storage) { yvo::time::merge(times, storage.timestamps); }, column->storage);
-    }
     return times;
 }
 

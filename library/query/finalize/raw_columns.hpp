@@ -9,8 +9,13 @@
 #include "query_results/columns/timestamped_column.hpp"
 #include "query_results/expressions/expression_context.hpp"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace yvo::query {
 
@@ -22,11 +27,29 @@ namespace yvo::query {
 std::shared_ptr<timestamped_column> construct_timestamped_column(const intermediate_results & results,
                                                                  const identifier & id);
 
+// The keys of the result columns of each table, by the name that qualifies
+// them, in the order of the map they come from: a statement over many tables
+// asks for each table's columns, and looking through every table's columns
+// each time would cost tables x columns. Made on first use, and again when
+// the map has grown or shrunk since; a key whose column has gone is skipped
+// where it is looked up.
+class columns_by_table
+{
+  public:
+    const std::vector<native_function> * columns_of(const result_column_map & columns, const std::string & table);
+
+  private:
+    boost::unordered_flat_map<std::string, std::vector<native_function>> _keys;
+    std::size_t _indexed = 0;
+    bool _made = false;
+};
+
 // The timestamp axis of a table: its raw rows' times (present, maybe empty,
 // when it has raw rows), else the merged times of its result columns;
-// absent when it has neither.
+// absent when it has neither. `index` finds the table's result columns.
 std::optional<expression_context::timestamps> table_timestamps(const intermediate_results & results,
-                                                               const alias<std::string> & table);
+                                                               const alias<std::string> & table,
+                                                               columns_by_table & index);
 
 // Builds the plain column of every function the tables request that has no
 // result column yet, then drops the raw rows: later calls build nothing and

@@ -8,8 +8,12 @@
 #include "query_results/expressions/expression_context.hpp"
 #include "query_results/expressions/table_column_result.hpp"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace yvo::query {
 
@@ -39,8 +43,15 @@ class extract_native_members_visitor
     bool reduce_tables() const noexcept { return reduce_tables_; }
 
   private:
+    // How the statement names the table whose own name is `key`: the first
+    // of the context's tables with that key, else the key. The names are
+    // gathered on first use: a statement over many tables asks for each.
+    std::string_view statement_name(const std::string & key) const;
+
     const expression_context & context_;
     bool reduce_tables_;
+    mutable boost::unordered_flat_map<std::string_view, std::string_view> statement_names_;
+    mutable bool statement_names_made_ = false;
 };
 
 // A new string column holding `text` at every timestamp, all points sharing

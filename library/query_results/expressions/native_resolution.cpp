@@ -92,6 +92,17 @@ std::shared_ptr<timestamped_column> extract_native_members_visitor::make_version
     return make_table_column(make_shared_buffer(slice{std::string_view{*text}}), std::move(*times));
 }
 
+std::string_view extract_native_members_visitor::statement_name(const std::string & key) const
+{
+    if (!statement_names_made_) {
+        statement_names_.reserve(context_.tables.size());
+        for (const auto & t : context_.tables) statement_names_.try_emplace(t.key.name, t.name.name);
+        statement_names_made_ = true;
+    }
+    const auto found = statement_names_.find(std::string_view{key});
+    return found == statement_names_.end() ? std::string_view{key} : found->second;
+}
+
 std::shared_ptr<timestamped_column> extract_native_members_visitor::make_column(const alias<std::string> & table,
                                                                                 native_function f) const
 {
@@ -118,14 +129,7 @@ std::shared_ptr<timestamped_column> extract_native_members_visitor::make_column(
     if (name == reserved::identifier::table.name) {
         auto times = reconstruct_timestamps(table);
         if (!times) return nullptr;
-        std::string_view text = table.name;
-        for (const auto & t : context_.tables) {
-            if (t.key.name == table.name) {
-                text = t.name.name;
-                break;
-            }
-        }
-        return make_table_column(make_shared_buffer(slice{text}), std::move(*times));
+        return make_table_column(make_shared_buffer(slice{statement_name(table.name)}), std::move(*times));
     }
     if (name == reserved::identifier::api_version.name || name == reserved::identifier::server_version.name)
         return make_version_column(table, f);

@@ -161,20 +161,21 @@ TEST(raw_columns, row_identifiers)
 TEST(raw_columns, the_timestamp_axis_of_a_table)
 {
     raw_statement s;
+    columns_by_table index;
     s.add_chunk(1000, {0, 5});
-    auto times = table_timestamps(s.results, make_alias("t"));
+    auto times = table_timestamps(s.results, make_alias("t"), index);
     ASSERT_TRUE(times.has_value());
     EXPECT_EQ(times->size(), 2u);
 
     // A raw result without chunks: present and empty.
     s.results.raw_results.at(make_alias("t")).buckets.clear();
-    times = table_timestamps(s.results, make_alias("t"));
+    times = table_timestamps(s.results, make_alias("t"), index);
     ASSERT_TRUE(times.has_value());
     EXPECT_TRUE(times->empty());
 
     // Without raw rows: the merged times of the table's columns.
     s.results.raw_results.clear();
-    EXPECT_FALSE(table_timestamps(s.results, make_alias("t")).has_value());
+    EXPECT_FALSE(table_timestamps(s.results, make_alias("t"), index).has_value());
     auto one = std::make_shared<timestamped_column>(yvo_query_result_int64);
     std::get<storage_of<std::int64_t>>(one->storage).push_back({1, 0}, 1);
     std::get<storage_of<std::int64_t>>(one->storage).push_back({3, 0}, 1);
@@ -184,9 +185,22 @@ TEST(raw_columns, the_timestamp_axis_of_a_table)
     s.results.native_columns.emplace(native_function{aggregation_type::none, identifier{"t", "i"}}, one);
     s.results.native_columns.emplace(native_function{aggregation_type::sum, identifier{"t", "x"}}, other);
     s.results.native_columns.emplace(native_function{aggregation_type::none, identifier{"u", "x"}}, other);
-    times = table_timestamps(s.results, make_alias("t"));
+    times = table_timestamps(s.results, make_alias("t"), index);
     ASSERT_TRUE(times.has_value());
     EXPECT_EQ(*times, (expression_context::timestamps{{1, 0}, {2, 0}, {3, 0}}));
+
+    // The index of the tables' columns follows the map: a column added
+    // since, and one dropped, count as they are now.
+    auto later = std::make_shared<timestamped_column>(yvo_query_result_int64);
+    std::get<storage_of<std::int64_t>>(later->storage).push_back({4, 0}, 1);
+    s.results.native_columns.emplace(native_function{aggregation_type::none, identifier{"t", "j"}}, later);
+    times = table_timestamps(s.results, make_alias("t"), index);
+    ASSERT_TRUE(times.has_value());
+    EXPECT_EQ(*times, (expression_context::timestamps{{1, 0}, {2, 0}, {3, 0}, {4, 0}}));
+    s.results.native_columns.erase(native_function{aggregation_type::none, identifier{"t", "i"}});
+    times = table_timestamps(s.results, make_alias("t"), index);
+    ASSERT_TRUE(times.has_value());
+    EXPECT_EQ(*times, (expression_context::timestamps{{2, 0}, {3, 0}, {4, 0}}));
 }
 
 TEST(raw_columns, construction_builds_each_plain_column_once_and_drops_the_rows)
