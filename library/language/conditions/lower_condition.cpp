@@ -420,7 +420,8 @@ std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & no
             if (!combine_condition(op, inner, std::move(rhs))) return false;
             lhs = make_condition(not_{}, std::move(inner));
             return true;
-        });
+        },
+        [](chain_operator op) { return op == chain_operator::and_ || op == chain_operator::or_; });
 }
 
 std::optional<condition> lower_ast_conditional_list(const ast::list & list)

@@ -7,6 +7,7 @@
 #include "language/grammar/json_identifier.hpp"
 #include "language/grammar/real_number.hpp"
 #include "language/grammar/time_ranges.hpp"
+#include "language/parse/junction_chains.hpp"
 #include "language/parse/ast_builders.hpp"
 
 #include <boost/container/small_vector.hpp>
@@ -219,8 +220,13 @@ private:
     {
         level deeper{*this, 1};
         if (!unary_expr(out)) return false;
-        level tails{*this, 0};
-        while (tail(out)) tails.add(1);
+        chain_depth tails{*this};
+        for (;;)
+        {
+            const tail_word word = junction_at(ahead());
+            if (!tail(out)) break;
+            tails.after(word);
+        }
         return true;
     }
 
@@ -299,6 +305,60 @@ private:
         between,
         like
     };
+
+    // The levels a chain's operators take in the tree that lowering folds
+    // from it: an operator other than AND and OR a level each, up to the
+    // next AND or OR (those operators fold to the left between them); the
+    // ANDs and ORs the levels their runs take (junction_chains.hpp), each
+    // run's most so far. The ANDs between two ORs are one run of their own.
+    class chain_depth
+    {
+    public:
+        explicit chain_depth(node_grammar & grammar) : levels_{grammar, 0} {}
+
+        void after(tail_word word)
+        {
+            if (word != tail_word::and_ && word != tail_word::or_)
+            {
+                levels_.add(1);
+                ++segment_;
+                return;
+            }
+            levels_.add(-segment_);
+            segment_ = 0;
+            if (word == tail_word::or_)
+            {
+                and_operands_ = 1;
+                raise(or_levels_, ++or_operands_);
+            }
+            else
+                raise(and_levels_, ++and_operands_);
+        }
+
+    private:
+        void raise(int & held, std::uint64_t operands)
+        {
+            const int wanted = junction_chain_levels(operands);
+            if (wanted <= held) return;
+            levels_.add(wanted - held);
+            held = wanted;
+        }
+
+        level levels_;
+        int segment_ = 0;
+        std::uint64_t and_operands_ = 1;
+        std::uint64_t or_operands_ = 1;
+        int and_levels_ = 0;
+        int or_levels_ = 0;
+    };
+
+    // AND or OR when the word at `p` is one, else other.
+    tail_word junction_at(const char * p) const noexcept
+    {
+        if (p == c_.last || !is_alpha(*p)) return tail_word::other;
+        const tail_word word = tail_word_at(p);
+        return word == tail_word::and_ || word == tail_word::or_ ? word : tail_word::other;
+    }
 
     tail_word tail_word_at(const char * p) const noexcept
     {

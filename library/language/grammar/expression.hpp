@@ -14,9 +14,11 @@
 
 namespace yvo::query::grammar {
 
-// How deep a parsed tree may grow, counting every operator of a chain: the
-// passes over a tree recurse over it, and this keeps them off the end of the
-// stack.
+// How deep a parsed tree may grow, counting the levels its chains of
+// operators take once lowered: every operator but AND and OR a level, a run
+// of ANDs or ORs the levels of its grouping (junction_chains.hpp), so that a
+// flat chain of conditions of any length fits. The passes over a tree
+// recurse over it, and this keeps them off the end of the stack.
 inline constexpr int max_expression_depth = 2500;
 inline constexpr std::string_view expression_too_deep = "an expression at most 2500 levels deep";
 

@@ -13,6 +13,8 @@
 // are skipped, and the earliest one decides between an empty result and an
 // exception.
 
+#include "language/parse/junction_chains.hpp"
+
 #include <boost/container/small_vector.hpp>
 
 #include <cstddef>
@@ -55,6 +57,12 @@ template <typename Tree, typename Allocator, typename Operands, typename Lower>
     return true;
 }
 
+// No operator of the chain is grouped in halves (below).
+struct left_fold_only
+{
+    template <typename Op> constexpr bool operator()(const Op &) const noexcept { return false; }
+};
+
 // `operands` has one more element than `operators`; operators[i] stands
 // between operands[i] and operands[i + 1]. `priority(op)` gives an
 // operator's level, higher binding tighter; a level of 0 or less is never
@@ -62,12 +70,18 @@ template <typename Tree, typename Allocator, typename Operands, typename Lower>
 // the combined tree or nothing, or throws; or, taking `lhs` as `Tree &`,
 // writes the combined tree into it and returns whether it combined.
 //
+// `grouped(op)` names the associative operators (AND, OR) whose runs, once
+// longer than longest_left_folded_junction operands, are grouped in halves
+// instead of folded to the left (junction_chains.hpp); a run is the
+// operands that one operator joins at one level, with no looser operator
+// between them.
+//
 // `operators` is a contiguous range of operators of any kind (texts, codes).
 template <typename Tree, typename Operators, typename Priority, typename Combine,
-          typename Allocator = std::allocator<Tree>>
+          typename Allocator = std::allocator<Tree>, typename Grouped = left_fold_only>
 [[gnu::noinline]] std::optional<Tree> fold_operator_chain(std::vector<Tree, Allocator> operands,
                                                           const Operators & operators, Priority priority,
-                                                          Combine combine)
+                                                          Combine combine, Grouped grouped = {})
 {
     using op_type = std::remove_cvref_t<decltype(*std::data(operators))>;
     // A combine that takes the left operand by reference and returns bool
@@ -114,38 +128,72 @@ template <typename Tree, typename Operators, typename Priority, typename Combine
     waiting.reserve(std::size(operators));
     failure first;
 
-    const auto reduce = [&] {
-        const pending top = waiting.back();
-        waiting.pop_back();
-        // The right operand is handed on where it lies: its place is off
-        // the stack from now on.
-        Tree & rhs = operands[stacked.back()];
-        stacked.pop_back();
-        Tree & lhs = operands[stacked.back()];
-        if (first.comes_before(top)) return; // never reached by the specified fold
-        if (top.level <= 0) {
-            first.remember(top, nullptr);
+    // One combination: the tree at `left` becomes `at`'s operator over it
+    // and the tree at `right`, which is handed on where it lies.
+    const auto combine_at = [&](const pending & at, std::size_t left, std::size_t right) {
+        Tree & lhs = operands[left];
+        Tree & rhs = operands[right];
+        if (first.comes_before(at)) return; // never reached by the specified fold
+        if (at.level <= 0) {
+            first.remember(at, nullptr);
             return;
         }
         try {
             if constexpr (combines_in_place) {
-                if (!combine(top.op, top.level, lhs, std::move(rhs))) first.remember(top, nullptr);
+                if (!combine(at.op, at.level, lhs, std::move(rhs))) first.remember(at, nullptr);
             } else {
-                std::optional<Tree> combined = combine(top.op, top.level, std::move(lhs), std::move(rhs));
+                std::optional<Tree> combined = combine(at.op, at.level, std::move(lhs), std::move(rhs));
                 if (combined)
                     lhs = std::move(*combined);
                 else
-                    first.remember(top, nullptr);
+                    first.remember(at, nullptr);
             }
         } catch (...) {
-            first.remember(top, std::current_exception());
+            first.remember(at, std::current_exception());
         }
+    };
+
+    // The operands of waiting[first_op, first_op + count) (the last count + 1
+    // places of the operand stack, from `bottom`) grouped in halves: the
+    // left half, the right half, then the operator between them.
+    const auto combine_halves = [&](auto & self, std::size_t bottom, std::size_t first_op,
+                                    std::size_t count) -> void {
+        if (count == 0) return;
+        const std::size_t left_ops = count / 2;
+        self(self, bottom, first_op, left_ops);
+        self(self, bottom + left_ops + 1, first_op + left_ops + 1, count - left_ops - 1);
+        combine_at(waiting[first_op + left_ops], stacked[bottom], stacked[bottom + left_ops + 1]);
+    };
+
+    // The run of one grouped operator at the top of `waiting` (else its top
+    // operator alone) combined, and taken off both stacks.
+    const auto reduce = [&] {
+        const pending top = waiting.back();
+        std::size_t count = 1;
+        if (grouped(top.op))
+            while (count < waiting.size() && waiting[waiting.size() - count - 1].op == top.op &&
+                   waiting[waiting.size() - count - 1].level == top.level)
+                ++count;
+        const std::size_t first_op = waiting.size() - count;
+        const std::size_t bottom = stacked.size() - count - 1;
+        if (count + 1 > longest_left_folded_junction) {
+            combine_halves(combine_halves, bottom, first_op, count);
+        } else {
+            for (std::size_t k = 0; k < count; ++k)
+                combine_at(waiting[first_op + k], stacked[bottom], stacked[bottom + k + 1]);
+        }
+        waiting.resize(first_op);
+        stacked.resize(bottom + 1);
     };
 
     stacked.push_back(0);
     for (std::size_t i = 0; i < std::size(operators); ++i) {
         const int level = priority(operators[i]);
-        while (!waiting.empty() && waiting.back().level >= level) reduce();
+        while (!waiting.empty() && waiting.back().level >= level) {
+            // A grouped operator's run goes on: it is combined whole.
+            if (waiting.back().level == level && waiting.back().op == operators[i] && grouped(operators[i])) break;
+            reduce();
+        }
         waiting.push_back({operators[i], level, i});
         stacked.push_back(i + 1);
     }

@@ -3,10 +3,14 @@
 // the longest operator chains, are parsed, lowered, printed, compared and
 // dropped within the stack a caller's thread may have.
 
+#include "language/conditions/reduce.hpp"
 #include "language/grammar/expression.hpp"
+#include "language/parse/junction_chains.hpp"
+#include "language/parse/tree_fold.hpp"
 #include "statement_test_support.hpp"
 #include "support/small_stack.hpp"
 
+#include <algorithm>
 #include <functional>
 
 namespace yvo::query {
@@ -132,6 +136,76 @@ TEST(nesting, deepest_statements_run_on_a_small_stack)
         most = std::max(most, used);
     }
     RecordProperty("most_stack_bytes", static_cast<int>(most));
+}
+
+
+// How deep a condition is, measured without recursion.
+std::size_t depth_of(const conditional_expression & condition)
+{
+    return fold_tree<std::size_t>(condition, list_tree_operands<conditional_expression>,
+                                  [](const conditional_expression &, std::span<std::size_t> below) {
+                                      std::size_t deepest = 0;
+                                      for (const std::size_t d : below) deepest = std::max(deepest, d);
+                                      return deepest + 1;
+                                  });
+}
+
+// `count` comparisons joined by `junction`: "x != 1000 AND x != 1001 ...".
+std::string comparison_chain(std::size_t count, std::string_view junction)
+{
+    std::string out = "SELECT x FROM t WHERE ";
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        if (k != 0) out += junction;
+        out += "x != " + std::to_string(1000 + k);
+    }
+    return out;
+}
+
+// A flat chain of ANDs or ORs is no nesting: its length is not limited, its
+// conditions are grouped in halves once there are more than a few, and the
+// tree is as deep as the logarithm of their count. The passes after parsing
+// (printing, comparing, copying, constant folding) then run on a small
+// stack, whatever the chain's length; short chains keep the left fold.
+TEST(nesting, flat_chains_of_conditions_are_no_nesting)
+{
+    for (const std::string_view junction : {" AND ", " OR "})
+        for (const std::size_t count : {std::size_t{16}, std::size_t{17}, std::size_t{5'000}, std::size_t{100'000}})
+        {
+            SCOPED_TRACE(std::string{junction} + std::to_string(count));
+            const std::string text = comparison_chain(count, junction);
+            const std::size_t used = yvo::test::run_on_stack(yvo::test::small_stack_size, [&] {
+                const auto select = testing::parse_as<ast::parsed_select>(text);
+                // The chain's levels, then the comparison and its operands.
+                EXPECT_EQ(depth_of(select.where), static_cast<std::size_t>(junction_chain_levels(count)) + 2);
+                walk(select);
+                const conditional_expression folded = reduce(clone(select.where));
+                EXPECT_TRUE(folded == select.where);
+            });
+            RecordProperty("chain_stack_bytes_" + std::to_string(count), static_cast<int>(used));
+        }
+
+    // Up to 16 conditions are the left fold: the first pair is deepest.
+    const auto select = testing::parse_as<ast::parsed_select>("SELECT x FROM t WHERE x = 1 AND x = 2 AND x = 3");
+    const auto * top = get_binary<and_>(select.where);
+    ASSERT_NE(top, nullptr);
+    EXPECT_NE(get_binary<and_>(top->lhs), nullptr);
+    EXPECT_EQ(get_binary<and_>(top->rhs), nullptr);
+}
+
+// The chain counts the levels of its grouping, and the other operators
+// between its ANDs and ORs count as before: a chain of sums is still
+// refused at the expression depth, in a chain of conditions or not.
+TEST(nesting, operators_between_junctions_still_count)
+{
+    const int chain = grammar::max_expression_depth;
+    EXPECT_EQ(failure_of("SELECT a FROM t WHERE a" + repeated(" + a", chain) + " = 1"),
+              expected(grammar::expression_too_deep));
+    EXPECT_EQ(failure_of("SELECT a FROM t WHERE a = 1 AND a" + repeated(" + a", chain) + " = 1"),
+              expected(grammar::expression_too_deep));
+    // A sum of conditions' length between them is fine.
+    testing::parse_as<ast::parsed_select>("SELECT a FROM t WHERE " +
+                                          repeated("a + a + a + a = 1 AND a + a = 2 OR ", 1000) + "a = 1");
 }
 
 } // namespace YVO_FILE_ID

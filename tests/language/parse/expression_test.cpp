@@ -214,9 +214,16 @@ TEST(expression_parser, deep_nesting_is_refused_cleanly)
         const auto result = parse(text);
         EXPECT_TRUE(result.thrown);
     }
+    // A flat chain of ORs is no nesting: 5 000 of them parse.
     std::string chain = "a";
     for (int i = 0; i < 5000; ++i) chain += " OR a";
-    EXPECT_TRUE(parse(chain).thrown);
+    const auto flat_chain = parse(chain);
+    ASSERT_TRUE(flat_chain.matched);
+    EXPECT_EQ(flat_chain.end, chain.size());
+    // A chain of sums is nesting once lowered: refused.
+    std::string sums = "a";
+    for (int i = 0; i < 5000; ++i) sums += " + a";
+    EXPECT_TRUE(parse(sums).thrown);
     std::string members = "f(x)";
     for (int i = 0; i < 5000; ++i) members += " .a";
     EXPECT_TRUE(parse(members).thrown);
