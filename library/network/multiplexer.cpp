@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -35,15 +37,21 @@ struct multiplexer::state
         std::thread thread;
     };
 
-    explicit state(sys::thread_category category, std::uint64_t runners)
-        : context{static_cast<int>(runners == 0 ? 1 : runners)}, slots(runners)
+    using work_guard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+
+    // One context a runner, and one for a loop without runners (whose
+    // handlers run in the final poll).
+    explicit state(sys::thread_category category, std::uint64_t runners) : slots(runners)
     {
         for (auto & slot : slots) slot.category = category;
+        contexts.resize(std::max<std::size_t>(1, slots.size()));
+        for (auto & context : contexts) context = std::make_unique<boost::asio::io_context>(1);
     }
 
-    boost::asio::io_context context;
-    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
+    std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+    std::vector<std::optional<work_guard>> work;
     std::vector<runner_slot> slots;
+    std::atomic<std::size_t> next{0};
 };
 
 multiplexer::multiplexer(std::string name, sys::thread_category category, std::uint64_t runners)
@@ -58,7 +66,13 @@ multiplexer::~multiplexer()
 
 boost::asio::io_context & multiplexer::context() noexcept
 {
-    return state_->context;
+    return *state_->contexts.front();
+}
+
+boost::asio::io_context & multiplexer::next_context() noexcept
+{
+    const std::size_t turn = state_->next.fetch_add(1, std::memory_order_relaxed);
+    return *state_->contexts[turn % state_->contexts.size()];
 }
 
 std::size_t multiplexer::runner_count() const noexcept
@@ -73,8 +87,11 @@ bool multiplexer::single_runner() const noexcept
 
 boost::system::error_code multiplexer::run_impl()
 {
-    state_->work.emplace(state_->context.get_executor());
-    state_->context.restart();
+    state_->work.clear();
+    for (auto & context : state_->contexts) {
+        state_->work.emplace_back(context->get_executor());
+        context->restart();
+    }
     try {
         for (std::size_t i = 0; i < state_->slots.size(); ++i) {
             if (auto hook = g_runner_start_hook.load()) hook(i);
@@ -94,24 +111,27 @@ void multiplexer::runner(std::size_t index)
 {
     const std::string thread_name = fmt::format("{}-{}", name(), index);
     sys::name_this_thread(thread_name.c_str());
+    boost::asio::io_context & context = *state_->contexts[index];
     for (;;) {
         try {
-            state_->context.run();
+            context.run();
             return;
         } catch (const std::exception & e) {
             log::emit(log::level::error, "caught exception in {}: {}", name(), e.what());
         } catch (...) {
             log::emit(log::level::error, "unknown exception caught in {}", name());
         }
-        if (single_runner()) state_->context.restart();
+        // A handler's exception leaves the context running: its runner goes
+        // on with the next handler. A stopped one ends the runner.
+        if (context.stopped()) return;
     }
 }
 
 void multiplexer::join_runners()
 {
-    state_->work.reset();
+    state_->work.clear();
+    for (auto & context : state_->contexts) context->stop();
     for (auto & slot : state_->slots) {
-        state_->context.stop();
         if (!slot.thread.joinable()) continue;
         const auto id = slot.thread.get_id();
         log::emit(log::level::debug, "joining the {} event loop thread {}", name(), fmt::format("{}", id));
@@ -127,10 +147,12 @@ void multiplexer::stop_impl()
     log::emit(log::level::debug, "joining the {} event loop threads", name());
     join_runners();
     log::emit(log::level::debug, "resetting the {} event loop", name());
-    state_->context.restart();
+    for (auto & context : state_->contexts) context->restart();
     log::emit(log::level::debug, "polling the {} event loop", name());
     try {
-        if (const std::size_t executed = state_->context.poll(); executed > 0) {
+        std::size_t executed = 0;
+        for (auto & context : state_->contexts) executed += context->poll();
+        if (executed > 0) {
             log::emit(log::level::debug, "executed {} remaining handlers", executed);
         }
     } catch (const boost::system::system_error & e) {
@@ -139,7 +161,7 @@ void multiplexer::stop_impl()
         log::emit(log::level::error, "could not execute remaining handlers");
     }
     log::emit(log::level::debug, "definitely stopping the {} event loop", name());
-    state_->context.stop();
+    for (auto & context : state_->contexts) context->stop();
     log::emit(log::level::debug, "stopped the {} event loop", name());
 }
 

@@ -19,16 +19,24 @@ enum class thread_category : std::uint8_t;
 
 namespace yvo::network {
 
-// The event loop of the transport: one I/O context run by a fixed number of
-// runner threads named "<name> mux-<i>". Started and stopped through the
-// service frame; a stopped loop can be started again with fresh threads.
+// The event loop of the transport: a fixed number of runner threads named
+// "<name> mux-<i>", each running an I/O context of its own; a connection's
+// work runs on the context it was made on. Runners that shared one context
+// woke each other for every completion (about 25 futex calls a round trip at
+// seven runners, and twice the CPU time of one runner for the same small
+// calls): a context a runner keeps the hand-offs to what a call needs.
+// Started and stopped through the service frame; a stopped loop can be
+// started again with fresh threads.
 class multiplexer : public application::service<multiplexer>
 {
 public:
     multiplexer(std::string name, sys::thread_category category, std::uint64_t runners);
     ~multiplexer();
 
+    // The first runner's context (the only one of a loop without runners).
     boost::asio::io_context & context() noexcept;
+    // The context for a new connection: each runner's in turn.
+    boost::asio::io_context & next_context() noexcept;
     std::size_t runner_count() const noexcept;
     bool single_runner() const noexcept;
 

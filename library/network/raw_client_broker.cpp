@@ -64,7 +64,7 @@ raw_client_broker::client_ptr raw_client_broker::make_client(const tcp_endpoint 
 {
     client::client_settings settings = this->settings();
     settings.timeout = timeout();
-    auto connection = std::allocate_shared<aligned_client>(std::allocator<aligned_client>{}, loop_.context(),
+    auto connection = std::allocate_shared<aligned_client>(std::allocator<aligned_client>{}, loop_.next_context(),
                                                            endpoint, settings, context);
     log::emit(log::level::detailed, "created a client for {} with a timeout of {} for context {}",
               boost::asio::ip::to_string(endpoint), settings.timeout, context);

@@ -47,12 +47,12 @@ TEST(multiplexer, the_eleventh_runner_shows_with_the_systems_fifteen_characters)
     multiplexer loop{"clibroker", category, runners};
     ASSERT_FALSE(loop.run());
     // Each handler holds its runner until all have started: eleven handlers,
-    // eleven different threads.
+    // one on each runner's context in turn, eleven different threads.
     std::latch all_running{runners};
     std::mutex guard;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < runners; ++i) {
-        boost::asio::post(loop.context(), [&] {
+        boost::asio::post(loop.next_context(), [&] {
             {
                 const std::lock_guard lock{guard};
                 names.push_back(thread_name());
@@ -64,6 +64,24 @@ TEST(multiplexer, the_eleventh_runner_shows_with_the_systems_fifteen_characters)
     loop.stop();
     EXPECT_EQ(std::count(names.begin(), names.end(), "clibroker mux-1"), 2) << "mux-1 and mux-10";
     EXPECT_EQ(std::count(names.begin(), names.end(), "clibroker mux-9"), 1);
+}
+
+// New connections take the runners' contexts in turn, so that a runner's
+// completions never wake the others.
+TEST(multiplexer, connections_take_the_runners_contexts_in_turn)
+{
+    multiplexer loop{"turns", category, 3};
+    std::vector<boost::asio::io_context *> seen;
+    for (int i = 0; i < 6; ++i) seen.push_back(&loop.next_context());
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[1], seen[2]);
+    EXPECT_NE(seen[0], seen[2]);
+    EXPECT_EQ(seen[0], seen[3]);
+    EXPECT_EQ(seen[1], seen[4]);
+    EXPECT_EQ(seen[2], seen[5]);
+    // A loop without runners has the one context of its final poll.
+    multiplexer idle{"none", category, 0};
+    EXPECT_EQ(&idle.next_context(), &idle.context());
 }
 
 TEST(multiplexer, running_twice_is_in_progress)
