@@ -1,11 +1,9 @@
 #pragma once
 
-#include "util/string_hasher.hpp"
+#include "serialization/chord/request_properties.hpp"
 
 #include <yvo/error.h>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-#include <tbb/scalable_allocator.h>
 #include <tbb/spin_rw_mutex.h>
 
 #include <atomic>
@@ -17,9 +15,8 @@
 
 namespace yvo::client {
 
-using user_properties_map =
-    boost::unordered_flat_map<std::string, std::string, tools::string_hasher, tools::string_equal_to,
-                              tbb::scalable_allocator<std::pair<const std::string, std::string>>>;
+// The properties themselves, as requests carry them.
+using user_properties_map = chord::request_properties;
 
 // Named texts that a handle sends with its requests (who asks, from where,
 // with which library, and what the caller added). Off until enabled; every

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace yvo::client {
 
@@ -205,7 +206,10 @@ class messages_sender
             if (const auto error = send_current_batch(); is_failure(error)) throw sent_failure{error};
         }
 
+        // Room for the six entries at once, so that the map every shard's
+        // request keeps is no larger than what it holds.
         auto properties = _handle.properties().snapshot();
+        properties.reserve(properties.size() + 6);
         properties.insert_or_assign("$batch_write_mode", std::string{batch_push_mode_to_string(_mode)});
         properties.insert_or_assign("$batch_write_flags", batch_push_flags_to_string(_flags));
         properties.insert_or_assign("$table", data.table);
@@ -230,9 +234,9 @@ class messages_sender
         auto [error, request, owner] = std::visit(
             [&](const auto & m) {
                 if (waits)
-                    return make_carrier_request(id, protocol::ts::in_runs{m}, properties, _aliases.size(),
+                    return make_carrier_request(id, protocol::ts::in_runs{m}, std::move(properties), _aliases.size(),
                                                 _token.uuid, type);
-                return make_carrier_request(id, m, properties, _aliases.size(), _token.uuid, type);
+                return make_carrier_request(id, m, std::move(properties), _aliases.size(), _token.uuid, type);
             },
             message);
         if (error) throw sent_failure{map_error(error, yvo_e_origin_system_local)};
@@ -240,6 +244,14 @@ class messages_sender
         _aliases.aliases.push_back(data.shard);
         _aliases.requests.push_back(std::move(request));
         _buffers.push_back(std::move(owner));
+    }
+
+    // Room for `messages` messages in the batch, so that it does not grow
+    // (and copy every request) one doubling at a time.
+    void reserve(std::size_t messages)
+    {
+        _aliases.reserve(messages);
+        _buffers.reserve(messages);
     }
 
     yvo_error_t send_current_batch();
@@ -317,15 +329,23 @@ yvo_error_t messages_sender::send_in_one_run()
 {
     batch_token grouped{_token};
     grouped.buffers.assign(_buffers.begin(), _buffers.end());
+    // The batch is sent once and then dropped: its requests move into the
+    // groups, and its own room goes before the exchanges start.
+    if (const auto error =
+            queue_operations_grouped(std::exchange(_aliases, aliased_batch{}), grouped, on_error_behaviour::stop))
+        return map_error(error, yvo_e_origin_system_local);
     batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr, &_reach};
-    return queue_and_run_grouped(_handle, _aliases, grouped, policy);
+    if (const auto error = run_requests_grouped(_handle, grouped, policy))
+        return map_error(error, yvo_e_origin_system_remote);
+    return yvo_e_ok;
 }
 
 yvo_error_t messages_sender::send_in_groups(std::uint64_t load)
 {
     using sender_type = async_sender<node_client_base, grouped_completion<node_client_base, batch_no_retry_policy>>;
     std::vector<std::unique_ptr<batch_token>> tokens;
-    if (const yvo_error_t split = split_into_tokens(_token, _aliases, _buffers, load, tokens);
+    if (const yvo_error_t split =
+            split_into_tokens(_token, std::exchange(_aliases, aliased_batch{}), _buffers, load, tokens);
         split != yvo_e_ok)
         return split;
 
@@ -367,6 +387,7 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
     std::vector<offset_run> deferred;
     const auto meta = make_shards_metadata(tables, schemas, truncate, !readings.empty() ? &deferred : nullptr);
     write_offsets(deferred);
+    sender.reserve(meta.shards.size());
 
     yvo_error_t error = yvo_e_ok;
     try {

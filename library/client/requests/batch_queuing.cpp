@@ -7,6 +7,8 @@
 #include "serialization/protocol/entry_messages.hpp"
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace yvo::client {
 
@@ -48,16 +50,23 @@ boost::system::error_code queue_operation_grouped(const std::string & alias,
                                                   const chord::chord_carrier_request & request,
                                                   batch_token & token, unsigned long expected)
 {
+    return queue_operation_grouped(std::string{alias}, chord::chord_carrier_request{request}, token, expected);
+}
+
+boost::system::error_code queue_operation_grouped(std::string && alias, chord::chord_carrier_request && request,
+                                                  batch_token & token, unsigned long expected)
+{
     if (!token.transaction.ring.complete()) return unstable();
     aliased_batch * group = owner_group(token, request.target, expected);
     if (group == nullptr) return unstable();
-    group->aliases.push_back(alias);
-    group->requests.push_back(request);
+    group->aliases.push_back(std::move(alias));
+    group->requests.push_back(std::move(request));
     return {};
 }
 
-boost::system::error_code queue_operations_grouped(const aliased_batch & batch, batch_token & token,
-                                                   on_error_behaviour behaviour)
+// Queues each request of `batch` into its owner's group, copied or moved.
+template <typename Batch>
+boost::system::error_code queue_into_groups(Batch && batch, batch_token & token, on_error_behaviour behaviour)
 {
     if (auto error = prepare_groups(token)) return error;
     for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -66,10 +75,27 @@ boost::system::error_code queue_operations_grouped(const aliased_batch & batch, 
             if (behaviour == on_error_behaviour::stop) return unstable();
             continue;
         }
-        group->aliases.push_back(batch.aliases[i]);
-        group->requests.push_back(batch.requests[i]);
+        if constexpr (std::is_const_v<std::remove_reference_t<Batch>>) {
+            group->aliases.push_back(batch.aliases[i]);
+            group->requests.push_back(batch.requests[i]);
+        } else {
+            group->aliases.push_back(std::move(batch.aliases[i]));
+            group->requests.push_back(std::move(batch.requests[i]));
+        }
     }
     return {};
+}
+
+boost::system::error_code queue_operations_grouped(const aliased_batch & batch, batch_token & token,
+                                                   on_error_behaviour behaviour)
+{
+    return queue_into_groups(batch, token, behaviour);
+}
+
+boost::system::error_code queue_operations_grouped(aliased_batch && batch, batch_token & token,
+                                                   on_error_behaviour behaviour)
+{
+    return queue_into_groups(std::move(batch), token, behaviour);
 }
 
 boost::system::error_code queue_operations_grouped(std::span<yvo_operation_t> ops, chord::carrier_type flags,

@@ -31,9 +31,17 @@ enum class on_error_behaviour : std::uint32_t
 boost::system::error_code queue_operation_grouped(const std::string & alias,
                                                   const chord::chord_carrier_request & request,
                                                   batch_token & token, unsigned long expected);
+// The same, moving the alias and the request in.
+boost::system::error_code queue_operation_grouped(std::string && alias, chord::chord_carrier_request && request,
+                                                  batch_token & token, unsigned long expected);
 
 // Distributes the requests of a prepared batch into their owners' groups.
 boost::system::error_code queue_operations_grouped(const aliased_batch & batch, batch_token & token,
+                                                   on_error_behaviour behaviour);
+// The same, moving the aliases and requests in: a batch that is sent once
+// and then dropped (a push's) is not held twice meanwhile. What could not be
+// queued stays in `batch`.
+boost::system::error_code queue_operations_grouped(aliased_batch && batch, batch_token & token,
                                                    on_error_behaviour behaviour);
 
 // One request per operation, in its owner's group, carrying the operation's

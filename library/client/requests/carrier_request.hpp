@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <tuple>
+#include <utility>
 
 namespace yvo::client {
 
@@ -22,9 +23,8 @@ using carrier_request_result = std::tuple<boost::system::error_code, chord::chor
 // the payload bytes the request refers to: keep it until the exchange is over.
 template <protocol::payload_message Message>
 carrier_request_result make_carrier_request(const yvo::id & target, const Message & message,
-                                            const chord::request_properties & properties,
-                                            std::uint64_t request_index, const yvo::uuid & uuid,
-                                            chord::carrier_type type)
+                                            chord::request_properties properties, std::uint64_t request_index,
+                                            const yvo::uuid & uuid, chord::carrier_type type)
 {
     // Unqualified, so that a message with a serializer of its own (found
     // beside it) takes that one over the generic record form.
@@ -40,7 +40,7 @@ carrier_request_result make_carrier_request(const yvo::id & target, const Messag
     request.marker = carrier_marker;
     request.payload = payload;
     request.properties_version = carrier_properties_format;
-    request.properties = properties;
+    request.properties = std::move(properties);
     return {error, std::move(request), std::move(owner)};
 }
 

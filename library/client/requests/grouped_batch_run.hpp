@@ -8,6 +8,9 @@
 #include <yvo/error.h>
 
 #include <algorithm>
+#include <concepts>
+#include <type_traits>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,11 +20,11 @@ namespace yvo::client {
 
 // Queues a prepared batch grouped per owning node into `token`, then runs it:
 // a batch that cannot be queued fails locally, a failed run remotely.
-template <typename Handle, typename Policy>
-yvo_error_t queue_and_run_grouped(Handle & handle, const aliased_batch & batch, batch_token & token,
-                                  Policy & policy)
+template <typename Handle, typename Batch, typename Policy>
+    requires std::same_as<std::remove_cvref_t<Batch>, aliased_batch>
+yvo_error_t queue_and_run_grouped(Handle & handle, Batch && batch, batch_token & token, Policy & policy)
 {
-    if (const auto error = queue_operations_grouped(batch, token, on_error_behaviour::stop))
+    if (const auto error = queue_operations_grouped(std::forward<Batch>(batch), token, on_error_behaviour::stop))
         return map_error(error, yvo_e_origin_system_local);
     if (const auto error = run_requests_grouped(handle, token, policy))
         return map_error(error, yvo_e_origin_system_remote);
@@ -30,20 +33,28 @@ yvo_error_t queue_and_run_grouped(Handle & handle, const aliased_batch & batch, 
 
 // Splits a prepared batch into tokens of at most `load` requests each, every
 // one grouped per owning node and keeping the buffers of its requests. A
-// request that cannot be queued fails the whole split (local origin).
-template <typename Buffers>
-yvo_error_t split_into_tokens(const transaction_token & transaction, const aliased_batch & batch,
-                              const Buffers & buffers, std::uint64_t load,
-                              std::vector<std::unique_ptr<batch_token>> & tokens)
+// request that cannot be queued fails the whole split (local origin). A
+// batch given as an rvalue has its requests moved into the tokens.
+template <typename Batch, typename Buffers>
+    requires std::same_as<std::remove_cvref_t<Batch>, aliased_batch>
+yvo_error_t split_into_tokens(const transaction_token & transaction, Batch && batch, const Buffers & buffers,
+                              std::uint64_t load, std::vector<std::unique_ptr<batch_token>> & tokens)
 {
+    constexpr bool moved = !std::is_lvalue_reference_v<Batch>;
     const std::size_t count = batch.size();
     tokens.reserve(tokens.size() + (count + load - 1) / load);
     for (std::size_t first = 0; first < count; first += load) {
         auto token = std::make_unique<batch_token>(transaction);
         const std::size_t last = std::min<std::size_t>(count, first + load);
         for (std::size_t i = first; i < last; ++i) {
-            if (const auto error = queue_operation_grouped(batch.aliases[i], batch.requests[i], *token, load))
-                return map_error(error, yvo_e_origin_system_local);
+            const auto error = [&] {
+                if constexpr (moved)
+                    return queue_operation_grouped(std::move(batch.aliases[i]), std::move(batch.requests[i]), *token,
+                                                   load);
+                else
+                    return queue_operation_grouped(batch.aliases[i], batch.requests[i], *token, load);
+            }();
+            if (error) return map_error(error, yvo_e_origin_system_local);
             token->buffers.push_back(buffers[i]);
         }
         tokens.push_back(std::move(token));

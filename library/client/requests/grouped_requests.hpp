@@ -52,6 +52,23 @@ inline chord::chord_message batched_message(const aliased_batch & group)
                                 group.requests.begin(), group.requests.end()};
 }
 
+// The same for the one sending of a group: the requests' properties move
+// into the message, and the group keeps what the replies' handling reads
+// (targets, payload kinds, identities, aliases). A push gives each shard's
+// request properties of its own, which would otherwise be held twice while
+// the exchange is out.
+inline chord::chord_message sent_batched_message(aliased_batch & group)
+{
+    std::vector<chord::chord_carrier_request> requests;
+    requests.reserve(group.requests.size());
+    for (auto & request : group.requests) {
+        chord::request_properties properties = std::move(request.properties);
+        request.properties.clear();
+        requests.emplace_back(request).properties = std::move(properties);
+    }
+    return chord::chord_message{std::in_place_type<std::vector<chord::chord_carrier_request>>, std::move(requests)};
+}
+
 // Attaches the handle's user properties to every grouped request, when there
 // are any.
 template <typename Handle> void attach_batch_user_properties(Handle & handle, batch_token & token)
@@ -72,7 +89,7 @@ boost::system::error_code run_requests_grouped_on_single_node(Handle & handle, b
     if (group == nullptr) return {};
 
     chord::chord_message reply;
-    const auto sent = handle.send_request(node, batched_message(*group), reply);
+    const auto sent = handle.send_request(node, sent_batched_message(*group), reply);
     if (sent.error.failed()) {
         note_unanswered(policy, *group, sent.error);
         fail_group(policy, *group, map_error(sent.error, yvo_e_origin_system_local));
@@ -120,7 +137,7 @@ run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> &
 {
     sender.reserve(nodes.size());
     for (const auto & node : nodes) {
-        const aliased_batch * group = token.group_of(node.reference);
+        aliased_batch * group = token.group_of(node.reference);
         if (group == nullptr) continue;
 
         auto [error, connection] = handle.async_client(node.endpoint, grouped_requests_context);
@@ -142,8 +159,8 @@ run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> &
                 // Every way out of the task leaves the completion with an
                 // outcome, so that the wait always ends.
                 try {
-                    async_sender<Handle, Completion>::run_request(handle, completion, batched_message(*group),
-                                                                  buffers);
+                    async_sender<Handle, Completion>::run_request(handle, completion,
+                                                                  sent_batched_message(*group), buffers);
                 } catch (...) {
                     completion->settle(detail::task_failure(std::current_exception()),
                                        yvo_e_origin_system_local);

@@ -2,26 +2,18 @@
 
 #include "serialization/chord/carrier_type.hpp"
 #include "serialization/chord/node_info.hpp"
+#include "serialization/chord/request_properties.hpp"
 #include "serialization/protocol/opaque_payload.hpp"
 #include "serialization/protocol/result.hpp"
 #include "serialization/uuid.hpp"
-#include "util/string_hasher.hpp"
 
 #include <boost/fusion/include/adapt_struct.hpp>
-#include <boost/unordered/unordered_flat_map.hpp>
-#include <tbb/scalable_allocator.h>
 
 #include <cstdint>
 #include <string>
 #include <utility>
 
 namespace yvo::chord {
-
-// Request properties: the handle's user properties when they are enabled (the
-// same map type as their snapshot).
-using request_properties =
-    boost::unordered_flat_map<std::string, std::string, tools::string_hasher, tools::string_equal_to,
-                              tbb::scalable_allocator<std::pair<const std::string, std::string>>>;
 
 // One serialized protocol message bound for the node that owns `target`.
 // Copies share the payload bytes (the payload is a view).

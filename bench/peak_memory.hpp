@@ -1,0 +1,41 @@
+#pragma once
+
+// The peak of the process's resident memory while one piece of work runs,
+// above what it held when the work began: the kernel's high-water mark is
+// reset first (/proc/self/clear_refs), and the allocators give back what they
+// keep cached, so that the work's own allocations show rather than reused
+// free room.
+
+#include <tbb/scalable_allocator.h>
+
+#include <malloc.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace yvo::bench {
+
+// A "VmRSS:" or "VmHWM:" line of /proc/self/status, in bytes.
+inline std::uint64_t status_bytes(std::string_view field)
+{
+    std::ifstream status{"/proc/self/status"};
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field)) return std::stoull(line.substr(field.size())) * 1024;
+    return 0;
+}
+
+template <typename Work> std::uint64_t peak_bytes_of(Work && work)
+{
+    scalable_allocation_command(TBBMALLOC_CLEAN_ALL_BUFFERS, nullptr);
+    malloc_trim(0);
+    std::ofstream{"/proc/self/clear_refs"} << "5";
+    const std::uint64_t before = status_bytes("VmRSS:");
+    work();
+    const std::uint64_t peak = status_bytes("VmHWM:");
+    return peak > before ? peak - before : 0;
+}
+
+} // namespace yvo::bench
