@@ -288,6 +288,8 @@ yvo_error_t execute_insert_from_results::execute()
     if (const yvo_error_t code = apply_table_lookups(_results, _client, token); client::is_failure(code)) return code;
     auto finalized = finalize_results(_results, _client, token);
     if (!finalized) return finalized.error();
+    // The rows are pushed as they are: PIVOT's columns laid out.
+    lay_out_items(*finalized);
 
     for (auto & [table, columns] : *finalized) {
         const yvo_error_t code = insert_select_result(columns, timestamped);

@@ -2,6 +2,8 @@
 
 #include "language/parse/reserved.hpp"
 #include "query/finalize/expression_sources.hpp"
+#include "query/finalize/pivot_layout.hpp"
+#include "query/prepare/expression_column_category.hpp"
 #include "query/functions/sub_select_columns.hpp"
 #include "query_results/columns/timezone_conversion.hpp"
 #include "query_results/expressions/execute_expression.hpp"
@@ -16,27 +18,45 @@ namespace {
 
 std::size_t column_size_of(const client_function_column & entry) noexcept
 {
-    return entry.column ? entry.column->size() : 0;
+    return entry.rows();
 }
 
-// A constant's own column on the timestamps of `reference`: its first value
-// repeated (or its surplus values dropped) to as many points.
+// A constant's own column on the times of `reference` (its layout's, when it
+// stands for one): its first value repeated (or its surplus values dropped)
+// to as many points.
 std::shared_ptr<timestamped_column> spread_constant(const timestamped_column & constant,
-                                                    const timestamped_column & reference)
+                                                    const timestamped_column & reference, const timeline * layout)
 {
     auto copy = std::make_shared<timestamped_column>(constant);
-    std::visit(
-        [&copy](const auto & target) {
-            std::visit(
-                [&target](auto & own) {
-                    const auto first = own.values.front();
-                    own.timestamps.assign(target.timestamps.begin(), target.timestamps.end());
-                    own.values.resize(own.timestamps.size(), first);
-                },
-                copy->storage);
-        },
-        reference.storage);
+    const auto spread_on = [&copy](const auto & times) {
+        std::visit(
+            [&times](auto & own) {
+                const auto first = own.values.front();
+                own.timestamps.assign(times.begin(), times.end());
+                own.values.resize(own.timestamps.size(), first);
+            },
+            copy->storage);
+    };
+    if (layout != nullptr)
+        spread_on(*layout);
+    else
+        std::visit([&spread_on](const auto & target) { spread_on(target.timestamps); }, reference.storage);
     return copy;
+}
+
+// The item's expression is one column read as it is: a column of PIVOT's
+// that stands for its layout reaches row building so.
+bool reads_one_column(const client_function & function) noexcept
+{
+    const auto * column = std::get_if<identifier>(&function.expression.base());
+    return column != nullptr && column->json_path.empty();
+}
+
+bool has_sub_select(const intermediate_results & results)
+{
+    return std::ranges::any_of(*results.client_functions, [](const client_function & item) {
+        return column_category(item.expression) == expression_column_category::sub_select;
+    });
 }
 
 yvo_error_t convert_time_zone(client_function_columns & output, const client::node_client_base & client)
@@ -77,6 +97,7 @@ void align_column_lengths(std::vector<client_function_column> & columns)
     if (!mismatch) return;
     const yvo_point_result_t none{yvo_query_result_none, {0, 0}};
     for (auto & entry : columns) {
+        entry.lay_out();
         if (!entry.column) continue;
         entry.column->reserve(longest);
         for (std::size_t size = entry.column->size(); size < longest; ++size)
@@ -90,10 +111,12 @@ void broadcast_constants(client_function_columns & output)
     if (constants == output.end()) return;
     for (auto & [key, columns] : output) {
         if (key == constants->first || columns.empty() || !columns.front().column) continue;
-        const timestamped_column & reference = *columns.front().column;
+        // Held apart from the list, which grows below.
+        const std::shared_ptr<const timestamped_column> reference = columns.front().column;
+        const std::shared_ptr<const timeline> layout = columns.front().layout;
         for (const auto & constant : constants->second) {
             if (column_size_of(constant) == 0) continue;
-            columns.push_back({constant.function, spread_constant(*constant.column, reference)});
+            columns.push_back({constant.function, spread_constant(*constant.column, *reference, layout.get())});
         }
     }
     if (output.size() > 1) output.erase(constants);
@@ -113,13 +136,23 @@ tl::expected<client_function_columns, yvo_error_t> native_to_client_functions(in
     const bool merged = is_asof_join(results.join) || (results.aggregated && table_count > 1 && combined);
 
     const expression_context context = make_expression_context(results.errors, results, client, token);
+    // PIVOT's columns that stand for their layout are handed on so when an
+    // item reads one as it is; any other item reads its columns laid out.
+    sparse_columns & sparse = results.sparse_pivoted;
+    pivoting::sparse_layouts layouts{results};
     for (const client_function & function : *results.client_functions) {
+        if (!reads_one_column(function))
+            if (const yvo_error_t code = layouts.lay_out_read_by(function.expression, results.native_columns, sparse);
+                code != yvo_e_ok)
+                return tl::unexpected(code);
         expression_outcome outcome = execute_expression(context, function.expression, combined);
         if (const auto * code = std::get_if<yvo_error_t>(&outcome)) return tl::unexpected(*code);
         for (auto & entry : std::get<table_column_results>(outcome)) {
             if (!entry.column) continue;
             const std::string & key = merged ? reserved::table::multitables.name : entry.table.name;
-            output[key].push_back({function, std::move(entry.column)});
+            std::shared_ptr<const timeline> layout;
+            if (sparse.timeline_of(*entry.column) != nullptr) layout = sparse.times;
+            output[key].push_back({function, std::move(entry.column), std::move(layout)});
         }
     }
 
@@ -127,6 +160,7 @@ tl::expected<client_function_columns, yvo_error_t> native_to_client_functions(in
         if (key != reserved::table::none.name) detail::align_column_lengths(columns);
     }
     detail::broadcast_constants(output);
+    if (has_sub_select(results)) lay_out_items(output);
     if (const yvo_error_t code = append_sub_select_columns(results, client, token, output); code != yvo_e_ok)
         return tl::unexpected(code);
     if (const yvo_error_t code = convert_time_zone(output, client); code != yvo_e_ok) return tl::unexpected(code);

@@ -8,6 +8,7 @@
 #include "query/finalize/expression_sources.hpp"
 #include "query/finalize/fill_targets.hpp"
 #include "query/finalize/fixed_results.hpp"
+#include "query/finalize/pivot_layout.hpp"
 #include "query/finalize/pivot_stage.hpp"
 #include "query/finalize/raw_columns.hpp"
 #include "query/finalize/where_filter.hpp"
@@ -101,6 +102,12 @@ yvo_error_t having_stage(intermediate_results & results)
     return finalize_results_having(results, reserved::table::multitables);
 }
 
+// A stage that reads the columns' rows as they are reads PIVOT's laid out.
+yvo_error_t lay_out_pivoted(intermediate_results & results)
+{
+    return pivoting::sparse_layouts{results}.lay_out_all(results.native_columns, results.sparse_pivoted);
+}
+
 } // namespace
 
 tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate_results & results,
@@ -127,10 +134,12 @@ tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate
             return tl::unexpected(code);
     }
     if (fills_buckets(results)) {
+        if (const yvo_error_t code = lay_out_pivoted(results); failed(code)) return tl::unexpected(code);
         if (const yvo_error_t code = fill_stage(results); failed(code)) return tl::unexpected(code);
     }
     if (results.having_evaluation == evaluation_type::evaluate) {
         construct_timestamped_columns(results);
+        if (const yvo_error_t code = lay_out_pivoted(results); failed(code)) return tl::unexpected(code);
         if (const yvo_error_t code = having_stage(results); failed(code)) return tl::unexpected(code);
     }
     return native_to_client_functions(results, client, token);

@@ -6,15 +6,18 @@
 // its columns renamed, and the ORDER BY items of the pivoted items are put
 // back where they stood, one per value.
 //
-// When the client GROUP BY reads the columns next, they are not laid out:
-// each keeps its value's own rows and stands for its layout on the timeline
-// (query_results/columns/timeline_layout.hpp), so that a pivot of many
-// values at times of their own takes memory for its rows and for the
-// grouped output, not for values times rows. Grouped by key columns, each
-// value's columns are its own rows and nothing more, grouped value by value
+// The columns are not laid out: each keeps its value's own rows and stands
+// for its layout on the timeline (query_results/columns/timeline_layout.hpp),
+// so that a pivot of many values at times of their own takes memory for its
+// rows and for its output, not for values times rows besides. Read next by
+// the client GROUP BY, they are folded as they are (pivot_layout.hpp);
+// selected as they are, each is laid out only while row building writes its
+// cells (client_function_column.hpp). Grouped by key columns, each value's
+// columns are its own rows and nothing more, grouped value by value
 // (pivot_keys.hpp).
 
 #include "query/finalize/pivot_collection.hpp"
+#include "query/finalize/expression_sources.hpp"
 #include "query/finalize/pivot_keys.hpp"
 #include "query_results/columns/timeline_layout.hpp"
 
@@ -109,8 +112,11 @@ yvo_error_t store_pivoted_columns(intermediate_results & results, ordered_pivots
     std::uint64_t position = next_output_position(results);
     pivoted_order_groups groups;
     const bool keyed = pivot_groups_by_keys(results);
+    // Joined AS OF, the tables' special columns read the first column's
+    // times: those columns are laid out.
+    const bool stands_for_layout = grouped_next || !is_asof_join(results.join);
     const value_rows rows =
-        keyed ? value_rows::own : (grouped_next ? value_rows::standing_for_layout : value_rows::laid_out);
+        keyed ? value_rows::own : (stands_for_layout ? value_rows::standing_for_layout : value_rows::laid_out);
     for (auto & entry : pivots) {
         const std::string text = Kind::text(entry.value);
         const std::uint64_t first = position;

@@ -1,5 +1,6 @@
 #include "query/finalize/raw_columns.hpp"
 
+#include "language/parse/reserved.hpp"
 #include "query/finalize/raw_chunks.hpp"
 #include "records/aggregation/null_values.hpp"
 #include "simd/merge.hpp"
@@ -151,6 +152,11 @@ std::optional<expression_context::timestamps> table_timestamps(const intermediat
             append_row_times(times, chunk);
         return times;
     }
+    // PIVOT's columns all stand on, or are laid out on, one timeline: the
+    // union of their times.
+    const sparse_columns & pivoted = results.sparse_pivoted;
+    if (!pivoted.empty() && table.name == reserved::table::multitables.name)
+        return expression_context::timestamps(pivoted.times->begin(), pivoted.times->end());
     const std::vector<native_function> * keys = index.columns_of(results.native_columns, table.name);
     if (keys == nullptr) return std::nullopt;
     std::vector<const timestamped_column *> columns;

@@ -181,12 +181,20 @@ std::size_t row_results::rows_per_block(std::size_t w) noexcept
 void row_results::merge_columns(std::span<const client_function_column> columns)
 {
     if (columns.empty()) return;
-    const auto & first = columns.front().column;
-    const std::size_t n = first ? first->size() : 0;
+    const std::size_t n = columns.front().rows();
     const std::vector<const client_function_column *> placed = placed_by_position(columns, column_names.size());
     append_rows(n, [&](yvo_point_result_t * block, std::size_t w) {
-        for (std::size_t c = 0; c < w; ++c)
-            fill_column(block, n, w, c, placed[c] == nullptr ? nullptr : placed[c]->column.get(), blobs);
+        for (std::size_t c = 0; c < w; ++c) {
+            const client_function_column * item = placed[c];
+            if (item == nullptr || !item->layout || !item->column) {
+                fill_column(block, n, w, c, item == nullptr ? nullptr : item->column.get(), blobs);
+                continue;
+            }
+            // Laid out for its own cells alone: a PIVOT of many values then
+            // holds one column's layout at a time beside the cells.
+            const timestamped_column laid_out = laid_out_copy(*item->column, *item->layout);
+            fill_column(block, n, w, c, &laid_out, blobs);
+        }
     });
 }
 

@@ -53,4 +53,11 @@ void lay_out_on_timeline(timestamped_column & column, std::span<const yvo::times
     if (!laid_out) column.align(times);
 }
 
+timestamped_column laid_out_copy(const timestamped_column & column, std::span<const yvo::timespec> times)
+{
+    timestamped_column copy{column};
+    lay_out_on_timeline(copy, times);
+    return copy;
+}
+
 } // namespace yvo::query

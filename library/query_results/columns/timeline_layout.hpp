@@ -29,6 +29,9 @@ using timeline = std::vector<yvo::timespec>;
 // as in the column; any other column is left to align itself.
 void lay_out_on_timeline(timestamped_column & column, std::span<const yvo::timespec> times);
 
+// A copy of the column laid out on `times`, the column left as it is.
+timestamped_column laid_out_copy(const timestamped_column & column, std::span<const yvo::timespec> times);
+
 // Columns that hold only their own rows and stand for their layout on one
 // shared timeline. The record holds each column, so that no other column can
 // take its place in memory, and knows it by its object: the map a stage

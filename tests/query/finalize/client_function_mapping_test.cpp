@@ -180,6 +180,19 @@ TEST(client_function_mapping, constants)
     EXPECT_NE(mapped.at("b")[1].column, a[1].column);
     EXPECT_EQ(mapped.at("b")[1].column->size(), 1u);
 
+    // Several constants: the table's list grows while they are spread, each
+    // on the times of its first column.
+    mapped_statement several{{"a"}};
+    several.select(expression{identifier{"x"}}, "x");
+    for (const std::int64_t value : {1, 2, 3, 4, 5}) several.select(expression{value}, std::to_string(value));
+    several.give("a", "x", ints_at({1, 2}));
+    const auto spread = several.map();
+    ASSERT_EQ(keys_of(spread), (std::vector<std::string>{"a"}));
+    ASSERT_EQ(spread.at("a").size(), 6u);
+    for (std::size_t c = 1; c < 6; ++c)
+        EXPECT_EQ(std::get<storage_of<std::int64_t>>(spread.at("a")[c].column->storage).values,
+                  (storage_of<std::int64_t>::values_type(2, static_cast<std::int64_t>(c))));
+
     // A constant without points goes nowhere.
     client_function_columns output;
     output["a"].push_back({client_function{}, ints_at({1})});

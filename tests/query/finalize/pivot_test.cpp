@@ -52,6 +52,8 @@ struct statement
     prerequest prepared;
     intermediate_results results;
     std::string pivot_column;
+    // The layouts output() made, by name.
+    mutable std::map<std::string, timestamped_column> laid_out;
 
     statement(const std::string & text, const std::vector<std::string> & tables,
               const std::vector<column_spec> & columns)
@@ -95,13 +97,24 @@ struct statement
         }, cell_limit);
     }
 
-    const timestamped_column & output(const std::string & name) const
+    // The column as the stage stored it: its own rows, when it stands for
+    // its layout.
+    const timestamped_column & stored(const std::string & name) const
     {
         const native_function key{yvo::aggregation_type::none,
                                   identifier{reserved::table::multitables.name, name}};
         const auto found = results.native_columns.find(key);
         if (found == results.native_columns.end()) throw std::out_of_range{name};
         return *found->second;
+    }
+
+    // The column's rows on the common timeline, as its readers see them.
+    const timestamped_column & output(const std::string & name) const
+    {
+        const timestamped_column & column = stored(name);
+        const timeline * layout = results.sparse_pivoted.timeline_of(column);
+        if (layout == nullptr) return column;
+        return laid_out.insert_or_assign(name, laid_out_copy(column, *layout)).first->second;
     }
 
     std::vector<std::string> output_names() const
@@ -143,6 +156,10 @@ TEST(pivot, int64_values_become_columns_on_one_timeline)
     EXPECT_TRUE(std::isnan(seven.values[0]));
     EXPECT_EQ(seven.values[1], 3.0);
     EXPECT_EQ(std::get<storage<std::int64_t>>(s.output("7.qty").storage).values[2], 40);
+    // Stored, each holds its value's rows alone and stands for that layout.
+    EXPECT_EQ(s.stored("-1.price").size(), 2u);
+    EXPECT_EQ(s.stored("7.qty").size(), 2u);
+    EXPECT_EQ(s.results.sparse_pivoted.size(), 4u);
 
     // The new items read their own columns, unqualified.
     const auto & items = s.prepared.client_functions;
@@ -356,9 +373,9 @@ TEST(pivot, grouped_next_the_output_cells_are_counted)
         }
         ASSERT_EQ(code, yvo_e_ok) << c.limit;
         EXPECT_EQ(s.output_names().size(), 6u);
-        EXPECT_EQ(s.output("2.price").size(), 1u);
+        EXPECT_EQ(s.stored("2.price").size(), 1u);
         EXPECT_EQ(s.results.sparse_pivoted.size(), 6u);
-        EXPECT_EQ(s.results.sparse_pivoted.timeline_of(s.output("3.qty"))->size(), 3u);
+        EXPECT_EQ(s.results.sparse_pivoted.timeline_of(s.stored("3.qty"))->size(), 3u);
     }
 }
 
