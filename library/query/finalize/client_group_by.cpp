@@ -85,15 +85,16 @@ yvo_error_t finalize_results_group_by(intermediate_results & results, client::no
             return refused;
 
         // The executor reads the columns where the stage keeps them
-        // meanwhile, the pivoted ones it names laid out.
+        // meanwhile, the pivoted ones it names over their own rows where
+        // that gives what their layout would, else laid out.
         expression_context context = make_expression_context(results, client);
         context.native_columns = &statement.result_columns;
         grouping_services services;
         services.execute_expression = [&context, &layouts, &statement](const expression & e) -> expression_outcome {
-            if (const yvo_error_t refused = layouts.lay_out_read_by(e, statement.result_columns, statement.sparse);
-                refused != yvo_e_ok)
-                return refused;
-            return execute_expression(context, e, false);
+            return layouts.evaluate_read_by(e, statement.result_columns, statement.sparse,
+                                            [&context](const expression & read) {
+                                                return execute_expression(context, read, false);
+                                            });
         };
         services.extract_grouped_results = [](grouped_raw_results && grouped, result_column_map & columns,
                                               const group_clause & clause, bool group_by_timestamp) {
