@@ -36,6 +36,10 @@ struct column_iterators
     // The timeline a column stands laid out on (timeline_layout.hpp), whose
     // cursors walk only its own rows; null for a column read as it is.
     list<const timeline *> layouts;
+    // For a column with a layout that only the position-paired statistics
+    // (covariance, correlation, slope) gather, beside partners on the same
+    // times: true, and the pass may read its layout cut short (group_columns).
+    list<bool> paired_on_own_times;
 
     std::size_t size() const noexcept { return positions.size(); }
     bool empty() const noexcept { return positions.empty(); }
@@ -49,11 +53,12 @@ struct column_iterators
         begins.reserve(n);
         ends.reserve(n);
         layouts.reserve(n);
+        paired_on_own_times.reserve(n);
     }
 
     // Cursors at the column's first row and past its last.
     void add(std::uint64_t position, aggregation_type aggregation, const native_function & function,
-             const timestamped_column & column, const timeline * layout = nullptr)
+             const timestamped_column & column, const timeline * layout = nullptr, bool paired = false)
     {
         positions.push_back(position);
         aggregations.push_back(aggregation);
@@ -62,6 +67,7 @@ struct column_iterators
         begins.push_back(cbegin_result_column(column.storage));
         ends.push_back(cend_result_column(column.storage));
         layouts.push_back(layout);
+        paired_on_own_times.push_back(layout != nullptr && paired);
     }
     // A column known by no key.
     void add(std::uint64_t position, aggregation_type aggregation, const timestamped_column & column)

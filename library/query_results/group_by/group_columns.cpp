@@ -4,6 +4,7 @@
 #include "query_results/group_by/general_path.hpp"
 #include "query_results/group_by/lean_path.hpp"
 #include "query_results/group_by/one_row_results.hpp"
+#include "query_results/group_by/time_bucket.hpp"
 
 #include <type_traits>
 #include <variant>
@@ -66,6 +67,54 @@ void make_timeline_groups(const timeline & times, const column_walk & walk)
                    [](aggregation::partial_result &, const yvo::timespec &, int) {});
 }
 
+// The layout of a column that only covariance, correlation and slope
+// gather (column_iterators::paired_on_own_times), cut to what decides them:
+// its own rows, and of the NULLs the layout adds to a group, the first two.
+// Those statistics of a group's gathered rows are NULL once a NULL is among
+// two or more rows, and one row gives what it gives whatever its value: a
+// group keeps its answer, and a partner on the same own rows keeps its
+// pairing, while a pivot of many values holds two rows a group for each.
+timestamped_column paired_layout(const timestamped_column & column, std::span<const yvo::timespec> times,
+                                 const group_clause & clause)
+{
+    // The NULL of the column's kind, as the layout writes it.
+    const timestamped_column none_of_kind =
+        laid_out_copy(timestamped_column{column.value_type}, times.first(std::min<std::size_t>(times.size(), 1)));
+    if (none_of_kind.storage.index() != column.storage.index() || none_of_kind.size() != 1)
+        return laid_out_copy(column, times);
+    timestamped_column cut{column};
+    cut.stable_sort();
+    std::visit(
+        [&](auto & storage) {
+            using storage_type = std::decay_t<decltype(storage)>;
+            storage_type kept;
+            const auto null = std::get<storage_type>(none_of_kind.storage).values.front();
+            std::size_t next = 0;
+            std::size_t added = 0;
+            time_bucket bucket;
+            yvo::timespec group = yvo::timespec::null();
+            bool first = true;
+            for (std::size_t r = 0; r < times.size(); ++r) {
+                const yvo::timespec & t = times[r];
+                if (clause.has_duration()) {
+                    follow_group_by_duration(t, bucket, clause);
+                    if (first || !(bucket.start == group)) added = 0;
+                    group = bucket.start;
+                }
+                first = false;
+                if (next < storage.size() && storage.timestamps[next] == t) {
+                    kept.push_back(t, std::move(storage.values[next++]));
+                } else if (added < 2) {
+                    kept.push_back(t, null);
+                    ++added;
+                }
+            }
+            storage = std::move(kept);
+        },
+        cut.storage);
+    return cut;
+}
+
 } // namespace
 
 group_table group_columns(const column_iterators & values, const column_iterators & keys, const group_clause & clause,
@@ -105,8 +154,9 @@ void group_columns_into(const column_iterators & values, const column_iterators 
             continue;
         }
         // Any other pass reads the layout itself, made for this pass alone.
-        timestamped_column laid_out{*values.columns[i]};
-        lay_out_on_timeline(laid_out, *layout);
+        timestamped_column laid_out = keys.empty() && values.paired_on_own_times[i]
+                                          ? paired_layout(*values.columns[i], *layout, clause)
+                                          : laid_out_copy(*values.columns[i], *layout);
         walk_column_rows(type, cbegin_result_column(laid_out.storage), cend_result_column(laid_out.storage), walk);
     }
 }

@@ -1,9 +1,15 @@
 #include "query_results/group_by/grouped_columns.hpp"
 
+#include "language/parse/expression_walk.hpp"
 #include "language/parse/reserved.hpp"
 #include "query_results/group_by/expression_kinds.hpp"
 
+#include <algorithm>
+#include <concepts>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace yvo::query {
 namespace {
@@ -14,11 +20,93 @@ void requalify_column(native_function & f, const alias<std::string> & table)
     f.column.qualifier_id = table.id;
 }
 
+template <typename Tag>
+constexpr bool pairs_by_position =
+    std::same_as<Tag, covariance> || std::same_as<Tag, correlation> || std::same_as<Tag, slope>;
+
+// The column operands that only covariance, correlation and slope gather,
+// with their partners: the statistic of gathered rows with a NULL among
+// them is NULL whatever the other rows, so PIVOT's layout of such a column
+// matters only by whether a group has a NULL, and how many rows it has
+// (group_columns reads it so). Any other gathering of a column (array_accum
+// itself, time_weighted_avg, which reads the times) needs the layout whole.
+class position_pairs
+{
+  public:
+    explicit position_pairs(const std::vector<select_item> & items)
+    {
+        for (const select_item & item : items) walk(item.value);
+    }
+
+    // Whether every pairing of `f` (array_accum) is with a partner for
+    // which `same_times` holds.
+    template <typename SameTimes> bool pairs_alone(const native_function & f, SameTimes && same_times) const
+    {
+        const native_function plain = unqualified(with_aggregation(f, aggregation_type::none));
+        if (std::ranges::find(other_uses_, plain) != other_uses_.end()) return false;
+        bool paired = false;
+        for (const auto & [a, b] : pairs_) {
+            if (a != plain && b != plain) continue;
+            if (!same_times(a == plain ? b : a)) return false;
+            paired = true;
+        }
+        return paired;
+    }
+
+  private:
+    static native_function with_aggregation(native_function f, aggregation_type type)
+    {
+        f.aggregation = type;
+        return f;
+    }
+
+    // Known by name: the lookups qualify it later.
+    static native_function unqualified(native_function f)
+    {
+        f.column.qualifier.clear();
+        f.column.qualifier_id = {};
+        return f;
+    }
+
+    void walk(const expression & e)
+    {
+        if (native_function f; get_native_function(e, f)) {
+            if (f.aggregation == aggregation_type::array_accum)
+                other_uses_.push_back(unqualified(with_aggregation(f, aggregation_type::none)));
+            return;
+        }
+        std::visit(
+            [this, &e](const auto & node) {
+                if constexpr (requires { node.get().rhs; }) {
+                    using tag = std::remove_cvref_t<decltype(node.get().op)>;
+                    if constexpr (is_pair_aggregation<tag>) {
+                        native_function a;
+                        native_function b;
+                        const bool columns = get_native_function(node.get().lhs, a) &&
+                                             get_native_function(node.get().rhs, b);
+                        if (pairs_by_position<tag> && columns) {
+                            pairs_.emplace_back(unqualified(a), unqualified(b));
+                        } else {
+                            if (get_native_function(node.get().lhs, a)) other_uses_.push_back(unqualified(a));
+                            if (get_native_function(node.get().rhs, b)) other_uses_.push_back(unqualified(b));
+                        }
+                        return;
+                    }
+                }
+                for_each_operand(e, [this](const expression & operand) { walk(operand); });
+            },
+            e.base());
+    }
+
+    std::vector<std::pair<native_function, native_function>> pairs_;
+    std::vector<native_function> other_uses_;
+};
+
 class value_column_collector
 {
   public:
     value_column_collector(const grouping_statement & statement, const alias<std::string> & table)
-        : statement_{statement}, table_{table}
+        : statement_{statement}, table_{table}, pairs_{statement.select_list}
     {
         found_.reserve(statement.result_columns.size());
     }
@@ -109,11 +197,35 @@ class value_column_collector
             at = columns.find(plain);
         }
         if (at == columns.end() || !at->second) return;
-        found_.add(position, f.aggregation, at->first, *at->second, statement_.sparse.timeline_of(*at->second));
+        const timeline * layout = statement_.sparse.timeline_of(*at->second);
+        // Grouped by time buckets or not at all: the groups follow the
+        // timeline's times alone.
+        const bool time_groups = !statement_.group_by_timestamp && statement_.group_by.columns.empty();
+        const bool paired = layout != nullptr && time_groups && f.aggregation == aggregation_type::array_accum &&
+                            pairs_.pairs_alone(f, [&](const native_function & partner) {
+                                return on_same_times(*at->second, partner, f.column);
+                            });
+        found_.add(position, f.aggregation, at->first, *at->second, layout, paired);
+    }
+
+    // Whether the partner, sought as `found` was, stands for a layout on
+    // the same own rows.
+    bool on_same_times(const timestamped_column & column, native_function partner, const identifier & found) const
+    {
+        partner.aggregation = aggregation_type::none;
+        requalify_column(partner, alias<std::string>{found.qualifier_id, found.qualifier});
+        const auto at = statement_.result_columns.find(partner);
+        if (at == statement_.result_columns.end() || !at->second) return false;
+        if (statement_.sparse.timeline_of(*at->second) == nullptr) return false;
+        if (at->second.get() == &column) return true;
+        return std::visit(
+            [](const auto & a, const auto & b) { return std::ranges::equal(a.timestamps, b.timestamps); },
+            column.storage, at->second->storage);
     }
 
     const grouping_statement & statement_;
     const alias<std::string> & table_;
+    position_pairs pairs_;
     std::unordered_set<native_function, native_function_hash> seen_;
     column_iterators found_;
 };

@@ -261,4 +261,30 @@ TEST(merged_groups, a_pivot_grouped_by_a_key_keeps_a_row_per_group)
           });
 }
 
+// covariance, correlation and slope pair their gathered rows by position,
+// with the NULLs PIVOT's layout adds (any NULL among two rows or more makes
+// them NULL, one row gives 0, NULL and NULL). The timeline of pv: 00:10,
+// 00:20, 00:30 in the first hour, 01:10, 01:40 in the second, 02:10 in the
+// third; a has rows at 00:10, 00:30, 01:10 and 01:40, b at 00:20 and 01:40,
+// c (a NULL) at 02:10. Only a's second hour lacks no row of the timeline:
+// 10 and 7, whose variance is 2.25, correlation and slope 1.
+TEST(merged_groups, a_pivot_pairs_statistics_over_the_layout)
+{
+    grouped_cluster cluster;
+    check(cluster,
+          {
+              {"SELECT $timestamp, k, covariance(v, v), correlation(v, v), slope(v, v) FROM pv GROUP BY 1h PIVOT ON k",
+               {"$timestamp", "covariance(a.v,a.v)", "correlation(a.v,a.v)", "slope(a.v,a.v)",
+                "covariance(b.v,b.v)", "correlation(b.v,b.v)", "slope(b.v,b.v)", "covariance(c.v,c.v)",
+                "correlation(c.v,c.v)", "slope(c.v,c.v)"},
+               {{h0, null, null, null, null, null, null, null, null, null},
+                {h1, "2.25", "1", "1", null, null, null, null, null, null},
+                {h2, "0", null, null, "0", null, null, "0", null, null}}},
+              // One group: every value misses rows of the timeline.
+              {"SELECT k, covariance(v, v * 2) FROM pv PIVOT ON k",
+               {"covariance(a.v,(a.v*2))", "covariance(b.v,(b.v*2))", "covariance(c.v,(c.v*2))"},
+               {{null, null, null}}},
+          });
+}
+
 } // namespace YVO_FILE_ID
