@@ -39,8 +39,11 @@ yvo_error_t finalize_results_having(intermediate_results & results, const alias<
 bool ends_early(const intermediate_results & results)
 {
     if (results.client_functions == nullptr || results.column_names == nullptr) return true;
-    if (results.prewhere_evaluation == evaluation_type::always_false ||
-        results.where_evaluation == evaluation_type::always_false)
+    // A condition that keeps nothing still leaves the one row of an
+    // aggregation without GROUP BY.
+    if ((results.prewhere_evaluation == evaluation_type::always_false ||
+         results.where_evaluation == evaluation_type::always_false) &&
+        !aggregates_into_one_row(results))
         return true;
     if (results.pivot) return false;
     return results.client_functions->empty() || results.column_names->empty();

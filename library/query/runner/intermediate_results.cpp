@@ -59,4 +59,12 @@ void intermediate_results::initialize(prerequest & request)
     token = &request.token;
 }
 
+bool aggregates_into_one_row(const intermediate_results & results) noexcept
+{
+    if (!results.aggregated && !results.client_grouping) return false;
+    if (results.group_by.has_duration() || !results.group_by.columns.empty()) return false;
+    if (results.group_by_table || results.group_by_timestamp || results.pivot) return false;
+    return results.join == nullptr || !is_asof_join(*results.join);
+}
+
 } // namespace yvo::query

@@ -144,4 +144,10 @@ struct intermediate_results
     const symbol_table_texts * symbol_literals = nullptr;
 };
 
+// Whether the statement aggregates without GROUP BY (no bucket, no key, no
+// `$table` nor `$timestamp` grouping, no PIVOT, no ASOF JOIN): its answer is
+// one row, also over no row at all (counts 0, every other aggregation NULL),
+// as a WHERE that keeps nothing gives it.
+bool aggregates_into_one_row(const intermediate_results & results) noexcept;
+
 } // namespace yvo::query

@@ -142,6 +142,22 @@ void select_agg_policy::transform_results(intermediate_results & results) const
 {
     const std::lock_guard lock{mutex_};
     transform_merged_results(results.native_columns);
+    if (aggregates_into_one_row(results)) declare_aggregates_over_no_row(results.native_columns);
+}
+
+void select_agg_policy::declare_aggregates_over_no_row(result_column_map & columns) const
+{
+    // The one group of a statement without GROUP BY, as the nodes answer it
+    // for shards whose rows the conditions all drop.
+    const aggregation_point_buffer empty_aggregate{{yvo::timespec::null(), aggregation::partial_result{}}};
+    for (const auto & [function, info] : requested_functions_) {
+        if (function.aggregation == aggregation_type::none) continue;
+        const auto merged = merged_results_.find(function);
+        if (merged != merged_results_.end() &&
+            std::visit([](const auto & map) { return !map.empty(); }, merged->second))
+            continue;
+        append_aggregation_points(aggregation_column_for(columns, function, info.column.type), empty_aggregate);
+    }
 }
 
 void select_agg_policy::transform_merged_results(result_column_map & columns) const

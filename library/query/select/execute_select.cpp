@@ -186,7 +186,9 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
 yvo_error_t execute_select::execute()
 {
     if (!is_complete(_request)) return yvo_e_internal_local;
-    if (_request.ranges->empty()) return yvo_e_ok;
+    // No range left reads nothing; an aggregation without GROUP BY still
+    // answers its one row over no row.
+    if (_request.ranges->empty() && !(_results.aggregated && aggregates_into_one_row(_results))) return yvo_e_ok;
 
     const auto & tables = *_request.tables;
     const auto as_tables = tables.find(yvo::alias<>{reserved::table::as_tables});
@@ -255,25 +257,27 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
     const std::uint64_t desired = std::max<std::uint64_t>(_client.client_max_batch_load(), 1);
     time::interval_list ranges = *_request.ranges;
     const query_analysis analysis = analyze_and_prepare_for_query(ranges);
-    if (ranges.empty()) return yvo_e_ok;
-
-    const detail::create_message_for_policy builder{_request, symbols_to_send(_results.symbol_literals), analysis};
-    static const table_extent_map no_statistics;
-    const table_extent_map & statistics = _results.table_ranges != nullptr ? *_results.table_ranges : no_statistics;
-    detail::policies_batcher batcher{*_request.transaction, desired, ranges, statistics};
-    for (std::size_t i = 0; i < policies.size(); ++i) {
-        auto & policy = *policies[i];
-        const std::int64_t shard_size = detail::shard_size_of(policy.table().table_columns.shard_size);
-        const yvo_error_t code = batcher.place(policy, i, shard_size, builder);
-        if (client::is_failure(code)) return code;
-    }
-
-    if (const yvo_error_t code = detail::run_batched_policies(_client, policies, batcher.get_batches().batches());
-        client::is_failure(code))
-        return code;
-
     using policy_type = typename Policies::value_type::element_type;
     constexpr bool aggregating = std::is_same_v<policy_type, detail::select_agg_policy>;
+    if (ranges.empty() && !(aggregating && aggregates_into_one_row(_results))) return yvo_e_ok;
+
+    if (!ranges.empty()) {
+        const detail::create_message_for_policy builder{_request, symbols_to_send(_results.symbol_literals), analysis};
+        static const table_extent_map no_statistics;
+        const table_extent_map & statistics =
+            _results.table_ranges != nullptr ? *_results.table_ranges : no_statistics;
+        detail::policies_batcher batcher{*_request.transaction, desired, ranges, statistics};
+        for (std::size_t i = 0; i < policies.size(); ++i) {
+            auto & policy = *policies[i];
+            const std::int64_t shard_size = detail::shard_size_of(policy.table().table_columns.shard_size);
+            const yvo_error_t code = batcher.place(policy, i, shard_size, builder);
+            if (client::is_failure(code)) return code;
+        }
+
+        if (const yvo_error_t code = detail::run_batched_policies(_client, policies, batcher.get_batches().batches());
+            client::is_failure(code))
+            return code;
+    }
     if constexpr (aggregating) merge_passes(policies);
 
     for (const auto & policy : policies)
@@ -306,11 +310,13 @@ template <typename Policies> yvo_error_t execute_select::transform_grouped_resul
     grouped_raw_results grouped;
     grouped.reserve(static_cast<std::size_t>(size));
     for (const auto & policy : policies) policy->transform_grouped_results(grouped);
-    // A table without a row in the range is still one of the merged tables.
-    if (!grouped.empty()) {
-        const detail::raw_group any = grouped.begin()->first.group;
-        for (const auto & policy : policies) policy->declare_grouped_functions(grouped, any);
-    }
+    // A table without a row in the range is still one of the merged tables;
+    // without GROUP BY, the one group stands also where no table has a row.
+    std::optional<detail::raw_group> any;
+    if (!grouped.empty()) any = grouped.begin()->first.group;
+    else if (aggregates_into_one_row(_results)) any = detail::raw_group{};
+    if (any)
+        for (const auto & policy : policies) policy->declare_grouped_functions(grouped, *any);
     // The grouped tuple keys view the policies' arenas: they live until here.
     return extract_grouped_results(std::move(grouped), _results.native_columns, _results.group_by,
                                    _results.group_by_timestamp);

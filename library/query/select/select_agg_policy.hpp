@@ -112,7 +112,10 @@ class select_agg_policy
                            protocol::ts::evaluate_aggregation_result && from);
 
     // Adds one column per merged function, and one per GROUP BY column, to
-    // the statement's result columns (appending to columns already there).
+    // the statement's result columns (appending to columns already there);
+    // for a statement of one row (aggregates_into_one_row), a function that
+    // no shard answered (no shard in the range, or no range left at all)
+    // gets the empty aggregate's point: a count 0, NULL for the others.
     void transform_results(intermediate_results & results) const;
     void transform_merged_results(result_column_map & columns) const;
 
@@ -138,6 +141,7 @@ class select_agg_policy
 
   private:
     void transform_merged_results(grouped_raw_results & grouped) const;
+    void declare_aggregates_over_no_row(result_column_map & columns) const;
     // The merged map that supplies the GROUP BY keys: the one of the
     // smallest function, so that the choice never depends on hash order.
     const protocol::ts::aggregated_result_map * group_key_source() const;
