@@ -46,6 +46,13 @@ public:
         for (std::size_t later = group + 1; later < starts_.size(); ++later) ++starts_[later];
     }
 
+    // Every word of the set, in lower case, grouped by first letter.
+    template <typename F>
+    void for_each_word(F && visit) const
+    {
+        for (const auto & entry : entries_) visit(std::string_view{entry.first});
+    }
+
     // Looks the input up at the position, folding its letters to lower case
     // when `fold_case` (else only the lower-case spelling matches). A miss
     // does not move the position.

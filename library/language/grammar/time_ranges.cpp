@@ -145,6 +145,39 @@ bool parse_time_bounds(parse_context & context, timespec & first, timespec & sec
     return rule.keep(true);
 }
 
+std::optional<range_stop> time_range_stop(std::string_view text)
+{
+    std::string_view ignored;
+    parse_context context{text, &ignored};
+    range_part wanted = range_part::open;
+    const auto stop = [&] { return range_stop{static_cast<std::size_t>(context.pos - context.first), wanted}; };
+    try
+    {
+        context.no_case("RANGE");
+        if (!context.character('(')) return stop();
+        wanted = range_part::begin;
+        context.skip();
+        if (timespec begin; !parse_generalized_timespec(context, begin)) return stop();
+        wanted = range_part::comma;
+        if (!context.character(',')) return stop();
+        wanted = range_part::end;
+        context.skip();
+        time::duration offset;
+        const char * sign_at = nullptr;
+        timespec end;
+        if (!parse_offset(context, '-', offset, sign_at) && !parse_offset(context, '+', offset, sign_at) &&
+            !parse_generalized_timespec(context, end))
+            return stop();
+        wanted = range_part::close;
+        if (!context.character(')')) return stop();
+    }
+    catch (const expectation_failure & failure)
+    {
+        return range_stop{static_cast<std::size_t>(failure.where() - context.first), wanted};
+    }
+    return std::nullopt;
+}
+
 bool parse_time_range(parse_context & context, time::interval & range)
 {
     static const std::string description = group_description("time ranges impl");

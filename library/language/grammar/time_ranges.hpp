@@ -9,6 +9,8 @@
 #include "language/parse/time_literals.hpp"
 #include "time/interval.hpp"
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace yvo::query::grammar {
@@ -31,6 +33,25 @@ bool parse_time_range_list(parse_context & context, time::interval_list & ranges
 // offset kept as written; from a point it must stay within the calendar as
 // in a time range.
 bool parse_sub_time_range(parse_context & context, sub_time_interval & range);
+
+// The part of a RANGE ( begin , end ) group that a refused range failed at,
+// for the hint beside the refusal (which points at the group's start).
+enum class range_part
+{
+    open,
+    begin,
+    comma,
+    end,
+    close,
+};
+struct range_stop
+{
+    std::size_t at; // the offset in the text given
+    range_part wanted;
+};
+// Reads `text`, which begins with one group as parse_time_range takes it,
+// and says where it stops being a time range; none when it reads whole.
+std::optional<range_stop> time_range_stop(std::string_view text);
 
 // WITH MONTHS IN list, WITH DAYS IN list, WITH TIME IN list. Without both
 // words they fail softly and consume nothing.

@@ -148,3 +148,38 @@ std::optional<std::pair<aggregation_type, std::size_t>> match_aggregation_word(s
 }
 
 } // namespace yvo::query
+
+namespace yvo::query {
+
+const std::vector<std::string_view> & function_names()
+{
+    // The calls that lower_ast_call and the window grammar take besides the
+    // aggregation and transformation words.
+    static constexpr std::string_view scalar_functions[] = {
+        "cast",  "lookup", "ip",    "covariance", "correlation", "slope",      "power",      "log",
+        "sqrt",  "cbrt",   "log2",  "log10",      "exp",         "ln",         "round",      "floor",
+        "ceil",  "ceiling", "has_null", "has_no_null", "has_value", "has_no_value", "quantile", "lag",
+        "lead",  "time_weighted",
+    };
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> all;
+        aggregation_words().for_each_word([&](std::string_view word) {
+            if (word.find('.') == std::string_view::npos) all.push_back(word);
+        });
+        transformation_words().for_each_word([&](std::string_view word) { all.push_back(word); });
+        all.insert(all.end(), std::begin(scalar_functions), std::end(scalar_functions));
+        return all;
+    }();
+    return names;
+}
+
+bool names_a_function(std::string_view name)
+{
+    std::string lowered{name};
+    for (char & c : lowered) c = grammar::to_lower(c);
+    for (const std::string_view known : function_names())
+        if (known == lowered) return true;
+    return false;
+}
+
+} // namespace yvo::query

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace yvo {
 
@@ -47,6 +48,12 @@ namespace yvo::query {
 std::optional<aggregation_type> to_aggregation_type(std::string_view text);
 // The transformation named by a whole word ("ema", "cumsum", any case).
 std::optional<transformation_type> to_transformation_type(std::string_view text);
+
+// Every name a call of the language may take: the aggregation and
+// transformation words and the scalar functions (sqrt, cast, lookup ...).
+const std::vector<std::string_view> & function_names();
+// Whether `name` (any case) is one of them.
+bool names_a_function(std::string_view name);
 
 namespace ast {
 using query::to_aggregation_type;

@@ -1,11 +1,17 @@
 #include "language/parse/slip_hints.hpp"
 
 #include "language/grammar/time_keywords.hpp"
+#include "language/grammar/time_ranges.hpp"
+#include "language/parse/aggregation_type.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <vector>
 
 namespace yvo::query {
 
@@ -158,6 +164,306 @@ std::string_view comparison_without_right_operand(std::string_view text, std::si
     return {};
 }
 
+
+// 1-based, counted in bytes from the start of the line, as the caret counts.
+std::size_t column_of(std::string_view text, std::size_t at) noexcept
+{
+    const std::size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
+    return line_start == std::string_view::npos || at == 0 ? at + 1 : at - line_start;
+}
+
+// The token at the start of `text`: a word, a number with its unit or time
+// form, a sign and what it is glued to, or else one character.
+std::string_view token_at(std::string_view text) noexcept
+{
+    if (text.empty()) return {};
+    std::size_t end = 0;
+    if (text[0] == '+' || text[0] == '-') ++end;
+    while (end < text.size() && (is_word_char(text[end]) || text[end] == ':' || text[end] == '.' ||
+                                 (text[end] == '-' && end > 0 && is_digit(text[end - 1]))))
+        ++end;
+    return text.substr(0, std::max<std::size_t>(end, 1));
+}
+
+// "in RANGE(...)"'s hint, at the token the range failed at: the report
+// points at the start of the group.
+std::string range_hint(std::string_view text, std::size_t range_at)
+{
+    const std::string_view group = text.substr(range_at);
+    const auto stop = grammar::time_range_stop(group);
+    if (!stop) return {};
+    const std::size_t at = range_at + stop->at;
+    const std::string_view token = token_at(text.substr(at));
+    const std::string place = fmt::format("column {}", column_of(text, at));
+    const bool closes = token.empty() || token == ")" || token == ",";
+    const bool zone = token.size() > 1 && (token[0] == '+' || token[0] == '-') && is_digit(token[1]) &&
+                      token.find(':') != std::string_view::npos;
+    if (zone)
+        return fmt::format("'{}' at {} is a zone offset: time stamps are UTC and take none; write the UTC time, "
+                           "ending with Z or nothing (2024-01-01T10:00:00Z), or convert in an expression with "
+                           "AT TIME ZONE 'zone'.",
+                           token, place);
+    switch (stop->wanted) {
+    case grammar::range_part::open:
+        return {};
+    case grammar::range_part::begin:
+        if (closes) return fmt::format("The range has no begin at {}: RANGE(begin, end) starts with a time.", place);
+        return fmt::format("'{}' at {} is not a time: a range begins with a time such as 2024-01-01 or "
+                           "2024-01-01T10:00:00.",
+                           token, place);
+    case grammar::range_part::comma:
+        return fmt::format("'{}' at {} follows the range's begin: a comma and the end come next, as in "
+                           "RANGE(2024-01-01, +1d).",
+                           token, place);
+    case grammar::range_part::end:
+        if (closes)
+            return fmt::format("The range has no end at {}: after the comma comes a time or an offset from the "
+                               "begin with its sign, as in RANGE(2024-01-01, +1d).",
+                               place);
+        if (is_digit(token[0]) && is_letter(token.back()))
+            return fmt::format("'{}' at {} has no sign: an offset from the begin is written +{} (or -{}); without a "
+                               "sign the end is a time.",
+                               token, place, token, token);
+        return fmt::format("'{}' at {} is not the range's end: after the comma comes a time or an offset from the "
+                           "begin with its sign, as in RANGE(2024-01-01, +1d).",
+                           token, place);
+    case grammar::range_part::close:
+        return fmt::format("'{}' at {} follows the range's end: RANGE(begin, end) closes there.", token, place);
+    }
+    return {};
+}
+
+// A doubled quote inside a quoted text: SQL's way to write a quote, not
+// this language's. The parser stops at the second quote.
+std::string doubled_quote_hint(std::string_view text, std::size_t where)
+{
+    if (where == 0 || where >= text.size() || text[where] != '\'' || text[where - 1] != '\'') return {};
+    return "'' does not write a quote inside a quoted text: a backslash takes the next character as it is, "
+           "as in 'it\\'s'.";
+}
+
+// The first integer literal from `from` on, outside quoted texts, whose
+// value a 64-bit integer cannot hold.
+std::string integer_out_of_range_hint(std::string_view text, std::size_t from)
+{
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (!skip_quoted(text, i)) break;
+        if (!is_digit(text[i]) || (i > 0 && (is_word_char(text[i - 1]) || text[i - 1] == '.'))) continue;
+        std::size_t end = i;
+        while (end < text.size() && is_digit(text[end])) ++end;
+        const bool integer = end == text.size() || (!is_word_char(text[end]) && text[end] != '.' &&
+                                                    text[end] != '-' && text[end] != ':');
+        const bool negative = i > 0 && text[i - 1] == '-';
+        std::uint64_t value = 0;
+        const auto [stopped, failed] = std::from_chars(text.data() + i, text.data() + end, value);
+        const std::uint64_t largest = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+        if (integer && (failed == std::errc::result_out_of_range || value > largest))
+            return fmt::format("'{}{}' is out of range: an integer literal is a 64-bit integer, from "
+                               "-9223372036854775808 to 9223372036854775807; a larger number is a double, written "
+                               "with a decimal point ({}.0).",
+                               negative ? "-" : "", text.substr(i, end - i), text.substr(i, end - i));
+        i = end;
+    }
+    return {};
+}
+
+// Optimal string alignment distance (an adjacent swap counts one), case
+// folded; only short words are compared.
+std::size_t edit_distance(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> before(b.size() + 1);
+    std::vector<std::size_t> row(b.size() + 1);
+    std::vector<std::size_t> two_before(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        two_before.swap(before);
+        before.swap(row);
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({before[j] + 1, row[j - 1] + 1, before[j - 1] + (same ? 0 : 1)});
+            if (i > 1 && j > 1 &&
+                std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                    std::tolower(static_cast<unsigned char>(b[j - 2])) &&
+                std::tolower(static_cast<unsigned char>(a[i - 2])) ==
+                    std::tolower(static_cast<unsigned char>(b[j - 1])))
+                row[j] = std::min(row[j], two_before[j - 2] + 1);
+        }
+    }
+    return row[b.size()];
+}
+
+bool is_close(std::string_view word, std::string_view name)
+{
+    const std::size_t allowed = word.size() <= 5 ? 1 : 2;
+    return word.size() > 2 && edit_distance(word, name) <= allowed;
+}
+
+std::string joined(const std::vector<std::string_view> & names)
+{
+    std::string out;
+    for (const std::string_view name : names) out += (out.empty() ? "" : ", ") + std::string{name};
+    return out;
+}
+
+// SQL words the language does not have, and what it writes instead.
+struct missing_word
+{
+    std::string_view word;
+    std::string_view instead;
+};
+constexpr std::array<missing_word, 9> missing_words{{
+    {"DISTINCT", "distinct_count(x) counts the different values of x, and GROUP BY x gives one row per value"},
+    {"CASE", "IF c THEN a ELSE b chooses between two values"},
+    {"WHEN", "IF c THEN a ELSE b chooses between two values"},
+    {"UNION", "a statement reads one table, or several tables whose columns it gathers by name: "
+              "SELECT x FROM a, b"},
+    {"JOIN", "tables are joined by time only, with ASOF JOIN"},
+    {"ON", "ASOF JOIN takes no key: it pairs each row with the last row of the other table at or before its time"},
+    {"USING", "ASOF JOIN takes no key: it pairs each row with the last row of the other table at or before its time"},
+    {"AS", "only the items of a select list take AS"},
+    {"FETCH", "LIMIT n [OFFSET m] keeps some rows"},
+}};
+
+// SQL functions the language does not have, and what it writes instead.
+constexpr std::array<missing_word, 5> missing_functions{{
+    {"coalesce", "IF x IS NULL THEN 0 ELSE x gives a value in place of NULL"},
+    {"ifnull", "IF x IS NULL THEN 0 ELSE x gives a value in place of NULL"},
+    {"nullif", "IF x = 0 THEN NULL ELSE x gives NULL in place of a value"},
+    {"abs", "IF x < 0 THEN -x ELSE x gives the absolute value"},
+    {"length", "the language has no string functions besides || and the matches (LIKE, ~)"},
+}};
+
+// The words that begin a clause of a SELECT, in the order the clauses come.
+constexpr std::array<std::string_view, 13> select_clauses{"FROM",        "IN",    "PREWHERE", "WHERE",  "RESTRICT",
+                                                          "GROUP",       "INTERPOLATE", "PIVOT", "HAVING",
+                                                          "WINDOW",      "ORDER", "LIMIT",    "OFFSET"};
+constexpr std::string_view clause_order =
+    "SELECT items, FROM, IN RANGE(...), PREWHERE, WHERE, RESTRICT TO, GROUP BY, INTERPOLATE, PIVOT, HAVING, WINDOW, "
+    "ORDER BY, LIMIT, OFFSET";
+
+// The other words a statement is written with, for a misspelt one.
+constexpr std::array<std::string_view, 22> statement_words{
+    "SELECT", "INSERT", "INTO",   "VALUES", "CREATE", "TABLE",  "DELETE", "UPDATE",   "IMPORT", "COPY",  "FILES",
+    "FORMAT", "RANGE",  "BY",     "AND",    "NOT",    "ASOF",   "JOIN",   "BETWEEN",  "LIKE",   "NULL",  "FIND"};
+
+std::optional<std::size_t> clause_rank(std::string_view text)
+{
+    for (std::size_t rank = 0; rank < select_clauses.size(); ++rank)
+        if (starts_with_word(text, select_clauses[rank])) {
+            // IN is the range clause only before RANGE; elsewhere it is a test.
+            if (select_clauses[rank] == "IN" && !starts_with_word(skip_blanks(text.substr(2)), "RANGE")) return {};
+            return rank;
+        }
+    return {};
+}
+
+// A clause written after one that comes later: the rank of the latest
+// clause before `where` at the outer level, if it is later than `rank`.
+std::optional<std::string_view> later_clause_before(std::string_view text, std::size_t where, std::size_t rank)
+{
+    std::optional<std::string_view> later;
+    int depth = 0;
+    for (std::size_t i = 0; i < where && i < text.size(); ++i) {
+        if (!skip_quoted(text, i)) break;
+        if (text[i] == '(') ++depth;
+        if (text[i] == ')') --depth;
+        if (depth != 0 || (i > 0 && is_word_char(text[i - 1])) || !is_letter(text[i])) continue;
+        if (const auto found = clause_rank(text.substr(i)); found && *found > rank) later = select_clauses[*found];
+    }
+    return later;
+}
+
+std::string_view word_at(std::string_view text) noexcept
+{
+    std::size_t end = 0;
+    while (end < text.size() && (is_word_char(text[end]) || text[end] == '$' || text[end] == '.')) ++end;
+    return text.substr(0, end);
+}
+
+std::string_view last_word(std::string_view text) noexcept
+{
+    std::size_t begin = text.size();
+    while (begin > 0 && is_word_char(text[begin - 1])) --begin;
+    return text.substr(begin);
+}
+
+std::string upper(std::string_view word)
+{
+    std::string out{word};
+    for (char & c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Words of the grammar itself that a bracket may follow.
+bool grammar_words_before_brackets(std::string_view name)
+{
+    static constexpr std::array<std::string_view, 22> words{
+        "RANGE", "FILES",     "FIND",  "AS_TABLES", "DATEPART", "INTERPOLATE", "OVER",  "VALUES",
+        "IN",    "IF",        "NOT",   "DATETIME",  "GEOHASH64", "TAGS",       "AND",   "OR",
+        "FROM",  "WHERE",     "BY",    "SELECT",    "PARTITION", "ORDERBOOK"};
+    for (const std::string_view word : words)
+        if (edit_distance(name, word) == 0) return true;
+    return false;
+}
+
+// A call of a name that is no function of the language.
+std::string unknown_function_hint(std::string_view name)
+{
+    for (const auto & [word, instead] : missing_functions)
+        if (edit_distance(name, word) == 0)
+            return fmt::format("'{}' is not a function of the language: {}.", name, instead);
+    std::vector<std::string_view> close;
+    for (const std::string_view known : function_names())
+        if (is_close(name, known) || (name.size() > 2 && known.starts_with(name) && known != name))
+            close.push_back(known);
+    std::sort(close.begin(), close.end());
+    close.erase(std::unique(close.begin(), close.end()), close.end());
+    if (close.empty()) return fmt::format("'{}' is not a function of the language (see the function table).", name);
+    return fmt::format("'{}' is not a function of the language; close names: {}.", name, joined(close));
+}
+
+// A word where the grammar stopped: a SQL word the language lacks, a clause
+// out of its place, a misspelt keyword, or a call of an unknown function.
+std::string word_hint(std::string_view text, std::size_t where, std::string_view at, std::string_view before)
+{
+    // The word the grammar took as a column may be the culprit: SELECT
+    // DISTINCT x stops at x.
+    for (const std::string_view candidate : {word_at(at), last_word(before)})
+        for (const auto & [word, instead] : missing_words)
+            if (!candidate.empty() && edit_distance(candidate, word) == 0 &&
+                (word != "AS" || candidate.data() == at.data()))
+                return fmt::format("'{}' is not a keyword of the language: {}.", candidate, instead);
+
+    std::string_view call = at;
+    while (!call.empty() && (call.front() == ',' || std::isspace(static_cast<unsigned char>(call.front())) != 0))
+        call.remove_prefix(1);
+    const std::string_view name = word_at(call);
+    if (name.empty()) return {};
+    if (skip_blanks(call.substr(name.size())).starts_with('(')) {
+        if (names_a_function(name) || grammar_words_before_brackets(name)) return {};
+        return unknown_function_hint(name);
+    }
+    if (name.data() != at.data()) return {};
+
+    if (const auto rank = clause_rank(at); rank && starts_with_word(skip_blanks(text), "SELECT"))
+        if (const auto later = later_clause_before(text, where, *rank))
+            return fmt::format("{} comes after {} here, but a SELECT's clauses come in this order: {}.",
+                               upper(name), *later, clause_order);
+
+    if (!std::all_of(name.begin(), name.end(), is_letter)) return {};
+    std::vector<std::string_view> close;
+    for (const std::string_view keyword : select_clauses)
+        if (is_close(name, keyword) && edit_distance(name, keyword) != 0) close.push_back(keyword);
+    for (const std::string_view keyword : statement_words)
+        if (is_close(name, keyword) && edit_distance(name, keyword) != 0) close.push_back(keyword);
+    if (close.empty()) return {};
+    for (const std::string_view keyword : select_clauses)
+        if (edit_distance(name, keyword) == 0) return {};
+    return fmt::format("'{}' is not a keyword of the language; did you mean {}?", name, joined(close));
+}
+
 } // namespace
 
 std::string slip_hint(std::string_view text, std::size_t where, std::string_view expected)
@@ -195,7 +501,18 @@ std::string slip_hint(std::string_view text, std::size_t where, std::string_view
                                "such as {}min, {}h or {}d.",
                                at.substr(0, end), at.substr(0, end), at.substr(0, end), at.substr(0, end));
     }
-    return {};
+    if (at.starts_with("<>"))
+        return "'<>' is not an operator of the language: not equal is written !=.";
+    if (std::string hint = doubled_quote_hint(text, text.size() - at.size()); !hint.empty())
+        return hint;
+    // The grammar reports a refused range at its bracket, after RANGE.
+    if (const std::size_t at_offset = text.size() - at.size(); starts_with_word(at, "RANGE")) {
+        if (std::string hint = range_hint(text, at_offset); !hint.empty()) return hint;
+    } else if (at.starts_with('(') && ends_with_word(before, "RANGE")) {
+        if (std::string hint = range_hint(text, before.size() - 5); !hint.empty()) return hint;
+    }
+    if (std::string hint = integer_out_of_range_hint(text, where); !hint.empty()) return hint;
+    return word_hint(text, where, at, before);
 }
 
 } // namespace yvo::query

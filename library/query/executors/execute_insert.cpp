@@ -3,10 +3,13 @@
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "records/tables/push_nulls.hpp"
+#include "query/executors/import_cells.hpp"
 #include "query/executors/transactional_push.hpp"
 #include "language/grammar/quoted_time_hint.hpp"
 #include "language/parse/reserved.hpp"
 #include "query_results/expressions/evaluate.hpp"
+
+#include <fmt/format.h>
 
 #include <bit>
 #include <limits>
@@ -59,6 +62,26 @@ yvo_error_t refuse_insert_time(error_trace & trace, std::string_view column, con
         trace.append_error(grammar::quoted_time_hint);
     }
     return yvo_e_incompatible_type;
+}
+
+// The kind of a VALUES value, and the value as a statement writes it.
+std::string describe_value(const point_value & value)
+{
+    return std::visit(
+        [](const auto & v) -> std::string {
+            using T = std::remove_cvref_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>)
+                return fmt::format("the string '{}'", v);
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                return fmt::format("the integer {}", v);
+            else if constexpr (std::is_same_v<T, double>)
+                return fmt::format("the double {}", v);
+            else if constexpr (std::is_same_v<T, timespec>)
+                return "a time stamp";
+            else
+                return "the value";
+        },
+        value);
 }
 
 } // namespace
@@ -193,7 +216,15 @@ yvo_error_t execute_insert::process_rows()
             if (k >= _buffers.size()) return yvo_e_internal_local;
             const auto value = to_point(row[i]);
             if (!value) return yvo_e_invalid_argument;
-            if (const yvo_error_t code = store_value(k, *value); code != yvo_e_ok) return code;
+            if (const yvo_error_t code = store_value(k, *value); code != yvo_e_ok) {
+                // A time column says it in its own words (refuse_insert_time).
+                if (code == yvo_e_incompatible_type && _buffers[k].index() != 2)
+                    _results.errors.append_error(
+                        "Cannot store {} in the {} column '{}'.", describe_value(*value),
+                        column_type_name(static_cast<yvo_ts_column_type_t>(_request.column_types[k])),
+                        _columns[k].name);
+                return code;
+            }
             ++k;
         }
     }

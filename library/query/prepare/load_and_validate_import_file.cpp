@@ -28,6 +28,29 @@ yvo_error_t refuse_reader(error_trace & trace, const std::string & path, const i
     return code;
 }
 
+std::string listed(std::span<const std::string> names)
+{
+    std::string out;
+    for (const std::string & name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+std::string listed_columns(const ast::table_info & table)
+{
+    std::string out;
+    for (const auto & column : table.columns) out += (out.empty() ? "" : ", ") + column.first;
+    return out;
+}
+
+// The refusal of a column the file and the table do not share, then the
+// line that tells which side lacks it and what the other holds.
+yvo_error_t refuse_file_lacks(error_trace & trace, const std::string & column, std::span<const std::string> names)
+{
+    trace.append_error("Could not find column '{}'.", column);
+    trace.append_error("The file has no column '{}'; its columns are: {}.", column, listed(names));
+    return yvo_e_invalid_argument;
+}
+
 } // namespace
 
 yvo_error_t check_import_columns(std::span<const std::string> names, const ast::table_info & table,
@@ -35,22 +58,25 @@ yvo_error_t check_import_columns(std::span<const std::string> names, const ast::
 {
     if (names.empty()) return yvo_e_ok;
     const std::string & timestamp = reserved::identifier::timestamp.name;
-    if (std::find(names.begin(), names.end(), timestamp) == names.end()) {
-        trace.append_error("Could not find column '{}'.", timestamp);
-        return yvo_e_invalid_argument;
-    }
+    if (std::find(names.begin(), names.end(), timestamp) == names.end())
+        return refuse_file_lacks(trace, timestamp, names);
     for (const std::string & name : names) {
         if (name.starts_with('$')) continue;
         if (!table.columns.contains(name)) {
             trace.append_error("Could not find column '{}'.", name);
+            trace.append_error("The table has no column '{}'; its columns are: {}.", name, listed_columns(table));
             return yvo_e_invalid_argument;
         }
     }
     // Every table column must come from the file: a repeated file column
     // would otherwise leave another one without values.
     for (const auto & column : table.columns) {
-        if (std::count(names.begin(), names.end(), column.first) != 1) {
+        const auto count = std::count(names.begin(), names.end(), column.first);
+        if (count == 0) return refuse_file_lacks(trace, column.first, names);
+        if (count != 1) {
             trace.append_error("Could not find column '{}'.", column.first);
+            trace.append_error("The file has the column '{}' {} times; a column is read from one file column.",
+                               column.first, count);
             return yvo_e_invalid_argument;
         }
     }

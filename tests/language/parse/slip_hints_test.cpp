@@ -1,3 +1,4 @@
+#include "language/parse/aggregation_type.hpp"
 #include "language/parse/parse_query.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,15 @@ failed_parse parse_failure(std::string_view text)
     ast::parsed_statement statement;
     failed_parse out;
     EXPECT_TRUE(parse_query(slice{text}, statement, out.message, out.hint)) << text;
+    return out;
+}
+
+// The hint of a text that may parse: empty when it does.
+failed_parse parse_failure_or_none(std::string_view text)
+{
+    ast::parsed_statement statement;
+    failed_parse out;
+    parse_query(slice{text}, statement, out.message, out.hint);
     return out;
 }
 
@@ -54,10 +64,11 @@ TEST(slip_hints, common_slips_get_a_line_that_names_them)
         {"SELECT $timestamp, count(v) FROM t IN RANGE(2024, +1y) GROUP BY 1dd", unknown_unit("1dd", "dd")},
         {"IMPORT INTO t FILES(uris = 'a.csv')", "uris takes a list of quoted paths, also for one file: uris = ['path']."},
         {"IMPORT INTO t FILES(URIS= /tmp/a.csv)", "uris takes a list of quoted paths, also for one file: uris = ['path']."},
-        // No slip of these kinds: the report alone.
-        {"SELEC v FROM t", ""},
+        // No slip of these kinds: the report alone, or another hint.
+        {"SELEC v FROM t", "'SELEC' is not a keyword of the language; did you mean SELECT?"},
         {"SELECT v FROM t LIMIT -1", ""},
-        {"SELEC v FROM t WHERE v = '3m' OR v > 0x1f OR v > 1e5 OR v = 2024-01-01T10:00:00 OR v IN RANGE(1d)", ""},
+        {"SELEC v FROM t WHERE v = '3m' OR v > 0x1f OR v > 1e5 OR v = 2024-01-01T10:00:00 OR v IN RANGE(1d)",
+         "'SELEC' is not a keyword of the language; did you mean SELECT?"},
     };
     for (const auto & c : cases) {
         const failed_parse got = parse_failure(c.text);
@@ -79,6 +90,95 @@ TEST(slip_hints, every_unit_the_hint_lists_is_one_the_grammar_takes)
         std::string hint;
         EXPECT_FALSE(parse_query(slice{text}, statement, message, hint)) << text << "\n" << message;
         EXPECT_EQ(hint, "") << text;
+    }
+}
+
+// What a user coming from SQL writes first: the word the language lacks,
+// what it writes instead, the clause order, the range's bad token.
+TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
+{
+    const std::string range_end = "after the comma comes a time or an offset from the begin with its sign, as in "
+                                  "RANGE(2024-01-01, +1d).";
+    const std::string order = "SELECT items, FROM, IN RANGE(...), PREWHERE, WHERE, RESTRICT TO, GROUP BY, "
+                              "INTERPOLATE, PIVOT, HAVING, WINDOW, ORDER BY, LIMIT, OFFSET.";
+    const struct
+    {
+        std::string_view text;
+        std::string hint;
+    } cases[] = {
+        {"SELECT coalesce(v, 0) FROM t",
+         "'coalesce' is not a function of the language: IF x IS NULL THEN 0 ELSE x gives a value in place of NULL."},
+        {"SELECT v, coalesce(v, 0) FROM t",
+         "'coalesce' is not a function of the language: IF x IS NULL THEN 0 ELSE x gives a value in place of NULL."},
+        {"SELECT abs(v) FROM t",
+         "'abs' is not a function of the language: IF x < 0 THEN -x ELSE x gives the absolute value."},
+        {"SELECT v FROM t WHERE abs(v) > 1",
+         "'abs' is not a function of the language: IF x < 0 THEN -x ELSE x gives the absolute value."},
+        {"SELECT length(s) FROM t", "'length' is not a function of the language: the language has no string "
+                                    "functions besides || and the matches (LIKE, ~)."},
+        {"SELECT sum_of_square(v) FROM t",
+         "'sum_of_square' is not a function of the language; close names: sum_of_squares."},
+        {"SELECT avgg(v) FROM t", "'avgg' is not a function of the language; close names: avg."},
+        {"SELECT stddev(v) FROM t", "'stddev' is not a function of the language (see the function table)."},
+        {"SELECT medain(v) FROM t", "'medain' is not a function of the language; close names: median."},
+        {"SELECT DISTINCT s FROM t", "'DISTINCT' is not a keyword of the language: distinct_count(x) counts the "
+                                     "different values of x, and GROUP BY x gives one row per value."},
+        {"SELECT CASE WHEN v > 0 THEN 1 ELSE 0 END FROM t",
+         "'WHEN' is not a keyword of the language: IF c THEN a ELSE b chooses between two values."},
+        {"SELECT v FROM t WHERE v <> 3.5", "'<>' is not an operator of the language: not equal is written !=."},
+        {"SELECT v FORM t", "'FORM' is not a keyword of the language; did you mean FROM?"},
+        {"SELECT v FROM t LIMT 3", "'LIMT' is not a keyword of the language; did you mean LIMIT?"},
+        {"SELECT v FROM t WHERE s = 'it''s'", "'' does not write a quote inside a quoted text: a backslash takes "
+                                              "the next character as it is, as in 'it\\'s'."},
+        {"SELECT v FROM t WHERE v > 0 IN RANGE(2024-01-01, +1d)",
+         "IN comes after WHERE here, but a SELECT's clauses come in this order: " + order},
+        {"SELECT v FROM t LIMIT 3 WHERE v > 0",
+         "WHERE comes after LIMIT here, but a SELECT's clauses come in this order: " + order},
+        {"SELECT 99999999999999999999",
+         "'99999999999999999999' is out of range: an integer literal is a 64-bit integer, from "
+         "-9223372036854775808 to 9223372036854775807; a larger number is a double, written with a decimal point "
+         "(99999999999999999999.0)."},
+        {"SELECT v FROM t WHERE v > 9223372036854775808",
+         "'9223372036854775808' is out of range: an integer literal is a 64-bit integer, from "
+         "-9223372036854775808 to 9223372036854775807; a larger number is a double, written with a decimal point "
+         "(9223372036854775808.0)."},
+        {"SELECT v FROM t IN RANGE(2024-01-01T00:00:00+02:00, +1d)",
+         "'+02:00' at column 45 is a zone offset: time stamps are UTC and take none; write the UTC time, ending "
+         "with Z or nothing (2024-01-01T10:00:00Z), or convert in an expression with AT TIME ZONE 'zone'."},
+        {"SELECT v FROM t IN RANGE(2024-01-01, 1d)",
+         "'1d' at column 38 has no sign: an offset from the begin is written +1d (or -1d); without a sign the end "
+         "is a time."},
+        {"SELECT v FROM t IN RANGE(2024-01-01, )", "The range has no end at column 38: " + range_end},
+        {"SELECT v FROM t IN RANGE(, +1d)",
+         "The range has no begin at column 26: RANGE(begin, end) starts with a time."},
+        {"SELECT v FROM t IN RANGE(yesterdy, +1d)",
+         "'yesterdy' at column 26 is not a time: a range begins with a time such as 2024-01-01 or "
+         "2024-01-01T10:00:00."},
+        {"SELECT v FROM t IN RANGE(2024-01-01, +1d, 2024-01-03)",
+         "',' at column 41 follows the range's end: RANGE(begin, end) closes there."},
+        {"SELECT v\nFROM t IN RANGE(2024-01-01, 1d)",
+         "'1d' at column 29 has no sign: an offset from the begin is written +1d (or -1d); without a sign the end "
+         "is a time."},
+        // Nothing to name: the report alone.
+        {"SELECT v FROM t WHERE v > 9223372036854775807 AND w = ", "'=' has no value on its right: a comparison "
+                                                                  "needs one on each side."},
+        {"SELECT max(v FROM t", ""},
+        {"SELECT v FROM t IN RANGE(2024-01-01, +1d) LIMIT -1", ""},
+    };
+    for (const auto & c : cases) {
+        const failed_parse got = parse_failure(c.text);
+        EXPECT_TRUE(got.message.starts_with("At line ")) << c.text;
+        EXPECT_EQ(got.hint, c.hint) << c.text << "\n" << got.message;
+    }
+}
+
+// The names the hints offer are calls the language takes.
+TEST(slip_hints, every_function_name_is_a_call_the_grammar_takes)
+{
+    for (const std::string_view name : function_names()) {
+        const std::string text = "SELECT " + std::string{name} + "(v) FROM t";
+        const failed_parse got = parse_failure_or_none(text);
+        EXPECT_TRUE(got.hint.find("is not a function") == std::string::npos) << text << "\n" << got.hint;
     }
 }
 
