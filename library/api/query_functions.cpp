@@ -77,18 +77,20 @@ bool handed_out_by_library(const void * address) noexcept
 }
 
 // yvo_query and yvo_query_validate: one stabilized pass whose failure keeps
-// the handed-out table's messages beside the code's text in the last error.
+// the handed-out table's messages beside the code's text in the last error;
+// an empty text, refused before any table exists, says so on that line.
 template <typename Pass>
 yvo_error_t run_statement_call(yvo_handle_t handle, const char * name, const char * query,
                                yvo_query_result_t ** result, bool empty_is_invalid_query, Pass pass)
 {
     yvo::api::detail::handed_out_table earlier;
+    const bool refused_as_empty = empty_is_invalid_query && query != nullptr && query[0] == '\0';
     return yvo::api::with_handle_stabilized_detailed(
         handle, name,
         [&](node_client_base & client) {
             return yvo::api::detail::query_pass(client, query, result, empty_is_invalid_query, earlier, pass);
         },
-        [&] { return earlier.messages(); });
+        [&] { return refused_as_empty ? std::string_view{"the query is empty"} : earlier.messages(); });
 }
 
 } // namespace

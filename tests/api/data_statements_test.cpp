@@ -190,13 +190,17 @@ TEST(data_statements, insert_refusals_write_nothing)
         {"INSERT INTO t ($timestamp, x) VALUES (999, 1)", yvo_e_incompatible_type, nullptr},
         {"INSERT INTO t ($timestamp, x) VALUES (10000, 1)", yvo_e_incompatible_type, nullptr},
         {"INSERT INTO t ($timestamp, x) VALUES (NULL, 1)", yvo_e_incompatible_type, nullptr},
-        {"INSERT INTO t ($timestamp, x) VALUES (2024, 1), (2025, 'text')", yvo_e_incompatible_type, nullptr},
+        {"INSERT INTO t ($timestamp, x) VALUES (2024, 1), (2025, 'text')", yvo_e_incompatible_type,
+         "Cannot store the string 'text' in the double column 'x'."},
+        {"INSERT INTO t ($timestamp, s) VALUES (2024, 3)", yvo_e_incompatible_type,
+         "Cannot store the integer 3 in the string column 's'."},
         // A quoted date or ISO text is a string, never read as a time.
         {"INSERT INTO t ($timestamp, x) VALUES ('2024-01-03', 1)", yvo_e_incompatible_type,
          "Cannot store the string '2024-01-03' in the timestamp column '$timestamp'.\n" QUOTED_TIME_HINT},
         {"INSERT INTO t ($timestamp, ts) VALUES (2024, '2024-01-03T10:00:00')", yvo_e_incompatible_type,
          "Cannot store the string '2024-01-03T10:00:00' in the timestamp column 'ts'.\n" QUOTED_TIME_HINT},
-        {"INSERT INTO t ($timestamp, i) VALUES (2024, 1.5)", yvo_e_incompatible_type, nullptr},
+        {"INSERT INTO t ($timestamp, i) VALUES (2024, 1.5)", yvo_e_incompatible_type,
+         "Cannot store the double 1.5 in the int64 column 'i'."},
         {"INSERT INTO t ($timestamp) VALUES (2024)", yvo_e_invalid_query,
          "At least one column must be specified (apart from $timestamp)."},
         {"INSERT INTO t (x) VALUES (1)", yvo_e_invalid_query, "Missing required $timestamp column."},
@@ -287,6 +291,7 @@ TEST(data_statements, import_refusals_before_the_file_is_read)
     const std::string good = folder.file("good.csv", "$timestamp,x,i,s,b,ts\n");
     const std::string header_ab = folder.file("ab.csv", "a,b\n1,2\n");
     const std::string repeated = folder.file("rep.csv", "$timestamp,x,x,s,b,ts\n");
+    const std::string extra = folder.file("extra.csv", "$timestamp,x,i,s,b,ts,extra\n");
     const struct
     {
         std::string text;
@@ -297,8 +302,11 @@ TEST(data_statements, import_refusals_before_the_file_is_read)
          "Expected exactly one URI."},
         {"IMPORT INTO t FILES (uris = ['/nope.csv'])", yvo_e_invalid_argument, "File '/nope.csv' does not exist."},
         {"IMPORT INTO t FILES (uris = ['" + header_ab + "'])", yvo_e_invalid_argument,
-         "Could not find column '$timestamp'."},
-        {"IMPORT INTO t FILES (uris = ['" + repeated + "'])", yvo_e_invalid_argument, "Could not find column 'i'."},
+         "Could not find column '$timestamp'.\nThe file has no column '$timestamp'; its columns are: a, b."},
+        {"IMPORT INTO t FILES (uris = ['" + repeated + "'])", yvo_e_invalid_argument,
+         "Could not find column 'i'.\nThe file has no column 'i'; its columns are: $timestamp, x, x, s, b, ts."},
+        {"IMPORT INTO t FILES (uris = ['" + extra + "'])", yvo_e_invalid_argument,
+         "Could not find column 'extra'.\nThe table has no column 'extra'; its columns are: b, i, s, ts, x."},
         {"IMPORT INTO t FILES (uris = ['" + good + "'], PUSH_MODE = transactional)", yvo_e_invalid_argument,
          "Transactional IMPORT push mode is not supported. Use FAST or ASYNC instead."},
         {"IMPORT INTO t FILES (uris = ['" + good + "'], PUSH_MODE = truncate)", yvo_e_invalid_argument,

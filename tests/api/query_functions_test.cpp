@@ -48,7 +48,10 @@ TEST(query_functions, argument_checks)
         yvo_error_t code;
         const char * text;
     } cases[] = {
-        {"empty query", [&] { return yvo_query(handle, "", &result); }, yvo_e_invalid_query, nullptr},
+        {"empty query", [&] { return yvo_query(handle, "", &result); }, yvo_e_invalid_query,
+         "at yvo_query: The provided query is invalid.\nthe query is empty"},
+        {"never connected", [&] { return yvo_query(handle, "SELECT v FROM t", &result); }, yvo_e_not_connected,
+         "at yvo_query: The handle is not connected."},
         {"NULL query", [&] { return yvo_query(handle, nullptr, &result); }, yvo_e_invalid_argument,
          "at yvo_query: Got NULL query"},
         {"NULL result first", [&] { return yvo_query(handle, nullptr, nullptr); }, yvo_e_invalid_argument,
@@ -92,7 +95,7 @@ TEST(query_functions, argument_checks)
     }
     EXPECT_EQ(yvo_query(nullptr, "SELECT", &result), yvo_e_invalid_handle);
 
-    // The empty text gives its code without a message of its own, and an
+    // The empty text gives its code with a line that names the cause, and an
     // output already reached is reset.
     result = reinterpret_cast<yvo_query_result_t *>(1);
     EXPECT_EQ(yvo_query(handle, "", &result), yvo_e_invalid_query);
