@@ -102,7 +102,12 @@ typedef uint32_t yvo_error_severity_t;
 
 /* Another operation changed the entry first; may be repeated. */
 #define yvo_e_conflict ((yvo_error_t)0xB200001Au)
-/* Commit or rollback failed on some nodes. */
+/* Commit or rollback failed on some nodes, after the commit may have
+ * reached one: the changes may be visible on some nodes, all, or none.
+ * Answered by yvo_exp_batch_push* in the transactional and truncate modes,
+ * and by yvo_query for INSERT and CREATE TABLE. Read the rows back (SELECT
+ * over the pushed range) or the table's schema before sending again: sent
+ * again whole, the rows already stored would be stored twice. */
 #define yvo_e_transaction_partial_failure ((yvo_error_t)0xB200002Cu)
 /* Another client holds a lock on the entry. */
 #define yvo_e_resource_locked ((yvo_error_t)0xB200002Du)
@@ -114,7 +119,16 @@ typedef uint32_t yvo_error_severity_t;
 #define yvo_e_access_denied ((yvo_error_t)0xB2000037u)
 /* Refused: it would load the cluster too much. */
 #define yvo_e_query_too_complex ((yvo_error_t)0xB2000040u)
-/* A query failed on part of the cluster. */
+/* Part of the call failed, part may have succeeded.
+ * - yvo_exp_batch_push* in the fast and async modes (and INSERT or IMPORT
+ *   through yvo_query): the connection was lost after some rows were sent;
+ *   some or all of them may be stored. The push is not sent again by the
+ *   library. Read the range back before sending again.
+ * - yvo_query of a SELECT: the result table holds the rows of the parts
+ *   that answered; the last error says what failed.
+ * - yvo_query of a DELETE over several tables: the result table gives each
+ *   table's return code (0 for those emptied, the failure, then skipped);
+ *   run it again for the tables not emptied. */
 #define yvo_e_partial_failure ((yvo_error_t)0xB2000049u)
 
 /* Input. */

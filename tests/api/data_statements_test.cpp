@@ -553,7 +553,10 @@ TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_
     const std::string path = file.write(folder, "int32.parquet");
     const outcome out = c.query("IMPORT INTO small FILES (uris = ['" + path + "'], format = parquet)");
     EXPECT_EQ(out.code, yvo_e_invalid_argument);
-    EXPECT_EQ(out.text, "Unsupported conversion from 'int32' to 'int64' for column 2 ('v').");
+    EXPECT_EQ(out.text, "Unsupported conversion from 'int32' to 'int64' for column 2 ('v').\nIMPORT widens no number "
+                        "type: an int64 or double column reads the file's int64 and double (float64) columns and "
+                        "text, not 'int32'; write that file column as int64 or double. Column numbers count the "
+                        "file's columns from 1.");
     EXPECT_TRUE(c.rows("small").empty());
 
     const std::string damaged = folder.file("damaged.parquet", "PAR1 not really a file PAR1");

@@ -293,6 +293,15 @@ std::string unsupported_conversion_text(const formats::arrow::array_data & array
                        column_type_name(column.type), column.position, column.name);
 }
 
+std::string unsupported_conversion_hint(const formats::arrow::array_data & array, const cell_column & column)
+{
+    if (column.type != yvo_ts_column_int64 && column.type != yvo_ts_column_double) return {};
+    return fmt::format("IMPORT widens no number type: an int64 or double column reads the file's int64 and double "
+                       "(float64) columns and text, not '{}'; write that file column as int64 or double. Column "
+                       "numbers count the file's columns from 1.",
+                       arrow_type_text(array.format));
+}
+
 cell_conversion_plan plan_cell_conversion(const formats::arrow::array_data & array, std::size_t buffer_index)
 {
     using enum import_cell_kind;

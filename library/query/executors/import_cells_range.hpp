@@ -42,6 +42,9 @@ cell_conversion_plan plan_cell_conversion(const formats::arrow::array_data & arr
 
 // The message of a pair of types that does not convert.
 std::string unsupported_conversion_text(const formats::arrow::array_data & array, const cell_column & column);
+// The line after it for a number type the file holds that a number column
+// does not take (float, int32, decimal ...); empty for other pairs.
+std::string unsupported_conversion_hint(const formats::arrow::array_data & array, const cell_column & column);
 
 struct bad_cell
 {

@@ -96,7 +96,12 @@ yvo_error_t convert_batch_cells(std::span<const column_conversion> columns, std:
     }
     if (convertible == columns.size()) return yvo_e_ok;
     const cell_conversion_plan & failed = plans[convertible];
-    if (failed.unsupported) trace.push_back(unsupported_conversion_text(*columns[convertible].array, columns[convertible].column));
+    if (failed.unsupported) {
+        const column_conversion & refused = columns[convertible];
+        trace.push_back(unsupported_conversion_text(*refused.array, refused.column));
+        if (std::string hint = unsupported_conversion_hint(*refused.array, refused.column); !hint.empty())
+            trace.push_back(std::move(hint));
+    }
     return failed.code;
 }
 

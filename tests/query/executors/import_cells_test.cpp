@@ -153,12 +153,26 @@ TEST(import_cells, typed_columns_and_their_nulls)
     EXPECT_EQ(std::get<4>(strings.buffer).at(1).content_length, 1u);
 }
 
+// The line after the refusal of a number type a number column does not take.
+std::string number_hint(std::string_view type)
+{
+    return "IMPORT widens no number type: an int64 or double column reads the file's int64 and double (float64) "
+           "columns and text, not '" +
+           std::string{type} + "'; write that file column as int64 or double. Column numbers count the file's "
+                               "columns from 1.";
+}
+
 TEST(import_cells, unsupported_pairs_name_both_types_the_column_and_its_name)
 {
     const auto int32 = fixed_array<std::int32_t>("i", {1});
     const auto out = convert(*int32, yvo_ts_column_int64);
     EXPECT_EQ(out.code, yvo_e_invalid_argument);
-    EXPECT_EQ(out.trace, std::vector<std::string>{"Unsupported conversion from 'int32' to 'int64' for column 2 ('v')."});
+    EXPECT_EQ(out.trace, (std::vector<std::string>{"Unsupported conversion from 'int32' to 'int64' for column 2 ('v').",
+                                                   number_hint("int32")}));
+    const auto float32 = convert(*fixed_array<float>("f", {1.5F}), yvo_ts_column_double);
+    EXPECT_EQ(float32.trace,
+              (std::vector<std::string>{"Unsupported conversion from 'float' to 'double' for column 2 ('v').",
+                                        number_hint("float")}));
     const auto stamp = convert(*fixed_array<std::int64_t>("tsm:", {1}), yvo_ts_column_string);
     EXPECT_EQ(stamp.trace,
               std::vector<std::string>{"Unsupported conversion from 'timestamp[ms]' to 'string' for column 2 ('v')."});
@@ -176,7 +190,8 @@ TEST(import_cells, unsupported_types_are_named_as_arrow_prints_them_not_by_their
     for (const auto & [format, name] : cases) EXPECT_EQ(arrow_type_text(format), name) << format;
     const auto decimal = convert(*fixed_array<std::int64_t>("d:18,3", {1, 0}), yvo_ts_column_double);
     EXPECT_EQ(decimal.trace,
-              std::vector<std::string>{"Unsupported conversion from 'decimal128(18, 3)' to 'double' for column 2 ('v')."});
+              (std::vector<std::string>{"Unsupported conversion from 'decimal128(18, 3)' to 'double' for column 2 ('v').",
+                                        number_hint("decimal128(18, 3)")}));
 }
 
 TEST(import_cells, arrays_whose_buffers_do_not_fit_their_length_are_refused)
@@ -296,7 +311,8 @@ TEST(import_cells, a_column_that_cannot_convert_stops_the_batch_after_the_column
     const auto out = convert_batch(columns, 100'000, 100);
     EXPECT_EQ(out.code, yvo_e_invalid_argument);
     EXPECT_EQ(out.sink_messages, bad_cells.messages);
-    EXPECT_EQ(out.trace, std::vector<std::string>{"Unsupported conversion from 'int32' to 'int64' for column 3 ('b')."});
+    EXPECT_EQ(out.trace, (std::vector<std::string>{"Unsupported conversion from 'int32' to 'int64' for column 3 ('b').",
+                                                   number_hint("int32")}));
     EXPECT_TRUE(std::get<0>(after).empty()) << "the column after it is not converted";
 }
 
