@@ -212,6 +212,16 @@ std::string range_hint(std::string_view text, std::size_t range_at)
                            "2024-01-01T10:00:00.",
                            token, place);
     case grammar::range_part::comma:
+        // Glued to what was read, the token shows that the begin is no time
+        // at all (2023-02-29 reads as the year 2023, then "-02-29").
+        if (at > 0 && !std::isspace(static_cast<unsigned char>(text[at - 1])) && text[at] != ')') {
+            const std::size_t open = range_at + group.find('(') + 1;
+            const std::string_view begin = token_at(skip_blanks(text.substr(open)));
+            const std::size_t begin_at = text.size() - skip_blanks(text.substr(open)).size();
+            return fmt::format("'{}' at column {} is not a time: a range begins with a time such as 2024-01-01 or "
+                               "2024-01-01T10:00:00, and a date must exist in the calendar.",
+                               begin, column_of(text, begin_at));
+        }
         return fmt::format("'{}' at {} follows the range's begin: a comma and the end come next, as in "
                            "RANGE(2024-01-01, +1d).",
                            token, place);
@@ -327,10 +337,12 @@ constexpr std::array<missing_word, 9> missing_words{{
 }};
 
 // SQL functions the language does not have, and what it writes instead.
-constexpr std::array<missing_word, 5> missing_functions{{
-    {"coalesce", "IF x IS NULL THEN 0 ELSE x gives a value in place of NULL"},
-    {"ifnull", "IF x IS NULL THEN 0 ELSE x gives a value in place of NULL"},
-    {"nullif", "IF x = 0 THEN NULL ELSE x gives NULL in place of a value"},
+constexpr std::string_view null_stays_null =
+    "a NULL stays NULL in an expression; IF c THEN a ELSE b takes ELSE where c compares a NULL, and WHERE x IS NOT "
+    "NULL leaves the rows without x out";
+constexpr std::array<missing_word, 4> missing_functions{{
+    {"coalesce", null_stays_null},
+    {"ifnull", null_stays_null},
     {"abs", "IF x < 0 THEN -x ELSE x gives the absolute value"},
     {"length", "the language has no string functions besides || and the matches (LIKE, ~)"},
 }};

@@ -99,6 +99,9 @@ TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
 {
     const std::string range_end = "after the comma comes a time or an offset from the begin with its sign, as in "
                                   "RANGE(2024-01-01, +1d).";
+    const std::string coalesce = "'coalesce' is not a function of the language: a NULL stays NULL in an "
+                                 "expression; IF c THEN a ELSE b takes ELSE where c compares a NULL, and WHERE x IS "
+                                 "NOT NULL leaves the rows without x out.";
     const std::string order = "SELECT items, FROM, IN RANGE(...), PREWHERE, WHERE, RESTRICT TO, GROUP BY, "
                               "INTERPOLATE, PIVOT, HAVING, WINDOW, ORDER BY, LIMIT, OFFSET.";
     const struct
@@ -107,9 +110,9 @@ TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
         std::string hint;
     } cases[] = {
         {"SELECT coalesce(v, 0) FROM t",
-         "'coalesce' is not a function of the language: IF x IS NULL THEN 0 ELSE x gives a value in place of NULL."},
+         coalesce},
         {"SELECT v, coalesce(v, 0) FROM t",
-         "'coalesce' is not a function of the language: IF x IS NULL THEN 0 ELSE x gives a value in place of NULL."},
+         coalesce},
         {"SELECT abs(v) FROM t",
          "'abs' is not a function of the language: IF x < 0 THEN -x ELSE x gives the absolute value."},
         {"SELECT v FROM t WHERE abs(v) > 1",
@@ -154,6 +157,12 @@ TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
         {"SELECT v FROM t IN RANGE(yesterdy, +1d)",
          "'yesterdy' at column 26 is not a time: a range begins with a time such as 2024-01-01 or "
          "2024-01-01T10:00:00."},
+        {"SELECT v FROM t IN RANGE(2023-02-29, +1d)",
+         "'2023-02-29' at column 26 is not a time: a range begins with a time such as 2024-01-01 or "
+         "2024-01-01T10:00:00, and a date must exist in the calendar."},
+        {"SELECT v FROM t IN RANGE(2024-01-01 +1d)",
+         "'+1d' at column 37 follows the range's begin: a comma and the end come next, as in "
+         "RANGE(2024-01-01, +1d)."},
         {"SELECT v FROM t IN RANGE(2024-01-01, +1d, 2024-01-03)",
          "',' at column 41 follows the range's end: RANGE(begin, end) closes there."},
         {"SELECT v\nFROM t IN RANGE(2024-01-01, 1d)",
