@@ -318,19 +318,13 @@ void group_by_table_over_find_beside_group_by_key(benchmark::State & state)
     find_beside_one_table(state, true);
 }
 
-BENCHMARK(count_over_find_beside_one_table)
-    ->Arg(100)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK(group_by_table_over_find_beside_group_by_key)
-    ->Arg(100)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+// 100 to 10 000 tables, three runs each: a run at 10 000 takes seconds.
+void at_three_table_counts(benchmark::internal::Benchmark * bench)
+{
+    bench->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+BENCHMARK(count_over_find_beside_one_table)->Apply(at_three_table_counts);
+BENCHMARK(group_by_table_over_find_beside_group_by_key)->Apply(at_three_table_counts);
 
 } // namespace
