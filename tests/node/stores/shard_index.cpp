@@ -1,0 +1,98 @@
+#include "node/stores/shard_index.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace yvo::test_node {
+
+namespace {
+
+// A start in ms, as a wide count of nanoseconds divided down and held in
+// the range of starts.
+std::int64_t start_ms_of(time::wide_ns ns)
+{
+    return time::detail::saturated(time::wide_floor_div(ns, time::ns_per_ms));
+}
+
+void sort_by_name(std::vector<std::string> & names)
+{
+    std::ranges::sort(names);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+} // namespace
+
+void shard_index::file(const std::string & name, const std::string & table, std::int64_t start_ms,
+                       std::span<const std::int64_t> times)
+{
+    auto [filed, fresh] = _filed.try_emplace(name, table, start_ms);
+    if (!fresh && filed->second != std::pair{table, start_ms}) {
+        unfile(name);
+        filed = _filed.try_emplace(name, table, start_ms).first;
+    }
+    auto & entries = _tables[table];
+    entries.by_start.emplace(start_ms, name);
+    const time::wide_ns start_ns = static_cast<time::wide_ns>(start_ms) * time::ns_per_ms;
+    for (const auto ns : times) {
+        entries.earliest = std::min(entries.earliest, static_cast<time::wide_ns>(ns) - start_ns);
+        entries.latest = std::max(entries.latest, static_cast<time::wide_ns>(ns) - start_ns);
+    }
+}
+
+void shard_index::unfile(const std::string & name)
+{
+    const auto filed = _filed.find(name);
+    if (filed == _filed.end()) return;
+    const auto & [table, start_ms] = filed->second;
+    if (const auto entries = _tables.find(table); entries != _tables.end()) {
+        entries->second.by_start.erase({start_ms, name});
+        if (entries->second.by_start.empty()) _tables.erase(entries);
+    }
+    _filed.erase(filed);
+}
+
+std::vector<std::string> shard_index::take_table(const std::string & table)
+{
+    std::vector<std::string> names;
+    const auto entries = _tables.find(table);
+    if (entries == _tables.end()) return names;
+    for (const auto & [start_ms, name] : entries->second.by_start) {
+        names.push_back(name);
+        _filed.erase(name);
+    }
+    _tables.erase(entries);
+    sort_by_name(names);
+    return names;
+}
+
+std::vector<std::string> shard_index::entries(const std::string & table) const
+{
+    std::vector<std::string> names;
+    if (const auto entries = _tables.find(table); entries != _tables.end())
+        for (const auto & [start_ms, name] : entries->second.by_start) names.push_back(name);
+    sort_by_name(names);
+    return names;
+}
+
+std::vector<std::string> shard_index::entries(const std::string & table, const time::interval_list & ranges) const
+{
+    std::vector<std::string> names;
+    const auto entries = _tables.find(table);
+    if (entries == _tables.end()) return names;
+    const auto & [by_start, earliest, latest] = entries->second;
+    for (const auto & range : ranges) {
+        const time::wide_ns begin = time::to_wide_ns(range.begin);
+        const time::wide_ns end = time::to_wide_ns(range.end);
+        if (!(begin < end)) continue;
+        // An entry holds a row inside [begin, end) only when its start lies
+        // within [begin - latest, end - earliest].
+        const std::int64_t first = start_ms_of(begin - latest);
+        const std::int64_t last = start_ms_of(end - earliest);
+        for (auto at = by_start.lower_bound({first, std::string{}}); at != by_start.end() && at->first <= last; ++at)
+            names.push_back(at->second);
+    }
+    sort_by_name(names);
+    return names;
+}
+
+} // namespace yvo::test_node

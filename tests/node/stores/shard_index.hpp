@@ -1,0 +1,60 @@
+#pragma once
+
+// The shard entries a node stores, filed by table and by shard start, so
+// that a read finds the entries its time ranges meet in log n steps and a
+// table's removal visits its own entries only. A row's time lies near its
+// entry's start, not always inside the entry's width (a push names its
+// start, the rows their times): each table keeps how far before and after
+// their starts its entries' row times have reached, widened as rows arrive
+// and never narrowed, so that a look-up by ranges gives every entry holding
+// a row inside them (and maybe a few more, which the reader's own test of
+// each row's time passes over).
+
+#include "time/interval.hpp"
+#include "time/row_time.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace yvo::test_node {
+
+class shard_index
+{
+  public:
+    // Files entry `name` under `table` at `start_ms` (refiling it when
+    // either changed); `times` are the row times it was just given.
+    void file(const std::string & name, const std::string & table, std::int64_t start_ms,
+              std::span<const std::int64_t> times);
+    void unfile(const std::string & name);
+    // Forgets the table and its entries, and gives back their names.
+    std::vector<std::string> take_table(const std::string & table);
+
+    // The table's entries, by name.
+    std::vector<std::string> entries(const std::string & table) const;
+    // The table's entries that may hold a row inside `ranges`: every one
+    // that does. By name.
+    std::vector<std::string> entries(const std::string & table, const time::interval_list & ranges) const;
+
+  private:
+    struct table_entries
+    {
+        // (start in ms, entry name).
+        std::set<std::pair<std::int64_t, std::string>> by_start;
+        // Every row time of the entries lies within [start + earliest,
+        // start + latest], in nanoseconds.
+        time::wide_ns earliest = 0;
+        time::wide_ns latest = 0;
+    };
+
+    std::map<std::string, table_entries, std::less<>> _tables;
+    // By entry name: the table and start it is filed under.
+    std::map<std::string, std::pair<std::string, std::int64_t>, std::less<>> _filed;
+};
+
+} // namespace yvo::test_node
