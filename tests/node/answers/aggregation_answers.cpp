@@ -174,7 +174,7 @@ void add_stored_row_times(answer_context & context, const decoded_aggregation & 
     std::uint64_t count = 0;
     std::int64_t first = 0;
     std::int64_t last = 0;
-    context.data.pushes.at(context.node).read(message.table, [&](std::span<const stored_shard * const> stored) {
+    context.data.pushes.at(context.node).read(message.table, message.intervals, [&](std::span<const stored_shard * const> stored) {
         for (const auto * shard : stored)
             for (const auto ns : shard->times) {
                 if (!inside_any(wanted, ns)) continue;
@@ -351,8 +351,10 @@ void serve_column_aggregate(const chord::chord_carrier_request & request, answer
     const auto column = names->find(message.column_index);
     const auto shard_size = static_cast<std::int64_t>(message.shard_size);
     std::string content = varint(message.aggregations.size());
+    time::interval_list ranges;
+    for (const auto & [range, type] : message.aggregations) ranges.push_back(range);
     try {
-        context.data.pushes.at(context.node).read(name, [&](std::span<const stored_shard * const> stored) {
+        context.data.pushes.at(context.node).read(name, ranges, [&](std::span<const stored_shard * const> stored) {
             for (const auto & [range, type] : message.aggregations) {
                 std::vector<picked_row> rows;
                 if (column != names->end() && shard_size > 0)

@@ -55,7 +55,7 @@ std::string aggregate_stored_rows(answer_context & context, const row_aggregatio
         return found == names->end() ? std::string_view{function.function.column.name} : std::string_view{found->second};
     };
     std::string content;
-    context.data.pushes.at(context.node).read(request.table, [&](std::span<const stored_shard * const> stored) {
+    context.data.pushes.at(context.node).read(request.table, request.groups.intervals, [&](std::span<const stored_shard * const> stored) {
         const auto grouped = group_rows(stored, request.groups, request.condition);
         content = varint(grouped.scanned) + varint(request.functions.size());
         for (const auto & function : request.functions) {

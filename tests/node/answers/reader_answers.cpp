@@ -42,7 +42,7 @@ void serve_bulk_read(const chord::chord_carrier_request & request, answer_contex
         columns.push_back({column.index, alternative_of(static_cast<kernel::column_type>(column.type)), name->second});
     }
     // The reply is written before the store's lock is let go.
-    context.data.pushes.at(context.node).read(message.table, [&](std::span<const stored_shard * const> stored) {
+    context.data.pushes.at(context.node).read(message.table, message.ranges, [&](std::span<const stored_shard * const> stored) {
         // Whole stored shards need no picking; otherwise the rows are picked.
         std::map<std::int64_t, std::vector<picked_row>> picked;
         std::vector<reply_bucket> buckets;

@@ -179,7 +179,7 @@ void serve_select(const chord::chord_carrier_request & request, answer_context &
     std::uint64_t scanned = 0;
     std::vector<picked_row> selected;
     try {
-        context.data.pushes.at(context.node).read(message.log.table, [&](std::span<const stored_shard * const> stored) {
+        context.data.pushes.at(context.node).read(message.log.table, message.intervals, [&](std::span<const stored_shard * const> stored) {
             // Without conditions, order or limit, stored shards that each lie
             // whole in one bucket are sent as they lie, as a bulk read sends
             // them.

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <bit>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -211,11 +212,12 @@ void serve_shards(const chord::chord_carrier_request & request, answer_context &
     protocol::ts::get_shards message;
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
     auto starts = context.data.tables.shards(context.node, alias_text(message.table));
+    std::set<std::int64_t> listed(starts.begin(), starts.end());
     // Shards that pushes filled on this node are listed too.
     for (const auto & shard : context.data.pushes.at(context.node).shards(alias_text(message.table))) {
         std::chrono::milliseconds start{0};
         if (!timeseries_bucket_parser::get_timestamp(shard, start)) continue;
-        if (std::find(starts.begin(), starts.end(), start.count()) == starts.end()) starts.push_back(start.count());
+        if (listed.insert(start.count()).second) starts.push_back(start.count());
     }
     std::sort(starts.begin(), starts.end());
     std::string content = encoded(std::uint64_t{starts.size()});
@@ -341,7 +343,7 @@ void serve_range(const chord::chord_carrier_request & request, answer_context & 
     if (!names || shard_size <= 0 || !names->contains(column))
         return send_content(context, reply, std::string{char(set_kind(type)), '\0'});
     std::string content;
-    context.data.pushes.at(context.node).read(name, [&](std::span<const stored_shard * const> stored) {
+    context.data.pushes.at(context.node).read(name, ranges, [&](std::span<const stored_shard * const> stored) {
         content = pushed_range(rows_by_shard(stored, ranges, shard_size), names->at(column), shard_size, set_kind(type));
     });
     send_content(context, reply, std::move(content));
@@ -353,7 +355,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> stored_times(answer_context &
                                                                 const time::interval_list & ranges)
 {
     std::vector<std::int64_t> times;
-    context.data.pushes.at(context.node).read(table, [&](std::span<const stored_shard * const> shards) {
+    context.data.pushes.at(context.node).read(table, ranges, [&](std::span<const stored_shard * const> shards) {
         for (const auto * shard : shards)
             for (const auto ns : shard->times) {
                 const auto at = time::from_wide_ns(ns);

@@ -179,6 +179,7 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
         shard = std::move(rows);
         shard.table = m.table;
         shard.start_ms = m.shard_start;
+        _index.file(m.shard, m.table, m.shard_start, shard.times);
         return;
     }
     auto & shard = _shards[m.shard];
@@ -199,13 +200,16 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
             shard = std::move(incoming);
             shard.removed_bytes = removed;
             shard.committed_at = committed;
+            _index.file(m.shard, m.table, m.shard_start, shard.times);
         } else {
             append_rows(shard, incoming);
+            _index.file(m.shard, m.table, m.shard_start, incoming.times);
         }
         shard.table = m.table;
         shard.start_ms = m.shard_start;
         return;
     }
+    _index.file(m.shard, m.table, m.shard_start, incoming.times);
     // Each row against the rows before it, those of this push included.
     boost::unordered_flat_map<std::string, std::size_t> rows_by_key;
     for (std::size_t r = 0; r < shard.size(); ++r) rows_by_key.try_emplace(duplicate_key(shard, r, m), r);
@@ -298,8 +302,7 @@ void push_store::change_columns(
     const std::string & table, const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change)
 {
     const std::lock_guard lock{_mutex};
-    for (auto & [name, shard] : _shards)
-        if (shard.table == table) change(shard.columns);
+    for (const auto entry : entries_of(table)) change(entry->second.columns);
     for (auto & [key, held] : _held)
         for (auto & waiting : held.changes)
             if (auto * push = std::get_if<held_push>(&waiting); push != nullptr && push->message.table == table)
@@ -328,16 +331,16 @@ void push_store::erase_columns(const std::string & table, const std::vector<std:
 void push_store::remove_table(const std::string & table)
 {
     const std::lock_guard lock{_mutex};
+    // Only aggregated tables' entries are computed, and only open
+    // transactions hold changes: these two are short.
     std::erase_if(_computed, [&](const auto & computed) { return computed.second.table == table; });
     // Their storage is kept for the next pushes, which mostly come in the
     // same sizes.
-    for (auto at = _shards.begin(); at != _shards.end();) {
-        if (at->second.table != table) {
-            ++at;
-            continue;
-        }
+    for (const auto & name : _index.take_table(table)) {
+        const auto at = _shards.find(name);
+        if (at == _shards.end()) continue;
         keep_room(_room, std::move(at->second));
-        at = _shards.erase(at);
+        _shards.erase(at);
     }
     for (auto at = _held.begin(); at != _held.end();) {
         auto & changes = at->second.changes;
@@ -362,13 +365,16 @@ void push_store::hand_over(push_store & to, const std::function<bool(const std::
             ++at;
             continue;
         }
+        _index.unfile(at->first);
         if (const auto computed = _computed.find(at->first); computed != _computed.end()) {
+            to._index.file(at->first, at->second.table, at->second.start_ms, at->second.times);
             to._shards.insert_or_assign(at->first, std::move(at->second));
             to._computed.insert_or_assign(computed->first, std::move(computed->second));
             _computed.erase(computed);
             at = _shards.erase(at);
             continue;
         }
+        to._index.file(at->first, at->second.table, at->second.start_ms, at->second.times);
         auto [kept, fresh] = to._shards.try_emplace(at->first, std::move(at->second));
         if (!fresh) {
             append_rows(kept->second, at->second);
@@ -393,9 +399,9 @@ bool push_store::holds_rows(const std::string & table, const time::interval_list
 {
     const std::lock_guard lock{_mutex};
     const time_ranges wanted{ranges};
-    return std::ranges::any_of(_shards, [&](const auto & entry) {
-        return entry.second.table == table &&
-               std::ranges::any_of(entry.second.times, [&](std::int64_t at) { return wanted.contain(at); });
+    return std::ranges::any_of(_index.entries(table, ranges), [&](const std::string & name) {
+        const auto & times = _shards.at(name).times;
+        return std::ranges::any_of(times, [&](std::int64_t at) { return wanted.contain(at); });
     });
 }
 
@@ -406,8 +412,8 @@ changed_rows push_store::remove_rows(const std::string & table, const time::inte
     const std::lock_guard lock{_mutex};
     const time_ranges wanted{ranges};
     changed_rows removed;
-    for (auto & [name, shard] : _shards) {
-        if (shard.table != table) continue;
+    for (const auto & name : _index.entries(table, ranges)) {
+        auto & shard = _shards.at(name);
         const auto removes = removed_of(shard);
         std::vector<std::uint8_t> keep(shard.size(), 1);
         std::uint64_t count = 0;
@@ -454,8 +460,8 @@ changed_rows push_store::update(const std::string & transaction,
 {
     const std::lock_guard lock{_mutex};
     changed_rows changed;
-    for (auto & [name, shard] : _shards) {
-        if (shard.table != update->table) continue;
+    for (const auto & name : _index.entries(update->table, update->ranges)) {
+        auto & shard = _shards.at(name);
         const auto count =
             transaction.empty() ? apply_update(shard, *update) : rows_to_update(shard, *update).size();
         if (count == 0) continue;
@@ -471,28 +477,25 @@ trimmed_room push_store::trim(const std::string & table, const time::interval_li
     const std::lock_guard lock{_mutex};
     const time_ranges wanted{ranges};
     trimmed_room trimmed;
-    for (auto at = _shards.begin(); at != _shards.end();) {
+    for (const auto at : entries_of(table)) {
         auto & shard = at->second;
         const auto begin = static_cast<time::wide_ns>(shard.start_ms) * time::ns_per_ms;
         const auto end =
             begin + static_cast<time::wide_ns>(std::max<std::int64_t>(shard_ms, 1)) * time::ns_per_ms;
-        if (shard.table != table || !wanted.meet(begin, end)) {
-            ++at;
-            continue;
-        }
+        if (!wanted.meet(begin, end)) continue;
         const std::uint64_t given_back = std::exchange(shard.removed_bytes, 0) + compact_values(shard);
         if (shard.size() == 0) {
             trimmed.bytes += given_back;
             ++trimmed.entries;
             keep_room(_room, std::move(shard));
-            at = _shards.erase(at);
+            _index.unfile(at->first);
+            _shards.erase(at);
             continue;
         }
         if (given_back != 0) {
             trimmed.bytes += given_back;
             ++trimmed.entries;
         }
-        ++at;
     }
     return trimmed;
 }
@@ -512,20 +515,42 @@ stamped_reads::stamp_of_read stamped_reads::current() noexcept
     return read_stamp;
 }
 
-void push_store::read(const std::string & table,
-                      const std::function<void(std::span<const stored_shard * const>)> & read) const
+std::vector<std::map<std::string, stored_shard>::iterator> push_store::entries_of(const std::string & table)
+{
+    std::vector<std::map<std::string, stored_shard>::iterator> entries;
+    for (const auto & name : _index.entries(table)) entries.push_back(_shards.find(name));
+    return entries;
+}
+
+void push_store::read_entries(const std::string & table, const std::vector<std::string> & names,
+                              const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
     const auto stamped = stamped_reads::current();
     const bool snapshot = stamped.stamp != 0 && stamped.snapshots != nullptr;
     const std::uint64_t seen = snapshot ? stamped.snapshots->seen_by(stamped.stamp) : 0;
-    const std::lock_guard lock{_mutex};
+    // A stamped read is refused once any entry of the table committed after
+    // it began, as every node refuses it, not only those of the entries read.
+    if (snapshot)
+        for (const auto & name : _index.entries(table))
+            if (_shards.at(name).committed_at > seen) throw stale_read{};
     std::vector<const stored_shard *> shards;
-    for (const auto & [name, shard] : _shards) {
-        if (shard.table != table) continue;
-        if (snapshot && shard.committed_at > seen) throw stale_read{};
-        shards.push_back(&shard);
-    }
+    shards.reserve(names.size());
+    for (const auto & name : names) shards.push_back(&_shards.at(name));
     read(shards);
+}
+
+void push_store::read(const std::string & table,
+                      const std::function<void(std::span<const stored_shard * const>)> & read) const
+{
+    const std::lock_guard lock{_mutex};
+    read_entries(table, _index.entries(table), read);
+}
+
+void push_store::read(const std::string & table, const time::interval_list & ranges,
+                      const std::function<void(std::span<const stored_shard * const>)> & read) const
+{
+    const std::lock_guard lock{_mutex};
+    read_entries(table, _index.entries(table, ranges), read);
 }
 
 std::vector<pushed_row> push_store::rows(const std::string & table) const
@@ -550,8 +575,8 @@ std::vector<std::string> push_store::shards(const std::string & table) const
 {
     const std::lock_guard lock{_mutex};
     std::vector<std::string> names;
-    for (const auto & [name, shard] : _shards)
-        if (shard.table == table && shard.size() != 0) names.push_back(name);
+    for (auto & name : _index.entries(table))
+        if (_shards.at(name).size() != 0) names.push_back(std::move(name));
     return names;
 }
 

@@ -16,6 +16,7 @@
 // or refused as a conflict, never with part of a transaction.
 
 #include "node/stores/read_snapshots.hpp"
+#include "node/stores/shard_index.hpp"
 #include "node/stores/spare_room.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
@@ -274,6 +275,11 @@ class push_store
     // them after the read's first answer.
     void read(const std::string & table,
               const std::function<void(std::span<const stored_shard * const>)> & read) const;
+    // The same with the entries that may hold a row inside `ranges` (every
+    // one that does, and maybe a few more), found without visiting the
+    // table's others: a read costs what it reads, not the table's size.
+    void read(const std::string & table, const time::interval_list & ranges,
+              const std::function<void(std::span<const stored_shard * const>)> & read) const;
 
     // Every stored row of the table as text, by time, then by arrival.
     std::vector<pushed_row> rows(const std::string & table) const;
@@ -291,6 +297,11 @@ class push_store
 
   private:
     void store(const protocol::ts::decoded_batch_push & message, stored_shard incoming);
+    // The stored entries of the table, by name.
+    std::vector<std::map<std::string, stored_shard>::iterator> entries_of(const std::string & table);
+    // Runs `read` with `names`' entries, under the lock.
+    void read_entries(const std::string & table, const std::vector<std::string> & names,
+                      const std::function<void(std::span<const stored_shard * const>)> & read) const;
     // Runs `change` on the columns of every shard of the table, held rows
     // included.
     void change_columns(const std::string & table,
@@ -332,6 +343,8 @@ class push_store
     std::uint64_t _max_incoming = 0;
     bool _discard = false;
     std::map<std::string, stored_shard> _shards;
+    // `_shards` by table and start.
+    shard_index _index;
     // (transaction, shard) -> changes waiting for their commit.
     std::map<std::pair<std::string, std::string>, held_entry> _held;
     std::map<std::uint16_t, std::size_t> _received;
