@@ -102,9 +102,9 @@ std::size_t row_condition::compile(const conditional_expression & condition)
                 _columns.push_back(alternative.name);
                 return add_node({operation::column, 0, 0, {}, _columns.size() - 1});
             } else if constexpr (is_condition_node<query::and_, alternative_type>) {
-                return binary(operation::and_, alternative.get());
+                return compile_chain<query::and_>(operation::and_, condition);
             } else if constexpr (is_condition_node<query::or_, alternative_type>) {
-                return binary(operation::or_, alternative.get());
+                return compile_chain<query::or_>(operation::or_, condition);
             } else if constexpr (is_condition_node<query::not_, alternative_type>) {
                 return unary(operation::not_, alternative.get());
             } else if constexpr (is_condition_node<query::is_null, alternative_type>) {
@@ -170,6 +170,27 @@ std::size_t row_condition::compile(const conditional_expression & condition)
         condition.base());
 }
 
+template <typename Tag>
+std::size_t row_condition::compile_chain(operation kind, const conditional_expression & condition)
+{
+    // The links of the chain are walked from a list, not by recursion: a
+    // chain is as long as the statement made it.
+    std::vector<std::size_t> operands;
+    std::vector<const conditional_expression *> pending{&condition};
+    while (!pending.empty()) {
+        const auto * at = pending.back();
+        pending.pop_back();
+        if (const auto * link = query::get_binary<Tag>(*at)) {
+            pending.push_back(&link->rhs);
+            pending.push_back(&link->lhs);
+            continue;
+        }
+        operands.push_back(compile(*at));
+    }
+    _chains.push_back(std::move(operands));
+    return add_node({kind, 0, 0, {}, _chains.size() - 1});
+}
+
 void row_condition::bind(const stored_shard & shard) const
 {
     if (_bound_shard == &shard) return;
@@ -196,14 +217,16 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
         return shard.table.empty() ? cell_value{} : cell_value{std::string_view{shard.table}};
     case operation::and_:
     case operation::or_: {
-        // AND stops at a false side, OR at a true one; else an unknown side
-        // leaves the whole unknown.
+        // AND stops at the first false operand, OR at the first true one,
+        // in their order; else an unknown operand leaves the whole unknown.
         const bool deciding = at.kind == operation::or_;
-        const auto left = truth_of_cell(evaluate(at.left, shard, row));
-        if (left == deciding) return deciding;
-        const auto right = truth_of_cell(evaluate(at.right, shard, row));
-        if (right == deciding) return deciding;
-        if (!left || !right) return std::monostate{};
+        bool unknown = false;
+        for (const std::size_t operand : _chains[at.slot]) {
+            const auto truth = truth_of_cell(evaluate(operand, shard, row));
+            if (truth == deciding) return deciding;
+            unknown = unknown || !truth;
+        }
+        if (unknown) return std::monostate{};
         return !deciding;
     }
     case operation::not_: {

@@ -3,8 +3,10 @@
 // The node's condition evaluator, shared by selects and aggregations (and by
 // anything else that asks which stored rows satisfy a condition). A request's
 // conditions are compiled once: IN lists become hash sets, columns are looked
-// up once per shard, so that a row costs a walk of the tree and at most one
-// hash look-up per IN. Three-valued logic throughout: a comparison with NULL
+// up once per shard, and a chain of ANDs or ORs becomes one node over its
+// operands in order, so that a row costs a walk of the tree (a chain of a
+// thousand conditions a loop, not a thousand levels) and at most one hash
+// look-up per IN. Three-valued logic throughout: a comparison with NULL
 // is unknown, AND, OR and NOT combine unknowns as SQL does, and a row is
 // kept only when every condition is true.
 //
@@ -91,12 +93,16 @@ class row_condition
         std::size_t right = 0;
         cell_value literal;
         // The column (`_columns`), the list (`_sets`), the pattern
-        // (`_patterns`), the zone (`_zones`) or the arithmetic operation, by
-        // kind.
+        // (`_patterns`), the zone (`_zones`), the chain's operands
+        // (`_chains`) or the arithmetic operation, by kind.
         std::size_t slot = 0;
     };
 
     std::size_t compile(const query::conditional_expression & condition);
+    // One AND (`Tag` query::and_) or OR node over every operand of the chain
+    // `condition` heads, in their order left to right.
+    template <typename Tag>
+    std::size_t compile_chain(operation kind, const query::conditional_expression & condition);
     std::size_t add_node(node made);
     cell_value evaluate(std::size_t index, const stored_shard & shard, std::size_t row) const;
     void bind(const stored_shard & shard) const;
@@ -106,6 +112,7 @@ class row_condition
     // Texts that literal cells view: a deque never moves them.
     std::deque<std::string> _texts;
     std::deque<value_set> _sets;
+    std::deque<std::vector<std::size_t>> _chains;
     std::deque<query::regex> _patterns;
     std::vector<const date::time_zone *> _zones;
     std::vector<std::string> _columns;

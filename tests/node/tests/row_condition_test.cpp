@@ -265,6 +265,49 @@ TEST(row_condition, a_chain_as_deep_as_the_decoder_takes)
     EXPECT_EQ(rows, (std::vector<std::size_t>{0, 3, 5}));
 }
 
+// A chain of ANDs or ORs decides as its pairs would, whichever way it is
+// nested: the first deciding operand decides, else an unknown one leaves it
+// unknown.
+TEST(row_condition, chains_decide_as_nested_pairs)
+{
+    const selection_case cases[] = {
+        {"i > 0 AND d > 0 AND s != 'x'", {0, 5}},
+        {"(i > 0 AND d > 0) AND s != 'x'", {0, 5}},
+        {"i > 0 AND (d > 0 AND s != 'x')", {0, 5}},
+        {"NOT (i > 0 AND d > 0 AND s != 'x')", {4}},
+        {"i > 6 OR d > 1.9 OR s = 'banana'", {2, 3, 5}},
+        {"NOT (i > 6 OR d > 1.9 OR s = 'banana')", {0, 4}},
+        {"NOT (i > 100 OR d > 100 OR ts > 1970-01-01T00:00:35)", {0, 4}},
+        {"(i > 0 OR d > 0) AND (s = 'apple' OR s = 'cherry') AND $timestamp >= 1970-01-01T00:00:00", {0, 5}},
+    };
+    for (const auto & item : cases) EXPECT_EQ(selected(item.text), item.expected) << item.text;
+}
+
+// A chain far deeper than any tree the decoder takes (as a statement's long
+// flat chain of conditions arrives) is one node over its operands: it
+// compiles and evaluates without a level of the stack per link.
+TEST(row_condition, a_flat_chain_costs_no_stack_per_link)
+{
+    constexpr std::int64_t links = 200'000;
+    query::conditional_expression chain = where("i = 0");
+    for (std::int64_t k = 1; k < links; ++k)
+        chain = query::make_condition(query::or_{}, std::move(chain),
+                                      query::make_condition(query::equal{}, query::identifier{"i"}, k));
+    const auto shard = sample();
+    std::vector<std::size_t> rows;
+    std::thread{[&] {
+        row_condition condition;
+        condition.require(chain);
+        rows = satisfying_rows(shard, condition);
+    }}.join();
+    EXPECT_EQ(rows, (std::vector<std::size_t>{0, 3, 5}));
+    // Taken apart link by link: the tree's own destructor recurses.
+    while (auto * link = std::get_if<query::condition_binary<query::or_>>(&chain.base())) {
+        query::conditional_expression rest = std::move(link->get().lhs);
+        chain = std::move(rest);
+    }
+}
+
 TEST(row_condition, a_long_in_list_is_one_look_up_a_row)
 {
     // 40 000 values, of which the rows hold two: hashed once, not scanned per row.
