@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -23,12 +25,28 @@ class time_ranges
         _ranges.reserve(ranges.size());
         for (const auto & range : ranges)
             _ranges.emplace_back(time::to_wide_ns(range.begin), time::to_wide_ns(range.end));
+        // For `contain`, the non-empty ones sorted and merged where they
+        // touch: a row time is then found in log of their count, as a
+        // request over every shard of a table carries one range a shard.
+        for (const auto & range : _ranges)
+            if (range.first < range.second) _merged.push_back(range);
+        std::ranges::sort(_merged);
+        std::size_t kept = 0;
+        for (const auto & range : _merged) {
+            if (kept != 0 && range.first <= _merged[kept - 1].second)
+                _merged[kept - 1].second = std::max(_merged[kept - 1].second, range.second);
+            else
+                _merged[kept++] = range;
+        }
+        _merged.resize(kept);
     }
 
     bool contain(std::int64_t time_ns) const noexcept
     {
-        return std::ranges::any_of(
-            _ranges, [&](const auto & range) { return time_ns >= range.first && time_ns < range.second; });
+        // The last range beginning at or before the time.
+        const auto after = std::ranges::upper_bound(_merged, static_cast<time::wide_ns>(time_ns), std::less{},
+                                                    [](const auto & range) { return range.first; });
+        return after != _merged.begin() && time_ns < std::prev(after)->second;
     }
 
     // Whether [begin_ns, end_ns) and one of the ranges share a time.
@@ -40,6 +58,7 @@ class time_ranges
 
   private:
     std::vector<std::pair<time::wide_ns, time::wide_ns>> _ranges;
+    std::vector<std::pair<time::wide_ns, time::wide_ns>> _merged;
 };
 
 } // namespace yvo::test_node
