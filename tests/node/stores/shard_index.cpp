@@ -11,7 +11,7 @@ namespace {
 // the range of starts.
 std::int64_t start_ms_of(time::wide_ns ns)
 {
-    return time::detail::saturated(time::wide_floor_div(ns, time::ns_per_ms));
+    return time::detail::saturated(time::detail::wide_floor_div(ns, time::ns_per_ms));
 }
 
 void sort_by_name(std::vector<std::string> & names)
