@@ -243,8 +243,10 @@ void push_store::write_held(std::map<std::pair<std::string, std::string>, held_e
             if (!failed) failed = std::current_exception();
         }
     }
-    if (const auto written = _shards.find(shard); written != _shards.end())
+    if (const auto written = _shards.find(shard); written != _shards.end()) {
         written->second.committed_at = number;
+        _index.committed(shard, number);
+    }
     if (failed) std::rethrow_exception(failed);
 }
 
@@ -368,6 +370,7 @@ void push_store::hand_over(push_store & to, const std::function<bool(const std::
         _index.unfile(at->first);
         if (const auto computed = _computed.find(at->first); computed != _computed.end()) {
             to._index.file(at->first, at->second.table, at->second.start_ms, at->second.times);
+            to._index.committed(at->first, at->second.committed_at);
             to._shards.insert_or_assign(at->first, std::move(at->second));
             to._computed.insert_or_assign(computed->first, std::move(computed->second));
             _computed.erase(computed);
@@ -381,6 +384,7 @@ void push_store::hand_over(push_store & to, const std::function<bool(const std::
             kept->second.removed_bytes += at->second.removed_bytes;
             kept->second.committed_at = std::max(kept->second.committed_at, at->second.committed_at);
         }
+        to._index.committed(at->first, kept->second.committed_at);
         at = _shards.erase(at);
     }
     for (auto at = _held.begin(); at != _held.end();) {
@@ -529,10 +533,8 @@ void push_store::read_entries(const std::string & table, const std::vector<std::
     const bool snapshot = stamped.stamp != 0 && stamped.snapshots != nullptr;
     const std::uint64_t seen = snapshot ? stamped.snapshots->seen_by(stamped.stamp) : 0;
     // A stamped read is refused once any entry of the table committed after
-    // it began, as every node refuses it, not only those of the entries read.
-    if (snapshot)
-        for (const auto & name : _index.entries(table))
-            if (_shards.at(name).committed_at > seen) throw stale_read{};
+    // it began, not only one of the entries read.
+    if (snapshot && _index.latest_commit(table) > seen) throw stale_read{};
     std::vector<const stored_shard *> shards;
     shards.reserve(names.size());
     for (const auto & name : names) shards.push_back(&_shards.at(name));

@@ -25,10 +25,14 @@ void sort_by_name(std::vector<std::string> & names)
 void shard_index::file(const std::string & name, const std::string & table, std::int64_t start_ms,
                        std::span<const std::int64_t> times)
 {
-    auto [filed, fresh] = _filed.try_emplace(name, table, start_ms);
-    if (!fresh && filed->second != std::pair{table, start_ms}) {
+    auto [filed, fresh] = _filed.try_emplace(name, filed_entry{table, start_ms, 0});
+    if (!fresh && (filed->second.table != table || filed->second.start_ms != start_ms)) {
+        // Refiled, with the commit it had.
+        const std::uint64_t number = filed->second.committed;
         unfile(name);
-        filed = _filed.try_emplace(name, table, start_ms).first;
+        file(name, table, start_ms, times);
+        committed(name, number);
+        return;
     }
     auto & entries = _tables[table];
     entries.by_start.emplace(start_ms, name);
@@ -43,12 +47,29 @@ void shard_index::unfile(const std::string & name)
 {
     const auto filed = _filed.find(name);
     if (filed == _filed.end()) return;
-    const auto & [table, start_ms] = filed->second;
+    const auto & [table, start_ms, number] = filed->second;
     if (const auto entries = _tables.find(table); entries != _tables.end()) {
         entries->second.by_start.erase({start_ms, name});
+        if (number != 0) entries->second.commits.erase(entries->second.commits.find(number));
         if (entries->second.by_start.empty()) _tables.erase(entries);
     }
     _filed.erase(filed);
+}
+
+void shard_index::committed(const std::string & name, std::uint64_t number)
+{
+    const auto filed = _filed.find(name);
+    if (filed == _filed.end() || filed->second.committed == number) return;
+    auto & commits = _tables[filed->second.table].commits;
+    if (filed->second.committed != 0) commits.erase(commits.find(filed->second.committed));
+    if (number != 0) commits.insert(number);
+    filed->second.committed = number;
+}
+
+std::uint64_t shard_index::latest_commit(const std::string & table) const
+{
+    const auto entries = _tables.find(table);
+    return entries == _tables.end() || entries->second.commits.empty() ? 0 : *entries->second.commits.rbegin();
 }
 
 std::vector<std::string> shard_index::take_table(const std::string & table)
@@ -79,7 +100,7 @@ std::vector<std::string> shard_index::entries(const std::string & table, const t
     std::vector<std::string> names;
     const auto entries = _tables.find(table);
     if (entries == _tables.end()) return names;
-    const auto & [by_start, earliest, latest] = entries->second;
+    const auto & [by_start, earliest, latest, commits] = entries->second;
     for (const auto & range : ranges) {
         const time::wide_ns begin = time::to_wide_ns(range.begin);
         const time::wide_ns end = time::to_wide_ns(range.end);

@@ -32,6 +32,10 @@ class shard_index
     void file(const std::string & name, const std::string & table, std::int64_t start_ms,
               std::span<const std::int64_t> times);
     void unfile(const std::string & name);
+    // The number of the last transaction committed into a filed entry.
+    void committed(const std::string & name, std::uint64_t number);
+    // The latest such number of the table's entries (0: none).
+    std::uint64_t latest_commit(const std::string & table) const;
     // Forgets the table and its entries, and gives back their names.
     std::vector<std::string> take_table(const std::string & table);
 
@@ -50,11 +54,20 @@ class shard_index
         // start + latest], in nanoseconds.
         time::wide_ns earliest = 0;
         time::wide_ns latest = 0;
+        // The entries' commit numbers but 0, so that a stamped read learns
+        // in one step whether one of them committed after it began.
+        std::multiset<std::uint64_t> commits;
+    };
+    struct filed_entry
+    {
+        std::string table;
+        std::int64_t start_ms = 0;
+        std::uint64_t committed = 0;
     };
 
     std::map<std::string, table_entries, std::less<>> _tables;
     // By entry name: the table and start it is filed under.
-    std::map<std::string, std::pair<std::string, std::int64_t>, std::less<>> _filed;
+    std::map<std::string, filed_entry, std::less<>> _filed;
 };
 
 } // namespace yvo::test_node
