@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -80,6 +81,24 @@ struct session
     }
 };
 
+// Wall time of the timed part, to report a cost per unit of work beside it.
+class wall_time
+{
+  public:
+    void start() { _began = std::chrono::steady_clock::now(); }
+    void stop() { _seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - _began).count(); }
+    // Microseconds per unit of `units` of work each iteration.
+    void report(benchmark::State & state, const char * name, double units, double scale = 1e6) const
+    {
+        if (state.iterations() != 0)
+            state.counters[name] = _seconds * scale / units / static_cast<double>(state.iterations());
+    }
+
+  private:
+    std::chrono::steady_clock::time_point _began;
+    double _seconds = 0;
+};
+
 // The hourly table of `years`, kept for the run (pushing it is not timed).
 const session & hourly(std::int64_t years)
 {
@@ -100,11 +119,14 @@ void count_over_hourly_shards(benchmark::State & state)
     const auto & s = hourly(years);
     if (!s.ready) return state.SkipWithError("the table was not pushed");
     const auto text = "SELECT count(x)" + whole_range(years);
-    for (auto _ : state)
-        if (s.count(text) != years * year_hours) return state.SkipWithError("a wrong count");
-    state.counters["us_per_shard"] = benchmark::Counter(
-        static_cast<double>(years * year_hours) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    wall_time wall;
+    for (auto _ : state) {
+        wall.start();
+        const auto counted = s.count(text);
+        wall.stop();
+        if (counted != years * year_hours) return state.SkipWithError("a wrong count");
+    }
+    wall.report(state, "us_per_shard", static_cast<double>(years * year_hours));
 }
 
 void bulk_read_hourly_shards(benchmark::State & state)
@@ -115,23 +137,26 @@ void bulk_read_hourly_shards(benchmark::State & state)
     const auto rows = static_cast<std::size_t>(years * year_hours);
     const char * wanted[] = {"x"};
     const yvo_bulk_reader_table_t tables[] = {{"t", nullptr, 0}};
+    wall_time wall;
     for (auto _ : state) {
+        wall.start();
         yvo_bulk_reader_t reader = nullptr;
         yvo_exp_batch_push_table_data_t * block = nullptr;
         const bool whole = yvo_bulk_reader_fetch(s.handle, wanted, 1, tables, 1, &reader) == yvo_e_ok &&
                            yvo_bulk_reader_get_data(reader, &block, 0) == yvo_e_ok && block->row_count == rows;
         if (block != nullptr) yvo_release(s.handle, block);
         if (reader != nullptr) yvo_release(s.handle, reader);
+        wall.stop();
         if (!whole) return state.SkipWithError("rows are missing");
     }
-    state.counters["us_per_shard"] = benchmark::Counter(
-        static_cast<double>(rows) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    wall.report(state, "us_per_shard", static_cast<double>(rows));
 }
 
 void remove_tables(benchmark::State & state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
     std::optional<session> made;
+    wall_time wall;
     for (auto _ : state) {
         state.PauseTiming();
         made.reset();
@@ -142,19 +167,22 @@ void remove_tables(benchmark::State & state)
         const double x = 1;
         const yvo_exp_batch_push_column_t values[] = {{"x", yvo_ts_column_double, &x}};
         for (std::size_t i = 0; i < count; ++i) names.push_back("t" + std::to_string(i));
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}};
+        bool created = s.ready;
         for (std::size_t i = 0; i < count; ++i) {
+            created = created && yvo_ts_create(s.handle, names[i].c_str(), 3'600'000, columns, 2) == yvo_e_ok;
             tables[i].name = names[i].c_str();
             tables[i].data = {1, 1, &time, values};
-            tables[i].creation = yvo_exp_batch_create_new_table;
         }
-        if (!s.ready || yvo_exp_batch_push(s.handle, yvo_exp_batch_push_fast, tables.data(), nullptr, count) != yvo_e_ok)
+        if (!created || yvo_exp_batch_push(s.handle, yvo_exp_batch_push_fast, tables.data(), nullptr, count) != yvo_e_ok)
             return state.SkipWithError("the tables were not pushed");
         state.ResumeTiming();
+        wall.start();
         for (const auto & name : names)
             if (yvo_remove(s.handle, name.c_str()) != yvo_e_ok) return state.SkipWithError("a removal failed");
+        wall.stop();
     }
-    state.counters["us_per_table"] = benchmark::Counter(
-        static_cast<double>(count) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    wall.report(state, "us_per_table", static_cast<double>(count));
 }
 
 void anded_conditions(benchmark::State & state)
@@ -166,16 +194,19 @@ void anded_conditions(benchmark::State & state)
     if (!s.ready) return state.SkipWithError("the table was not pushed");
     std::string text = "SELECT count(x) FROM t IN RANGE(2020-01-01, +1d) WHERE x > -1";
     for (std::int64_t k = 1; k < terms; ++k) text += " AND x > -" + std::to_string(k + 1);
-    for (auto _ : state)
-        if (s.count(text) != static_cast<std::int64_t>(rows)) return state.SkipWithError("a wrong count");
-    state.counters["ns_per_row_term"] =
-        benchmark::Counter(static_cast<double>(rows) * static_cast<double>(terms) * 1e-9,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    wall_time wall;
+    for (auto _ : state) {
+        wall.start();
+        const auto counted = s.count(text);
+        wall.stop();
+        if (counted != static_cast<std::int64_t>(rows)) return state.SkipWithError("a wrong count");
+    }
+    wall.report(state, "ns_per_row_term", static_cast<double>(rows) * static_cast<double>(terms), 1e9);
 }
 
 } // namespace
 
 BENCHMARK(count_over_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(bulk_read_hourly_shards)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(remove_tables)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(bulk_read_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(remove_tables)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(anded_conditions)->Arg(10)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond)->Iterations(1);
