@@ -247,22 +247,36 @@ TEST(row_condition, a_having_reads_aggregates_a_where_does_not)
     EXPECT_FALSE(reads_aggregates(where("i > 1 AND NOT (s LIKE 'a%')")));
 }
 
+// `i = 0 OR i = 1 OR ...`, `links` comparisons nested to the left as the
+// parser nests a chain.
+query::conditional_expression or_chain(std::int64_t links)
+{
+    query::conditional_expression chain = where("i = 0");
+    for (std::int64_t k = 1; k < links; ++k)
+        chain = query::make_condition(query::or_{}, std::move(chain),
+                                      query::make_condition(query::equal{}, query::identifier{"i"}, k));
+    return chain;
+}
+
+// The sample's rows `condition` keeps, compiled and evaluated within the
+// stack of a thread of its own, as a node's.
+std::vector<std::size_t> selected_on_a_thread(const query::conditional_expression & condition)
+{
+    const auto shard = sample();
+    std::vector<std::size_t> rows;
+    std::thread{[&] {
+        row_condition compiled;
+        compiled.require(condition);
+        rows = satisfying_rows(shard, compiled);
+    }}.join();
+    return rows;
+}
+
 TEST(row_condition, a_chain_as_deep_as_the_decoder_takes)
 {
     // The decoder takes trees up to 4096 deep: an OR chain that deep compiles
     // and evaluates within the stack of a node's thread.
-    query::conditional_expression chain = where("i = 0");
-    for (std::int64_t k = 1; k < 4090; ++k)
-        chain = query::make_condition(query::or_{}, std::move(chain),
-                                      query::make_condition(query::equal{}, query::identifier{"i"}, k));
-    const auto shard = sample();
-    std::vector<std::size_t> rows;
-    std::thread{[&] {
-        row_condition condition;
-        condition.require(chain);
-        rows = satisfying_rows(shard, condition);
-    }}.join();
-    EXPECT_EQ(rows, (std::vector<std::size_t>{0, 3, 5}));
+    EXPECT_EQ(selected_on_a_thread(or_chain(4090)), (std::vector<std::size_t>{0, 3, 5}));
 }
 
 // A chain of ANDs or ORs decides as its pairs would, whichever way it is
@@ -288,19 +302,8 @@ TEST(row_condition, chains_decide_as_nested_pairs)
 // compiles and evaluates without a level of the stack per link.
 TEST(row_condition, a_flat_chain_costs_no_stack_per_link)
 {
-    constexpr std::int64_t links = 200'000;
-    query::conditional_expression chain = where("i = 0");
-    for (std::int64_t k = 1; k < links; ++k)
-        chain = query::make_condition(query::or_{}, std::move(chain),
-                                      query::make_condition(query::equal{}, query::identifier{"i"}, k));
-    const auto shard = sample();
-    std::vector<std::size_t> rows;
-    std::thread{[&] {
-        row_condition condition;
-        condition.require(chain);
-        rows = satisfying_rows(shard, condition);
-    }}.join();
-    EXPECT_EQ(rows, (std::vector<std::size_t>{0, 3, 5}));
+    auto chain = or_chain(200'000);
+    EXPECT_EQ(selected_on_a_thread(chain), (std::vector<std::size_t>{0, 3, 5}));
     // Taken apart link by link: the tree's own destructor recurses.
     while (auto * link = std::get_if<query::condition_binary<query::or_>>(&chain.base())) {
         query::conditional_expression rest = std::move(link->get().lhs);
