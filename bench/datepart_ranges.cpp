@@ -35,10 +35,10 @@ constexpr std::int64_t first_monday_s = 4 * day_s;
 
 query::time_ranges_spec weekdays_but_sunday(std::int64_t years)
 {
-    query::time_ranges_spec spec;
-    spec.ranges.push_back({yvo::timespec{0, 0}, yvo::timespec{years * 365 * day_s, 0}});
-    spec.datepart = {time::datepart::weekday, time::relationship::not_equal, 0};
-    return spec;
+    query::time_ranges_spec requested;
+    requested.ranges.push_back({yvo::timespec{0, 0}, yvo::timespec{years * 365 * day_s, 0}});
+    requested.datepart = {time::datepart::weekday, time::relationship::not_equal, 0};
+    return requested;
 }
 
 // Monday 00:00 to Sunday 00:00 of every week the range holds, in a loop.
@@ -55,11 +55,11 @@ time::interval_list weeks_by_hand(std::int64_t years)
 void slice_and_merge(benchmark::State & state)
 {
     const std::int64_t years = state.range(0);
-    const auto spec = weekdays_but_sunday(years);
+    const auto requested = weekdays_but_sunday(years);
     bench::side_by_side(
-        state, [&] { return query::transform_time_ranges_spec(spec).size(); },
+        state, [&] { return query::transform_time_ranges_spec(requested).size(); },
         [&] { return weeks_by_hand(years).size(); });
-    state.counters["intervals"] = static_cast<double>(query::transform_time_ranges_spec(spec).size());
+    state.counters["intervals"] = static_cast<double>(query::transform_time_ranges_spec(requested).size());
 }
 
 struct named_table
