@@ -1,4 +1,5 @@
 #include "node/answers/pushed_columns.hpp"
+#include "node/stores/time_ranges.hpp"
 
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "util/huge_pages.hpp"
@@ -31,25 +32,9 @@ std::vector<std::pair<__int128, __int128>> nanosecond_ranges(const time::interva
 {
     std::vector<std::pair<__int128, __int128>> wanted;
     wanted.reserve(ranges.size());
-    for (const auto & range : ranges) {
-        const __int128 begin = static_cast<__int128>(range.begin.tv_sec) * 1'000'000'000 + range.begin.tv_nsec;
-        const __int128 end = static_cast<__int128>(range.end.tv_sec) * 1'000'000'000 + range.end.tv_nsec;
-        if (begin < end) wanted.emplace_back(begin, end);
-    }
-    // Sorted and joined where they overlap or touch, so that a row time is
-    // looked up in log time: a request may carry thousands of ranges (a
-    // weekday filter over decades), and every row is looked up.
-    std::ranges::sort(wanted);
-    std::size_t kept = 0;
-    for (const auto & range : wanted) {
-        if (kept > 0 && range.first <= wanted[kept - 1].second) {
-            wanted[kept - 1].second = std::max(wanted[kept - 1].second, range.second);
-            continue;
-        }
-        wanted[kept++] = range;
-    }
-    wanted.resize(kept);
-    return wanted;
+    for (const auto & range : ranges)
+        wanted.emplace_back(time::to_wide_ns(range.begin), time::to_wide_ns(range.end));
+    return merged_ranges(std::move(wanted));
 }
 
 namespace {

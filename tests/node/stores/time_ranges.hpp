@@ -17,6 +17,26 @@
 
 namespace yvo::test_node {
 
+// The non-empty ones of `ranges` ([begin, end) in nanoseconds), sorted and
+// joined where they overlap or touch, so that a time is looked up among them
+// in log time: a request may carry thousands of ranges (a weekday filter over
+// decades, a range a shard), and every row is looked up.
+inline std::vector<std::pair<time::wide_ns, time::wide_ns>>
+merged_ranges(std::vector<std::pair<time::wide_ns, time::wide_ns>> ranges)
+{
+    std::erase_if(ranges, [](const auto & range) { return range.first >= range.second; });
+    std::ranges::sort(ranges);
+    std::size_t kept = 0;
+    for (const auto & range : ranges) {
+        if (kept != 0 && range.first <= ranges[kept - 1].second)
+            ranges[kept - 1].second = std::max(ranges[kept - 1].second, range.second);
+        else
+            ranges[kept++] = range;
+    }
+    ranges.resize(kept);
+    return ranges;
+}
+
 class time_ranges
 {
   public:
@@ -25,20 +45,9 @@ class time_ranges
         _ranges.reserve(ranges.size());
         for (const auto & range : ranges)
             _ranges.emplace_back(time::to_wide_ns(range.begin), time::to_wide_ns(range.end));
-        // For `contain`, the non-empty ones sorted and merged where they
-        // touch: a row time is then found in log of their count, as a
-        // request over every shard of a table carries one range a shard.
-        for (const auto & range : _ranges)
-            if (range.first < range.second) _merged.push_back(range);
-        std::ranges::sort(_merged);
-        std::size_t kept = 0;
-        for (const auto & range : _merged) {
-            if (kept != 0 && range.first <= _merged[kept - 1].second)
-                _merged[kept - 1].second = std::max(_merged[kept - 1].second, range.second);
-            else
-                _merged[kept++] = range;
-        }
-        _merged.resize(kept);
+        // For `contain`: a request over every shard of a table carries one
+        // range a shard, and a row time is then found in log of their count.
+        _merged = merged_ranges(_ranges);
     }
 
     bool contain(std::int64_t time_ns) const noexcept
