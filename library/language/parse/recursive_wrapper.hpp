@@ -208,6 +208,13 @@ public:
     {
         return record_ == nullptr ? 0 : record_->holders.load(std::memory_order_relaxed);
     }
+    // Whether no other wrapper holds the record. The acquire pairs with the
+    // release of the holders that let go, so that their reads of the record
+    // end before the caller writes to it.
+    bool held_alone() const noexcept
+    {
+        return record_ != nullptr && record_->holders.load(std::memory_order_acquire) == 1;
+    }
     // Whether two wrappers share one record.
     bool shares(const recursive_wrapper & other) const noexcept { return record_ == other.record_; }
 
@@ -224,7 +231,7 @@ private:
 // holders of the same tree keep what they had.
 template <typename T> T & own_record(recursive_wrapper<T> & node)
 {
-    if (node.use_count() > 1) {
+    if (!node.empty() && !node.held_alone()) {
         T copy = node.get();
         node = recursive_wrapper<T>{std::move(copy)};
     }
