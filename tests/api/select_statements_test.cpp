@@ -2,8 +2,9 @@
 // cluster nodes do (a partial group per shard): groups merge whatever shard
 // and table they come from, statements no node could compute are refused
 // before anything is sent, constant LOOKUP keys name their entries,
-// sub-selects run as select items, and a bucket grid too large to lay out is
-// refused before the nodes are asked.
+// sub-selects run as select items, a bucket grid too large to lay out is
+// refused before the nodes are asked, and an aggregation without GROUP BY
+// answers its one row over no row.
 
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
@@ -243,6 +244,41 @@ TEST(select_statement, a_bucket_grid_too_large_to_lay_out_is_refused_before_anyt
     EXPECT_EQ(run_ok(c, "SELECT $timestamp, count(x) FROM h IN RANGE(1970-01-01, 1970-01-01T00:00:03) GROUP BY 1s")
                   .rows,
               (rows_t{{"0.000000000", "0"}, {"1.000000000", "0"}, {"2.000000000", "0"}}));
+}
+
+// Without GROUP BY an aggregation answers one row over no row at all (counts
+// 0, the others NULL), whether the nodes aggregate (a plain column) or the
+// client does from the rows (a computed argument), and whether the range
+// holds no shard or the conditions keep nothing; grouped, there is no group.
+// DuckDB answers each the same over the same rows.
+TEST(select_statement, an_aggregation_without_group_by_answers_its_one_row_over_no_row)
+{
+    two_day_tables t;
+    const rows_t one_row{{"0", "0", "<null>", "<null>"}};
+    for (const char * no_row : {"IN RANGE(2030-01-01, +1d)", "WHERE x > 100", "WHERE FALSE"}) {
+        for (const char * items : {"count(x), distinct_count(x), sum(x), max(x)",
+                                   "count(x * 2), distinct_count(x * 2), sum(x * 2), max(x * 2)",
+                                   "count(x), distinct_count(x * 2), sum(x * 2), covariance(x * 2, x)"}) {
+            for (const char * tables : {"r", "r, r2"}) {
+                const std::string text = std::string{"SELECT "} + items + " FROM " + tables + " " + no_row;
+                EXPECT_EQ(run_ok(t.c, text).rows, one_row) << text;
+            }
+        }
+        const struct
+        {
+            const char * select;
+            const char * group_by;
+        } grouped[] = {{"SELECT k, count(x * 2) FROM r", "GROUP BY k"},
+                       {"SELECT k, count(x) FROM r", "GROUP BY k"},
+                       {"SELECT $table, count(x * 2) FROM r, r2", "GROUP BY $table"}};
+        for (const auto & item : grouped) {
+            const std::string text = std::string{item.select} + " " + no_row + " " + item.group_by;
+            EXPECT_TRUE(run_ok(t.c, text).rows.empty()) << text;
+        }
+    }
+    EXPECT_EQ(run_ok(t.c, "SELECT count(x * 2) FROM r WHERE FALSE HAVING count(x * 2) = 0").rows, (rows_t{{"0"}}));
+    EXPECT_TRUE(run_ok(t.c, "SELECT count(x * 2) FROM r WHERE FALSE HAVING count(x * 2) > 0").rows.empty());
+    EXPECT_EQ(run_ok(t.c, "SELECT count(x * 2), sum(x * 2) FROM r, r2").rows, (rows_t{{"5", "40"}}));
 }
 
 } // namespace YVO_FILE_ID

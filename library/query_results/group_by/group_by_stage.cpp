@@ -119,7 +119,8 @@ class table_grouper
 
 yvo_error_t finalize_results_group_by(grouping_statement & statement, const grouping_services & services)
 {
-    if (statement.result_columns.empty()) return yvo_e_ok;
+    // No result column is no row read, unless the select list reads none.
+    if (statement.result_columns.empty() && !(statement.one_row && reads_columns(statement))) return yvo_e_ok;
     if (const yvo_error_t code = add_row_time_columns(statement, services); code != yvo_e_ok) return code;
     if (const yvo_error_t code = synthesize_arbitrary_expressions_columns(statement, services);
         client::is_failure(code))
@@ -139,6 +140,7 @@ yvo_error_t finalize_results_group_by(grouping_statement & statement, const grou
             grouper.group(statement.pivoted_values);
     }
     grouped_raw_results grouped = std::move(grouper).take_results();
+    if (grouped.empty() && statement.one_row) declare_the_group_over_no_row(statement, grouped);
 
     statement.result_columns.clear();
     if (const yvo_error_t code = services.extract_grouped_results(std::move(grouped), statement.result_columns,

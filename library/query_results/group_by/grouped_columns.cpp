@@ -102,32 +102,25 @@ class position_pairs
     std::vector<native_function> other_uses_;
 };
 
-class value_column_collector
+// Every column (with its aggregation) that the select list reads, handed to
+// the sink with the position of its item; the two-column aggregations gather
+// both of their column operands (array_accum), another operand having been
+// made a hidden column beforehand.
+template <typename Sink> class select_list_walk
 {
   public:
-    value_column_collector(const grouping_statement & statement, const alias<std::string> & table)
-        : statement_{statement}, table_{table}, pairs_{statement.select_list}
-    {
-        found_.reserve(statement.result_columns.size());
-    }
+    explicit select_list_walk(Sink & sink) : sink_{sink} {}
 
-    column_iterators collect() &&
-    {
-        for (const select_item & item : statement_.select_list)
-            walk(item.value, item.position);
-        return std::move(found_);
-    }
-
-  private:
     void walk(const expression & e, std::uint64_t position)
     {
         if (native_function f; get_native_function(e, f)) {
-            add(position, f);
+            sink_(position, f);
             return;
         }
         std::visit([&](const auto & node) { walk_node(node, position); }, e.base());
     }
 
+  private:
     template <typename Tag> void walk_node(const unary_node<Tag> & node, std::uint64_t position)
     {
         walk(node.get().operand, position);
@@ -153,16 +146,40 @@ class value_column_collector
 
     template <typename Leaf> void walk_node(const Leaf &, std::uint64_t) {}
 
-    // A two-column aggregation reads the gathered values of a column operand;
-    // another operand has been made a hidden column beforehand.
     void add_gathered(const expression & operand, std::uint64_t position)
     {
         native_function f;
         if (!get_native_function(operand, f)) return;
         f.aggregation = aggregation_type::array_accum;
-        add(position, f);
+        sink_(position, f);
     }
 
+    Sink & sink_;
+};
+
+template <typename Sink> void walk_select_list(const grouping_statement & statement, Sink && sink)
+{
+    select_list_walk<std::remove_reference_t<Sink>> walk{sink};
+    for (const select_item & item : statement.select_list)
+        walk.walk(item.value, item.position);
+}
+
+class value_column_collector
+{
+  public:
+    value_column_collector(const grouping_statement & statement, const alias<std::string> & table)
+        : statement_{statement}, table_{table}, pairs_{statement.select_list}
+    {
+        found_.reserve(statement.result_columns.size());
+    }
+
+    column_iterators collect() &&
+    {
+        walk_select_list(statement_, [this](std::uint64_t position, const native_function & f) { add(position, f); });
+        return std::move(found_);
+    }
+
+  private:
     void add(std::uint64_t position, const native_function & f)
     {
         if (f.aggregation == aggregation_type::none && names_special_column(f)) return;
@@ -235,6 +252,28 @@ class value_column_collector
 column_iterators get_all_column_iterators(const grouping_statement & statement, const alias<std::string> & table)
 {
     return value_column_collector{statement, table}.collect();
+}
+
+bool reads_columns(const grouping_statement & statement)
+{
+    bool reads = false;
+    walk_select_list(statement, [&reads](std::uint64_t, const native_function &) { reads = true; });
+    return reads;
+}
+
+void declare_the_group_over_no_row(const grouping_statement & statement, grouped_raw_results & grouped)
+{
+    // No column was read, so none has a kind: every value is NULL but the
+    // counts', whose kind their aggregation gives. What is gathered for two
+    // columns is an array, which pairs with the other side's row by row.
+    walk_select_list(statement, [&grouped](std::uint64_t position, const native_function & f) {
+        if (f.aggregation == aggregation_type::none) return;
+        const yvo_query_result_value_type_t kind =
+            f.aggregation == aggregation_type::array_accum ? yvo_query_result_double : yvo_query_result_none;
+        grouped.try_emplace(detail::grouped_key{detail::raw_group{}, position, f.aggregation, f.column.name},
+                            aggregation::partial_result{}, f.aggregation,
+                            identifier{reserved::table::multitables.name, f.column.name}, kind);
+    });
 }
 
 column_iterators get_group_column_iterators(const grouping_statement & statement, const alias<std::string> & table)

@@ -5,6 +5,7 @@
 // the key columns that the GROUP BY clause names.
 
 #include "query_results/group_by/column_iterators.hpp"
+#include "query_results/group_by/grouped_results.hpp"
 #include "query_results/group_by/grouping_statement.hpp"
 #include "records/entries/alias.hpp"
 
@@ -21,6 +22,17 @@ namespace yvo::query {
 // alias-name order, then in "$multitables". Columns that are not found are
 // left out.
 column_iterators get_all_column_iterators(const grouping_statement & statement, const alias<std::string> & table);
+
+// Whether the select list reads a column at all (of a table, or a special
+// one): a statement of literals alone has no result column over any row.
+bool reads_columns(const grouping_statement & statement);
+
+// The one group of an aggregation without GROUP BY over no row at all: each
+// aggregation of the select list (as get_all_column_iterators finds them)
+// gets the empty aggregate there, a count 0 and NULL for the others, as the
+// nodes answer it for shards whose rows the conditions all drop. Under
+// "$multitables", as the groups of several tables meet.
+void declare_the_group_over_no_row(const grouping_statement & statement, grouped_raw_results & grouped);
 
 // The GROUP BY key columns of `table` (of every table for an empty name), in
 // the clause's order; a key column is sought under its table, then under

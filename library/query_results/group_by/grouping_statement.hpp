@@ -52,6 +52,8 @@ struct grouping_statement
     bool group_by_timestamp = false;
     // An ASOF JOIN: the tables are one result, known by the empty alias.
     bool asof_join = false;
+    // An aggregation without GROUP BY: its one group stands also over no row.
+    bool one_row = false;
     evaluation_type having = evaluation_type::unclassified;
     conditional_expression having_condition;
 };

@@ -198,6 +198,56 @@ TEST(group_by_stage, computed_values_are_grouped_through_hidden_columns)
     EXPECT_EQ(std::get<sum_double>(f.extracted[0].partial.as_variant()).value, 5.0);
 }
 
+// Over no row at all (no result column, or columns without rows), a
+// statement of one row still gets its one group: every aggregation the select
+// list reads, computed arguments through their hidden columns and the columns
+// covariance gathers, is filed with the empty aggregate. A grouped statement
+// gets no group.
+TEST(group_by_stage, a_statement_of_one_row_gets_its_group_over_no_row)
+{
+    const auto doubled = yvo::query::make_binary(yvo::query::times{}, column("v"), std::int64_t{2});
+    const auto select_list = [&](statement_builder & b) {
+        b.select(aggregate(aggregation_type::count, doubled), 0)
+            .select(aggregate(aggregation_type::sum, column("v")), 1)
+            .select(yvo::query::make_binary(yvo::query::covariance{}, doubled, column("v")), 2);
+    };
+    const auto no_values = [&](stage_fixture & f) {
+        f.script.answers[doubled.print()] = std::vector<table_column_result>{};
+    };
+    for (const bool with_columns : {false, true}) {
+        stage_fixture f{{"t"}};
+        select_list(f.b);
+        if (with_columns) f.b.put(function_of(aggregation_type::none, "t", "v"), prices({}));
+        no_values(f);
+        f.b.statement.one_row = true;
+
+        ASSERT_EQ(f.run(), yvo_e_ok) << with_columns;
+        ASSERT_EQ(f.extracted.size(), 4u) << with_columns;
+        std::vector<std::pair<std::uint64_t, std::string>> functions;
+        for (const filed & one : f.extracted) {
+            EXPECT_TRUE(one.bucket.is_null());
+            EXPECT_EQ(one.table, "$multitables");
+            EXPECT_EQ(one.partial.index(), 0u) << one.column;
+            functions.emplace_back(one.position, one.column);
+        }
+        std::ranges::sort(functions);
+        EXPECT_EQ(functions, (std::vector<std::pair<std::uint64_t, std::string>>{
+                                 {0, "..groupby0-1"}, {1, "v"}, {2, "..groupby2-1"}, {2, "v"}}));
+        EXPECT_TRUE(f.b.statement.result_columns.contains(function_of(aggregation_type::count, "$multitables",
+                                                                      "..groupby0-1")));
+        EXPECT_TRUE(f.b.statement.result_columns.contains(function_of(aggregation_type::array_accum,
+                                                                      "$multitables", "v")));
+    }
+
+    stage_fixture grouped{{"t"}};
+    select_list(grouped.b);
+    grouped.b.put(function_of(aggregation_type::none, "t", "v"), prices({}));
+    grouped.b.statement.group_by.duration = hours(1);
+    no_values(grouped);
+    EXPECT_EQ(grouped.run(), yvo_e_ok);
+    EXPECT_TRUE(grouped.extracted.empty());
+}
+
 TEST(group_by_stage, severe_codes_stop_the_stage)
 {
     stage_fixture times_fail{{"t"}};
