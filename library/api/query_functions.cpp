@@ -108,18 +108,25 @@ yvo_error_t yvo_query_validate(yvo_handle_t handle, const char * query, yvo_quer
                               &yvo::query::parse_and_validate_query);
 }
 
+// A failure's reasons follow the code's text in the last error, as for
+// yvo_query.
 yvo_error_t yvo_query_find(yvo_handle_t handle, const char * query, const char *** aliases, size_t * alias_count)
 {
-    return yvo::api::with_handle_stabilized(handle, "yvo_query_find", [&](node_client_base & client) {
-        const std::string_view text = validate_string(query, "FIND query", client.query_max_length());
-        validate_out_param(aliases, "aliases", nullptr);
-        validate_out_param(alias_count, "alias count", 0);
-        auto list = std::make_unique<yvo::client::aliases_list>();
-        const yvo_error_t code = yvo::query::parse_and_run_query_find(client, yvo::slice{text}, *list);
-        if (code != yvo_e_ok) return code;
-        yvo::api::hand_out_aliases(client, std::move(list), aliases, alias_count);
-        return yvo_e_ok;
-    });
+    std::string reasons;
+    return yvo::api::with_handle_stabilized_detailed(
+        handle, "yvo_query_find",
+        [&](node_client_base & client) {
+            reasons.clear();
+            const std::string_view text = validate_string(query, "FIND query", client.query_max_length());
+            validate_out_param(aliases, "aliases", nullptr);
+            validate_out_param(alias_count, "alias count", 0);
+            auto list = std::make_unique<yvo::client::aliases_list>();
+            const yvo_error_t code = yvo::query::parse_and_run_query_find(client, yvo::slice{text}, *list, reasons);
+            if (code != yvo_e_ok) return code;
+            yvo::api::hand_out_aliases(client, std::move(list), aliases, alias_count);
+            return yvo_e_ok;
+        },
+        [&] { return std::string_view{reasons}; });
 }
 
 yvo_error_t yvo_query_split(yvo_handle_t handle, const char * query, yvo_string_t ** out, size_t * count)

@@ -241,6 +241,22 @@ TEST(query_functions, the_last_error_repeats_the_reasons_of_a_failed_statement)
     EXPECT_EQ(last_error(c.handle), (std::pair<yvo_error_t, std::string>{yvo_e_ok, ""}));
 }
 
+// yvo_query_find says why it refuses an expression, after the code's text,
+// as yvo_query does.
+TEST(query_functions, the_last_error_of_a_refused_find_holds_its_reasons)
+{
+    connected_cluster c{3};
+    const char ** aliases = nullptr;
+    size_t count = 5;
+    EXPECT_EQ(yvo_query_find(c.handle, "find(type=ts)", &aliases, &count), yvo_e_invalid_query);
+    EXPECT_EQ(last_error(c.handle),
+              (std::pair<yvo_error_t, std::string>{
+                  yvo_e_invalid_query, std::string{"at yvo_query_find: "} + yvo_error(yvo_e_invalid_query) +
+                                           "\nFIND requests must contain at least one of: literal tag, prefix, suffix."}));
+    EXPECT_EQ(yvo_query_find(c.handle, "find(tag=", &aliases, &count), yvo_e_invalid_query);
+    EXPECT_NE(last_error(c.handle).second.find("\nexpected "), std::string::npos) << last_error(c.handle).second;
+}
+
 TEST(query_functions, find_of_a_tag_no_entry_carries_finds_nothing)
 {
     connected_cluster c{3};

@@ -10,6 +10,8 @@
 #include "query/runner/runner.hpp"
 #include "query/runner/schema_generator.hpp"
 
+#include <fmt/format.h>
+
 
 namespace yvo::query {
 
@@ -91,13 +93,21 @@ yvo_error_t parse_and_validate_query(client::node_client_base & handle, slice te
     });
 }
 
-yvo_error_t parse_and_run_query_find(client::node_client_base & handle, slice text, client::aliases_list & aliases)
+yvo_error_t parse_and_run_query_find(client::node_client_base & handle, slice text, client::aliases_list & aliases,
+                                     std::string & reasons)
 {
+    reasons.clear();
     const auto [parsed, request, message] = parse_find(text.as_string_view());
-    if (!parsed) return yvo_e_invalid_query;
+    if (!parsed) {
+        reasons = message.empty() ? std::string{"expected FIND(...)"} : fmt::format("expected {}", message);
+        return yvo_e_invalid_query;
+    }
     runner statement_runner{handle};
     const yvo_error_t code = statement_runner.run(request);
-    if (client::is_failure(code)) return code;
+    if (client::is_failure(code)) {
+        reasons = statement_runner.prerequest.errors.concat_errors();
+        return code;
+    }
     statement_runner.export_results(aliases);
     return yvo_e_ok;
 }

@@ -32,8 +32,11 @@ yvo_error_t parse_and_validate_query(client::node_client_base & handle, slice te
 
 // Parses and runs a FIND expression, filling `aliases` with the entries it
 // matches. A text that does not parse gives yvo_e_invalid_query; a failing
-// run leaves `aliases` untouched.
-yvo_error_t parse_and_run_query_find(client::node_client_base & handle, slice text, client::aliases_list & aliases);
+// run leaves `aliases` untouched. `reasons` gets what a failure says, one
+// line each (what the parser expected, or the run's messages), and is
+// emptied otherwise.
+yvo_error_t parse_and_run_query_find(client::node_client_base & handle, slice text, client::aliases_list & aliases,
+                                     std::string & reasons);
 
 // Parses and prepares one statement and replaces `out` with the texts it is
 // cut into by time (query_splitter.hpp). A text that does not parse, or whose

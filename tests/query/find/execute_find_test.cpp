@@ -52,7 +52,8 @@ struct find_cluster
     std::vector<std::string> find(std::string_view text, yvo_error_t expected = yvo_e_ok)
     {
         client::aliases_list aliases;
-        EXPECT_EQ(parse_and_run_query_find(*handle, slice{text}, aliases), expected) << text;
+        std::string reasons;
+        EXPECT_EQ(parse_and_run_query_find(*handle, slice{text}, aliases, reasons), expected) << text << ": " << reasons;
         return texts_of(aliases.entries());
     }
 

@@ -109,12 +109,28 @@ TEST(parse_and_run_query_find, an_unparsable_expression_leaves_the_list_alone)
     kernel::search_result earlier;
     earlier.alias = buffer{slice{std::string_view{"earlier"}}};
     (void)aliases.add_unsorted({&earlier, 1});
-    EXPECT_EQ(parse_and_run_query_find(*cluster.handle, slice{std::string_view{"FIND(nothing"}}, aliases),
+    std::string reasons;
+    EXPECT_EQ(parse_and_run_query_find(*cluster.handle, slice{std::string_view{"FIND(nothing"}}, aliases, reasons),
               yvo_e_invalid_query);
     EXPECT_EQ(aliases.size(), 1u);
+    EXPECT_TRUE(reasons.starts_with("expected ")) << reasons;
     // A FIND that parses runs and replaces the list: no entry carries the tag.
-    EXPECT_EQ(parse_and_run_query_find(*cluster.handle, slice{std::string_view{"FIND(tag='a')"}}, aliases), yvo_e_ok);
+    EXPECT_EQ(parse_and_run_query_find(*cluster.handle, slice{std::string_view{"FIND(tag='a')"}}, aliases, reasons),
+              yvo_e_ok);
     EXPECT_EQ(aliases.size(), 0u);
+    EXPECT_EQ(reasons, "");
+}
+
+// What a refused FIND says reaches the caller: a type alone names no entry
+// to start from.
+TEST(parse_and_run_query_find, a_refused_expression_gives_its_reasons)
+{
+    three_nodes cluster;
+    client::aliases_list aliases;
+    std::string reasons;
+    EXPECT_EQ(parse_and_run_query_find(*cluster.handle, slice{std::string_view{"find(type=ts)"}}, aliases, reasons),
+              yvo_e_invalid_query);
+    EXPECT_EQ(reasons, "FIND requests must contain at least one of: literal tag, prefix, suffix.");
 }
 
 } // namespace YVO_FILE_ID
