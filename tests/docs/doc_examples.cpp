@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace yvo::docs {
 
@@ -46,6 +47,19 @@ std::vector<doc_statement> statements_of(const fenced_block & block)
     return statements;
 }
 
+// N of "query_max_length=N" (a positive decimal number), else 0.
+std::size_t query_max_length_of(const std::string & word)
+{
+    constexpr std::string_view key = "query_max_length=";
+    if (!word.starts_with(key) || word.size() == key.size() || word.size() > key.size() + 9) return 0;
+    std::size_t length = 0;
+    for (const char c : word.substr(key.size())) {
+        if (c < '0' || c > '9') return 0;
+        length = length * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return length;
+}
+
 } // namespace
 
 doc_examples read_examples(std::istream & document)
@@ -79,15 +93,20 @@ doc_examples read_examples(std::istream & document)
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const fenced_block & block = blocks[b];
         if (block.language == "result") {
-            if (b == 0 || blocks[b - 1].language != "sql" || !blocks[b - 1].words.empty())
+            const bool follows_setup = b > 0 && blocks[b - 1].words == std::vector<std::string>{"setup"};
+            if (b == 0 || blocks[b - 1].language != "sql" || follows_setup)
                 out.faults.push_back(fmt::format("{}: a result block that follows no example", block.line));
             continue;
         }
         if (block.language != "sql") continue;
         doc_example example;
         example.line = block.line;
-        example.setup = block.words.size() == 1 && block.words[0] == "setup";
-        if (!block.words.empty() && !example.setup)
+        if (block.words.size() == 1) {
+            example.setup = block.words[0] == "setup";
+            example.find = block.words[0] == "find";
+            example.query_max_length = query_max_length_of(block.words[0]);
+        }
+        if (!block.words.empty() && !example.setup && !example.find && example.query_max_length == 0)
             out.faults.push_back(fmt::format("{}: unknown words after ```sql", block.line));
         example.statements = statements_of(block);
         if (example.statements.empty())

@@ -3,8 +3,13 @@
 // The examples of a Markdown document: its ```sql blocks, each followed by the
 // ```result block that says what the statements give. A block opened as
 // ```sql setup prepares tables for the examples and has no result block: its
-// statements must all succeed. Other fenced blocks (```text, ```c, ...) are
-// not run.
+// statements must all succeed. A block opened as ```sql find holds FIND
+// expressions, run through yvo_query_find: each gives the names it finds,
+// one a line in byte order (or its error, as a statement's). A block opened
+// as ```sql query_max_length=N
+// runs its statements with the handle's query maximum length set to N
+// characters (yvo_option_set_query_max_length), and the length before it
+// afterwards. Other fenced blocks (```text, ```c, ...) are not run.
 
 #include <cstddef>
 #include <istream>
@@ -25,6 +30,11 @@ struct doc_example
     // Line of the opening fence of the ```sql block.
     std::size_t line = 0;
     bool setup = false;
+    // FIND expressions, for yvo_query_find.
+    bool find = false;
+    // The query maximum length to run the statements with; 0 for the
+    // handle's own.
+    std::size_t query_max_length = 0;
     // A statement ends with a line whose last visible character is ';', or
     // with the block.
     std::vector<doc_statement> statements;

@@ -2,7 +2,9 @@
 // docs/query-language.md) against an in-process test cluster of three nodes,
 // in the document's order, through yvo_query, and compares what each
 // statement gives with the result block the document shows under it (the
-// text form of result_text.hpp). Every difference is printed with its line
+// text form of result_text.hpp); FIND blocks run through yvo_query_find, and
+// an example may run with a query maximum length of its own
+// (doc_examples.hpp). Every difference is printed with its line
 // number. The statements run in a scratch folder of their own, removed
 // afterwards, so that the files an example writes or reads (COPY, IMPORT,
 // CREATE USER) are named relative to it.
@@ -21,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,27 +51,60 @@ public:
     docs_cluster(const docs_cluster &) = delete;
     docs_cluster & operator=(const docs_cluster &) = delete;
 
+    // Sets the handle's query maximum length; gives the one it replaces.
+    std::size_t set_query_max_length(std::size_t length)
+    {
+        std::size_t before = 0;
+        if (yvo_option_get_query_max_length(_handle, &before) != yvo_e_ok ||
+            yvo_option_set_query_max_length(_handle, length) != yvo_e_ok)
+            throw std::runtime_error("cannot set the query maximum length");
+        return before;
+    }
+
     std::vector<std::string> run(const std::string & text, const error_names & names, bool & succeeded)
     {
         statement_outcome outcome;
         yvo_query_result_t * table = nullptr;
         outcome.code = yvo_query(_handle, text.c_str(), &table);
         outcome.table = table;
-        if (outcome.code != yvo_e_ok) {
-            const yvo_string_t * message = nullptr;
-            yvo_error_t ignored = yvo_e_ok;
-            if (yvo_get_last_error(_handle, &ignored, &message) == yvo_e_ok && message != nullptr) {
-                outcome.last_error.assign(message->data, message->length);
-                yvo_release(_handle, message);
-            }
-        }
+        if (outcome.code != yvo_e_ok) outcome.last_error = last_error();
         succeeded = outcome.code == yvo_e_ok;
         auto lines = outcome_text(outcome, names);
         yvo_release(_handle, table);
         return lines;
     }
 
+    // The names a FIND expression finds, one a line in byte order, or its
+    // error as a statement's.
+    std::vector<std::string> find(const std::string & text, const error_names & names)
+    {
+        const char ** aliases = nullptr;
+        std::size_t count = 0;
+        statement_outcome outcome;
+        outcome.code = yvo_query_find(_handle, text.c_str(), &aliases, &count);
+        if (outcome.code != yvo_e_ok) {
+            outcome.last_error = last_error();
+            return outcome_text(outcome, names);
+        }
+        std::vector<std::string> found{aliases, aliases + count};
+        yvo_release(_handle, aliases);
+        std::ranges::sort(found);
+        return found;
+    }
+
 private:
+    std::string last_error()
+    {
+        const yvo_string_t * message = nullptr;
+        yvo_error_t ignored = yvo_e_ok;
+        std::string text;
+        if (yvo_get_last_error(_handle, &ignored, &message) == yvo_e_ok && message != nullptr) {
+            text.assign(message->data, message->length);
+            yvo_release(_handle, message);
+        }
+        return text;
+    }
+
     yvo::test_node::cluster _nodes{yvo::test_node::cluster_options{3, 0}};
     yvo_handle_t _handle;
 };
@@ -124,10 +160,12 @@ int check(const std::string & path, const error_names & names)
     std::size_t statements = 0;
     for (const doc_example & example : document.examples) {
         std::vector<std::string> got;
+        const std::size_t own_max_length =
+            example.query_max_length == 0 ? 0 : cluster.set_query_max_length(example.query_max_length);
         for (const doc_statement & statement : example.statements) {
             ++statements;
             bool succeeded = false;
-            auto lines = cluster.run(statement.text, names, succeeded);
+            auto lines = example.find ? cluster.find(statement.text, names) : cluster.run(statement.text, names, succeeded);
             if (example.setup) {
                 if (succeeded) continue;
                 ++differences;
@@ -139,6 +177,7 @@ int check(const std::string & path, const error_names & names)
             if (!got.empty()) got.emplace_back();
             got.insert(got.end(), lines.begin(), lines.end());
         }
+        if (example.query_max_length != 0) cluster.set_query_max_length(own_max_length);
         if (example.setup || same_text(example.expected, got)) continue;
         ++differences;
         std::cout << path << ":" << example.result_line << ": " << first_line(example.statements.front().text) << "\n";

@@ -62,6 +62,9 @@ TEST(docs_examples, a_document_of_the_wrong_shape_is_reported_by_line)
         {"```sql setup\nCREATE TABLE t (a INT64)\n```\n```result\nok\n```\n", "4: a result block that follows no example"},
         {"```sql\n```\n```result\nok\n```\n", "1: an example without a statement"},
         {"```sql seed\nSELECT 1\n```\n```result\nok\n```\n", "1: unknown words after ```sql"},
+        {"```sql query_max_length=0\nSELECT 1\n```\n```result\nok\n```\n", "1: unknown words after ```sql"},
+        {"```sql query_max_length=x\nSELECT 1\n```\n```result\nok\n```\n", "1: unknown words after ```sql"},
+        {"```sql setup query_max_length=9\nSELECT 1\n```\n", "1: unknown words after ```sql"},
         {"text\n```sql\nSELECT 1\n", "2: the block opened here is never closed"},
     };
     for (const auto & item : cases) {
@@ -69,6 +72,28 @@ TEST(docs_examples, a_document_of_the_wrong_shape_is_reported_by_line)
         ASSERT_FALSE(document.faults.empty()) << item.text;
         EXPECT_EQ(document.faults.front(), item.fault) << item.text;
     }
+}
+
+TEST(docs_examples, an_example_may_run_with_a_query_maximum_length_of_its_own)
+{
+    const auto document = read("```sql query_max_length=60\nSELECT 1\n```\n```result\nok\n```\n"
+                               "```sql\nSELECT 2\n```\n```result\nok\n```\n");
+    EXPECT_TRUE(document.faults.empty());
+    ASSERT_EQ(document.examples.size(), 2u);
+    EXPECT_EQ(document.examples[0].query_max_length, 60u);
+    EXPECT_FALSE(document.examples[0].setup);
+    EXPECT_EQ(document.examples[1].query_max_length, 0u);
+}
+
+TEST(docs_examples, a_find_block_holds_find_expressions)
+{
+    const auto document = read("```sql find\nfind(tag='a');\nfind(prefix='w')\n```\n```result\nweather\n```\n");
+    EXPECT_TRUE(document.faults.empty());
+    ASSERT_EQ(document.examples.size(), 1u);
+    EXPECT_TRUE(document.examples[0].find);
+    EXPECT_FALSE(document.examples[0].setup);
+    ASSERT_EQ(document.examples[0].statements.size(), 2u);
+    EXPECT_EQ(document.examples[0].statements[1].text, "find(prefix='w')");
 }
 
 } // namespace YVO_FILE_ID
