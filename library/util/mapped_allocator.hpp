@@ -1,0 +1,31 @@
+#pragma once
+
+// An allocator for the few large blocks of a structure that lives for one
+// piece of work and goes before that work's result is complete (the hash
+// table and the states of the groups a merge folds): a block of 64 KiB or
+// more is mapped from the system and unmapped when freed, so its pages are
+// the system's again at once. The scalable allocator keeps large freed
+// blocks for the next request of their size (keep_large_blocks), and the C
+// allocator keeps what it has below its own threshold: either would hold
+// those bytes beside the result they were freed for. Smaller blocks come
+// from the C allocator.
+
+#include "util/block_allocator.hpp"
+
+#include <cstddef>
+
+namespace yvo::util {
+
+inline constexpr std::size_t smallest_mapped_block = 64 * 1024;
+
+struct mapped_blocks
+{
+    // `size` bytes aligned to 16 at least; throws std::bad_alloc.
+    static void * allocate(std::size_t size);
+    // `size` is the size the block was allocated with.
+    static void free(void * block, std::size_t size) noexcept;
+};
+
+template <typename T> using mapped_allocator = block_allocator<T, mapped_blocks>;
+
+} // namespace yvo::util
