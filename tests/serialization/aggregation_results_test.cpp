@@ -10,7 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,97 @@ TEST(aggregation_results, keys_out_of_order_sort_and_the_first_of_equal_keys_sta
     };
     ASSERT_EQ(reply.decode(3, concat({{0x04}, entry(5, 1), entry(2, 2), entry(5, 3), entry(1, 4)})), 0);
     EXPECT_EQ(counted(), (std::vector<std::pair<std::int64_t, std::uint64_t>>{{1, 4}, {2, 2}, {5, 1}}));
+}
+
+// What a sink is handed, for int64 group keys of count results.
+struct recording_sink final : aggregated_entry_sink
+{
+    std::vector<std::size_t> kinds;
+    std::vector<std::pair<std::int64_t, std::uint64_t>> taken;
+
+    void expect_kind(std::size_t kind) override { kinds.push_back(kind); }
+    void take(const aggregated_result_key<std::int64_t> & key, aggregation::partial_result && value) override
+    {
+        taken.emplace_back(key.value, std::get<aggregation::count_result>(value.as_variant()).count);
+    }
+    void take(const aggregated_result_key<std::monostate> &, aggregation::partial_result &&) override { unexpected(); }
+    void take(const aggregated_result_key<slice> &, aggregation::partial_result &&) override { unexpected(); }
+    void take(const aggregated_result_key<double> &, aggregation::partial_result &&) override { unexpected(); }
+    void take(const aggregated_result_key<yvo::timespec> &, aggregation::partial_result &&) override { unexpected(); }
+    void take(const aggregated_result_key<aggregation::values_tuple> &, aggregation::partial_result &&) override
+    {
+        unexpected();
+    }
+    static void unexpected() { ADD_FAILURE() << "an entry of another key kind"; }
+};
+
+bytes count_entry(std::uint64_t key, std::uint8_t count) { return concat({{0x00, 0x00}, word(key), {0x01, count}}); }
+
+// Entries handed to a sink as they are read are the ones a map of them
+// keeps: of equal keys the first, whether they are neighbours or not.
+TEST(aggregation_results, a_sink_takes_the_entries_a_map_keeps)
+{
+    const auto entries = concat({{0x07}, count_entry(1, 1), count_entry(5, 2), count_entry(5, 3), count_entry(2, 4),
+                                 count_entry(1, 5), count_entry(7, 6), count_entry(2, 7)});
+    const auto image = concat({{0x09, 0x01}, first_of_timestamps, {0x03}, entries});
+    recording_sink sink;
+    const std::function<aggregated_entry_sink *(const query::native_function &)> to_sink =
+        [&sink](const query::native_function &) { return &sink; };
+    serialization::read_view input{image.data(), image.size()};
+    evaluate_aggregation_result streamed_reply;
+    bool streamed = false;
+    ASSERT_FALSE(decode_aggregation_reply(input, streamed_reply, to_sink, streamed));
+    EXPECT_TRUE(streamed);
+    EXPECT_EQ(input.size(), 0u);
+    EXPECT_EQ(streamed_reply.count, 9u);
+    EXPECT_TRUE(streamed_reply.results.empty());
+    EXPECT_EQ(sink.kinds, (std::vector<std::size_t>{3}));
+
+    serialization::read_view again{image.data(), image.size()};
+    evaluate_aggregation_result mapped;
+    ASSERT_FALSE(decode_aggregation_reply(again, mapped));
+    std::vector<std::pair<std::int64_t, std::uint64_t>> kept;
+    for (const auto & [key, value] : std::get<3>(mapped.results.begin()->second))
+        kept.emplace_back(key.value, std::get<aggregation::count_result>(value.as_variant()).count);
+    std::ranges::sort(sink.taken);
+    EXPECT_EQ(sink.taken, kept);
+    EXPECT_EQ(kept, (std::vector<std::pair<std::int64_t, std::uint64_t>>{{1, 1}, {2, 4}, {5, 2}, {7, 6}}));
+}
+
+// Only the functions given a sink go to it; a second entry of a function is
+// read and dropped either way, and a function without entries still tells
+// its key kind.
+TEST(aggregation_results, a_sink_for_some_functions_and_the_first_of_equal_functions)
+{
+    const auto image = concat({{0x05, 0x04}, first_of_timestamps, {0x03, 0x01}, count_entry(1, 1), last_of_timestamps,
+                               {0x03, 0x01}, count_entry(2, 2), first_of_timestamps, {0x03, 0x01}, count_entry(3, 3),
+                               last_of_timestamps, {0x03, 0x01}, count_entry(4, 4)});
+    recording_sink sink;
+    const std::function<aggregated_entry_sink *(const query::native_function &)> first_to_sink =
+        [&sink](const query::native_function & function) -> aggregated_entry_sink * {
+        return function.aggregation == aggregation_type::first ? &sink : nullptr;
+    };
+    serialization::read_view input{image.data(), image.size()};
+    evaluate_aggregation_result reply;
+    bool streamed = false;
+    ASSERT_FALSE(decode_aggregation_reply(input, reply, first_to_sink, streamed));
+    EXPECT_TRUE(streamed);
+    EXPECT_EQ(sink.taken, (std::vector<std::pair<std::int64_t, std::uint64_t>>{{1, 1}}));
+    ASSERT_EQ(reply.results.size(), 1u);
+    const auto & last = std::get<3>(reply.results.at(timestamp_function(aggregation_type::last)));
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last.begin()->first.value, 2);
+
+    const auto none = concat({{0x01, 0x01}, first_of_timestamps, {0x04, 0x00}});
+    recording_sink empty;
+    serialization::read_view nothing{none.data(), none.size()};
+    const std::function<aggregated_entry_sink *(const query::native_function &)> to_empty =
+        [&empty](const query::native_function &) { return &empty; };
+    ASSERT_FALSE(decode_aggregation_reply(nothing, reply, to_empty, streamed));
+    EXPECT_TRUE(streamed);
+    EXPECT_EQ(empty.kinds, (std::vector<std::size_t>{4}));
+    EXPECT_TRUE(empty.taken.empty());
+    EXPECT_TRUE(reply.results.empty());
 }
 
 TEST(aggregation_results, values_tuple_keys)

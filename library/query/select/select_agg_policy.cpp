@@ -1,6 +1,7 @@
 #include "query/select/select_agg_policy.hpp"
 
 #include "client/requests/reply_analysis.hpp"
+#include "errors/serialization_error.hpp"
 #include "log/emit.hpp"
 #include "query/select/merge_aggregated.hpp"
 #include "query/select/partial_having.hpp"
@@ -8,6 +9,7 @@
 #include "serialization/read_view.hpp"
 
 #include <algorithm>
+#include <variant>
 
 namespace yvo::query::detail {
 
@@ -118,18 +120,56 @@ boost::system::error_code select_agg_policy::on_success(const client::aliased_ba
         if (reply.result.error.failed()) return reply.result.error;
         protocol::ts::evaluate_aggregation_result decoded;
         serialization::read_view content{reply.result.content.data(), reply.result.content.size()};
-        if (const auto error = protocol::ts::decode_aggregation_reply(content, decoded)) {
+        // The functions that fold in any order go straight into their
+        // groups as the reply is read: no map of the reply's entries is made.
+        const auto sink_of = [this](const native_function & function) -> protocol::ts::aggregated_entry_sink * {
+            if (!group_by_duration_.is_zero() || !folds_in_any_order(function.aggregation)) return nullptr;
+            return &accumulator_of(function);
+        };
+        bool streamed = false;
+        boost::system::error_code error;
+        try {
+            error = protocol::ts::decode_aggregation_reply(content, decoded, sink_of, streamed);
+        } catch (const std::bad_variant_access &) {
+            // The groups of a function came with another key kind than in
+            // an earlier reply: the merge of the two could not be made.
+            error = serialization::make_error_code(serialization::error::inconsistent_result);
+        }
+        if (error) {
             log::emit(log::level::error, "could not deserialize entry: {}", error.message());
             return error;
+        }
+        if (streamed && decoded.results.empty()) {
+            accumulated_count_ += decoded.count;
+            continue;
         }
         if (const auto error = on_reply(std::move(decoded))) return error;
     }
     return {};
 }
 
+whole_range_accumulator & select_agg_policy::accumulator_of(const native_function & function)
+{
+    return accumulated_.try_emplace(function, function.aggregation, arena_).first->second;
+}
+
 boost::system::error_code select_agg_policy::on_reply(protocol::ts::evaluate_aggregation_result && reply)
 {
     if (reply.results.empty()) return {};
+    if (group_by_duration_.is_zero()) {
+        for (auto at = reply.results.begin(); at != reply.results.end();) {
+            if (!folds_in_any_order(at->first.aggregation)) {
+                ++at;
+                continue;
+            }
+            accumulator_of(at->first).add(std::move(at->second));
+            at = reply.results.erase(at);
+        }
+        if (reply.results.empty()) {
+            accumulated_count_ += reply.count;
+            return {};
+        }
+    }
     for (auto & [function, map] : reply.results)
         own_key_bytes(arena_, map);
     unmerged_results_.push_back(std::move(reply));
@@ -145,19 +185,24 @@ void select_agg_policy::merge_pair(protocol::ts::evaluate_aggregation_result & i
 void select_agg_policy::merge_unmerged(std::uint64_t stride)
 {
     const std::uint64_t n = unmerged_results_.size();
-    if (n == 0) return;
-    if (stride != 0 && stride < n) {
+    if (n != 0 && stride != 0 && stride < n) {
         for (std::uint64_t i = 0; i + stride < n; i += 2 * stride)
             merge_pair(unmerged_results_[i], std::move(unmerged_results_[i + stride]));
         return;
     }
-    auto & merged = unmerged_results_.front();
-    scanned_.fetch_add(merged.count, std::memory_order_relaxed);
-    if (group_by_duration_.is_zero())
-        for (auto & [function, map] : merged.results)
-            fold_into_whole_range_groups(function.aggregation, !group_by_columns_.empty(), map);
-    merged_results_ = std::move(merged.results);
-    unmerged_results_.clear();
+    if (n != 0) {
+        auto & merged = unmerged_results_.front();
+        scanned_.fetch_add(merged.count, std::memory_order_relaxed);
+        if (group_by_duration_.is_zero())
+            for (auto & [function, map] : merged.results)
+                fold_into_whole_range_groups(function.aggregation, !group_by_columns_.empty(), map);
+        merged_results_ = std::move(merged.results);
+        unmerged_results_.clear();
+    }
+    scanned_.fetch_add(accumulated_count_, std::memory_order_relaxed);
+    accumulated_count_ = 0;
+    for (auto & [function, groups] : accumulated_) merged_results_.insert_or_assign(function, groups.merged());
+    accumulated_.clear();
 }
 
 const protocol::ts::aggregated_result_map * select_agg_policy::group_key_source() const

@@ -16,6 +16,7 @@
 #include "client/requests/batch_token.hpp"
 #include "client/tables/evaluate_aggregation_message.hpp"
 #include "query/prepare/table_info.hpp"
+#include "query/select/whole_range_accumulator.hpp"
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"
 #include "query_results/group_by/grouped_results.hpp"
@@ -97,15 +98,17 @@ class select_agg_policy
 
     // Queues one decoded reply, its byte-string and tuple keys copied into
     // the arena; a reply without results is dropped, its count with it.
+    // Without a GROUP BY duration, the aggregations that merge alike in any
+    // order fold into their groups at once (whole_range_accumulator.hpp).
     boost::system::error_code on_reply(protocol::ts::evaluate_aggregation_result && reply);
 
-    bool has_unmerged_results() const noexcept { return !unmerged_results_.empty(); }
+    bool has_unmerged_results() const noexcept { return !unmerged_results_.empty() || !accumulated_.empty(); }
 
     // One pass of the pairwise reduction: reply i + stride folds into reply i
     // for i = 0, 2 stride, 4 stride, ...; a stride not below the queue's
     // length runs the final step into merged_results(); without a GROUP BY
     // duration, that step folds each group's per-shard entries into one
-    // (whole_range_groups.hpp).
+    // (whole_range_groups.hpp), and hands over the groups folded already.
     void merge_unmerged(std::uint64_t stride);
 
     static void merge_pair(protocol::ts::evaluate_aggregation_result & into,
@@ -140,6 +143,8 @@ class select_agg_policy
     const reply_queue & unmerged_results() const noexcept { return unmerged_results_; }
 
   private:
+    // The groups folded so far of a function that folds in any order.
+    whole_range_accumulator & accumulator_of(const native_function & function);
     void transform_merged_results(grouped_raw_results & grouped) const;
     void declare_aggregates_over_no_row(result_column_map & columns) const;
     // The merged map that supplies the GROUP BY keys: the one of the
@@ -161,6 +166,10 @@ class select_agg_policy
     // maps go first: destroying a key never reads its bytes anyway.
     memory_arena arena_;
     reply_queue unmerged_results_;
+    // The aggregations folded as their replies come, and the counts of the
+    // replies that held nothing else.
+    std::unordered_map<native_function, whole_range_accumulator, native_function_hash> accumulated_;
+    std::uint64_t accumulated_count_ = 0;
     protocol::ts::aggregated_results merged_results_;
 };
 

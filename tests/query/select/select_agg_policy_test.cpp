@@ -5,6 +5,9 @@
 #include "query/select/select_agg_policy.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 #include "query/support/aggregation_replies.hpp"
+#include "client/support/log_capture.hpp"
+#include "errors/serialization_error.hpp"
+#include "node/wire_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,10 +117,13 @@ TEST(select_agg_policy, builds_the_request_of_a_batch)
     EXPECT_EQ(unnamed.policy->create_message({}, 0, ast::sort_order::asc, {}, {}, {}, {}, nullptr).table.size(), 0u);
 }
 
+// With a GROUP BY duration every reply waits for the pairwise merge.
+const time::duration daily{0, 0, 1, 0, 0};
+
 TEST(select_agg_policy, queued_keys_own_their_bytes_and_empty_replies_are_dropped)
 {
     const auto count_g = function(aggregation_type::count, "x");
-    policy_fixture fixture{{{count_g, column_of(0, kernel::column_type::int64, 1)}}};
+    policy_fixture fixture{{{count_g, column_of(0, kernel::column_type::int64, 1)}}, {}, daily};
     auto & policy = *fixture.policy;
     std::string network = "abc";
     ASSERT_FALSE(policy.on_reply(reply_of<slice>(count_g, {{{at(1), slice{network}}, counted(2)},
@@ -137,7 +143,7 @@ TEST(select_agg_policy, queued_keys_own_their_bytes_and_empty_replies_are_droppe
 TEST(select_agg_policy, merges_in_passes_of_doubling_stride)
 {
     const auto count = function(aggregation_type::count, "x");
-    policy_fixture fixture{{{count, column_of(0, kernel::column_type::int64, 1)}}};
+    policy_fixture fixture{{{count, column_of(0, kernel::column_type::int64, 1)}}, {}, daily};
     auto & policy = *fixture.policy;
     for (std::int64_t i = 0; i < 5; ++i)
         ASSERT_FALSE(policy.on_reply(reply_of<std::monostate>(count, {{{at(1)}, counted(i + 1)}}, 10)));
@@ -236,6 +242,104 @@ TEST(select_agg_policy, equal_group_keys_of_different_shards_fold_into_one_group
 
     const auto bucketed = merged(time::duration{0, 0, 1, 0, 0});
     EXPECT_EQ(std::get<aggregated_result_ordered<slice>>(bucketed->policy->merged_results().at(count)).size(), 6u);
+}
+
+// Without a GROUP BY duration, counts fold into their groups as the replies
+// come: a group that many shards hold takes one entry, a reply that held
+// nothing else is not kept, and a key's bytes are the policy's own. The
+// functions whose merge depends on the order (first) still wait, and fold
+// in time order.
+TEST(select_agg_policy, counts_fold_into_their_groups_as_the_replies_come)
+{
+    const auto count = function(aggregation_type::count, "x");
+    const auto first = function(aggregation_type::first, "x");
+    policy_fixture fixture{{{count, column_of(0, kernel::column_type::int64, 1)},
+                            {first, column_of(1, kernel::column_type::int64, 1)}},
+                           {{2, "k"}}};
+    auto & policy = *fixture.policy;
+    std::string network = "ab";
+    for (std::int64_t shard = 0; shard < 30; ++shard)
+        ASSERT_FALSE(policy.on_reply(reply_of<slice>(count, {{{at(shard), slice{network}}, counted(1)},
+                                                            {{at(shard), slice{}}, counted(2)}},
+                                                     3)));
+    EXPECT_TRUE(policy.unmerged_results().empty());
+    EXPECT_TRUE(policy.has_unmerged_results());
+    // A reply with a function that waits is kept for it alone.
+    auto mixed = reply_of<slice>(count, {{{at(40), slice{network}}, counted(4)}}, 5);
+    mixed.results.emplace(first, reply_of<slice>(first, {{{at(40), slice{network}},
+                                                          yvo::data_point<std::int64_t>{at(40), 9, 1}}})
+                                     .results.at(first));
+    ASSERT_FALSE(policy.on_reply(std::move(mixed)));
+    ASSERT_EQ(policy.unmerged_results().size(), 1u);
+    EXPECT_FALSE(policy.unmerged_results()[0].results.contains(count));
+    network = "zz";
+
+    for (std::uint64_t stride = 1; policy.has_unmerged_results(); stride *= 2) policy.merge_unmerged(stride);
+    EXPECT_EQ(policy.scanned(), 30u * 3u + 5u);
+    const auto & counts = std::get<aggregated_result_ordered<slice>>(policy.merged_results().at(count));
+    std::vector<std::pair<std::string, std::uint64_t>> groups;
+    for (const auto & [key, value] : counts) {
+        EXPECT_TRUE(key.timestamp.is_null());
+        groups.emplace_back(key.value.as_string_view(), std::get<aggregation::count_result>(value.as_variant()).count);
+    }
+    EXPECT_EQ(groups, (std::vector<std::pair<std::string, std::uint64_t>>{{"", 60}, {"ab", 34}}));
+    const auto & firsts = std::get<aggregated_result_ordered<slice>>(policy.merged_results().at(first));
+    ASSERT_EQ(firsts.size(), 1u);
+    EXPECT_EQ(firsts.begin()->first.value.as_string_view(), "ab");
+}
+
+// The payload of one reply of count(t.x) grouped by an int64 (kind 3) or a
+// double (kind 2), counted `scanned` rows.
+std::string count_reply(std::uint64_t scanned, char kind, const std::vector<std::pair<std::uint64_t, char>> & entries)
+{
+    std::string out = test_node::varint(scanned) + test_node::varint(1);
+    out += std::string{'\x08', '\x01', 't', '\x01', 'x', '\0'};
+    out += kind;
+    out += test_node::varint(entries.size());
+    for (const auto & [key, count] : entries) out += std::string(2, '\0') + test_node::word(key) + '\x01' + count;
+    return out;
+}
+
+// Replies over payloads that the test keeps alive, as a node's batch would.
+std::vector<chord::chord_carrier_reply> replies_over(const std::vector<std::string> & payloads)
+{
+    std::vector<chord::chord_carrier_reply> replies;
+    for (const auto & bytes : payloads) {
+        chord::chord_carrier_reply reply;
+        reply.result.content = {bytes.data(), bytes.size()};
+        replies.push_back(std::move(reply));
+    }
+    return replies;
+}
+
+// Read from the nodes' bytes, counts go into their groups as they are read
+// (nothing is queued); a reply whose groups of the function have another key
+// kind than earlier ones is refused with an error, not thrown at the caller.
+TEST(select_agg_policy, counts_read_from_replies_fold_and_a_changed_key_kind_is_an_error)
+{
+    const auto count = function(aggregation_type::count, "x");
+    policy_fixture fixture{{{count, column_of(0, kernel::column_type::int64, 1)}}, {{2, "k"}}};
+    auto & policy = *fixture.policy;
+    const std::vector<std::string> payloads{count_reply(3, '\x03', {{5, 1}, {9, 2}}), count_reply(4, '\x03', {{5, 4}})};
+    ASSERT_FALSE(policy.on_success({}, replies_over(payloads), {}));
+    EXPECT_TRUE(policy.unmerged_results().empty());
+    EXPECT_TRUE(policy.has_unmerged_results());
+
+    client::test_support::log_capture logs;
+    policy_fixture other{{{count, column_of(0, kernel::column_type::int64, 1)}}, {{2, "k"}}};
+    const std::vector<std::string> changed{count_reply(1, '\x03', {{5, 1}}), count_reply(1, '\x02', {{5, 1}})};
+    EXPECT_EQ(other.policy->on_success({}, replies_over(changed), {}),
+              serialization::make_error_code(serialization::error::inconsistent_result));
+    ASSERT_EQ(logs.messages().size(), 1u);
+    EXPECT_TRUE(logs.messages().front().starts_with("could not deserialize entry: ")) << logs.messages().front();
+
+    for (std::uint64_t stride = 1; policy.has_unmerged_results(); stride *= 2) policy.merge_unmerged(stride);
+    EXPECT_EQ(policy.scanned(), 7u);
+    std::vector<std::pair<std::int64_t, std::uint64_t>> groups;
+    const auto & counts = std::get<aggregated_result_ordered<std::int64_t>>(policy.merged_results().at(count));
+    for (const auto & [key, value] : counts)
+        groups.emplace_back(key.value, std::get<aggregation::count_result>(value.as_variant()).count);
+    EXPECT_EQ(groups, (std::vector<std::pair<std::int64_t, std::uint64_t>>{{5, 5}, {9, 2}}));
 }
 
 // A plain column grouped by keeps the first value of its group; without any

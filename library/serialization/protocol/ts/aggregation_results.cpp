@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,69 @@ boost::system::error_code read_result_map(read_view & input, std::uint8_t kind, 
     return error;
 }
 
+// Steps over `count` entries of one function's results, reading their
+// keys into `keys` (the ones of equal keys once).
+template <typename Value>
+boost::system::error_code read_entry_keys(read_view & input, std::uint64_t count,
+                                          std::set<aggregated_result_key<Value>> & keys)
+{
+    for (std::uint64_t i = 0; i < count; ++i) {
+        aggregated_result_key<Value> key;
+        if (auto ec = read_result_key(input, key)) return ec;
+        aggregation::partial_result value;
+        if (auto ec = codec<aggregation::partial_result>::decode(input, value)) return ec;
+        keys.insert(key);
+    }
+    return {};
+}
+
+// The entries of one function's results, each to `sink` as it is read. As
+// in a map of them, of equal keys the first one stays: keys in ascending
+// order (as nodes write them) meet only their neighbour; from the first key
+// out of order on, every key is looked up among the ones taken, which are
+// read again once.
+template <typename Value> boost::system::error_code read_entries_into(read_view & input, aggregated_entry_sink & sink)
+{
+    std::uint64_t count = 0;
+    if (auto ec = read_aggregation_count(input, count)) return ec;
+    const read_view start = input;
+    std::optional<aggregated_result_key<Value>> previous;
+    std::optional<std::set<aggregated_result_key<Value>>> taken;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        aggregated_result_key<Value> key;
+        if (auto ec = read_result_key(input, key)) return ec;
+        aggregation::partial_result value;
+        if (auto ec = codec<aggregation::partial_result>::decode(input, value)) return ec;
+        if (!taken) {
+            if (!previous || *previous < key) {
+                previous = key;
+                sink.take(key, std::move(value));
+                continue;
+            }
+            if (*previous == key) continue;
+            read_view again = start;
+            if (auto ec = read_entry_keys(again, i, taken.emplace())) return ec;
+        }
+        if (!taken->insert(key).second) continue;
+        sink.take(key, std::move(value));
+    }
+    return {};
+}
+
+template <std::size_t... Kinds>
+boost::system::error_code read_result_entries(read_view & input, std::uint8_t kind, aggregated_entry_sink & sink,
+                                              std::index_sequence<Kinds...>)
+{
+    boost::system::error_code error;
+    static_cast<void>(((kind == Kinds ? (error = read_entries_into<typename group_value_of_map<
+                                                     std::variant_alternative_t<Kinds, aggregated_result_map>>::type>(
+                                                     input, sink),
+                                         true)
+                                      : false) ||
+                       ...));
+    return error;
+}
+
 } // namespace
 
 std::size_t aggregated_function_hash::operator()(const query::native_function & function) const noexcept
@@ -201,12 +266,21 @@ boost::system::error_code decode_native_function(read_view & input, query::nativ
     return {};
 }
 
-boost::system::error_code decode_aggregated_results(read_view & input, aggregated_results & value)
+namespace {
+
+// The results map, the entries of each function that `sink_of` gives a sink
+// for (when there is a `sink_of`) handed to it instead. Of equal functions
+// the first one stays, whichever way it went.
+boost::system::error_code
+decode_results(read_view & input, aggregated_results & value,
+               const std::function<aggregated_entry_sink *(const query::native_function &)> * sink_of, bool & streamed)
 {
     std::uint64_t count = 0;
     if (auto ec = read_aggregation_count(input, count)) return ec;
     value.clear();
     value.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, input.size())));
+    constexpr auto kinds = std::make_index_sequence<std::variant_size_v<aggregated_result_map>>{};
+    std::vector<query::native_function> sunk;
     for (std::uint64_t i = 0; i < count; ++i) {
         query::native_function function;
         if (auto ec = decode_native_function(input, function)) return ec;
@@ -214,19 +288,43 @@ boost::system::error_code decode_aggregated_results(read_view & input, aggregate
         if (auto ec = serialization::detail::decode_variant_index(input, std::variant_size_v<aggregated_result_map>,
                                                                    kind))
             return ec;
+        const bool seen = value.contains(function) || std::ranges::find(sunk, function) != sunk.end();
+        if (aggregated_entry_sink * sink = seen || sink_of == nullptr ? nullptr : (*sink_of)(function)) {
+            streamed = true;
+            sink->expect_kind(kind);
+            if (auto ec = read_result_entries(input, kind, *sink, kinds)) return ec;
+            sunk.push_back(std::move(function));
+            continue;
+        }
         aggregated_result_map results;
-        if (auto ec = read_result_map(input, kind, results,
-                                      std::make_index_sequence<std::variant_size_v<aggregated_result_map>>{}))
-            return ec;
-        value.try_emplace(std::move(function), std::move(results));
+        if (auto ec = read_result_map(input, kind, results, kinds)) return ec;
+        if (!seen) value.try_emplace(std::move(function), std::move(results));
     }
     return {};
+}
+
+} // namespace
+
+boost::system::error_code decode_aggregated_results(read_view & input, aggregated_results & value)
+{
+    bool streamed = false;
+    return decode_results(input, value, nullptr, streamed);
 }
 
 boost::system::error_code decode_aggregation_reply(read_view & input, evaluate_aggregation_result & value)
 {
     if (auto ec = codec<std::uint64_t>::decode(input, value.count)) return ec;
     return decode_aggregated_results(input, value.results);
+}
+
+boost::system::error_code
+decode_aggregation_reply(read_view & input, evaluate_aggregation_result & value,
+                         const std::function<aggregated_entry_sink *(const query::native_function &)> & sink_of,
+                         bool & streamed)
+{
+    streamed = false;
+    if (auto ec = codec<std::uint64_t>::decode(input, value.count)) return ec;
+    return decode_results(input, value.results, &sink_of, streamed);
 }
 
 } // namespace yvo::protocol::ts

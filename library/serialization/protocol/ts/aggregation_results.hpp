@@ -103,6 +103,13 @@ using aggregated_result_map =
                  aggregated_result_ordered<double>, aggregated_result_ordered<std::int64_t>,
                  aggregated_result_ordered<yvo::timespec>, aggregated_result_ordered<aggregation::values_tuple>>;
 
+// The group value type of a results map.
+template <typename Map> struct group_value_of_map;
+template <typename Value> struct group_value_of_map<aggregated_result_ordered<Value>>
+{
+    using type = Value;
+};
+
 // Over what native functions compare: the aggregation, the qualifier's text,
 // the column name and the JSON path.
 struct aggregated_function_hash
@@ -130,5 +137,35 @@ boost::system::error_code decode_aggregated_results(serialization::read_view & i
 // The counter, then the results; bytes after them are not looked at.
 boost::system::error_code decode_aggregation_reply(serialization::read_view & input,
                                                    evaluate_aggregation_result & value);
+
+// What takes the entries of one function's results one by one as they are
+// read, instead of a map that holds them all: the keys' byte strings and
+// tuples view the decoded payload.
+class aggregated_entry_sink
+{
+  public:
+    // Comes before the entries of one function's results, with the index of
+    // their key kind in aggregated_result_map, also when there are none.
+    virtual void expect_kind(std::size_t kind) = 0;
+    virtual void take(const aggregated_result_key<std::monostate> & key, aggregation::partial_result && value) = 0;
+    virtual void take(const aggregated_result_key<slice> & key, aggregation::partial_result && value) = 0;
+    virtual void take(const aggregated_result_key<double> & key, aggregation::partial_result && value) = 0;
+    virtual void take(const aggregated_result_key<std::int64_t> & key, aggregation::partial_result && value) = 0;
+    virtual void take(const aggregated_result_key<yvo::timespec> & key, aggregation::partial_result && value) = 0;
+    virtual void take(const aggregated_result_key<aggregation::values_tuple> & key,
+                      aggregation::partial_result && value) = 0;
+
+  protected:
+    ~aggregated_entry_sink() = default;
+};
+
+// The same reply, the entries of each function that `sink_of` gives a sink
+// for handed to it as they are read (that function then has no map in
+// `value`); `streamed` tells whether any function went to a sink. A sink's
+// exception leaves the input where it stopped and propagates.
+boost::system::error_code
+decode_aggregation_reply(serialization::read_view & input, evaluate_aggregation_result & value,
+                         const std::function<aggregated_entry_sink *(const query::native_function &)> & sink_of,
+                         bool & streamed);
 
 } // namespace yvo::protocol::ts

@@ -133,6 +133,28 @@ template <typename Key, typename Mapped> class pooled_ordered_map
         entries_.insert(at, entry{key, static_cast<std::uint32_t>(pools_.size() - 1), index});
     }
 
+    // Where a value sits: its pool and its index there.
+    struct place_type
+    {
+        std::uint32_t pool = 0;
+        std::uint32_t index = 0;
+    };
+    using pool_list = pool_vector;
+
+    // Becomes the map of distinct keys, in any order, to the values at
+    // their places: `for_each(visit)` calls visit(key, place) for each of
+    // `count` keys, then `make_pools()` gives the pools the places are in
+    // (what the keys came from may be given back by then).
+    template <typename ForEach, typename MakePools>
+    void assign_placed(std::size_t count, ForEach for_each, MakePools make_pools)
+    {
+        clear();
+        entries_.reserve(count);
+        for_each([this](const Key & key, place_type at) { entries_.push_back(entry{key, at.pool, at.index}); });
+        pools_ = make_pools();
+        std::sort(entries_.begin(), entries_.end(), [](const entry & a, const entry & b) { return a.key < b.key; });
+    }
+
     // Becomes the map of keys[i] to values[i]: of equal keys the first one
     // given stays, the values of the others are dropped with the pool.
     // Keys in ascending order cost no sort.
