@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -488,7 +491,8 @@ struct parquet_columns
         arrays.push_back(array);
     }
 
-    std::string write(const scratch_folder & folder, const std::string & file) const
+    std::string write(const scratch_folder & folder, const std::string & file,
+                      const yvo::formats::parquet::writer_options & options = {}) const
     {
         struct file_sink final : yvo::formats::parquet::byte_sink
         {
@@ -508,7 +512,7 @@ struct parquet_columns
             batch.names.push_back(names[c]);
             batch.columns.push_back(arrays[c]);
         }
-        yvo::formats::parquet::file_writer writer{sink, specs, {}};
+        yvo::formats::parquet::file_writer writer{sink, specs, options};
         writer.write(batch);
         writer.close();
         return path.string();
@@ -537,6 +541,80 @@ TEST(data_statements, import_of_a_parquet_file_with_typed_columns)
     EXPECT_EQ(rows[0].cells.at("s"), "one");
     EXPECT_EQ(rows[0].cells.at("ts"), "-1.999000000");
     EXPECT_EQ(rows[1].cells.at("ts"), "1.500000000");
+}
+
+// A Parquet file read in row groups of two rows, one row every 8 hours:
+// the daily windows close after the second and the fourth group, the rows
+// of the fifth and sixth wait for the end of the file.
+parquet_columns rows_every_eight_hours(std::int64_t rows)
+{
+    parquet_columns file;
+    std::vector<std::int64_t> times;
+    std::vector<double> xs;
+    std::vector<std::int64_t> is;
+    std::vector<std::string> texts;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        times.push_back((1'704'067'200 + r * 8 * 3600) * 1'000'000'000);
+        xs.push_back(static_cast<double>(r) / 2);
+        is.push_back(r);
+        texts.push_back("row " + std::to_string(r));
+    }
+    file.add<std::int64_t>("$timestamp", "tsn:", times);
+    file.add<double>("x", "g", xs);
+    file.add<std::int64_t>("i", "l", is);
+    file.add_text("s", texts);
+    file.add_text("b", texts);
+    file.add<std::int64_t>("ts", "tsm:", is);
+    return file;
+}
+
+// The last row group of a Parquet file does not decode: the statement ends
+// with the reader's code and says where, the windows pushed before stay
+// stored and the rows of the window still open are not; the same with one
+// pool thread as with the machine's.
+TEST(data_statements, import_of_a_parquet_file_damaged_in_its_last_group_keeps_the_windows_pushed_before)
+{
+    for (const int threads : {1, 0}) {
+        std::optional<tbb::global_control> pool;
+        if (threads == 1) pool.emplace(tbb::global_control::max_allowed_parallelism, 1);
+        yvo::formats::parquet::writer_options options;
+        options.row_group_rows = 2;
+        const parquet_columns file = rows_every_eight_hours(12);
+        {
+            data_cluster c;
+            scratch_folder folder;
+            const std::string path = file.write(folder, "whole.parquet", options);
+            const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
+            ASSERT_EQ(out.code, yvo_e_ok) << threads << ": " << out.text;
+            auto rows = c.rows();
+            ASSERT_EQ(rows.size(), 12u) << threads;
+            std::sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                EXPECT_EQ(rows[r].cells.at("s"), "row " + std::to_string(r)) << threads;
+        }
+        data_cluster c;
+        scratch_folder folder;
+        const std::string path = file.write(folder, "damaged.parquet", options);
+        std::string bytes = read_file(path);
+        {
+            const yvo::formats::parquet::file_reader reader{yvo::formats::parquet::open_file_source(path)};
+            ASSERT_EQ(reader.metadata().row_groups.size(), 6u);
+            auto at = static_cast<std::size_t>(reader.metadata().row_groups.back().columns[3].meta_data->data_page_offset);
+            std::size_t header_size = 0;
+            yvo::formats::parquet::decode_page_header(
+                {reinterpret_cast<const std::uint8_t *>(bytes.data()) + at, bytes.size() - at}, header_size);
+            // Snappy's stated length of the page, far too long.
+            bytes[at + header_size] = static_cast<char>(0xFF);
+        }
+        std::ofstream{path, std::ios::binary | std::ios::trunc} << bytes;
+        const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
+        EXPECT_EQ(out.code, yvo_e_internal_local) << threads << ": " << out.text;
+        EXPECT_TRUE(out.text.starts_with("Row group 6, column 4 ('s'): page 1: ")) << threads << ": " << out.text;
+        auto rows = c.rows();
+        std::sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        ASSERT_EQ(rows.size(), 8u) << threads;
+        for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r].cells.at("i"), std::to_string(r)) << threads;
+    }
 }
 
 TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_by_name)

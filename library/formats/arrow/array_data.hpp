@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace yvo::formats::arrow {
@@ -25,8 +26,23 @@ namespace yvo::formats::arrow {
 class byte_buffer
 {
   public:
+    byte_buffer() = default;
+    byte_buffer(byte_buffer && other) noexcept
+        : _data{std::move(other._data)}, _size{std::exchange(other._size, 0)},
+          _capacity{std::exchange(other._capacity, 0)}
+    {
+    }
+    byte_buffer & operator=(byte_buffer && other) noexcept
+    {
+        _data = std::move(other._data);
+        _size = std::exchange(other._size, 0);
+        _capacity = std::exchange(other._capacity, 0);
+        return *this;
+    }
+
     const std::byte * data() const noexcept { return _data.get(); }
     std::size_t size() const noexcept { return _size; }
+    std::size_t capacity() const noexcept { return _capacity; }
     bool empty() const noexcept { return _size == 0; }
 
     void reserve(std::size_t capacity);
@@ -49,6 +65,8 @@ class byte_buffer
     }
     // Empty again, the room kept.
     void clear() noexcept { _size = 0; }
+    // The first `size` bytes kept, the room too.
+    void shrink(std::size_t size) noexcept { _size = std::min(size, _size); }
     // `length` zero bytes.
     void append_zeros(std::size_t length)
     {

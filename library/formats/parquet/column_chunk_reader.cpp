@@ -48,7 +48,7 @@ class chunk_decoder
     }
 
     const std::vector<std::uint8_t> & defined() const noexcept { return _defined; }
-    const column_values & values() const noexcept { return _values; }
+    column_values & values() noexcept { return _values; }
 
   private:
     // The page at `position`, its header and its body; `position` moves
@@ -83,11 +83,8 @@ class chunk_decoder
             return body;
         }
         const auto length = static_cast<std::size_t>(size);
-        if (length > _page_room) {
-            _page = std::make_unique_for_overwrite<std::uint8_t[]>(length);
-            _page_room = length;
-        }
-        const std::span<std::uint8_t> out{_page.get(), length};
+        _page.clear();
+        const std::span<std::uint8_t> out{reinterpret_cast<std::uint8_t *>(_page.extend(length)), length};
         decompress(_meta.codec, body, out);
         return out;
     }
@@ -128,11 +125,80 @@ class chunk_decoder
         return static_cast<std::size_t>(num_values);
     }
 
+    // A page of PLAIN fixed-width values of a required column is nothing
+    // but its values: decompressed straight into the column's values
+    // instead of into the page room and copied from there.
+    bool read_plain_values_in_place(std::int32_t encoding, std::span<const std::uint8_t> packed,
+                                    std::int32_t unpacked_size, std::size_t count)
+    {
+        const std::size_t width = _values.width();
+        if (_leaf.optional || encoding != plain || width == 0 || _leaf.physical == boolean ||
+            _meta.codec == static_cast<std::int32_t>(codec::uncompressed) || unpacked_size < 0 ||
+            static_cast<std::size_t>(unpacked_size) / width != count || static_cast<std::size_t>(unpacked_size) % width != 0)
+            return false;
+        decompress(_meta.codec, packed, {_values.extend_fixed(count), count * width});
+        return true;
+    }
+
+    // The same for a page of an OPTIONAL column whose rows all have a value
+    // (its levels one RLE run of ones): the whole page is decompressed after
+    // the column's values, and its values are moved down over its levels
+    // while they are still in the cache. Any other page is read the general
+    // way.
+    bool read_defined_plain_values_in_place(const data_page_header & d, std::span<const std::uint8_t> packed,
+                                            std::int32_t unpacked_size, std::size_t count)
+    {
+        const std::size_t width = _values.width();
+        if (!_leaf.optional || d.encoding != plain || d.definition_level_encoding != rle || width == 0 ||
+            _leaf.physical == boolean || _meta.codec == static_cast<std::int32_t>(codec::uncompressed) ||
+            unpacked_size < 0 || count == 0)
+            return false;
+        const auto size = static_cast<std::size_t>(unpacked_size);
+        if (count > size / width || size > _values.bytes_left()) return false;
+        // The levels' length, a run header of at most 5 bytes and its value.
+        const std::size_t levels = size - count * width;
+        if (levels < 6 || levels > 10) return false;
+        const std::size_t start = _values.byte_count();
+        std::uint8_t * at = _values.extend_bytes(size);
+        decompress(_meta.codec, packed, {at, size});
+        if (!is_one_run_of_ones(at, levels, count)) {
+            _values.keep_bytes(start);
+            return false;
+        }
+        std::memmove(at, at + levels, count * width);
+        _values.keep_bytes(start + count * width);
+        _defined.insert(_defined.end(), count, 1);
+        return true;
+    }
+
+    // Whether `levels` bytes are the length of RLE levels and one run of
+    // `count` ones, filling them exactly.
+    static bool is_one_run_of_ones(const std::uint8_t * levels, std::size_t length, std::size_t count) noexcept
+    {
+        std::uint32_t stated;
+        std::memcpy(&stated, levels, 4);
+        if (stated != length - 4) return false;
+        std::uint64_t header = 0;
+        std::size_t at = 4;
+        for (unsigned shift = 0; at < length - 1; shift += 7) {
+            const std::uint8_t byte = levels[at++];
+            header |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) break;
+            if (at == length - 1) return false;
+        }
+        return at == length - 1 && (header & 1) == 0 && (header >> 1) == count && levels[length - 1] == 1;
+    }
+
     void read_page_v1(const page_header & header, std::span<const std::uint8_t> body)
     {
         if (!header.data) fail("Parquet data page without its header");
         const data_page_header & d = *header.data;
         const std::size_t count = check_count(d.num_values);
+        if (read_plain_values_in_place(d.encoding, body, header.uncompressed_page_size, count)) {
+            _defined.insert(_defined.end(), count, 1);
+            return;
+        }
+        if (read_defined_plain_values_in_place(d, body, header.uncompressed_page_size, count)) return;
         const auto bytes = decompressed(body, header.uncompressed_page_size);
         std::span<const std::uint8_t> rest{bytes};
         std::size_t defined = count;
@@ -229,8 +295,7 @@ class chunk_decoder
     std::vector<std::uint8_t> _defined;
     column_values _values;
     std::optional<column_values> _dictionary;
-    std::unique_ptr<std::uint8_t[]> _page;
-    std::size_t _page_room = 0;
+    formats::arrow::byte_buffer _page;
 };
 
 std::size_t arrow_value_width(conversion convert, const leaf_column & leaf)
@@ -295,13 +360,15 @@ void convert_physical_value(conversion convert, const column_values & values, st
     }
 }
 
-std::shared_ptr<formats::arrow::array_data> assemble_arrow_array(const leaf_column & leaf, const chunk_decoder & decoded,
+// The array takes the decoded bytes over where they are already in its
+// layout, so they are not copied again.
+std::shared_ptr<formats::arrow::array_data> assemble_arrow_array(const leaf_column & leaf, chunk_decoder & decoded,
                                                         std::size_t max_bytes)
 {
     auto data = std::make_shared<formats::arrow::array_data>();
     data->format = leaf.format;
     const auto & defined = decoded.defined();
-    const column_values & values = decoded.values();
+    column_values & values = decoded.values();
     const std::size_t rows = defined.size();
     data->length = static_cast<std::int64_t>(rows);
     const std::size_t nulls = rows - values.count();
@@ -324,22 +391,26 @@ std::shared_ptr<formats::arrow::array_data> assemble_arrow_array(const leaf_colu
         return data;
     }
     if (leaf.convert == conversion::bytes) {
-        data->offsets.reserve(rows + 1);
-        data->offsets.push_back(0);
-        data->values.reserve(values.bytes().size());
-        if (!values.bytes().empty()) data->values.append(values.bytes().data(), values.bytes().size());
-        std::int32_t end = 0;
-        for (std::size_t i = 0; i < rows; ++i) {
-            if (defined[i]) end = static_cast<std::int32_t>(values.ends()[next++]);
-            data->offsets.push_back(end);
+        data->offsets.resize(rows + 1);
+        std::int32_t * offsets = data->offsets.data();
+        offsets[0] = 0;
+        const std::uint32_t * ends = values.ends().data();
+        if (nulls == 0) {
+            for (std::size_t i = 0; i < rows; ++i) offsets[i + 1] = static_cast<std::int32_t>(ends[i]);
+        } else {
+            std::int32_t end = 0;
+            for (std::size_t i = 0; i < rows; ++i) {
+                if (defined[i]) end = static_cast<std::int32_t>(ends[next++]);
+                offsets[i + 1] = end;
+            }
         }
+        data->values = values.take_bytes();
         return data;
     }
     const std::size_t width = arrow_value_width(leaf.convert, leaf);
     if (width != 0 && rows > max_bytes / width) fail("Parquet column holds more than " + std::to_string(max_bytes) + " bytes of values in one row group");
-    if (leaf.convert == conversion::copy && nulls == 0) {
-        // Every byte is copied in: no room to clear first.
-        if (rows != 0) std::memcpy(data->values.extend(rows * width), values.bytes().data(), rows * width);
+    if (leaf.convert == conversion::copy && nulls == 0 && values.width() == width) {
+        data->values = values.take_bytes();
         return data;
     }
     data->values.append_zeros(rows * width);
@@ -360,12 +431,14 @@ std::shared_ptr<formats::arrow::array_data> read_column_chunk(byte_source & sour
     if (start < 4 || meta.total_compressed_size < 0 || static_cast<std::uint64_t>(start) > data_end ||
         static_cast<std::uint64_t>(meta.total_compressed_size) > data_end - static_cast<std::uint64_t>(start))
         fail(fmt::format("Parquet column chunk of '{}' lies outside the file's data", leaf.name));
-    // Read over whole: no room to clear first.
+    // Read over whole: no room to clear first. From the allocator that
+    // keeps large blocks for reuse, as the values' room is.
     const auto size = static_cast<std::size_t>(meta.total_compressed_size);
-    const auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    source.read_at(static_cast<std::uint64_t>(start), {chunk.get(), size});
+    formats::arrow::byte_buffer chunk;
+    auto * bytes = reinterpret_cast<std::uint8_t *>(chunk.extend(size));
+    source.read_at(static_cast<std::uint64_t>(start), {bytes, size});
     chunk_decoder decoder{leaf, meta, rows, limits};
-    decoder.read({chunk.get(), size});
+    decoder.read({bytes, size});
     return assemble_arrow_array(leaf, decoder, limits.max_column_bytes);
 }
 

@@ -1,6 +1,6 @@
 #include "formats/parquet/file_reader.hpp"
 
-#include "formats/parquet/columns_side_by_side.hpp"
+#include "util/side_by_side.hpp"
 #include "formats/parquet/format_error.hpp"
 #include "formats/parquet/page_codecs.hpp"
 #include "util/sys/input_file.hpp"
@@ -122,67 +122,76 @@ file_reader::file_reader(std::unique_ptr<byte_source> source, reader_limits limi
 
 file_reader::~file_reader() = default;
 
-std::shared_ptr<formats::arrow::record_batch> file_reader::read_row_group()
+// One row group being read: its batch, whose columns the tasks fill, and
+// the failure of each column.
+struct file_reader::group_in_flight
 {
-    if (!_ahead.empty()) {
-        const read_ahead_group ahead = std::move(_ahead.front());
-        _ahead.pop_front();
-        ++_next_group;
-        if (ahead.failure) std::rethrow_exception(ahead.failure);
-        return ahead.batch;
-    }
-    if (_next_group >= _metadata.row_groups.size()) return nullptr;
-    const std::size_t first = _next_group;
-    // The groups after it are read beside it while they are small enough
-    // to be held at once: a row group's columns alone keep few of the
-    // workers busy, and most of a column's time is waiting on memory.
+    std::size_t index = 0;
+    std::shared_ptr<formats::arrow::record_batch> batch;
+    std::vector<std::exception_ptr> failures;
+    // Last: destroying the group waits for its tasks.
+    util::background_tasks tasks;
+};
+
+void file_reader::start_groups()
+{
     const auto & all = _metadata.row_groups;
-    std::size_t groups = 1;
-    std::int64_t bytes = all[first].total_byte_size;
-    while (groups < groups_read_together && first + groups < all.size() &&
-           all[first + groups].total_byte_size <= read_together_bytes - bytes)
-        bytes += all[first + groups++].total_byte_size;
-    const std::size_t width = _columns.size();
-    std::vector<std::shared_ptr<formats::arrow::record_batch>> batches;
-    for (std::size_t g = 0; g < groups; ++g) {
-        auto & batch = *batches.emplace_back(std::make_shared<formats::arrow::record_batch>());
-        batch.num_rows = all[first + g].num_rows;
-        batch.names.reserve(width);
+    while (_next_to_start < all.size() && _in_flight.size() < groups_read_together &&
+           (_in_flight.empty() || all[_next_to_start].total_byte_size <= read_together_bytes - _bytes_in_flight)) {
+        const std::size_t index = _next_to_start;
+        const row_group & group = all[index];
+        auto & flight = *_in_flight.emplace_back(std::make_unique<group_in_flight>());
+        ++_next_to_start;
+        _bytes_in_flight += group.total_byte_size;
+        flight.index = index;
+        flight.batch = std::make_shared<formats::arrow::record_batch>();
+        auto & batch = *flight.batch;
+        batch.num_rows = group.num_rows;
+        batch.names.reserve(_columns.size());
         for (const leaf_column & column : _columns)
             batch.names.push_back(column.name);
-        batch.columns.resize(width);
-    }
-    // Each group fails alone, with the first of its columns' failures, in
-    // its own turn.
-    std::vector<std::exception_ptr> failures(groups * width);
-    for_each_column_side_by_side(groups * width, [&](std::size_t i) {
-        const std::size_t g = i / width;
-        const std::size_t c = i % width;
-        const row_group & group = all[first + g];
-        try {
+        batch.columns.resize(_columns.size());
+        flight.failures.resize(_columns.size());
+        // Every task keeps its failure: the group fails with the first of
+        // its columns', in its own turn, whatever the order they end in.
+        for (std::size_t c = 0; c < _columns.size(); ++c) {
+            // A task that could not be handed out fails its column.
             try {
-                batches[g]->columns[c] =
-                    read_column_chunk(*_source, _footer_start, _columns[c], *group.columns[c].meta_data,
-                                      group.num_rows, _limits);
+                flight.tasks.run([this, &flight, &group, c] {
+                try {
+                    try {
+                        flight.batch->columns[c] = read_column_chunk(*_source, _footer_start, _columns[c],
+                                                                     *group.columns[c].meta_data, group.num_rows,
+                                                                     _limits);
+                    } catch (...) {
+                        fail_within(fmt::format("Row group {}, column {} ('{}')", flight.index + 1, c + 1,
+                                                _columns[c].name));
+                    }
+                } catch (...) {
+                    flight.failures[c] = std::current_exception();
+                }
+            });
             } catch (...) {
-                fail_within(
-                    fmt::format("Row group {}, column {} ('{}')", first + g + 1, c + 1, _columns[c].name));
+                flight.failures[c] = std::current_exception();
             }
-        } catch (...) {
-            failures[i] = std::current_exception();
         }
-    });
-    const auto failure_of = [&](std::size_t g) {
-        const auto begin = failures.begin() + static_cast<std::ptrdiff_t>(g * width);
-        const auto at = std::find_if(begin, begin + static_cast<std::ptrdiff_t>(width),
-                                     [](const std::exception_ptr & e) { return e != nullptr; });
-        return at == begin + static_cast<std::ptrdiff_t>(width) ? std::exception_ptr{} : *at;
-    };
-    for (std::size_t g = 1; g < groups; ++g)
-        _ahead.push_back({batches[g], failure_of(g)});
+    }
+}
+
+std::shared_ptr<formats::arrow::record_batch> file_reader::read_row_group()
+{
+    start_groups();
+    if (_in_flight.empty()) return nullptr;
+    const std::unique_ptr<group_in_flight> flight = std::move(_in_flight.front());
+    _in_flight.pop_front();
+    flight->tasks.wait();
+    _bytes_in_flight -= _metadata.row_groups[flight->index].total_byte_size;
     ++_next_group;
-    if (const auto failure = failure_of(0)) std::rethrow_exception(failure);
-    return batches[0];
+    // The group after the next is read while the caller works on this one.
+    start_groups();
+    for (const std::exception_ptr & failure : flight->failures)
+        if (failure) std::rethrow_exception(failure);
+    return flight->batch;
 }
 
 } // namespace yvo::formats::parquet

@@ -58,22 +58,24 @@ class file_reader
 
     // The next row group as a batch, or an empty pointer after the last.
     // Its columns are read and decoded side by side on the oneTBB workers,
-    // with those of the next few groups while they are small: those are
-    // then handed out by the next calls. When several columns of a group
-    // fail, the first one's failure is thrown, in the group's turn.
+    // with those of the next group while they are small: a group is handed
+    // out once its own columns are decoded, and the group after the next
+    // starts then, so that two are decoded while the caller works on the
+    // one it took. When several columns of a group fail, the first one's
+    // failure is thrown, in the group's turn.
     std::shared_ptr<formats::arrow::record_batch> read_row_group();
 
   private:
     // At most this many row groups are read at once, and the uncompressed
-    // bytes the footer counts in them stay within the bound.
+    // bytes the footer counts in them stay within the bound (one group is
+    // always read, however large).
     static constexpr std::size_t groups_read_together = 2;
     static constexpr std::int64_t read_together_bytes = std::int64_t{256} << 20;
 
-    struct read_ahead_group
-    {
-        std::shared_ptr<formats::arrow::record_batch> batch;
-        std::exception_ptr failure;
-    };
+    struct group_in_flight;
+    // Starts the next groups while fewer than groups_read_together are
+    // read, within the bound on their bytes.
+    void start_groups();
 
     std::unique_ptr<byte_source> _source;
     reader_limits _limits;
@@ -81,7 +83,11 @@ class file_reader
     std::vector<leaf_column> _columns;
     std::uint64_t _footer_start = 0;
     std::size_t _next_group = 0;
-    std::deque<read_ahead_group> _ahead;
+    std::size_t _next_to_start = 0;
+    std::int64_t _bytes_in_flight = 0;
+    // Declared after what its tasks read: destroying the reader waits for
+    // the groups still being read.
+    std::deque<std::unique_ptr<group_in_flight>> _in_flight;
 };
 
 // One column chunk of a row group of `rows` rows, as an Arrow array.

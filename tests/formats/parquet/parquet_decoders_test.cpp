@@ -147,13 +147,13 @@ TEST(parquet_decoders, byte_stream_split_and_plain)
     const bytes_t split = {0x01, 0x05, 0x02, 0x06, 0x03, 0x07, 0x04, 0x08};
     column_values out{4};
     decode_byte_stream_split(split, 2, out);
-    EXPECT_EQ(out.bytes(), (bytes_t{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}));
+    EXPECT_EQ(bytes_t(out.bytes().begin(), out.bytes().end()), (bytes_t{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}));
     column_values odd{4};
     EXPECT_THROW(decode_byte_stream_split(std::span{split}.first(7), 1, odd), format_error);
 
     column_values booleans{1};
     decode_plain(bytes_t{0x0D}, boolean, 4, booleans); // 1,0,1,1 LSB first
-    EXPECT_EQ(booleans.bytes(), (bytes_t{1, 0, 1, 1}));
+    EXPECT_EQ(bytes_t(booleans.bytes().begin(), booleans.bytes().end()), (bytes_t{1, 0, 1, 1}));
 
     column_values texts{0};
     decode_plain(bytes_t{0x02, 0, 0, 0, 'h', 'i', 0x00, 0, 0, 0}, byte_array, 2, texts);

@@ -20,10 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -599,6 +602,190 @@ TEST(parquet_reader, row_groups_read_together_come_out_and_fail_in_their_turn)
             }
         }
         EXPECT_EQ(reader.read_row_group(), nullptr);
+    }
+}
+
+// Pages of PLAIN fixed-width values are decompressed straight into the
+// column: of a REQUIRED column in every codec, chunks of several pages of
+// version 1 and 2, a page with bytes beyond its values (read the general
+// way) and a page that does not decompress to its stated size; of an
+// OPTIONAL column whose rows all have values, the levels moved off.
+TEST(parquet_reader, required_plain_pages_of_several_codecs_and_versions_read_in_place)
+{
+    const auto values_of = [](std::int64_t first, std::int64_t count) {
+        bytes_t bytes;
+        for (std::int64_t i = first; i < first + count; ++i) append(bytes, le<std::int64_t>(i * 1000 - 7));
+        return bytes;
+    };
+    // A version 1 page of `values` values whose body is `raw` before `codec`.
+    const auto v1_page = [](std::int32_t codec, const bytes_t & raw, std::int32_t values) {
+        const bytes_t packed = compressed_with(codec, raw);
+        return hand_page{data_page_v1_header(static_cast<std::int32_t>(raw.size()),
+                                             static_cast<std::int32_t>(packed.size()), values, 0),
+                         packed};
+    };
+    const auto expect_rows = [](const std::shared_ptr<yvo::formats::arrow::record_batch> & batch, std::size_t rows,
+                                std::int32_t codec) {
+        ASSERT_TRUE(batch) << codec;
+        const auto & x = *batch->columns[0];
+        ASSERT_EQ(x.length, static_cast<std::int64_t>(rows)) << codec;
+        EXPECT_EQ(x.null_count, 0) << codec;
+        EXPECT_EQ(x.values.size(), rows * 8) << codec;
+        for (std::size_t r = 0; r < rows; ++r)
+            EXPECT_EQ(value_at<std::int64_t>(x, r), static_cast<std::int64_t>(r) * 1000 - 7) << codec << " row " << r;
+    };
+    for (std::int32_t codec : {0, 1, 2, 4, 6, 7}) {
+        const bytes_t first = values_of(0, 3);
+        const bytes_t second = values_of(3, 5);
+        const bytes_t second_packed = compressed_with(codec, second);
+        hand_file f;
+        f.leaf_fields = leaf(2, 0);
+        f.codec = codec;
+        f.rows = 10;
+        f.pages = {v1_page(codec, first, 3),
+                   {data_page_v2_header(static_cast<std::int32_t>(second.size()),
+                                        static_cast<std::int32_t>(second_packed.size()), 5, 0, 0, 0, codec != 0),
+                    codec != 0 ? second_packed : second},
+                   v1_page(codec, cat({values_of(8, 2), {0xEE}}), 2)};
+        expect_rows(read_only_batch(f.bytes()), 10, codec);
+        if (codec == 0) continue;
+        // An OPTIONAL column whose rows all have values: one page's levels
+        // one RLE run (moved off in place), the next page's a bit-packed
+        // group of ones (tried in place, then read the general way).
+        hand_file optional_file;
+        optional_file.leaf_fields = leaf(2);
+        optional_file.codec = codec;
+        optional_file.rows = 11;
+        optional_file.pages = {v1_page(codec, all_defined_body(3, first), 3),
+                               v1_page(codec, cat({le<std::uint32_t>(2), {0x03, 0xFF}, values_of(3, 8)}), 8)};
+        expect_rows(read_only_batch(optional_file.bytes()), 11, codec);
+        // A page that states one value more than it decompresses to.
+        f.pages[0].header = data_page_v1_header(static_cast<std::int32_t>(first.size()) + 8,
+                                                static_cast<std::int32_t>(f.pages[0].body.size()), 4, 0);
+        f.pages.resize(1);
+        f.rows = 4;
+        EXPECT_NE(read_failure(f.bytes()).find("does not decompress with"), std::string::npos) << codec;
+    }
+}
+
+// A file of the writer's, in groups of `group_rows` rows and pages of about
+// `page_bytes` bytes: x int64 without nulls, y double with a null every
+// third row, s text.
+bytes_t three_columns_in_groups(std::int64_t rows, std::int64_t group_rows, std::size_t page_bytes, pq::codec codec)
+{
+    std::vector<std::int64_t> xs;
+    std::vector<double> ys;
+    std::vector<std::uint8_t> y_valid((static_cast<std::size_t>(rows) + 7) / 8, 0);
+    std::vector<std::int32_t> offsets{0};
+    std::string bytes;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        xs.push_back(r * 3 - 100);
+        ys.push_back(r % 3 == 0 ? 0 : static_cast<double>(r) / 4);
+        if (r % 3 != 0) y_valid[static_cast<std::size_t>(r) / 8] |= static_cast<std::uint8_t>(1u << (r % 8));
+        bytes += "text " + std::to_string(r);
+        offsets.push_back(static_cast<std::int32_t>(bytes.size()));
+    }
+    byte_vector_sink sink;
+    const std::vector<pq::column_spec> specs{{"x", "l"}, {"y", "g"}, {"s", "u"}};
+    pq::writer_options options;
+    options.compression = codec;
+    options.row_group_rows = group_rows;
+    options.page_bytes = page_bytes;
+    pq::file_writer writer{sink, specs, options};
+    const std::vector<pq::column_view> views{{"l", rows, 0, nullptr, nullptr, xs.data()},
+                                             {"g", rows, 0, y_valid.data(), nullptr, ys.data()},
+                                             {"u", rows, 0, nullptr, offsets.data(), bytes.data()}};
+    writer.write(views, rows);
+    writer.close();
+    return sink.bytes;
+}
+
+// Row groups are handed out as their own columns end while the next ones
+// are read: with one pool thread or with the machine's, a file of one group,
+// groups of unequal sizes (the last one shorter) and chunks of several pages
+// come out whole and in order; a damaged last group fails in its own turn,
+// after every group before it came out.
+TEST(parquet_reader, groups_come_out_whole_and_in_turn_with_one_pool_thread_or_many)
+{
+    struct shape
+    {
+        std::int64_t rows;
+        std::int64_t group_rows;
+        std::size_t page_bytes;
+    };
+    const shape shapes[] = {{23, 100, 1 << 20}, {23, 7, 1 << 20}, {23, 7, 24}, {3, 1, 1 << 20}, {40, 13, 40}};
+    for (const int threads : {1, 0}) {
+        std::optional<tbb::global_control> pool;
+        if (threads == 1) pool.emplace(tbb::global_control::max_allowed_parallelism, 1);
+        for (const shape & s : shapes)
+            for (const pq::codec codec : {pq::codec::snappy, pq::codec::uncompressed}) {
+                const std::string where = "threads " + std::to_string(threads) + ", " + std::to_string(s.rows) +
+                                          " rows in groups of " + std::to_string(s.group_rows) + ", pages of " +
+                                          std::to_string(s.page_bytes) + ", codec " +
+                                          std::to_string(static_cast<int>(codec));
+                const bytes_t file = three_columns_in_groups(s.rows, s.group_rows, s.page_bytes, codec);
+                const std::size_t groups = static_cast<std::size_t>((s.rows + s.group_rows - 1) / s.group_rows);
+                const auto check_group = [&](const yvo::formats::arrow::record_batch & batch, std::size_t g) {
+                    const std::int64_t first = static_cast<std::int64_t>(g) * s.group_rows;
+                    ASSERT_EQ(batch.num_rows, std::min(s.group_rows, s.rows - first)) << where << ", group " << g;
+                    for (std::int64_t r = 0; r < batch.num_rows; ++r) {
+                        const std::int64_t row = first + r;
+                        const auto i = static_cast<std::size_t>(r);
+                        EXPECT_EQ(value_at<std::int64_t>(*batch.columns[0], i), row * 3 - 100) << where << ", row " << row;
+                        EXPECT_EQ(is_valid(*batch.columns[1], i), row % 3 != 0) << where << ", row " << row;
+                        if (row % 3 != 0) {
+                            EXPECT_EQ(value_at<double>(*batch.columns[1], i), static_cast<double>(row) / 4) << where;
+                        }
+                        EXPECT_EQ(string_at(*batch.columns[2], i), "text " + std::to_string(row)) << where;
+                    }
+                };
+                {
+                    pq::file_reader reader{pq::make_memory_source(file)};
+                    ASSERT_EQ(reader.metadata().row_groups.size(), groups) << where;
+                    for (std::size_t g = 0; g < groups; ++g) {
+                        const auto batch = reader.read_row_group();
+                        ASSERT_NE(batch, nullptr) << where << ", group " << g;
+                        check_group(*batch, g);
+                    }
+                    EXPECT_EQ(reader.read_row_group(), nullptr) << where;
+                    EXPECT_EQ(reader.read_row_group(), nullptr) << where;
+                }
+                // The last group's text column damaged in its first page.
+                bytes_t damaged = file;
+                pq::file_reader plain{pq::make_memory_source(file)};
+                auto at = static_cast<std::size_t>(
+                    plain.metadata().row_groups.back().columns[2].meta_data->data_page_offset);
+                std::size_t header_size = 0;
+                pq::decode_page_header({damaged.data() + at, damaged.size() - at}, header_size);
+                // Snappy's stated length, or the levels' length, far too long.
+                for (std::size_t k = 0; k < (codec == pq::codec::uncompressed ? 4u : 1u); ++k)
+                    damaged[at + header_size + k] = 0xFF;
+                pq::file_reader reader{pq::make_memory_source(damaged)};
+                for (std::size_t g = 0; g + 1 < groups; ++g) {
+                    const auto batch = reader.read_row_group();
+                    ASSERT_NE(batch, nullptr) << where << ", group " << g;
+                    check_group(*batch, g);
+                }
+                try {
+                    reader.read_row_group();
+                    ADD_FAILURE() << where << ": the damaged group read";
+                } catch (const pq::format_error & e) {
+                    EXPECT_TRUE(std::string{e.what()}.starts_with("Row group " + std::to_string(groups) +
+                                                                  ", column 3 ('s'): page 1:"))
+                        << where << ": " << e.what();
+                }
+                EXPECT_EQ(reader.read_row_group(), nullptr) << where;
+            }
+    }
+}
+
+// A reader dropped while it still reads its next groups waits for them.
+TEST(parquet_reader, a_reader_dropped_while_groups_are_read_waits_for_them)
+{
+    const bytes_t file = three_columns_in_groups(5'000, 1'000, 1 << 12, pq::codec::snappy);
+    for (int k = 0; k < 20; ++k) {
+        pq::file_reader reader{pq::make_memory_source(file)};
+        ASSERT_NE(reader.read_row_group(), nullptr);
     }
 }
 
