@@ -12,6 +12,7 @@
 
 #include <yvo/yvo.h>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
 using yvo::api::test_support::query_table;
 using yvo::api::test_support::run_query;
+using test_cells::cell_text;
 
 TEST(query_functions, argument_checks)
 {
@@ -198,6 +200,90 @@ TEST(query_functions, a_text_that_does_not_parse_comes_back_with_its_report)
     EXPECT_EQ(std::string(second->error_message.data), message);
     yvo_release(c.handle, second);
     yvo_release(c.handle, arrow);
+}
+
+// The string cells of a result, as texts, column `column` of every row.
+std::vector<std::string> string_column(const yvo_query_result_t & result, std::size_t column)
+{
+    std::vector<std::string> out;
+    for (std::size_t r = 0; r < result.row_count; ++r) out.push_back(cell_text(result.rows[r][column]));
+    return out;
+}
+
+// The values of an exported utf8 column, "<null>" for a null, as cell_text
+// gives them.
+std::vector<std::string> arrow_strings(const yvo_arrow_column_t & column)
+{
+    EXPECT_STREQ(column.schema.format, "u");
+    std::vector<std::string> out;
+    const auto * validity = static_cast<const std::uint8_t *>(column.array.buffers[0]);
+    const auto * offsets = static_cast<const std::int32_t *>(column.array.buffers[1]);
+    const auto * bytes = static_cast<const char *>(column.array.buffers[2]);
+    for (std::int64_t r = 0; r < column.array.length; ++r) {
+        const bool valid = validity == nullptr || (validity[r / 8] >> (r % 8) & 1) != 0;
+        out.push_back(valid ? std::string(bytes + offsets[r], static_cast<std::size_t>(offsets[r + 1] - offsets[r]))
+                            : "<null>");
+    }
+    return out;
+}
+
+// A plain SELECT's string cells view the bytes the nodes sent where the
+// result keeps them: long strings in the received reply itself, short ones
+// copied out of it. Either way a result reads them after later statements
+// on the same connection and the release of the results beside it, and its
+// copy and its Arrow export read them after it is released. The strings
+// repeat, are empty (NULL cells) and come from several shards.
+TEST(query_functions, a_plain_select_reads_its_strings_as_long_as_it_lives)
+{
+    connected_cluster c{3};
+    const struct
+    {
+        const char * table;
+        std::string (*text)(int);
+    } cases[] = {
+        {"long_texts",
+         [](int r) { return r % 5 == 0 ? std::string{} : "a text of forty bytes or so, row " + std::to_string(r % 7); }},
+        {"short_texts",
+         [](int r) { return r % 5 == 0 ? std::string{} : std::string(1 + r % 3, static_cast<char>('a' + r % 4)); }},
+    };
+    for (const auto & t : cases) {
+        const std::string table = t.table;
+        ASSERT_EQ(run_query(c.handle, "CREATE TABLE " + table +
+                                          " ($timestamp TIMESTAMP, s STRING, x INT64) SHARD_SIZE = 1h")
+                      .code,
+                  yvo_e_ok);
+        std::string insert = "INSERT INTO " + table + " ($timestamp, s, x) VALUES ";
+        std::vector<std::string> expected;
+        for (int r = 0; r < 600; ++r) {
+            const std::string text = t.text(r);
+            insert += fmt::format("{}(2024-01-01T{:02d}:{:02d}:00, '{}', {})", r == 0 ? "" : ", ", r / 60, r % 60,
+                                  text, r);
+            expected.push_back(text.empty() ? "<null>" : text);
+        }
+        ASSERT_EQ(run_query(c.handle, insert).code, yvo_e_ok) << table;
+        const std::string select = "SELECT $timestamp, s, x FROM " + table;
+
+        yvo_query_result_t * kept = nullptr;
+        ASSERT_EQ(yvo_query(c.handle, select.c_str(), &kept), yvo_e_ok) << table;
+        ASSERT_EQ(string_column(*kept, 1), expected) << table;
+        yvo_query_result_t * beside = nullptr;
+        ASSERT_EQ(yvo_query(c.handle, select.c_str(), &beside), yvo_e_ok) << table;
+        EXPECT_EQ(run_query(c.handle, "SELECT s FROM " + table + " WHERE x >= 300").rows.size(), 300u) << table;
+        yvo_release(c.handle, beside);
+        EXPECT_EQ(string_column(*kept, 1), expected) << table;
+
+        yvo_query_result_t * copy = nullptr;
+        ASSERT_EQ(yvo_query_copy_results(c.handle, kept, &copy), yvo_e_ok) << table;
+        yvo_query_arrow_result_t * arrow = nullptr;
+        ASSERT_EQ(yvo_query_to_arrow(c.handle, kept, &arrow), yvo_e_ok) << table;
+        yvo_release(c.handle, kept);
+        EXPECT_EQ(run_query(c.handle, select).rows.size(), 600u) << table;
+        EXPECT_EQ(string_column(*copy, 1), expected) << table;
+        ASSERT_EQ(arrow->column_count, 3u) << table;
+        EXPECT_EQ(arrow_strings(arrow->columns[1]), expected) << table;
+        yvo_release(c.handle, arrow);
+        yvo_release(c.handle, copy);
+    }
 }
 
 // A failed statement's reasons are in its table and, after the code's text,

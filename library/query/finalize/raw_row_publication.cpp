@@ -2,7 +2,6 @@
 
 #include "language/parse/reserved.hpp"
 #include "query/finalize/client_function_mapping.hpp"
-#include "query/finalize/distinct_bytes.hpp"
 #include "query/finalize/expression_sources.hpp"
 #include "query/finalize/raw_chunks.hpp"
 #include "query/runner/result_cells.hpp"
@@ -120,7 +119,8 @@ void write_raw_value_cells(yvo_point_result_t * cell, std::size_t stride, const 
         *cell = values == nullptr ? result_cells::null_cell : result_cells::cell_of(shape.kind, (*values)[r]);
 }
 
-// The cells of an output position that holds no blob or string.
+// The cells of one output position for one piece's rows; a blob or string
+// cell views the bytes of its raw value.
 void write_raw_cells(yvo_point_result_t * cell, std::size_t stride, const raw_chunk_piece & piece,
                      const std::optional<raw_cell_source> & source)
 {
@@ -140,119 +140,35 @@ void write_raw_cells(yvo_point_result_t * cell, std::size_t stride, const raw_ch
     switch (shape.kind) {
     case yvo_query_result_double: return write_raw_value_cells<double>(cell, stride, piece, shape);
     case yvo_query_result_int64: return write_raw_value_cells<std::int64_t>(cell, stride, piece, shape);
+    case yvo_query_result_blob:
+    case yvo_query_result_string: return write_raw_value_cells<slice>(cell, stride, piece, shape);
     default: return write_raw_value_cells<yvo::timespec>(cell, stride, piece, shape);
     }
 }
 
-bool views_bytes(const std::optional<raw_cell_source> & source) noexcept
+// Keeps, in the result's storage, every buffer that the bytes of the raw
+// rows' blob and string values lie in: the received replies they were
+// decoded from, and the arena that took those copied out of them. The cells
+// then view the bytes where they are, as the raw rows do, and no string is
+// copied or looked up; the result holds those buffers until it is released,
+// and a copy or a cut of it stores its own.
+void hold_raw_bytes(owned_blobs_storage & blobs, const raw_rows::table_rows & raw)
 {
-    return source && !source->row_time &&
-           (source->shape.kind == yvo_query_result_blob || source->shape.kind == yvo_query_result_string);
+    for (const shared_buffer & reply : raw.held_replies) blobs.hold(reply);
+    if (const auto * blocks = raw.arena.blocks())
+        for (const auto & block : *blocks) blobs.hold(block);
 }
 
-// The output positions of blob and string cells.
-std::vector<std::size_t> byte_cell_positions(const std::vector<std::optional<raw_cell_source>> & sources)
-{
-    std::vector<std::size_t> positions;
-    for (std::size_t c = 0; c < sources.size(); ++c)
-        if (views_bytes(sources[c])) positions.push_back(c);
-    return positions;
-}
-
-// Where the bytes of every blob and string cell of the pieces' rows are
-// stored: row r's cells at r x (number of byte positions) hold the index of
-// their bytes among the distinct ones of their piece, and each piece the
-// payload addresses of those.
-struct stored_raw_bytes
-{
-    static constexpr std::uint32_t no_bytes = distinct_bytes::no_bytes;
-
-    util::large_array<std::uint32_t> distinct_index;
-    std::vector<std::vector<std::uint64_t>> piece_addresses;
-};
-
-// The byte values of the b-th blob or string position in a piece's chunk;
-// null when the chunk has none of them for every row (NULL cells).
-const raw_rows::chunk_vector<slice> * byte_values_of(const raw_chunk_piece & piece,
-                                                     const std::vector<std::optional<raw_cell_source>> & sources,
-                                                     std::size_t position)
-{
-    return raw_rows::chunk_values<raw_rows::chunk_vector<slice>>(*piece.chunk, sources[position]->shape.index);
-}
-
-// Stores the bytes of every blob and string cell of the pieces' n rows in
-// `blobs`, which one thread fills. The pieces are looked at side by side
-// first, each finding its distinct byte strings and how often each comes;
-// the storage then takes each piece's distinct strings once, in row order: a
-// column of a few repeated strings costs one look-up in the storage per
-// string and piece instead of one per cell.
-stored_raw_bytes store_raw_bytes(std::span<const raw_chunk_piece> pieces, std::size_t n,
-                                 const std::vector<std::optional<raw_cell_source>> & sources,
-                                 std::span<const std::size_t> byte_positions, owned_blobs_storage & blobs)
-{
-    const std::size_t per_row = byte_positions.size();
-    stored_raw_bytes stored{util::make_large_array<std::uint32_t>(std::max<std::size_t>(n * per_row, 1)),
-                            std::vector<std::vector<std::uint64_t>>(pieces.size())};
-    if (per_row == 0) return stored;
-    std::vector<distinct_bytes> found(pieces.size());
-    util::for_each_task(pieces.size(), n, [&](std::size_t k) {
-        const raw_chunk_piece & piece = pieces[k];
-        distinct_bytes & distinct = found[k];
-        for (std::size_t b = 0; b < per_row; ++b) {
-            const auto * values = byte_values_of(piece, sources, byte_positions[b]);
-            std::uint32_t * slot = stored.distinct_index.get() + piece.first * per_row + b;
-            const std::size_t rows = piece.end - piece.begin;
-            if (values == nullptr) {
-                for (std::size_t r = 0; r < rows; ++r, slot += per_row) *slot = stored_raw_bytes::no_bytes;
-            } else {
-                distinct.add(values->data() + piece.begin, rows, slot, per_row);
-            }
-        }
-    });
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        auto & addresses = stored.piece_addresses[k];
-        const auto & entries = found[k].entries();
-        addresses.reserve(entries.size());
-        for (const distinct_bytes::entry & entry : entries)
-            addresses.push_back(result_cells::payload_address(blobs.add_blob(
-                owned_blobs_storage::hashed({reinterpret_cast<const std::byte *>(entry.bytes.data()), entry.bytes.size()}),
-                entry.uses)));
-    }
-    return stored;
-}
-
-// The blob or string cells of the b-th byte position for one piece's rows,
-// `stride` cells apart, each pointing at the stored copy of its bytes.
-void write_stored_byte_cells(yvo_point_result_t * cell, std::size_t stride, const raw_chunk_piece & piece,
-                             std::size_t k, std::size_t b, std::span<const std::size_t> byte_positions,
-                             const std::vector<std::optional<raw_cell_source>> & sources,
-                             const stored_raw_bytes & stored)
-{
-    const std::size_t per_row = byte_positions.size();
-    const auto kind = sources[byte_positions[b]]->shape.kind;
-    const auto * values = byte_values_of(piece, sources, byte_positions[b]);
-    const std::uint64_t * addresses = stored.piece_addresses[k].data();
-    const std::uint32_t * slot = stored.distinct_index.get() + piece.first * per_row + b;
-    for (std::size_t r = piece.begin; r < piece.end; ++r, cell += stride, slot += per_row)
-        *cell = *slot == stored_raw_bytes::no_bytes
-                    ? result_cells::null_cell
-                    : yvo_point_result_t{kind, {addresses[*slot], static_cast<std::uint64_t>((*values)[r].size())}};
-}
-
-// Every row of `raw` appended to `rows`. The bytes of blob and string cells
-// are stored before any cell is written, so that the cells are written once,
-// side by side, and never read back: the cells (a hundred bytes a row for a
-// few columns) far outgrow the caches, and one thread walking them again to
-// point each at its stored copy waited on memory for almost every row. The
-// rows go into blocks of at most rows_per_block rows, each cut at a piece's
-// end.
+// Every row of `raw` appended to `rows`, each piece's cells written an
+// output position at a time and streamed into the result's block, pieces
+// side by side. The rows go into blocks of at most rows_per_block rows, each
+// cut at a piece's end.
 void append_raw_rows(row_results & rows, const raw_rows::table_rows & raw,
                      const std::vector<std::optional<raw_cell_source>> & sources)
 {
     const std::size_t w = rows.column_names.size();
     const std::vector<raw_chunk_piece> pieces = raw_chunk_pieces(raw, rows_per_piece(w));
-    const std::vector<std::size_t> byte_positions = byte_cell_positions(sources);
-    const auto stored = store_raw_bytes(pieces, raw_rows::row_count(raw), sources, byte_positions, rows.blobs);
+    hold_raw_bytes(rows.blobs, raw);
     const auto rows_of = [](const raw_chunk_piece & piece) { return piece.end - piece.begin; };
     const std::size_t per_block = row_results::rows_per_block(w);
     rows.rows.reserve(rows.rows.size() + raw_rows::row_count(raw));
@@ -267,12 +183,7 @@ void append_raw_rows(row_results & rows, const raw_rows::table_rows & raw,
                 const std::size_t piece_cells = rows_of(piece) * w;
                 const auto written = util::make_large_array<yvo_point_result_t>(piece_cells);
                 yvo_point_result_t * cells = written.get();
-                for (std::size_t c = 0, b = 0; c < w; ++c) {
-                    if (b < byte_positions.size() && byte_positions[b] == c)
-                        write_stored_byte_cells(cells + c, w, piece, begin + k, b++, byte_positions, sources, stored);
-                    else
-                        write_raw_cells(cells + c, w, piece, sources[c]);
-                }
+                for (std::size_t c = 0; c < w; ++c) write_raw_cells(cells + c, w, piece, sources[c]);
                 simd::stream_copy(block + (piece.first - first) * w, cells,
                                   piece_cells * sizeof(yvo_point_result_t));
             });

@@ -116,6 +116,11 @@ const std::byte * owned_blobs_storage::add_blob(const hashed_bytes & wanted, std
     return reinterpret_cast<const std::byte *>(stored.data());
 }
 
+void owned_blobs_storage::hold(std::shared_ptr<const buffer> owner)
+{
+    if (owner) _held.push_back(std::move(owner));
+}
+
 void owned_blobs_storage::add_blob(yvo_point_result_t & cell)
 {
     const auto store = [this](std::uint64_t pointer, std::uint64_t length) {

@@ -9,6 +9,7 @@
 #include "query/prepare/order_stmt.hpp"
 #include "query/runner/client_function_column.hpp"
 #include "records/tables/memory_arena.hpp"
+#include "util/buffer.hpp"
 #include "util/record_slots.hpp"
 #include "util/string_hasher.hpp"
 
@@ -63,8 +64,9 @@ class points_chunk
     std::size_t _count = 0;
 };
 
-// Every byte range a result's cells point at, each distinct byte string once,
-// with the number of times it was added. A stored string never moves, so
+// Every byte range a result's cells point at: each distinct byte string
+// added once, with the number of times it was added, and the received
+// buffers that cells view where they lie. A stored string never moves, so
 // pointers to it stay valid until the storage goes (also once it is moved).
 // The copies are packed into the blocks of an arena and found again through a
 // hash index of their bytes: a result of a million strings makes a handful of
@@ -133,6 +135,10 @@ class owned_blobs_storage
     // array (for arrays of blobs and strings, each element's bytes first).
     void add_blob(yvo_point_result_t & cell);
 
+    // Keeps `owner` as long as the storage, so that cells may view its bytes
+    // without a copy; a held buffer is not found by add_blob.
+    void hold(std::shared_ptr<const buffer> owner);
+
     std::size_t size() const noexcept { return _uses.size(); }
 
   private:
@@ -144,6 +150,7 @@ class owned_blobs_storage
     memory_arena _copies;
     // Each stored copy, viewed in the arena, with its number of additions.
     hashed_map<std::uint64_t> _uses;
+    std::vector<std::shared_ptr<const buffer>, tbb::scalable_allocator<std::shared_ptr<const buffer>>> _held;
 };
 
 template <typename T> using scalable_list = std::vector<T, tbb::scalable_allocator<T>>;

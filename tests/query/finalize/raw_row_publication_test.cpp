@@ -1,12 +1,14 @@
 // The one-pass publication of plain raw rows against the general road
 // (finalization, then row building) over the same raw chunks written by
-// hand: the same names, rows and cells, byte for byte; and which statements
-// take it.
+// hand: the same names, rows and cells, byte for byte; that its strings are
+// viewed where the raw rows keep them, and live as long as the result; and
+// which statements take it.
 
 #include "query/finalize/raw_row_publication.hpp"
 
 #include "language/parse/reserved.hpp"
 #include "query/finalize/finalize_results.hpp"
+#include "util/shared_buffer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,7 +65,9 @@ struct statement_case
 // (4), y symbol (5, its codes already turned into symbols); its raw rows in
 // chunks of every shape a reply can leave: equal base times, a chunk before
 // 1970, NULL values of each kind, empty strings, chunks without a column,
-// with data of another kind or with fewer values than rows.
+// with data of another kind or with fewer values than rows. The bytes of
+// strings and blobs lie where a reply's fold leaves them: in the raw rows'
+// arena, or in a received reply that the raw rows hold.
 struct raw_statement
 {
     table_map tables;
@@ -114,11 +119,34 @@ struct raw_statement
         return const_cast<bucket &>(*buckets.insert(std::move(chunk)));
     }
 
+    protocol::ts::evaluate_select_result & raw() { return results.raw_results[make_alias("t")]; }
+
+    std::string_view text(std::size_t k) const { return texts[k % texts.size()]; }
+
+    // Copied into the raw rows' arena.
     wire_vector<slice> slices(std::size_t first, std::size_t count)
     {
         wire_vector<slice> out;
         for (std::size_t k = 0; k < count; ++k)
-            out.push_back(slice{std::string_view{texts[(first + k) % texts.size()]}});
+            out.push_back(raw().arena.clone(slice{text(first + k)}));
+        return out;
+    }
+
+    // Viewed in one received buffer, the texts one after the other, that the
+    // raw rows hold.
+    wire_vector<slice> received_slices(std::size_t first, std::size_t count)
+    {
+        std::string bytes;
+        for (std::size_t k = 0; k < count; ++k) bytes += text(first + k);
+        const shared_buffer received = make_shared_buffer(slice{std::string_view{bytes}});
+        raw().held_replies.push_back(received);
+        wire_vector<slice> out;
+        const std::uint8_t * at = received->data();
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t size = text(first + k).size();
+            out.push_back(size == 0 ? slice{} : slice{at, size});
+            at += size;
+        }
         return out;
     }
 
@@ -165,13 +193,13 @@ struct raw_statement
             xs[r] = r % 7 == 0 ? nan : static_cast<double>(r);
         bucket & every = add_chunk(20'000, offsets);
         every.values[0] = xs;
-        every.values[2] = slices(0, rows);
+        every.values[2] = received_slices(0, rows);
         every.values[3] = slices(11, rows);
         bucket & no_strings = add_chunk(20'000 + 70'000, offsets);
         no_strings.values[0] = xs;
         bucket & no_doubles = add_chunk(20'000 + 140'000, offsets);
         no_doubles.values[2] = slices(rows, rows);
-        no_doubles.values[3] = slices(7, rows);
+        no_doubles.values[3] = received_slices(7, rows);
     }
 };
 
@@ -207,7 +235,7 @@ struct published
 };
 
 // The rows are described once the statement (and its raw rows) is gone, so
-// that a cell still pointing into the raw rows is caught.
+// that a cell pointing at bytes the result does not keep is caught.
 template <typename Build> published publish(const statement_case & c, Build build)
 {
     auto statement = std::make_unique<raw_statement>(c);
@@ -246,7 +274,6 @@ void expect_the_rows_of_the_general_road(const statement_case & c)
     if (mine != direct.rows.end())
         ADD_FAILURE() << c.what << ": row " << (mine - direct.rows.begin()) << " is " << *mine << " instead of "
                       << *theirs;
-    EXPECT_EQ(direct.stored, general.stored) << c.what;
     EXPECT_EQ(direct.message, general.message) << c.what;
     EXPECT_EQ(direct.scanned, general.scanned) << c.what;
 }
@@ -292,18 +319,61 @@ TEST(raw_row_publication, gives_the_rows_of_the_general_road_for_rows_written_si
     EXPECT_GT(make_raw_row_results(s.prepared, s.results).chunks.size(), 1u);
 }
 
-TEST(raw_row_publication, stores_each_string_once_and_keeps_the_null_rules)
+TEST(raw_row_publication, views_the_strings_where_the_raw_rows_keep_them_and_keeps_the_null_rules)
 {
     const statement_case c{"strings", {{"s", 0}, {"x", 1}}, {}};
     const published direct = in_one_pass(c);
     ASSERT_EQ(direct.rows.size(), 14u);
-    // "a", "bc" and "zz": the empty string is NULL, not stored.
-    EXPECT_EQ(direct.stored, 3u);
+    // Nothing copied: "a", "bc" and "zz" are read where the raw rows hold
+    // them, after those went (publish), and the empty string is NULL.
+    EXPECT_EQ(direct.stored, 0u);
     const std::string null_cell = std::to_string(yvo_query_result_none) + ":0,0 | ";
     // The first row is the chunk before 1970: "a", then 9.
     EXPECT_EQ(direct.rows.front().substr(0, 4), std::to_string(yvo_query_result_string) + ":a ");
     // The chunk without any column: NULL cells only.
     EXPECT_EQ(direct.rows[9], null_cell + null_cell);
+}
+
+// The rows keep every buffer their strings lie in (the raw rows' arena and
+// received replies) past the raw rows, and free them with themselves. A copy
+// of the rows and a cut of them store their own bytes: each still reads
+// every string once the other rows, and the raw rows and replies they were
+// written from, are gone. The large case puts strings at the ends of pieces,
+// chunks and blocks, from an arena and from received replies.
+TEST(raw_row_publication, a_copy_and_a_cut_read_their_strings_once_the_rows_they_came_from_are_gone)
+{
+    const std::string time = reserved::identifier::timestamp.name;
+    statement_case wide{"strings over several blocks", {}, {}, 0, 0, true};
+    const std::string names[] = {"s", time, "b", "x", "s"};
+    for (std::uint64_t c = 0; c < 12; ++c)
+        wide.items.push_back({names[c % 5], c});
+    const published expected = through_finalization(wide);
+
+    auto statement = std::make_unique<raw_statement>(wide);
+    std::vector<std::weak_ptr<const buffer>> buffers;
+    for (const shared_buffer & reply : statement->raw().held_replies) buffers.emplace_back(reply);
+    ASSERT_EQ(buffers.size(), 2u);
+    ASSERT_NE(statement->raw().arena.blocks(), nullptr);
+    for (const auto & block : *statement->raw().arena.blocks()) buffers.emplace_back(block);
+    auto rows = std::make_unique<row_results>(make_raw_row_results(statement->prepared, statement->results));
+    statement.reset();
+    EXPECT_GT(rows->chunks.size(), 1u);
+    EXPECT_TRUE(std::ranges::none_of(buffers, &std::weak_ptr<const buffer>::expired));
+    EXPECT_EQ(rows->blobs.size(), 0u);
+    const row_results copy = rows->clone();
+    row_results cut = rows->clone();
+    rows.reset();
+    EXPECT_TRUE(std::ranges::all_of(buffers, &std::weak_ptr<const buffer>::expired));
+    EXPECT_EQ(described_rows(copy), expected.rows);
+    // The general road keeps each distinct string once; so does a copy.
+    EXPECT_EQ(copy.blobs.size(), expected.stored);
+
+    cut.limit(69'990, 20);
+    const row_results copy_of_the_cut = cut.clone();
+    const std::vector<std::string> cut_rows = described_rows(cut);
+    ASSERT_EQ(cut_rows.size(), 20u);
+    EXPECT_TRUE(std::ranges::equal(cut_rows, std::span{expected.rows}.subspan(69'990, 20)));
+    EXPECT_EQ(described_rows(copy_of_the_cut), cut_rows);
 }
 
 TEST(raw_row_publication, is_taken_only_when_finalization_would_only_read_raw_columns)
