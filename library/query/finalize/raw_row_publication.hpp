@@ -5,7 +5,9 @@
 // nodes returned straight into the result rows: one pass writes every cell.
 // Finalization would build a result column per item first (a buffer object
 // per string value, the row times once per column) and then copy each into
-// the cells; the rows are the same either way, down to the stored bytes.
+// the cells; the rows are the same either way, down to the bytes of every
+// string, which this road views where the raw rows keep them (the result
+// holding those buffers) instead of copying them.
 
 #include "client/handle/node_client_base.hpp"
 #include "query/prepare/prerequest.hpp"
