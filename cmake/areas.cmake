@@ -61,12 +61,20 @@ endfunction()
 
 # One GoogleTest binary per area of tests/: tests/<area>/*.cpp -> test_<area>.
 #
-#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>] [APART <suite>...])
+#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>] [COST <seconds>] [APART <suite>...])
 #
 # The suites named APART run as test entries of their own (<area>_<suite>),
 # beside the rest of the binary: suites that mostly wait on time-outs.
+#
+# ctest starts the entries of the highest COST first, until it has times it
+# measured itself (a first run, as in CI): a binary that runs for most of a
+# minute, and a suite that waits on time-outs (APART), then never start last
+# and end the run alone on a machine of few cores. COST is the seconds the
+# binary's own entry takes under the sanitizers, roughly; APART entries come
+# before every other.
+set(YVO_APART_TEST_COST 1000)
 function(yvo_test_area area)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;APART" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "DEPS;APART" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${YVO_TEST_TIMEOUT})
   endif()
@@ -106,6 +114,12 @@ function(yvo_test_area area)
   endif()
   set_tests_properties(${entries} PROPERTIES ENVIRONMENT "YVO_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
                        TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_COST)
+    set_tests_properties(${area} PROPERTIES COST ${ARG_COST})
+  endif()
+  foreach(suite IN LISTS ARG_APART)
+    set_tests_properties(${area}_${suite} PROPERTIES COST ${YVO_APART_TEST_COST})
+  endforeach()
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
