@@ -31,8 +31,8 @@ if(YVO_SANITIZE)
   # g++ collects its garbage from a heap of 128 MB on, again and again while
   # a batch grows to its 1.5 to 3 GB, and the collector took 6 to 8 % of a
   # batch's compile time; from 1 GB on it collects a few times at most, for
-  # about 200 MB more at the peak (the largest batch: 3.1 GB instead of 2.9,
-  # within the 4 GB per compiler that scripts/build plans for).
+  # about 200 MB more at the peak (query_results' largest batch: 3.1 GB
+  # instead of 2.9; within the 4 GB per compiler that scripts/build plans for).
   add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:--param=ggc-min-heapsize=1048576>)
   add_link_options(-fsanitize=address,undefined)
   # The sanitizers' descriptors make every binary of this tree hundreds of
