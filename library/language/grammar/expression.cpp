@@ -223,8 +223,11 @@ private:
         chain_depth tails{*this};
         for (;;)
         {
-            const tail_word word = junction_at(ahead());
-            if (!tail(out)) break;
+            // The word at the tail is read once, for choosing the tail and
+            // for counting the levels of its chain.
+            const char * p = ahead();
+            const tail_word word = p == c_.last ? tail_word::other : tail_word_at(p);
+            if (!tail_at(out, p, word)) break;
             tails.after(word);
         }
         return true;
@@ -255,37 +258,6 @@ private:
         int count_ = 0;
     };
 
-    // One infix operator or postfix predicate applied to `value`. Each
-    // alternative is tried only where the character it must begin with
-    // stands (see ahead), so a chain ends at a comma, a parenthesis or a
-    // clause keyword without trying every one. Under a NOT (`negated`) the
-    // tails that bind more loosely than NOT (AND, OR and AS) end the chain:
-    // they are left to the chain the NOT stands in.
-    YVO_OFF_THE_NESTING_PATH bool tail(node & value, bool negated = false)
-    {
-        const char * p = ahead();
-        if (p == c_.last) return false;
-        const char c = *p;
-        if (begins_operator(c) && operator_tail(value)) return true;
-        if (c == '!' || c == '~') return regex_tail(value);
-        // The keyword tails, in the order of their choice, each only where
-        // the word there is its first keyword.
-        switch (tail_word_at(p))
-        {
-        case tail_word::as: return !negated && operand_tail("AS", chain_operator::as, value);
-        case tail_word::at: return at_time_zone(value);
-        case tail_word::or_: return !negated && operand_tail("OR", chain_operator::or_, value);
-        case tail_word::and_: return !negated && operand_tail("AND", chain_operator::and_, value);
-        case tail_word::is: return is_null(value);
-        case tail_word::in: return in_tail(value, false);
-        case tail_word::not_: return in_tail(value, true) || between(value, true) || like_tail(value, true);
-        case tail_word::between: return between(value, false);
-        case tail_word::like: return like_tail(value, false);
-        case tail_word::other: break;
-        }
-        return false;
-    }
-
     // The first keyword of a keyword tail. Each of those rules reads its
     // first keyword as a whole word (AT TIME ZONE reads "AT" as the word's
     // beginning) and, where it is not, fails without recording a text,
@@ -305,6 +277,44 @@ private:
         between,
         like
     };
+
+    // One infix operator or postfix predicate applied to `value`. Each
+    // alternative is tried only where the character it must begin with
+    // stands (see ahead), so a chain ends at a comma, a parenthesis or a
+    // clause keyword without trying every one. Under a NOT (`negated`) the
+    // tails that bind more loosely than NOT (AND, OR and AS) end the chain:
+    // they are left to the chain the NOT stands in.
+    YVO_OFF_THE_NESTING_PATH bool tail(node & value, bool negated)
+    {
+        const char * p = ahead();
+        return p != c_.last && tail_at(value, p, tail_word_at(p), negated);
+    }
+
+    // The same where the tail begins at `p` (the position once blanks are
+    // skipped, not the end) with the word `word` there.
+    YVO_OFF_THE_NESTING_PATH bool tail_at(node & value, const char * p, tail_word word, bool negated = false)
+    {
+        if (p == c_.last) return false;
+        const char c = *p;
+        if (begins_operator(c) && operator_tail(value)) return true;
+        if (c == '!' || c == '~') return regex_tail(value);
+        // The keyword tails, in the order of their choice, each only where
+        // the word there is its first keyword.
+        switch (word)
+        {
+        case tail_word::as: return !negated && operand_tail("AS", chain_operator::as, value);
+        case tail_word::at: return at_time_zone(value);
+        case tail_word::or_: return !negated && operand_tail("OR", chain_operator::or_, value);
+        case tail_word::and_: return !negated && operand_tail("AND", chain_operator::and_, value);
+        case tail_word::is: return is_null(value);
+        case tail_word::in: return in_tail(value, false);
+        case tail_word::not_: return in_tail(value, true) || between(value, true) || like_tail(value, true);
+        case tail_word::between: return between(value, false);
+        case tail_word::like: return like_tail(value, false);
+        case tail_word::other: break;
+        }
+        return false;
+    }
 
     // The levels a chain's operators take in the tree that lowering folds
     // from it: an operator other than AND and OR a level each, up to the
@@ -351,14 +361,6 @@ private:
         int and_levels_ = 0;
         int or_levels_ = 0;
     };
-
-    // AND or OR when the word at `p` is one, else other.
-    tail_word junction_at(const char * p) const noexcept
-    {
-        if (p == c_.last || !is_alpha(*p)) return tail_word::other;
-        const tail_word word = tail_word_at(p);
-        return word == tail_word::and_ || word == tail_word::or_ ? word : tail_word::other;
-    }
 
     tail_word tail_word_at(const char * p) const noexcept
     {
@@ -806,7 +808,7 @@ private:
 
     YVO_OFF_THE_NESTING_PATH bool postfix_expr(node & out)
     {
-        if (!term(out)) return false;
+        if (!plain_column(out) && !term(out)) return false;
         level chain{*this, 0};
         for (;;)
         {
@@ -815,6 +817,51 @@ private:
             chain.add(1);
         }
         return true;
+    }
+
+    // The most common term, a bare column name, read at once: a name of
+    // letters, digits and "_" followed (blanks skipped) by none of "(", "."
+    // or a double quote, not directly by ":", and beginning with none of
+    // the words that send term to another rule (IP, IF, and THEN or ELSE as
+    // whole words, which identifier_term refuses). term would come to
+    // identifier_term with it, which reads it the same way, recording,
+    // throwing and nesting nothing. False (nothing moved) leaves every
+    // other name to term.
+    bool plain_column(node & out)
+    {
+        const char * p = ahead();
+        if (p == c_.last || !(is_alpha(*p) || *p == '_')) return false;
+        const char * q = p + 1;
+        while (q != c_.last && (is_word_char(*q) || *q == '$')) ++q;
+        if (q != c_.last && (*q == '.' || *q == ':')) return false;
+        const char * next = q;
+        while (next != c_.last && is_blank(*next)) ++next;
+        if (next != c_.last && (*next == '(' || *next == '.' || *next == '"')) return false;
+        switch (to_lower(*p))
+        {
+        case 'i':
+            if (begins(p, "ip") || begins(p, "if")) return false;
+            break;
+        case 't':
+            if (begins_word(p, "then")) return false;
+            break;
+        case 'e':
+            if (begins_word(p, "else")) return false;
+            break;
+        default: break;
+        }
+        out.emplace<identifier>().name.assign(p, q);
+        c_.pos = q;
+        return true;
+    }
+
+    // Whether the text at `p` begins with `word` as whole_word reads it: not
+    // followed by a word character.
+    bool begins_word(const char * p, std::string_view word) const noexcept
+    {
+        if (!begins(p, word)) return false;
+        const char * end = p + word.size();
+        return end == c_.last || !is_word_char(*end);
     }
 
     YVO_OFF_THE_NESTING_PATH bool member(node & value)

@@ -155,6 +155,19 @@ INSTANTIATE_TEST_SUITE_P(
         tree_case{"NOT t.c", "not(t.c)"}, tree_case{"f(a AS b)", "call f(as(a, b))"},
         tree_case{"doc::JSON->'a'->>0", "doc::JSON->'a'->>0"}));
 
+// A bare column name is read at once; what sends a name to another rule
+// (a call, a qualifier, a JSON path, a quoted part, the words IP, IF, THEN
+// and ELSE) gives the tree it gave before.
+INSTANTIATE_TEST_SUITE_P(
+    bare_names, expression_trees,
+    ::testing::Values(
+        tree_case{"price", "price"}, tree_case{"Price_2 > 1", ">(Price_2, u1)"}, tree_case{"a$b", "a$b"},
+        tree_case{"_x", "_x"}, tree_case{"thenx", "thenx"}, tree_case{"ipsum", "ipsum"},
+        tree_case{"ip_address = 1", "=(ip_address, u1)"}, tree_case{"a\"b\"", "a", 1}, tree_case{"a:b", "a", 1},
+        tree_case{"a::JSON->>'k'", "a::JSON->>'k'"}, tree_case{"a .b", ".(a, b)"}, tree_case{"x OVER (w)", "over(x, \"w\")"},
+        tree_case{"x overt", "x", 1}, tree_case{"max (price)", "call max(price)"}, tree_case{"(qty)", "(qty)"},
+        tree_case{"f(a, b c)", "f", 1}, tree_case{"a IN (b, 1)", "a", 1}));
+
 INSTANTIATE_TEST_SUITE_P(
     literals, expression_trees,
     ::testing::Values(
@@ -176,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(expression_parser, failures_leave_the_position)
 {
-    for (std::string_view text : {"", "   ", ") a", ".", ".e5", "18446744073709551616", "IF", "then"})
+    for (std::string_view text : {"", "   ", ") a", ".", ".e5", "18446744073709551616", "IF", "then", "then$x", "ELSE"})
     {
         const auto result = parse(text);
         EXPECT_FALSE(result.matched) << text;
