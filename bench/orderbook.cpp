@@ -15,6 +15,7 @@
 #include <boost/functional/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -160,10 +161,15 @@ void state_codec_of_a_million_orders(benchmark::State & state)
 }
 BENCHMARK(state_codec_of_a_million_orders)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+using bid_map = coinbase::order_map<order_side::buy>;
+using ask_map = coinbase::order_map<order_side::sell>;
+
 // The orders of a blob's two maps, decoded as the format says into `sides`
-// (the bids, then the asks), whose room is reused. The histories after them
-// are not read.
-std::size_t decode_sides(const std::vector<std::uint8_t> & blob, std::array<std::vector<referenced_order>, 2> & sides)
+// (the bids, then the asks), whose room is reused, with where each goes in
+// its side's index noted into `plans`, as the restore does while it decodes.
+// The histories after them are not read.
+std::size_t decode_sides(const std::vector<std::uint8_t> & blob, std::array<std::vector<referenced_order>, 2> & sides,
+                         bid_map::index_plan & bid_plan, ask_map::index_plan & ask_plan)
 {
     const std::uint8_t * at = blob.data();
     const auto varint = [&] {
@@ -181,10 +187,15 @@ std::size_t decode_sides(const std::vector<std::uint8_t> & blob, std::array<std:
         return value;
     };
     (void)varint();
-    for (auto & side : sides) {
+    for (std::size_t s = 0; s < 2; ++s) {
+        std::vector<referenced_order> & side = sides[s];
         at += 4;
         const std::uint64_t count = varint();
         side.clear();
+        if (s == 0)
+            bid_plan = bid_map::index_plan{count};
+        else
+            ask_plan = ask_map::index_plan{count};
         for (std::uint64_t k = 0; k < count; ++k) {
             referenced_order o;
             std::memcpy(o.id.data, at, 16);
@@ -193,6 +204,10 @@ std::size_t decode_sides(const std::vector<std::uint8_t> & blob, std::array<std:
             o.price = f64();
             o.size = f64();
             side.push_back(o);
+            if (s == 0)
+                bid_plan.note(o.id);
+            else
+                ask_plan.note(o.id);
         }
     }
     return sides[0].size() + sides[1].size();
@@ -200,15 +215,18 @@ std::size_t decode_sides(const std::vector<std::uint8_t> & blob, std::array<std:
 
 // The restore of a 1 M-order book beside a memcpy of its blob, and beside
 // the floor of what a restore must do: decode both sides' orders once (one
-// thread), then, on four threads, build each side's ordered set in one pass
-// of end hints and put each order into its side's index once. The counters
-// give each phase alone on one thread, warm, as the order map does it:
-// "decode_ms" (both sides), "set_ms" and "index_ms" (the slower side of
-// each), "fills_ms" (the four fills run side by side as the restore runs
-// them), "serial_ms" (the decoding and the four fills one after the other)
-// and "floor_ms", decode_ms plus the slowest fill. "ratio" is the restore
-// over the memcpy, "floor_ratio" the floor over the memcpy (the least ratio
-// the restore could show), "over_floor" the restore over the floor. The
+// thread, noting where each goes in its index), build each side's ordered
+// set in one pass of end hints, and put each order into its side's index
+// once, the index's parts filled side by side. The counters give each phase
+// alone, warm, as the order map does it: "decode_ms" (both sides),
+// "set_ms" (the slower side's set, one thread), "index_ms" (the slower
+// side's index, its parts on threads of their own) and "index_thread_ms"
+// (the same insertions, the parts one after the other on one thread),
+// "fills_ms" (every fill of both sides run side by side as the restore runs
+// them), "serial_ms" (the decoding and every fill one after the other) and
+// "floor_ms", decode_ms plus the slowest fill. "ratio" is the restore over
+// the memcpy, "floor_ratio" the floor over the memcpy (the least ratio the
+// restore could show), "over_floor" the restore over the floor. The
 // restored book is destroyed outside the timed restore ("destroy_ms").
 void state_restore_of_a_million_orders(benchmark::State & state)
 {
@@ -216,35 +234,57 @@ void state_restore_of_a_million_orders(benchmark::State & state)
     const std::vector<std::uint8_t> & blob = book.blob;
     std::vector<std::uint8_t> copy(blob.size());
     std::array<std::vector<referenced_order>, 2> sides;
-    decode_sides(blob, sides);
+    bid_map::index_plan bid_plan;
+    ask_map::index_plan ask_plan;
+    decode_sides(blob, sides, bid_plan, ask_plan);
     if (sides[0].size() != book.engine.bids().size() || sides[1].size() != book.engine.asks().size())
         return state.SkipWithError("the blob's counts differ from the book's");
 
-    coinbase::order_map<order_side::buy> bids;
-    coinbase::order_map<order_side::sell> asks;
-    const auto fill = [&](std::size_t k) {
-        switch (k) {
-        case 0: return bids.adopt_into_index(sides[0]);
-        case 1: return asks.adopt_into_index(sides[1]);
-        case 2: bids.adopt_into_set(sides[0]); return true;
-        default: asks.adopt_into_set(sides[1]); return true;
+    bid_map bids;
+    ask_map asks;
+    constexpr std::size_t parts = bid_map::index_part_count;
+    // Fill k of a side: its set (0), then the parts of its index.
+    const auto fill = [&](std::size_t side, std::size_t k) {
+        if (side == 0) {
+            if (k == 0) {
+                bids.adopt_into_set(sides[0]);
+                return true;
+            }
+            return bids.adopt_into_index(k - 1, sides[0], bid_plan);
         }
+        if (k == 0) {
+            asks.adopt_into_set(sides[1]);
+            return true;
+        }
+        return asks.adopt_into_index(k - 1, sides[1], ask_plan);
     };
-    std::array<double, 4> fill_seconds{};
-    const auto each_fill_alone = [&] {
-        for (std::size_t k = 0; k < 4; ++k) {
-            bids.begin_adoption(sides[0].size());
-            asks.begin_adoption(sides[1].size());
-            const auto start = yvo::bench::clock_type::now();
-            benchmark::DoNotOptimize(fill(k));
-            fill_seconds[k] += yvo::bench::seconds_since(start);
+    const auto begin = [&] {
+        bids.begin_adoption();
+        asks.begin_adoption();
+    };
+    std::array<double, 2> set_seconds{}, index_seconds{}, index_thread_seconds{};
+    const auto each_phase_alone = [&] {
+        for (std::size_t side = 0; side < 2; ++side) {
+            begin();
+            auto start = yvo::bench::clock_type::now();
+            benchmark::DoNotOptimize(fill(side, 0));
+            set_seconds[side] += yvo::bench::seconds_since(start);
+            begin();
+            start = yvo::bench::clock_type::now();
+            yvo::util::run_side_by_side(parts, [&](std::size_t k) { benchmark::DoNotOptimize(fill(side, k + 1)); });
+            index_seconds[side] += yvo::bench::seconds_since(start);
+            begin();
+            start = yvo::bench::clock_type::now();
+            for (std::size_t k = 0; k < parts; ++k) benchmark::DoNotOptimize(fill(side, k + 1));
+            index_thread_seconds[side] += yvo::bench::seconds_since(start);
         }
         return bids.size() + asks.size();
     };
     const auto fills_side_by_side = [&] {
-        bids.begin_adoption(sides[0].size());
-        asks.begin_adoption(sides[1].size());
-        yvo::util::run_side_by_side(4, [&](std::size_t k) { benchmark::DoNotOptimize(fill(k)); });
+        begin();
+        yvo::util::run_side_by_side(2 * (parts + 1), [&](std::size_t k) {
+            benchmark::DoNotOptimize(fill(k / (parts + 1), k % (parts + 1)));
+        });
         return bids.size() + asks.size();
     };
     std::optional<execution_engine> restored;
@@ -278,25 +318,28 @@ void state_restore_of_a_million_orders(benchmark::State & state)
     }
     // The phases after the pairs, so that their maps' memory stays out of
     // the restores' way.
-    benchmark::DoNotOptimize(decode_sides(blob, sides));
-    benchmark::DoNotOptimize(each_fill_alone());
+    benchmark::DoNotOptimize(decode_sides(blob, sides, bid_plan, ask_plan));
+    benchmark::DoNotOptimize(each_phase_alone());
     benchmark::DoNotOptimize(fills_side_by_side());
-    fill_seconds = {};
+    set_seconds = index_seconds = index_thread_seconds = {};
     for (std::int64_t round = 0; round < state.iterations(); ++round) {
-        timed(decode, [&] { return decode_sides(blob, sides); });
-        benchmark::DoNotOptimize(each_fill_alone());
+        timed(decode, [&] { return decode_sides(blob, sides, bid_plan, ask_plan); });
+        benchmark::DoNotOptimize(each_phase_alone());
         timed(fills, fills_side_by_side);
     }
     yvo::bench::report(state, subject, baseline);
     const double per_round = 1e3 / static_cast<double>(state.iterations());
-    const double index_ms = std::max(fill_seconds[0], fill_seconds[1]) * per_round;
-    const double set_ms = std::max(fill_seconds[2], fill_seconds[3]) * per_round;
+    const auto slower = [&](const std::array<double, 2> & seconds) { return std::max(seconds[0], seconds[1]) * per_round; };
+    const double index_ms = slower(index_seconds);
+    const double set_ms = slower(set_seconds);
     const double floor_ms = decode * per_round + std::max(index_ms, set_ms);
     const double baseline_ms = baseline * per_round;
     state.counters["decode_ms"] = decode * per_round;
     state.counters["index_ms"] = index_ms;
+    state.counters["index_thread_ms"] = slower(index_thread_seconds);
     state.counters["set_ms"] = set_ms;
-    state.counters["serial_ms"] = decode * per_round + (fill_seconds[0] + fill_seconds[1] + fill_seconds[2] + fill_seconds[3]) * per_round;
+    state.counters["serial_ms"] = (decode + set_seconds[0] + set_seconds[1] + index_thread_seconds[0] +
+                                   index_thread_seconds[1]) * per_round;
     state.counters["fills_ms"] = fills * per_round;
     state.counters["floor_ms"] = floor_ms;
     state.counters["floor_ratio"] = baseline_ms > 0 ? floor_ms / baseline_ms : 0.0;

@@ -12,6 +12,8 @@
 #include "util/row_pieces.hpp"
 #include "util/side_by_side.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -217,15 +219,21 @@ const std::uint8_t * read_order(const std::uint8_t * at, const std::uint8_t * en
     return at + 16;
 }
 
-// A side's orders as the blob gives them, decoded once for both its fills,
-// and where they go in its index.
+// A side's orders as the blob gives them, decoded once for all its fills,
+// where they go in its index, and whether each part of the index found its
+// ids unique (each written by its own fill).
 template <typename Map> struct decoded_side
 {
     util::large_array<referenced_order> orders;
     std::size_t count = 0;
     typename Map::index_plan plan;
+    std::array<bool, Map::index_part_count> ids_unique{};
 
     std::span<const referenced_order> decoded() const noexcept { return {orders.get(), count}; }
+    bool all_ids_unique() const noexcept
+    {
+        return std::all_of(ids_unique.begin(), ids_unique.end(), [](bool unique) { return unique; });
+    }
 };
 
 // Decodes `count` orders into `side`, refused as the field reads would
@@ -263,25 +271,27 @@ template <typename Side> boost::system::error_code read_map(blob_reader & in, Si
     return read_orders(in, count, side);
 }
 
-// A side's index and ordered set are filled by two tasks of their own as
-// soon as the side is decoded, while the caller goes on decoding what
-// follows: the four fills of a large book and the decoding of the asks and
-// the histories overlap, and the restore takes about the decoding of the
-// bids and the slowest fill. The index fill, the slower, is handed out
-// first. Small sides are filled on the caller's thread. `ids_unique` is
-// written once the fills ended (`fills.wait()`).
-template <typename Map>
-void start_fills(util::background_tasks & fills, Map & map, decoded_side<Map> & side, bool & ids_unique)
+// A side's ordered set and each part of its index are filled by tasks of
+// their own as soon as the side is decoded, while the caller goes on
+// decoding what follows: the fills of a large book and the decoding of the
+// asks and the histories overlap, and the restore takes about the decoding
+// of the bids and the slowest fill. The set, one pass that cannot be split
+// and the slowest fill, is handed out first. Small sides are filled on the
+// caller's thread. `side.ids_unique` is written once the fills ended
+// (`fills.wait()`).
+template <typename Map> void start_fills(util::background_tasks & fills, Map & map, decoded_side<Map> & side)
 {
     const auto orders = side.decoded();
-    map.begin_adoption(orders.size());
+    map.begin_adoption();
     if (orders.size() < util::parallel_block_rows) {
-        ids_unique = map.adopt_into_index(orders, side.plan);
+        for (std::size_t part = 0; part < Map::index_part_count; ++part)
+            side.ids_unique[part] = map.adopt_into_index(part, orders, side.plan);
         map.adopt_into_set(orders);
         return;
     }
-    fills.run([&map, &side, &ids_unique, orders] { ids_unique = map.adopt_into_index(orders, side.plan); });
     fills.run([&map, orders] { map.adopt_into_set(orders); });
+    for (std::size_t part = 0; part < Map::index_part_count; ++part)
+        fills.run([&map, &side, orders, part] { side.ids_unique[part] = map.adopt_into_index(part, orders, side.plan); });
 }
 
 boost::system::error_code read_history(blob_reader & in, history & h)
@@ -315,20 +325,28 @@ struct state_codec
         if (auto ec = in.varint(engine._last_sequence)) return ec;
         decoded_side<decltype(engine._bids)> bids;
         decoded_side<decltype(engine._asks)> asks;
-        bool bid_ids_unique = true, ask_ids_unique = true;
         // After the sides, so that on every way out the fills end before
         // the orders they read go.
         util::background_tasks fills;
-        if (auto ec = read_map(in, bids)) return ec;
-        start_fills(fills, engine._bids, bids, bid_ids_unique);
-        if (auto ec = read_map(in, asks)) return ec;
-        start_fills(fills, engine._asks, asks, ask_ids_unique);
-        if (auto ec = read_history(in, engine._best_bids.book)) return ec;
-        if (auto ec = read_history(in, engine._best_asks.book)) return ec;
+        const boost::system::error_code ec = read_sides_and_histories(engine, in, fills, bids, asks);
+        // Also when the blob was refused: what a fill threw is not lost.
         fills.wait();
-        engine._bids.end_adoption(bids.decoded(), bid_ids_unique);
-        engine._asks.end_adoption(asks.decoded(), ask_ids_unique);
+        if (ec) return ec;
+        engine._bids.end_adoption(bids.decoded(), bids.all_ids_unique());
+        engine._asks.end_adoption(asks.decoded(), asks.all_ids_unique());
         return {};
+    }
+
+    template <typename Bids, typename Asks>
+    static boost::system::error_code read_sides_and_histories(execution_engine & engine, blob_reader & in,
+                                                              util::background_tasks & fills, Bids & bids, Asks & asks)
+    {
+        if (auto ec = read_map(in, bids)) return ec;
+        start_fills(fills, engine._bids, bids);
+        if (auto ec = read_map(in, asks)) return ec;
+        start_fills(fills, engine._asks, asks);
+        if (auto ec = read_history(in, engine._best_bids.book)) return ec;
+        return read_history(in, engine._best_asks.book);
     }
 
     static void write(const execution_engine & engine, blob_writer & out)

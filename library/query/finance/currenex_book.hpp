@@ -42,7 +42,7 @@ class order_map : public finance::order_map<currenex_order, currenex_order_less<
     void emplace_or_update(std::int64_t id, double price, double amount, yvo::timespec timestamp,
                            std::string account_id)
     {
-        if (this->index().contains(id)) {
+        if (this->contains(id)) {
             this->update(id, [&](currenex_order & o) {
                 o.price = price;
                 o.amount = amount;

@@ -13,11 +13,12 @@
 #include "util/large_array.hpp"
 #include "util/large_block_allocator.hpp"
 #include "util/node_arena.hpp"
+#include "util/split_flat_set.hpp"
 
 #include <absl/container/btree_set.h>
 #include <boost/unordered/hash_traits.hpp>
-#include <boost/unordered/unordered_flat_set.hpp>
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -72,8 +73,8 @@ class order_map
         bool operator()(const Key & id, const indexed & entry) const noexcept { return KeyEqual{}(id, entry.order.id); }
         bool operator()(const indexed & entry, const Key & id) const noexcept { return KeyEqual{}(entry.order.id, id); }
     };
-    using index_type =
-        boost::unordered_flat_set<indexed, indexed_hash, indexed_equal, util::large_block_allocator<indexed>>;
+    // In parts, so that a restore fills them side by side.
+    using index_type = util::split_flat_set<indexed, indexed_hash, indexed_equal, util::large_block_allocator<indexed>>;
 
     order_map() = default;
     order_map(const order_map &) = default;
@@ -92,7 +93,7 @@ class order_map
     std::size_t size() const noexcept { return _index.size(); }
     bool empty() const noexcept { return _index.empty(); }
     const set_type & orders() const noexcept { return _orders; }
-    const index_type & index() const noexcept { return _index; }
+    bool contains(const Key & id) const { return _index.contains(id); }
 
     void reserve(std::size_t count) { _index.reserve(count); }
     void clear() noexcept
@@ -104,7 +105,7 @@ class order_map
     std::optional<std::reference_wrapper<const Order>> find(const Key & id) const
     {
         const auto at = _index.find(id);
-        if (at == _index.end()) return std::nullopt;
+        if (!at) return std::nullopt;
         return std::cref(at->order);
     }
 
@@ -128,7 +129,7 @@ class order_map
     void erase(const Key & id)
     {
         const auto at = _index.find(id);
-        if (at == _index.end()) return;
+        if (!at) return;
         _orders.erase(at->order);
         _index.erase(at);
     }
@@ -138,7 +139,7 @@ class order_map
     template <typename Change> void update(const Key & id, Change && change)
     {
         const auto at = _index.find(id);
-        if (at == _index.end()) return;
+        if (!at) return;
         _orders.erase(at->order);
         change(at->order);
         _orders.insert(at->order);
@@ -146,71 +147,82 @@ class order_map
 
     // Where the orders of a sequence go in the index, noted by whoever makes
     // them, one id after the other in the sequence's order, while they are at
-    // hand: the index fill then need not read them twice. Notes nothing
-    // below the size from which the order of the insertions matters.
+    // hand: the index fill then need not read them twice. Each part of the
+    // index gets the list of its own orders (each order's number in the
+    // sequence and the run of slots it goes to, its bucket), so that the
+    // parts' fills read only their own. Notes nothing below the size from
+    // which the order of the insertions matters.
     class index_plan
     {
       public:
         index_plan() = default;
         explicit index_plan(std::size_t count)
         {
-            if constexpr (boost::unordered::hash_is_avalanching<Hash>::value) {
-                if (count < hash_order_count || count > std::numeric_limits<std::uint32_t>::max()) return;
-                const int bits = std::bit_width(count / 128);
-                _shift = std::numeric_limits<std::size_t>::digits - bits;
-                _buckets = util::make_large_array<std::uint32_t>(count);
-                _starts.assign((std::size_t{1} << bits) + 1, 0);
-                _room = count;
-            }
+            if (count < hash_order_count || count > std::numeric_limits<std::uint32_t>::max()) return;
+            _bucket_bits = std::bit_width(count / 128);
+            // An even spread and a margin for a random one's unevenness: a
+            // list that needs more grows.
+            for (auto & list : _lists) list.reserve(count / index_part_count + count / 16 + 64);
+            _sorted = util::make_large_array<Order>(count);
+            _room = count;
         }
-        void note(const Key & id) noexcept
+        void note(const Key & id)
         {
             if (_noted == _room) return;
-            const auto bucket = static_cast<std::uint32_t>(Hash{}(id) >> _shift);
-            _buckets[_noted++] = bucket;
-            ++_starts[bucket + 1];
+            const std::uint64_t bucket = index_type::hash_of(id) >> (64 - _bucket_bits);
+            _lists[bucket >> (_bucket_bits - index_type::part_bits)].push_back(bucket << 32 | _noted++);
         }
 
       private:
         friend class order_map;
-        int _shift = 0;
+        int _bucket_bits = 0;
         std::size_t _room = 0, _noted = 0;
-        util::large_array<std::uint32_t> _buckets;
-        std::vector<std::uint32_t> _starts;
+        // Per part: (bucket << 32) | the order's number, in the sequence's order.
+        std::array<std::vector<std::uint64_t>, index_type::part_count> _lists;
+        // The orders in the order of their buckets, the parts one after the
+        // other, each part's run written by its own fill.
+        util::large_array<Order> _sorted;
     };
+
+    // The index is filled in this many parts, which may run side by side.
+    static constexpr std::size_t index_part_count = index_type::part_count;
 
     // Replaces the content by a sequence of orders, in steps, so that a
     // caller may fill the members of several maps at once: begin_adoption
-    // empties the map and reserves its index; adopt_into_index and
-    // adopt_into_set, given the same orders, then fill one member each and
-    // touch nothing else, so that the two, and those of other maps, may run
-    // on threads of their own; end_adoption, once both ended, takes what
-    // adopt_into_index returned. The set is built in linear time when the
-    // orders come in priority order. An id given twice keeps its first order
-    // only, so that every element stays reachable by its id; the set cannot
-    // see one, which is rare: the map is then filled again one order at a
-    // time.
-    void begin_adoption(std::size_t count)
+    // empties the map; the parts of adopt_into_index and adopt_into_set,
+    // given the same orders, then fill one member (or one part of the
+    // index) each and touch nothing else, so that they, and those of other
+    // maps, may run on threads of their own; end_adoption, once all ended,
+    // takes whether every part found its ids unique. The set is built in
+    // linear time when the orders come in priority order. An id given twice
+    // keeps its first order only, so that every element stays reachable by
+    // its id; the set cannot see one, which is rare: the map is then filled
+    // again one order at a time.
+    void begin_adoption() noexcept { clear(); }
+    // Inserts those of `orders` whose ids fall into part `part` of the
+    // index, each once; false when an id came twice (the first order of it
+    // is kept). `plan` is noted for every order of `orders` or for none;
+    // with none, part 0 takes every order and the others nothing. Each part
+    // writes only its own share of the plan.
+    bool adopt_into_index(std::size_t part, std::span<const Order> orders, index_plan & plan)
     {
-        clear();
-        _index.reserve(count);
-    }
-    // False when an id came twice (the first order of it is kept). `plan`,
-    // noted for every order of `orders` or for none, is used up.
-    bool adopt_into_index(std::span<const Order> orders, index_plan & plan)
-    {
-        if (plan._room != 0 && plan._noted == orders.size()) return fill_index_in_plan_order(orders, plan);
+        if (plan._room != 0 && plan._noted == orders.size()) return fill_index_part_in_plan_order(part, orders, plan);
+        if (part != 0) return true;
+        _index.reserve(orders.size());
         bool ids_unique = true;
         for (const Order & o : orders)
             ids_unique &= _index.insert(indexed{o}).second;
         return ids_unique;
     }
+    // Every part, one after the other.
     bool adopt_into_index(std::span<const Order> orders)
     {
         index_plan plan{orders.size()};
         if (plan._room != 0)
             for (const Order & o : orders) plan.note(o.id);
-        return adopt_into_index(orders, plan);
+        bool ids_unique = true;
+        for (std::size_t part = 0; part < index_part_count; ++part) ids_unique &= adopt_into_index(part, orders, plan);
+        return ids_unique;
     }
     void adopt_into_set(std::span<const Order> orders)
     {
@@ -226,30 +238,36 @@ class order_map
     }
 
   private:
-    // The index picks a slot from the high bits of an avalanching hash: put
-    // in in the order of those bits (the plan's buckets; a counting sort,
-    // stable, so that the first of two equal ids still wins), a table larger
-    // than the caches fills front to back instead of at a random place per
-    // order. Each order is fetched a few ahead of its insertion.
-    bool fill_index_in_plan_order(std::span<const Order> orders, index_plan & plan)
+    // A part picks a slot from the hash bits below those that pick the part:
+    // put in in the order of the plan's buckets (the leading hash bits), a
+    // part larger than the caches fills front to back instead of at a random
+    // place per order. The part's orders are first copied into that order
+    // (a counting sort, stable, so that the first of two equal ids still
+    // wins): the copy reads them front to back and writes as many runs as
+    // the part has buckets, few enough for the caches, where fetching them
+    // one by one in bucket order would wait for memory at every order. Each
+    // part reserves room for exactly as many orders as it takes.
+    bool fill_index_part_in_plan_order(std::size_t part, std::span<const Order> orders, index_plan & plan)
     {
-        std::vector<std::uint32_t> & starts = plan._starts;
-        std::partial_sum(starts.begin(), starts.end(), starts.begin());
-        const auto in_hash_order = util::make_large_array<std::uint32_t>(orders.size());
-        for (std::size_t k = 0; k < orders.size(); ++k)
-            in_hash_order[starts[plan._buckets[k]]++] = static_cast<std::uint32_t>(k);
-        plan = index_plan{};
+        static_assert(std::is_trivially_copyable_v<Order>);
+        const auto & list = plan._lists[part];
+        std::size_t offset = 0;
+        for (std::size_t k = 0; k < part; ++k) offset += plan._lists[k].size();
+        Order * const sorted = plan._sorted.get() + offset;
 
-        constexpr std::size_t ahead = 16;
+        const int below = plan._bucket_bits - index_type::part_bits;
+        const std::uint64_t first = std::uint64_t{part} << below;
+        std::vector<std::uint32_t> starts(std::size_t{1} << below, 0);
+        for (const std::uint64_t noted : list) ++starts[(noted >> 32) - first];
+        std::uint32_t taken = 0;
+        for (std::uint32_t & start : starts) taken += std::exchange(start, taken);
+        for (const std::uint64_t noted : list)
+            sorted[starts[(noted >> 32) - first]++] = orders[static_cast<std::uint32_t>(noted)];
+
+        auto & table = _index.part(part);
+        table.reserve(list.size());
         bool ids_unique = true;
-        for (std::size_t k = 0; k < orders.size(); ++k) {
-            if (k + ahead < orders.size()) {
-                const Order * next = &orders[in_hash_order[k + ahead]];
-                __builtin_prefetch(next);
-                __builtin_prefetch(reinterpret_cast<const char *>(next + 1) - 1);
-            }
-            ids_unique &= _index.insert(indexed{orders[in_hash_order[k]]}).second;
-        }
+        for (std::size_t k = 0; k < list.size(); ++k) ids_unique &= table.insert(indexed{sorted[k]}).second;
         return ids_unique;
     }
 

@@ -10,6 +10,7 @@
 
 #include <boost/uuid/string_generator.hpp>
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <cstring>
@@ -216,6 +217,9 @@ TEST(engine_state, large_books_round_trip_and_stay_usable)
         {"one price, many orders", large, large, 1},
         {"many levels", large, large / 2, 40'000},
         {"a side below the threshold", large, 10, 500},
+        // Counts that the index's parts cannot share evenly, one just past
+        // where a side's fills leave the caller's thread.
+        {"odd counts", large + 3, 65'537, 700},
     };
     for (const book_case & c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,6 +353,63 @@ TEST(engine_state, an_id_given_twice_in_a_large_map_keeps_its_first_order)
     EXPECT_EQ(kept->get().price, third_bid.price);
     const referenced_order & tenth_bid = *std::next(book.engine.bids().orders().begin(), 9);
     EXPECT_FALSE(engine.bids().find(tenth_bid.id)) << "the tenth bid's own id is gone with it";
+}
+
+// Ids given twice on both sides, several times, the second of each pair
+// anywhere after the first: each side keeps the first order of every id,
+// and its set holds exactly what its index holds.
+TEST(engine_state, ids_given_twice_on_both_sides_keep_their_first_orders)
+{
+    const large_blob book;
+    bytes blob = book.blob;
+    const std::size_t pairs[][2] = {{3, 4}, {100, 60'000}, {79'999, 5}, {40'000, 40'001}};
+    std::vector<boost::uuids::uuid> twice;
+    for (const std::size_t at : {book.bids_at, book.asks_at})
+        for (const auto & [first, second] : pairs) {
+            const std::size_t from = at + first * book.record, to = at + second * book.record;
+            std::copy_n(blob.begin() + static_cast<std::ptrdiff_t>(from), 16, blob.begin() + static_cast<std::ptrdiff_t>(to));
+            boost::uuids::uuid id{};
+            std::memcpy(id.data, blob.data() + from, 16);
+            twice.push_back(id);
+        }
+    execution_engine engine;
+    ASSERT_FALSE(read(engine, blob));
+    const std::size_t kept = large - std::size(pairs);
+    EXPECT_EQ(engine.size(), (std::pair<std::size_t, std::size_t>{kept, kept}));
+    EXPECT_EQ(engine.bids().orders().size(), kept);
+    EXPECT_EQ(engine.asks().orders().size(), kept);
+    const auto expect_first_orders_kept = [&](const auto & written, const auto & restored, std::size_t first_id) {
+        for (std::size_t k = 0; k < std::size(pairs); ++k) {
+            // The order met first in the blob keeps the id.
+            const std::size_t first_at = std::min(pairs[k][0], pairs[k][1]);
+            const referenced_order & first = *std::next(written.orders().begin(), static_cast<std::ptrdiff_t>(first_at));
+            const auto found = restored.find(twice[first_id + k]);
+            ASSERT_TRUE(found) << k;
+            EXPECT_EQ(found->get().sequence, first.sequence) << k;
+        }
+    };
+    expect_first_orders_kept(book.engine.bids(), engine.bids(), 0);
+    expect_first_orders_kept(book.engine.asks(), engine.asks(), std::size(pairs));
+}
+
+// With one thread in the pool, the fills run on the restoring thread when it
+// waits for them: a large book still reads back whole, and a cut blob still
+// leaves the engine as it was.
+TEST(engine_state, large_books_restore_with_one_pool_thread)
+{
+    const tbb::global_control one_thread{tbb::global_control::max_allowed_parallelism, 1};
+    const large_blob book;
+    execution_engine restored;
+    (void)expect_round_trip(book.engine, restored);
+
+    execution_engine engine;
+    engine.run_order(open_event(order_side::buy, 0x33, 7, 10.0, 1.0, {3, 0}));
+    const bytes before = state_of(engine);
+    for (const std::size_t at : {book.asks_at + 5, book.asks_at + large / 3 * book.record + 1, book.blob.size() - 1}) {
+        const bytes cut(book.blob.begin(), book.blob.begin() + static_cast<std::ptrdiff_t>(at));
+        EXPECT_EQ(read(engine, cut), serialization::make_error_code(serialization::error::truncated_input)) << at;
+        EXPECT_EQ(state_of(engine), before) << at;
+    }
 }
 
 } // namespace YVO_FILE_ID
