@@ -1,10 +1,14 @@
 #include "language/parse/lower_expression.hpp"
 
+#include "language/conditions/condition_truth.hpp"
+#include "language/conditions/lower_condition.hpp"
 #include "language/grammar/over_clause.hpp"
 #include "language/parse/chain_operator.hpp"
 #include "language/parse/fold_operator_chain.hpp"
 #include "language/parse/reserved.hpp"
 #include "language/parse/shared_operations.hpp"
+
+#include <boost/system/system_error.hpp>
 
 #include <algorithm>
 #include <array>
@@ -259,6 +263,26 @@ YVO_LOWERING_CASE expression make_if(std::array<expression, 3> & parts)
     return make_ternary(conditional{}, std::move(parts[0]), std::move(parts[1]), std::move(parts[2]));
 }
 
+// The condition of an IF: a value, as any operand; else a condition as
+// WHERE reads it (AND, OR, NOT, IS NULL, BETWEEN, IN), written as a value
+// that holds where the condition is TRUE.
+YVO_LOWERING_CASE std::optional<expression> lower_if_condition(const ast::node & node)
+{
+    if (auto value = lower_ast_node(node)) return value;
+    try
+    {
+        const auto tested = to_conditional_expression(node);
+        if (!tested) return nullopt;
+        return condition_truth_expression(*tested);
+    }
+    catch (const boost::system::system_error &)
+    {
+        // A pattern the engine refuses: a LIKE or match, which result
+        // columns cannot test anyway.
+        return nullopt;
+    }
+}
+
 YVO_LOWERING_CASE std::optional<expression> lower_if(const ast::ternary & value)
 {
     if (value.op != chain_operator::if_) return nullopt;
@@ -270,7 +294,7 @@ YVO_LOWERING_CASE std::optional<expression> lower_if(const ast::ternary & value)
     {
         // All three are lowered, as a failure in a later one is reported
         // even after an earlier one gave nothing.
-        auto lowered = lower_ast_node(sources[i]->get());
+        auto lowered = i == 0 ? lower_if_condition(sources[i]->get()) : lower_ast_node(sources[i]->get());
         if (lowered)
             (*parts)[i] = std::move(*lowered);
         else

@@ -28,10 +28,17 @@ inline bool condition_holds(std::int64_t test) noexcept
 
 // At every point of the int64 condition, the then-branch's value where the
 // condition holds (condition_holds), else the else-branch's; a one-point
-// branch serves every point. The branches share one storage and
-// hold one point or at least as many as the condition, else
+// branch serves every point. A NULL branch (kind none, no value) takes the
+// other branch's kind, and an int64 or count branch beside a double one is
+// read as doubles; the branches must then share one storage and hold one
+// point or at least as many as the condition, else
 // api_error_exception(yvo_e_incompatible_type) is raised before anything is
 // built. A missing operand is an empty column of kind none.
+// The points of a branch (their timestamps), every one without a value, in
+// the storage of `kind`: a NULL branch as the other branch's kind.
+std::shared_ptr<timestamped_column> nulls_of_kind(const timestamped_column & null_branch,
+                                                  yvo_query_result_value_type_t kind);
+
 std::shared_ptr<timestamped_column> op_conditional(const std::shared_ptr<timestamped_column> & condition,
                                                    const std::shared_ptr<timestamped_column> & then_branch,
                                                    const std::shared_ptr<timestamped_column> & else_branch);

@@ -131,6 +131,19 @@ auto evaluate_binary_operator(const binary_operation<expression, Tag> & node, Vi
         [&node] { return make_binary(node.op, node.lhs, node.rhs).print(); });
 }
 
+namespace detail {
+
+// The column of a branch written NULL, as the other branch's kind: IF c
+// THEN x ELSE NULL is of x's type, whatever x is.
+inline result_column_ptr literal_null_as(const expression & branch, const result_column_ptr & column,
+                                         const result_column_ptr & other)
+{
+    if (!std::holds_alternative<null_value>(branch.base()) || !column || !other) return column;
+    return nulls_of_kind(*column, other->value_type);
+}
+
+} // namespace detail
+
 // CASE WHEN ... THEN ... ELSE: a condition of one table holding one point is
 // constant and evaluates only the branch it selects (returned as it is);
 // otherwise the three lists pair as the binary operators' do, the counts
@@ -167,7 +180,8 @@ auto evaluate_conditional(const ternary_operation<expression, conditional> & nod
         const auto & f = detail::entry_at(when_false, i);
         auto & entry = result.emplace_back();
         entry.table = fold_table_names(c.table, fold_table_names(t.table, f.table));
-        entry.column = op_conditional(c.column, t.column, f.column);
+        entry.column = op_conditional(c.column, detail::literal_null_as(node.second, t.column, f.column),
+                                      detail::literal_null_as(node.third, f.column, t.column));
     }
     return result;
 }

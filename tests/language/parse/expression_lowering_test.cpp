@@ -57,6 +57,36 @@ INSTANTIATE_TEST_SUITE_P(
                     lowering_case{"a NOT IN (1)", ""}, lowering_case{"a = b", "(a=b)"},
                     lowering_case{"a != b", "(a!=b)"}));
 
+// The condition of IF is read as WHERE reads one; result columns have no
+// AND, OR, NOT or IS NULL, so it becomes comparisons and nested IFs that hold
+// exactly where the condition is TRUE (NOT moved down to the tests).
+INSTANTIATE_TEST_SUITE_P(
+    if_conditions, expression_lowering,
+    ::testing::Values(
+        lowering_case{"IF a IS NULL THEN 1 ELSE 2", "(if (if (a=a) then 0 else 1) then 1 else 2)"},
+        lowering_case{"IF (a IS NOT NULL) THEN 1 ELSE 2", "(if (a=a) then 1 else 2)"},
+        lowering_case{"IF NOT a IS NULL THEN 1 ELSE 2", "(if (a=a) then 1 else 2)"},
+        lowering_case{"IF a > 1 OR b > 2 THEN 1 ELSE 2", "(if (if (a>1) then 1 else (b>2)) then 1 else 2)"},
+        lowering_case{"IF a > 1 AND b > 2 THEN 1 ELSE 2", "(if (if (a>1) then (b>2) else 0) then 1 else 2)"},
+        lowering_case{"IF NOT (a > 1 AND b < 2) THEN 1 ELSE 2",
+                      "(if (if (a<=1) then 1 else (b>=2)) then 1 else 2)"},
+        lowering_case{"IF NOT (a >= 1 OR b <= 2) THEN 1 ELSE 2",
+                      "(if (if (a<1) then (b>2) else 0) then 1 else 2)"},
+        lowering_case{"IF NOT a = b THEN 1 ELSE 2", "(if (a!=b) then 1 else 2)"},
+        lowering_case{"IF NOT NOT a != b THEN 1 ELSE 2", "(if (a!=b) then 1 else 2)"},
+        lowering_case{"IF NOT a THEN 1 ELSE 2", "(if (a=0) then 1 else 2)"},
+        lowering_case{"IF a IN (1, 2) THEN 1 ELSE 2", "(if (if (a=1) then 1 else (a=2)) then 1 else 2)"},
+        lowering_case{"IF a NOT IN ('x', 'y') THEN 1 ELSE 2",
+                      "(if (if (a!='x') then (a!='y') else 0) then 1 else 2)"},
+        lowering_case{"IF a BETWEEN 1 AND 5 THEN 1 ELSE 2", "(if (if (a>=1) then (a<=5) else 0) then 1 else 2)"},
+        lowering_case{"IF TRUE AND a + 1 > 2 THEN 1 ELSE 2", "(if (if 1 then ((a+1)>2) else 0) then 1 else 2)"},
+        lowering_case{"IF sum(x) IS NULL OR count(x) < 2 THEN 1 ELSE 2",
+                      "(if (if (if (sum(x)=sum(x)) then 0 else 1) then 1 else (count(x)<2)) then 1 else 2)"},
+        // What result columns cannot test, and logic outside the condition.
+        lowering_case{"IF a LIKE 'x%' THEN 1 ELSE 2", ""}, lowering_case{"IF a > 1 OR b ~ 'x' THEN 1 ELSE 2", ""},
+        lowering_case{"IF (a AND b) = 1 THEN 1 ELSE 2", ""}, lowering_case{"IF a THEN b IS NULL ELSE 2", ""},
+        lowering_case{"IF a THEN 1 ELSE b OR c", ""}));
+
 INSTANTIATE_TEST_SUITE_P(
     calls, expression_lowering,
     ::testing::Values(

@@ -91,13 +91,61 @@ TEST(column_conditional, picks_by_position)
     EXPECT_EQ(op_conditional(ints({1}), strings({"a"}, 1), strings({"b"}))->value_type, yvo_query_result_blob);
 }
 
+// The type a result column announces for IF x > 0 THEN x ELSE 0 over a
+// double x is double: an int64 or count branch beside a double one is read
+// as doubles, its NULL staying NULL, whichever branch it is.
+TEST(column_conditional, integer_branch_beside_double_is_read_as_doubles)
+{
+    const auto condition = ints({1, 0, null_int});
+    for (const bool integer_first : {true, false}) {
+        const auto integers = integer_first ? ints({7, null_int, 9}) : ints({null_int, 8, 9});
+        const auto reals = doubles({0.5, 1.5, 2.5});
+        const auto picked = integer_first ? op_conditional(condition, integers, reals)
+                                          : op_conditional(condition, reals, integers);
+        EXPECT_EQ(picked->value_type, yvo_query_result_double);
+        EXPECT_EQ(values_of<double>(picked),
+                  integer_first ? (std::vector<double>{7.0, 1.5, 2.5}) : (std::vector<double>{0.5, 8.0, 9.0}));
+    }
+    const auto counted = op_conditional(ints({1, 0}), column_of<std::int64_t>(4, {{1, 3}, {2, null_int}}),
+                                        doubles({0.25}));
+    EXPECT_EQ(counted->value_type, yvo_query_result_double);
+    EXPECT_EQ(values_of<double>(counted), (std::vector<double>{3.0, 0.25}));
+    const auto null_integer = op_conditional(ints({1, 0}), ints({null_int}), doubles({1.0}));
+    const auto values = values_of<double>(null_integer);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_TRUE(std::isnan(values[0]));
+    EXPECT_EQ(values[1], 1.0);
+}
+
+// A branch of kind none that holds no value (a column no table has) takes
+// the other branch's kind; NULL in that kind's storage.
+TEST(column_conditional, null_branch_takes_the_other_kind)
+{
+    const auto none = series<double>(-1, {std::nan(""), std::nan("")});
+    const auto texts = op_conditional(ints({1, 0}), strings({"a", "b"}), none);
+    EXPECT_EQ(texts->value_type, yvo_query_result_string);
+    EXPECT_EQ(texts_of(texts), (std::vector<std::string>{"a", ""}));
+    const auto integers = op_conditional(ints({1, 0}), none, ints({4, 5}));
+    EXPECT_EQ(integers->value_type, yvo_query_result_int64);
+    EXPECT_EQ(values_of<std::int64_t>(integers), (std::vector<std::int64_t>{null_int, 5}));
+
+    const auto nulls = yvo::query::nulls_of_kind(*series<double>(-1, {std::nan(""), std::nan("")}),
+                                                 yvo_query_result_timestamp);
+    EXPECT_EQ(nulls->value_type, yvo_query_result_timestamp);
+    const auto & points = std::get<yvo::detail::result_column_storage<yvo::timespec>>(nulls->storage);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_TRUE(points.values[0].is_null());
+    EXPECT_TRUE(points.values[1].is_null());
+}
+
 TEST(column_conditional, refusals)
 {
     // Condition kinds other than int64.
     for (yvo_query_result_value_type_t kind : {4, 0, 3})
         EXPECT_EQ(code_of([&] { op_conditional(empty_of(kind), ints({1}), ints({2})); }), yvo_e_incompatible_type)
             << kind;
-    EXPECT_EQ(code_of([] { op_conditional(ints({1}), ints({1}), doubles({2.0})); }), yvo_e_incompatible_type);
+    EXPECT_EQ(code_of([] { op_conditional(ints({1}), ints({1}), strings({"b"})); }), yvo_e_incompatible_type);
+    EXPECT_EQ(code_of([] { op_conditional(ints({1}), empty_of(3), doubles({2.0})); }), yvo_e_incompatible_type);
     // A branch of neither one point nor enough points.
     EXPECT_EQ(code_of([] { op_conditional(ints({1, 0, 1}), ints({1, 2}), ints({3})); }), yvo_e_incompatible_type);
     EXPECT_EQ(code_of([] { op_conditional(ints({1, 0}), ints({1}), ints({})); }), yvo_e_incompatible_type);
