@@ -1,5 +1,6 @@
 #include "query/select/execute_select.hpp"
 
+#include "language/parse/data_statements.hpp"
 #include "language/parse/reserved.hpp"
 #include "query/select/as_tables_columns.hpp"
 #include "query/select/batch_load.hpp"
@@ -102,6 +103,27 @@ std::int64_t nanoseconds_of(const yvo::timespec & time) noexcept
     return static_cast<std::int64_t>(std::clamp(ns, low, high));
 }
 
+// Whether every time bucket of every table lies inside one shard, so that
+// the node that holds the shard holds the bucket's every row: a node can
+// then decide a HAVING on its groups alone. Shards start at multiples of
+// their size from the epoch and buckets of a fixed width at multiples of it
+// from the origin; a calendar unit, or groups that merge over several
+// tables, never qualifies.
+bool buckets_lie_in_single_shards(const table_map & tables, const time::duration & step, std::int64_t origin_ns,
+                                  bool merged_tables) noexcept
+{
+    if (merged_tables || step.years != 0 || step.months != 0 || tables.empty()) return false;
+    const __int128 width = (static_cast<__int128>(step.days) * 86'400 + step.seconds) * 1'000'000'000 + step.nanoseconds;
+    if (width <= 0) return false;
+    const __int128 offset = static_cast<__int128>(origin_ns) % width;
+    for (const auto & [alias, info] : tables) {
+        const std::uint64_t shard_ms = info.table_columns.shard_size;
+        if (shard_ms == static_cast<std::uint64_t>(infinite_shard_size)) continue;
+        if (shard_ms == 0 || offset != 0 || (static_cast<__int128>(shard_ms) * 1'000'000) % width != 0) return false;
+    }
+    return true;
+}
+
 // Where the buckets of a statement grouped by time alone start and end: its
 // one range, or, when it names none, the span the buckets are laid over (the
 // table's own, or for the merged result of several tables the span of every
@@ -161,7 +183,16 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
             if (grouped_by_columns || _results.group_by_timestamp) {
                 if (!having) analysis.max_rows = rows;
             } else if (having) {
-                if (no_symbols && !reads_moments(*_request.having)) {
+                // A node that dropped a group on its share of the rows would
+                // lose the share's other aggregates, and the group itself
+                // where the merged group passes: the HAVING (and with it the
+                // limit) goes to the nodes only where no group is shared.
+                static const table_map no_tables;
+                const table_map & tables = _request.tables != nullptr ? *_request.tables : no_tables;
+                if (no_symbols && !reads_moments(*_request.having) &&
+                    buckets_lie_in_single_shards(tables, *_request.group_duration,
+                                                 nanoseconds_of(_results.group_by.start),
+                                                 analysis.cross_table_grouping || is_asof_join(_request.join_kind))) {
                     analysis.max_rows = rows;
                     analysis.condition = clone(*_request.having);
                 }

@@ -37,8 +37,9 @@
 // (engine/) answers from the rows pushes stored: the rows inside the
 // intervals that satisfy the conditions, grouped by bucket and key, every
 // function in its partial-result form. A condition over aggregates (the
-// HAVING the third condition carries) is left to the client, which decides
-// it on the merged groups; the row limit and order are not applied either. A RESTRICT TO, and whatever the
+// HAVING the third condition carries) drops the groups of the node's own
+// rows that it does not keep, as a cluster node decides it; the row limit
+// and order are left to the client. A RESTRICT TO, and whatever the
 // evaluator does not model, is refused with "not implemented".
 //
 // The column aggregates (one message per column kind) read the rows pushes
@@ -225,11 +226,18 @@ row_aggregation stored_rows_request(const decoded_aggregation & message)
     row_aggregation rows{message.table, {}, {}, {}};
     rows.groups = {message.intervals, static_cast<std::int64_t>(message.info.shard_size), message.bucket,
                    message.query_time, {}};
-    // The third condition carries the statement's HAVING (or the part of it
-    // a partial aggregate could decide): the client decides it on the merged
-    // groups, so the node keeps every group. Any other condition keeps rows.
-    for (const auto & condition : message.conditions)
-        if (!reads_aggregates(condition)) rows.condition.require(condition);
+    // The third condition may carry the statement's HAVING: the node
+    // decides it on each of its groups, as a cluster node does. Any other
+    // condition keeps rows.
+    for (const auto & condition : message.conditions) {
+        if (!reads_aggregates(condition))
+            rows.condition.require(condition);
+        else if (query::is_literal_true(rows.having))
+            rows.having = condition;
+        else
+            rows.having = query::make_condition(query::and_{}, rows.having, condition);
+    }
+    for (const auto & [name, column] : message.info.columns) rows.column_indexes.emplace(name, column.index);
     for (const auto & [function, position, period, column] : message.functions) {
         if (!function.column.json_path.empty())
             throw unmodelled_request{fmt::format("the JSON path of column \"{}\"", function.column.name)};

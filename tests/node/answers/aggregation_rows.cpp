@@ -1,5 +1,6 @@
 #include "node/answers/aggregation_rows.hpp"
 
+#include "node/engine/group_condition.hpp"
 #include "node/engine/partial_result_bytes.hpp"
 #include "node/wire_bytes.hpp"
 #include "time/row_time.hpp"
@@ -54,9 +55,24 @@ std::string aggregate_stored_rows(answer_context & context, const row_aggregatio
         const auto found = names->find(function.column.index);
         return found == names->end() ? std::string_view{function.function.column.name} : std::string_view{found->second};
     };
+    // A column of the HAVING where the rows keep it (its stored name).
+    const auto stored_name = [&](std::string_view column) -> std::string_view {
+        if (column == "$timestamp" || !names) return column;
+        const auto index = request.column_indexes.find(column);
+        if (index == request.column_indexes.end()) return column;
+        const auto found = names->find(index->second);
+        return found == names->end() ? column : std::string_view{found->second};
+    };
+    const bool having = !query::is_literal_true(request.having);
     std::string content;
     context.data.pushes.at(context.node).read(request.table, request.groups.intervals, [&](std::span<const stored_shard * const> stored) {
-        const auto grouped = group_rows(stored, request.groups, request.condition);
+        auto grouped = group_rows(stored, request.groups, request.condition);
+        if (having)
+            std::erase_if(grouped.groups, [&](const auto & group) {
+                return !group_satisfies(request.having, [&](std::string_view column) {
+                    return function_cells(stored_name(column), group.second);
+                });
+            });
         content = varint(grouped.scanned) + varint(request.functions.size());
         for (const auto & function : request.functions) {
             const auto & [aggregation, column] = function.function;

@@ -14,6 +14,7 @@
 #include "language/parse/expression.hpp"
 #include "records/tables/column_info.hpp"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,16 @@ struct row_aggregation
     grouping groups;
     row_condition condition;
     std::vector<aggregated_function> functions;
+    // The HAVING (a condition over aggregates), decided on each group of
+    // the node's own rows; the constant true keeps every group.
+    query::conditional_expression having{true};
+    // The request's columns by name, to find the HAVING's columns where
+    // they are stored.
+    std::map<std::string, std::uint64_t, std::less<>> column_indexes;
 };
 
-// The reply's content: the scanned count, then per function its entries.
+// The reply's content: the scanned count, then per function its entries of
+// the groups the HAVING keeps.
 std::string aggregate_stored_rows(answer_context & context, const row_aggregation & request);
 
 } // namespace yvo::test_node

@@ -244,6 +244,72 @@ TEST(execute_select_aggregation, a_having_over_moments_is_not_sent_to_the_nodes)
     }
 }
 
+// A node decides a HAVING on its own rows of a group: where a bucket's rows
+// lie in several shards (and so on several nodes), a node would drop the
+// bucket on its share and lose that share's other aggregates. The HAVING,
+// and the limit with it, go to the nodes only where every bucket lies in one
+// shard: a fixed width that divides the shard size, on a grid whose origin
+// is a shard boundary, over one table (or tables grouped apart).
+TEST(execute_select_aggregation, a_having_goes_to_the_nodes_only_where_no_bucket_spans_shards)
+{
+    struct case_row
+    {
+        const char * what;
+        std::int64_t shard_seconds;
+        time::duration bucket;
+        std::int64_t origin_ns;
+        std::size_t tables;
+        bool by_table;
+        bool sent;
+    };
+    time::duration hour{};
+    hour.seconds = 3600;
+    time::duration six_hours{};
+    six_hours.seconds = 6 * 3600;
+    time::duration seven_minutes{};
+    seven_minutes.seconds = 420;
+    time::duration one_day{};
+    one_day.days = 1;
+    time::duration one_month{};
+    one_month.months = 1;
+    const case_row cases[] = {
+        {"hours in days", day, hour, 0, 1, false, true},
+        {"a day in a day", day, one_day, 0, 1, false, true},
+        {"days over hourly shards", 3600, one_day, 0, 1, false, false},
+        {"6 h over hourly shards", 3600, six_hours, 0, 1, false, false},
+        {"7 min, no divisor of an hour", 3600, seven_minutes, 0, 1, false, false},
+        {"hours from an origin off the hour", day, hour, 60'000'000'000, 1, false, false},
+        {"hours from an origin a day later", day, hour, day * 1'000'000'000, 1, false, true},
+        {"months", day, one_month, 0, 1, false, false},
+        {"two tables merged", day, hour, 0, 2, false, false},
+        {"two tables grouped apart", day, hour, 0, 2, true, true},
+    };
+    for (const case_row & c : cases) {
+        aggregating_statement statement{1};
+        for (std::size_t t = 0; t < c.tables; ++t) {
+            const std::string name = t == 0 ? "t" : "u";
+            statement.add_table(name, {{10}});
+            statement.prepared.tables.at(make_alias(name)).table_columns.shard_size =
+                static_cast<std::uint64_t>(c.shard_seconds * 1000);
+        }
+        statement.prepared.group_duration = c.bucket;
+        statement.prepared.group_by_table = c.by_table;
+        statement.prepared.range_start = c.origin_ns;
+        statement.prepared.having_evaluation = evaluation_type::evaluate;
+        statement.prepared.having = make_condition(
+            greater{}, make_condition(aggregation_op{aggregation_type::max}, conditional_expression{identifier{"v"}}),
+            conditional_expression{std::int64_t{5}});
+        statement.results.initialize(statement.prepared);
+        statement.request = test_support::select_request_of(statement.prepared);
+        statement.request.max_rows = 3;
+        time::interval_list ranges = statement.prepared.ranges;
+        const query_analysis analysis =
+            execute_select{*statement.handle, statement.request, statement.results}.analyze_and_prepare_for_query(ranges);
+        EXPECT_EQ(analysis.max_rows, c.sent ? 3u : 0u) << c.what;
+        EXPECT_EQ(analysis.condition, c.sent ? statement.prepared.having : conditional_expression{true}) << c.what;
+    }
+}
+
 TEST(execute_select_aggregation, a_node_failure_fails_the_statement)
 {
     aggregating_statement statement{3};
