@@ -29,29 +29,20 @@ constexpr bool shared_value_binary =
     std::is_same_v<Tag, bitwise_and> || std::is_same_v<Tag, concat>;
 
 // The comparison that holds where `Tag` is false (both unknown on a NULL).
-inline equal opposite_comparison(not_equal)
+template <typename Tag> auto opposite_comparison(Tag)
 {
-    return {};
-}
-inline not_equal opposite_comparison(equal)
-{
-    return {};
-}
-inline greater_equal opposite_comparison(less)
-{
-    return {};
-}
-inline greater opposite_comparison(less_equal)
-{
-    return {};
-}
-inline less_equal opposite_comparison(greater)
-{
-    return {};
-}
-inline less opposite_comparison(greater_equal)
-{
-    return {};
+    if constexpr (std::is_same_v<Tag, equal>)
+        return not_equal{};
+    else if constexpr (std::is_same_v<Tag, not_equal>)
+        return equal{};
+    else if constexpr (std::is_same_v<Tag, less>)
+        return greater_equal{};
+    else if constexpr (std::is_same_v<Tag, less_equal>)
+        return greater{};
+    else if constexpr (std::is_same_v<Tag, greater>)
+        return less_equal{};
+    else
+        return less{};
 }
 
 expression integer_literal(std::int64_t value)

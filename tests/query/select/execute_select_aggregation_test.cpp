@@ -98,6 +98,21 @@ struct aggregating_statement
         return out;
     }
 
+    // What the driver pushes to the nodes for HAVING `type`(v) > `bound`
+    // with a LIMIT of `limit`.
+    query_analysis analyse_having(aggregation_type type, std::int64_t bound, std::uint64_t limit)
+    {
+        prepared.having_evaluation = evaluation_type::evaluate;
+        prepared.having =
+            make_condition(greater{}, make_condition(aggregation_op{type}, conditional_expression{identifier{"v"}}),
+                           conditional_expression{bound});
+        results.initialize(prepared);
+        request = test_support::select_request_of(prepared);
+        request.max_rows = limit;
+        time::interval_list ranges = prepared.ranges;
+        return execute_select{*handle, request, results}.analyze_and_prepare_for_query(ranges);
+    }
+
     // The earliest begin and the latest end any node was asked to read.
     std::pair<std::int64_t, std::int64_t> asked_span()
     {
@@ -227,16 +242,7 @@ TEST(execute_select_aggregation, a_having_over_moments_is_not_sent_to_the_nodes)
         aggregating_statement statement{1};
         statement.add_table("t", {{10}});
         statement.prepared.group_duration.days = 1;
-        statement.prepared.having_evaluation = evaluation_type::evaluate;
-        statement.prepared.having =
-            make_condition(greater{}, make_condition(aggregation_op{type}, conditional_expression{identifier{"v"}}),
-                           conditional_expression{std::int64_t{1}});
-        statement.results.initialize(statement.prepared);
-        statement.request = test_support::select_request_of(statement.prepared);
-        statement.request.max_rows = 3;
-        time::interval_list ranges = statement.prepared.ranges;
-        const query_analysis analysis =
-            execute_select{*statement.handle, statement.request, statement.results}.analyze_and_prepare_for_query(ranges);
+        const query_analysis analysis = statement.analyse_having(type, 1, 3);
         const bool sent = type == aggregation_type::max;
         EXPECT_EQ(analysis.max_rows, sent ? 3u : 0u) << static_cast<int>(type);
         EXPECT_EQ(analysis.condition, sent ? statement.prepared.having : conditional_expression{true})
@@ -295,16 +301,7 @@ TEST(execute_select_aggregation, a_having_goes_to_the_nodes_only_where_no_bucket
         statement.prepared.group_duration = c.bucket;
         statement.prepared.group_by_table = c.by_table;
         statement.prepared.range_start = c.origin_ns;
-        statement.prepared.having_evaluation = evaluation_type::evaluate;
-        statement.prepared.having = make_condition(
-            greater{}, make_condition(aggregation_op{aggregation_type::max}, conditional_expression{identifier{"v"}}),
-            conditional_expression{std::int64_t{5}});
-        statement.results.initialize(statement.prepared);
-        statement.request = test_support::select_request_of(statement.prepared);
-        statement.request.max_rows = 3;
-        time::interval_list ranges = statement.prepared.ranges;
-        const query_analysis analysis =
-            execute_select{*statement.handle, statement.request, statement.results}.analyze_and_prepare_for_query(ranges);
+        const query_analysis analysis = statement.analyse_having(aggregation_type::max, 5, 3);
         EXPECT_EQ(analysis.max_rows, c.sent ? 3u : 0u) << c.what;
         EXPECT_EQ(analysis.condition, c.sent ? statement.prepared.having : conditional_expression{true}) << c.what;
     }
