@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -279,6 +280,29 @@ TEST(select_statement, an_aggregation_without_group_by_answers_its_one_row_over_
     EXPECT_EQ(run_ok(t.c, "SELECT count(x * 2) FROM r WHERE FALSE HAVING count(x * 2) = 0").rows, (rows_t{{"0"}}));
     EXPECT_TRUE(run_ok(t.c, "SELECT count(x * 2) FROM r WHERE FALSE HAVING count(x * 2) > 0").rows.empty());
     EXPECT_EQ(run_ok(t.c, "SELECT count(x * 2), sum(x * 2) FROM r, r2").rows, (rows_t{{"5", "40"}}));
+}
+
+// An aggregation of the row times beside one the client computes: the rows
+// come back as rows, and their times are no column the nodes are asked for.
+TEST(select_statement, row_time_aggregations_beside_a_computed_one_read_the_rows_times)
+{
+    two_day_tables t;
+    const struct
+    {
+        const char * text;
+        rows_t rows;
+    } cases[] = {
+        {"SELECT count($timestamp), sum(x * 2) FROM r", {{"4", "20"}}},
+        {"SELECT sum(x * 2), count($timestamp), count(x) FROM r", {{"20", "4", "4"}}},
+        {"SELECT count($timestamp), sum(x * 2) FROM r, r2", {{"5", "40"}}},
+        {"SELECT count($timestamp), sum(x * 2) FROM r WHERE x > 1", {{"3", "18"}}},
+        {"SELECT count($timestamp), sum(x * 2) FROM r WHERE FALSE", {{"0", "<null>"}}},
+    };
+    for (const auto & item : cases) EXPECT_EQ(run_ok(t.c, item.text).rows, item.rows) << item.text;
+    const query_table grouped = run_ok(t.c, "SELECT k, count($timestamp), sum(x * 2) FROM r GROUP BY k");
+    rows_t sorted = grouped.rows;
+    std::ranges::sort(sorted);
+    EXPECT_EQ(sorted, (rows_t{{"a", "2", "8"}, {"b", "2", "12"}}));
 }
 
 } // namespace YVO_FILE_ID

@@ -2,11 +2,13 @@
 
 #include "query/finalize/expression_sources.hpp"
 #include "query/finalize/pivot_layout.hpp"
+#include "query/finalize/raw_columns.hpp"
 #include "errors/result_code.hpp"
 #include "query/select/grouped_raw_results.hpp"
 #include "query_results/expressions/execute_expression.hpp"
 #include "query_results/group_by/group_by_stage.hpp"
 
+#include <memory>
 #include <utility>
 
 namespace yvo::query {
@@ -90,6 +92,12 @@ yvo_error_t finalize_results_group_by(intermediate_results & results, client::no
         // that gives what their layout would, else laid out.
         expression_context context = make_expression_context(results, client);
         context.native_columns = &statement.result_columns;
+        // The row times of a table whose rows are columns by now are those
+        // of its columns, which the stage holds meanwhile.
+        context.table_timestamps = [&results, &statement, index = std::make_shared<columns_by_table>()](
+                                       const alias<std::string> & table) {
+            return table_timestamps(results, statement.result_columns, statement.sparse, table, *index);
+        };
         grouping_services services;
         services.execute_expression = [&context, &layouts, &statement](const expression & e) -> expression_outcome {
             return layouts.evaluate_read_by(e, statement.result_columns, statement.sparse,

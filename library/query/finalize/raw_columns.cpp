@@ -145,6 +145,15 @@ std::optional<expression_context::timestamps> table_timestamps(const intermediat
                                                                const alias<std::string> & table,
                                                                columns_by_table & index)
 {
+    return table_timestamps(results, results.native_columns, results.sparse_pivoted, table, index);
+}
+
+std::optional<expression_context::timestamps> table_timestamps(const intermediate_results & results,
+                                                               const result_column_map & columns,
+                                                               const sparse_columns & pivoted,
+                                                               const alias<std::string> & table,
+                                                               columns_by_table & index)
+{
     if (const raw_rows::table_rows * raw = raw_rows::rows_of(results, table.name)) {
         expression_context::timestamps times;
         times.reserve(raw_rows::row_count(*raw));
@@ -154,23 +163,22 @@ std::optional<expression_context::timestamps> table_timestamps(const intermediat
     }
     // PIVOT's columns all stand on, or are laid out on, one timeline: the
     // union of their times.
-    const sparse_columns & pivoted = results.sparse_pivoted;
     if (!pivoted.empty() && table.name == reserved::table::multitables.name)
         return expression_context::timestamps(pivoted.times->begin(), pivoted.times->end());
-    const std::vector<native_function> * keys = index.columns_of(results.native_columns, table.name);
+    const std::vector<native_function> * keys = index.columns_of(columns, table.name);
     if (keys == nullptr) return std::nullopt;
-    std::vector<const timestamped_column *> columns;
+    std::vector<const timestamped_column *> table_columns;
     std::size_t total = 0;
     for (const native_function & key : *keys) {
-        const auto found = results.native_columns.find(key);
-        if (found == results.native_columns.end() || !found->second) continue;
-        columns.push_back(found->second.get());
+        const auto found = columns.find(key);
+        if (found == columns.end() || !found->second) continue;
+        table_columns.push_back(found->second.get());
         total += found->second->size();
     }
-    if (columns.empty()) return std::nullopt;
+    if (table_columns.empty()) return std::nullopt;
     expression_context::timestamps times;
     times.reserve(total);
-    for (const timestamped_column * column : columns)
+    for (const timestamped_column * column : table_columns)
         std::visit([&times](const auto & storage) { yvo::time::merge(times, storage.timestamps); }, column->storage);
     return times;
 }

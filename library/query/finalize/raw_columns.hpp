@@ -50,6 +50,13 @@ class columns_by_table
 std::optional<expression_context::timestamps> table_timestamps(const intermediate_results & results,
                                                                const alias<std::string> & table,
                                                                columns_by_table & index);
+// The same over `columns` and `pivoted`, which a stage holds in place of
+// the results' own while it runs (the client's grouping moves them out).
+std::optional<expression_context::timestamps> table_timestamps(const intermediate_results & results,
+                                                               const result_column_map & columns,
+                                                               const sparse_columns & pivoted,
+                                                               const alias<std::string> & table,
+                                                               columns_by_table & index);
 
 // Builds the plain column of every function the tables request that has no
 // result column yet, then drops the raw rows: later calls build nothing and

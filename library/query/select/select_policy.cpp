@@ -7,13 +7,24 @@
 #include <algorithm>
 
 namespace yvo::query::detail {
+namespace {
+
+bool is_row_time(const identifier & column) noexcept
+{
+    return column.name == reserved::identifier::timestamp.name && column.json_path.empty();
+}
+
+} // namespace
 
 select_function_list make_select_functions(const table_info::function_map & requested)
 {
     select_function_list functions;
     functions.reserve(requested.size());
     for (const auto & [function, column] : requested) {
-        if (function.column == reserved::identifier::timestamp) continue;
+        // Row times come with every row: `$timestamp` is no column to read,
+        // whichever table qualifies it (an aggregation of it beside one the
+        // client computes arrives here qualified).
+        if (is_row_time(function.column)) continue;
         functions.emplace_back(column.column.index, native_function{aggregation_type::none, function.column});
     }
     std::sort(functions.begin(), functions.end(), [](const select_function & left, const select_function & right) {

@@ -336,4 +336,24 @@ TEST(select_policy, dispatcher_routes_replies_by_policy_index)
     EXPECT_EQ(single[0]->received.size(), 2u);
 }
 
+// The row times come with every row, so `$timestamp` is never a column to
+// read, qualified by its table or not; every other function becomes a plain
+// read of its column, once.
+TEST(select_policy, row_times_are_no_column_to_read_whatever_qualifies_them)
+{
+    const kernel::column_info times{kernel::column_type::timestamp, static_cast<kernel::ts_column_index>(-1),
+                                    std::nullopt};
+    const kernel::column_info x{kernel::column_type::int64, 0, std::nullopt};
+    table_info::function_map requested;
+    requested.try_emplace(native_function{aggregation_type::count, identifier{"r", "$timestamp"}},
+                          function_column{0, 0, times});
+    requested.try_emplace(native_function{aggregation_type::min, identifier{"$timestamp"}}, function_column{1, 0, times});
+    requested.try_emplace(native_function{aggregation_type::none, identifier{"r", "x"}}, function_column{2, 0, x});
+    requested.try_emplace(native_function{aggregation_type::sum, identifier{"r", "x"}}, function_column{3, 0, x});
+    const select_function_list functions = make_select_functions(requested);
+    ASSERT_EQ(functions.size(), 1U);
+    EXPECT_EQ(functions.front().first, 0);
+    EXPECT_EQ(functions.front().second, (native_function{aggregation_type::none, identifier{"r", "x"}}));
+}
+
 } // namespace YVO_FILE_ID
