@@ -8,12 +8,14 @@
 #include "language/parse/reserved.hpp"
 #include "language/parse/shared_operations.hpp"
 
+#include <boost/container/small_vector.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <memory>
+#include <span>
 
 namespace yvo::query {
 
@@ -88,39 +90,158 @@ std::optional<condition> lower_member(const ast::binary & member)
     return make_condition(aggregation_op{*type}, aggregation->operand);
 }
 
-// IS [NOT] NULL and [NOT] BETWEEN apply to the last operand of a bare AND or
-// OR: the grammar reads a AND b IS NULL as IS NULL of (a AND b).
-// The AND or OR of a peeled test, built out of line (see below).
-[[gnu::noinline]] condition join_peeled(chain_operator op, condition & left, condition & stepped)
-{
-    if (op == chain_operator::and_) return make_condition(and_{}, std::move(left), std::move(stepped));
-    return make_condition(or_{}, std::move(left), std::move(stepped));
-}
+bool is_junction(chain_operator op) noexcept { return op == chain_operator::and_ || op == chain_operator::or_; }
 
-// Out of line, as are the steps' node builders: the lowering recurses
-// through it, and its frame then holds only the operands.
-template <typename Step>
-[[gnu::noinline]] std::optional<condition> lower_with_and_or_peeling(const ast::node & tested, Step step)
-{
-    if (const auto * junction = ast::get_if<ast::binary>(tested);
-        junction != nullptr && (junction->op == chain_operator::and_ || junction->op == chain_operator::or_))
-    {
-        auto left = lower_ast_conditional_binary_chain(junction->lhs.get());
-        auto right = lower_ast_conditional_node(junction->rhs.get());
-        if (!left || !right) return nullopt;
-        auto stepped = step(std::move(*right));
-        if (!stepped) return nullopt;
-        return join_peeled(junction->op.code(), *left, *stepped);
-    }
-    auto value = lower_ast_conditional_node(tested);
-    if (!value) return nullopt;
-    return step(std::move(*value));
-}
+using chain_operands = std::vector<condition, variant::detail::record_allocator<condition>>;
+
+bool append_chain_operand(const ast::node & node, chain_operands & lowered);
+[[gnu::noinline]] std::optional<condition> fold_condition_chain(chain_operands operands,
+                                                                std::span<const chain_operator> operators);
 
 [[gnu::noinline]] condition make_null_test(condition x, bool negated)
 {
     auto test = make_condition(is_null{}, std::move(x));
     return negated ? make_condition(not_{}, std::move(test)) : test;
+}
+
+// The value an IS [NOT] NULL or a [NOT] BETWEEN tests, as the grammar
+// holds it; nothing for any other node.
+const ast::node * tested_by(const ast::node & node) noexcept
+{
+    if (const auto * unary = ast::get_if<ast::unary>(node);
+        unary != nullptr && (unary->op == chain_operator::is_null || unary->op == chain_operator::is_not_null))
+        return &unary->operand.get();
+    if (const auto * ternary = ast::get_if<ast::ternary>(node);
+        ternary != nullptr && (ternary->op == chain_operator::between || ternary->op == chain_operator::not_between))
+        return &ternary->first.get();
+    return nullptr;
+}
+
+// The BETWEEN of `between` over `value`, from the lowered bounds, written
+// into `value`.
+[[gnu::noinline]] void become_between(condition & value, std::array<std::optional<condition>, 2> & bounds,
+                                      const ast::ternary & between)
+{
+    value = make_between(std::move(value), std::move(*bounds[0]), std::move(*bounds[1]),
+                         between.op == chain_operator::not_between);
+}
+
+[[gnu::noinline]] void become_null_test(condition & value, const ast::unary & test)
+{
+    value = make_null_test(std::move(value), test.op == chain_operator::is_not_null);
+}
+
+// The test `test` (IS [NOT] NULL or [NOT] BETWEEN) over `value`, written
+// into it; false where a bound gives nothing. Its frame holds only the
+// bounds' box while they recurse.
+[[gnu::noinline]] bool apply_test(const ast::node & test, condition & value)
+{
+    if (const auto * unary = ast::get_if<ast::unary>(test))
+    {
+        become_null_test(value, *unary);
+        return true;
+    }
+    const auto & between = *ast::get_if<ast::ternary>(test);
+    // The bounds wait on the heap while the second one recurses.
+    const variant::record_box<std::array<std::optional<condition>, 2>> bounds;
+    (*bounds)[0] = lower_ast_conditional_node(between.second.get());
+    if (!(*bounds)[0]) return false;
+    (*bounds)[1] = lower_ast_conditional_node(between.third.get());
+    if (!(*bounds)[1]) return false;
+    become_between(value, *bounds, between);
+    return true;
+}
+
+// What the lowering of a chain with tests holds while its operands
+// recurse: kept on the heap, off the frames of that recursion.
+struct tested_chain
+{
+    // The left spine from the top: binary nodes of the chain and tests.
+    boost::container::small_vector<const ast::node *, 8> spine;
+    // The part of the chain since the last AND, OR or test.
+    chain_operands operands;
+    boost::container::small_vector<chain_operator, 8> operators;
+    // The parts between the ANDs and ORs, and those operators.
+    chain_operands terms;
+    boost::container::small_vector<chain_operator, 8> junctions;
+};
+
+// The operands and operators gathered since the last AND or OR folded by
+// priority into one operand, the only one left; false where they do not fold.
+[[gnu::noinline]] bool fold_part(tested_chain & chain)
+{
+    auto folded =
+        fold_condition_chain(std::move(chain.operands), {chain.operators.data(), chain.operators.size()});
+    chain.operands.clear();
+    chain.operators.clear();
+    if (!folded) return false;
+    chain.operands.push_back(std::move(*folded));
+    return true;
+}
+
+// One step up the spine: an operator and its right operand, or a test.
+[[gnu::noinline]] bool take_spine_step(tested_chain & chain, const ast::node & step, bool & compared)
+{
+    const auto * binary = ast::get_if<ast::binary>(step);
+    if (binary == nullptr || !is_condition_chain_operator(binary->op.code()))
+    {
+        compared = false;
+        return fold_part(chain) && apply_test(step, chain.operands.back());
+    }
+    const auto op = binary->op.code();
+    if (ast::is_comparison(op))
+    {
+        if (compared) return false;
+        compared = true;
+    }
+    if (is_junction(op))
+    {
+        if (!fold_part(chain)) return false;
+        chain.terms.push_back(std::move(chain.operands.back()));
+        chain.operands.clear();
+        chain.junctions.push_back(op);
+        compared = false;
+    }
+    else
+        chain.operators.push_back(op);
+    return append_chain_operand(binary->rhs.get(), chain.operands);
+}
+
+// A chain whose left spine holds IS [NOT] NULL or [NOT] BETWEEN. The
+// grammar builds a test over the whole chain read before it (a AND b + 1
+// IS NULL arrives as IS NULL of ((a AND b) + 1)) and goes on with the test
+// as the left operand of what follows. The tests bind more loosely than
+// every operator but AND and OR: each one tests the part of the chain
+// between the last AND or OR before it and itself, and the parts between
+// the ANDs and ORs are then joined by priority (p OR q AND c IS NULL is
+// p OR (q AND (c IS NULL))). Parentheses end the spine: (a AND b) IS NULL
+// tests the conjunction. Two comparisons in one run between ANDs, ORs and
+// tests are refused, as in a chain without tests.
+[[gnu::noinline]] std::optional<condition> lower_chain_with_tests(const ast::node & node)
+{
+    const variant::record_box<tested_chain> box;
+    auto & chain = *box;
+    // Down the left spine without recursion; the lowering then walks it up
+    // in the order of the text.
+    const ast::node * at = &node;
+    for (;;)
+    {
+        const auto * binary = ast::get_if<ast::binary>(*at);
+        const ast::node * below = binary != nullptr && is_condition_chain_operator(binary->op.code())
+                                      ? &binary->lhs.get()
+                                      : tested_by(*at);
+        if (below == nullptr) break;
+        chain.spine.push_back(at);
+        at = below;
+    }
+    if (!append_chain_operand(*at, chain.operands)) return nullopt;
+    bool compared = false;
+    for (auto step = chain.spine.rbegin(); step != chain.spine.rend(); ++step)
+        if (!take_spine_step(chain, **step, compared)) return nullopt;
+    if (!fold_part(chain)) return nullopt;
+    if (chain.junctions.empty()) return std::move(chain.operands.back());
+    chain.terms.push_back(std::move(chain.operands.back()));
+    return fold_condition_chain(std::move(chain.terms), {chain.junctions.data(), chain.junctions.size()});
 }
 
 // "-" and NOT over a lowered operand, built out of line so that their
@@ -138,34 +259,9 @@ template <typename Step>
 
 std::optional<condition> lower_unary(const ast::unary & value)
 {
-    if (value.op == chain_operator::is_null || value.op == chain_operator::is_not_null)
-    {
-        const bool negated = value.op == chain_operator::is_not_null;
-        return lower_with_and_or_peeling(value.operand.get(), [negated](condition x) -> std::optional<condition> {
-            return make_null_test(std::move(x), negated);
-        });
-    }
     auto operand = lower_ast_conditional_node(value.operand.get());
     if (operand) become_prefixed(value.op.code(), operand);
     return operand;
-}
-
-std::optional<condition> lower_ternary(const ast::ternary & value)
-{
-    if (value.op != chain_operator::between && value.op != chain_operator::not_between) return nullopt;
-    const bool negated = value.op == chain_operator::not_between;
-    // The bounds wait on the heap while the tested value recurses.
-    const variant::record_box<std::array<std::optional<condition>, 2>> bounds;
-    // Named references, not a structured binding: the lambda below captures
-    // them, which not every compiler of the fuzz build accepts for bindings.
-    auto & low = (*bounds)[0];
-    auto & high = (*bounds)[1];
-    low = lower_ast_conditional_node(value.second.get());
-    high = lower_ast_conditional_node(value.third.get());
-    if (!low || !high) return nullopt;
-    return lower_with_and_or_peeling(value.first.get(), [&](condition x) -> std::optional<condition> {
-        return make_between(std::move(x), *low, *high, negated);
-    });
 }
 
 // A number of an IN list: an integer form, or a double form.
@@ -217,8 +313,6 @@ bool is_bare_star(const identifier & column) noexcept
 {
     return column.qualifier.empty() && column.json_path.empty() && column.name == "*";
 }
-
-using chain_operands = std::vector<condition, variant::detail::record_allocator<condition>>;
 
 // The next operand of a chain, appended to `lowered`: a column, the most
 // common operand, is made in its place there instead of being lowered
@@ -390,28 +484,32 @@ void collect_conditional_binary_chain(const ast::node & node, conditional_binary
     collect_binary_chain(node, chain, &is_condition_chain_operator);
 }
 
-std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & node)
+namespace {
+
+// No two comparisons in one run of the chain between its ANDs and ORs:
+// a = b = c and a < b <= c are refused.
+bool comparisons_stand_alone(std::span<const chain_operator> operators) noexcept
 {
-    conditional_binary_chain chain;
-    collect_conditional_binary_chain(node, chain);
-    if (chain.operands.empty()) return nullopt;
     bool compared = false;
-    for (const auto op : chain.operators)
+    for (const auto op : operators)
     {
         if (ast::is_comparison(op))
         {
-            if (compared) return nullopt;
+            if (compared) return false;
             compared = true;
         }
-        else if (op == chain_operator::and_ || op == chain_operator::or_)
+        else if (is_junction(op))
             compared = false;
     }
-    // A chain is lowered and dropped at once: its operands take a record
-    // block, not general memory.
-    chain_operands operands;
-    if (!lower_chain_operands(chain.operands, &append_chain_operand, operands)) return nullopt;
+    return true;
+}
+
+// The lowered operands of a chain combined by priority.
+[[gnu::noinline]] std::optional<condition> fold_condition_chain(chain_operands operands,
+                                                                std::span<const chain_operator> operators)
+{
     return fold_operator_chain<condition>(
-        std::move(operands), chain.operators, priority,
+        std::move(operands), operators, priority,
         [](chain_operator op, int level, condition & lhs, condition && rhs) -> bool {
             // NOT a = b means NOT (a = b).
             const auto * negated = level == 30 ? get_unary<not_>(lhs) : nullptr;
@@ -421,7 +519,24 @@ std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & no
             lhs = make_condition(not_{}, std::move(inner));
             return true;
         },
-        [](chain_operator op) { return op == chain_operator::and_ || op == chain_operator::or_; });
+        &is_junction);
+}
+
+} // namespace
+
+std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & node)
+{
+    conditional_binary_chain chain;
+    collect_conditional_binary_chain(node, chain);
+    if (chain.operands.empty()) return nullopt;
+    if (tested_by(*chain.operands.front()) != nullptr) return lower_chain_with_tests(node);
+    const std::span<const chain_operator> operators{chain.operators.data(), chain.operators.size()};
+    if (!comparisons_stand_alone(operators)) return nullopt;
+    // A chain is lowered and dropped at once: its operands take a record
+    // block, not general memory.
+    chain_operands operands;
+    if (!lower_chain_operands(chain.operands, &append_chain_operand, operands)) return nullopt;
+    return fold_condition_chain(std::move(operands), operators);
 }
 
 std::optional<condition> lower_ast_conditional_list(const ast::list & list)
@@ -500,7 +615,11 @@ YVO_CONDITION_CASE std::optional<condition> lower_find(const ast::find & value) 
     return std::optional<condition>{std::in_place, value.request};
 }
 
-YVO_CONDITION_CASE std::optional<condition> lower_unary_case(const ast::unary & value) { return lower_unary(value); }
+YVO_CONDITION_CASE std::optional<condition> lower_unary_case(const ast::node & node)
+{
+    if (tested_by(node) != nullptr) return lower_chain_with_tests(node);
+    return lower_unary(*ast::get_if<ast::unary>(node));
+}
 
 YVO_CONDITION_CASE std::optional<condition> lower_binary_case(const ast::node & node)
 {
@@ -510,9 +629,11 @@ YVO_CONDITION_CASE std::optional<condition> lower_binary_case(const ast::node & 
     return lower_ast_conditional_binary_chain(node);
 }
 
-YVO_CONDITION_CASE std::optional<condition> lower_ternary_case(const ast::ternary & value)
+YVO_CONDITION_CASE std::optional<condition> lower_ternary_case(const ast::node & node)
 {
-    return lower_ternary(value);
+    // The conditional forms are no condition.
+    if (tested_by(node) == nullptr) return nullopt;
+    return lower_chain_with_tests(node);
 }
 
 #undef YVO_CONDITION_CASE
@@ -531,9 +652,9 @@ std::optional<condition> lower_ast_conditional_node(const ast::node & node)
     case kind::call: return lower_call_case(*ast::get_if<ast::call>(node));
     case kind::list: return lower_list_case(*ast::get_if<ast::list>(node));
     case kind::find: return lower_find(*ast::get_if<ast::find>(node));
-    case kind::unary: return lower_unary_case(*ast::get_if<ast::unary>(node));
+    case kind::unary: return lower_unary_case(node);
     case kind::binary: return lower_binary_case(node);
-    case kind::ternary: return lower_ternary_case(*ast::get_if<ast::ternary>(node));
+    case kind::ternary: return lower_ternary_case(node);
     default: return nullopt;
     }
 }

@@ -73,6 +73,39 @@ INSTANTIATE_TEST_SUITE_P(
         condition_case{"x IN FIND(tag='a')", "(x in FIND(TAG='a'))"}, condition_case{"a || 'x' = 'y'", "((a||'x')='y')"},
         condition_case{"sum(x) OVER ()", ""}));
 
+// The grammar builds IS [NOT] NULL and [NOT] BETWEEN over the whole chain
+// read before them; the test holds for the operand it follows: the part of
+// the chain after the last AND or OR, arithmetic and comparisons included,
+// with AND binding more tightly than OR around it.
+INSTANTIATE_TEST_SUITE_P(
+    tested_operands, condition_lowering,
+    testing::Values(
+        condition_case{"a = 1 AND b + 1 IS NULL", "((a=1) and is null (b+1))"},
+        condition_case{"a = 1 AND b + 1 IS NOT NULL", "((a=1) and not is null (b+1))"},
+        condition_case{"a OR b * 2 IS NULL", "(a or is null (b*2))"},
+        condition_case{"b * 2 IS NULL OR c = 'p'", "(is null (b*2) or (c='p'))"},
+        condition_case{"p OR q AND c IS NULL", "(p or (q and is null c))"},
+        condition_case{"p OR q AND c - 1 IS NOT NULL", "(p or (q and not is null (c-1)))"},
+        condition_case{"p AND q OR c IS NULL", "((p and q) or is null c)"},
+        condition_case{"NOT a AND b + 1 IS NULL", "(not a and is null (b+1))"},
+        condition_case{"a AND NOT b + 1 IS NULL", "(a and not is null (b+1))"},
+        condition_case{"a AND b = 1 IS NULL", "(a and is null (b=1))"},
+        condition_case{"a AND b IN (1, 2) IS NULL", "(a and is null (b in {1, 2}))"},
+        condition_case{"a AND b & 1 IS NULL", "(a and is null (b&1))"},
+        condition_case{"a = b AND c IS NULL AND d + 1 IS NULL", "(((a=b) and is null c) and is null (d+1))"},
+        condition_case{"x BETWEEN 1 AND 3 OR y * 2 IS NULL", "(((x>=1) and (x<=3)) or is null (y*2))"},
+        condition_case{"(a AND b) + 1 IS NULL", "is null ((a and b)+1)"},
+        condition_case{"a AND b = c = d IS NULL", ""}, condition_case{"a = b = c AND d IS NULL", ""},
+        condition_case{"a = 1 AND b + 1 BETWEEN 3 AND 4", "((a=1) and (((b+1)>=3) and ((b+1)<=4)))"},
+        condition_case{"p OR q AND x BETWEEN 1 AND 2", "(p or (q and ((x>=1) and (x<=2))))"},
+        condition_case{"a OR x * 2 NOT BETWEEN 1 AND 2", "(a or (((x*2)<1) or ((x*2)>2)))"},
+        // A test as the left operand of what follows gives way to the AND after it.
+        condition_case{"a AND b IS NULL OR c AND d", "((a and is null b) or (c and d))"},
+        condition_case{"a AND b + 1 IS NULL OR c * 2 IS NOT NULL AND d",
+                       "((a and is null (b+1)) or (not is null (c*2) and d))"},
+        condition_case{"a OR x BETWEEN 1 AND 2 AND y", "(a or (((x>=1) and (x<=2)) and y))"},
+        condition_case{"a IS NULL = b", "(is null a=b)"}));
+
 TEST(condition_model, equality_follows_content)
 {
     EXPECT_EQ(conditional_expression{}.index(), 0u);

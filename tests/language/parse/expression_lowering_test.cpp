@@ -80,6 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "(if (if (a!='x') then (a!='y') else 0) then 1 else 2)"},
         lowering_case{"IF a BETWEEN 1 AND 5 THEN 1 ELSE 2", "(if (if (a>=1) then (a<=5) else 0) then 1 else 2)"},
         lowering_case{"IF TRUE AND a + 1 > 2 THEN 1 ELSE 2", "(if (if 1 then ((a+1)>2) else 0) then 1 else 2)"},
+        // IS NULL tests the arithmetic after the last AND or OR, not the chain before it.
+        lowering_case{"IF a > 1 AND b + 1 IS NULL THEN 1 ELSE 2",
+                      "(if (if (a>1) then (if ((b+1)=(b+1)) then 0 else 1) else 0) then 1 else 2)"},
         lowering_case{"IF sum(x) IS NULL OR count(x) < 2 THEN 1 ELSE 2",
                       "(if (if (if (sum(x)=sum(x)) then 0 else 1) then 1 else (count(x)<2)) then 1 else 2)"},
         // What result columns cannot test, and logic outside the condition.
