@@ -155,6 +155,36 @@ TEST(select_statement, aggregations_a_literal_cannot_take_are_refused_before_any
     EXPECT_EQ(run_ok(c, "SELECT sum(NULL) FROM t").rows, (rows_t{{"<null>"}}));
 }
 
+// PIVOT collects each value's rows of the table's columns: an aggregation
+// of a special column has no such rows and is refused before anything is
+// asked of the nodes (it was answered over every value's rows at once).
+TEST(select_statement, a_pivoted_aggregation_of_a_special_column_is_refused)
+{
+    connected_cluster c{3};
+    run_ok(c, "CREATE TABLE t ($timestamp TIMESTAMP, x DOUBLE, s STRING) SHARD_SIZE = 1d");
+    run_ok(c, "INSERT INTO t ($timestamp, x, s) VALUES (2024-01-01T00:00:00, 1.5, 'a'), "
+              "(2024-01-01T06:00:00, 2.5, 'b'), (2024-01-02T00:00:00, 3.5, 'a')");
+    const char * const refused[] = {
+        "SELECT $timestamp, s, count($timestamp) FROM t IN RANGE(2024-01-01, 2024-01-03) GROUP BY 1d PIVOT ON s",
+        "SELECT s, count($timestamp) FROM t PIVOT ON s",
+        "SELECT s, count(x), count($timestamp) + 1 FROM t PIVOT ON s",
+    };
+    for (const char * text : refused) {
+        const std::size_t before = evaluations_sent(c);
+        const query_table answer = run_query(c.handle, text);
+        EXPECT_EQ(answer.code, yvo_e_invalid_query) << text << ": " << std::hex << answer.code;
+        EXPECT_NE(answer.message.find("PIVOT collects the rows of each value from the table's columns, and "
+                                      "'$timestamp' is not one of them; aggregate a column of the table instead."),
+                  std::string::npos)
+            << text << ": " << answer.message;
+        EXPECT_EQ(evaluations_sent(c), before) << text;
+    }
+    EXPECT_EQ(run_ok(c, "SELECT $timestamp, s, count(x) FROM t IN RANGE(2024-01-01, 2024-01-03) GROUP BY 1d "
+                        "PIVOT ON s")
+                  .rows.size(),
+              2u);
+}
+
 // A LOOKUP key that reads no column names one entry per table by its text,
 // as a key row does: a number or a time by its decimal text.
 TEST(select_statement, lookup_of_a_constant_key_names_its_entry_by_its_text)

@@ -1,9 +1,11 @@
 #include "query/prepare/set_pivot.hpp"
 
+#include "language/parse/expression.hpp"
 #include "language/parse/tree_fold.hpp"
 #include "query/prepare/name_columns.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -54,6 +56,23 @@ expression rebuilt(const expression & node, std::span<std::optional<expression>>
                 return node;
         },
         node.base());
+}
+
+// The first aggregation of a special column ($timestamp, $table, ...) in
+// the tree, if any.
+std::optional<native_function> aggregated_special_column(const expression & tree)
+{
+    const auto combine = [](const expression & node,
+                            std::span<std::optional<native_function>> operands) -> std::optional<native_function> {
+        for (std::optional<native_function> & found : operands)
+            if (found) return std::move(found);
+        native_function function;
+        if (get_native_function(node, function) && function.aggregation != aggregation_type::none &&
+            function.column.name.starts_with('$'))
+            return function;
+        return std::nullopt;
+    };
+    return fold_tree<std::optional<native_function>>(tree, &list_tree_operands<expression>, combine);
 }
 
 } // namespace
@@ -138,6 +157,16 @@ yvo_error_t set_pivot::execute() const
         p.pivot = named_expression{name, std::move(*bound)};
     }
     const std::string pivot_text = p.pivot->expression.print();
+    // PIVOT collects each value's rows of the tables' own columns; a special
+    // column has no such rows, and its aggregation would be answered over the
+    // rows of every value at once.
+    for (const client_function & selected : p.client_functions)
+        if (const auto special = aggregated_special_column(selected.expression)) {
+            p.errors.append_error("Cannot pivot '{}': PIVOT collects the rows of each value from the table's "
+                                  "columns, and '{}' is not one of them; aggregate a column of the table instead.",
+                                  output_column_name(selected.text), special->column.name);
+            return yvo_e_invalid_query;
+        }
     for (const client_function & selected : p.client_functions) {
         if (same_expression(selected.expression, pivot_text)) continue;
         if (!detail::mentions_any_table(selected.expression, p.tables)) continue;
