@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace yvo::query {
@@ -67,6 +68,16 @@ expression either_holds(expression left, expression right)
 
 std::optional<expression> condition_value_expression(const condition & c);
 
+// Both operands of a binary node as values, or nothing where either is not one.
+template <typename Node> std::optional<std::pair<expression, expression>> value_operands(const Node & node)
+{
+    auto lhs = condition_value_expression(node.lhs);
+    if (!lhs) return nullopt;
+    auto rhs = condition_value_expression(node.rhs);
+    if (!rhs) return nullopt;
+    return std::pair{std::move(*lhs), std::move(*rhs)};
+}
+
 struct condition_value_visitor
 {
     using result = std::optional<expression>;
@@ -92,11 +103,9 @@ struct condition_value_visitor
     template <typename Tag> result operator()(const condition_binary<Tag> & node) const
     {
         if constexpr (shared_value_binary<Tag>) {
-            auto lhs = condition_value_expression(node.get().lhs);
-            if (!lhs) return nullopt;
-            auto rhs = condition_value_expression(node.get().rhs);
-            if (!rhs) return nullopt;
-            return make_binary(node.get().op, std::move(*lhs), std::move(*rhs));
+            auto operands = value_operands(node.get());
+            if (!operands) return nullopt;
+            return make_binary(node.get().op, std::move(operands->first), std::move(operands->second));
         } else
             return nullopt;
     }
@@ -182,12 +191,11 @@ struct condition_truth_visitor
     template <typename Tag> result operator()(const condition_binary<Tag> & node) const
     {
         if constexpr (compares_values<Tag>) {
-            auto lhs = condition_value_expression(node.get().lhs);
-            if (!lhs) return nullopt;
-            auto rhs = condition_value_expression(node.get().rhs);
-            if (!rhs) return nullopt;
-            if (wanted) return make_binary(node.get().op, std::move(*lhs), std::move(*rhs));
-            return make_binary(opposite_comparison(node.get().op), std::move(*lhs), std::move(*rhs));
+            auto operands = value_operands(node.get());
+            if (!operands) return nullopt;
+            auto & [lhs, rhs] = *operands;
+            if (wanted) return make_binary(node.get().op, std::move(lhs), std::move(rhs));
+            return make_binary(opposite_comparison(node.get().op), std::move(lhs), std::move(rhs));
         } else
             return atom();
     }
