@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -124,9 +125,34 @@ TEST(create_table_statement, a_general_table_takes_what_the_language_allows_on_i
     ASSERT_EQ(counted.code, yvo_e_ok) << counted.message;
     EXPECT_EQ(counted.rows, (rows_t{{"3"}}));
 
+    ASSERT_EQ(run_query(c.handle, "CREATE TABLE ticks_d (sym STRING, price DOUBLE, qty INT64)").code, yvo_e_ok);
     const std::size_t before = c.nodes.requests().size();
-    EXPECT_EQ(run_query(c.handle, "SELECT qty FROM ticks_c IN RANGE(2024-01-02, +1d)").code, yvo_e_not_implemented);
-    EXPECT_EQ(run_query(c.handle, "IMPORT INTO ticks_c FILES (uris = ['/nowhere.csv'])").code, yvo_e_not_implemented);
+    // Each refusal names the table and says what the statement needs, in
+    // the statement's message and after the code's text in the last error.
+    const std::string no_range = "Table 'ticks_c' has no $timestamp column: a statement that reads it reads all of "
+                                 "its rows, without a time range (IN). Leave out IN, or read tables with a "
+                                 "$timestamp column.";
+    const std::string no_import = "Table 'ticks_c' has no $timestamp column: IMPORT writes into a table with a "
+                                  "$timestamp column, the file's rows at their times. Write into this table with "
+                                  "INSERT.";
+    const struct
+    {
+        std::string statement;
+        std::string message;
+    } refusals[] = {
+        {"SELECT qty FROM ticks_c IN RANGE(2024-01-02, +1d)", no_range},
+        {"SELECT qty FROM ticks_c, ticks_d IN RANGE(2024-01-02, +1d)", no_range},
+        {"IMPORT INTO ticks_c FILES (uris = ['/nowhere.csv'])", no_import},
+    };
+    for (const auto & refusal : refusals) {
+        const query_table refused = run_query(c.handle, refusal.statement);
+        EXPECT_EQ(refused.code, yvo_e_not_implemented) << refusal.statement;
+        EXPECT_EQ(refused.message, refusal.message) << refusal.statement;
+        EXPECT_EQ(last_error(c.handle),
+                  (std::pair<yvo_error_t, std::string>{
+                      yvo_e_not_implemented, "at yvo_query: The requested operation is not yet available.\n" + refusal.message}))
+            << refusal.statement;
+    }
     // The schema is read to learn the table is a general one; no rows are asked for or pushed.
     const auto requests = c.nodes.requests();
     for (std::size_t i = before; i < requests.size(); ++i)

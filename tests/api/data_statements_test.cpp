@@ -1,4 +1,5 @@
 #include "api_test_support.hpp"
+#include "query_table.hpp"
 
 #include "node/test_node.hpp"
 #include "formats/parquet/file_reader.hpp"
@@ -8,6 +9,7 @@
 
 #include <yvo/yvo.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <tbb/global_control.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -411,6 +414,127 @@ TEST(data_statements, import_reads_the_times_data_tools_write_and_refuses_the_re
     }
 }
 
+// A DOUBLE cell holding an infinity, as data tools write one (any case,
+// with a sign or none), or a number beyond the double range, is an
+// infinity; NaN and the words for no value are NULL; an INT64 cell holding
+// the smallest int64 is NULL. CSV and TSV alike.
+TEST(data_statements, import_reads_infinities_and_keeps_the_words_for_no_value_null)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::string null_bits = std::to_string(0x7FF8000000000000);
+    const struct
+    {
+        std::string x;
+        std::string i;
+        std::optional<double> stored_x; // none: the double NULL
+        std::string stored_i;
+    } cases[] = {
+        {"inf", "1", inf, "1"},
+        {"-inf", "2", -inf, "2"},
+        {"Infinity", "3", inf, "3"},
+        {"+inf", "4", inf, "4"},
+        {"-INFINITY", "5", -inf, "5"},
+        {"+Infinity", "6", inf, "6"},
+        {"1e400", "7", inf, "7"},
+        {"-1e400", "8", -inf, "8"},
+        {"1e-400", "9", 0.0, "9"},
+        {"nan", "-9223372036854775808", std::nullopt, "-9223372036854775808"},
+        {"-nan", "NULL", std::nullopt, "-9223372036854775808"},
+        {"NA", "", std::nullopt, "-9223372036854775808"},
+        {"", "n/a", std::nullopt, "-9223372036854775808"},
+        {"#N/A", "-inf", std::nullopt, "-9223372036854775808"},
+    };
+    for (const char separator : {',', '\t'}) {
+        data_cluster c;
+        scratch_folder folder;
+        std::string text = "$timestamp,x,i,s,b,ts\n";
+        for (std::size_t r = 0; r < std::size(cases); ++r)
+            text += "2024-01-01T00:00:0" + std::to_string(r % 10) + (r < 10 ? "" : ".5") + "," + cases[r].x + "," +
+                    cases[r].i + ",s,b,\n";
+        std::replace(text.begin(), text.end(), ',', separator);
+        const std::string path = folder.file(separator == ',' ? "infinities.csv" : "infinities.tsv", text);
+        const outcome out =
+            c.query("IMPORT INTO t FILES (uris = ['" + path + "']" + (separator == ',' ? "" : ", format = TSV") + ")");
+        ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+        EXPECT_EQ(out.text, "");
+        const auto rows = c.rows();
+        ASSERT_EQ(rows.size(), std::size(cases));
+        for (std::size_t r = 0; r < std::size(cases); ++r) {
+            const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto & found) {
+                return found.time_ns == (1'704'067'200 + static_cast<std::int64_t>(r % 10)) * 1'000'000'000 +
+                                            (r < 10 ? 0 : 500'000'000);
+            });
+            ASSERT_NE(row, rows.end()) << r;
+            if (cases[r].stored_x)
+                EXPECT_EQ(double_of(row->cells.at("x")), *cases[r].stored_x) << separator << cases[r].x;
+            else
+                EXPECT_EQ(row->cells.at("x"), null_bits) << separator << cases[r].x;
+            EXPECT_EQ(row->cells.at("i"), cases[r].stored_i) << separator << cases[r].i;
+        }
+    }
+}
+
+// Monthly readings from 1958-03 on, as a public CO2 file holds them: a
+// table holds times from 1970 on, so the rows before are bad rows, each
+// named with its time. MAX_ERRORS 0 refuses the file at its first row and
+// stores nothing; a limit that takes them stores the later rows only, which
+// a SELECT without IN then reads whole.
+TEST(data_statements, import_refuses_rows_before_1970_as_bad_rows)
+{
+    std::string text = "$timestamp,co2\n";
+    std::size_t before_1970 = 0;
+    std::size_t rows_in_file = 0;
+    for (int year = 1958; year <= 1971; ++year)
+        for (int month = year == 1958 ? 3 : 1; month <= 12; ++month) {
+            text += fmt::format("{}-{:02d}-01,{}\n", year, month, 315.0 + (year - 1958) + month / 10.0);
+            before_1970 += year < 1970 ? 1 : 0;
+            ++rows_in_file;
+        }
+    ASSERT_EQ(before_1970, 142u);
+    const auto co2_table = [] {
+        yvo::kernel::ts_root schema;
+        schema.shard_size = std::chrono::milliseconds{365 * day * 1000};
+        schema.columns = {{column_name("co2"), column_type::double_, 0, {}}};
+        return schema;
+    };
+    const std::string first_refusal =
+        "[column 1, row 2] $timestamp 1958-03-01T00:00:00Z is before 1970-01-01: a table holds times from 1970 on.";
+    {
+        data_cluster c;
+        c.nodes.tables().put("co2", co2_table());
+        scratch_folder folder;
+        const std::string path = folder.file("co2.csv", text);
+        const outcome out = c.query("IMPORT INTO co2 FILES (uris = ['" + path + "'])");
+        EXPECT_EQ(out.code, yvo_e_invalid_argument);
+        EXPECT_EQ(out.text, first_refusal);
+        EXPECT_EQ(last_error(c.handle).second, "at yvo_query: The argument is invalid.\n" + first_refusal);
+        EXPECT_TRUE(c.rows("co2").empty());
+    }
+    data_cluster c;
+    c.nodes.tables().put("co2", co2_table());
+    scratch_folder folder;
+    const std::string path = folder.file("co2.csv", text);
+    const outcome out = c.query("IMPORT INTO co2 FILES (uris = ['" + path + "'], MAX_ERRORS = 200)");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+    std::vector<std::string> messages;
+    for (std::string_view rest = out.text; !rest.empty();) {
+        const auto end = rest.find('\n');
+        messages.emplace_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+    ASSERT_EQ(messages.size(), before_1970);
+    EXPECT_EQ(messages.front(), first_refusal);
+    EXPECT_EQ(messages.back(), "[column 1, row 143] $timestamp 1969-12-01T00:00:00Z is before 1970-01-01: a table "
+                               "holds times from 1970 on.");
+    const auto rows = c.rows("co2");
+    ASSERT_EQ(rows.size(), rows_in_file - before_1970);
+    EXPECT_EQ(rows.front().time_ns, 0);
+    EXPECT_EQ(double_of(rows.front().cells.at("co2")), 315.0 + 12 + 0.1);
+    const auto counted = yvo::api::test_support::run_query(c.handle, "SELECT count(co2) FROM co2");
+    ASSERT_EQ(counted.code, yvo_e_ok) << counted.message;
+    EXPECT_EQ(counted.rows, (std::vector<std::vector<std::string>>{{std::to_string(rows_in_file - before_1970)}}));
+}
+
 TEST(data_statements, import_without_max_errors_ends_at_the_first_bad_cell)
 {
     data_cluster c;
@@ -541,6 +665,32 @@ TEST(data_statements, import_of_a_parquet_file_with_typed_columns)
     EXPECT_EQ(rows[0].cells.at("s"), "one");
     EXPECT_EQ(rows[0].cells.at("ts"), "-1.999000000");
     EXPECT_EQ(rows[1].cells.at("ts"), "1.500000000");
+}
+
+// A Parquet double keeps its infinities; its nulls are the double NULL.
+TEST(data_statements, import_of_a_parquet_file_keeps_its_infinities)
+{
+    data_cluster c;
+    scratch_folder folder;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    parquet_columns file;
+    file.add<std::int64_t>("$timestamp", "tsn:", {1'704'067'200'000'000'000, 1'704'067'201'000'000'000,
+                                                 1'704'067'202'000'000'000});
+    file.add<double>("x", "g", {inf, -inf, 2.5});
+    file.add<std::int64_t>("i", "l", {1, 2, 3});
+    file.add_text("s", {"a", "b", "c"});
+    file.add_text("b", {"a", "b", "c"});
+    file.add<std::int64_t>("ts", "tsm:", {0, 0, 0});
+    file.arrays[1]->validity = {0b011};
+    file.arrays[1]->null_count = 1;
+    const std::string path = file.write(folder, "infinities.parquet");
+    const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+    const auto rows = c.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(double_of(rows[0].cells.at("x")), inf);
+    EXPECT_EQ(double_of(rows[1].cells.at("x")), -inf);
+    EXPECT_EQ(rows[2].cells.at("x"), std::to_string(0x7FF8000000000000)) << "the double NULL";
 }
 
 // A Parquet file read in row groups of two rows, one row every 8 hours:

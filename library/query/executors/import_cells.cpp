@@ -225,18 +225,17 @@ std::optional<std::int64_t> parse_int64_cell(std::string_view text) noexcept
 std::optional<double> parse_double_cell(std::string_view text) noexcept
 {
     if (text.empty()) return push_double_null();
+    // "+inf" and "+infinity" are infinities as other tools write them; a
+    // '+' before a number stays refused.
+    if (text.size() > 1 && text[0] == '+' && (text[1] == 'i' || text[1] == 'I')) text.remove_prefix(1);
     double value = 0;
     const auto result = fast_float::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc{}) return std::nullopt;
-    if (std::isinf(value)) {
-        // fast_float returns an infinity for a number too large as well as
-        // for the words: only the words are a value (NULL).
-        std::string_view parsed{text.data(), static_cast<std::size_t>(result.ptr - text.data())};
-        if (!parsed.empty() && parsed.front() == '-') parsed.remove_prefix(1);
-        if (parsed.empty() || (parsed.front() != 'i' && parsed.front() != 'I')) return std::nullopt;
-        return push_double_null();
-    }
-    return value;
+    // A number beyond the double range is the infinity of its sign (and one
+    // too small the zero), as strtod and DuckDB read it: fast_float gives
+    // that value, telling it out of range or not by its version.
+    if (result.ec != std::errc{} && result.ec != std::errc::result_out_of_range) return std::nullopt;
+    // "-nan" has the sign bit set: every NaN is stored as the one NULL.
+    return std::isnan(value) ? push_double_null() : value;
 }
 
 std::string arrow_type_text(const std::string & format)

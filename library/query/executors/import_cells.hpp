@@ -68,7 +68,9 @@ std::string_view trim_cell(std::string_view text) noexcept;
 bool cell_is_none(std::string_view text);
 
 // The parse of one trimmed text cell: the value, or none for a bad cell.
-// An empty text and the infinities parse as NULL.
+// An empty text parses as NULL, and so does NaN (the double NULL); inf,
+// infinity (any case, with '-' or '+') and a number beyond the double range
+// are infinities.
 std::optional<std::int64_t> parse_int64_cell(std::string_view text) noexcept;
 std::optional<double> parse_double_cell(std::string_view text) noexcept;
 

@@ -72,11 +72,18 @@ TEST(import_cells, text_cells_by_column_kind)
     } cases[] = {
         {"  42  ", "42", "42", "bad"},   {"42 kg", "42", "42", "bad"},  {"4.2e1", "4", "42", "bad"},
         {"-0", "0", "-0", "bad"},        {"+5", "bad", "bad", "bad"},  {"12abc", "12", "12", "bad"},
-        {"1e400", "1", "bad", "bad"},    {"inf", "NULL", "NULL", "NULL"}, {"NA", "NULL", "NULL", "NULL"},
+        {"1e400", "1", "inf", "bad"},    {"inf", "NULL", "inf", "NULL"}, {"NA", "NULL", "NULL", "NULL"},
         {"#N/A", "NULL", "NULL", "NULL"}, {"null.", "NULL", "NULL", "NULL"}, {"(VOID)", "NULL", "NULL", "NULL"},
         {"-null-", "NULL", "NULL", "NULL"}, {"-", "bad", "bad", "bad"}, {"--", "bad", "bad", "bad"},
         {"blank", "NULL", "NULL", "NULL"}, {"", "NULL", "NULL", "NULL"}, {" \t ", "NULL", "NULL", "NULL"},
-        {"-Infinity", "bad", "NULL", "bad"}, {"-9223372036854775808", "NULL", "-9.223372036854776e+18", "bad"},
+        {"-Infinity", "bad", "-inf", "bad"}, {"-9223372036854775808", "NULL", "-9.223372036854776e+18", "bad"},
+        // Infinities as data tools write them, a number beyond the double
+        // range, and the NaNs, which are the double NULL.
+        {"-inf", "NULL", "-inf", "NULL"}, {"+inf", "NULL", "inf", "NULL"}, {"INF", "NULL", "inf", "NULL"},
+        {"Infinity", "bad", "inf", "bad"}, {"+infinity", "bad", "inf", "bad"}, {"-INFINITY", "bad", "-inf", "bad"},
+        {"-1e400", "-1", "-inf", "bad"}, {"1e-400", "1", "0", "bad"}, {"1.8e308", "1", "inf", "bad"},
+        {"nan", "NULL", "NULL", "NULL"}, {"-nan", "NULL", "NULL", "NULL"}, {"+nan", "NULL", "NULL", "NULL"},
+        {"+", "bad", "bad", "bad"}, {"+i", "bad", "bad", "bad"}, {"in", "bad", "bad", "bad"},
         {"9223372036854775808", "bad", "9.223372036854776e+18", "bad"},
         {"00000000000000000000000042", "42", "42", "bad"},
     };
@@ -107,6 +114,23 @@ TEST(import_cells, text_cells_by_column_kind)
         EXPECT_EQ(std::string(s.data, s.length), std::string{trim_cell(c.text)}) << c.text;
         EXPECT_TRUE(as_string.sink_messages.empty());
     }
+}
+
+// Every NaN a cell spells is stored as the one double NULL, whatever its
+// sign; an infinity keeps its sign.
+TEST(import_cells, nans_are_the_double_null_and_infinities_keep_their_sign)
+{
+    const auto array = text_array({"nan", "-nan", "NaN", "-inf", "+inf"});
+    const auto out = convert(*array, yvo_ts_column_double);
+    ASSERT_EQ(out.code, yvo_e_ok);
+    const auto & values = std::get<1>(out.buffer);
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &values.at(i), sizeof bits);
+        EXPECT_EQ(bits, 0x7FF8000000000000u) << i;
+    }
+    EXPECT_EQ(values.at(3), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(values.at(4), std::numeric_limits<double>::infinity());
 }
 
 TEST(import_cells, bad_cells_report_column_and_row_and_end_past_the_limit)

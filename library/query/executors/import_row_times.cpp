@@ -1,0 +1,43 @@
+#include "query/executors/import_row_times.hpp"
+
+#include "client/push/push_checks.hpp"
+#include "query/executors/import_cells.hpp"
+#include "time/row_time.hpp"
+#include "time/time_text.hpp"
+
+#include <fmt/format.h>
+
+namespace yvo::query {
+
+namespace {
+
+// "1958-03-01T00:00:00Z", "1969-12-31T23:59:59.5Z": the form results show.
+std::string import_row_time_text(const yvo_timespec_t & time)
+{
+    std::string text = util::detail::to_datetime(time);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text + "Z";
+}
+
+} // namespace
+
+bool is_storable_row_time(const yvo_timespec_t & time) noexcept
+{
+    // The null timestamp has negative fields too.
+    if (time.tv_sec < 0 || time.tv_nsec < 0) return false;
+    return yvo::time::to_wide_ns({time.tv_sec, time.tv_nsec}) <= client::max_push_nanoseconds;
+}
+
+std::optional<std::string> refused_row_time(const yvo_timespec_t & time)
+{
+    if (is_storable_row_time(time)) return std::nullopt;
+    if (is_null_timestamp(time)) return "$timestamp cannot be null";
+    if (time.tv_sec < 0 || time.tv_nsec < 0)
+        return fmt::format("$timestamp {} is before 1970-01-01: a table holds times from 1970 on", import_row_time_text(time));
+    return fmt::format("$timestamp {} is after {}, the latest time a table holds", import_row_time_text(time),
+                       import_row_time_text({client::max_push_nanoseconds / 1'000'000'000,
+                                      client::max_push_nanoseconds % 1'000'000'000}));
+}
+
+} // namespace yvo::query

@@ -1,0 +1,44 @@
+#include "query/executors/import_row_times.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::query;
+
+constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
+
+// The row times a table holds are the ones a push takes: from the epoch to
+// the largest signed 64-bit count of nanoseconds less one.
+TEST(import_row_times, a_table_holds_times_from_1970_to_the_largest_push_time)
+{
+    const struct
+    {
+        yvo_timespec_t time;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {{0, 0}, std::nullopt},
+        {{1'704'067'200, 5}, std::nullopt},
+        {{9'223'372'036, 854'775'806}, std::nullopt},
+        {{int64_min, int64_min}, "$timestamp cannot be null"},
+        {{-373'593'600, 0}, "$timestamp 1958-03-01T00:00:00Z is before 1970-01-01: a table holds times from 1970 on"},
+        {{-1, 500'000'000}, "$timestamp 1969-12-31T23:59:59.5Z is before 1970-01-01: a table holds times from 1970 on"},
+        {{-1, 999'999'999},
+         "$timestamp 1969-12-31T23:59:59.999999999Z is before 1970-01-01: a table holds times from 1970 on"},
+        {{9'223'372'036, 854'775'807}, "$timestamp 2262-04-11T23:47:16.854775807Z is after "
+                                       "2262-04-11T23:47:16.854775806Z, the latest time a table holds"},
+        {{10'413'792'000, 0}, "$timestamp 2300-01-01T00:00:00Z is after 2262-04-11T23:47:16.854775806Z, the latest "
+                              "time a table holds"},
+    };
+    for (const auto & c : cases) {
+        EXPECT_EQ(refused_row_time(c.time), c.refusal) << c.time.tv_sec << "." << c.time.tv_nsec;
+        EXPECT_EQ(is_storable_row_time(c.time), !c.refusal) << c.time.tv_sec << "." << c.time.tv_nsec;
+    }
+}
+
+} // namespace YVO_FILE_ID
