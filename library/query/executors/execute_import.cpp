@@ -9,6 +9,7 @@
 #include "log/emit.hpp"
 #include "query/executors/import_cells.hpp"
 #include "query/executors/import_error_sink.hpp"
+#include "query/executors/import_row_times.hpp"
 
 #include "util/task_thread.hpp"
 
@@ -106,14 +107,15 @@ yvo_error_t send_columns(client::node_client_base & client, const client::transa
                                  no_duplicate_columns, {}, before_sending);
 }
 
-// Drops the rows of [first, end) whose time is NULL from every buffer.
-void drop_rows_without_time(push_column_list & list, std::size_t first)
+// Drops the rows of [first, end) whose time no table holds from every
+// buffer.
+void drop_rows_refused_by_time(push_column_list & list, std::size_t first)
 {
     const auto & times = std::get<2>(list.buffers[0]);
     std::vector<bool> keep(times.size() - first);
     bool any_dropped = false;
     for (std::size_t i = first; i < times.size(); ++i) {
-        keep[i - first] = !is_null_timestamp(times[i]);
+        keep[i - first] = is_storable_row_time(times[i]);
         any_dropped = any_dropped || !keep[i - first];
     }
     if (!any_dropped) return;
@@ -392,14 +394,15 @@ yvo_error_t execute_import::execute()
             return end_with(code);
         if (uneven) return end_with(yvo_e_internal_local);
 
-        // A row without its time cannot be stored: it is reported and left
-        // out, and the window follows the last row that has one.
+        // A row without its time, or with one no table holds (before 1970),
+        // cannot be stored: it is reported and left out, as a push refuses
+        // it, and the window follows the last row kept.
         const auto & times = std::get<2>(columns.buffers[0]);
         for (std::size_t r = first; r < times.size(); ++r)
-            if (is_null_timestamp(times[r]) &&
-                outcome.sink.add_column_error(1, row_offset + (r - first) + 1, "$timestamp cannot be null"))
+            if (auto refused = refused_row_time(times[r]);
+                refused && outcome.sink.add_column_error(1, row_offset + (r - first) + 1, std::move(*refused)))
                 return end_with(yvo_e_invalid_argument);
-        drop_rows_without_time(columns, first);
+        drop_rows_refused_by_time(columns, first);
         held_errors += outcome.sink.error_count();
 
         bool closes = false;
