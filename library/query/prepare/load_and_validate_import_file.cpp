@@ -95,7 +95,15 @@ yvo_error_t load_and_validate_import_file::execute()
         return yvo_e_not_implemented;
     }
     const ast::table_info & table = prepared.tables.begin()->second.table_columns;
-    if ((table.flags & 3) == 0) return yvo_e_not_implemented;
+    if (is_general_table(prepared.tables.begin()->second)) {
+        // IMPORT sends every row at its time, and groups the rows by the
+        // table's time shards.
+        prepared.errors.append_error("Table '{}' has no $timestamp column: IMPORT writes into a table with a "
+                                     "$timestamp column, the file's rows at their times. Write into this table "
+                                     "with INSERT.",
+                                     statement.table_name);
+        return yvo_e_not_implemented;
+    }
     if (statement.uris.size() != 1) {
         prepared.errors.append_error("Expected exactly one URI.");
         return yvo_e_not_implemented;

@@ -16,7 +16,8 @@ bool is_all_time(const time::interval_list & ranges) noexcept
 
 } // namespace
 
-yvo_error_t select_request::initialize(const ast::parsed_select & statement, prerequest & prepared, error_trace &)
+yvo_error_t select_request::initialize(const ast::parsed_select & statement, prerequest & prepared,
+                                       error_trace & trace)
 {
     transaction = &prepared.token;
     tables = &prepared.tables;
@@ -37,7 +38,13 @@ yvo_error_t select_request::initialize(const ast::parsed_select & statement, pre
     // A general table has no time index: only all of time can be read.
     if (!is_asof_join(join_kind) && !is_all_time(prepared.ranges)) {
         for (const auto & [name, table] : prepared.tables)
-            if (is_general_table(table)) return yvo_e_not_implemented;
+            if (is_general_table(table)) {
+                trace.append_error("Table '{}' has no $timestamp column: a statement that reads it reads all of its "
+                                   "rows, without a time range (IN). Leave out IN, or read tables with a $timestamp "
+                                   "column.",
+                                   name.name);
+                return yvo_e_not_implemented;
+            }
     }
 
     prewhere = &prepared.prewhere;

@@ -133,12 +133,16 @@ TEST(select_request, a_time_range_over_a_general_table_is_not_implemented)
         std::vector<time::interval> ranges;
         std::vector<std::uint64_t> flags;
         yvo_error_t code;
+        // The general table the refusal names; none for no refusal.
+        const char * refused = nullptr;
     } cases[] = {
         {"all time over a general table", "SELECT a FROM g", {all_time}, {general}, yvo_e_ok},
-        {"a range over general then timed", "SELECT a FROM g", {some_day}, {general, timed}, yvo_e_not_implemented},
-        {"a range over timed then general", "SELECT a FROM g", {some_day}, {timed, general}, yvo_e_not_implemented},
+        {"a range over general then timed", "SELECT a FROM g", {some_day}, {general, timed}, yvo_e_not_implemented,
+         "t0"},
+        {"a range over timed then general", "SELECT a FROM g", {some_day}, {timed, general}, yvo_e_not_implemented,
+         "t1"},
         {"two ranges covering all time", "SELECT a FROM g", {{all_time.begin, some_day.end}, {some_day.end, all_time.end}},
-         {general}, yvo_e_not_implemented},
+         {general}, yvo_e_not_implemented, "t0"},
         {"a range over timed tables", "SELECT a FROM g", {some_day}, {timed, kernel::ts_table_flag_aggregated}, yvo_e_ok},
         {"ASOF JOIN over a general table", "SELECT a FROM g LEFT ASOF JOIN h", {some_day}, {general}, yvo_e_ok},
     };
@@ -149,7 +153,15 @@ TEST(select_request, a_time_range_over_a_general_table_is_not_implemented)
         error_trace trace;
         select_request request;
         EXPECT_EQ(request.initialize(parsed<ast::parsed_select>(c.text), prepared, trace), c.code) << c.what;
-        EXPECT_TRUE(trace.messages.empty()) << c.what;
+        if (c.refused == nullptr)
+            EXPECT_TRUE(trace.messages.empty()) << c.what;
+        else
+            EXPECT_EQ(trace.messages, (std::vector<std::string>{
+                                          "Table '" + std::string{c.refused} +
+                                          "' has no $timestamp column: a statement that reads it reads all of its "
+                                          "rows, without a time range (IN). Leave out IN, or read tables with a "
+                                          "$timestamp column."}))
+                << c.what;
         EXPECT_EQ(request.tables, &prepared.tables) << c.what;
         EXPECT_EQ(request.where != nullptr, c.code == yvo_e_ok) << c.what << ": conditions only once checked";
     }
