@@ -23,10 +23,13 @@ inline std::string json_text(std::string_view text)
     return out + "\"";
 }
 
-// A double as the shortest text that reads back to it; NaN is null.
+// A double as the shortest text that reads back to it; NaN is null, and an
+// infinity, which JSON has no number for, the string "Infinity" or
+// "-Infinity" (what JavaScript's Number() reads as one).
 inline std::string json_double(double value)
 {
     if (std::isnan(value)) return "null";
+    if (std::isinf(value)) return value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
     return fmt::format("{}", value);
 }
 

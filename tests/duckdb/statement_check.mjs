@@ -56,7 +56,8 @@ function compare(ours, theirs, label) {
     if (valid(mine).length !== valid(other).length)
       fail(`${label}: ${column.name}: ${valid(mine).length} values here, ${valid(other).length} in DuckDB`);
     if (column.name === 's') return;
-    const big = (values) => valid(values).map((v) => (typeof v === 'number' ? v : BigInt(v)));
+    // Infinities come as "Infinity" and "-Infinity" from the probe.
+    const big = (values) => valid(values).map((v) => (typeof v === 'number' || /^-?Infinity$/.test(v) ? Number(v) : BigInt(v)));
     const [a, b] = [big(mine), big(other)];
     if (!a.length || !b.length) return;
     const sum = (values) => values.reduce((x, y) => x + y);
@@ -64,7 +65,8 @@ function compare(ours, theirs, label) {
     const max = (values) => values.reduce((x, y) => (y > x ? y : x));
     for (const [what, f] of [['sum', sum], ['min', min], ['max', max]]) {
       const [x, y] = [f(a), f(b)];
-      const close = typeof x === 'number' ? Math.abs(x - y) <= 1e-9 * Math.max(1, Math.abs(x)) : x === y;
+      // A sum over both infinities is NaN on both sides.
+      const close = typeof x === 'number' ? Object.is(x, y) || Math.abs(x - y) <= 1e-9 * Math.max(1, Math.abs(x)) : x === y;
       if (!close) fail(`${label}: ${column.name}: ${what} ${x} here, ${y} in DuckDB`);
     }
   });
@@ -132,6 +134,36 @@ for (const [table, zone, format] of [['stamps', 'UTC', 'csv'], ['stamps', 'UTC',
     `DuckDB ${format} ${table} written in ${zone}`);
 }
 await db.run(`SET TimeZone = 'UTC'`);
+
+// DuckDB's own CSV and TSV of NULLs of every kind, infinities, NaN, the
+// extremes of BIGINT and texts with the delimiter, quotes, line feeds, CR LF,
+// tabs and characters of 2, 3 and 4 UTF-8 bytes: IMPORT stores what DuckDB's
+// read_csv reads from the same file, value for value. NaN is our double NULL
+// and an empty text our string NULL, so DuckDB's side reads them as NULL.
+await db.run(`CREATE TABLE awkward AS SELECT make_timestamp(1704067200000000 + i * 1000001) AS "$timestamp",
+  CASE i % 8 WHEN 0 THEN NULL WHEN 1 THEN 'inf'::DOUBLE WHEN 2 THEN '-inf'::DOUBLE WHEN 3 THEN 'nan'::DOUBLE
+    WHEN 4 THEN 1.5e300 ELSE (i * 1.25 - 100)::DOUBLE END AS x,
+  CASE i % 6 WHEN 0 THEN NULL WHEN 1 THEN 9223372036854775807 WHEN 2 THEN -9223372036854775807
+    ELSE (i * 7919 - 500000)::BIGINT END AS i,
+  CASE i % 11 WHEN 0 THEN NULL WHEN 1 THEN 'a,b' WHEN 2 THEN 'say "hi"' WHEN 3 THEN 'line' || chr(10) || 'break'
+    WHEN 4 THEN 'cr' || chr(13) || chr(10) || 'lf' WHEN 5 THEN 'tab' || chr(9) || 'inside' WHEN 6 THEN 'café'
+    WHEN 7 THEN '€uro ≠ ¥en' WHEN 8 THEN '😀 and 𝄞' WHEN 9 THEN '"' || chr(9) || ',''' || chr(10) || '"'
+    ELSE 'plain ' || i END AS s,
+  CASE WHEN i % 9 = 0 THEN NULL ELSE make_timestamp(1704067200000000 - i * 86400000000 + i * 1001) END AS ts
+  FROM range(1000) r(i)`);
+for (const format of ['csv', 'tsv']) {
+  const file = path.join(dir, `duckdb_awkward.${format}`);
+  const delimiter = format === 'tsv' ? ", DELIMITER '\t'" : '';
+  await db.run(`COPY awkward TO ${quote(file)} (FORMAT csv, HEADER${delimiter})`);
+  const ours = run(['import', file, format]);
+  const s = ours.columns.find((column) => column.name === 's');
+  s.values = s.values.map((v) => (v === '' ? null : v));
+  compare(ours, await query(`SELECT ${ns('"$timestamp"')}, CASE WHEN isnan(x) THEN NULL ELSE x END,
+    CAST(i AS VARCHAR), NULLIF(s, ''), ${ns('ts')}
+    FROM read_csv(${quote(file)}, header = true${format === 'tsv' ? ", delim = '\t'" : ''},
+      columns = {'$timestamp': 'TIMESTAMP', 'x': 'DOUBLE', 'i': 'BIGINT', 's': 'VARCHAR', 'ts': 'TIMESTAMP'})
+    ORDER BY 1`), `DuckDB ${format} of NULLs, infinities and awkward texts`);
+}
 
 for (const [table, codec] of [['micro', 'snappy'], ['mixed', 'zstd'], ['micro', 'gzip'], ['mixed', 'uncompressed']]) {
   const file = path.join(dir, `duckdb_${table}_${codec}.parquet`);
