@@ -23,10 +23,12 @@ inline std::string json_text(std::string_view text)
     return out + "\"";
 }
 
-// A double as the shortest text that reads back to it; NaN is null.
+// A double as the shortest text that reads back to it; NaN is null, and
+// the infinities, which JSON has no number for, the strings "inf" and "-inf".
 inline std::string json_double(double value)
 {
     if (std::isnan(value)) return "null";
+    if (std::isinf(value)) return value < 0 ? "\"-inf\"" : "\"inf\"";
     return fmt::format("{}", value);
 }
 
