@@ -173,17 +173,24 @@ std::string stored_time(const yvo::test_node::pushed_row & row, const std::strin
     return json_time(std::stoll(found->second.substr(0, dot)), std::stoll(found->second.substr(dot + 1)));
 }
 
+// The rows a table holds over every node, by time.
+std::vector<yvo::test_node::pushed_row> stored_rows(probe_cluster & c, const std::string & table)
+{
+    std::vector<yvo::test_node::pushed_row> rows;
+    for (std::size_t n = 0; n < c.nodes.size(); ++n) {
+        const auto part = c.nodes.pushes(n).rows(table);
+        rows.insert(rows.end(), part.begin(), part.end());
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+    return rows;
+}
+
 int import_rows(const std::string & path, const std::string & format)
 {
     probe_cluster c;
     const char * format_option = format == "parquet" ? ", format = parquet" : format == "tsv" ? ", format = TSV" : "";
     c.query(fmt::format("IMPORT INTO t FILES (uris = ['{}']{})", path, format_option));
-    std::vector<yvo::test_node::pushed_row> rows;
-    for (std::size_t n = 0; n < c.nodes.size(); ++n) {
-        const auto part = c.nodes.pushes(n).rows("t");
-        rows.insert(rows.end(), part.begin(), part.end());
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+    const std::vector<yvo::test_node::pushed_row> rows = stored_rows(c, "t");
     json_columns json;
     for (const auto & row : rows) {
         const auto cell = [&](const char * name) -> const std::string * {
@@ -308,17 +315,6 @@ std::vector<std::string> trip_cells(const yvo::test_node::pushed_row & row)
     return {fmt::format("\"{}\"", row.time_ns), x ? double_in_16_digits(std::bit_cast<double>(std::stoll(*x))) : "null",
             i && *i != "-9223372036854775808" ? fmt::format("\"{}\"", *i) : "null", text("s"), text("b"),
             stored_time(row, "ts")};
-}
-
-std::vector<yvo::test_node::pushed_row> stored_rows(probe_cluster & c, const std::string & table)
-{
-    std::vector<yvo::test_node::pushed_row> rows;
-    for (std::size_t n = 0; n < c.nodes.size(); ++n) {
-        const auto part = c.nodes.pushes(n).rows(table);
-        rows.insert(rows.end(), part.begin(), part.end());
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
-    return rows;
 }
 
 // {"source": rows as JSON columns, "imports": [{"file", "rows", "differences":

@@ -152,8 +152,12 @@ void expect_missing_or_pushed(const yvo_exp_batch_push_table_data_t & data, std:
         EXPECT_EQ(values<yvo_timespec_t>(data, "ts")[0].tv_sec, null_int);
         EXPECT_EQ(values<yvo_timespec_t>(data, "ts")[0].tv_nsec, null_int);
     }
-    if (pushed != "b") EXPECT_EQ(values<yvo_blob_t>(data, "b")[0].content, nullptr);
-    if (pushed != "s") EXPECT_EQ(values<yvo_string_t>(data, "s")[0].length, 0u);
+    if (pushed != "b") {
+        EXPECT_EQ(values<yvo_blob_t>(data, "b")[0].content, nullptr);
+    }
+    if (pushed != "s") {
+        EXPECT_EQ(values<yvo_string_t>(data, "s")[0].length, 0u);
+    }
 }
 
 // A shard that holds one column only: every other column reads NULL, in the
