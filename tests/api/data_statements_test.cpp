@@ -5,6 +5,7 @@
 #include "formats/parquet/file_reader.hpp"
 #include "formats/parquet/file_writer.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/replacement_calls.hpp"
 #include "support/special_files.hpp"
 
 #include <yvo/yvo.h>
@@ -796,7 +797,10 @@ TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_
 
 // --- COPY -----------------------------------------------------------------
 
-TEST(data_statements, copy_writes_escaped_csv_for_the_owner_only)
+// The default form is the quoted one CSV readers read: text as its UTF-8
+// bytes, quoted where it holds the delimiter, a quote or a line break; the
+// escaped form on one line is the one a named ESCAPE character asks for.
+TEST(data_statements, copy_writes_quoted_csv_or_escaped_csv_for_the_owner_only)
 {
     data_cluster c;
     scratch_folder folder;
@@ -812,13 +816,26 @@ TEST(data_statements, copy_writes_escaped_csv_for_the_owner_only)
     table.data = {1, 2, &time, columns};
     ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
 
-    const std::string path = (folder.path / "o.csv").string();
-    const outcome out = c.query("COPY (SELECT $timestamp, s, x FROM t) INTO '" + path + "' FORMAT CSV");
-    ASSERT_EQ(out.code, yvo_e_ok) << out.text << last_error(c.handle).second;
-    EXPECT_EQ(read_file(path), "$timestamp,s,x\n2024-01-01T00:00:00.000000005Z,a\\,b\\\"c\\n\\u00e9\\ud83d\\ude00,0.3\n");
-    struct stat status{};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    const struct
+    {
+        const char * format;
+        std::string file;
+    } forms[] = {
+        {"CSV", "$timestamp,s,x\n2024-01-01T00:00:00.000000005Z,\"a,b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\",0.3\n"},
+        {"TSV", "$timestamp\ts\tx\n2024-01-01T00:00:00.000000005Z\t\"a,b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\"\t0.3\n"},
+        {"[DELIMITER ';']", "$timestamp;s;x\n2024-01-01T00:00:00.000000005Z;\"a,b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\";0.3\n"},
+        {"[ESCAPE '\\\\']", "$timestamp,s,x\n2024-01-01T00:00:00.000000005Z,a\\,b\\\"c\\n\\u00e9\\ud83d\\ude00,0.3\n"},
+    };
+    for (const auto & form : forms) {
+        const std::string path = (folder.path / "o.csv").string();
+        const outcome out =
+            c.query("COPY (SELECT $timestamp, s, x FROM t) INTO '" + path + "' FORMAT " + form.format);
+        ASSERT_EQ(out.code, yvo_e_ok) << form.format << ": " << out.text << last_error(c.handle).second;
+        EXPECT_EQ(read_file(path), form.file) << form.format;
+        struct stat status{};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
 }
 
 TEST(data_statements, copy_into_new_folders_over_an_old_file_reports_dropped_bytes)
@@ -842,13 +859,15 @@ TEST(data_statements, copy_into_new_folders_over_an_old_file_reports_dropped_byt
     const outcome out = c.query("COPY (SELECT x, b FROM t) INTO '" + path + "' FORMAT TSV");
     ASSERT_EQ(out.code, yvo_e_ok) << out.text;
     EXPECT_EQ(out.text, "1 invalid UTF-8 bytes dropped in column 'b'");
-    EXPECT_EQ(read_file(path), "x\tb\n1e+20\tok\nnan\t\n");
+    EXPECT_EQ(read_file(path), "x\tb\n1e+20\tok\n\t\n");
     struct stat status{};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
     const std::string fresh = (folder.path / "new" / "dirs" / "o.csv").string();
     ASSERT_EQ(c.query("COPY (SELECT x FROM t) INTO '" + fresh + "' FORMAT CSV").code, yvo_e_ok);
+    EXPECT_EQ(read_file(fresh), "x\n1e+20\n\n");
+    ASSERT_EQ(c.query("COPY (SELECT x FROM t) INTO '" + fresh + "' FORMAT [ESCAPE '^']").code, yvo_e_ok);
     EXPECT_EQ(read_file(fresh), "x\n1e+20\nnan\n");
 }
 
@@ -924,6 +943,63 @@ TEST(data_statements, copy_of_an_empty_table_into_parquet_is_a_file_of_zero_rows
     EXPECT_EQ(reader.columns()[0].name, "x");
     EXPECT_EQ(reader.columns()[1].name, "$timestamp");
     EXPECT_EQ(reader.metadata().num_rows, 0);
+}
+
+// A shard that never held a column reads NULL there in every format, int64
+// included: an empty cell in the quoted form, the int64 NULL in the escaped
+// one, a Parquet null; never a zero.
+TEST(data_statements, copy_of_columns_a_shard_lacks_writes_nulls)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const auto push = [&](const yvo_timespec_t & time, const yvo_exp_batch_push_column_t * columns, std::size_t count) {
+        yvo_exp_batch_push_table_t table{};
+        table.name = "t";
+        table.data = {1, count, &time, columns};
+        ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+    };
+    const double first_x = 1.5;
+    const std::int64_t first_i = 7;
+    const double second_x = 2.5;
+    const yvo_exp_batch_push_column_t both[2] = {{"x", yvo_ts_column_double, &first_x}, {"i", yvo_ts_column_int64, &first_i}};
+    const yvo_exp_batch_push_column_t only_x[1] = {{"x", yvo_ts_column_double, &second_x}};
+    // One day each: the second day's shard holds no "i" at all.
+    push({1'704'067'200, 0}, both, 2);
+    push({1'704'067'200 + day, 0}, only_x, 1);
+
+    const std::string csv = (folder.path / "lacks.csv").string();
+    const auto copy = [&](const std::string & target, const char * format) {
+        const outcome out = c.query("COPY (SELECT i, x, s, ts FROM t) INTO '" + target + "' FORMAT " + format);
+        ASSERT_EQ(out.code, yvo_e_ok) << format << ": " << out.text;
+    };
+    copy(csv, "CSV");
+    EXPECT_EQ(read_file(csv), "i,x,s,ts\n7,1.5,,\n,2.5,,\n");
+    copy(csv, "[ESCAPE '\\\\']");
+    EXPECT_EQ(read_file(csv), "i,x,s,ts\n7,1.5,,\n-9223372036854775808,2.5,,\n");
+
+    const std::string parquet = (folder.path / "lacks.parquet").string();
+    copy(parquet, "PARQUET");
+    const std::vector<std::uint8_t> bytes = read_bytes(parquet);
+    namespace pq = yvo::formats::parquet;
+    pq::file_reader reader{pq::make_memory_source(bytes)};
+    ASSERT_EQ(reader.columns().size(), 4u);
+    std::int64_t rows = 0;
+    std::vector<std::int64_t> nulls(4);
+    std::vector<std::int64_t> integers;
+    while (const auto batch = reader.read_row_group()) {
+        rows += batch->num_rows;
+        for (std::size_t column = 0; column < 4; ++column) nulls[column] += batch->columns[column]->null_count;
+        const auto & i = *batch->columns[0];
+        for (std::int64_t r = 0; r < batch->num_rows; ++r) {
+            const bool valid = i.validity.empty() || ((i.validity[static_cast<std::size_t>(r / 8)] >> (r % 8)) & 1) != 0;
+            std::int64_t value = 0;
+            std::memcpy(&value, i.values.data() + r * 8, sizeof value);
+            if (valid) integers.push_back(value);
+        }
+    }
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(nulls, (std::vector<std::int64_t>{1, 0, 2, 2}));
+    EXPECT_EQ(integers, std::vector<std::int64_t>{7});
 }
 
 TEST(data_statements, copy_refusals)
@@ -1082,6 +1158,37 @@ TEST(data_statements, copy_that_fails_leaves_the_file_it_was_to_replace)
             std::filesystem::remove_all(folder.path / "made");
             if (item.existing) folder.file(std::string{"old."} + format, old_content);
         }
+    }
+}
+
+// COPY flushes the new file before it takes the target's name: a flush that
+// fails (a device that lost the bytes) is the statement's I/O error, with
+// the old file kept and no temporary left; a COPY that succeeds flushed
+// before it renamed, in every format.
+TEST(data_statements, copy_flushes_the_file_before_it_replaces_the_target)
+{
+    data_cluster c;
+    push_incompressible_rows(c, 100);
+    scratch_folder folder;
+    const std::string old_content = "the previous content, which a failed flush keeps\n";
+    for (const char * format : {"CSV", "TSV", "PARQUET"}) {
+        const std::string path = folder.file(std::string{"old."} + format, old_content);
+        const std::string text = "COPY (SELECT $timestamp, x FROM t) INTO '" + path + "' FORMAT " + format;
+        const std::vector<std::string> before = names_in(folder.path);
+        {
+            const yvo::test::recorded_replacement_calls failing{EIO};
+            const outcome out = c.query(text);
+            EXPECT_EQ(out.code, yvo_e_system_local) << text;
+            EXPECT_EQ(out.text, "Cannot write '" + path + "': Input/output error.") << text;
+            EXPECT_EQ(failing.calls(), std::vector<std::string>{"sync file"}) << text;
+        }
+        EXPECT_EQ(read_file(path), old_content) << text;
+        EXPECT_EQ(names_in(folder.path), before) << text << ": no temporary left";
+
+        const yvo::test::recorded_replacement_calls recorded;
+        ASSERT_EQ(c.query(text).code, yvo_e_ok) << text;
+        EXPECT_EQ(recorded.calls(), (std::vector<std::string>{"sync file", "rename", "sync folder"})) << text;
+        EXPECT_NE(read_file(path), old_content) << text;
     }
 }
 

@@ -11,6 +11,9 @@
 //  - Grouped SELECTs: groups of one key over many shards and two tables,
 //    time buckets and whole-range aggregations give DuckDB's rows, cell by
 //    cell.
+//  - Round trip: NULLs of every kind, infinities and texts that need quotes,
+//    as COPY writes them in CSV and TSV, read in DuckDB's read_csv with its
+//    defaults value for value, and IMPORTed back as the source.
 // Compared: the row count, each column's count of values, sum, min and max,
 // and a sample of 1 000 rows.
 
@@ -211,6 +214,50 @@ for (const [table, codec] of [['micro', 'snappy'], ['mixed', 'zstd'], ['micro', 
           fail(`${answer.statement}: row ${r} column ${c}: ${JSON.stringify(cell)} here, ${String(rows[r][c])} in DuckDB`);
       });
     console.log(`${answer.statement}: ${answer.rows.length} rows compared`);
+  }
+}
+
+// Round trip: a table of NULLs of every kind, infinities and texts that
+// need quotes (delimiters, quotes, line feeds, CR LF, tabs, characters of
+// two to four bytes), copied as CSV and TSV, reads in DuckDB's read_csv with
+// its defaults value for value, and IMPORTs back into a table equal to it.
+{
+  const base = path.join(dir, 'trip');
+  const { source, imports } = run(['trip', base]);
+  const names = source.columns.map((column) => column.name);
+  const ours = (c, r) => {
+    const value = source.columns[c].values[r];
+    return value === 'Infinity' ? Infinity : value === '-Infinity' ? -Infinity : value;
+  };
+  for (const format of ['csv', 'tsv']) {
+    const file = `${base}.${format}`;
+    const label = `COPY ${format} round trip`;
+    const types = Object.fromEntries((await query(`DESCRIBE SELECT * FROM read_csv(${quote(file)})`)).map((row) => [row[0], row[1]]));
+    const expected = { x: 'DOUBLE', i: 'BIGINT', s: 'VARCHAR', b: 'VARCHAR' };
+    for (const [name, type] of Object.entries(expected))
+      if (types[name] !== type) fail(`${label}: DuckDB reads ${name} as ${types[name]}, not ${type}`);
+    const rendered = names.map((name) => {
+      const column = `"${name}"`;
+      if (String(types[name]).startsWith('TIMESTAMP')) return `CAST(epoch_ns(${column}) AS VARCHAR)`;
+      return types[name] === 'BIGINT' ? `CAST(${column} AS VARCHAR)` : column;
+    });
+    const theirs = await query(`SELECT ${rendered.join(', ')} FROM read_csv(${quote(file)}) ORDER BY "$timestamp"`);
+    if (theirs.length !== source.rows) fail(`${label}: ${source.rows} rows here, ${theirs.length} in DuckDB`);
+    for (let r = 0; r < Math.min(theirs.length, source.rows); r += 1)
+      names.forEach((name, c) => {
+        const [a, b] = [ours(c, r), theirs[r][c]];
+        if (!(a === null || b === null ? a === b : typeof a === 'number' ? a === b : String(a) === String(b)))
+          fail(`${label}: ${name} row ${r}: ${JSON.stringify(a)} here, ${JSON.stringify(b)} in DuckDB`);
+      });
+    const sum = source.columns[names.indexOf('i')].values.filter((v) => v !== null).reduce((x, y) => x + BigInt(y), 0n);
+    const [[duckdb_sum]] = await query(`SELECT CAST(sum(i) AS VARCHAR) FROM read_csv(${quote(file)})`);
+    if (String(duckdb_sum) !== String(sum)) fail(`${label}: sum(i) ${sum} here, ${duckdb_sum} in DuckDB`);
+    console.log(`${label}: ${theirs.length} rows compared in DuckDB, sum(i) ${duckdb_sum}`);
+  }
+  for (const back of imports) {
+    if (back.rows !== source.rows) fail(`IMPORT of ${back.file}: ${back.rows} rows, ${source.rows} in the source`);
+    for (const difference of back.differences) fail(`IMPORT of ${back.file}: ${difference}`);
+    console.log(`IMPORT of ${back.file}: ${back.rows} rows compared with the source`);
   }
 }
 

@@ -7,7 +7,13 @@
 //       the cluster stored;
 //   group <file>                            pushes rows of four keys over many
 //       shards, COPYs them beside <file> and prints the answers of grouped
-//       SELECTs.
+//       SELECTs;
+//   trip <file>                             pushes rows of NULLs of every
+//       kind, infinities and texts that need quotes into "trip" ($timestamp,
+//       x double, i int64, s string, b blob, ts timestamp), COPYs them into
+//       <file>.csv and <file>.tsv, IMPORTs each file into a new table and
+//       prints the rows pushed and, per file, the rows stored where they
+//       differ from the source.
 // Rows are printed as JSON by time, one array of values per column: times as
 // decimal nanoseconds, integers as decimal strings, doubles as numbers, NULL
 // as null.
@@ -25,6 +31,8 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -165,17 +173,24 @@ std::string stored_time(const yvo::test_node::pushed_row & row, const std::strin
     return json_time(std::stoll(found->second.substr(0, dot)), std::stoll(found->second.substr(dot + 1)));
 }
 
+// The rows a table holds over every node, by time.
+std::vector<yvo::test_node::pushed_row> stored_rows(probe_cluster & c, const std::string & table)
+{
+    std::vector<yvo::test_node::pushed_row> rows;
+    for (std::size_t n = 0; n < c.nodes.size(); ++n) {
+        const auto part = c.nodes.pushes(n).rows(table);
+        rows.insert(rows.end(), part.begin(), part.end());
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+    return rows;
+}
+
 int import_rows(const std::string & path, const std::string & format)
 {
     probe_cluster c;
     const char * format_option = format == "parquet" ? ", format = parquet" : format == "tsv" ? ", format = TSV" : "";
     c.query(fmt::format("IMPORT INTO t FILES (uris = ['{}']{})", path, format_option));
-    std::vector<yvo::test_node::pushed_row> rows;
-    for (std::size_t n = 0; n < c.nodes.size(); ++n) {
-        const auto part = c.nodes.pushes(n).rows("t");
-        rows.insert(rows.end(), part.begin(), part.end());
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+    const std::vector<yvo::test_node::pushed_row> rows = stored_rows(c, "t");
     json_columns json;
     for (const auto & row : rows) {
         const auto cell = [&](const char * name) -> const std::string * {
@@ -276,6 +291,124 @@ int group_rows(const std::string & path)
     return 0;
 }
 
+// A double as COPY writes it, with 16 significant digits (0.1 + 0.2 is 0.3
+// in the file, and so in whatever reads it); NaN is null, the infinities
+// "inf" and "-inf".
+std::string double_in_16_digits(double value)
+{
+    if (std::isnan(value) || std::isinf(value)) return json_double(value);
+    return json_double(std::stod(fmt::format("{:.16g}", value)));
+}
+
+// A stored row of "trip" and the tables IMPORT fills from its files, as
+// JSON cells in the order $timestamp, x, i, s, b, ts; NULL of every kind,
+// stored or absent, as null; doubles as the file holds them.
+std::vector<std::string> trip_cells(const yvo::test_node::pushed_row & row)
+{
+    const auto cell = [&](const char * name) -> const std::string * {
+        const auto found = row.cells.find(name);
+        return found == row.cells.end() || found->second.empty() ? nullptr : &found->second;
+    };
+    const auto text = [&](const char * name) { return cell(name) ? json_text(*cell(name)) : "null"; };
+    const std::string * x = cell("x");
+    const std::string * i = cell("i");
+    return {fmt::format("\"{}\"", row.time_ns), x ? double_in_16_digits(std::bit_cast<double>(std::stoll(*x))) : "null",
+            i && *i != "-9223372036854775808" ? fmt::format("\"{}\"", *i) : "null", text("s"), text("b"),
+            stored_time(row, "ts")};
+}
+
+// {"source": rows as JSON columns, "imports": [{"file", "rows", "differences":
+// [texts]}, ...]}
+int trip_rows(const std::string & path)
+{
+    probe_cluster c;
+    const char * columns = "($timestamp TIMESTAMP, x DOUBLE, i INT64, s STRING, b BLOB, ts TIMESTAMP) SHARD_SIZE = 1d";
+    for (const char * table : {"trip", "trip_csv", "trip_tsv"}) c.query(fmt::format("CREATE TABLE {} {}", table, columns));
+
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr std::int64_t null_int = INT64_MIN;
+    struct trip_row
+    {
+        double x;
+        std::int64_t i;
+        const char * s;
+        const char * b;
+        bool null_stamp;
+    };
+    // Texts of one to four bytes per character, delimiters of both formats,
+    // quotes, line feeds and CR LF; NULLs in every column.
+    const trip_row table[] = {
+        {1.5, 42, "plain", "blob", false},
+        {nan, null_int, nullptr, nullptr, true},
+        {inf, -7, "a,b", "tab\there", false},
+        {-inf, INT64_MAX, "say \"hi\"", "\"", false},
+        {0.1 + 0.2, null_int, "line\nbreak", "two\r\nlines", true},
+        {-2.5e-300, INT64_MIN + 1, "caf\xC3\xA9", "\xE2\x82\xAC sign", false},
+        {nan, 0, "\xF0\x9F\x98\x80 emoji", "x\ty", false},
+        {1e20, 123, "tab\tin text", nullptr, false},
+        {2.0 / 3.0, null_int, "mixed \"q\", 2,\r\n\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xA9", "\"\"", false},
+        {-0.125, -1, "\xC3\xA9t\xC3\xA9\t\"\xE2\x82\xAC\"\n", "end, of \"it\"", false},
+    };
+    std::vector<yvo_timespec_t> times, stamps;
+    std::vector<double> reals;
+    std::vector<std::int64_t> ints;
+    std::vector<yvo_string_t> strings;
+    std::vector<yvo_blob_t> blobs;
+    for (std::size_t r = 0; r < std::size(table); ++r) {
+        const auto n = static_cast<std::int64_t>(r);
+        // Whole microseconds, which DuckDB's times hold.
+        times.push_back({first_second + n * 3'601, (n * 7919) % 1000 * 1000});
+        stamps.push_back(table[r].null_stamp ? yvo_timespec_t{INT64_MIN, INT64_MIN}
+                                             : yvo_timespec_t{first_second - n * 86'399, n % 4 * 250'000'000});
+        reals.push_back(table[r].x);
+        ints.push_back(table[r].i);
+        strings.push_back({table[r].s, table[r].s ? std::strlen(table[r].s) : 0});
+        blobs.push_back({table[r].b, table[r].b ? std::strlen(table[r].b) : 0});
+    }
+    const yvo_exp_batch_push_column_t pushed_columns[5] = {{"x", yvo_ts_column_double, reals.data()},
+                                                           {"i", yvo_ts_column_int64, ints.data()},
+                                                           {"s", yvo_ts_column_string, strings.data()},
+                                                           {"b", yvo_ts_column_blob, blobs.data()},
+                                                           {"ts", yvo_ts_column_timestamp, stamps.data()}};
+    yvo_exp_batch_push_table_t pushed{};
+    pushed.name = "trip";
+    pushed.data = {times.size(), 5, times.data(), pushed_columns};
+    if (yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &pushed, nullptr, 1) != yvo_e_ok)
+        throw std::runtime_error("push failed");
+
+    const std::vector<yvo::test_node::pushed_row> source = stored_rows(c, "trip");
+    json_columns json;
+    json.names = {"$timestamp", "x", "i", "s", "b", "ts"};
+    json.cells.resize(json.names.size());
+    for (const auto & row : source) json.add(trip_cells(row));
+    std::string imports;
+    for (const std::string format : {"csv", "tsv"}) {
+        const std::string file = path + "." + format;
+        c.query(fmt::format("COPY (SELECT $timestamp, x, i, s, b, ts FROM trip) INTO '{}' FORMAT {}", file,
+                            format == "csv" ? "CSV" : "TSV"));
+        c.query(fmt::format("IMPORT INTO trip_{} FILES (uris = ['{}']{})", format, file,
+                            format == "tsv" ? ", format = TSV" : ""));
+        const std::vector<yvo::test_node::pushed_row> back = stored_rows(c, "trip_" + format);
+        std::string differences;
+        for (std::size_t r = 0; r < std::min(source.size(), back.size()); ++r) {
+            const std::vector<std::string> want = trip_cells(source[r]);
+            const std::vector<std::string> got = trip_cells(back[r]);
+            for (std::size_t k = 0; k < want.size(); ++k)
+                if (want[k] != got[k])
+                    differences += (differences.empty() ? "" : ",") +
+                                   json_text(fmt::format("row {} {}: {} in the source, {} imported", r, json.names[k],
+                                                         want[k], got[k]));
+        }
+        imports += fmt::format("{}{{\"file\":{},\"rows\":{},\"differences\":[{}]}}", imports.empty() ? "" : ",",
+                               json_text(file), back.size(), differences);
+    }
+    std::cout << "{\"source\":";
+    json.print();
+    std::cout << ",\"imports\":[" << imports << "]}\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char ** argv)
@@ -285,11 +418,12 @@ int main(int argc, char ** argv)
         if (args.size() == 4 && args[0] == "copy") return copy_rows(args[1], args[2], std::stoi(args[3]));
         if (args.size() == 3 && args[0] == "import") return import_rows(args[1], args[2]);
         if (args.size() == 2 && args[0] == "group") return group_rows(args[1]);
+        if (args.size() == 2 && args[0] == "trip") return trip_rows(args[1]);
     } catch (const std::exception & e) {
         std::cerr << e.what() << "\n";
         return 1;
     }
     std::cerr << "usage: yvo-statement-probe copy <file> csv|parquet <codec> | import <file> csv|tsv|parquet | "
-                 "group <file>\n";
+                 "group <file> | trip <file>\n";
     return 2;
 }

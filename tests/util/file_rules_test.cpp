@@ -7,6 +7,7 @@
 
 #include "util/scratch_folder.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/replacement_calls.hpp"
 #include "support/special_files.hpp"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,33 @@ TEST_F(file_rules, a_replacement_given_up_leaves_the_target_as_it_was)
     }
     EXPECT_EQ(content_of(path), "previous");
     EXPECT_EQ(names(), std::vector<std::string>{"target.csv"});
+}
+
+// The new content reaches the device before it takes the target's name, and
+// the name after it; a flush that fails keeps the old target and leaves no
+// temporary, so that no crash can show a name over bytes never flushed.
+TEST_F(file_rules, a_commit_flushes_the_temporary_before_the_rename)
+{
+    const std::string path = write("target.csv", "previous");
+    {
+        const yvo::test::recorded_replacement_calls recorded;
+        yvo::sys::file_replacement file;
+        ASSERT_EQ(file.create(path), 0);
+        ASSERT_EQ(yvo::sys::write_all(file.fd(), "new"), 0);
+        ASSERT_EQ(file.commit(), 0);
+        EXPECT_EQ(recorded.calls(), (std::vector<std::string>{"sync file", "rename", "sync folder"}));
+    }
+    EXPECT_EQ(content_of(path), "new");
+    for (const fs::path & target : {fs::path{path}, folder_ / "absent.csv"}) {
+        const yvo::test::recorded_replacement_calls recorded{EIO};
+        yvo::sys::file_replacement file;
+        ASSERT_EQ(file.create(target), 0);
+        ASSERT_EQ(yvo::sys::write_all(file.fd(), "lost on the way"), 0);
+        EXPECT_EQ(file.commit(), EIO) << target;
+        EXPECT_EQ(recorded.calls(), std::vector<std::string>{"sync file"}) << "never renamed";
+        EXPECT_EQ(content_of(path), "new");
+        EXPECT_EQ(names(), std::vector<std::string>{"target.csv"}) << "no temporary left";
+    }
 }
 
 // The temporary's name fits wherever the target's does.

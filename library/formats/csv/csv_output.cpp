@@ -3,7 +3,9 @@
 #include "records/tables/push_nulls.hpp"
 #include "time/civil.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -69,6 +71,77 @@ bool is_plain_text_byte(unsigned char byte, const ast::file_format_args & format
            byte != static_cast<unsigned char>(format.quote) && byte != static_cast<unsigned char>(format.escape);
 }
 
+// Decodes strict UTF-8 (no overlong forms, no surrogates) and hands each
+// valid sequence to `take(code point, first byte, length)`, after handing
+// runs of bytes that `plain` accepts (ASCII only) to `take_run(begin, end)`
+// at once. An invalid sequence is dropped together with the byte at which
+// decoding failed, and decoding goes on after them; returns how many bytes
+// were dropped.
+template <typename Plain, typename TakeRun, typename Take>
+std::size_t for_each_utf8_sequence(const char * data, std::size_t size, Plain && plain, TakeRun && take_run,
+                                   Take && take)
+{
+    const auto * bytes = reinterpret_cast<const unsigned char *>(data);
+    std::size_t dropped = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        std::size_t run = i;
+        while (run < size && plain(bytes[run])) ++run;
+        if (run != i) {
+            take_run(data + i, data + run);
+            i = run;
+            if (i == size) break;
+        }
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            take(std::uint32_t{lead}, data + i, std::size_t{1});
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        std::uint32_t lowest = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+            lowest = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+            lowest = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+            lowest = 0x10000;
+        }
+        std::size_t j = 1;
+        bool valid = length != 0;
+        for (; valid && j < length; ++j) {
+            if (i + j >= size) {
+                valid = false;
+                break;
+            }
+            const unsigned char next = bytes[i + j];
+            if ((next & 0xC0) != 0x80) {
+                valid = false;
+                ++j;
+                break;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (valid && (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
+        if (!valid) {
+            const std::size_t skip = std::min(std::max<std::size_t>(j, 1), size - i);
+            dropped += skip;
+            i += skip;
+            continue;
+        }
+        take(code, data + i, length);
+        i += length;
+    }
+    return dropped;
+}
+
 } // namespace
 
 void write_int64_text(csv_buffer & out, std::int64_t value)
@@ -131,66 +204,42 @@ void write_timestamp_text(csv_buffer & out, const yvo_timespec_t & value)
 std::size_t write_escaped_text(csv_buffer & out, const char * data, std::size_t size,
                                const ast::file_format_args & format)
 {
-    const auto * bytes = reinterpret_cast<const unsigned char *>(data);
-    std::size_t dropped = 0;
-    std::size_t i = 0;
-    while (i < size) {
-        // Runs of plain bytes are copied at once.
-        std::size_t plain = i;
-        while (plain < size && is_plain_text_byte(bytes[plain], format)) ++plain;
-        if (plain != i) {
-            out.append(data + i, data + plain);
-            i = plain;
-            if (i == size) break;
-        }
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            write_code_point(out, lead, format);
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        std::uint32_t lowest = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            code = lead & 0x1F;
-            lowest = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            code = lead & 0x0F;
-            lowest = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            code = lead & 0x07;
-            lowest = 0x10000;
-        }
-        // The sequence read so far and the byte at which decoding failed
-        // are dropped; decoding goes on after them.
-        std::size_t j = 1;
-        bool valid = length != 0;
-        for (; valid && j < length; ++j) {
-            if (i + j >= size) {
-                valid = false;
-                break;
+    return for_each_utf8_sequence(
+        data, size, [&](unsigned char byte) { return is_plain_text_byte(byte, format); },
+        [&](const char * begin, const char * end) { out.append(begin, end); },
+        [&](std::uint32_t code, const char *, std::size_t) { write_code_point(out, code, format); });
+}
+
+std::size_t write_quoted_text(csv_buffer & out, const char * data, std::size_t size,
+                              const ast::file_format_args & format)
+{
+    const auto quote = static_cast<unsigned char>(format.quote);
+    const auto delimiter = static_cast<unsigned char>(format.delimiter);
+    const std::size_t start = out.size();
+    bool quoted = false;
+    const std::size_t dropped = for_each_utf8_sequence(
+        data, size,
+        [&](unsigned char byte) {
+            return byte < 0x80 && byte != quote && byte != delimiter && byte != '\n' && byte != '\r';
+        },
+        [&](const char * begin, const char * end) { out.append(begin, end); },
+        [&](std::uint32_t code, const char * bytes, std::size_t length) {
+            if (code == quote) {
+                out.push_back(format.quote);
+                quoted = true;
+            } else if (code == delimiter || code == '\n' || code == '\r') {
+                quoted = true;
             }
-            const unsigned char next = bytes[i + j];
-            if ((next & 0xC0) != 0x80) {
-                valid = false;
-                ++j;
-                break;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (valid && (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
-        if (!valid) {
-            const std::size_t skip = std::min(std::max<std::size_t>(j, 1), size - i);
-            dropped += skip;
-            i += skip;
-            continue;
-        }
-        write_code_point(out, code, format);
-        i += length;
+            out.append(bytes, bytes + length);
+        });
+    if (quoted) {
+        // Rare enough that moving the value by one byte costs nothing that
+        // matters, and the value is decoded once.
+        out.push_back(format.quote);
+        out.push_back(format.quote);
+        char * text = out.data() + start;
+        std::memmove(text + 1, text, out.size() - start - 2);
+        text[0] = format.quote;
     }
     return dropped;
 }
@@ -198,26 +247,56 @@ std::size_t write_escaped_text(csv_buffer & out, const char * data, std::size_t 
 void column_writer::write(csv_buffer & out, std::size_t row)
 {
     if (row >= _row_count) return;
+    // The escaped form writes the NULL number as the number it is stored as;
+    // the quoted form leaves every NULL cell empty, as CSV readers read one.
+    const bool escaped = _format->escape_named;
     switch (_kind) {
-    case kind::int64: write_int64_text(out, static_cast<const std::int64_t *>(_values)[row]); break;
-    case kind::float64: write_double_text(out, static_cast<const double *>(_values)[row]); break;
+    case kind::int64: {
+        const std::int64_t value = static_cast<const std::int64_t *>(_values)[row];
+        if (escaped || value != push_int64_null) write_int64_text(out, value);
+        break;
+    }
+    case kind::float64: {
+        const double value = static_cast<const double *>(_values)[row];
+        if (escaped || !std::isnan(value)) write_double_text(out, value);
+        break;
+    }
     case kind::timestamp: write_timestamp_text(out, static_cast<const yvo_timespec_t *>(_values)[row]); break;
     case kind::string: {
         const yvo_string_t & value = static_cast<const yvo_string_t *>(_values)[row];
         if (value.data == nullptr) break;
         std::size_t size = value.length;
         if (size != 0 && value.data[size - 1] == '\0') --size;
-        _dropped += write_escaped_text(out, value.data, size, *_format);
+        _dropped += write_text(out, value.data, size);
         break;
     }
     case kind::blob: {
         const yvo_blob_t & value = static_cast<const yvo_blob_t *>(_values)[row];
         if (value.content == nullptr) break;
-        _dropped += write_escaped_text(out, static_cast<const char *>(value.content), value.content_length, *_format);
+        _dropped += write_text(out, static_cast<const char *>(value.content), value.content_length);
         break;
     }
     case kind::none: break;
     }
+}
+
+std::size_t column_writer::write_text(csv_buffer & out, const char * data, std::size_t size) const
+{
+    return _format->escape_named ? write_escaped_text(out, data, size, *_format)
+                                 : write_quoted_text(out, data, size, *_format);
+}
+
+void write_header(csv_buffer & out, std::span<const column_writer> writers, const ast::file_format_args & format)
+{
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+        if (i != 0) out.push_back(format.delimiter);
+        const std::string & name = writers[i].name();
+        if (format.escape_named)
+            out.append(std::string_view{name});
+        else
+            (void)write_quoted_text(out, name.data(), name.size(), format);
+    }
+    out.push_back('\n');
 }
 
 void write_row(csv_buffer & out, std::span<column_writer> writers, std::size_t row,

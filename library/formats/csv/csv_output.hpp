@@ -1,10 +1,19 @@
 #pragma once
 
-// The text of COPY's delimited output: numbers, times and escaped text
-// written straight into the output buffer. Values are never quoted: the
-// delimiter, the quote and the escape character, line breaks and every
-// character outside printable ASCII are escaped instead, so that each row is
-// one line.
+// The text of COPY's delimited output, numbers, times and text written
+// straight into the output buffer, in one of two forms:
+// - quoted (the default, and what CSV readers and IMPORT read): a NULL cell
+//   is empty whatever its type; text goes out as its UTF-8 bytes, between
+//   quote characters when it holds the delimiter, the quote character, a
+//   line feed or a carriage return, each quote character inside doubled;
+//   doubles with 16 significant digits, inf and -inf;
+// - escaped (asked for by naming an ESCAPE character): values are never
+//   quoted, each row is one line; the delimiter, the quote and the escape
+//   character and line breaks are escaped, every character outside
+//   printable ASCII is a \u form, the NULL int64 is its number
+//   -9223372036854775808 and the NULL double nan.
+// Both forms drop invalid UTF-8 sequences, so that the file is valid UTF-8,
+// and write times alike, the NULL time as an empty cell.
 
 #include "language/parse/file_format_args.hpp"
 
@@ -24,7 +33,8 @@ using csv_buffer = fmt::memory_buffer;
 
 void write_int64_text(csv_buffer & out, std::int64_t value);
 // 16 significant digits, the shorter of fixed and exponent notation as
-// printf's %g chooses; NaN as nan, the infinities as inf and -inf.
+// printf's %g chooses; NaN as nan, the infinities as inf and -inf (the
+// column writer leaves NaN out in the quoted form).
 void write_double_text(csv_buffer & out, double value);
 // UTC with nine fraction digits and a Z; the NULL time is an empty cell.
 void write_timestamp_text(csv_buffer & out, const yvo_timespec_t & value);
@@ -32,6 +42,11 @@ void write_timestamp_text(csv_buffer & out, const yvo_timespec_t & value);
 // invalid sequences were dropped.
 std::size_t write_escaped_text(csv_buffer & out, const char * data, std::size_t size,
                                const ast::file_format_args & format);
+// The valid UTF-8 sequences of the bytes, quoted when they hold the
+// delimiter, the quote character, LF or CR; returns how many bytes of
+// invalid sequences were dropped.
+std::size_t write_quoted_text(csv_buffer & out, const char * data, std::size_t size,
+                              const ast::file_format_args & format);
 
 // One selected column bound to the values of one batch.
 class column_writer
@@ -76,6 +91,9 @@ class column_writer
         blob,
     };
 
+    // Text in the statement's form: escaped or quoted.
+    std::size_t write_text(csv_buffer & out, const char * data, std::size_t size) const;
+
     void bind(kind type, const void * values, std::size_t count) noexcept
     {
         _kind = type;
@@ -91,7 +109,13 @@ class column_writer
     std::size_t _dropped = 0;
 };
 
+// The header line: the writers' names separated by the delimiter, then a
+// line feed; in the quoted form a name is quoted as text is, in the escaped
+// form it goes out as it is.
+void write_header(csv_buffer & out, std::span<const column_writer> writers, const ast::file_format_args & format);
+
 // One row: the writers' values separated by the delimiter, then a line feed.
+// The writers write in the form of the arguments they were made with.
 void write_row(csv_buffer & out, std::span<column_writer> writers, std::size_t row,
                const ast::file_format_args & format);
 

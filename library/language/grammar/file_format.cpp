@@ -72,7 +72,7 @@ bool parse_format_options(parse_context & context, ast::file_format_args & args,
             progress = taken[1] = true;
         else if (!taken[2] &&
                  parse_character_option(context, words.escape, "escape character value", args.escape))
-            progress = taken[2] = true;
+            progress = taken[2] = args.escape_named = true;
         else if (!taken[3] && parse_header_option(context, words.header, args.has_header))
             progress = taken[3] = true;
         any = any || progress;

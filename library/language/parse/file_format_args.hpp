@@ -24,6 +24,10 @@ struct file_format_args
     char quote{'"'};
     char escape{'\\'};
     bool has_header{true};
+    // The statement named its escape character (COPY's ESCAPE option):
+    // COPY then writes text escaped, on one line and never quoted, instead
+    // of the quoted form that CSV readers read. IMPORT never sets it.
+    bool escape_named{false};
 
     friend bool operator==(const file_format_args &, const file_format_args &) = default;
 };

@@ -259,11 +259,7 @@ yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, y
     for (const char * name : _request.column_names) writers.emplace_back(name, format);
     if (format.has_header) {
         copy_block header;
-        for (std::size_t i = 0; i < writers.size(); ++i) {
-            if (i != 0) header.push_back(format.delimiter);
-            header.append(std::string_view{writers[i].name()});
-        }
-        header.push_back('\n');
+        write_header(header, writers, format);
         if (const int failure = output.write(std::move(header)); failure != 0) return write_failure(failure);
     }
 

@@ -51,10 +51,26 @@ void sync_folder_of(const std::filesystem::path & path) noexcept
     const std::filesystem::path folder = path.parent_path();
     const file_descriptor descriptor{
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (descriptor.get() >= 0) (void)::fsync(descriptor.get());
+    if (descriptor.get() >= 0) (void)replacement_system_calls().sync(descriptor.get());
+}
+
+int fsync_of_replacement(int descriptor) noexcept
+{
+    return ::fsync(descriptor);
+}
+
+int rename_of_replacement(const char * from, const char * to) noexcept
+{
+    return ::rename(from, to);
 }
 
 } // namespace
+
+replacement_calls & replacement_system_calls() noexcept
+{
+    static replacement_calls calls{fsync_of_replacement, rename_of_replacement};
+    return calls;
+}
 
 file_refusal check_replacement_target(const std::filesystem::path & target, bool writable) noexcept
 {
@@ -107,11 +123,14 @@ int file_replacement::create(const std::filesystem::path & target) noexcept
 int file_replacement::commit() noexcept
 {
     if (fd() < 0) return EBADF;
-    int error = ::fsync(fd()) == 0 ? 0 : error_or_io(errno);
+    const replacement_calls & calls = replacement_system_calls();
+    // The bytes reach the device before the new name does: a crash after the
+    // rename must not leave an empty or partial file under the target's name.
+    int error = calls.sync(fd()) == 0 ? 0 : error_or_io(errno);
     // A close that fails may have lost written bytes (a network file system
     // reports them there).
     if (::close(descriptor_.release()) != 0 && error == 0) error = error_or_io(errno);
-    if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = error_or_io(errno);
+    if (error == 0 && calls.rename(temporary_.c_str(), target_.c_str()) != 0) error = error_or_io(errno);
     if (error != 0) {
         discard();
         return error;

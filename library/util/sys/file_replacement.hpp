@@ -23,6 +23,20 @@ namespace yvo::sys {
 // Nothing at `target` is accepted. The system's errors are the refusal's.
 file_refusal check_replacement_target(const std::filesystem::path & target, bool writable) noexcept;
 
+// The system calls whose order keeps a replacement durable: the flush of
+// the temporary (and of its folder, after) and the rename. Tests put calls
+// of their own here, to fail them or to see their order; they are read at
+// each call, so a test sets them only while no replacement runs.
+struct replacement_calls
+{
+    int (*sync)(int descriptor) noexcept;
+    int (*rename)(const char * from, const char * to) noexcept;
+};
+
+// The calls every replacement makes: the system's fsync and rename unless a
+// test put others.
+replacement_calls & replacement_system_calls() noexcept;
+
 class file_replacement
 {
 public:

@@ -135,26 +135,77 @@ TEST_P(bulk_reader_end_to_end, blocks_span_tables_and_outlive_their_reader)
     handle->objects().release(second);
 }
 
+// The flat form's NULL of each column the shard lacks, and its own values
+// where it holds the column.
+void expect_missing_or_pushed(const yvo_exp_batch_push_table_data_t & data, std::string_view pushed)
+{
+    const std::int64_t i = 1;
+    EXPECT_EQ(values<std::int64_t>(data, "i")[0], pushed == "i" ? i : null_int) << "the int64 NULL, never a zero";
+    if (pushed == "d") {
+        EXPECT_EQ(values<double>(data, "d")[0], 1.5);
+    } else {
+        EXPECT_TRUE(std::isnan(values<double>(data, "d")[0]));
+    }
+    if (pushed == "ts") {
+        EXPECT_EQ(values<yvo_timespec_t>(data, "ts")[0].tv_sec, i);
+    } else {
+        EXPECT_EQ(values<yvo_timespec_t>(data, "ts")[0].tv_sec, null_int);
+        EXPECT_EQ(values<yvo_timespec_t>(data, "ts")[0].tv_nsec, null_int);
+    }
+    if (pushed != "b") {
+        EXPECT_EQ(values<yvo_blob_t>(data, "b")[0].content, nullptr);
+    }
+    if (pushed != "s") {
+        EXPECT_EQ(values<yvo_string_t>(data, "s")[0].length, 0u);
+    }
+}
+
+// A shard that holds one column only: every other column reads NULL, in the
+// flat form and in the Arrow form, the int64 one included.
 TEST_P(bulk_reader_end_to_end, ranges_select_rows_and_missing_columns_read_null)
 {
-    rows r{9};
-    // Push only "i": the other columns of those rows are missing.
-    r.columns = {{"i", yvo_ts_column_int64, r.ints.data()}};
-    push("t", r);
-    const yvo_ts_range_t second_day{{1001 * day, 0}, {1002 * day, 0}};
-    auto * reader = fetch({"d", "i", "ts", "b", "s"}, {{"t", &second_day, 1}});
-    ASSERT_NE(reader, nullptr);
-    yvo_exp_batch_push_table_data_t * data = nullptr;
-    ASSERT_EQ(reader->get_data(data, 0), yvo_e_ok);
-    ASSERT_EQ(data->row_count, 3u);
-    EXPECT_EQ(values<std::int64_t>(*data, "i")[0], 1);
-    EXPECT_TRUE(std::isnan(values<double>(*data, "d")[0]));
-    EXPECT_EQ(values<yvo_timespec_t>(*data, "ts")[0].tv_sec, null_int);
-    EXPECT_EQ(values<yvo_timespec_t>(*data, "ts")[0].tv_nsec, null_int);
-    EXPECT_EQ(values<yvo_blob_t>(*data, "b")[0].content, nullptr);
-    EXPECT_EQ(values<yvo_string_t>(*data, "s")[0].length, 0u);
-    handle->objects().release(data);
-    handle->objects().release(reader);
+    const char * const selected[] = {"d", "i", "ts", "b", "s"};
+    for (const std::string_view pushed : {"i", "d", "ts", "s"}) {
+        SCOPED_TRACE(std::string{"only "} + std::string{pushed});
+        for (std::size_t n = 0; n < nodes.size(); ++n) nodes.pushes(n).remove_table("t");
+        rows r{9};
+        // Push one column: the other columns of those rows are missing.
+        std::erase_if(r.columns, [&](const yvo_exp_batch_push_column_t & column) { return column.name != pushed; });
+        push("t", r);
+        const yvo_ts_range_t second_day{{1001 * day, 0}, {1002 * day, 0}};
+        auto * reader = fetch({std::begin(selected), std::end(selected)}, {{"t", &second_day, 1}});
+        ASSERT_NE(reader, nullptr);
+        yvo_exp_batch_push_table_data_t * data = nullptr;
+        ASSERT_EQ(reader->get_data(data, 0), yvo_e_ok);
+        ASSERT_EQ(data->row_count, 3u);
+        expect_missing_or_pushed(*data, pushed);
+        handle->objects().release(data);
+        handle->objects().release(reader);
+
+        reader = fetch({std::begin(selected), std::end(selected)}, {{"t", &second_day, 1}});
+        ASSERT_NE(reader, nullptr);
+        ArrowArrayStream * stream = nullptr;
+        ASSERT_EQ(reader->get_data(stream, 0), yvo_e_ok);
+        ArrowSchema schema{};
+        ASSERT_EQ(stream->get_schema(stream, &schema), 0);
+        ArrowArray batch{};
+        ASSERT_EQ(stream->get_next(stream, &batch), 0);
+        ASSERT_EQ(batch.length, 3);
+        for (std::int64_t c = 0; c < schema.n_children; ++c) {
+            const std::string_view name = schema.children[c]->name;
+            const ArrowArray & column = *batch.children[c];
+            const auto * validity = static_cast<const std::uint8_t *>(column.buffers[0]);
+            for (std::int64_t row = 0; row < batch.length; ++row) {
+                const bool valid = validity == nullptr || ((validity[row / 8] >> (row % 8)) & 1) != 0;
+                EXPECT_EQ(valid, name == pushed) << name << " row " << row;
+            }
+            EXPECT_EQ(column.null_count, name == pushed ? 0 : batch.length) << name;
+        }
+        batch.release(&batch);
+        schema.release(&schema);
+        handle->objects().release(stream);
+        handle->objects().release(reader);
+    }
 }
 
 // A later push into the same shard that carries only "i": its rows read

@@ -1,5 +1,6 @@
 #include "formats/csv/csv_output.hpp"
 
+#include "records/tables/push_nulls.hpp"
 #include "time/civil.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <random>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,27 +146,146 @@ TEST(csv_output, text_is_escaped_on_one_line_and_never_quoted)
     EXPECT_EQ(text_of(out), "a\\tb,c");
 }
 
-TEST(csv_output, rows_from_bound_columns)
+// The form that names its escape character, as COPY's FORMAT [ESCAPE ...].
+ast::file_format_args escaped(ast::file_format_args format)
+{
+    format.escape_named = true;
+    return format;
+}
+
+const ast::file_format_args tsv_format{ast::file_format::tsv, '\t', '"', '\\', true};
+
+// One value of each kind, written by a column writer bound to it.
+struct one_value
+{
+    enum
+    {
+        int64,
+        float64,
+        time,
+        string,
+        blob,
+    } kind;
+    std::int64_t integer = 0;
+    double real = 0;
+    yvo_timespec_t stamp{};
+    // Bytes of a string or a blob; absent: the NULL record.
+    std::optional<std::string> bytes{};
+};
+
+std::string cell_of(const one_value & value, const ast::file_format_args & format, std::size_t & dropped)
+{
+    column_writer writer{"c", format};
+    yvo_string_t text{value.bytes ? value.bytes->data() : nullptr, value.bytes ? value.bytes->size() : 0};
+    yvo_blob_t blob{value.bytes ? value.bytes->data() : nullptr, value.bytes ? value.bytes->size() : 0};
+    switch (value.kind) {
+    case one_value::int64: writer.set_column(&value.integer, 1); break;
+    case one_value::float64: writer.set_column(&value.real, 1); break;
+    case one_value::time: writer.set_column(&value.stamp, 1); break;
+    case one_value::string: writer.set_column(&text, 1); break;
+    case one_value::blob: writer.set_column(&blob, 1); break;
+    }
+    csv_buffer out;
+    writer.write(out, 0);
+    dropped = writer.dropped_bytes();
+    return text_of(out);
+}
+
+one_value text(std::string bytes)
+{
+    return {one_value::string, 0, 0, {}, std::move(bytes)};
+}
+
+// Each value in the quoted form that CSV readers read back (NULL cells
+// empty, text as its UTF-8 bytes, quoted where it holds the delimiter, the
+// quote, LF or CR) and in the escaped form of FORMAT [ESCAPE ...], for CSV,
+// TSV and another quote character.
+TEST(csv_output, cells_in_the_quoted_and_the_escaped_form)
+{
+    const ast::file_format_args single_quote{ast::file_format::csv, ',', '\'', '\\', true};
+    const struct
+    {
+        const char * what;
+        one_value value;
+        const ast::file_format_args & format;
+        std::string quoted;
+        std::string escaped;
+        std::size_t dropped = 0;
+    } cases[] = {
+        {"NULL int64", {one_value::int64, push_int64_null}, csv_format, "", "-9223372036854775808"},
+        {"int64", {one_value::int64, -5}, csv_format, "-5", "-5"},
+        {"NULL double", {one_value::float64, 0, std::nan("")}, csv_format, "", "nan"},
+        {"infinity", {one_value::float64, 0, INFINITY}, csv_format, "inf", "inf"},
+        {"negative infinity", {one_value::float64, 0, -INFINITY}, csv_format, "-inf", "-inf"},
+        {"a sum of doubles", {one_value::float64, 0, 0.1 + 0.2}, csv_format, "0.3", "0.3"},
+        {"sixteen digits", {one_value::float64, 0, 2.0 / 3.0}, csv_format, "0.6666666666666666", "0.6666666666666666"},
+        {"NULL time", {one_value::time, 0, 0, push_timestamp_null}, csv_format, "", ""},
+        {"time", {one_value::time, 0, 0, {-1, 500'000'000}}, csv_format, "1969-12-31T23:59:59.500000000Z",
+         "1969-12-31T23:59:59.500000000Z"},
+        {"NULL string", {one_value::string}, csv_format, "", ""},
+        {"empty string", text(""), csv_format, "", ""},
+        {"NULL blob", {one_value::blob}, csv_format, "", ""},
+        {"delimiter", text("a,b"), csv_format, "\"a,b\"", "a\\,b"},
+        {"quotes", text("say \"hi\""), csv_format, "\"say \"\"hi\"\"\"", "say \\\"hi\\\""},
+        {"line feed", text("line\nbreak"), csv_format, "\"line\nbreak\"", "line\\nbreak"},
+        {"carriage return", text("cr\rend"), csv_format, "\"cr\rend\"", "cr\\rend"},
+        {"CR LF", text("two\r\nlines"), csv_format, "\"two\r\nlines\"", "two\\r\\nlines"},
+        {"tab in CSV", text("a\tb"), csv_format, "a\tb", "a\\tb"},
+        {"tab in TSV", text("a\tb"), tsv_format, "\"a\tb\"", "a\\tb"},
+        {"comma in TSV", text("a,b"), tsv_format, "a,b", "a,b"},
+        {"another quote character", text("it's \"so\""), single_quote, "'it''s \"so\"'", "it\\'s \"so\""},
+        {"two bytes", text("caf\xC3\xA9"), csv_format, "caf\xC3\xA9", "caf\\u00e9"},
+        {"three bytes", text("\xE2\x82\xAC 5"), csv_format, "\xE2\x82\xAC 5", "\\u20ac 5"},
+        {"four bytes", text("\xF0\x9F\x98\x80"), csv_format, "\xF0\x9F\x98\x80", "\\ud83d\\ude00"},
+        {"blob", {one_value::blob, 0, 0, {}, std::string{"x,\xC3\xA9"}}, csv_format, "\"x,\xC3\xA9\"", "x\\,\\u00e9"},
+        {"invalid UTF-8", text("a\xFF,b"), csv_format, "\"a,b\"", "a\\,b", 1},
+        // The comma goes with the byte before it, which it cut short: what
+        // is written decides the quotes.
+        {"invalid UTF-8 before a delimiter", text("x\xC3,y"), csv_format, "xy", "xy", 2},
+        {"a string's terminating zero", text(std::string{"ab\0", 3}), csv_format, "ab", "ab"},
+    };
+    for (const auto & c : cases) {
+        for (const bool escape : {false, true}) {
+            SCOPED_TRACE(std::string{c.what} + (escape ? ", escaped" : ", quoted"));
+            std::size_t dropped = 0;
+            EXPECT_EQ(cell_of(c.value, escape ? escaped(c.format) : c.format, dropped), escape ? c.escaped : c.quoted);
+            EXPECT_EQ(dropped, c.dropped);
+        }
+    }
+}
+
+TEST(csv_output, rows_and_header_from_bound_columns)
 {
     const std::int64_t ints[2] = {1, -2};
     const std::string with_zero{"ab\0", 3};
     const std::string blob_zero{"cd\0", 3};
     const yvo_string_t strings[2] = {{with_zero.data(), with_zero.size()}, {nullptr, 0}};
     const yvo_blob_t blobs[2] = {{blob_zero.data(), blob_zero.size()}, {"\xFF", 1}};
-    std::vector<column_writer> writers;
-    writers.emplace_back("i", csv_format);
-    writers.emplace_back("s", csv_format);
-    writers.emplace_back("b", csv_format);
-    writers[0].set_column(ints, 2);
-    writers[1].set_column(strings, 2);
-    writers[2].set_column(blobs, 2);
-    csv_buffer out;
-    write_row(out, writers, 0, csv_format);
-    write_row(out, writers, 1, csv_format);
-    // A string loses one trailing zero byte; a blob keeps it.
-    EXPECT_EQ(text_of(out), std::string("1,ab,cd\\u0000\n-2,,\n"));
-    EXPECT_EQ(writers[2].dropped_bytes(), 1u);
-    EXPECT_EQ(writers[1].dropped_bytes(), 0u);
+    const struct
+    {
+        ast::file_format_args format;
+        std::string text;
+    } forms[] = {
+        // A string loses one trailing zero byte; a blob keeps it.
+        {escaped(csv_format), std::string("i,s,b\"\n1,ab,cd\\u0000\n-2,,\n")},
+        {csv_format, std::string("i,s,\"b\"\"\"\n1,ab,cd\0\n-2,,\n", 24)},
+    };
+    for (const auto & form : forms) {
+        std::vector<column_writer> writers;
+        writers.emplace_back("i", form.format);
+        writers.emplace_back("s", form.format);
+        writers.emplace_back("b\"", form.format);
+        writers[0].set_column(ints, 2);
+        writers[1].set_column(strings, 2);
+        writers[2].set_column(blobs, 2);
+        csv_buffer out;
+        write_header(out, writers, form.format);
+        write_row(out, writers, 0, form.format);
+        write_row(out, writers, 1, form.format);
+        EXPECT_EQ(text_of(out), form.text);
+        EXPECT_EQ(writers[2].dropped_bytes(), 1u);
+        EXPECT_EQ(writers[1].dropped_bytes(), 0u);
+    }
 }
 
 } // namespace YVO_FILE_ID
