@@ -60,15 +60,22 @@ inline bool ends_with_word(std::string_view text, std::string_view word) noexcep
 }
 
 // A quoted text holds no durations and no operators: at a quote, `i` moves
-// to its closing quote. False when the quote is never closed (nothing after
-// it counts).
+// to its closing quote, past the characters a backslash takes as they are.
+// False when the quote is never closed (nothing after it counts).
 inline bool skip_quoted(std::string_view text, std::size_t & i) noexcept
 {
     if (text[i] != '\'') return true;
-    const std::size_t close = text.find('\'', i + 1);
-    if (close == std::string_view::npos) return false;
-    i = close;
-    return true;
+    for (std::size_t at = i + 1; at < text.size(); ++at) {
+        if (text[at] == '\\') {
+            ++at;
+            continue;
+        }
+        if (text[at] == '\'') {
+            i = at;
+            return true;
+        }
+    }
+    return false;
 }
 
 // A name as the statement writes it: word characters, `$` and `.`.

@@ -3,6 +3,7 @@
 #include "language/grammar/time_keywords.hpp"
 #include "language/grammar/time_ranges.hpp"
 #include "language/parse/aggregation_type.hpp"
+#include "language/parse/habit_hints.hpp"
 #include "language/parse/hint_text.hpp"
 
 #include <fmt/format.h>
@@ -295,11 +296,23 @@ constexpr std::array<missing_word, 9> missing_words{{
 constexpr std::string_view null_stays_null =
     "a NULL stays NULL in an expression; IF c THEN a ELSE b takes ELSE where c compares a NULL, and WHERE x IS NOT "
     "NULL leaves the rows without x out";
-constexpr std::array<missing_word, 4> missing_functions{{
+constexpr std::string_view no_string_functions =
+    "the language has no string functions besides || and the matches (LIKE, ~)";
+constexpr std::string_view time_parts =
+    "a time has no parts in an expression; after IN RANGE(...), WITH DATEPART(month, $timestamp) = 2 (also year, day, "
+    "weekday) and WITH TIME IN RANGE(09:00, 17:00) keep rows by a part of their time, and GROUP BY 1h gives a row "
+    "per hour";
+constexpr std::array<missing_word, 9> missing_functions{{
     {"coalesce", null_stays_null},
     {"ifnull", null_stays_null},
     {"abs", "IF x < 0 THEN -x ELSE x gives the absolute value"},
-    {"length", "the language has no string functions besides || and the matches (LIKE, ~)"},
+    {"length", no_string_functions},
+    {"lower", no_string_functions},
+    {"upper", no_string_functions},
+    {"extract", time_parts},
+    {"date_part", time_parts},
+    {"date_trunc", "GROUP BY 1d puts the rows in buckets of a day (also 1h, 1w, 1month, 1y), and $timestamp in the "
+                   "select list gives each bucket's begin"},
 }};
 
 // The words that begin a clause of a SELECT, in the order the clauses come.
@@ -383,11 +396,22 @@ std::string word_hint(std::string_view text, std::size_t where, std::string_view
 {
     // The word the grammar took as a column may be the culprit: SELECT
     // DISTINCT x stops at x.
-    for (const std::string_view candidate : {word_at(at), last_word(before)})
+    // COUNT(DISTINCT x) stops at the bracket, and an alias without AS
+    // (FROM a x JOIN b) before the word after it.
+    const std::string_view inside = at.starts_with('(') ? word_at(skip_blanks(at.substr(1))) : std::string_view{};
+    const std::string_view after = next_word(at);
+    for (const std::string_view candidate :
+         {word_at(at), last_word(before), inside, starts_with_word(after, "JOIN") ? after : std::string_view{}})
         for (const auto & [word, instead] : missing_words)
             if (!candidate.empty() && edit_distance(candidate, word) == 0 &&
                 (word != "AS" || candidate.data() == at.data()))
                 return fmt::format("'{}' is not a keyword of the language: {}.", candidate, instead);
+
+    // extract(hour FROM t) stops at its bracket, the name read as a column.
+    if (at.starts_with('('))
+        for (const auto & [word, instead] : missing_functions)
+            if (edit_distance(last_word(before), word) == 0)
+                return fmt::format("'{}' is not a function of the language: {}.", last_word(before), instead);
 
     std::string_view call = at;
     while (!call.empty() && (call.front() == ',' || std::isspace(static_cast<unsigned char>(call.front())) != 0))
@@ -442,6 +466,7 @@ std::string slip_hint(std::string_view text, std::size_t where, std::string_view
         if (swallowed || ends_an_operand(at)) op = trailing_comparison(left);
     }
     if (!op.empty()) return fmt::format("'{}' has no value on its right: a comparison needs one on each side.", op);
+    if (std::string hint = habit_hint(text, where); !hint.empty()) return hint;
 
     if (before.ends_with('=') && ends_with_word(trim_blanks_back(before.substr(0, before.size() - 1)), "URIS"))
         return "uris takes a list of quoted paths, also for one file: uris = ['path'].";
