@@ -359,6 +359,9 @@ void save_statements(const std::filesystem::path & dir)
                                     "sum(b) OVER $window AS s"},
         {"copy", "COPY (SELECT a FROM t) INTO 'p' FORMAT [DELIMITER = ';', ESCAPE = '|'] OVERWRITE"},
         {"analyze", "ANALYZE a, b FROM t IN RANGE(2021-01-01, +1d)"},
+        // The statement ends after the range's begin: the range hint once
+        // read the text at its length there.
+        {"analyze_open_range", "ANALYZE a, b FROM t IN RANGE(2021-01-01"},
         {"alter_table", "ALTER TABLE t SET TTL = 1d"},
         {"alter_table_rename", "ALTER TABLE t RENAME COLUMN a TO b"},
         {"import", "IMPORT INTO t FILES (FORMAT = [DELIMITER = ';', FIRST_ROW_IS_HEADER = FALSE], "

@@ -3,6 +3,8 @@
 #include "language/grammar/time_keywords.hpp"
 #include "language/grammar/time_ranges.hpp"
 #include "language/parse/aggregation_type.hpp"
+#include "language/parse/habit_hints.hpp"
+#include "language/parse/hint_text.hpp"
 
 #include <fmt/format.h>
 
@@ -15,50 +17,9 @@
 
 namespace yvo::query {
 
+// The file's helpers read the text with the shared ones unqualified.
+namespace hint_text {
 namespace {
-
-bool is_word_char(char c) noexcept
-{
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
-
-bool is_digit(char c) noexcept
-{
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-bool is_letter(char c) noexcept
-{
-    return std::isalpha(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string_view skip_blanks(std::string_view text) noexcept
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) text.remove_prefix(1);
-    return text;
-}
-
-std::string_view trim_blanks_back(std::string_view text) noexcept
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) text.remove_suffix(1);
-    return text;
-}
-
-bool starts_with_word(std::string_view text, std::string_view word) noexcept
-{
-    if (text.size() < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
-    return text.size() == word.size() || !is_word_char(text[word.size()]);
-}
-
-bool ends_with_word(std::string_view text, std::string_view word) noexcept
-{
-    if (text.size() < word.size()) return false;
-    const std::string_view tail = text.substr(text.size() - word.size());
-    const std::size_t before = text.size() - word.size();
-    return starts_with_word(tail, word) && (before == 0 || !is_word_char(text[before - 1]));
-}
 
 // The comparison operator that `text` begins with, longest first; empty
 // when there is none.
@@ -100,18 +61,6 @@ bool is_duration_unit(std::string_view letters)
 constexpr std::string_view accepted_units =
     "y, year, years, mon, month, months, w, week, weeks, d, day, days, h, hour, min, minute, s, second, ms, "
     "millisecond, us, microsecond, ns, nanosecond";
-
-// A quoted text holds no durations and no operators: at a quote, `i` moves
-// to its closing quote. False when the quote is never closed (nothing after
-// it counts).
-bool skip_quoted(std::string_view text, std::size_t & i) noexcept
-{
-    if (text[i] != '\'') return true;
-    const std::size_t close = text.find('\'', i + 1);
-    if (close == std::string_view::npos) return false;
-    i = close;
-    return true;
-}
 
 // The first count glued to letters that are not a unit, from `from` on
 // ("+3m", "5x"): a word of its own that begins with digits (a sign may
@@ -212,6 +161,11 @@ std::string range_hint(std::string_view text, std::size_t range_at)
                            "2024-01-01T10:00:00.",
                            token, place);
     case grammar::range_part::comma:
+        // The text may end right after the begin: there is no token to read.
+        if (at >= text.size())
+            return fmt::format("The range ends after its begin at {}: a comma and the end come next, as in "
+                               "RANGE(2024-01-01, +1d).",
+                               place);
         // Glued to what was read, the token shows that the begin is no time
         // at all (2023-02-29 reads as the year 2023, then "-02-29").
         if (at > 0 && !std::isspace(static_cast<unsigned char>(text[at - 1])) && text[at] != ')') {
@@ -238,6 +192,8 @@ std::string range_hint(std::string_view text, std::size_t range_at)
                            "begin with its sign, as in RANGE(2024-01-01, +1d).",
                            token, place);
     case grammar::range_part::close:
+        if (token.empty())
+            return fmt::format("The range is not closed at {}: RANGE(begin, end) ends with ')'.", place);
         return fmt::format("'{}' at {} follows the range's end: RANGE(begin, end) closes there.", token, place);
     }
     return {};
@@ -340,11 +296,23 @@ constexpr std::array<missing_word, 9> missing_words{{
 constexpr std::string_view null_stays_null =
     "a NULL stays NULL in an expression; IF c THEN a ELSE b takes ELSE where c compares a NULL, and WHERE x IS NOT "
     "NULL leaves the rows without x out";
-constexpr std::array<missing_word, 4> missing_functions{{
+constexpr std::string_view no_string_functions =
+    "the language has no string functions besides || and the matches (LIKE, ~)";
+constexpr std::string_view time_parts =
+    "a time has no parts in an expression; after IN RANGE(...), WITH DATEPART(month, $timestamp) = 2 (also year, day, "
+    "weekday) and WITH TIME IN RANGE(09:00, 17:00) keep rows by a part of their time, and GROUP BY 1h gives a row "
+    "per hour";
+constexpr std::array<missing_word, 9> missing_functions{{
     {"coalesce", null_stays_null},
     {"ifnull", null_stays_null},
     {"abs", "IF x < 0 THEN -x ELSE x gives the absolute value"},
-    {"length", "the language has no string functions besides || and the matches (LIKE, ~)"},
+    {"length", no_string_functions},
+    {"lower", no_string_functions},
+    {"upper", no_string_functions},
+    {"extract", time_parts},
+    {"date_part", time_parts},
+    {"date_trunc", "GROUP BY 1d puts the rows in buckets of a day (also 1h, 1w, 1month, 1y), and $timestamp in the "
+                   "select list gives each bucket's begin"},
 }};
 
 // The words that begin a clause of a SELECT, in the order the clauses come.
@@ -385,20 +353,6 @@ std::optional<std::string_view> later_clause_before(std::string_view text, std::
         if (const auto found = clause_rank(text.substr(i)); found && *found > rank) later = select_clauses[*found];
     }
     return later;
-}
-
-std::string_view word_at(std::string_view text) noexcept
-{
-    std::size_t end = 0;
-    while (end < text.size() && (is_word_char(text[end]) || text[end] == '$' || text[end] == '.')) ++end;
-    return text.substr(0, end);
-}
-
-std::string_view last_word(std::string_view text) noexcept
-{
-    std::size_t begin = text.size();
-    while (begin > 0 && is_word_char(text[begin - 1])) --begin;
-    return text.substr(begin);
 }
 
 std::string upper(std::string_view word)
@@ -442,11 +396,22 @@ std::string word_hint(std::string_view text, std::size_t where, std::string_view
 {
     // The word the grammar took as a column may be the culprit: SELECT
     // DISTINCT x stops at x.
-    for (const std::string_view candidate : {word_at(at), last_word(before)})
+    // COUNT(DISTINCT x) stops at the bracket, and an alias without AS
+    // (FROM a x JOIN b) before the word after it.
+    const std::string_view inside = at.starts_with('(') ? word_at(skip_blanks(at.substr(1))) : std::string_view{};
+    const std::string_view after = next_word(at);
+    for (const std::string_view candidate :
+         {word_at(at), last_word(before), inside, starts_with_word(after, "JOIN") ? after : std::string_view{}})
         for (const auto & [word, instead] : missing_words)
             if (!candidate.empty() && edit_distance(candidate, word) == 0 &&
                 (word != "AS" || candidate.data() == at.data()))
                 return fmt::format("'{}' is not a keyword of the language: {}.", candidate, instead);
+
+    // extract(hour FROM t) stops at its bracket, the name read as a column.
+    if (at.starts_with('('))
+        for (const auto & [word, instead] : missing_functions)
+            if (edit_distance(last_word(before), word) == 0)
+                return fmt::format("'{}' is not a function of the language: {}.", last_word(before), instead);
 
     std::string_view call = at;
     while (!call.empty() && (call.front() == ',' || std::isspace(static_cast<unsigned char>(call.front())) != 0))
@@ -477,9 +442,11 @@ std::string word_hint(std::string_view text, std::size_t where, std::string_view
 }
 
 } // namespace
+} // namespace hint_text
 
 std::string slip_hint(std::string_view text, std::size_t where, std::string_view expected)
 {
+    using namespace hint_text;
     if (where > text.size()) return {};
     // A failed word reports the place before the blanks it skipped.
     const std::string_view at = skip_blanks(text.substr(where));
@@ -499,6 +466,7 @@ std::string slip_hint(std::string_view text, std::size_t where, std::string_view
         if (swallowed || ends_an_operand(at)) op = trailing_comparison(left);
     }
     if (!op.empty()) return fmt::format("'{}' has no value on its right: a comparison needs one on each side.", op);
+    if (std::string hint = habit_hint(text, where); !hint.empty()) return hint;
 
     if (before.ends_with('=') && ends_with_word(trim_blanks_back(before.substr(0, before.size() - 1)), "URIS"))
         return "uris takes a list of quoted paths, also for one file: uris = ['path'].";

@@ -2,6 +2,7 @@
 
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
+#include "language/parse/habit_hints.hpp"
 #include "language/parse/parse_find.hpp"
 #include "language/parse/parse_query.hpp"
 #include "language/parse/user_secrets.hpp"
@@ -71,6 +72,19 @@ yvo_error_t with_parsed_statement(client::node_client_base & handle, slice text,
     return run(statement_runner, statement);
 }
 
+// A statement that parsed and failed may hold a form of another dialect
+// that the grammar reads as something else ("paris" as a column): the hint
+// that names it follows the run's messages.
+void add_run_failure_hint(std::string & messages, slice text, yvo_error_t code)
+{
+    if (!client::is_failure(code)) return;
+    const std::string hint =
+        run_failure_hint(text.as_string_view(), messages, code == yvo_e_incompatible_type);
+    if (hint.empty()) return;
+    if (!messages.empty()) messages += '\n';
+    messages += hint;
+}
+
 } // namespace
 
 yvo_error_t parse_and_run_query(client::node_client_base & handle, slice text, yvo_query_result_t ** result)
@@ -78,6 +92,7 @@ yvo_error_t parse_and_run_query(client::node_client_base & handle, slice text, y
     return with_parsed_statement(handle, text, result, [&](runner & statement_runner, ast::parsed_statement & statement) {
         row_results rows;
         const yvo_error_t code = run_query(handle, statement_runner, statement, rows);
+        add_run_failure_hint(rows.message, text, code);
         *result = publish_result(handle, make_api_result(std::move(rows)));
         return code;
     });
@@ -88,6 +103,7 @@ yvo_error_t parse_and_validate_query(client::node_client_base & handle, slice te
     return with_parsed_statement(handle, text, result, [&](runner &, ast::parsed_statement & statement) {
         schema_generator generator{handle};
         const yvo_error_t code = describe_statement(generator, statement);
+        add_run_failure_hint(generator.results.message, text, code);
         *result = publish_result(handle, make_api_result(std::move(generator.results)));
         return code;
     });

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 namespace yvo::query {
@@ -177,6 +179,40 @@ TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
     for (const auto & c : cases) {
         const failed_parse got = parse_failure(c.text);
         EXPECT_TRUE(got.message.starts_with("At line ")) << c.text;
+        EXPECT_EQ(got.hint, c.hint) << c.text << "\n" << got.message;
+    }
+}
+
+// A statement that ends inside a range: the hint says what comes next, and
+// reads nothing past the text's end.
+TEST(slip_hints, a_range_the_text_ends_inside_says_what_comes_next)
+{
+    const struct
+    {
+        std::string_view text;
+        std::string hint;
+    } cases[] = {
+        {"ANALYZE a, b FROM t IN RANGE(2021-01-01",
+         "The range ends after its begin at column 40: a comma and the end come next, as in RANGE(2024-01-01, +1d)."},
+        {"SELECT v FROM t IN RANGE(2024-01-01T10:00:00",
+         "The range ends after its begin at column 45: a comma and the end come next, as in RANGE(2024-01-01, +1d)."},
+        {"SELECT v FROM t IN RANGE(2024-01-01, +1d",
+         "The range is not closed at column 41: RANGE(begin, end) ends with ')'."},
+        {"SELECT v FROM t IN RANGE(2024-01-01, 2024-01-02",
+         "The range is not closed at column 48: RANGE(begin, end) ends with ')'."},
+        {"SELECT v FROM t IN RANGE(",
+         "The range has no begin at column 26: RANGE(begin, end) starts with a time."},
+        {"SELECT v FROM t IN RANGE(2024-01-01,",
+         "The range has no end at column 37: after the comma comes a time or an offset from the begin with its "
+         "sign, as in RANGE(2024-01-01, +1d)."},
+    };
+    for (const auto & c : cases) {
+        // A copy of the text's own size: a read past its end is one past
+        // the allocation, which the address sanitizer reports.
+        const std::unique_ptr<char[]> exact{new char[c.text.size()]};
+        std::copy(c.text.begin(), c.text.end(), exact.get());
+        const failed_parse got = parse_failure({exact.get(), c.text.size()});
+        EXPECT_TRUE(got.message.starts_with("At line 1: expected ")) << c.text;
         EXPECT_EQ(got.hint, c.hint) << c.text << "\n" << got.message;
     }
 }
