@@ -10,6 +10,7 @@
 #include "column_test_support.hpp"
 
 #include "kernel/aggregators/aggregator.hpp"
+#include "query_results/group_by/grouping_support.hpp"
 #include "query_results/columns/column_aggregation.hpp"
 #include "records/aggregation/final_result.hpp"
 #include "records/aggregation/moments_digits.hpp"
@@ -99,6 +100,19 @@ agg::partial_result raw_pieces(const std::vector<double> & values, std::size_t p
     return merged;
 }
 
+// The rows grouped by the client into one group (no key, no duration), as
+// a statement whose rows are read again is.
+agg::partial_result grouped(const std::vector<double> & values, aggregation_type type)
+{
+    std::vector<std::pair<yvo::timespec, double>> rows;
+    rows.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        rows.emplace_back(grouping_support::at(static_cast<std::int64_t>(i) + 1), values[i]);
+    grouping_support::grouping g;
+    g.value(grouping_support::make_column<double>(yvo_query_result_double, rows), type);
+    return grouping_support::group_at(g.run(grouping_support::clause_of(0)), yvo::timespec::null()).at(0);
+}
+
 agg::partial_result raw_pieces_of(const std::vector<double> & values, std::size_t piece, aggregation_type type)
 {
     switch (type) {
@@ -128,6 +142,7 @@ TEST(column_moments, a_far_first_value_keeps_nine_digits_over_many_values)
                  only_value(yvo::query::apply_aggregation(doubles(values), type))},
                 {"the first value, then pieces of 4096 folded and merged",
                  finished(folded_pieces(values, 4096, type), type)},
+                {"the rows grouped by the client", finished(grouped(values, type), type)},
                 {"raw sums of pieces of 4096 merged", finished(raw_pieces_of(values, 4096, type), type)},
             };
             // The nodes' sums of these values are exact: they are the answer,
