@@ -111,9 +111,10 @@ template <typename X, typename T> auto fold_point(const T & v, const yvo::timesp
         const yvo::data_point<T> point{ts, v, 1};
         return minmax_result<yvo::data_point<T>>{1, point, point};
     } else if constexpr (std::is_same_v<X, variance_aggregator>) {
-        // The value's powers about itself (all 0); the merge moves them onto
-        // the running result's shift, its first value. The specified raw
-        // powers cancel once the mean is large against the spread.
+        // The value's powers about itself (all 0), which tells that the
+        // moments fold numbers; the rows fold in fold_moments, about their
+        // mean. The specified raw powers cancel once the mean is large
+        // against the spread.
         return moments<2>{1, {}, fold_as_double(v)};
     } else if constexpr (std::is_same_v<X, skewness_aggregator>) {
         return moments<3>{1, {}, fold_as_double(v)};
