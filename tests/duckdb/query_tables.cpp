@@ -326,6 +326,21 @@ probe_table mixed_columns(const std::string & name)
     return b.take();
 }
 
+// Three rows whose int64 x is 0, 3 and NULL: one on each side of a
+// comparison with 2 and one that leaves it unknown, for conditions that mix
+// a NULL into NOT, AND and OR.
+probe_table three_truths(const std::string & name)
+{
+    table_builder b{name, "1d", 11};
+    const std::int64_t first = day_seconds(2024, 8, 1);
+    const std::array<std::int64_t, 3> values{0, 3, int64_null};
+    for (std::size_t r = 0; r < values.size(); ++r) {
+        b.time({first + static_cast<std::int64_t>(r) * 60, 0});
+        b.integer("x", values[r]);
+    }
+    return b.take();
+}
+
 const char * type_word(column_kind kind)
 {
     switch (kind) {
@@ -367,7 +382,8 @@ std::vector<probe_table> make_probe_tables()
             example_rows("example"), sparse_years("sparse_cut"), nulls_mixed("nulls_cut"),
             nulls_mixed("nulls_set"), dense_day("dense_cut"), zone_changes("zones"),
             ticks("ticks", 8),      ticks("ticks_b", 9),    utf8_words("words"),
-            mixed_columns("mix_a"), mixed_columns("mix_b"), mixed_columns("mix_c")};
+            mixed_columns("mix_a"), mixed_columns("mix_b"), mixed_columns("mix_c"),
+            three_truths("truths")};
 }
 
 std::string create_statement(const probe_table & table)

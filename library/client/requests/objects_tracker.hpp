@@ -51,11 +51,12 @@ public:
     };
     found_object find(const void * key) const noexcept;
 
-    // Moves what is recorded under `from` to `to` (a key not in use), so
-    // that a caller receives a key other than the object's address. False
-    // when nothing is recorded under `from`. If recording under `to` fails
-    // (out of memory) the objects are destroyed before the failure
-    // propagates.
+    // Moves what is recorded under `from` to `to`, so that a caller receives
+    // a key other than the object's address. Objects already under `to` stay
+    // there, and the moved ones follow them: releasing `to` destroys both, in
+    // that order. False when nothing is recorded under `from`. If recording
+    // under `to` fails (out of memory) the objects not yet moved are
+    // destroyed before the failure propagates.
     bool rekey(const void * from, const void * to);
 
     std::size_t tracked_pointers_count() const noexcept;

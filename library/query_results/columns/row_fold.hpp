@@ -2,7 +2,8 @@
 
 // Folding a run of rows of one result column into one partial aggregate:
 // null rows skipped, every other row made a one-row aggregate and merged into
-// the running one by the aggregator's own merge. The whole-column fold and
+// the running one by the aggregator's own merge (the moments take their
+// powers about the rows' mean instead, in two passes). The whole-column fold and
 // the window kernels' frames share these folds, so a frame aggregates exactly
 // as the same rows would as a column.
 
@@ -110,9 +111,10 @@ template <typename X, typename T> auto fold_point(const T & v, const yvo::timesp
         const yvo::data_point<T> point{ts, v, 1};
         return minmax_result<yvo::data_point<T>>{1, point, point};
     } else if constexpr (std::is_same_v<X, variance_aggregator>) {
-        // The value's powers about itself (all 0); the merge moves them onto
-        // the running result's shift, its first value. The specified raw
-        // powers cancel once the mean is large against the spread.
+        // The value's powers about itself (all 0), which tells that the
+        // moments fold numbers; the rows fold in fold_moments, about their
+        // mean. The specified raw powers cancel once the mean is large
+        // against the spread.
         return moments<2>{1, {}, fold_as_double(v)};
     } else if constexpr (std::is_same_v<X, skewness_aggregator>) {
         return moments<3>{1, {}, fold_as_double(v)};
@@ -160,6 +162,33 @@ agg::partial_result fold_merged(const X & aggregator, const fold_rows<T> & s)
     }
     if (!running) return agg::empty_result{};
     return agg::partial_result{std::move(*running)};
+}
+
+// Variance, skewness and kurtosis: the powers about the mean of the rows,
+// found in a first pass. Merged one point after another, the sums are taken
+// about the first value, and grow (and round) with its distance from the
+// rest: 1e3 before a million values 0 and 1 gave a kurtosis of 639746.6 for
+// 639739.6. About the mean, the sums are the central moments themselves.
+template <std::size_t Powers, typename T> agg::partial_result fold_moments(const fold_rows<T> & s)
+{
+    std::uint64_t count = 0;
+    double first = 0.0;
+    double offsets = 0.0;
+    for (const T & v : s.values) {
+        if (fold_row_is_null(v)) continue;
+        const double x = fold_as_double(v);
+        if (count++ == 0) first = x;
+        offsets += x - first;
+    }
+    if (count == 0) return agg::empty_result{};
+    agg::moments<Powers> out{count, {}, first + offsets / static_cast<double>(count)};
+    for (const T & v : s.values) {
+        if (fold_row_is_null(v)) continue;
+        const double d = fold_as_double(v) - out.shift;
+        double power = 1.0;
+        for (double & sum : out.sums) sum += (power *= d);
+    }
+    return agg::partial_result{out};
 }
 
 // Every point is a one-value map; adding each into the running map is the
@@ -307,6 +336,12 @@ agg::partial_result fold_rows_with(const X & aggregator, const fold_rows<T> & s,
         return fold_array(s, kind);
     } else if constexpr (std::is_same_v<X, qdigest_aggregator>) {
         return fold_qdigest(s);
+    } else if constexpr (std::is_same_v<X, variance_aggregator>) {
+        return fold_moments<2>(s);
+    } else if constexpr (std::is_same_v<X, skewness_aggregator>) {
+        return fold_moments<3>(s);
+    } else if constexpr (std::is_same_v<X, kurtosis_aggregator>) {
+        return fold_moments<4>(s);
     } else {
         return fold_merged(aggregator, s);
     }

@@ -144,7 +144,8 @@ aggregation::product_result row_result(aggregation::geometric_mean_aggregator, c
 }
 
 // One value's powers about itself (all 0): the merge into a group's result
-// takes them about the group's first value. The specified raw powers cancel
+// takes them about that result's shift (the lean pass of a column takes a
+// group's powers about its mean instead). The specified raw powers cancel
 // catastrophically once the mean is large against the spread.
 template <std::size_t K, typename V> aggregation::moments<K> moments_of(const V & v)
 {

@@ -83,7 +83,7 @@ struct product_result
 // The sums of the first `Powers` powers of the values less `shift`, power 1
 // first. Raw power sums cancel catastrophically once the mean is large
 // against the spread, so the client takes the powers about a value of the
-// data (the first one it folds) and merges sums about different shifts by
+// data (the mean of the rows it folds) and merges sums about different shifts by
 // the binomial expansion. Sums from the wire are raw: their shift is 0, and
 // the shift never travels.
 template <std::size_t Powers> struct moments

@@ -243,4 +243,50 @@ TEST(objects_tracker, rekey_moves_every_object_to_the_new_key)
     EXPECT_TRUE(tracker.empty());
 }
 
+// A token that is handed out again (its handle gave it before) may already
+// hold objects when another address is moved onto it: both sets stay alive
+// under the token, the moved ones after those it held, and go together, in
+// that order, whether the token is released or the tracker is destroyed.
+TEST(objects_tracker, rekey_onto_a_key_in_use_keeps_both_sets_and_frees_them_in_order)
+{
+    const struct
+    {
+        const char * ends;
+        bool by_release;
+    } cases[] = {{"release of the token", true}, {"destruction of the tracker", false}};
+    for (const auto & c : cases) {
+        std::vector<int> destroyed;
+        auto tracker = std::make_unique<yvo::client::objects_tracker>();
+        int address = 0;
+        const void * const token = reinterpret_cast<const void *>(std::uintptr_t{0x1234'0000'0002});
+        tracker->track(token, make_probe(destroyed, 1), "reader");
+        tracker->track(token, make_probe(destroyed, 2), "storage");
+        auto third = make_probe(destroyed, 3);
+        auto fourth = make_probe(destroyed, 4);
+        const auto * const moved_first = static_cast<const probe *>(third.get());
+        const auto * const moved_second = static_cast<const probe *>(fourth.get());
+        tracker->track(&address, std::move(third), "array");
+        tracker->track(&address, std::move(fourth), "text");
+
+        EXPECT_TRUE(tracker->rekey(&address, token)) << c.ends;
+        EXPECT_TRUE(destroyed.empty()) << c.ends;
+        // Read through what the caller was handed: freed, AddressSanitizer
+        // stops here.
+        EXPECT_EQ(moved_first->id, 3) << c.ends;
+        EXPECT_EQ(moved_second->id, 4) << c.ends;
+        EXPECT_EQ(tracker->tracked_pointers_count(), 1u) << c.ends;
+        EXPECT_EQ(tracker->objects_count(), 4u) << c.ends;
+        EXPECT_EQ(tracker->find(&address).object, nullptr) << c.ends;
+        EXPECT_STREQ(tracker->find(token).label, "reader") << c.ends;
+
+        if (c.by_release) {
+            tracker->release(token);
+            EXPECT_TRUE(tracker->empty()) << c.ends;
+        } else {
+            tracker.reset();
+        }
+        EXPECT_EQ(destroyed, (std::vector<int>{1, 2, 3, 4})) << c.ends;
+    }
+}
+
 } // namespace YVO_FILE_ID

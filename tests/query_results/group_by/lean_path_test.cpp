@@ -100,11 +100,11 @@ TEST(group_by_lean, geometric_mean_renormalises_its_mantissa)
 TEST(group_by_lean, moments_extremes_and_positions)
 {
     const auto m = as<yvo::aggregation::moments<2>>(fold_doubles({1.0, 2.0}, aggregation_type::population_variance));
-    // The powers about the group's first value: 0 and 1.
+    // The powers about the group's mean: -0.5 and 0.5.
     EXPECT_EQ(m.count, 2u);
-    EXPECT_EQ(m.shift, 1.0);
-    EXPECT_EQ(m.sums[0], 1.0);
-    EXPECT_EQ(m.sums[1], 1.0);
+    EXPECT_EQ(m.shift, 1.5);
+    EXPECT_EQ(m.sums[0], 0.0);
+    EXPECT_EQ(m.sums[1], 0.5);
 
     const auto min = as<yvo::data_point<double>>(fold_doubles({3.0, 3.0}, aggregation_type::min));
     EXPECT_EQ(min.timestamp, at(1));
