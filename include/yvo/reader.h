@@ -19,7 +19,16 @@
  * that no handle handed out, gives the same code and records nothing.
  *
  * Threads: calls on one reader must not overlap; different readers, also of
- * one handle, may be used by different threads at once. */
+ * one handle, may be used by different threads at once.
+ *
+ * Time-out. A read that a node does not answer within the handle's time-out
+ * is sent again twice, 100 ms and then 200 ms later (each retry logged at
+ * level warning), then fails with yvo_e_timeout and hands out nothing of
+ * the late attempt. Every node and every batch of one attempt share one
+ * time-out, so each attempt ends within one time-out and a read within
+ * three and the pauses; a handle with a stabilization wait runs
+ * yvo_bulk_reader_fetch (and a COPY) up to three times more after
+ * re-stabilising. */
 
 #include <yvo/batch_push.h>
 #include <yvo/error.h>

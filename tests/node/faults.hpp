@@ -58,12 +58,19 @@ struct reply_fault
     // message (a list of requests: its first one) meet the fault (and
     // count); the others are sent as usual.
     std::uint16_t message = 0;
+    // The first `after` replies that would meet the fault are sent as usual
+    // and do not count: a read meets it past its first pass.
+    std::uint32_t after = 0;
 
     // The fault for the reply about to be sent to a request carrying
     // `carried` (0: none), counting it; none once spent.
     reply_fault take(std::uint16_t carried) noexcept
     {
         if (times == 0 || (message != 0 && carried != message)) return {};
+        if (after != 0) {
+            --after;
+            return {};
+        }
         --times;
         return *this;
     }

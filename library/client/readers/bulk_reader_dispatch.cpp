@@ -5,6 +5,7 @@
 #include "client/readers/bulk_reader.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/readers/late_read_retries.hpp"
 #include "client/readers/symbol_texts.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/carrier_request.hpp"
@@ -119,6 +120,7 @@ yvo_error_t table_reader::send_batch_spread(std::uint64_t batch_size)
     const auto nodes = tokens.front()->transaction.ring.list_nodes();
     std::vector<std::unique_ptr<sender_type>> senders;
     senders.reserve(tokens.size());
+    const auto deadline = sender_type::deadline_in(_handle.grouped_timeout_ms());
     if (!nodes.empty()) {
         for (auto & token : tokens) {
             auto & sender = *senders.emplace_back(std::make_unique<sender_type>());
@@ -133,7 +135,7 @@ yvo_error_t table_reader::send_batch_spread(std::uint64_t batch_size)
             }
         }
     }
-    return wait_for_every_sender(senders, _handle.grouped_timeout_ms());
+    return wait_for_every_sender_until(senders, deadline);
 }
 
 yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t max_messages,
@@ -171,7 +173,13 @@ yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t ma
         if (_pending.empty()) return yvo_e_iterator_end;
         yvo_error_t code = yvo_e_ok;
         try {
-            code = _pending.size() > load ? send_batch_spread(load) : send_batch_single();
+            // A pass sent again starts from no rows: what the nodes that did
+            // answer gave the late attempt is dropped with it.
+            code = retry_late_read("bulk read of table '" + _name + "'", [&] {
+                _policy.result = {};
+                _policy.row_count = 0;
+                return _pending.size() > load ? send_batch_spread(load) : send_batch_single();
+            });
         } catch (...) {
             rewind(yvo_e_ok);
             throw;

@@ -199,8 +199,11 @@ class local_table : public yvo_local_table_internal
     // The stamp of a read, asked of the node that owns the table.
     yvo_error_t read_stamp(yvo::uuid & stamp);
     yvo_error_t initialize_token(transaction_token & token);
-    // Reads `ranges` of every column under `token`, then positions the rows.
+    // Reads `ranges` of every column under `token`, then positions the rows;
+    // a read that a node answers late is sent again (late_read_retries.hpp).
     yvo_error_t fetch(const transaction_token & token, const time::interval_list & ranges);
+    // One attempt of it.
+    yvo_error_t fetch_once(const transaction_token & token, const time::interval_list & ranges);
     // Symbol columns read codes; turns them into their texts.
     yvo_error_t resolve_sym_codes();
     // Replaces the data by no row at all, positioned: rows end at once.

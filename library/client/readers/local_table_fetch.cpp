@@ -4,6 +4,7 @@
 #include "client/readers/local_table.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/readers/late_read_retries.hpp"
 #include "client/requests/operation_batches.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/request_builder.hpp"
@@ -121,6 +122,11 @@ yvo_error_t local_table::initialize_token(transaction_token & token)
 }
 
 yvo_error_t local_table::fetch(const transaction_token & token, const time::interval_list & ranges)
+{
+    return retry_late_read("read of table '" + _alias.name + "'", [&] { return fetch_once(token, ranges); });
+}
+
+yvo_error_t local_table::fetch_once(const transaction_token & token, const time::interval_list & ranges)
 {
     // Whatever happens, the old positions point into data this fetch
     // replaces.

@@ -5,6 +5,8 @@
 
 #include "client/readers/random_reader.hpp"
 
+#include "client/readers/late_read_retries.hpp"
+
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
@@ -95,7 +97,10 @@ yvo_error_t random_reader::fetch(const time::interval_list & ranges, yvo_exp_bat
     }
     discard_previous_fetch();
     if (!ranges.empty()) {
-        if (const auto code = select_data(client, context, results, ranges); is_failure(code)) {
+        // Each attempt empties the results before it places anything.
+        const auto code = retry_late_read("random read of table '" + table_name + "'",
+                                          [&] { return select_data(client, context, results, ranges); });
+        if (is_failure(code)) {
             log::emit(log::level::error, "random reader cannot select data: {}", error_string(code));
             return code;
         }

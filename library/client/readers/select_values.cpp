@@ -162,6 +162,7 @@ yvo_error_t select_in_pieces(client_information & information, select_batch_poli
     const auto nodes = information.token.ring.list_nodes();
     std::vector<std::unique_ptr<sender_type>> senders;
     senders.reserve(tokens.size());
+    const auto deadline = sender_type::deadline_in(handle.grouped_timeout_ms());
     if (!nodes.empty()) {
         for (auto & token : tokens) {
             auto & sender = *senders.emplace_back(std::make_unique<sender_type>());
@@ -175,7 +176,7 @@ yvo_error_t select_in_pieces(client_information & information, select_batch_poli
             }
         }
     }
-    return wait_for_every_sender(senders, handle.grouped_timeout_ms());
+    return wait_for_every_sender_until(senders, deadline);
 }
 
 } // namespace

@@ -141,27 +141,34 @@ template <typename Handle, typename Completion> class async_sender
             completion->settle(error, yvo_e_origin_system_local);
     }
 
+    using clock = std::chrono::steady_clock;
+
+    // The end of a wait of `timeout_ms` from now. A time-out of 0 or less
+    // only looks at what is done; one beyond the clock's range has passed
+    // already (compared in milliseconds, so that nothing overflows).
+    static clock::time_point deadline_in(std::int64_t timeout_ms)
+    {
+        const auto now = clock::now();
+        if (timeout_ms <= 0) return now;
+        const std::chrono::milliseconds budget{timeout_ms};
+        if (budget > std::chrono::duration_cast<std::chrono::milliseconds>(clock::time_point::max() - now))
+            return now;
+        return now + budget;
+    }
+
     // Waits for each completion in dispatch order, at most `timeout_ms` from
-    // the start of its own wait; one not done by then has its connection
-    // closed and is waited for until its exchange fails, and fails as timed
-    // out (the exchange's own deadline, when it fires first, gives that code
-    // too). Returns the first failure in dispatch order. A stored exception
-    // is raised only once every completion has its result.
+    // the start of its own wait: each node has its own budget.
     boost::system::error_code wait_for_results(std::int64_t timeout_ms)
     {
-        boost::system::error_code first;
-        std::exception_ptr raised;
-        for (auto & completion : _completions) {
-            try {
-                const auto code = wait_for(*completion, timeout_ms).code;
-                if (code.failed() && !first.failed()) first = code;
-            } catch (...) {
-                if (!raised) raised = std::current_exception();
-            }
-        }
-        _completions.clear();
-        if (raised) std::rethrow_exception(raised);
-        return first;
+        return wait_each([timeout_ms] { return deadline_in(timeout_ms); });
+    }
+
+    // The same with one deadline for every node: a read whose nodes (and
+    // batches) are in flight together waits one time-out, not one per late
+    // node.
+    boost::system::error_code wait_for_results_until(clock::time_point deadline)
+    {
+        return wait_each([deadline] { return deadline; });
     }
 
     // Cancels every dispatched completion and waits for each, without limit.
@@ -179,10 +186,33 @@ template <typename Handle, typename Completion> class async_sender
     }
 
   private:
-    static error_detail wait_for(Completion & completion, std::int64_t timeout_ms)
+    // A completion not done by its deadline has its connection closed and is
+    // waited for until its exchange fails, and fails as timed out (the
+    // exchange's own deadline, when it fires first, gives that code too).
+    // The waiting thread sleeps. Returns the first failure in dispatch
+    // order. A stored exception is raised only once every completion has its
+    // result.
+    template <typename Deadline> boost::system::error_code wait_each(const Deadline & deadline_of_next)
+    {
+        boost::system::error_code first;
+        std::exception_ptr raised;
+        for (auto & completion : _completions) {
+            try {
+                const auto code = wait_for(*completion, deadline_of_next()).code;
+                if (code.failed() && !first.failed()) first = code;
+            } catch (...) {
+                if (!raised) raised = std::current_exception();
+            }
+        }
+        _completions.clear();
+        if (raised) std::rethrow_exception(raised);
+        return first;
+    }
+
+    static error_detail wait_for(Completion & completion, clock::time_point deadline)
     {
         auto future = completion.promise.get_future();
-        const bool expired = !ready_in_time(future, timeout_ms);
+        const bool expired = future.wait_until(deadline) != std::future_status::ready;
         if (expired) {
             completion.past_its_time = true;
             completion.cancel();
@@ -197,19 +227,6 @@ template <typename Handle, typename Completion> class async_sender
             return {timed_out, map_error(timed_out, yvo_e_origin_system_local)};
         }
         return detail;
-    }
-
-    static bool ready_in_time(std::future<error_detail> & future, std::int64_t timeout_ms)
-    {
-        if (timeout_ms <= 0) return future.wait_for(std::chrono::seconds{0}) == std::future_status::ready;
-        using clock = std::chrono::steady_clock;
-        const auto now = clock::now();
-        const std::chrono::milliseconds budget{timeout_ms};
-        // A deadline beyond the clock's range counts as passed (compared in
-        // milliseconds, so that nothing overflows).
-        if (budget > std::chrono::duration_cast<std::chrono::milliseconds>(clock::time_point::max() - now))
-            return false;
-        return future.wait_until(now + budget) == std::future_status::ready;
     }
 
     std::vector<completion_pointer, tbb::scalable_allocator<completion_pointer>> _completions;

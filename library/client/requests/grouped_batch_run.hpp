@@ -62,16 +62,37 @@ yvo_error_t split_into_tokens(const transaction_token & transaction, Batch && ba
     return yvo_e_ok;
 }
 
-// Waits for every sender in turn; the first failure is the outcome
-// (connection origin).
-template <typename Senders> yvo_error_t wait_for_every_sender(Senders & senders, std::int64_t timeout)
+namespace detail {
+
+// The first failure of the senders' waits, in turn (connection origin).
+template <typename Senders, typename Wait> yvo_error_t first_sender_failure(Senders & senders, const Wait & wait)
 {
     yvo_error_t first = yvo_e_ok;
     for (auto & sender : senders) {
-        const yvo_error_t code = map_error(sender->wait_for_results(timeout), yvo_e_origin_connection);
+        const yvo_error_t code = map_error(wait(*sender), yvo_e_origin_connection);
         if (is_failure(code) && !is_failure(first)) first = code;
     }
     return first;
+}
+
+} // namespace detail
+
+// Waits for every sender in turn, each node at most `timeout` from the start
+// of its own wait; the first failure is the outcome (connection origin).
+template <typename Senders> yvo_error_t wait_for_every_sender(Senders & senders, std::int64_t timeout)
+{
+    return detail::first_sender_failure(senders, [timeout](auto & sender) { return sender.wait_for_results(timeout); });
+}
+
+// The same with one deadline for every node of every sender, taken before
+// the first request went out: a read's batches are in flight together, so a
+// late node costs the read one time-out, not one per batch it holds, and the
+// wait for a free connection to it counts too.
+template <typename Senders, typename Deadline>
+yvo_error_t wait_for_every_sender_until(Senders & senders, Deadline deadline)
+{
+    return detail::first_sender_failure(senders,
+                                        [deadline](auto & sender) { return sender.wait_for_results_until(deadline); });
 }
 
 } // namespace yvo::client

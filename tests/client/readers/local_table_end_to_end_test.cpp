@@ -3,6 +3,7 @@
 // must leave no stale row behind.
 
 #include "client/push/ts_batch_push.hpp"
+#include "client/readers/late_read_retries.hpp"
 #include "client/readers/local_table.hpp"
 #include "client/readers/pushed_rows.hpp"
 #include "node/connected_handle.hpp"
@@ -346,12 +347,13 @@ TEST_F(local_table_faults, broken_exchanges_fail_the_read_and_never_hang)
         std::chrono::milliseconds delay;
     };
     // A dropped connection is replayed once, so the nodes drop a few. The
-    // time-out last: its late replies must meet no later case.
+    // time-out last: its late replies must meet no later case; a late read
+    // is sent again, so every attempt is late.
     const std::vector<case_> cases{
         {"connection dropped", test_node::fault::drop, 4, {}},
         {"one reply instead of a list", test_node::fault::single_reply, 1, {}},
         {"a reply too few", test_node::fault::short_reply, 1, {}},
-        {"time-out", test_node::fault::delay, 1, std::chrono::milliseconds{2500}},
+        {"time-out", test_node::fault::delay, 1 + late_read_retries, std::chrono::milliseconds{2500}},
     };
     for (const auto & c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,362 @@
+// Reads that one node of two answers late, after the handle's time-out,
+// while the other has answered: every reader ends within its time-out and
+// the retries it allows, with the time-out's code and a message naming the
+// node, sends a bounded number of requests, and a COPY leaves the old
+// target whole and no file of its own.
+
+#include "api_test_support.hpp"
+#include "connected_cluster.hpp"
+
+#include "client/readers/late_read_retries.hpp"
+#include "client/tables/evaluate_select_message.hpp"
+#include "log/logger.hpp"
+#include "serialization/protocol/ts/bulk_reader.hpp"
+#include "serialization/protocol/ts/get_range.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::api::test_support;
+namespace protocol = yvo::protocol;
+
+constexpr int timeout_ms = 1'000;
+constexpr int retries = yvo::client::late_read_retries;
+// Longer than the time-out: every attempt of the node meets it.
+constexpr std::chrono::milliseconds late{2'500};
+constexpr std::int64_t base_s = 1'700'000'000;
+constexpr std::size_t hours = 48;
+const yvo_ts_range_t whole{{base_s, 0}, {base_s + static_cast<std::int64_t>(hours) * 3'600, 0}};
+
+// A folder of the test's own, gone after it.
+struct scratch_folder
+{
+    std::filesystem::path path;
+    scratch_folder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "late_reads.XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~scratch_folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto & entry : std::filesystem::directory_iterator{path})
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+std::string content_of(const std::filesystem::path & path)
+{
+    std::ifstream in{path};
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Table "late": one int64 row an hour over two days, in hourly shards that
+// both nodes own, read four shards a pass so that a read takes many passes.
+struct late_cluster : connected_cluster
+{
+    late_cluster() : connected_cluster{2}
+    {
+        EXPECT_EQ(yvo_option_set_timeout(handle, timeout_ms), yvo_e_ok);
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"v", yvo_ts_column_int64}};
+        EXPECT_EQ(yvo_ts_create(handle, "late", 3'600'000, columns, 2), yvo_e_ok);
+        std::vector<yvo_timespec_t> times;
+        std::vector<std::int64_t> values;
+        for (std::size_t h = 0; h < hours; ++h) {
+            times.push_back({base_s + static_cast<std::int64_t>(h) * 3'600, 0});
+            values.push_back(static_cast<std::int64_t>(h));
+        }
+        const yvo_exp_batch_push_column_t pushed[] = {{"v", yvo_ts_column_int64, values.data()}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = "late";
+        table.data = {times.size(), 1, times.data(), pushed};
+        EXPECT_EQ(yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+        EXPECT_EQ(yvo_option_set_client_max_batch_load(handle, 4), yvo_e_ok);
+    }
+
+    // How many replies the late node gives late.
+    std::uint32_t times = 1'000;
+
+    // Node 1 answers its next `times` replies to `message` late, after
+    // letting `answered` of them go as usual.
+    void make_late(std::uint16_t message, std::uint32_t answered = 0)
+    {
+        nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+            f.nodes.at(1).reply = {yvo::test_node::fault::delay, times, late, message, answered};
+        });
+    }
+    void make_timely()
+    {
+        nodes.change_faults([&](yvo::test_node::fault_switches & f) { f.nodes.at(1).reply = {}; });
+    }
+
+    // The requests holding `message` that node `node` served.
+    std::size_t served(std::size_t node, std::uint16_t message) const
+    {
+        std::size_t count = 0;
+        for (const auto & entry : nodes.requests())
+            if (entry.node == node && (entry.message == message ||
+                                       (!entry.carried.empty() && entry.carried.front().message == message)))
+                ++count;
+        return count;
+    }
+};
+
+// The warnings the library logs while a read runs: one per retry.
+struct retry_warnings
+{
+    static inline std::mutex lock;
+    static inline std::vector<std::string> seen;
+
+    static void collect(yvo_log_level_t level, const std::uint64_t *, std::uint64_t, std::uint64_t,
+                        const char * message, size_t size)
+    {
+        const std::string_view text{message, size};
+        if (level != yvo_log_warning || text.find("sending the read again") == std::string_view::npos) return;
+        const std::lock_guard held{lock};
+        seen.emplace_back(text);
+    }
+
+    yvo_log_callback_id_t id = yvo_log_invalid_callback_id;
+    retry_warnings()
+    {
+        yvo::log::init_logger(yvo::log::level::warning, std::chrono::hours{1});
+        EXPECT_EQ(yvo_log_add_callback(&collect, &id), yvo_e_ok);
+        yvo_log_option_set_sync(1);
+    }
+    ~retry_warnings()
+    {
+        yvo_log_option_set_sync(0);
+        yvo_log_remove_callback(id);
+        yvo::log::release_logger();
+    }
+    // The warnings since the last call (a call of the flat interface
+    // drains the log before it returns).
+    std::vector<std::string> take()
+    {
+        const std::lock_guard held{lock};
+        return std::exchange(seen, {});
+    }
+};
+
+// What a read gave: its code and the rows it handed out.
+struct read_outcome
+{
+    yvo_error_t code = yvo_e_ok;
+    std::size_t rows = 0;
+};
+
+struct late_read
+{
+    const char * reader;
+    std::uint16_t message;
+    // Prepares the reader (no fault yet), then makes node 1 late and reads.
+    std::function<read_outcome(late_cluster &, const scratch_folder &)> read;
+};
+
+std::size_t rows_of_stream(ArrowArrayStream * stream)
+{
+    ArrowArray array{};
+    if (stream == nullptr || stream->get_next(stream, &array) != 0 || array.release == nullptr) return 0;
+    const auto rows = static_cast<std::size_t>(array.length);
+    array.release(&array);
+    return rows;
+}
+
+// Every row left in the reader, block by block.
+read_outcome read_blocks(late_cluster & c, yvo_bulk_reader_t reader, bool arrow, read_outcome done = {})
+{
+    for (;;) {
+        if (arrow) {
+            ArrowArrayStream * stream = nullptr;
+            done.code = yvo_bulk_reader_get_data_arrow(reader, &stream, 0);
+            done.rows += rows_of_stream(stream);
+            yvo_release(c.handle, stream);
+        } else {
+            yvo_exp_batch_push_table_data_t * data = nullptr;
+            done.code = yvo_bulk_reader_get_data(reader, &data, 0);
+            done.rows += data == nullptr ? 0 : data->row_count;
+            yvo_release(c.handle, data);
+        }
+        if (done.code != yvo_e_ok) break;
+    }
+    if (done.code == yvo_e_iterator_end) done.code = yvo_e_ok;
+    return done;
+}
+
+// The bulk reader made before the node is late, read after.
+read_outcome bulk_read(late_cluster & c, bool arrow)
+{
+    const yvo_bulk_reader_table_t table{"late", &whole, 1};
+    yvo_bulk_reader_t reader = nullptr;
+    EXPECT_EQ(yvo_bulk_reader_fetch(c.handle, nullptr, 0, &table, 1, &reader), yvo_e_ok);
+    c.make_late(protocol::ts::bulk_reader::number);
+    const auto done = read_blocks(c, reader, arrow);
+    yvo_release(c.handle, reader);
+    return done;
+}
+
+const std::string old_target = "the old target, kept whole\n";
+
+const late_read late_reads[] = {
+    {"bulk reader fetch", protocol::ts::bulk_reader::number,
+     [](late_cluster & c, const scratch_folder &) {
+         const yvo_bulk_reader_table_t table{"late", &whole, 1};
+         yvo_bulk_reader_t reader = nullptr;
+         c.make_late(protocol::ts::bulk_reader::number);
+         read_outcome done{yvo_bulk_reader_fetch(c.handle, nullptr, 0, &table, 1, &reader)};
+         if (done.code == yvo_e_ok) done = read_blocks(c, reader, false);
+         yvo_release(c.handle, reader);
+         return done;
+     }},
+    {"bulk reader get_data", protocol::ts::bulk_reader::number,
+     [](late_cluster & c, const scratch_folder &) { return bulk_read(c, false); }},
+    {"bulk reader get_data_arrow", protocol::ts::bulk_reader::number,
+     [](late_cluster & c, const scratch_folder &) { return bulk_read(c, true); }},
+    {"COPY", protocol::ts::bulk_reader::number,
+     [](late_cluster & c, const scratch_folder & folder) {
+         const auto target = folder.path / "copy.csv";
+         std::ofstream{target} << old_target;
+         // The first pass (before the target is opened) is answered.
+         c.make_late(protocol::ts::bulk_reader::number, 1);
+         yvo_query_result_t * result = nullptr;
+         read_outcome done{yvo_query(
+             c.handle, ("COPY (SELECT v FROM late) INTO '" + target.string() + "' FORMAT CSV").c_str(), &result)};
+         yvo_release(c.handle, result);
+         if (done.code == yvo_e_ok) {
+             const auto text = content_of(target);
+             // The lines after the header.
+             done.rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
+         }
+         return done;
+     }},
+    {"random reader", protocol::ts::evaluate_select::number,
+     [](late_cluster & c, const scratch_folder &) {
+         const char * columns[] = {"$timestamp", "v"};
+         yvo_random_reader_t reader = nullptr;
+         EXPECT_EQ(yvo_random_reader_init(c.handle, "late", columns, 2, nullptr, &reader), yvo_e_ok);
+         c.make_late(protocol::ts::evaluate_select::number);
+         yvo_exp_batch_push_table_data_t data{};
+         const read_outcome done{yvo_random_reader_fetch(reader, &whole, 1, &data), data.row_count};
+         yvo_release(c.handle, reader);
+         return done;
+     }},
+    {"local table reader", protocol::ts::get_range::number,
+     [](late_cluster & c, const scratch_folder &) {
+         const yvo_ts_column_info_t columns[] = {{"v", yvo_ts_column_int64}};
+         yvo_local_table_t reader = nullptr;
+         EXPECT_EQ(yvo_ts_local_table_init(c.handle, "late", columns, 1, &reader), yvo_e_ok);
+         c.make_late(protocol::ts::get_range::number);
+         read_outcome done{yvo_ts_table_get_ranges(reader, &whole, 1)};
+         yvo_timespec_t time{};
+         while (done.code == yvo_e_ok && yvo_ts_table_next_row(reader, &time) == yvo_e_ok)
+             ++done.rows;
+         yvo_release(c.handle, reader);
+         return done;
+     }},
+};
+
+// One read of `read` on a fresh cluster whose node 1 is late `times` times.
+struct measured_read
+{
+    read_outcome outcome;
+    std::chrono::milliseconds took{0};
+    // Requests of the read's message that the late node served.
+    std::size_t sent = 0;
+    std::pair<yvo_error_t, std::string> last;
+    std::vector<std::string> warnings;
+    std::vector<std::string> files;
+    std::string target;
+
+    measured_read(const late_read & read, std::uint32_t times)
+    {
+        retry_warnings logged;
+        late_cluster c;
+        c.times = times;
+        scratch_folder folder;
+        const std::size_t before = c.served(1, read.message);
+        const auto start = std::chrono::steady_clock::now();
+        outcome = read.read(c, folder);
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        c.make_timely();
+        sent = c.served(1, read.message) - before;
+        last = last_error(c.handle);
+        warnings = logged.take();
+        files = folder.files();
+        if (std::filesystem::exists(folder.path / "copy.csv")) target = content_of(folder.path / "copy.csv");
+        std::printf("%-28s late %u: code 0x%08X, %zu rows in %lld ms, %zu requests to the late node, %zu retries; "
+                    "\"%s\"\n",
+                    read.reader, times, outcome.code, outcome.rows, static_cast<long long>(took.count()), sent,
+                    warnings.size(), last.second.c_str());
+    }
+};
+
+// Every attempt late: the read is sent again `retries` times, each logged,
+// then fails with the time-out, within a bound that a loaded machine keeps
+// (each attempt waits one time-out for every node and batch at once).
+TEST(data_road_faults, a_read_that_one_node_answers_late_ends_with_the_time_out_after_bounded_retries)
+{
+    for (const auto & read : late_reads) {
+        SCOPED_TRACE(read.reader);
+        const measured_read got{read, 1'000};
+        EXPECT_EQ(got.outcome.code, yvo_e_timeout);
+        EXPECT_EQ(got.last.first, yvo_e_timeout);
+        EXPECT_NE(got.last.second.find("timed out"), std::string::npos) << got.last.second;
+        EXPECT_EQ(got.warnings.size(), static_cast<std::size_t>(retries));
+        EXPECT_LE(got.took.count(), timeout_ms * (retries + 2));
+        // No flood: each attempt asks the late node for each shard at most
+        // once, and the reads before the fault asked it a few times.
+        EXPECT_LE(got.sent, (retries + 1) * hours);
+        if (std::string_view{read.reader} == "COPY") {
+            EXPECT_EQ(got.files, std::vector<std::string>{"copy.csv"});
+            EXPECT_EQ(got.target, old_target);
+        }
+    }
+}
+
+// Late once: the retry reads every row exactly once, nothing of the late
+// attempt (the rows of the node that did answer) comes twice, and COPY
+// replaces its target.
+TEST(data_road_faults, a_read_that_one_node_answers_late_once_is_sent_again_and_reads_every_row_once)
+{
+    for (const auto & read : late_reads) {
+        SCOPED_TRACE(read.reader);
+        const measured_read got{read, 1};
+        EXPECT_EQ(got.outcome.code, yvo_e_ok) << got.last.second;
+        EXPECT_EQ(got.outcome.rows, hours);
+        EXPECT_EQ(got.warnings.size(), 1u);
+        EXPECT_LE(got.took.count(), timeout_ms * (retries + 2));
+        if (std::string_view{read.reader} == "COPY") {
+            EXPECT_EQ(got.files, std::vector<std::string>{"copy.csv"});
+            EXPECT_NE(got.target, old_target);
+        }
+    }
+}
+
+} // namespace YVO_FILE_ID
