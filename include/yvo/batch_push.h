@@ -65,6 +65,15 @@ typedef enum yvo_exp_batch_push_flags_t YVO_ENUM_BASE
     yvo_exp_batch_push_flag_asynchronous_client_push = 2
 } yvo_exp_batch_push_flags_t;
 
+/* What the node does with a pushed row that duplicates a row of its shard,
+ * one stored or one earlier in the same push. Rows are duplicates when the
+ * cells where_duplicate names are equal ("$timestamp" names the row time),
+ * or, with where_duplicate NULL or empty, when their times and every cell
+ * are. disabled adds every row (where_duplicate is not read); drop leaves
+ * the duplicate out and keeps the row there; upsert puts the duplicate in
+ * its place. So with where_duplicate {"$timestamp"}, drop keeps the first
+ * row at each time and upsert the last; without deduplication every row at
+ * one time is kept. A truncating push does not deduplicate. */
 typedef enum yvo_exp_batch_deduplication_mode_t YVO_ENUM_BASE
 {
     yvo_exp_batch_deduplication_mode_disabled = 0,
