@@ -15,6 +15,11 @@
 #define ROWS 1000
 #define ROWS_PER_BATCH 400
 
+/* A table of this program's own name: a table of that name made by
+ * something else with other columns makes the push fail ("column 'price'
+ * not found in schema"); then drop it or change TABLE. */
+#define TABLE "arrow_export_trades"
+
 static int fail(yvo_handle_t handle, const char * step, yvo_error_t error)
 {
     const yvo_string_t * message = NULL;
@@ -33,7 +38,7 @@ static yvo_error_t push_trades(yvo_handle_t handle)
                                             {"price", yvo_ts_column_double},
                                             {"volume", yvo_ts_column_int64},
                                             {"venue", yvo_ts_column_string}};
-    yvo_error_t error = yvo_ts_create(handle, "trades", 24 * 3600 * 1000, columns, 4);
+    yvo_error_t error = yvo_ts_create(handle, TABLE, 24 * 3600 * 1000, columns, 4);
     if (error != yvo_e_ok && error != yvo_e_alias_already_exists) return error;
 
     static yvo_timespec_t times[ROWS];
@@ -53,7 +58,7 @@ static yvo_error_t push_trades(yvo_handle_t handle)
                                                 {"volume", yvo_ts_column_int64, volumes},
                                                 {"venue", yvo_ts_column_string, venues}};
     yvo_exp_batch_push_table_t table = {0};
-    table.name = "trades";
+    table.name = TABLE;
     table.data.row_count = ROWS;
     table.data.column_count = 3;
     table.data.timestamps = times;
@@ -82,6 +87,16 @@ static void print_batch(size_t number, const struct ArrowSchema * schema, const 
     printf(", first price %.2f\n", values[price->offset]);
 }
 
+/* A push that finds a column missing or of another type: the table of
+ * that name was made with other columns. */
+static int fail_push(yvo_handle_t handle, yvo_error_t error)
+{
+    if (error == yvo_e_column_not_found || error == yvo_e_invalid_argument)
+        fprintf(stderr, "table '%s' exists with other columns: drop it (DROP TABLE %s) or change TABLE\n", TABLE,
+                TABLE);
+    return fail(handle, "push", error);
+}
+
 int main(int argc, char ** argv)
 {
     yvo_handle_t handle = NULL;
@@ -90,10 +105,10 @@ int main(int argc, char ** argv)
     yvo_error_t error = yvo_connect(handle, uri);
     if (error != yvo_e_ok) return fail(handle, "connect", error);
     error = push_trades(handle);
-    if (error != yvo_e_ok) return fail(handle, "push", error);
+    if (error != yvo_e_ok) return fail_push(handle, error);
 
     /* The whole table (no ranges) through the named columns. */
-    const yvo_bulk_reader_table_t whole = {"trades", NULL, 0};
+    const yvo_bulk_reader_table_t whole = {TABLE, NULL, 0};
     const char * wanted[] = {"$timestamp", "price", "volume", "venue"};
     yvo_bulk_reader_t reader = NULL;
     error = yvo_bulk_reader_fetch(handle, wanted, 4, &whole, 1, &reader);

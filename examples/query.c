@@ -10,6 +10,11 @@
 
 #define ROWS 1000
 
+/* A table of this program's own name: a table of that name made by
+ * something else with other columns makes the push fail ("column 'x'
+ * not found in schema"); then drop it or change TABLE. */
+#define TABLE "query_example"
+
 static int fail(yvo_handle_t handle, const char * step, yvo_error_t error)
 {
     const yvo_string_t * message = NULL;
@@ -79,6 +84,16 @@ static int print_query(yvo_handle_t handle, const char * text, size_t shown)
     return 0;
 }
 
+/* A push that finds a column missing or of another type: the table of
+ * that name was made with other columns. */
+static int fail_push(yvo_handle_t handle, yvo_error_t error)
+{
+    if (error == yvo_e_column_not_found || error == yvo_e_invalid_argument)
+        fprintf(stderr, "table '%s' exists with other columns: drop it (DROP TABLE %s) or change TABLE\n", TABLE,
+                TABLE);
+    return fail(handle, "push", error);
+}
+
 int main(int argc, char ** argv)
 {
     yvo_handle_t handle = NULL;
@@ -90,7 +105,7 @@ int main(int argc, char ** argv)
 
     const yvo_ts_column_info_t columns[] = {
         {"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}, {"k", yvo_ts_column_string}};
-    error = yvo_ts_create(handle, "t", 24 * 3600 * 1000, columns, 3);
+    error = yvo_ts_create(handle, TABLE, 24 * 3600 * 1000, columns, 3);
     if (error != yvo_e_ok && error != yvo_e_alias_already_exists) return fail(handle, "create", error);
 
     /* 1 000 rows, one a minute from 2024-01-01T00:00:00Z: x = 0.5, 1.0, ...
@@ -108,18 +123,18 @@ int main(int argc, char ** argv)
     }
     const yvo_exp_batch_push_column_t data[] = {{"x", yvo_ts_column_double, xs}, {"k", yvo_ts_column_string, ks}};
     yvo_exp_batch_push_table_t table = {0};
-    table.name = "t";
+    table.name = TABLE;
     table.data.row_count = ROWS;
     table.data.column_count = 2;
     table.data.timestamps = times;
     table.data.columns = data;
     error = yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, NULL, 1);
-    if (error != yvo_e_ok) return fail(handle, "push", error);
+    if (error != yvo_e_ok) return fail_push(handle, error);
     printf("pushed %d rows\n", ROWS);
 
-    int failed = print_query(handle, "SELECT $timestamp, x FROM t", 5);
-    failed |= print_query(handle, "SELECT count(x), sum(x) FROM t", 1);
-    failed |= print_query(handle, "SELECT k, avg(x) FROM t WHERE x > 250 GROUP BY k", 3);
+    int failed = print_query(handle, "SELECT $timestamp, x FROM " TABLE, 5);
+    failed |= print_query(handle, "SELECT count(x), sum(x) FROM " TABLE, 1);
+    failed |= print_query(handle, "SELECT k, avg(x) FROM " TABLE " WHERE x > 250 GROUP BY k", 3);
     yvo_close(handle);
     return failed;
 }

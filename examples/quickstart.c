@@ -12,6 +12,11 @@
 #define ROWS 10000
 #endif
 
+/* A table of this program's own name: a table of that name made by
+ * something else with other columns makes the push fail ("column 'price'
+ * not found in schema"); then drop it or change TABLE. */
+#define TABLE "quickstart_quotes"
+
 static int fail(yvo_handle_t handle, const char * step, yvo_error_t error)
 {
     const yvo_string_t * message = NULL;
@@ -20,6 +25,16 @@ static int fail(yvo_handle_t handle, const char * step, yvo_error_t error)
     yvo_release(handle, message);
     yvo_close(handle);
     return 1;
+}
+
+/* A push that finds a column missing or of another type: the table of
+ * that name was made with other columns. */
+static int fail_push(yvo_handle_t handle, yvo_error_t error)
+{
+    if (error == yvo_e_column_not_found || error == yvo_e_invalid_argument)
+        fprintf(stderr, "table '%s' exists with other columns: drop it (DROP TABLE %s) or change TABLE\n", TABLE,
+                TABLE);
+    return fail(handle, "push", error);
 }
 
 int main(int argc, char ** argv)
@@ -36,7 +51,7 @@ int main(int argc, char ** argv)
                                             {"price", yvo_ts_column_double},
                                             {"volume", yvo_ts_column_int64},
                                             {"venue", yvo_ts_column_string}};
-    error = yvo_ts_create(handle, "quotes", 3600 * 1000, columns, 4);
+    error = yvo_ts_create(handle, TABLE, 3600 * 1000, columns, 4);
     if (error != yvo_e_ok && error != yvo_e_alias_already_exists) return fail(handle, "create", error);
 
     /* 10 000 rows, one a second from 2024-01-01T00:00:00Z. */
@@ -58,17 +73,17 @@ int main(int argc, char ** argv)
                                                 {"volume", yvo_ts_column_int64, volumes},
                                                 {"venue", yvo_ts_column_string, venues}};
     yvo_exp_batch_push_table_t table = {0};
-    table.name = "quotes";
+    table.name = TABLE;
     table.data.row_count = ROWS;
     table.data.column_count = 3;
     table.data.timestamps = times;
     table.data.columns = data;
     error = yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, NULL, 1);
-    if (error != yvo_e_ok) return fail(handle, "push", error);
+    if (error != yvo_e_ok) return fail_push(handle, error);
     printf("pushed %d rows\n", ROWS);
 
     /* Read everything back, block by block. */
-    const yvo_bulk_reader_table_t read = {"quotes", NULL, 0};
+    const yvo_bulk_reader_table_t read = {TABLE, NULL, 0};
     const char * wanted[] = {"$timestamp", "price", "volume", "venue"};
     yvo_bulk_reader_t reader = NULL;
     error = yvo_bulk_reader_fetch(handle, wanted, 4, &read, 1, &reader);

@@ -17,6 +17,11 @@
 #define BATCH 10000
 #define HOUR 3600
 
+/* A table of this program's own name: a table of that name made by
+ * something else with other columns makes the push fail ("column 'sensor'
+ * not found in schema"); then drop it or change TABLE. */
+#define TABLE "sensor_logger_readings"
+
 static int fail(yvo_handle_t handle, const char * step, yvo_error_t error)
 {
     const yvo_string_t * message = NULL;
@@ -55,6 +60,16 @@ static void fill_batch(int64_t start, int first)
     }
 }
 
+/* A push that finds a column missing or of another type: the table of
+ * that name was made with other columns. */
+static int fail_push(yvo_handle_t handle, yvo_error_t error)
+{
+    if (error == yvo_e_column_not_found || error == yvo_e_invalid_argument)
+        fprintf(stderr, "table '%s' exists with other columns: drop it (DROP TABLE %s) or change TABLE\n", TABLE,
+                TABLE);
+    return fail(handle, "push", error);
+}
+
 int main(int argc, char ** argv)
 {
     yvo_handle_t handle = NULL;
@@ -68,7 +83,7 @@ int main(int argc, char ** argv)
                                             {"sensor", yvo_ts_column_string},
                                             {"temperature", yvo_ts_column_double},
                                             {"humidity", yvo_ts_column_int64}};
-    error = yvo_ts_create(handle, "sensors", HOUR * 1000, columns, 4);
+    error = yvo_ts_create(handle, TABLE, HOUR * 1000, columns, 4);
     if (error != yvo_e_ok && error != yvo_e_alias_already_exists) return fail(handle, "create", error);
 
     /* The log ends just before now: reading i is at start + i / 10 s. */
@@ -80,13 +95,13 @@ int main(int argc, char ** argv)
     for (int first = 0; first < ROWS; first += BATCH) {
         fill_batch(start, first);
         yvo_exp_batch_push_table_t table = {0};
-        table.name = "sensors";
+        table.name = TABLE;
         table.data.row_count = BATCH;
         table.data.column_count = 3;
         table.data.timestamps = times;
         table.data.columns = data;
         error = yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, NULL, 1);
-        if (error != yvo_e_ok) return fail(handle, "push", error);
+        if (error != yvo_e_ok) return fail_push(handle, error);
     }
     printf("pushed %d rows in %d batches\n", ROWS, ROWS / BATCH);
 
@@ -95,7 +110,7 @@ int main(int argc, char ** argv)
                                            {"temperature", yvo_ts_column_double},
                                            {"humidity", yvo_ts_column_int64}};
     yvo_local_table_t reader = NULL;
-    error = yvo_ts_local_table_init(handle, "sensors", wanted, 3, &reader);
+    error = yvo_ts_local_table_init(handle, TABLE, wanted, 3, &reader);
     if (error != yvo_e_ok) return fail(handle, "reader", error);
     const yvo_ts_range_t last_hour = {{now - HOUR, 0}, {now, 0}};
     error = yvo_ts_table_get_ranges(reader, &last_hour, 1);

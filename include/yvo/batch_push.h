@@ -65,6 +65,15 @@ typedef enum yvo_exp_batch_push_flags_t YVO_ENUM_BASE
     yvo_exp_batch_push_flag_asynchronous_client_push = 2
 } yvo_exp_batch_push_flags_t;
 
+/* What the node does with a pushed row that duplicates a row of its shard,
+ * one stored or one earlier in the same push. Rows are duplicates when the
+ * cells where_duplicate names are equal ("$timestamp" names the row time),
+ * or, with where_duplicate NULL or empty, when their times and every cell
+ * are. disabled adds every row (where_duplicate is not read); drop leaves
+ * the duplicate out and keeps the row there; upsert puts the duplicate in
+ * its place. So with where_duplicate {"$timestamp"}, drop keeps the first
+ * row at each time and upsert the last; without deduplication every row at
+ * one time is kept. A truncating push does not deduplicate. */
 typedef enum yvo_exp_batch_deduplication_mode_t YVO_ENUM_BASE
 {
     yvo_exp_batch_deduplication_mode_disabled = 0,
@@ -248,7 +257,30 @@ YVO_API yvo_error_t yvo_exp_batch_push(yvo_handle_t handle, yvo_exp_batch_push_m
                                        size_t table_count);
 
 /* The same push with each table given as an Arrow C stream of record
- * batches; tables are never created. */
+ * batches; tables are never created. The stream's fields are the table's
+ * columns, by name; a field named "$timestamp" gives the row times. The
+ * Arrow kinds each column type takes (format strings of the C data
+ * interface):
+ *   $timestamp, timestamp   timestamp of any unit ("tss:", "tsm:", "tsu:",
+ *                           "tsn:", a time zone after the colon ignored:
+ *                           the values are UTC) and date64 ("tdm")
+ *   int64                   int64 ("l")
+ *   double                  float64 ("g")
+ *   string, symbol          utf8 ("u")
+ *   blob                    binary ("z")
+ * A null becomes the column's missing value (int64 -9223372036854775808,
+ * a NaN double, an empty string or blob, a timestamp of
+ * {INT64_MIN, INT64_MIN}). Every other kind (int32 and the other integer
+ * widths, float32, float16, boolean, date32, large utf8, large binary,
+ * fixed-size binary, lists, structs, maps, dictionaries, ...) is refused
+ * with yvo_e_invalid_argument before anything is written, as a supported
+ * kind in the wrong column is, e.g. "Column type mismatch in tables[0]
+ * ('sensors').columns[0] ('sensor'): expected string, but got int32"
+ * (columns[] counts the fields other than "$timestamp"); cast such a column
+ * to a kind above first. A field of such a kind that the table lacks gives
+ * yvo_e_column_not_found ("Unknown column in tables[0] ('sensors').columns[0]:
+ * column 'x' not found in schema"), and a "$timestamp" of any other kind
+ * "Wrong arrow::Array timestamp type". */
 YVO_API yvo_error_t yvo_exp_batch_push_arrow_with_options(
     yvo_handle_t handle, const yvo_exp_batch_options_t * options, const yvo_exp_batch_push_arrow_t * tables,
     const yvo_exp_batch_push_table_schema_t ** table_schemas, size_t table_count);

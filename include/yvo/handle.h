@@ -59,6 +59,12 @@ YVO_API yvo_handle_t yvo_open_tcp(void);
  * (the scheme, a host without a port, no host); a URI none of whose hosts
  * resolves gives yvo_e_host_not_found; a cluster that does not answer gives a
  * code of the connection origin (0xD...). */
+/* The handle keeps the URI's addresses and reconnects by itself: a call made
+ * when it holds no ring of nodes (a node answered out of turn, or the ring
+ * was dropped after a failure) connects again to those addresses first, and
+ * a closed connection to a node is opened again by the next request to it.
+ * The call that met the failure fails with its code; the library does not
+ * send it again. */
 YVO_API yvo_error_t yvo_connect(yvo_handle_t handle, const char * uri);
 
 /* Closes the handle and frees everything it still owns (buffers, readers,

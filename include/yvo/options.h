@@ -62,7 +62,11 @@ YVO_LAYOUT_ASSERT(sizeof(yvo_parquet_compression_t) == 4, "yvo_parquet_compressi
 #define yvo_parquet_default_compression_level ((int)(-2147483647 - 1))
 
 /* Time-outs and waits. The time-out (at least 1000) is cut to whole seconds;
- * a wait is 0 or at least both 1000 and the current time-out. */
+ * a wait is 0 or at least both 1000 and the current time-out.
+ * The time-out (milliseconds, 300000 by default) bounds each exchange with
+ * one node: a connection with its handshake, and a request until the last
+ * byte of its reply. It does not bound a whole call: a statement or a push
+ * that sends many requests may take longer, each request within it. */
 YVO_API yvo_error_t yvo_option_set_timeout(yvo_handle_t handle, int timeout);
 YVO_API yvo_error_t yvo_option_get_timeout(yvo_handle_t handle, int * timeout);
 YVO_API yvo_error_t yvo_option_set_stabilization_max_wait(yvo_handle_t handle, int wait);
@@ -73,6 +77,12 @@ YVO_API yvo_error_t yvo_option_get_transaction_max_wait(yvo_handle_t handle, int
 /* Buffers, connections and client threads. */
 YVO_API yvo_error_t yvo_option_set_client_max_in_buf_size(yvo_handle_t handle, size_t max_size);
 YVO_API yvo_error_t yvo_option_get_client_max_in_buf_size(yvo_handle_t handle, size_t * max_size);
+/* The nodes' incoming buffer. A push sends the rows of each shard in one
+ * request of at most three quarters of it (192 MiB for 256 MiB); the rows of
+ * one shard above that fail the push with yvo_e_network_inbuf_too_small, and
+ * nothing of that shard is sent. The nodes' configuration
+ * (network.max_in_buffer_size) raises it; shorter shards lower a shard's
+ * rows. */
 YVO_API yvo_error_t yvo_option_get_cluster_max_in_buf_size(yvo_handle_t handle, size_t * max_size);
 YVO_API yvo_error_t yvo_option_set_connection_per_address_soft_limit(yvo_handle_t handle, size_t max_count);
 YVO_API yvo_error_t yvo_option_get_connection_per_address_soft_limit(yvo_handle_t handle, size_t * max_count);
@@ -105,6 +115,16 @@ YVO_API yvo_error_t yvo_option_enable_user_properties(yvo_handle_t handle);
 YVO_API yvo_error_t yvo_option_disable_user_properties(yvo_handle_t handle);
 YVO_API yvo_error_t yvo_option_set_table_cache_ttl(yvo_handle_t handle, int ttl_ms);
 YVO_API yvo_error_t yvo_option_get_table_cache_ttl(yvo_handle_t handle, int * ttl_ms);
+/* The time zone of the handle's results (a name of the IANA database,
+ * "Etc/UTC" by default; an unknown name gives yvo_e_invalid_argument). On a
+ * handle of another zone, every timestamp cell that yvo_query gives back,
+ * $timestamp, now and today included, is moved by the zone's offset at that
+ * instant: it holds the zone's wall-clock time. Nothing else moves: time
+ * literals and IN RANGE bounds are UTC, time buckets are UTC days (their
+ * starts come back moved), and INSERT ... VALUES, IMPORT, COPY, pushes and
+ * the readers write and read UTC. A program that reads rows on such a handle
+ * and writes them back moves them by the offset, and so does INSERT INTO ...
+ * SELECT run on it (it writes the moved times its SELECT gives). */
 YVO_API yvo_error_t yvo_option_set_timezone(yvo_handle_t handle, const char * timezone);
 /* *timezone receives a handle-owned zero-terminated copy (yvo_release it). */
 YVO_API yvo_error_t yvo_option_get_timezone(yvo_handle_t handle, const char ** timezone);

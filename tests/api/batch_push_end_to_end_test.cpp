@@ -297,18 +297,105 @@ TEST(batch_push_end_to_end, arrow_types_that_cannot_be_pushed_are_refused)
                   "at yvo_exp_batch_push_arrow_with_options: Wrong arrow::Array timestamp type");
         EXPECT_TRUE(source.released);
     }
+    EXPECT_TRUE(c.rows().empty());
+}
+
+// A column of an Arrow kind that no table column takes is refused as a
+// supported kind in the wrong column is: yvo_e_invalid_argument, naming the
+// table, the column, the column's type and the kind given; the first column
+// in record order that does not fit is the one named.
+TEST(batch_push_end_to_end, arrow_kinds_no_column_takes_are_named_with_their_table_and_column)
+{
+    const std::string mismatch = "at yvo_exp_batch_push_arrow_with_options: Column type mismatch in tables[0] ('wide')";
+    auto single = [](std::string format, std::string name) {
+        return test_stream::column{std::move(format), std::move(name), {0}, {}, {}, {}};
+    };
+    const struct
     {
+        const char * what;
+        std::vector<test_stream::column> columns;
+        yvo_error_t code;
+        std::string message;
+    } cases[] = {
+        {"int32 for an int64", {single("i", "i")}, yvo_e_invalid_argument,
+         mismatch + ".columns[0] ('i'): expected int64, but got int32"},
+        {"float32 for a double", {single("f", "d")}, yvo_e_invalid_argument,
+         mismatch + ".columns[0] ('d'): expected double, but got float32"},
+        {"int8", {single("c", "i")}, yvo_e_invalid_argument,
+         mismatch + ".columns[0] ('i'): expected int64, but got int8"},
+        {"uint64", {single("L", "i")}, yvo_e_invalid_argument,
+         mismatch + ".columns[0] ('i'): expected int64, but got uint64"},
+        {"boolean", {single("b", "i")}, yvo_e_invalid_argument,
+         mismatch + ".columns[0] ('i'): expected int64, but got boolean"},
+        {"large string for a string", {single("U", "s")}, yvo_e_invalid_argument,
+         mismatch + ".columns[0] ('s'): expected string, but got large string"},
+        {"date32 for a timestamp", {single("tdD", "t")}, yvo_e_invalid_argument,
+         mismatch + ".columns[0] ('t'): expected timestamp, but got date32"},
+        {"list for a blob", {single("+l", "b")}, yvo_e_invalid_argument,
+         mismatch + ".columns[0] ('b'): expected blob, but got list"},
+        {"a kind without a name of ours", {single("w:16", "b")}, yvo_e_invalid_argument,
+         mismatch + ".columns[0] ('b'): expected blob, but got format 'w:16'"},
+        {"after a column that fits", {int64_column("i", {1}), single("i", "d")}, yvo_e_invalid_argument,
+         mismatch + ".columns[1] ('d'): expected double, but got int32"},
+        {"after a supported kind in the wrong column", {single("g", "i"), single("i", "d")}, yvo_e_invalid_argument,
+         mismatch + ".columns[0] ('i'): expected int64, but got double"},
+        {"in a column the table lacks", {single("i", "nope")}, yvo_e_column_not_found,
+         "at yvo_exp_batch_push_arrow_with_options: Unknown column in tables[0] ('wide').columns[0]: column 'nope' "
+         "not found in schema"},
+        {"as the row times", {single("i", "$timestamp")}, yvo_e_invalid_argument,
+         "at yvo_exp_batch_push_arrow_with_options: Wrong arrow::Array timestamp type"},
+    };
+    for (const auto & k : cases) {
+        SCOPED_TRACE(k.what);
+        connected c;
         test_stream source;
-        source.batches.push_back({{"f", "x", {0}, {}, {}, {}}});
+        source.batches.emplace_back();
+        if (k.columns.front().name != "$timestamp")
+            source.batches.back().push_back({"tdm", "$timestamp", {2000 * day * 1000}, {}, {}, {}});
+        source.batches.back().insert(source.batches.back().end(), k.columns.begin(), k.columns.end());
         yvo_exp_batch_push_arrow_t record{};
         record.name = "wide";
         record.stream = source.stream();
-        EXPECT_EQ(yvo_exp_batch_push_arrow(c.handle, yvo_exp_batch_push_fast, &record, nullptr, 1),
-                  yvo_e_not_implemented);
-        EXPECT_EQ(last_error(c.handle).second,
-                  "at yvo_exp_batch_push_arrow_with_options: Unsupported arrow::Array type 'float32'");
+        EXPECT_EQ(yvo_exp_batch_push_arrow(c.handle, yvo_exp_batch_push_fast, &record, nullptr, 1), k.code);
+        EXPECT_EQ(last_error(c.handle).second, k.message);
+        EXPECT_TRUE(source.released);
+        EXPECT_TRUE(c.rows().empty());
+    }
+
+    // The second of two records is named, and the first one's rows are not written.
+    connected c;
+    c.nodes.tables().put("other", wide_schema());
+    test_stream fits;
+    fits.batches.push_back({{"tdm", "$timestamp", {2000 * day * 1000}, {}, {}, {}}, int64_column("i", {1})});
+    test_stream refused;
+    refused.batches.push_back({{"tdm", "$timestamp", {2000 * day * 1000}, {}, {}, {}}, single("i", "i")});
+    yvo_exp_batch_push_arrow_t records[2]{};
+    records[0].name = "wide";
+    records[0].stream = fits.stream();
+    records[1].name = "other";
+    records[1].stream = refused.stream();
+    for (const auto mode : {yvo_exp_batch_push_transactional, yvo_exp_batch_push_fast}) {
+        EXPECT_EQ(yvo_exp_batch_push_arrow(c.handle, mode, records, nullptr, 2), yvo_e_invalid_argument);
+        EXPECT_EQ(last_error(c.handle).second, "at yvo_exp_batch_push_arrow_with_options: Column type mismatch in "
+                                               "tables[1] ('other').columns[0] ('i'): expected int64, but got int32");
+        EXPECT_TRUE(fits.released);
+        EXPECT_TRUE(refused.released);
+        // The streams were taken over: a second call finds them released.
+        records[0].stream = fits.stream();
+        records[1].stream = refused.stream();
+        fits.next = refused.next = 0;
+        fits.released = refused.released = false;
     }
     EXPECT_TRUE(c.rows().empty());
+    EXPECT_TRUE(c.rows("other").empty());
+
+    // A table that does not exist is reported as for any Arrow push.
+    test_stream lost;
+    lost.batches.push_back({{"tdm", "$timestamp", {2000 * day * 1000}, {}, {}, {}}, single("i", "i")});
+    yvo_exp_batch_push_arrow_t record{};
+    record.name = "absent";
+    record.stream = lost.stream();
+    EXPECT_EQ(yvo_exp_batch_push_arrow(c.handle, yvo_exp_batch_push_fast, &record, nullptr, 1), yvo_e_alias_not_found);
 }
 
 // A table made without "$timestamp" has no place for row times: its rows are

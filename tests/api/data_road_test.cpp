@@ -393,8 +393,8 @@ TEST(data_road, malformed_arrow_streams_are_refused_before_they_are_read)
          bad_column + "i"},
         {"a negative child offset", [](auto & s) { s.columns[2].offset = -1; }, yvo_e_invalid_argument,
          bad_column + "s"},
-        {"a dictionary column", [](auto & s) { s.fields[2].dictionary = &s.dictionary; }, yvo_e_not_implemented,
-         "Unsupported arrow::Array type 'dictionary'"},
+        {"a dictionary column", [](auto & s) { s.fields[2].dictionary = &s.dictionary; }, yvo_e_invalid_argument,
+         "Column type mismatch in tables[0] ('t').columns[1] ('s'): expected string, but got dictionary"},
     };
     for (const auto & c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -60,6 +61,16 @@ std::size_t query_max_length_of(const std::string & word)
     return length;
 }
 
+// ZONE of "timezone=ZONE" (a name of the zone database's letters), else empty.
+std::string timezone_of(const std::string & word)
+{
+    constexpr std::string_view key = "timezone=";
+    if (!word.starts_with(key) || word.size() == key.size()) return {};
+    for (const char c : word.substr(key.size()))
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_' && c != '-' && c != '+') return {};
+    return word.substr(key.size());
+}
+
 } // namespace
 
 doc_examples read_examples(std::istream & document)
@@ -105,8 +116,10 @@ doc_examples read_examples(std::istream & document)
             example.setup = block.words[0] == "setup";
             example.find = block.words[0] == "find";
             example.query_max_length = query_max_length_of(block.words[0]);
+            example.timezone = timezone_of(block.words[0]);
         }
-        if (!block.words.empty() && !example.setup && !example.find && example.query_max_length == 0)
+        if (!block.words.empty() && !example.setup && !example.find && example.query_max_length == 0 &&
+            example.timezone.empty())
             out.faults.push_back(fmt::format("{}: unknown words after ```sql", block.line));
         example.statements = statements_of(block);
         if (example.statements.empty())

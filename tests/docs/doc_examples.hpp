@@ -9,6 +9,8 @@
 // as ```sql query_max_length=N
 // runs its statements with the handle's query maximum length set to N
 // characters (yvo_option_set_query_max_length), and the length before it
+// afterwards. A block opened as ```sql timezone=ZONE runs its statements on
+// a handle whose time zone is ZONE (yvo_option_set_timezone), and UTC again
 // afterwards. Other fenced blocks (```text, ```c, ...) are not run.
 
 #include <cstddef>
@@ -35,6 +37,8 @@ struct doc_example
     // The query maximum length to run the statements with; 0 for the
     // handle's own.
     std::size_t query_max_length = 0;
+    // The handle's time zone to run the statements with; empty for UTC.
+    std::string timezone;
     // A statement ends with a line whose last visible character is ';', or
     // with the block.
     std::vector<doc_statement> statements;

@@ -61,6 +61,13 @@ public:
         return before;
     }
 
+    // Sets the handle's time zone, UTC for an empty name.
+    void set_timezone(const std::string & zone)
+    {
+        if (yvo_option_set_timezone(_handle, zone.empty() ? "Etc/UTC" : zone.c_str()) != yvo_e_ok)
+            throw std::runtime_error("cannot set the time zone " + zone);
+    }
+
     std::vector<std::string> run(const std::string & text, const error_names & names, bool & succeeded)
     {
         statement_outcome outcome;
@@ -162,6 +169,7 @@ int check(const std::string & path, const error_names & names)
         std::vector<std::string> got;
         const std::size_t own_max_length =
             example.query_max_length == 0 ? 0 : cluster.set_query_max_length(example.query_max_length);
+        if (!example.timezone.empty()) cluster.set_timezone(example.timezone);
         for (const doc_statement & statement : example.statements) {
             ++statements;
             bool succeeded = false;
@@ -178,6 +186,7 @@ int check(const std::string & path, const error_names & names)
             got.insert(got.end(), lines.begin(), lines.end());
         }
         if (example.query_max_length != 0) cluster.set_query_max_length(own_max_length);
+        if (!example.timezone.empty()) cluster.set_timezone({});
         if (example.setup || same_text(example.expected, got)) continue;
         ++differences;
         std::cout << path << ":" << example.result_line << ": " << first_line(example.statements.front().text) << "\n";

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 
 namespace yvo::client {
 
@@ -23,13 +24,18 @@ class arrow_push_tables
     arrow_push_tables & operator=(const arrow_push_tables &) = delete;
 
     // Reads and converts every stream (once; later calls do nothing). Throws
-    // api_exception for a malformed stream or a type that cannot be pushed.
+    // api_exception for a malformed stream.
     void read();
 
     // One table per record, in record order; valid after read().
     std::span<const yvo_exp_batch_push_table_t> tables() const noexcept;
     // No record was given.
     bool empty() const noexcept;
+    // One text per pushed column of table `table` (valid after read()): empty
+    // for a converted column, else the name of the Arrow kind it has, which
+    // no table column takes; such a column is pushed with no data.
+    std::span<const std::string> foreign_kinds(std::size_t table) const noexcept;
+    bool has_foreign_kinds() const noexcept;
 
   private:
     struct state;

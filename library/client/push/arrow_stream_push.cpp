@@ -3,9 +3,13 @@
 // library's null values), and the ordinary push runs on the result.
 
 #include "client/push/arrow_push_tables.hpp"
+#include "client/handle/node_client_base.hpp"
 #include "client/push/push_checks.hpp"
+#include "client/push/push_schemas.hpp"
 #include "client/push/ts_batch_push.hpp"
+#include "client/requests/transaction_token.hpp"
 #include "errors/api_exception.hpp"
+#include "errors/result_code.hpp"
 #include "time/row_time.hpp"
 
 #include <yvo/arrow_c_interface.h>
@@ -139,7 +143,11 @@ yvo_timespec_t to_timespec(std::int64_t value, std::int64_t per_second)
 struct column_holder
 {
     std::string name;
-    arrow_type type;
+    arrow_type type{arrow_kind::int64};
+    // The kind's name when no column takes it (Arrow int32, a dictionary,
+    // ...): the column is not converted, and the push refuses it once it
+    // knows the table's column it was meant for.
+    std::string foreign_kind;
     yvo_ts_column_type_t push_type = yvo_ts_column_int64;
     const void * data = nullptr;
     std::vector<std::int64_t> int64s;
@@ -184,7 +192,9 @@ class arrow_table_reader
     }
 
     // Points `table` at the converted columns; they live as long as this reader.
-    void build(yvo_exp_batch_push_table_t & table, std::vector<yvo_exp_batch_push_column_t> & columns)
+    // `foreign_kinds` gets one text per column pushed, empty for a converted one.
+    void build(yvo_exp_batch_push_table_t & table, std::vector<yvo_exp_batch_push_column_t> & columns,
+               std::vector<std::string> & foreign_kinds)
     {
         const column_holder * timestamps = nullptr;
         for (const auto & holder : _holders) {
@@ -192,10 +202,14 @@ class arrow_table_reader
                 timestamps = &holder;
                 continue;
             }
-            columns.push_back({holder.name.c_str(), holder.push_type, holder.data});
+            columns.push_back({holder.name.c_str(),
+                               holder.foreign_kind.empty() ? holder.push_type : yvo_ts_column_uninitialized,
+                               holder.data});
+            foreign_kinds.push_back(holder.foreign_kind);
         }
         if (timestamps != nullptr) {
-            if (timestamps->type.kind != arrow_kind::date64 && timestamps->type.kind != arrow_kind::timestamp)
+            if (!timestamps->foreign_kind.empty() ||
+                (timestamps->type.kind != arrow_kind::date64 && timestamps->type.kind != arrow_kind::timestamp))
                 refuse_argument("Wrong arrow::Array timestamp type");
             table.data.timestamps = timestamps->timespecs.data();
             table.data.row_count = timestamps->timespecs.size();
@@ -258,9 +272,10 @@ class arrow_table_reader
         holder.name = field.name != nullptr ? field.name : "";
         const std::string_view format = field.format;
         const auto type = field.dictionary != nullptr ? std::nullopt : type_of(format);
-        if (!type)
-            throw api_exception(yvo_e_not_implemented, log::level::error, "Unsupported arrow::Array type '{}'",
-                                field.dictionary != nullptr ? std::string{"dictionary"} : format_name(format));
+        if (!type) {
+            holder.foreign_kind = field.dictionary != nullptr ? std::string{"dictionary"} : format_name(format);
+            return holder;
+        }
         holder.type = *type;
         for (const auto & batch : _batches)
             verify_column(rows_of(*batch, c), *type, holder.name);
@@ -400,6 +415,8 @@ struct arrow_push_tables::state
     std::vector<std::unique_ptr<arrow_import::arrow_table_reader>> readers;
     std::vector<yvo_exp_batch_push_table_t> tables;
     std::vector<yvo_exp_batch_push_column_t> columns;
+    // Per table, one text per pushed column: the kind no column takes, or empty.
+    std::vector<std::vector<std::string>> foreign_kinds;
     bool read = false;
 };
 
@@ -425,12 +442,13 @@ void arrow_push_tables::read()
         reader->read();
 
     s.tables.assign(s.records.size(), yvo_exp_batch_push_table_t{});
+    s.foreign_kinds.assign(s.records.size(), {});
     std::vector<std::size_t> firsts;
     for (std::size_t i = 0; i < s.records.size(); ++i) {
         const auto & record = s.records[i];
         auto & table = s.tables[i];
         firsts.push_back(s.columns.size());
-        s.readers[i]->build(table, s.columns);
+        s.readers[i]->build(table, s.columns, s.foreign_kinds[i]);
         table.name = record.name;
         table.data.column_count = s.columns.size() - firsts.back();
         table.truncate_ranges = record.truncate_ranges;
@@ -456,6 +474,43 @@ bool arrow_push_tables::empty() const noexcept
     return _state->records.empty();
 }
 
+std::span<const std::string> arrow_push_tables::foreign_kinds(std::size_t table) const noexcept
+{
+    return _state->foreign_kinds[table];
+}
+
+bool arrow_push_tables::has_foreign_kinds() const noexcept
+{
+    for (const auto & kinds : _state->foreign_kinds)
+        for (const auto & kind : kinds)
+            if (!kind.empty()) return true;
+    return false;
+}
+
+namespace {
+
+// A column of a kind no table column takes is refused as any column that does
+// not fit its table's column: the tables are read for that, and the first
+// column in record order that the table lacks or that does not fit is named.
+yvo_error_t refuse_foreign_kinds(node_client_base & handle, const arrow_push_tables & tables)
+{
+    transaction_token token;
+    if (const yvo_error_t error =
+            handle.initialize_token(token, yvo::id{}, ring_mapping::cached, uuid_generation::none);
+        is_failure(error))
+        return error;
+    const auto pushed = tables.tables();
+    auto fetched = fetch_tables_info(handle, token, pushed);
+    if (const auto * error = std::get_if<yvo_error_t>(&fetched)) return *error;
+    const auto & infos = std::get<std::vector<push_table_info>>(fetched);
+    for (std::size_t i = 0; i < pushed.size(); ++i)
+        verify_retrieved_schema(pushed[i].name, pushed[i].data, infos[i], i, tables.foreign_kinds(i));
+    // Not reached: a foreign kind fits no column.
+    throw api_exception(yvo_e_internal_local, log::level::error, "An Arrow column of a kind no column takes was not refused");
+}
+
+} // namespace
+
 yvo_error_t ts_batch_arrow_stream_push(node_client_base & handle, const yvo_exp_batch_options_t & options,
                                        arrow_push_tables & tables,
                                        const yvo_exp_batch_push_table_schema_t ** table_schemas)
@@ -463,6 +518,7 @@ yvo_error_t ts_batch_arrow_stream_push(node_client_base & handle, const yvo_exp_
     verify_options(options);
     if (tables.empty()) return yvo_e_ok;
     tables.read();
+    if (tables.has_foreign_kinds()) return refuse_foreign_kinds(handle, tables);
     return ts_batch_table_push(handle, options, tables.tables(), table_schemas);
 }
 

@@ -141,6 +141,13 @@ std::pair<std::optional<push_table_info>, yvo_error_t> read_checked(node_client_
     return fresh;
 }
 
+[[noreturn]] void refuse_mismatch(std::size_t table_index, std::string_view table_name, std::size_t i,
+                                  std::string_view name, kernel::column_type existing, std::string_view got)
+{
+    refuse_argument("Column type mismatch in tables[{}] ('{}').columns[{}] ('{}'): expected {}, but got {}",
+                    table_index, table_name, i, name, type_name(existing), got);
+}
+
 // Whether the push sends anything for the table, and so needs its table.
 bool sends_anything(const yvo_exp_batch_push_table_t & table) noexcept
 {
@@ -151,7 +158,8 @@ bool sends_anything(const yvo_exp_batch_push_table_t & table) noexcept
 } // namespace
 
 void verify_retrieved_schema(std::string_view table_name, const yvo_exp_batch_push_table_data_t & data,
-                             const push_table_info & info, std::size_t table_index)
+                             const push_table_info & info, std::size_t table_index,
+                             std::span<const std::string> foreign_kinds)
 {
     for (std::size_t i = 0; i < data.column_count; ++i) {
         const auto & column = data.columns[i];
@@ -163,13 +171,14 @@ void verify_retrieved_schema(std::string_view table_name, const yvo_exp_batch_pu
                                 "Unknown column in tables[{}] ('{}').columns[{}]: column '{}' not found in schema",
                                 table_index, table_name, i, name);
         const auto existing = found->second.type;
+        // A kind that no column takes never fits, and is named as the caller gave it.
+        if (i < foreign_kinds.size() && !foreign_kinds[i].empty())
+            refuse_mismatch(table_index, table_name, i, name, existing, foreign_kinds[i]);
         const auto pushed = pushed_type(column);
         const bool fits = pushed == yvo_ts_column_uninitialized ||
                           (pushed & 0xFF) == static_cast<std::int32_t>(existing) ||
                           (pushed == yvo_ts_column_string && existing == kernel::column_type::symbol);
-        if (!fits)
-            refuse_argument("Column type mismatch in tables[{}] ('{}').columns[{}] ('{}'): expected {}, but got {}",
-                   table_index, table_name, i, name, type_name(existing), type_name(pushed));
+        if (!fits) refuse_mismatch(table_index, table_name, i, name, existing, type_name(pushed));
     }
 }
 

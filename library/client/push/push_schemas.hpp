@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -72,8 +73,12 @@ get_and_verify_schemas(node_client_base & handle, transaction_token & token,
                        const yvo_exp_batch_push_table_schema_t ** table_schemas);
 
 // Throws on the first pushed column that the table lacks or that does not fit.
+// foreign_kinds, when given, holds one text per pushed column: empty for a
+// column of a push type, else the name of the kind the caller gave, which no
+// column takes (an Arrow int32, say): such a column never fits.
 void verify_retrieved_schema(std::string_view table_name, const yvo_exp_batch_push_table_data_t & data,
-                             const push_table_info & info, std::size_t table_index);
+                             const push_table_info & info, std::size_t table_index,
+                             std::span<const std::string> foreign_kinds = {});
 
 // A caller's schema of a table the push may create, against the existing
 // table: shard size, time to live, then every column schema and the pushed

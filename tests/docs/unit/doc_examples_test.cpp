@@ -65,6 +65,8 @@ TEST(docs_examples, a_document_of_the_wrong_shape_is_reported_by_line)
         {"```sql query_max_length=0\nSELECT 1\n```\n```result\nok\n```\n", "1: unknown words after ```sql"},
         {"```sql query_max_length=x\nSELECT 1\n```\n```result\nok\n```\n", "1: unknown words after ```sql"},
         {"```sql setup query_max_length=9\nSELECT 1\n```\n", "1: unknown words after ```sql"},
+        {"```sql timezone=\nSELECT 1\n```\n```result\nok\n```\n", "1: unknown words after ```sql"},
+        {"```sql timezone=Europe/Paris;\nSELECT 1\n```\n```result\nok\n```\n", "1: unknown words after ```sql"},
         {"text\n```sql\nSELECT 1\n", "2: the block opened here is never closed"},
     };
     for (const auto & item : cases) {
@@ -83,6 +85,17 @@ TEST(docs_examples, an_example_may_run_with_a_query_maximum_length_of_its_own)
     EXPECT_EQ(document.examples[0].query_max_length, 60u);
     EXPECT_FALSE(document.examples[0].setup);
     EXPECT_EQ(document.examples[1].query_max_length, 0u);
+}
+
+TEST(docs_examples, an_example_may_run_in_a_time_zone_of_its_own)
+{
+    const auto document = read("```sql timezone=America/New_York\nSELECT 1\n```\n```result\nok\n```\n"
+                               "```sql\nSELECT 2\n```\n```result\nok\n```\n");
+    EXPECT_TRUE(document.faults.empty());
+    ASSERT_EQ(document.examples.size(), 2u);
+    EXPECT_EQ(document.examples[0].timezone, "America/New_York");
+    EXPECT_EQ(document.examples[0].query_max_length, 0u);
+    EXPECT_TRUE(document.examples[1].timezone.empty());
 }
 
 TEST(docs_examples, a_find_block_holds_find_expressions)
