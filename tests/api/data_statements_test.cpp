@@ -3,6 +3,7 @@
 #include "node/test_node.hpp"
 #include "formats/parquet/file_reader.hpp"
 #include "formats/parquet/file_writer.hpp"
+#include "formats/support/malformed_parquet.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/special_files.hpp"
 
@@ -50,6 +51,25 @@ yvo::kernel::ts_root five_columns()
                       {column_name("b"), column_type::blob, 3, {}},
                       {column_name("ts"), column_type::timestamp, 4, {}}};
     return schema;
+}
+
+// A table of one column beside $timestamp; daily shards.
+yvo::kernel::ts_root one_column(std::string_view name, column_type type)
+{
+    yvo::kernel::ts_root schema;
+    schema.shard_size = std::chrono::milliseconds{day * 1000};
+    schema.columns = {{column_name(name), type, 0, {}}};
+    return schema;
+}
+
+yvo::kernel::ts_root one_int64_column(std::string_view name)
+{
+    return one_column(name, column_type::int64);
+}
+
+yvo::kernel::ts_root one_timestamp_column(std::string_view name)
+{
+    return one_column(name, column_type::timestamp);
 }
 
 // A folder of its own under the system's temporary folder, removed after.
@@ -609,7 +629,8 @@ TEST(data_statements, import_of_a_parquet_file_damaged_in_its_last_group_keeps_t
         std::ofstream{path, std::ios::binary | std::ios::trunc} << bytes;
         const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
         EXPECT_EQ(out.code, yvo_e_internal_local) << threads << ": " << out.text;
-        EXPECT_TRUE(out.text.starts_with("Row group 6, column 4 ('s'): page 1: ")) << threads << ": " << out.text;
+        EXPECT_TRUE(out.text.starts_with("Failed to read '" + path + "': Row group 6, column 4 ('s'): page 1: "))
+            << threads << ": " << out.text;
         auto rows = c.rows();
         std::sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
         ASSERT_EQ(rows.size(), 8u) << threads;
@@ -620,10 +641,7 @@ TEST(data_statements, import_of_a_parquet_file_damaged_in_its_last_group_keeps_t
 TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_by_name)
 {
     data_cluster c;
-    yvo::kernel::ts_root schema;
-    schema.shard_size = std::chrono::milliseconds{day * 1000};
-    schema.columns = {{column_name("v"), column_type::int64, 0, {}}};
-    c.nodes.tables().put("small", schema);
+    c.nodes.tables().put("small", one_int64_column("v"));
     scratch_folder folder;
     parquet_columns file;
     file.add<std::int64_t>("$timestamp", "tsn:", {1'704'067'200'000'000'000});
@@ -642,6 +660,56 @@ TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_
     EXPECT_EQ(broken.code, yvo_e_internal_local);
     EXPECT_EQ(broken.text, "Failed to initialize file reader for '" + damaged +
                                "'.\nParquet footer length runs past the start of the file");
+}
+
+
+// Parquet files damaged by hand, read with one pool thread and with the
+// machine's: IMPORT answers at once, never waiting on the groups the reader
+// started ahead, with a message that names the file and, for a damaged
+// chunk, its row group, column and page; no row is stored. A page stating
+// one value fewer than it holds used to leave IMPORT waiting for ever with
+// one pool thread, and so did a statement that stopped early: the reader
+// dropped after its reading thread ended.
+TEST(data_statements, import_of_a_malformed_parquet_file_answers_an_error_at_once)
+{
+    namespace support = yvo::query::test_support;
+    for (const int threads : {1, 0}) {
+        std::optional<tbb::global_control> pool;
+        if (threads == 1) pool.emplace(tbb::global_control::max_allowed_parallelism, 1);
+        for (const support::malformed_parquet & file : support::malformed_parquet_files()) {
+            data_cluster c;
+            c.nodes.tables().put("pair", one_int64_column("v"));
+            scratch_folder folder;
+            const std::string path = folder.file(file.name + ".parquet", std::string(file.bytes.begin(), file.bytes.end()));
+            const outcome out = c.query("IMPORT INTO pair FILES (uris = ['" + path + "'], format = parquet)");
+            EXPECT_EQ(out.code, yvo_e_internal_local) << threads << " " << file.name << ": " << out.text;
+            EXPECT_EQ(out.text, file.refused_at_open ? "Failed to initialize file reader for '" + path + "'.\n" + file.reason
+                                                     : "Failed to read '" + path + "': " + file.reason)
+                << threads << " " << file.name;
+            EXPECT_TRUE(c.rows("pair").empty()) << threads << " " << file.name;
+        }
+        // The same file whole reads, and a statement that stops at the first
+        // group (its v bound for a timestamp column) ends at once too.
+        const support::bytes_t whole = support::time_and_value_in_three_groups().bytes();
+        data_cluster c;
+        c.nodes.tables().put("pair", one_int64_column("v"));
+        scratch_folder folder;
+        const std::string path = folder.file("whole.parquet", std::string(whole.begin(), whole.end()));
+        const outcome out = c.query("IMPORT INTO pair FILES (uris = ['" + path + "'], format = parquet)");
+        ASSERT_EQ(out.code, yvo_e_ok) << threads << ": " << out.text;
+        auto rows = c.rows("pair");
+        std::sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        ASSERT_EQ(rows.size(), 6u) << threads;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            EXPECT_EQ(rows[r].time_ns, (support::hand_first_millis + static_cast<std::int64_t>(r) * 3'600'000) * 1'000'000);
+            EXPECT_EQ(rows[r].cells.at("v"), std::to_string(r * 10)) << threads;
+        }
+        c.nodes.tables().put("stamped", one_timestamp_column("v"));
+        const outcome stopped = c.query("IMPORT INTO stamped FILES (uris = ['" + path + "'], format = parquet)");
+        EXPECT_EQ(stopped.code, yvo_e_invalid_argument) << threads << ": " << stopped.text;
+        EXPECT_TRUE(stopped.text.starts_with("Unsupported conversion from 'int64' to 'timestamp' for column 2 ('v')."))
+            << threads << ": " << stopped.text;
+    }
 }
 
 // --- COPY -----------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "formats/parquet/parquet_reader.hpp"
 #include "formats/parquet/thrift_compact.hpp"
 
+#include "formats/support/malformed_parquet.hpp"
 #include "formats/support/parquet_bytes.hpp"
 #include "support/special_files.hpp"
 
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -88,14 +90,6 @@ TEST(parquet_reader, golden_int64_file_reads_its_rows)
     EXPECT_EQ(value_at<std::int64_t>(x, 0), 1);
     EXPECT_EQ(value_at<std::int64_t>(x, 1), 0);
     EXPECT_EQ(value_at<std::int64_t>(x, 2), 3);
-}
-
-// The body of a version 1 page of an OPTIONAL column of `rows` rows that
-// all have a value: the levels as one RLE run, then `values`.
-bytes_t all_defined_body(std::int32_t rows, const bytes_t & values)
-{
-    const bytes_t runs = cat({uleb(static_cast<std::uint64_t>(rows) << 1), {0x01}});
-    return cat({le<std::uint32_t>(static_cast<std::uint32_t>(runs.size())), runs, values});
 }
 
 hand_file one_page_file(const bytes_t & leaf_fields, std::int32_t physical, std::int32_t rows, std::int32_t encoding,
@@ -547,7 +541,7 @@ TEST(parquet_reader, a_damaged_page_is_named_by_row_group_column_and_page)
     std::shared_ptr<yvo::formats::arrow::record_batch> batch;
     EXPECT_EQ(reader.read_next(batch), yvo_e_ok);
     EXPECT_EQ(reader.read_next(batch), yvo_e_internal_local);
-    EXPECT_EQ(reader.failure(), failure) << "what the IMPORT statement reports";
+    EXPECT_EQ(reader.failure(), "Failed to read '" + path + "': " + failure) << "what the IMPORT statement reports";
     std::filesystem::remove(path);
 }
 
@@ -776,6 +770,54 @@ TEST(parquet_reader, groups_come_out_whole_and_in_turn_with_one_pool_thread_or_m
                 }
                 EXPECT_EQ(reader.read_row_group(), nullptr) << where;
             }
+    }
+}
+
+// Files damaged by hand: the reader names the row group, the column and
+// the page before the reason, or refuses the footer when it opens; IMPORT's
+// reader names the file as well.
+TEST(parquet_reader, malformed_files_are_refused_with_their_place_and_reason)
+{
+    for (const malformed_parquet & file : malformed_parquet_files()) {
+        EXPECT_EQ(read_failure(file.bytes), file.reason) << file.name;
+        const std::string path = write_temp_file(file.name + ".parquet", file.bytes);
+        arrow_parquet_reader reader;
+        if (file.refused_at_open) {
+            EXPECT_EQ(reader.open(path), yvo_e_internal_local) << file.name;
+            EXPECT_EQ(reader.failure(), file.reason) << file.name;
+        } else {
+            ASSERT_EQ(reader.open(path), yvo_e_ok) << file.name << ": " << reader.failure();
+            std::shared_ptr<yvo::formats::arrow::record_batch> batch;
+            EXPECT_EQ(reader.read_next(batch), yvo_e_internal_local) << file.name;
+            EXPECT_EQ(reader.failure(), "Failed to read '" + path + "': " + file.reason) << file.name;
+        }
+        std::remove(path.c_str());
+    }
+}
+
+// The groups a reader starts ahead are not left in the scheduler's pool of
+// the thread that read: that thread ends, and the reader, dropped on
+// another thread with no pool worker to help, still ends at once, after a
+// failed group as after a good one.
+TEST(parquet_reader, a_reader_whose_reading_thread_ended_is_dropped_without_waiting)
+{
+    const tbb::global_control one_thread{tbb::global_control::max_allowed_parallelism, 1};
+    const bytes_t good = time_and_value_in_three_groups().bytes();
+    const bytes_t damaged = malformed_parquet_files().front().bytes;
+    for (const bytes_t * file : {&good, &damaged}) {
+        std::unique_ptr<pq::file_reader> reader;
+        std::string failure;
+        std::thread reading{[&] {
+            reader = std::make_unique<pq::file_reader>(pq::make_memory_source(*file));
+            try {
+                EXPECT_NE(reader->read_row_group(), nullptr);
+            } catch (const pq::format_error & e) {
+                failure = e.what();
+            }
+        }};
+        reading.join();
+        EXPECT_EQ(failure, file == &good ? "" : malformed_parquet_files().front().reason);
+        reader.reset();
     }
 }
 
