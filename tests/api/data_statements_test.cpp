@@ -5,6 +5,7 @@
 #include "formats/parquet/file_writer.hpp"
 #include "formats/support/malformed_parquet.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/source_data.hpp"
 #include "support/special_files.hpp"
 
 #include <yvo/yvo.h>
@@ -662,6 +663,59 @@ TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_
                                "'.\nParquet footer length runs past the start of the file");
 }
 
+
+// A file of Arrow's JavaScript library and another Parquet writer (see
+// tests/formats/parquet/data/arrow_times.mjs): its timestamp[s] (here the
+// row times) and date64 columns, plain INT64 typed by the ARROW:schema
+// metadata, and its date32, a Parquet DATE, read into time columns; a
+// date is its midnight UTC. What COPY then writes of the table reads back
+// the same.
+TEST(data_statements, import_of_the_time_columns_another_parquet_writer_makes)
+{
+    data_cluster c;
+    yvo::kernel::ts_root schema;
+    schema.shard_size = std::chrono::milliseconds{day * 1000};
+    schema.columns = {{column_name("ms"), column_type::timestamp, 0, {}},
+                      {column_name("day"), column_type::timestamp, 1, {}},
+                      {column_name("day64"), column_type::timestamp, 2, {}},
+                      {column_name("x"), column_type::double_, 3, {}}};
+    c.nodes.tables().put("times", schema);
+    c.nodes.tables().put("times_again", schema);
+    const std::string path = yvo::test::source_data_path("formats/parquet/data/arrow_times_snappy.parquet").string();
+    const outcome out = c.query("IMPORT INTO times FILES (uris = ['" + path + "'], format = parquet)");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+    const auto sorted_rows = [&](const std::string & table) {
+        auto rows = c.rows(table);
+        std::sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        return rows;
+    };
+    const auto expect_rows = [&](const std::string & table) {
+        const auto rows = sorted_rows(table);
+        ASSERT_EQ(rows.size(), 3u) << table;
+        EXPECT_EQ(rows[0].time_ns, 1'000'000'000) << table;
+        EXPECT_EQ(rows[1].time_ns, 1'704'067'200'000'000'000) << table;
+        EXPECT_EQ(rows[2].time_ns, 1'717'243'200'000'000'000) << table;
+        EXPECT_EQ(rows[1].cells.at("ms"), "1704067200.123000000") << table;
+        EXPECT_EQ(rows[2].cells.at("ms"), "1717243200.999000000") << table;
+        EXPECT_EQ(rows[1].cells.at("day"), "1704067200.0") << table;
+        EXPECT_EQ(rows[2].cells.at("day"), "1717200000.0") << table;
+        EXPECT_EQ(rows[1].cells.at("day64"), "1704067200.0") << table;
+        EXPECT_EQ(rows[2].cells.at("day64"), "1717200000.0") << table;
+        EXPECT_EQ(double_of(rows[2].cells.at("x")), -1.25) << table;
+        // A NULL time: both fields the smallest value.
+        for (const char * column : {"ms", "day", "day64"})
+            EXPECT_EQ(rows[0].cells.at(column), "-9223372036854775808.-9223372036854775808") << table << " " << column;
+        EXPECT_TRUE(std::isnan(double_of(rows[0].cells.at("x")))) << table;
+    };
+    expect_rows("times");
+    scratch_folder folder;
+    const std::string copied = (folder.path / "times.parquet").string();
+    const outcome copy = c.query("COPY (SELECT $timestamp, ms, day, day64, x FROM times) INTO '" + copied + "' FORMAT PARQUET");
+    ASSERT_EQ(copy.code, yvo_e_ok) << copy.text;
+    const outcome again = c.query("IMPORT INTO times_again FILES (uris = ['" + copied + "'], format = parquet)");
+    ASSERT_EQ(again.code, yvo_e_ok) << again.text;
+    expect_rows("times_again");
+}
 
 // Parquet files damaged by hand, read with one pool thread and with the
 // machine's: IMPORT answers at once, never waiting on the groups the reader

@@ -1,6 +1,7 @@
 #include "formats/parquet/file_reader.hpp"
 
 #include "util/side_by_side.hpp"
+#include "formats/parquet/arrow_schema.hpp"
 #include "formats/parquet/format_error.hpp"
 #include "formats/parquet/page_codecs.hpp"
 #include "util/sys/input_file.hpp"
@@ -110,6 +111,7 @@ file_reader::file_reader(std::unique_ptr<byte_source> source, reader_limits limi
     _metadata = decode_file_metadata(footer);
     if (_metadata.encrypted) fail("Parquet file is encrypted, which is not supported");
     _columns = map_schema(_metadata.schema);
+    apply_arrow_schema(_columns, _metadata);
     std::int64_t rows = 0;
     for (const row_group & group : _metadata.row_groups) {
         if (group.columns.size() != _columns.size()) fail("Parquet row group does not have one chunk per column");
