@@ -5,6 +5,7 @@
 
 #include "util/scheduler_handoff.hpp"
 
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <cstddef>
@@ -56,6 +57,17 @@ class background_tasks
         tbb::task_handle task = _handoff.defer(_group, std::forward<Body>(body));
         scheduler_handoff::hand_out();
         _group.run(std::move(task));
+    }
+
+    // The same, through the scheduler's shared queue rather than this
+    // thread's own: the task is not left behind in the pool of a thread
+    // that ends, or stops calling the scheduler, before anyone waits for
+    // it, and whichever thread waits later (or a worker) runs it.
+    template <typename Body> void run_from_shared_queue(Body && body)
+    {
+        tbb::task_handle task = _handoff.defer(_group, std::forward<Body>(body));
+        scheduler_handoff::hand_out();
+        tbb::this_task_arena::enqueue(std::move(task));
     }
 
     void wait()

@@ -4,8 +4,10 @@
 #include "node/test_node.hpp"
 #include "formats/parquet/file_reader.hpp"
 #include "formats/parquet/file_writer.hpp"
+#include "formats/support/malformed_parquet.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/replacement_calls.hpp"
+#include "support/source_data.hpp"
 #include "support/special_files.hpp"
 
 #include <yvo/yvo.h>
@@ -54,6 +56,25 @@ yvo::kernel::ts_root five_columns()
                       {column_name("b"), column_type::blob, 3, {}},
                       {column_name("ts"), column_type::timestamp, 4, {}}};
     return schema;
+}
+
+// A table of one column beside $timestamp; daily shards.
+yvo::kernel::ts_root one_column(std::string_view name, column_type type)
+{
+    yvo::kernel::ts_root schema;
+    schema.shard_size = std::chrono::milliseconds{day * 1000};
+    schema.columns = {{column_name(name), type, 0, {}}};
+    return schema;
+}
+
+yvo::kernel::ts_root one_int64_column(std::string_view name)
+{
+    return one_column(name, column_type::int64);
+}
+
+yvo::kernel::ts_root one_timestamp_column(std::string_view name)
+{
+    return one_column(name, column_type::timestamp);
 }
 
 // A folder of its own under the system's temporary folder, removed after.
@@ -760,7 +781,8 @@ TEST(data_statements, import_of_a_parquet_file_damaged_in_its_last_group_keeps_t
         std::ofstream{path, std::ios::binary | std::ios::trunc} << bytes;
         const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
         EXPECT_EQ(out.code, yvo_e_internal_local) << threads << ": " << out.text;
-        EXPECT_TRUE(out.text.starts_with("Row group 6, column 4 ('s'): page 1: ")) << threads << ": " << out.text;
+        EXPECT_TRUE(out.text.starts_with("Failed to read '" + path + "': Row group 6, column 4 ('s'): page 1: "))
+            << threads << ": " << out.text;
         auto rows = c.rows();
         std::sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
         ASSERT_EQ(rows.size(), 8u) << threads;
@@ -771,10 +793,7 @@ TEST(data_statements, import_of_a_parquet_file_damaged_in_its_last_group_keeps_t
 TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_by_name)
 {
     data_cluster c;
-    yvo::kernel::ts_root schema;
-    schema.shard_size = std::chrono::milliseconds{day * 1000};
-    schema.columns = {{column_name("v"), column_type::int64, 0, {}}};
-    c.nodes.tables().put("small", schema);
+    c.nodes.tables().put("small", one_int64_column("v"));
     scratch_folder folder;
     parquet_columns file;
     file.add<std::int64_t>("$timestamp", "tsn:", {1'704'067'200'000'000'000});
@@ -793,6 +812,109 @@ TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_
     EXPECT_EQ(broken.code, yvo_e_internal_local);
     EXPECT_EQ(broken.text, "Failed to initialize file reader for '" + damaged +
                                "'.\nParquet footer length runs past the start of the file");
+}
+
+
+// A file of Arrow's JavaScript library and another Parquet writer (see
+// tests/formats/parquet/data/arrow_times.mjs): its timestamp[s] (here the
+// row times) and date64 columns, plain INT64 typed by the ARROW:schema
+// metadata, and its date32, a Parquet DATE, read into time columns; a
+// date is its midnight UTC. What COPY then writes of the table reads back
+// the same.
+TEST(data_statements, import_of_the_time_columns_another_parquet_writer_makes)
+{
+    data_cluster c;
+    yvo::kernel::ts_root schema;
+    schema.shard_size = std::chrono::milliseconds{day * 1000};
+    schema.columns = {{column_name("ms"), column_type::timestamp, 0, {}},
+                      {column_name("day"), column_type::timestamp, 1, {}},
+                      {column_name("day64"), column_type::timestamp, 2, {}},
+                      {column_name("x"), column_type::double_, 3, {}}};
+    c.nodes.tables().put("times", schema);
+    c.nodes.tables().put("times_again", schema);
+    const std::string path = yvo::test::source_data_path("formats/parquet/data/arrow_times_snappy.parquet").string();
+    const outcome out = c.query("IMPORT INTO times FILES (uris = ['" + path + "'], format = parquet)");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+    const auto sorted_rows = [&](const std::string & table) {
+        auto rows = c.rows(table);
+        std::sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        return rows;
+    };
+    const auto expect_rows = [&](const std::string & table) {
+        const auto rows = sorted_rows(table);
+        ASSERT_EQ(rows.size(), 3u) << table;
+        EXPECT_EQ(rows[0].time_ns, 1'000'000'000) << table;
+        EXPECT_EQ(rows[1].time_ns, 1'704'067'200'000'000'000) << table;
+        EXPECT_EQ(rows[2].time_ns, 1'717'243'200'000'000'000) << table;
+        EXPECT_EQ(rows[1].cells.at("ms"), "1704067200.123000000") << table;
+        EXPECT_EQ(rows[2].cells.at("ms"), "1717243200.999000000") << table;
+        EXPECT_EQ(rows[1].cells.at("day"), "1704067200.0") << table;
+        EXPECT_EQ(rows[2].cells.at("day"), "1717200000.0") << table;
+        EXPECT_EQ(rows[1].cells.at("day64"), "1704067200.0") << table;
+        EXPECT_EQ(rows[2].cells.at("day64"), "1717200000.0") << table;
+        EXPECT_EQ(double_of(rows[2].cells.at("x")), -1.25) << table;
+        // A NULL time: both fields the smallest value.
+        for (const char * column : {"ms", "day", "day64"})
+            EXPECT_EQ(rows[0].cells.at(column), "-9223372036854775808.-9223372036854775808") << table << " " << column;
+        EXPECT_TRUE(std::isnan(double_of(rows[0].cells.at("x")))) << table;
+    };
+    expect_rows("times");
+    scratch_folder folder;
+    const std::string copied = (folder.path / "times.parquet").string();
+    const outcome copy = c.query("COPY (SELECT $timestamp, ms, day, day64, x FROM times) INTO '" + copied + "' FORMAT PARQUET");
+    ASSERT_EQ(copy.code, yvo_e_ok) << copy.text;
+    const outcome again = c.query("IMPORT INTO times_again FILES (uris = ['" + copied + "'], format = parquet)");
+    ASSERT_EQ(again.code, yvo_e_ok) << again.text;
+    expect_rows("times_again");
+}
+
+// Parquet files damaged by hand, read with one pool thread and with the
+// machine's: IMPORT answers at once, never waiting on the groups the reader
+// started ahead, with a message that names the file and, for a damaged
+// chunk, its row group, column and page; no row is stored. A page stating
+// one value fewer than it holds used to leave IMPORT waiting for ever with
+// one pool thread, and so did a statement that stopped early: the reader
+// dropped after its reading thread ended.
+TEST(data_statements, import_of_a_malformed_parquet_file_answers_an_error_at_once)
+{
+    namespace support = yvo::query::test_support;
+    for (const int threads : {1, 0}) {
+        std::optional<tbb::global_control> pool;
+        if (threads == 1) pool.emplace(tbb::global_control::max_allowed_parallelism, 1);
+        for (const support::malformed_parquet & file : support::malformed_parquet_files()) {
+            data_cluster c;
+            c.nodes.tables().put("pair", one_int64_column("v"));
+            scratch_folder folder;
+            const std::string path = folder.file(file.name + ".parquet", std::string(file.bytes.begin(), file.bytes.end()));
+            const outcome out = c.query("IMPORT INTO pair FILES (uris = ['" + path + "'], format = parquet)");
+            EXPECT_EQ(out.code, yvo_e_internal_local) << threads << " " << file.name << ": " << out.text;
+            EXPECT_EQ(out.text, file.refused_at_open ? "Failed to initialize file reader for '" + path + "'.\n" + file.reason
+                                                     : "Failed to read '" + path + "': " + file.reason)
+                << threads << " " << file.name;
+            EXPECT_TRUE(c.rows("pair").empty()) << threads << " " << file.name;
+        }
+        // The same file whole reads, and a statement that stops at the first
+        // group (its v bound for a timestamp column) ends at once too.
+        const support::bytes_t whole = support::time_and_value_in_three_groups().bytes();
+        data_cluster c;
+        c.nodes.tables().put("pair", one_int64_column("v"));
+        scratch_folder folder;
+        const std::string path = folder.file("whole.parquet", std::string(whole.begin(), whole.end()));
+        const outcome out = c.query("IMPORT INTO pair FILES (uris = ['" + path + "'], format = parquet)");
+        ASSERT_EQ(out.code, yvo_e_ok) << threads << ": " << out.text;
+        auto rows = c.rows("pair");
+        std::sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        ASSERT_EQ(rows.size(), 6u) << threads;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            EXPECT_EQ(rows[r].time_ns, (support::hand_first_millis + static_cast<std::int64_t>(r) * 3'600'000) * 1'000'000);
+            EXPECT_EQ(rows[r].cells.at("v"), std::to_string(r * 10)) << threads;
+        }
+        c.nodes.tables().put("stamped", one_timestamp_column("v"));
+        const outcome stopped = c.query("IMPORT INTO stamped FILES (uris = ['" + path + "'], format = parquet)");
+        EXPECT_EQ(stopped.code, yvo_e_invalid_argument) << threads << ": " << stopped.text;
+        EXPECT_TRUE(stopped.text.starts_with("Unsupported conversion from 'int64' to 'timestamp' for column 2 ('v')."))
+            << threads << ": " << stopped.text;
+    }
 }
 
 // --- COPY -----------------------------------------------------------------

@@ -120,7 +120,10 @@ std::string cell(const array_data & a, std::int64_t row)
     if (!a.validity.empty() && !((a.validity[static_cast<std::size_t>(row >> 3)] >> (row & 7)) & 1)) return "null";
     const std::string & f = a.format;
     if (f == "l" || f.starts_with("ts")) return fmt::format("\"{}\"", value_at<std::int64_t>(a, row));
-    if (f == "i" || f == "tdD") return fmt::format("\"{}\"", value_at<std::int32_t>(a, row));
+    if (f == "i") return fmt::format("\"{}\"", value_at<std::int32_t>(a, row));
+    // A Parquet DATE reads as its midnight in milliseconds; DuckDB's is
+    // rendered as days.
+    if (f == "tdm") return fmt::format("\"{}\"", value_at<std::int64_t>(a, row) / 86'400'000);
     if (f == "s") return fmt::format("\"{}\"", value_at<std::int16_t>(a, row));
     if (f == "c") return fmt::format("\"{}\"", value_at<std::int8_t>(a, row));
     if (f == "g") {

@@ -1,7 +1,9 @@
 // Seeds of the Parquet reader's target: files our writer makes, one per
-// codec, with columns of several layouts and nulls.
+// codec, with columns of several layouts and nulls, and the files the tests
+// damage by hand (a page count one short, a chunk past the file, ...).
 
 #include "formats/parquet/file_writer.hpp"
+#include "formats/support/malformed_parquet.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -64,6 +66,10 @@ void save_parquet_seeds(const std::filesystem::path & dir)
         writer.close();
         std::ofstream file(folder / ("seed_" + std::to_string(option)), std::ios::binary);
         file.write(sink.data.data(), static_cast<std::streamsize>(sink.data.size()));
+    }
+    for (const auto & damaged : query::test_support::malformed_parquet_files()) {
+        std::ofstream file(folder / ("malformed_" + damaged.name), std::ios::binary);
+        file.write(reinterpret_cast<const char *>(damaged.bytes.data()), static_cast<std::streamsize>(damaged.bytes.size()));
     }
 }
 

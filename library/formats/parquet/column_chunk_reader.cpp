@@ -303,7 +303,8 @@ std::size_t arrow_value_width(conversion convert, const leaf_column & leaf)
     switch (convert) {
     case conversion::narrow_8: return 1;
     case conversion::narrow_16: return 2;
-    case conversion::int96_nanos: return 8;
+    case conversion::int96_nanos:
+    case conversion::days_to_millis: return 8;
     case conversion::decimal_int:
     case conversion::decimal_bytes: return 16;
     default: return physical_width(leaf.physical, leaf.type_length);
@@ -324,6 +325,13 @@ void convert_physical_value(conversion convert, const column_values & values, st
         std::memcpy(&day, values.fixed(index) + 8, 4);
         const std::uint64_t result = (static_cast<std::uint64_t>(day) - 2440588u) * 86400000000000u + nanos;
         std::memcpy(out, &result, 8);
+        return;
+    }
+    case conversion::days_to_millis: {
+        std::int32_t days;
+        std::memcpy(&days, values.fixed(index), 4);
+        const std::int64_t millis = std::int64_t{days} * 86'400'000;
+        std::memcpy(out, &millis, 8);
         return;
     }
     case conversion::decimal_int: {

@@ -1,6 +1,7 @@
 #include "formats/parquet/file_reader.hpp"
 
 #include "util/side_by_side.hpp"
+#include "formats/parquet/arrow_schema.hpp"
 #include "formats/parquet/format_error.hpp"
 #include "formats/parquet/page_codecs.hpp"
 #include "util/sys/input_file.hpp"
@@ -100,6 +101,9 @@ file_reader::file_reader(std::unique_ptr<byte_source> source, reader_limits limi
         fail("file is not a Parquet file (magic bytes missing)");
     std::uint32_t footer_length;
     std::memcpy(&footer_length, tail, 4);
+    // The length is a signed 32-bit number to most writers.
+    if (footer_length > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+        fail(fmt::format("Parquet footer length {} is negative", static_cast<std::int32_t>(footer_length)));
     if (footer_length > size - 12) fail("Parquet footer length runs past the start of the file");
     _footer_start = size - 8 - footer_length;
     std::vector<std::uint8_t> footer(footer_length);
@@ -107,6 +111,7 @@ file_reader::file_reader(std::unique_ptr<byte_source> source, reader_limits limi
     _metadata = decode_file_metadata(footer);
     if (_metadata.encrypted) fail("Parquet file is encrypted, which is not supported");
     _columns = map_schema(_metadata.schema);
+    apply_arrow_schema(_columns, _metadata);
     std::int64_t rows = 0;
     for (const row_group & group : _metadata.row_groups) {
         if (group.columns.size() != _columns.size()) fail("Parquet row group does not have one chunk per column");
@@ -157,7 +162,7 @@ void file_reader::start_groups()
         for (std::size_t c = 0; c < _columns.size(); ++c) {
             // A task that could not be handed out fails its column.
             try {
-                flight.tasks.run([this, &flight, &group, c] {
+                flight.tasks.run_from_shared_queue([this, &flight, &group, c] {
                 try {
                     try {
                         flight.batch->columns[c] = read_column_chunk(*_source, _footer_start, _columns[c],

@@ -62,7 +62,9 @@ class file_reader
     // out once its own columns are decoded, and the group after the next
     // starts then, so that two are decoded while the caller works on the
     // one it took. When several columns of a group fail, the first one's
-    // failure is thrown, in the group's turn.
+    // failure is thrown, in the group's turn. The groups started ahead wait
+    // in the scheduler's shared queue, not in the calling thread's own: the
+    // reader may be dropped on another thread after that one ended.
     std::shared_ptr<formats::arrow::record_batch> read_row_group();
 
   private:

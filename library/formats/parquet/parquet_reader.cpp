@@ -6,6 +6,8 @@
 
 #include <new>
 
+#include <fmt/format.h>
+
 namespace yvo::query {
 
 namespace {
@@ -43,6 +45,7 @@ yvo_error_t arrow_parquet_reader::open(const std::string & path)
 {
     _file.reset();
     _names.clear();
+    _path = path;
     return guarded(_last_error, [&] {
         auto file = std::make_unique<formats::parquet::file_reader>(formats::parquet::open_file_source(path));
         _names.reserve(file->columns().size());
@@ -57,7 +60,7 @@ yvo_error_t arrow_parquet_reader::read_next(std::shared_ptr<formats::arrow::reco
         _last_error = "no Parquet file is open";
         return yvo_e_internal_local;
     }
-    return guarded(_last_error, [&] {
+    const yvo_error_t code = guarded(_last_error, [&] {
         // Row groups of no rows give no batch: an empty batch would read as
         // nothing more to come.
         std::shared_ptr<formats::arrow::record_batch> next;
@@ -65,6 +68,10 @@ yvo_error_t arrow_parquet_reader::read_next(std::shared_ptr<formats::arrow::reco
         while (next && next->num_rows == 0);
         batch = std::move(next);
     });
+    // The statement's message names the file; the reason names the row
+    // group, the column and the page.
+    if (code != 0) _last_error = fmt::format("Failed to read '{}': {}", _path, _last_error);
+    return code;
 }
 
 } // namespace yvo::query

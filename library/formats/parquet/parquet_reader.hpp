@@ -29,7 +29,8 @@ class arrow_parquet_reader final : public import_reader
 
     import_file_kind kind() const override { return import_file_kind::parquet; }
     std::span<const std::string> schema() const override { return _names; }
-    // One row group per batch.
+    // One row group per batch. A failure's text names the file, then the
+    // row group, column and page.
     yvo_error_t read_next(std::shared_ptr<formats::arrow::record_batch> & batch) override;
 
     // Why the last open or read failed; empty after a success.
@@ -39,6 +40,7 @@ class arrow_parquet_reader final : public import_reader
   private:
     std::unique_ptr<formats::parquet::file_reader> _file;
     std::vector<std::string> _names;
+    std::string _path;
     std::string _last_error;
 };
 

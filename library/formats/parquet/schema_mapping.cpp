@@ -73,6 +73,14 @@ void map_integer(leaf_column & leaf, int bits, bool is_signed)
     }
 }
 
+// A day is read as its midnight UTC, in milliseconds: the date64 that
+// IMPORT reads into a time.
+void map_date(leaf_column & leaf)
+{
+    expect_physical(leaf, int32, "a date");
+    set_arrow_type(leaf, "tdm", conversion::days_to_millis);
+}
+
 void map_logical(leaf_column & leaf, const schema_element & e)
 {
     const logical_type & l = e.logical;
@@ -88,10 +96,7 @@ void map_logical(leaf_column & leaf, const schema_element & e)
         set_arrow_type(leaf, "z", conversion::bytes);
         return;
     case logical_type::decimal: map_decimal(leaf, l.precision, l.scale); return;
-    case logical_type::date:
-        expect_physical(leaf, int32, "a date");
-        set_arrow_type(leaf, "tdD");
-        return;
+    case logical_type::date: map_date(leaf); return;
     case logical_type::time:
         if (l.unit == 1) {
             expect_physical(leaf, int32, "a time of milliseconds");
@@ -137,10 +142,7 @@ void map_converted(leaf_column & leaf, const schema_element & e)
         set_arrow_type(leaf, "z", conversion::bytes);
         return;
     case ct_decimal: map_decimal(leaf, e.precision, e.scale); return;
-    case ct_date:
-        expect_physical(leaf, int32, "a date");
-        set_arrow_type(leaf, "tdD");
-        return;
+    case ct_date: map_date(leaf); return;
     case ct_time_millis:
         expect_physical(leaf, int32, "a time of milliseconds");
         set_arrow_type(leaf, "ttm");

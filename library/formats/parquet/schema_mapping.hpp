@@ -19,6 +19,7 @@ enum class conversion : std::uint8_t
     narrow_16,    // INT32 to 16-bit integers
     bits,         // BOOLEAN to a bitmap
     int96_nanos,  // INT96 to nanoseconds since 1970
+    days_to_millis, // INT32 days since 1970 to 64-bit milliseconds
     decimal_int,  // INT32 or INT64 to a 128-bit decimal
     decimal_bytes, // big-endian two's complement to a 128-bit decimal
     bytes,        // BYTE_ARRAY to offsets and bytes

@@ -2,6 +2,7 @@
 // format's description: every encoding, every codec, logical types, and the
 // files it must refuse.
 
+#include "formats/parquet/arrow_schema.hpp"
 #include "formats/parquet/file_reader.hpp"
 #include "formats/parquet/file_writer.hpp"
 #include "formats/parquet/format_error.hpp"
@@ -9,7 +10,9 @@
 #include "formats/parquet/parquet_reader.hpp"
 #include "formats/parquet/thrift_compact.hpp"
 
+#include "formats/support/malformed_parquet.hpp"
 #include "formats/support/parquet_bytes.hpp"
+#include "support/source_data.hpp"
 #include "support/special_files.hpp"
 
 #include <brotli/encode.h>
@@ -28,6 +31,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -88,14 +92,6 @@ TEST(parquet_reader, golden_int64_file_reads_its_rows)
     EXPECT_EQ(value_at<std::int64_t>(x, 0), 1);
     EXPECT_EQ(value_at<std::int64_t>(x, 1), 0);
     EXPECT_EQ(value_at<std::int64_t>(x, 2), 3);
-}
-
-// The body of a version 1 page of an OPTIONAL column of `rows` rows that
-// all have a value: the levels as one RLE run, then `values`.
-bytes_t all_defined_body(std::int32_t rows, const bytes_t & values)
-{
-    const bytes_t runs = cat({uleb(static_cast<std::uint64_t>(rows) << 1), {0x01}});
-    return cat({le<std::uint32_t>(static_cast<std::uint32_t>(runs.size())), runs, values});
 }
 
 hand_file one_page_file(const bytes_t & leaf_fields, std::int32_t physical, std::int32_t rows, std::int32_t encoding,
@@ -369,7 +365,7 @@ TEST(parquet_reader, logical_and_legacy_types_map_to_arrow_types)
     EXPECT_EQ(logical(6, make(pq::logical_type::string)), "u");
     EXPECT_EQ(logical(6, make(pq::logical_type::json)), "u");
     EXPECT_EQ(logical(6, make(pq::logical_type::bson)), "z");
-    EXPECT_EQ(logical(1, make(pq::logical_type::date)), "tdD");
+    EXPECT_EQ(logical(1, make(pq::logical_type::date)), "tdm");
     EXPECT_EQ(logical(1, make(pq::logical_type::time, 1)), "ttm");
     EXPECT_EQ(logical(2, make(pq::logical_type::time, 3)), "ttn");
     EXPECT_EQ(logical(2, make(pq::logical_type::timestamp, 1, true)), "tsm:UTC");
@@ -383,7 +379,7 @@ TEST(parquet_reader, logical_and_legacy_types_map_to_arrow_types)
     EXPECT_EQ(converted(6, pq::ct_utf8), "u");
     EXPECT_EQ(converted(2, pq::ct_timestamp_millis), "tsm:UTC");
     EXPECT_EQ(converted(2, pq::ct_timestamp_micros), "tsu:UTC");
-    EXPECT_EQ(converted(1, pq::ct_date), "tdD");
+    EXPECT_EQ(converted(1, pq::ct_date), "tdm");
     EXPECT_EQ(converted(1, pq::ct_uint_8), "C");
     EXPECT_EQ(converted(2, pq::ct_uint_64), "L");
     EXPECT_EQ(converted(1, pq::ct_decimal), "d:10,2");
@@ -461,6 +457,23 @@ class byte_vector_sink final : public pq::byte_sink
     }
 };
 
+// `file` with its footer decoded, changed by `change` and written again.
+template <typename Change> bytes_t with_footer(bytes_t file, Change && change)
+{
+    std::uint32_t footer_length;
+    std::memcpy(&footer_length, file.data() + file.size() - 8, 4);
+    const auto footer_start = file.size() - 8 - footer_length;
+    auto footer = pq::decode_file_metadata({file.data() + footer_start, footer_length});
+    change(footer);
+    yvo::formats::parquet::thrift::compact_writer out;
+    pq::encode(out, footer);
+    file.resize(footer_start);
+    append(file, out.bytes());
+    append(file, le(static_cast<std::uint32_t>(out.bytes().size())));
+    append(file, text("PAR1"));
+    return file;
+}
+
 // The columns of a row group are decoded side by side: when every one of
 // them fails, the failure reported is still the first column's.
 TEST(parquet_reader, of_several_failing_columns_the_first_one_is_reported)
@@ -477,19 +490,10 @@ TEST(parquet_reader, of_several_failing_columns_the_first_one_is_reported)
     writer.close();
 
     // The footer claims a row more than every column holds.
-    bytes_t & file = sink.bytes;
-    std::uint32_t footer_length;
-    std::memcpy(&footer_length, file.data() + file.size() - 8, 4);
-    const auto footer_start = file.size() - 8 - footer_length;
-    auto footer = pq::decode_file_metadata({file.data() + footer_start, footer_length});
-    footer.num_rows = 4;
-    footer.row_groups.at(0).num_rows = 4;
-    yvo::formats::parquet::thrift::compact_writer out;
-    pq::encode(out, footer);
-    file.resize(footer_start);
-    append(file, out.bytes());
-    append(file, le(static_cast<std::uint32_t>(out.bytes().size())));
-    append(file, text("PAR1"));
+    const bytes_t file = with_footer(sink.bytes, [](pq::file_metadata & footer) {
+        footer.num_rows = 4;
+        footer.row_groups.at(0).num_rows = 4;
+    });
 
     for (int round = 0; round < 50; ++round)
         ASSERT_EQ(read_failure(file), "Row group 1, column 1 ('a'): Parquet column 'a' holds 3 values in a row group of 4 rows")
@@ -547,7 +551,7 @@ TEST(parquet_reader, a_damaged_page_is_named_by_row_group_column_and_page)
     std::shared_ptr<yvo::formats::arrow::record_batch> batch;
     EXPECT_EQ(reader.read_next(batch), yvo_e_ok);
     EXPECT_EQ(reader.read_next(batch), yvo_e_internal_local);
-    EXPECT_EQ(reader.failure(), failure) << "what the IMPORT statement reports";
+    EXPECT_EQ(reader.failure(), "Failed to read '" + path + "': " + failure) << "what the IMPORT statement reports";
     std::filesystem::remove(path);
 }
 
@@ -776,6 +780,149 @@ TEST(parquet_reader, groups_come_out_whole_and_in_turn_with_one_pool_thread_or_m
                 }
                 EXPECT_EQ(reader.read_row_group(), nullptr) << where;
             }
+    }
+}
+
+// Files of Arrow's JavaScript library and another Parquet writer (see
+// data/arrow_times.mjs): its timestamp[s] and date64 columns are plain
+// INT64 that only the ARROW:schema metadata types, and its date32 is a
+// Parquet DATE. They read as timestamps in their unit, and the dates as
+// their midnight in milliseconds; without the metadata, or with a damaged
+// one, the INT64 columns stay int64, and a DATE is still a date.
+TEST(parquet_reader, time_columns_of_another_writer_read_by_their_arrow_schema)
+{
+    constexpr std::int64_t day_ms = 86'400'000;
+    for (const char * name : {"arrow_times_snappy.parquet", "arrow_times_uncompressed.parquet"}) {
+        const bytes_t file = yvo::test::source_data_bytes(std::string{"formats/parquet/data/"} + name);
+        ASSERT_FALSE(file.empty()) << name;
+        const std::string arrow_schema = [&] {
+            pq::file_reader reader{pq::make_memory_source(file)};
+            for (const auto & kv : reader.metadata().key_value_metadata)
+                if (kv.key == "ARROW:schema") return kv.value.value_or("");
+            return std::string{};
+        }();
+        ASSERT_FALSE(arrow_schema.empty()) << name;
+        const auto without = with_footer(file, [](pq::file_metadata & footer) { footer.key_value_metadata.clear(); });
+        // Base64 of other bytes, a cut schema and text that is not base64.
+        std::vector<bytes_t> damaged;
+        for (const std::string & value : {std::string{"AAAAAAAAAAAAAAAA"}, arrow_schema.substr(0, arrow_schema.size() / 2),
+                                          std::string{"not base64!"}})
+            damaged.push_back(with_footer(file, [&](pq::file_metadata & footer) {
+                for (auto & kv : footer.key_value_metadata)
+                    if (kv.key == "ARROW:schema") kv.value = value;
+            }));
+        struct expected_column
+        {
+            std::string with_schema;
+            std::string without_schema;
+            std::vector<std::int64_t> values; // row 2 is NULL but in $timestamp
+        };
+        const std::vector<expected_column> columns = {
+            {"tss:", "l", {1'704'067'200, 1'717'243'200, 1}},
+            {"tsm:", "tsm:", {1'704'067'200'123, 1'717'243'200'999}},
+            {"tdm", "tdm", {19'723 * day_ms, 19'875 * day_ms}},
+            {"tdm", "l", {1'704'067'200'000, 1'717'200'000'000}},
+        };
+        const auto expect_file = [&](const bytes_t & bytes, bool typed, const std::string & what) {
+            const auto batch = read_only_batch(bytes);
+            ASSERT_TRUE(batch) << what;
+            ASSERT_EQ(batch->names, (std::vector<std::string>{"$timestamp", "ms", "day", "day64", "x"})) << what;
+            ASSERT_EQ(batch->num_rows, 3) << what;
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                const auto & column = *batch->columns[c];
+                EXPECT_EQ(column.format, typed ? columns[c].with_schema : columns[c].without_schema) << what << " " << c;
+                for (std::size_t r = 0; r < 3; ++r) {
+                    EXPECT_EQ(is_valid(column, r), r < columns[c].values.size()) << what << " " << c << " " << r;
+                    if (r < columns[c].values.size()) {
+                        EXPECT_EQ(value_at<std::int64_t>(column, r), columns[c].values[r]) << what << " " << c << " " << r;
+                    }
+                }
+            }
+            EXPECT_EQ(batch->columns[4]->format, "g") << what;
+            EXPECT_EQ(value_at<double>(*batch->columns[4], 1), -1.25) << what;
+            EXPECT_FALSE(is_valid(*batch->columns[4], 2)) << what;
+        };
+        expect_file(file, true, name);
+        expect_file(without, false, std::string{name} + " without its Arrow schema");
+        for (const bytes_t & bytes : damaged) expect_file(bytes, false, std::string{name} + " with a damaged Arrow schema");
+    }
+}
+
+// The Arrow schema is read from untrusted bytes: every cut and every
+// changed byte of a real one reads as a schema or as none, within bounds.
+TEST(parquet_reader, a_damaged_arrow_schema_reads_as_none)
+{
+    const bytes_t file = yvo::test::source_data_bytes("formats/parquet/data/arrow_times_snappy.parquet");
+    pq::file_reader reader{pq::make_memory_source(file)};
+    std::string value;
+    for (const auto & kv : reader.metadata().key_value_metadata)
+        if (kv.key == "ARROW:schema") value = kv.value.value_or("");
+    const auto fields = pq::read_arrow_schema(value);
+    ASSERT_TRUE(fields);
+    ASSERT_EQ(fields->size(), 5u);
+    using kind = pq::arrow_field::kind;
+    const std::vector<std::pair<kind, std::int16_t>> types = {
+        {kind::timestamp, 0}, {kind::timestamp, 1}, {kind::date, 0}, {kind::date, 1}, {kind::other, 0}};
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        EXPECT_EQ((*fields)[i].type, types[i].first) << i;
+        EXPECT_EQ((*fields)[i].unit, types[i].second) << i;
+    }
+    EXPECT_EQ((*fields)[0].name, "$timestamp");
+    EXPECT_FALSE(pq::read_arrow_schema(""));
+    static constexpr char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t cut = 0; cut < value.size(); ++cut) {
+        (void)pq::read_arrow_schema(value.substr(0, cut));
+        std::string changed = value;
+        changed[cut] = base64[(std::string_view{base64}.find(changed[cut]) + 17) % 64];
+        (void)pq::read_arrow_schema(changed);
+    }
+}
+
+// Files damaged by hand: the reader names the row group, the column and
+// the page before the reason, or refuses the footer when it opens; IMPORT's
+// reader names the file as well.
+TEST(parquet_reader, malformed_files_are_refused_with_their_place_and_reason)
+{
+    for (const malformed_parquet & file : malformed_parquet_files()) {
+        EXPECT_EQ(read_failure(file.bytes), file.reason) << file.name;
+        const std::string path = write_temp_file(file.name + ".parquet", file.bytes);
+        arrow_parquet_reader reader;
+        if (file.refused_at_open) {
+            EXPECT_EQ(reader.open(path), yvo_e_internal_local) << file.name;
+            EXPECT_EQ(reader.failure(), file.reason) << file.name;
+        } else {
+            ASSERT_EQ(reader.open(path), yvo_e_ok) << file.name << ": " << reader.failure();
+            std::shared_ptr<yvo::formats::arrow::record_batch> batch;
+            EXPECT_EQ(reader.read_next(batch), yvo_e_internal_local) << file.name;
+            EXPECT_EQ(reader.failure(), "Failed to read '" + path + "': " + file.reason) << file.name;
+        }
+        std::remove(path.c_str());
+    }
+}
+
+// The groups a reader starts ahead are not left in the scheduler's pool of
+// the thread that read: that thread ends, and the reader, dropped on
+// another thread with no pool worker to help, still ends at once, after a
+// failed group as after a good one.
+TEST(parquet_reader, a_reader_whose_reading_thread_ended_is_dropped_without_waiting)
+{
+    const tbb::global_control one_thread{tbb::global_control::max_allowed_parallelism, 1};
+    const bytes_t good = time_and_value_in_three_groups().bytes();
+    const bytes_t damaged = malformed_parquet_files().front().bytes;
+    for (const bytes_t * file : {&good, &damaged}) {
+        std::unique_ptr<pq::file_reader> reader;
+        std::string failure;
+        std::thread reading{[&] {
+            reader = std::make_unique<pq::file_reader>(pq::make_memory_source(*file));
+            try {
+                EXPECT_NE(reader->read_row_group(), nullptr);
+            } catch (const pq::format_error & e) {
+                failure = e.what();
+            }
+        }};
+        reading.join();
+        EXPECT_EQ(failure, file == &good ? "" : malformed_parquet_files().front().reason);
+        reader.reset();
     }
 }
 

@@ -113,6 +113,13 @@ void expect_same_rows(const array_data & written, std::int64_t first, const arra
             const std::string a(reinterpret_cast<const char *>(w) + written.offsets[j], written.offsets[j + 1] - written.offsets[j]);
             const std::string b(reinterpret_cast<const char *>(r) + read.offsets[i], read.offsets[i + 1] - read.offsets[i]);
             ASSERT_EQ(a, b) << written.format << " row " << j;
+        } else if (written.format == "tdD") {
+            // A day reads back as its midnight, in milliseconds.
+            std::int32_t day;
+            std::int64_t millis;
+            std::memcpy(&day, w + j * 4, 4);
+            std::memcpy(&millis, r + i * 8, 8);
+            ASSERT_EQ(std::int64_t{day} * 86'400'000, millis) << "row " << j;
         } else {
             const std::size_t width = width_of(written.format);
             ASSERT_EQ(std::memcmp(w + j * width, r + i * width, width), 0) << written.format << " row " << j;
@@ -185,7 +192,7 @@ TEST(parquet_writer, every_format_round_trips_under_every_codec)
             ASSERT_EQ(part->columns.size(), every_format.size());
             for (std::size_t c = 0; c < every_format.size(); ++c) {
                 EXPECT_EQ(part->names[c], "c_" + every_format[c]);
-                EXPECT_EQ(part->columns[c]->format, every_format[c]);
+                EXPECT_EQ(part->columns[c]->format, every_format[c] == "tdD" ? "tdm" : every_format[c]);
                 expect_same_rows(*batch.columns[c], first_row, *part->columns[c]);
             }
             first_row += part->num_rows;
@@ -214,13 +221,14 @@ TEST(parquet_writer, units_without_a_parquet_form_are_converted)
     file_reader reader{make_memory_source(sink.data)};
     const auto back = reader.read_row_group();
     ASSERT_TRUE(back);
-    std::int32_t days, ms;
-    std::int64_t stamp;
-    std::memcpy(&days, back->columns[0]->values.data(), 4);
+    std::int32_t ms;
+    std::int64_t midnight, stamp;
+    std::memcpy(&midnight, back->columns[0]->values.data(), 8);
     std::memcpy(&ms, back->columns[1]->values.data(), 4);
     std::memcpy(&stamp, back->columns[2]->values.data(), 8);
-    EXPECT_EQ(back->columns[0]->format, "tdD");
-    EXPECT_EQ(days, -1);
+    // Day -1, read back as its midnight.
+    EXPECT_EQ(back->columns[0]->format, "tdm");
+    EXPECT_EQ(midnight, -86'400'000);
     EXPECT_EQ(back->columns[1]->format, "ttm");
     EXPECT_EQ(ms, 61000);
     EXPECT_EQ(back->columns[2]->format, "tsm:");

@@ -2,17 +2,18 @@
 
 // Parquet bytes spelled out by hand for the reader tests: varints and
 // zigzag integers as the compact protocol writes them, and the assembly of a
-// one-column file (magic, pages, footer, length, magic) whose footer is
-// written field by field here, not by the module under test.
-
-#include <gtest/gtest.h>
+// file (magic, pages, footer, length, magic) whose footer is written field
+// by field here, not by the module under test. No test framework: the fuzz
+// seeds are made of them too.
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,9 +95,102 @@ struct hand_page
     bytes_t body;
 };
 
-// One leaf column `x` of the given SchemaElement fields (everything between
-// the struct's start and its stop byte, ids counted from 0), in one row
-// group of `rows` rows whose chunk is `pages` under `codec`.
+// A list header of the compact protocol: the size in the high nibble, or
+// 0xF and a varint from 15 on.
+inline bytes_t list_header(std::size_t size, std::uint8_t element_type)
+{
+    if (size < 15) return {static_cast<std::uint8_t>(size << 4 | element_type)};
+    return cat({{static_cast<std::uint8_t>(0xF0 | element_type)}, uleb(size)});
+}
+
+// A leaf column: its name (the chunk's path) and physical type, and the
+// fields of its SchemaElement (everything between the struct's start and
+// its stop byte, ids counted from 0, its name included).
+struct hand_column
+{
+    std::string name;
+    std::int32_t physical = 2;
+    bytes_t fields;
+};
+
+// One column chunk: its pages under `codec`, the first one a dictionary
+// page when `dictionary` is set.
+struct hand_chunk
+{
+    std::vector<hand_page> pages;
+    bool dictionary = false;
+    std::int32_t codec = 0;
+    // In place of the offset of its first data page in the file.
+    std::optional<std::int64_t> data_offset;
+};
+
+struct hand_group
+{
+    std::int64_t rows = 0;
+    std::vector<hand_chunk> chunks; // one per column
+};
+
+// A file of flat schema laid out by hand: magic, the chunks of every row
+// group in order, then a footer written field by field here, not by the
+// module under test, its length and the magic.
+struct hand_table
+{
+    std::vector<hand_column> columns;
+    std::vector<hand_group> groups;
+    // Bytes inserted into the FileMetaData after its row groups (field 4),
+    // before its stop byte.
+    bytes_t extra_footer_fields;
+    // In place of the footer's true length.
+    std::optional<std::uint32_t> footer_length;
+
+    bytes_t bytes() const
+    {
+        bytes_t out = text("PAR1");
+        bytes_t row_groups;
+        std::int64_t rows = 0;
+        for (const hand_group & g : groups) {
+            bytes_t chunks;
+            std::int64_t group_bytes = 0;
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                const hand_chunk & chunk = g.chunks.at(c);
+                const auto start = static_cast<std::int64_t>(out.size());
+                for (const auto & p : chunk.pages) {
+                    append(out, p.header);
+                    append(out, p.body);
+                }
+                const std::int64_t size = static_cast<std::int64_t>(out.size()) - start;
+                group_bytes += size;
+                const std::int64_t data_offset =
+                    chunk.data_offset.value_or(start + (chunk.dictionary ? static_cast<std::int64_t>(chunk.pages[0].header.size() +
+                                                                                                   chunk.pages[0].body.size())
+                                                                         : 0));
+                const hand_column & column = columns[c];
+                bytes_t meta = cat({{0x15}, zz(column.physical), {0x19, 0x25, 0x00, 0x06}, {0x19, 0x18}, uleb(column.name.size()),
+                                    text(column.name), {0x15}, zz(chunk.codec), {0x16}, zz(g.rows), {0x16}, zz(size), {0x16},
+                                    zz(size), {0x26}, zz(data_offset)});
+                if (chunk.dictionary) append(meta, cat({{0x26}, zz(start)})); // field 11, delta 2 from 9
+                append(chunks, cat({{0x26, 0x00, 0x1C}, meta, {0x00, 0x00}}));  // file_offset 0, metadata
+            }
+            append(row_groups, cat({{0x19}, list_header(columns.size(), 0x0C), chunks,      // columns
+                                    {0x16}, zz(group_bytes), {0x16}, zz(g.rows), {0x00}})); // sizes, rows
+            rows += g.rows;
+        }
+        bytes_t schema = cat({{0x48, 0x06}, text("schema"), {0x15}, zz(static_cast<std::int64_t>(columns.size())), {0x00}});
+        for (const hand_column & column : columns) append(schema, cat({column.fields, {0x00}}));
+        const bytes_t footer = cat({{0x15, 0x02},                                           // version 1
+                                    {0x19}, list_header(columns.size() + 1, 0x0C), schema, // root, then the leaves
+                                    {0x16}, zz(rows),                                       // num_rows
+                                    {0x19}, list_header(groups.size(), 0x0C), row_groups,
+                                    extra_footer_fields, {0x00}});
+        append(out, footer);
+        append(out, le<std::uint32_t>(footer_length.value_or(static_cast<std::uint32_t>(footer.size()))));
+        append(out, text("PAR1"));
+        return out;
+    }
+};
+
+// One leaf column `x` of the given SchemaElement fields, in one row group
+// of `rows` rows whose chunk is `pages` under `codec`.
 struct hand_file
 {
     bytes_t leaf_fields;
@@ -109,39 +203,13 @@ struct hand_file
     // The first page is a dictionary page.
     bool dictionary = false;
 
-    bytes_t footer() const
-    {
-        std::int64_t chunk = 0;
-        for (const auto & p : pages) chunk += static_cast<std::int64_t>(p.header.size() + p.body.size());
-        const std::int64_t data_offset =
-            4 + (dictionary ? static_cast<std::int64_t>(pages[0].header.size() + pages[0].body.size()) : 0);
-        bytes_t meta = cat({{0x15}, zz(physical), {0x19, 0x25, 0x00, 0x06}, {0x19, 0x18, 0x01, 'x'}, {0x15}, zz(codec), {0x16},
-                            zz(rows), {0x16}, zz(chunk), {0x16}, zz(chunk), {0x26}, zz(data_offset)});
-        if (dictionary) append(meta, cat({{0x26}, zz(4)})); // field 11, delta 2 from 9
-        append(meta, {0x00});
-        return cat({{0x15, 0x02},                                                          // version 1
-                    {0x19, 0x2C},                                                          // schema: 2 structs
-                    {0x48, 0x06}, text("schema"), {0x15, 0x02, 0x00},                      // root, 1 child
-                    leaf_fields, {0x00},                                                   // the leaf
-                    {0x16}, zz(rows),                                                      // num_rows
-                    {0x19, 0x1C},                                                          // row_groups: 1 struct
-                    {0x19, 0x1C, 0x26, 0x00, 0x1C}, meta, {0x00},                          // column chunk
-                    {0x16}, zz(chunk), {0x16}, zz(rows), {0x00},                           // sizes, rows
-                    extra_footer_fields, {0x00}});
-    }
-
     bytes_t bytes() const
     {
-        bytes_t out = text("PAR1");
-        for (const auto & p : pages) {
-            append(out, p.header);
-            append(out, p.body);
-        }
-        const bytes_t f = footer();
-        append(out, f);
-        append(out, le<std::uint32_t>(static_cast<std::uint32_t>(f.size())));
-        append(out, text("PAR1"));
-        return out;
+        hand_table table;
+        table.columns = {{"x", physical, leaf_fields}};
+        table.groups = {{rows, {{pages, dictionary, codec, {}}}}};
+        table.extra_footer_fields = extra_footer_fields;
+        return table.bytes();
     }
 };
 
@@ -184,10 +252,17 @@ inline bytes_t leaf(std::int32_t physical, std::int32_t repetition = 1)
     return cat({{0x15}, zz(physical), {0x25}, zz(repetition), {0x18, 0x01, 'x'}});
 }
 
+// The same fields of a leaf of another name.
+inline bytes_t named_leaf(const std::string & name, std::int32_t physical, std::int32_t repetition = 1)
+{
+    return cat({{0x15}, zz(physical), {0x25}, zz(repetition), {0x18}, uleb(name.size()), text(name)});
+}
+
 inline std::string write_temp_file(const std::string & name, const bytes_t & bytes)
 {
     // The process id keeps parallel runs of the tests apart.
-    const std::string path = ::testing::TempDir() + "parquet_" + std::to_string(::getpid()) + "_" + name;
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("parquet_" + std::to_string(::getpid()) + "_" + name)).string();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
