@@ -348,11 +348,28 @@ TEST(privileges, the_maker_of_a_table_holds_it)
         EXPECT_EQ(out.code, yvo_e_ok) << made << ": " << out.message;
     }
     EXPECT_EQ(run(c.admin, "SHOW GRANTS ON o").rows, (table{{"o", "13", "32766", "0"}}));
-    for (const std::string refused : {"SELECT x FROM o", "INSERT INTO o ($timestamp, x) VALUES (2024-01-03, 3)",
-                                      "DELETE FROM o", "DROP TABLE o", "GRANT SELECT ON o TO bob"}) {
-        const auto out = run(*bob, refused);
-        EXPECT_EQ(out.code, yvo_e_access_denied) << refused << ": " << out.message;
+    // The statement's message where it has one; the last error gives the
+    // node's refusal, then that message.
+    const struct
+    {
+        std::string statement;
+        std::string message;
+    } refused[] = {
+        {"SELECT x FROM o", ""},
+        {"INSERT INTO o ($timestamp, x) VALUES (2024-01-03, 3)", ""},
+        {"DELETE FROM o", "Could not delete from table 'o'."},
+        {"DROP TABLE o", "Could not drop table 'o'."},
+        {"GRANT SELECT ON o TO bob", ""},
+    };
+    for (const auto & [statement, message] : refused) {
+        const auto out = run(*bob, statement);
+        EXPECT_EQ(out.code, yvo_e_access_denied) << statement << ": " << out.message;
+        EXPECT_EQ(out.message, message) << statement;
+        EXPECT_EQ(yvo::api::test_support::last_error(*bob).second,
+                  "at yvo_query: Access to the entry has been denied." + (message.empty() ? "" : "\n" + message))
+            << statement;
     }
+    EXPECT_EQ(c.nodes.tables().names(), (std::vector<std::string>{"o", "t"}));
     EXPECT_EQ(run(*carol, "SELECT x FROM o").rows, (table{{"5"}, {"5"}}));
     EXPECT_EQ(run(*carol, "DROP TABLE o").code, yvo_e_ok);
 }
