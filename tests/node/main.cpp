@@ -4,7 +4,8 @@
 //
 // With security, connections open with the session handshake: the cluster key
 // file holds the cluster's secret key text, the users file is a user
-// configuration file (its "users" with "username" and "public_key"). "full"
+// configuration file (its "users" with "username" and "public_key", and
+// "uid", "superuser" and "default_privileges" for the user's rights). "full"
 // also answers plain requests enciphered, as a node that requires encryption.
 // Prints "ready yvo://127.0.0.1:P1,..." once every node listens.
 
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -85,6 +87,33 @@ std::string file_text(const std::string & path)
     return text;
 }
 
+// What a user of the users file may do: its "uid", "superuser" and
+// "default_privileges" as a cluster reads them (a missing one is 0 or
+// false); a user given by name and key alone is a superuser, as the files
+// written for this program before it checked privileges hold the
+// administrator that way.
+yvo::test_node::admin_store::user rights_of(const boost::json::object & record)
+{
+    yvo::test_node::admin_store::user rights;
+    const auto * uid = record.if_contains("uid");
+    const auto * superuser = record.if_contains("superuser");
+    const auto * privileges = record.if_contains("default_privileges");
+    if (uid == nullptr && superuser == nullptr && privileges == nullptr) {
+        rights.superuser = true;
+        return rights;
+    }
+    if ((uid != nullptr && !uid->is_int64()) || (superuser != nullptr && !superuser->is_bool()) ||
+        (privileges != nullptr && !privileges->is_int64()))
+        throw std::runtime_error("a user's \"uid\" and \"default_privileges\" are integers, \"superuser\" a boolean");
+    if (uid != nullptr) rights.uid = static_cast<std::uint32_t>(uid->as_int64());
+    if (superuser != nullptr) rights.superuser = superuser->as_bool();
+    if (privileges != nullptr) {
+        const auto set = static_cast<std::uint64_t>(privileges->as_int64());
+        rights.privileges = (set & 1) != 0 ? 1 : set & 0xFFFFF;
+    }
+    return rights;
+}
+
 void secure(yvo::test_node::cluster & nodes, const arguments & parsed)
 {
     std::string secret = file_text(parsed.cluster_key_file);
@@ -100,7 +129,7 @@ void secure(yvo::test_node::cluster & nodes, const arguments & parsed)
         const auto * key = record == nullptr ? nullptr : record->if_contains("public_key");
         if (name == nullptr || key == nullptr || !name->is_string() || !key->is_string())
             throw std::runtime_error("a user needs a \"username\" and a \"public_key\"");
-        nodes.add_user(std::string{name->as_string()}, std::string{key->as_string()});
+        nodes.add_user(std::string{name->as_string()}, std::string{key->as_string()}, rights_of(*record));
     }
     nodes.set_always_encipher(parsed.security == "full");
 }

@@ -104,7 +104,7 @@ struct cluster::state
             reply_codec = frame.codec;
             if (owner.silent_to(node, request)) return read_more();
             const reply_fault active = owner.take_fault(node, listed_message_number(request));
-            auto answered = owner.answer_request(node, request, pending_contents);
+            auto answered = owner.answer_request(node, request, pending_contents, key.valid ? &login : nullptr);
             // A node taken away answers nothing, as a stopped node would.
             if (!answered) return close();
             chord::chord_message reply = std::move(*answered);
@@ -173,6 +173,7 @@ struct cluster::state
             if (frame.error || frame.leftover != 0) return close();
             std::string user;
             const bool accepted = !owner.respond(node, request, handshake_reply, key, user);
+            if (accepted) login = user;
             handshake_bytes.assign(handshake_reply.begin(), handshake_reply.end());
             handshake_bytes.resize(accepted ? owner.handshake_reply_size() : 0);
             if (!accepted) key.wipe();
@@ -253,6 +254,9 @@ struct cluster::state
         // The bytes the pending reply's contents view.
         std::vector<std::string> pending_contents;
         crypto::session_key key;
+        // The user the handshake logged in: every request is checked
+        // against its privileges.
+        std::string login;
         auth::handshake_message handshake_reply{};
         std::vector<std::uint8_t> handshake_bytes;
         bool close_after_send = false;
@@ -309,11 +313,12 @@ struct cluster::state
     // The reply from the node's stores (answers/dispatch.hpp); `contents`
     // keeps the bytes the replies view. Nothing for a node taken away.
     std::optional<chord::chord_message> answer_request(std::size_t node, const chord::chord_message & request,
-                                                       std::vector<std::string> & contents)
+                                                       std::vector<std::string> & contents,
+                                                       const std::string * user)
     {
         std::lock_guard lock{mutex};
         if (!data.shared_ring.present(node)) return std::nullopt;
-        return answer_message(data, faults, node, request, contents);
+        return answer_message(data, faults, node, request, contents, user);
     }
 
     bool always_encipher() const
@@ -688,11 +693,20 @@ std::string cluster::enable_security(const std::string & cluster_secret_key)
 
 void cluster::add_user(const std::string & name, const std::string & public_key_text)
 {
+    admin_store::user rights;
+    rights.superuser = true;
+    add_user(name, public_key_text, rights);
+}
+
+void cluster::add_user(const std::string & name, const std::string & public_key_text,
+                       const admin_store::user & rights)
+{
     crypto::key_pair keys;
     if (keys.load_public_key(public_key_text)) throw std::invalid_argument("not a public key text");
     std::lock_guard lock{state_->mutex};
     if (!state_->responder) throw std::logic_error("security is not enabled");
     state_->responder->add_user(name, keys);
+    state_->data.configured_users[name] = rights;
 }
 
 void cluster::set_acknowledgement(const std::string & text)

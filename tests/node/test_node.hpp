@@ -129,8 +129,12 @@ public:
     // returns the public key's text. Throws std::invalid_argument for a text
     // that is not a secret key.
     std::string enable_security(const std::string & cluster_secret_key = {});
-    // A user the nodes know, with the text of its public key.
+    // A user the nodes know, with the text of its public key: a superuser,
+    // who may make every request.
     void add_user(const std::string & name, const std::string & public_key_text);
+    // The same with the rights given: its uid (which access-control lists
+    // name), superuser flag and own privileges (`public_key` unused).
+    void add_user(const std::string & name, const std::string & public_key_text, const admin_store::user & rights);
     // What the nodes write into their handshake replies (the built-in user's
     // name unless changed), and how many bytes they send (248 unless changed:
     // cut short or padded with zeros).

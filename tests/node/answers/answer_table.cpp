@@ -1,5 +1,6 @@
 #include "node/answers/answer_table.hpp"
 
+#include "node/answers/request_rights.hpp"
 #include "node/engine/unmodelled_request.hpp"
 
 #include "errors/map_error.hpp"
@@ -40,6 +41,10 @@ chord::chord_carrier_reply answer_carrier(const answer_table & table, const chor
     reply.request_id = request.request_id;
     reply.uuid = request.uuid;
     context.content.clear();
+    if (const yvo_error_t refused = check_rights(request, context); refused != yvo_e_ok) {
+        reply.result.error = client::map_error(refused);
+        return reply;
+    }
     if (const carrier_answer answer = table.find(carried_message_number(request))) {
         // The requests stamped by one transaction token make one read, as of
         // its first answer; a node that cannot answer so asks for the read
@@ -60,6 +65,7 @@ chord::chord_carrier_reply answer_carrier(const answer_table & table, const chor
             context.content.clear();
             refuse_unmodelled(reply, reason);
         }
+        grant_to_maker(request, context, reply);
     } else {
         reply.result.error = client::map_error(yvo_e_not_implemented);
     }

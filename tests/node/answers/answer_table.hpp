@@ -28,6 +28,9 @@ struct answer_context
     node_faults & faults;
     // The bytes the reply's content views; they live until the reply is sent.
     std::string & content;
+    // The name the session logged in with; none when the nodes require no
+    // login (nothing is checked then).
+    const std::string * user = nullptr;
 
     entry_store & entries() const { return data.entries.at(node); }
 };

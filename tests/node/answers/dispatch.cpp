@@ -94,7 +94,8 @@ bool serves_item(const ring & shared_ring, const fault_switches & faults, std::s
 } // namespace
 
 chord::chord_message answer_message(stores & data, fault_switches & faults, std::size_t node,
-                                    const chord::chord_message & request, std::vector<std::string> & contents)
+                                    const chord::chord_message & request, std::vector<std::string> & contents,
+                                    const std::string * user)
 {
     const auto & self = data.shared_ring.nodes.at(node);
     node_faults & switches = faults.nodes.at(node);
@@ -116,7 +117,7 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
         else if (!direct)
             if (auto refused = check_ownership(data.shared_ring, faults, node, *single)) return std::move(*refused);
         contents.resize(1);
-        answer_context context{serving, self, data, switches, contents.front()};
+        answer_context context{serving, self, data, switches, contents.front(), user};
         if (replica_read && switches.stale_replica_reads != 0) {
             --switches.stale_replica_reads;
             return failed_carrier_reply(*single, context, client::map_error(yvo_e_alias_not_found));
@@ -136,7 +137,7 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
         std::vector<chord::chord_carrier_reply> replies;
         replies.reserve(batch->size());
         for (std::size_t i = 0; i < batch->size(); ++i) {
-            answer_context context{node, self, data, switches, contents[i]};
+            answer_context context{node, self, data, switches, contents[i], user};
             if (!serves_item(data.shared_ring, faults, node, (*batch)[i])) {
                 replies.push_back(
                     failed_carrier_reply((*batch)[i], context, make_error_code(chord::error::wrong_peer)));

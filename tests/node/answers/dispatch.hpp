@@ -18,9 +18,11 @@ namespace yvo::test_node {
 
 // The reply of node `node`. The replies' contents view `contents`, which
 // must outlive the sending of the reply. Answers one request at a time: the
-// caller serialises calls.
+// caller serialises calls. `user`: the name the session logged in with,
+// whose privileges every request is checked against; none without a login.
 chord::chord_message answer_message(stores & data, fault_switches & faults, std::size_t node,
-                                    const chord::chord_message & request, std::vector<std::string> & contents);
+                                    const chord::chord_message & request, std::vector<std::string> & contents,
+                                    const std::string * user = nullptr);
 
 // The number of the protocol message a single carried request holds; 0 for
 // other messages.

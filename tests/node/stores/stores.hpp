@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <deque>
+#include <map>
+#include <string>
 
 namespace yvo::test_node {
 
@@ -35,6 +37,9 @@ struct stores
     std::deque<push_store> pushes;
     // Control messages received, progress figures, users, per node.
     std::deque<admin_store> admin;
+    // The users of the nodes' own configuration (a test's add_user, the
+    // users file of yvo-test-node), by name: what they may do once logged in.
+    std::map<std::string, admin_store::user> configured_users;
     // The counters that trim and repair requests are answered with.
     maintenance_store maintenance;
     // The select requests each node received.

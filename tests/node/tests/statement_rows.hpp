@@ -49,11 +49,11 @@ struct answer
     std::string message;
 };
 
-inline answer run(connected_cluster & c, const std::string & text)
+inline answer run(yvo_handle_t handle, const std::string & text)
 {
     answer out;
     yvo_query_result_t * result = nullptr;
-    out.code = yvo_query(c.handle, text.c_str(), &result);
+    out.code = yvo_query(handle, text.c_str(), &result);
     if (result == nullptr) return out;
     out.message.assign(result->error_message.data, result->error_message.length);
     for (std::size_t r = 0; r < result->row_count; ++r) {
@@ -61,8 +61,13 @@ inline answer run(connected_cluster & c, const std::string & text)
         for (std::size_t col = 0; col < result->column_count; ++col) row.push_back(text_of(result->rows[r][col]));
         out.rows.push_back(std::move(row));
     }
-    yvo_release(c.handle, result);
+    yvo_release(handle, result);
     return out;
+}
+
+inline answer run(connected_cluster & c, const std::string & text)
+{
+    return run(c.handle, text);
 }
 
 inline void execute(connected_cluster & c, const std::string & text)

@@ -1,0 +1,248 @@
+// The privilege checks of a secured node. A user's rights on a table are its
+// own privileges (those CREATE USER and ALTER USER gave it) together with
+// the two sets the table's access-control list holds for its uid: those
+// granted on the table and those its tags hand down. DENIED in any of them
+// leaves the user nothing there, and a disabled user has nothing; a
+// superuser has everything. A request names the privilege it needs on the
+// table it reads or changes; a table that does not exist is left to the
+// answer, which refuses it as it would anyway.
+
+#include "node/answers/request_rights.hpp"
+
+#include "node/answers/alias_text.hpp"
+
+#include "client/tables/delete_where_duplicate_message.hpp"
+#include "client/tables/delete_where_message.hpp"
+#include "client/tables/evaluate_aggregation_message.hpp"
+#include "client/tables/evaluate_select_message.hpp"
+#include "client/tables/update_where_message.hpp"
+#include "records/entries/privilege.hpp"
+#include "serialization/byte_string_codec.hpp"
+#include "serialization/protocol/common/acl_messages.hpp"
+#include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/control/admin_messages.hpp"
+#include "serialization/protocol/payload_header.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
+#include "serialization/protocol/ts/bulk_reader.hpp"
+#include "serialization/protocol/ts/column_aggregates.hpp"
+#include "serialization/protocol/ts/create_table.hpp"
+#include "serialization/protocol/ts/get_range.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
+#include "serialization/protocol/ts/table_listings.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace yvo::test_node {
+namespace {
+
+using auth::privilege;
+using user = admin_store::user;
+
+constexpr std::uint64_t denied = auth::bits(privilege::DENIED);
+constexpr std::uint64_t everything = auth::bits(privilege::ALL);
+
+// The session's user as the node knows it now: the users CREATE USER made
+// first (so that ALTER USER and DROP USER count at once), then those of the
+// node's configuration. Nothing for a user dropped since it logged in.
+std::optional<user> asking_user(answer_context & context)
+{
+    const std::string & name = *context.user;
+    auto made = context.data.admin.at(context.node).with_contents([&](admin_store::contents & admin) {
+        const auto found = admin.users.find(name);
+        return found == admin.users.end() ? std::nullopt : std::optional<user>{found->second};
+    });
+    if (made) return made;
+    const auto configured = context.data.configured_users.find(name);
+    if (configured == context.data.configured_users.end()) return std::nullopt;
+    return configured->second;
+}
+
+// What `who` holds where `list` applies (none: its own privileges alone).
+std::uint64_t rights(const user & who, const auth::acl * list)
+{
+    if (who.superuser) return everything;
+    if (who.disabled || (who.privileges & denied) != 0) return 0;
+    std::uint64_t held = who.privileges;
+    if (list != nullptr)
+        if (const auto entry = list->entries().find(who.uid); entry != list->entries().end()) {
+            const std::uint64_t listed = entry->second.specific | entry->second.parent;
+            if ((listed & denied) != 0) return 0;
+            held |= listed;
+        }
+    return held;
+}
+
+yvo_error_t allowed_if(bool allowed)
+{
+    return allowed ? yvo_e_ok : yvo_e_access_denied;
+}
+
+// The access-control list of the table or, failing that, of the node's
+// entry named `name`; nothing when neither exists.
+std::optional<auth::acl> entry_acl(answer_context & context, const std::string & name, bool tables_only)
+{
+    std::optional<auth::acl> found;
+    if (context.data.tables.with_acl(name, [&](auth::acl & list) { found = list; }) || tables_only) return found;
+    context.entries().with_contents([&](entry_store::contents & store) {
+        if (const auto entry = store.entries.find(name); entry != store.entries.end()) found = entry->second.acl;
+    });
+    return found;
+}
+
+// Whether `who` holds every bit of `needed` on the entry `name`; an entry
+// that does not exist is the answer's to refuse.
+yvo_error_t holds_on(answer_context & context, const user & who, const std::string & name, std::uint64_t needed,
+                     bool tables_only = true)
+{
+    const auto list = entry_acl(context, name, tables_only);
+    if (!list) return yvo_e_ok;
+    return allowed_if((rights(who, &*list) & needed) == needed);
+}
+
+// The alias that a request carries first, behind its header: the table of
+// most table requests, the entry of the removals.
+std::optional<std::string> leading_alias(const chord::chord_carrier_request & request)
+{
+    serialization::read_view input{request.payload.data, static_cast<std::size_t>(request.payload.size)};
+    protocol::payload_header header;
+    boost::asio::const_buffer name;
+    if (serialization::decode(input, header) || serialization::codec<boost::asio::const_buffer>::decode(input, name))
+        return std::nullopt;
+    return alias_text(name);
+}
+
+using check = yvo_error_t (*)(const chord::chord_carrier_request &, answer_context &, const user &);
+
+// Reads or changes of a table's rows or definition.
+template <privilege needed>
+yvo_error_t on_leading_table(const chord::chord_carrier_request & request, answer_context & context,
+                             const user & who)
+{
+    const auto table = leading_alias(request);
+    return table ? holds_on(context, who, *table, auth::bits(needed)) : yvo_e_ok;
+}
+
+yvo_error_t on_pushed_table(const chord::chord_carrier_request & request, answer_context & context,
+                            const user & who)
+{
+    protocol::ts::decoded_batch_push message;
+    if (protocol::ts::decode_batch_push({request.payload.data, static_cast<std::size_t>(request.payload.size)},
+                                        message))
+        return yvo_e_ok;
+    return holds_on(context, who, message.table, auth::bits(privilege::INSERT));
+}
+
+// What the user may do without any entry: make a table, run user
+// administration.
+template <privilege needed>
+yvo_error_t on_own(const chord::chord_carrier_request &, answer_context &, const user & who)
+{
+    return allowed_if((rights(who, nullptr) & auth::bits(needed)) == auth::bits(needed));
+}
+
+// GRANT and REVOKE need GRANT on the entry (a table or a tag), and give no
+// privilege the user does not hold there itself (DENIED takes away, so any
+// granter may give it).
+yvo_error_t on_granted_entry(const chord::chord_carrier_request & request, answer_context & context,
+                             const user & who)
+{
+    protocol::common::set_acl message;
+    if (!decode_carried(request, message)) return yvo_e_ok;
+    const auto list = entry_acl(context, alias_text(message.name), false);
+    if (!list) return yvo_e_ok;
+    const std::uint64_t held = rights(who, &*list);
+    const std::uint64_t given = message.to_add & everything;
+    return allowed_if((held & auth::bits(privilege::GRANT)) != 0 && (given & ~held) == 0);
+}
+
+// Creating, dropping and altering users needs USER_MANAGE; a user gives
+// no privilege it does not hold itself, and only a superuser makes a
+// superuser or drops or changes one.
+yvo_error_t on_managed_users(const chord::chord_carrier_request & request, answer_context & context,
+                             const user & who)
+{
+    const std::uint64_t held = rights(who, nullptr);
+    if ((held & auth::bits(privilege::USER_MANAGE)) == 0) return yvo_e_access_denied;
+    if (who.superuser) return yvo_e_ok;
+    protocol::control::user_management message;
+    if (!decode_carried(request, message)) return yvo_e_ok;
+    if (message.superuser.value_or(false) || (message.privileges & everything & ~held) != 0)
+        return yvo_e_access_denied;
+    return context.data.admin.at(context.node).with_contents([&](admin_store::contents & admin) {
+        for (const auto & name : message.user_names)
+            if (const auto target = admin.users.find(name); target != admin.users.end() && target->second.superuser)
+                return yvo_e_access_denied;
+        return yvo_e_ok;
+    });
+}
+
+const std::map<std::uint16_t, check> & checks()
+{
+    namespace ts = protocol::ts;
+    namespace common = protocol::common;
+    static const std::map<std::uint16_t, check> table = {
+        {ts::evaluate_select::number, on_leading_table<privilege::SELECT>},
+        {ts::evaluate_aggregation::number, on_leading_table<privilege::SELECT>},
+        {ts::blob_aggregate::number, on_leading_table<privilege::SELECT>},
+        {ts::double_aggregate::number, on_leading_table<privilege::SELECT>},
+        {ts::int64_aggregate::number, on_leading_table<privilege::SELECT>},
+        {ts::timestamp_aggregate::number, on_leading_table<privilege::SELECT>},
+        {ts::bulk_reader::number, on_leading_table<privilege::SELECT>},
+        {ts::get_range::number, on_leading_table<privilege::SELECT>},
+        {ts::get_timestamps::number, on_leading_table<privilege::SELECT>},
+        {ts::get_shards::number, on_leading_table<privilege::SELECT>},
+        {ts::batch_push::number, on_pushed_table},
+        {ts::batch_push_truncate::number, on_pushed_table},
+        {ts::batch_push_async::number, on_pushed_table},
+        {ts::update_where::number, on_leading_table<privilege::UPDATE>},
+        {ts::delete_where::number, on_leading_table<privilege::DELETE>},
+        {ts::delete_range::number, on_leading_table<privilege::DELETE>},
+        {ts::delete_where_duplicate::number, on_leading_table<privilege::DELETE>},
+        {ts::create_root::number, on_own<privilege::CREATE>},
+        {ts::create_aggregated_table_bucket::number, on_own<privilege::CREATE>},
+        {ts::alter_root::number, on_leading_table<privilege::ALTER>},
+        {ts::insert_columns::number, on_leading_table<privilege::ALTER>},
+        {ts::drop_columns::number, on_leading_table<privilege::ALTER>},
+        {ts::rename_columns::number, on_leading_table<privilege::ALTER>},
+        {ts::delete_columns::number, on_leading_table<privilege::ALTER>},
+        {ts::expire_by_size::number, on_leading_table<privilege::ALTER>},
+        {common::get_type_for_removal::number, on_leading_table<privilege::DROP>},
+        {common::remove::number, on_leading_table<privilege::DROP>},
+        {common::get_and_remove::number, on_leading_table<privilege::DROP>},
+        {common::remove_if::number, on_leading_table<privilege::DROP>},
+        {common::set_acl::number, on_granted_entry},
+        {protocol::control::user_management::number, on_managed_users},
+        {protocol::control::user_config::number, on_own<privilege::USER_MANAGE>},
+    };
+    return table;
+}
+
+} // namespace
+
+yvo_error_t check_rights(const chord::chord_carrier_request & request, answer_context & context)
+{
+    if (context.user == nullptr) return yvo_e_ok;
+    const auto rule = checks().find(carried_message_number(request));
+    if (rule == checks().end()) return yvo_e_ok;
+    const auto who = asking_user(context);
+    if (!who) return yvo_e_access_denied;
+    return rule->second(request, context, *who);
+}
+
+void grant_to_maker(const chord::chord_carrier_request & request, answer_context & context,
+                    const chord::chord_carrier_reply & reply)
+{
+    if (context.user == nullptr || carried_message_number(request) != protocol::ts::create_root::number ||
+        reply.result.error.failed())
+        return;
+    const auto who = asking_user(context);
+    const auto table = leading_alias(request);
+    if (!who || who->superuser || !table) return;
+    context.data.tables.with_acl(*table, [&](auth::acl & list) { list.add_specific(who->uid, everything); });
+}
+
+} // namespace yvo::test_node

@@ -1,0 +1,377 @@
+// The privileges a secured node checks, end to end: each kind of statement
+// (and the push and the bulk reader) made by the user bob on the
+// administrator's table t, with the right needed given to bob in one of
+// several ways or taken away again. A refused request answers "access
+// denied" and leaves the rows, the tables, the users and the grants as they
+// were.
+
+#include "statement_rows.hpp"
+
+#include "auth/credentials.hpp"
+#include "crypto/key_pair.hpp"
+#include "node/test_node.hpp"
+
+#include <yvo/yvo.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::test_node::statements;
+using yvo::api::test_support::open_handle;
+
+// A file of this run's own under the test folder.
+std::string temp_file(const std::string & name)
+{
+    return fmt::format("{}privileges_{}_{}.json", ::testing::TempDir(), ::getpid(), name);
+}
+
+// What a denied request must leave alone, as the administrator sees it.
+struct snapshot
+{
+    answer rows;
+    std::vector<std::string> tables;
+    std::map<std::string, std::uint64_t> users;
+    answer grants;
+
+    friend bool operator==(const snapshot & a, const snapshot & b)
+    {
+        return a.rows.code == b.rows.code && a.rows.rows == b.rows.rows && a.tables == b.tables &&
+               a.users == b.users && a.grants.rows == b.grants.rows;
+    }
+};
+
+// Two secured nodes; the administrator (a configured superuser) made table
+// t with three rows, and the users bob (uid 12) and carol (uid 13), who
+// have no privilege of their own.
+struct secured_cluster
+{
+    yvo::test_node::cluster nodes{{.nodes = 2}};
+    std::string cluster_key;
+    open_handle admin;
+
+    secured_cluster()
+    {
+        cluster_key = nodes.enable_security();
+        yvo::crypto::key_pair keys;
+        keys.generate();
+        nodes.add_user("admin", keys.ascii_public_key());
+        log_in(admin, "admin", keys.ascii_private_key());
+        as_admin("CREATE TABLE t ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+        as_admin("INSERT INTO t ($timestamp, x) VALUES (2024-01-01, 1), (2024-01-02, 2), (2024-01-03, 3)");
+        make_user("bob", 12);
+        make_user("carol", 13);
+    }
+
+    void log_in(yvo_handle_t handle, const std::string & name, const std::string & secret)
+    {
+        ASSERT_EQ(yvo_option_set_cluster_public_key(handle, cluster_key.c_str()), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_user_credentials(handle, name.c_str(), secret.c_str()), yvo_e_ok);
+        ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok) << name;
+    }
+
+    void as_admin(const std::string & statement)
+    {
+        const auto out = run(admin, statement);
+        ASSERT_EQ(out.code, yvo_e_ok) << statement << ": " << out.message;
+    }
+
+    void make_user(const std::string & name, int uid)
+    {
+        as_admin(fmt::format("CREATE USER '{}' UID {} USER_SECURITY_FILE '{}'", name, uid, temp_file(name)));
+    }
+
+    // A handle logged in as a user CREATE USER made, from its security file.
+    std::unique_ptr<open_handle> user_handle(const std::string & name)
+    {
+        auto handle = std::make_unique<open_handle>();
+        const auto credentials = yvo::auth::load_user_credentials(temp_file(name));
+        EXPECT_FALSE(credentials.error) << credentials.error.message();
+        log_in(*handle, credentials.username, credentials.secret_key);
+        return handle;
+    }
+
+    snapshot state()
+    {
+        snapshot now{run(admin, "SELECT x FROM t"), nodes.tables().names(), {}, run(admin, "SHOW GRANTS ON t")};
+        nodes.change_stores([&](yvo::test_node::stores & data) {
+            data.admin.at(0).with_contents([&](yvo::test_node::admin_store::contents & store) {
+                for (const auto & [name, user] : store.users) now.users[name] = user.privileges;
+            });
+        });
+        return now;
+    }
+};
+
+// What a statement kind does as bob; its code.
+using attempt = yvo_error_t (*)(secured_cluster &, yvo_handle_t);
+
+yvo_error_t statement(yvo_handle_t handle, const std::string & text)
+{
+    return run(handle, text).code;
+}
+
+yvo_error_t push_one_row(secured_cluster &, yvo_handle_t handle)
+{
+    const yvo_timespec_t stamps[] = {{1'704'326'400, 0}};
+    const std::int64_t values[] = {4};
+    const yvo_exp_batch_push_column_t columns[] = {{"x", yvo_ts_column_int64, values}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {1, 1, stamps, columns};
+    return yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1);
+}
+
+yvo_error_t bulk_read(secured_cluster &, yvo_handle_t handle)
+{
+    const yvo_bulk_reader_table_t table{"t", nullptr, 0};
+    yvo_bulk_reader_t reader = nullptr;
+    const yvo_error_t code = yvo_bulk_reader_fetch(handle, nullptr, 0, &table, 1, &reader);
+    if (reader != nullptr) yvo_release(handle, reader);
+    return code;
+}
+
+template <const char * text> yvo_error_t query(secured_cluster &, yvo_handle_t handle)
+{
+    return statement(handle, text);
+}
+
+template <const char * name, const char * clauses> yvo_error_t create_user(secured_cluster &, yvo_handle_t handle)
+{
+    return statement(handle, fmt::format("CREATE USER '{}' UID 20 USER_SECURITY_FILE '{}'{}", name,
+                                         temp_file(name), clauses));
+}
+
+constexpr char select_rows[] = "SELECT x FROM t";
+constexpr char count_rows[] = "SELECT count(x) FROM t";
+constexpr char insert_row[] = "INSERT INTO t ($timestamp, x) VALUES (2024-01-04, 4)";
+constexpr char update_rows[] = "UPDATE t SET x = 0";
+constexpr char delete_where[] = "DELETE FROM t WHERE x > 1";
+constexpr char delete_all[] = "DELETE FROM t";
+constexpr char drop_table[] = "DROP TABLE t";
+constexpr char add_column[] = "ALTER TABLE t ADD y INT64";
+constexpr char create_table[] = "CREATE TABLE u ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d";
+constexpr char grant_select[] = "GRANT SELECT ON t TO carol";
+constexpr char revoke_select[] = "REVOKE SELECT ON t FROM carol";
+constexpr char dave[] = "dave";
+constexpr char erin[] = "erin";
+constexpr char fred[] = "fred";
+constexpr char plain[] = "";
+constexpr char with_all[] = " PRIVILEGES ALL";
+constexpr char with_superuser[] = " SUPERUSER";
+
+// A kind of request, the privileges bob needs for it, whether they can be
+// held on the table (else they are bob's own only), and one privilege that
+// does not do.
+struct request_kind
+{
+    const char * name;
+    attempt make;
+    std::string needed;
+    bool on_table;
+    std::string other;
+};
+
+const std::vector<request_kind> & kinds()
+{
+    static const std::vector<request_kind> all = {
+        {"SELECT", query<select_rows>, "SELECT", true, "INSERT"},
+        {"SELECT count", query<count_rows>, "SELECT", true, "INSERT"},
+        {"bulk reader", bulk_read, "SELECT", true, "DELETE"},
+        {"INSERT", query<insert_row>, "INSERT", true, "SELECT"},
+        {"push", push_one_row, "INSERT", true, "UPDATE"},
+        {"UPDATE", query<update_rows>, "UPDATE", true, "INSERT"},
+        {"DELETE WHERE", query<delete_where>, "DELETE", true, "UPDATE"},
+        {"DELETE", query<delete_all>, "DELETE", true, "DROP"},
+        {"DROP TABLE", query<drop_table>, "DROP", true, "DELETE"},
+        {"ADD COLUMN", query<add_column>, "ALTER", true, "CREATE"},
+        {"GRANT", query<grant_select>, "GRANT, SELECT", true, "SELECT"},
+        {"REVOKE", query<revoke_select>, "GRANT", true, "SELECT"},
+        {"CREATE TABLE", query<create_table>, "CREATE", false, "ALTER"},
+        {"CREATE USER", create_user<dave, plain>, "USER_MANAGE", false, "SYSTEM"},
+        // A user gives no privilege it does not hold, and only a superuser
+        // makes a superuser.
+        {"CREATE USER with ALL", create_user<erin, with_all>, "ALL", false, "USER_MANAGE"},
+        {"CREATE USER SUPERUSER", create_user<fred, with_superuser>, "", false, "ALL"},
+    };
+    return all;
+}
+
+// How bob came to hold `p` or lost it, as the administrator's statements;
+// whether bob may then make the request.
+struct route
+{
+    const char * name;
+    std::vector<std::string> (*statements)(const request_kind &);
+    bool allowed;
+    bool table_only;
+};
+
+std::vector<std::string> nothing(const request_kind &)
+{
+    return {};
+}
+
+std::vector<std::string> another_privilege(const request_kind & kind)
+{
+    if (kind.on_table) return {"GRANT " + kind.other + " ON t TO bob"};
+    return {"ALTER USER 'bob' SET PRIVILEGES " + kind.other};
+}
+
+std::vector<std::string> granted(const request_kind & kind)
+{
+    return {"GRANT " + kind.needed + " ON t TO bob"};
+}
+
+std::vector<std::string> through_tag(const request_kind & kind)
+{
+    return {"ATTACH TAGS 'tg' TO t", "GRANT " + kind.needed + " ON tg TO bob"};
+}
+
+std::vector<std::string> tag_granted_before_attaching(const request_kind & kind)
+{
+    return {"ATTACH TAGS 'tg' TO u0", "GRANT " + kind.needed + " ON tg TO bob", "ATTACH TAGS 'tg' TO t"};
+}
+
+std::vector<std::string> tag_detached(const request_kind & kind)
+{
+    auto out = through_tag(kind);
+    out.push_back("DETACH TAGS 'tg' FROM t");
+    return out;
+}
+
+std::vector<std::string> tag_revoked(const request_kind & kind)
+{
+    auto out = through_tag(kind);
+    out.push_back("REVOKE " + kind.needed + " ON tg FROM bob");
+    return out;
+}
+
+std::vector<std::string> revoked(const request_kind & kind)
+{
+    return {"GRANT " + kind.needed + " ON t TO bob", "REVOKE " + kind.needed + " ON t FROM bob"};
+}
+
+std::vector<std::string> own(const request_kind & kind)
+{
+    if (kind.needed.empty()) return {"ALTER USER 'bob' SET PRIVILEGES ALL"};
+    return {"ALTER USER 'bob' SET PRIVILEGES " + kind.needed};
+}
+
+std::vector<std::string> own_dropped(const request_kind & kind)
+{
+    return {"ALTER USER 'bob' SET PRIVILEGES ALL", "ALTER USER 'bob' DROP PRIVILEGES " + kind.needed};
+}
+
+std::vector<std::string> granted_then_denied(const request_kind & kind)
+{
+    auto out = kind.on_table ? granted(kind) : own(kind);
+    if (kind.on_table) out.push_back("ATTACH TAGS 'tg' TO t");
+    if (kind.on_table) out.push_back("GRANT " + kind.needed + " ON tg TO bob");
+    out.push_back("ALTER USER 'bob' SET PRIVILEGES DENIED");
+    return out;
+}
+
+std::vector<std::string> denied_on_the_table(const request_kind &)
+{
+    return {"ALTER USER 'bob' SET PRIVILEGES ALL", "GRANT DENIED ON t TO bob"};
+}
+
+const std::vector<route> & routes()
+{
+    static const std::vector<route> all = {
+        {"no privilege", nothing, false, false},
+        {"another privilege", another_privilege, false, false},
+        {"granted on the table", granted, true, true},
+        {"through a tag", through_tag, true, true},
+        {"through a tag granted before it was attached", tag_granted_before_attaching, true, true},
+        {"after DETACH TAGS", tag_detached, false, true},
+        {"after REVOKE on the tag", tag_revoked, false, true},
+        {"after REVOKE", revoked, false, true},
+        {"its own privileges", own, true, false},
+        {"its own privileges dropped", own_dropped, false, false},
+        {"after SET PRIVILEGES DENIED", granted_then_denied, false, false},
+        {"DENIED granted on the table", denied_on_the_table, false, true},
+    };
+    return all;
+}
+
+// The superuser case has no privilege set that allows it but a superuser's.
+bool applies(const request_kind & kind, const route & way)
+{
+    if (way.table_only && !kind.on_table) return false;
+    if (kind.needed.empty()) return !way.allowed && way.statements != own_dropped;
+    return true;
+}
+
+TEST(privileges, each_request_kind_is_checked_against_what_the_user_holds)
+{
+    for (const auto & kind : kinds())
+        for (const auto & way : routes()) {
+            if (!applies(kind, way)) continue;
+            SCOPED_TRACE(fmt::format("{}, {}", kind.name, way.name));
+            secured_cluster c;
+            c.as_admin("CREATE TABLE u0 ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+            const auto bob = c.user_handle("bob");
+            for (const auto & setup : way.statements(kind)) c.as_admin(setup);
+            const snapshot before = c.state();
+            const yvo_error_t code = kind.make(c, *bob);
+            if (way.allowed) {
+                EXPECT_EQ(code, yvo_e_ok) << yvo::api::test_support::last_error(*bob).second;
+                continue;
+            }
+            EXPECT_EQ(code, yvo_e_access_denied) << yvo::api::test_support::last_error(*bob).second;
+            EXPECT_TRUE(c.state() == before);
+        }
+}
+
+// A table made by a user who is no superuser is that user's: it holds every
+// privilege on it, and the others none.
+TEST(privileges, the_maker_of_a_table_holds_it)
+{
+    secured_cluster c;
+    c.as_admin("ALTER USER 'carol' SET PRIVILEGES CREATE");
+    const auto carol = c.user_handle("carol");
+    const auto bob = c.user_handle("bob");
+    for (const std::string made : {"CREATE TABLE o ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d",
+                                   "INSERT INTO o ($timestamp, x) VALUES (2024-01-01, 1), (2024-01-02, 2)",
+                                   "UPDATE o SET x = 5"}) {
+        const auto out = run(*carol, made);
+        EXPECT_EQ(out.code, yvo_e_ok) << made << ": " << out.message;
+    }
+    EXPECT_EQ(run(c.admin, "SHOW GRANTS ON o").rows, (table{{"o", "13", "32766", "0"}}));
+    // The statement's message where it has one; the last error gives the
+    // node's refusal, then that message.
+    const struct
+    {
+        std::string statement;
+        std::string message;
+    } refused[] = {
+        {"SELECT x FROM o", ""},
+        {"INSERT INTO o ($timestamp, x) VALUES (2024-01-03, 3)", ""},
+        {"DELETE FROM o", "Could not delete from table 'o'."},
+        {"DROP TABLE o", "Could not drop table 'o'."},
+        {"GRANT SELECT ON o TO bob", ""},
+    };
+    for (const auto & [statement, message] : refused) {
+        const auto out = run(*bob, statement);
+        EXPECT_EQ(out.code, yvo_e_access_denied) << statement << ": " << out.message;
+        EXPECT_EQ(out.message, message) << statement;
+        EXPECT_EQ(yvo::api::test_support::last_error(*bob).second,
+                  "at yvo_query: Access to the entry has been denied." + (message.empty() ? "" : "\n" + message))
+            << statement;
+    }
+    EXPECT_EQ(c.nodes.tables().names(), (std::vector<std::string>{"o", "t"}));
+    EXPECT_EQ(run(*carol, "SELECT x FROM o").rows, (table{{"5"}, {"5"}}));
+    EXPECT_EQ(run(*carol, "DROP TABLE o").code, yvo_e_ok);
+}
+
+} // namespace YVO_FILE_ID
