@@ -122,9 +122,10 @@ YVO_API yvo_error_t yvo_option_get_table_cache_ttl(yvo_handle_t handle, int * tt
  * instant: it holds the zone's wall-clock time. Nothing else moves: time
  * literals and IN RANGE bounds are UTC, time buckets are UTC days (their
  * starts come back moved), and INSERT ... VALUES, IMPORT, COPY, pushes and
- * the readers write and read UTC. A program that reads rows on such a handle
- * and writes them back moves them by the offset, and so does INSERT INTO ...
- * SELECT run on it (it writes the moved times its SELECT gives). */
+ * the readers write and read UTC. INSERT INTO ... SELECT writes the instants
+ * its SELECT read, in UTC (its result table shows them moved). A program
+ * that reads rows on such a handle and writes them back itself moves them by
+ * the offset. */
 YVO_API yvo_error_t yvo_option_set_timezone(yvo_handle_t handle, const char * timezone);
 /* *timezone receives a handle-owned zero-terminated copy (yvo_release it). */
 YVO_API yvo_error_t yvo_option_get_timezone(yvo_handle_t handle, const char ** timezone);

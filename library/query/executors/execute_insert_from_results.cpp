@@ -286,7 +286,9 @@ yvo_error_t execute_insert_from_results::execute()
     static const client::transaction_token no_token{};
     const client::transaction_token & token = _results.token != nullptr ? *_results.token : no_token;
     if (const yvo_error_t code = apply_table_lookups(_results, _client, token); client::is_failure(code)) return code;
-    auto finalized = finalize_results(_results, _client, token);
+    // The rows are written as the instants they were read at: the handle's
+    // zone is for the result table the program reads.
+    auto finalized = finalize_results(_results, _client, token, handle_zone::not_applied);
     if (!finalized) return finalized.error();
     // The rows are pushed as they are: PIVOT's columns laid out.
     lay_out_items(*finalized);

@@ -126,7 +126,8 @@ void broadcast_constants(client_function_columns & output)
 
 tl::expected<client_function_columns, yvo_error_t> native_to_client_functions(intermediate_results & results,
                                                                              client::node_client_base & client,
-                                                                             const client::transaction_token & token)
+                                                                             const client::transaction_token & token,
+                                                                             handle_zone zone)
 {
     client_function_columns output;
     if (results.client_functions == nullptr) return output;
@@ -163,7 +164,9 @@ tl::expected<client_function_columns, yvo_error_t> native_to_client_functions(in
     if (has_sub_select(results)) lay_out_items(output);
     if (const yvo_error_t code = append_sub_select_columns(results, client, token, output); code != yvo_e_ok)
         return tl::unexpected(code);
-    if (const yvo_error_t code = convert_time_zone(output, client); code != yvo_e_ok) return tl::unexpected(code);
+    if (zone == handle_zone::shown)
+        if (const yvo_error_t code = convert_time_zone(output, client); code != yvo_e_ok)
+            return tl::unexpected(code);
     return output;
 }
 

@@ -115,7 +115,8 @@ yvo_error_t lay_out_pivoted(intermediate_results & results)
 
 tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate_results & results,
                                                                    client::node_client_base & client,
-                                                                   const client::transaction_token & token)
+                                                                   const client::transaction_token & token,
+                                                                   handle_zone zone)
 {
     const bool has_columns = results.column_names != nullptr && !results.column_names->empty();
     if (!has_columns && !results.pivot) return client_function_columns{};
@@ -145,7 +146,14 @@ tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate
         if (const yvo_error_t code = lay_out_pivoted(results); failed(code)) return tl::unexpected(code);
         if (const yvo_error_t code = having_stage(results); failed(code)) return tl::unexpected(code);
     }
-    return native_to_client_functions(results, client, token);
+    return native_to_client_functions(results, client, token, zone);
+}
+
+tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate_results & results,
+                                                                   client::node_client_base & client,
+                                                                   const client::transaction_token & token)
+{
+    return finalize_results(results, client, token, handle_zone::shown);
 }
 
 } // namespace yvo::query
