@@ -138,9 +138,14 @@ typedef uint32_t yvo_error_severity_t;
  *   library. Read the range back before sending again.
  * - yvo_query of a SELECT: the result table holds the rows of the parts
  *   that answered; the last error says what failed.
- * - yvo_query of a DELETE over several tables: the result table gives each
- *   table's return code (0 for those emptied, the failure, then skipped);
- *   run it again for the tables not emptied. */
+ * - yvo_query of a DELETE: some node may have carried it out while it
+ *   failed on another. The last error says which: "the request reached
+ *   node N (...); its answer was lost; the rows may have been deleted" (the
+ *   outcome on node N is unknown), or "node A deleted its rows; node B (...)
+ *   refused it: its rows are kept". A DELETE may be run again: it deletes
+ *   what is left. Over several tables, the result table gives each table's
+ *   return code (0 for those emptied, the failure, then skipped); run it
+ *   again for the tables not emptied. */
 #define yvo_e_partial_failure ((yvo_error_t)0xB2000049u)
 
 /* Input. */

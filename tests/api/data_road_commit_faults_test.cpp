@@ -1,12 +1,13 @@
-// Writes whose commit was decided, on two test nodes, one of which meets a
-// fault. Each case prints the code, the message and the rows before and
-// after, then does what a client that
+// Writes whose commit was decided, and DELETEs that some node carried out,
+// on two test nodes, one of which meets a fault. Each case prints the code,
+// the message and the rows before and after, then does what a client that
 // believes the answer would: nothing after a success or after an answer
 // that says the statement must not be run again, the statement once more
 // after any other failure, which says that nothing was applied. The rows
 // must then hold the change once.
 
 #include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -256,6 +258,86 @@ TEST(data_road_commit_faults, a_commit_sent_again_to_a_late_node_succeeds)
     });
     EXPECT_EQ(c.push(300), yvo_e_ok) << last_error(c.handle).second;
     EXPECT_EQ(c.values(), joined(run_of(0), run_of(300)));
+}
+
+// The DELETE's request to the faulty node: answered or not, carried out or
+// refused.
+struct delete_fault
+{
+    const char * what;
+    std::function<void(node::node_faults &)> set;
+    // A part of the message that says what happened.
+    std::function<std::string(const two_nodes &)> says;
+    // Whether the faulty node's rows are gone after the call.
+    bool faulty_rows_gone;
+};
+
+const delete_fault delete_faults[] = {
+    // Lost on the first connection and on the one the request is sent
+    // again on.
+    {"answer lost",
+     [](node::node_faults & f) { f.reply = {node::fault::drop, 2, {}, protocol::ts::delete_range::number}; },
+     [](const two_nodes & c) {
+         return "Deleting from table 'tx': the request reached node " + c.endpoint_of(faulty);
+     },
+     true},
+    {"refused (EACCES)",
+     [](node::node_faults & f) {
+         f.carried = {node::carried_fault::status, 1, {EACCES, boost::system::generic_category()},
+                      protocol::ts::delete_range::number};
+     },
+     [](const two_nodes & c) {
+         return "Deleting from table 'tx': node " + c.endpoint_of(0) + " deleted its rows; node " +
+                c.endpoint_of(faulty) + " (";
+     },
+     false},
+    {"refused (ENOSPC)",
+     [](node::node_faults & f) {
+         f.carried = {node::carried_fault::status, 1, {ENOSPC, boost::system::generic_category()},
+                      protocol::ts::delete_range::number};
+     },
+     [](const two_nodes & c) {
+         return "Deleting from table 'tx': node " + c.endpoint_of(0) + " deleted its rows; node " +
+                c.endpoint_of(faulty) + " (";
+     },
+     false},
+};
+
+TEST(data_road_commit_faults, a_delete_some_node_may_have_carried_out_is_a_partial_failure_that_names_it)
+{
+    for (const auto & fault : delete_faults) {
+        SCOPED_TRACE(fault.what);
+        two_nodes c;
+        ASSERT_EQ(c.push(0), yvo_e_ok);
+        const auto before = c.values();
+        ASSERT_EQ(before, run_of(0));
+
+        c.nodes.change_faults([&](node::fault_switches & f) { fault.set(f.nodes.at(faulty)); });
+        const yvo_error_t code = c.query("DELETE FROM tx IN RANGE(2023-11-14, +1d)");
+        const std::string message = last_error(c.handle).second;
+        c.nodes.change_faults([](node::fault_switches & f) { f.nodes.at(faulty) = {}; });
+        const auto after = c.values();
+        std::printf("DELETE, %s: 0x%08X \"%s\"; rows before: %s, after: %s\n", fault.what, code, message.c_str(),
+                    text_of(before).c_str(), text_of(after).c_str());
+
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        EXPECT_NE(message.find(fault.says(c)), std::string::npos) << message;
+        if (fault.faulty_rows_gone) {
+            EXPECT_NE(message.find("its answer was lost; the rows may have been deleted."), std::string::npos)
+                << message;
+            EXPECT_EQ(after, std::vector<std::int64_t>{});
+        } else {
+            EXPECT_NE(message.find("refused it: its rows are kept."), std::string::npos) << message;
+            EXPECT_GT(after.size(), 0u) << "the refusing node kept its rows";
+            EXPECT_LT(after.size(), before.size()) << "the other node deleted its rows";
+        }
+
+        // A partial failure of a DELETE is run again for what is left.
+        if (believer_runs_again(code, message)) {
+            EXPECT_EQ(c.query("DELETE FROM tx IN RANGE(2023-11-14, +1d)"), yvo_e_ok) << last_error(c.handle).second;
+        }
+        EXPECT_EQ(c.values(), std::vector<std::int64_t>{});
+    }
 }
 
 // A frozen node holds the request it got: logged once as it came, neither

@@ -2,7 +2,8 @@
 
 // One step of a table statement against one of its tables: the statement
 // builds the table's message, every node of the ring receives it as one
-// batch, and a failure is reported for that table. The caller loops over
+// batch, and a failure is reported for that table (outside a transaction,
+// as a partial failure when some node may have carried it out). The caller loops over
 // its tables; DELETE runs it on the handle, each table an exchange of its
 // own, and ALTER TABLE inside its transaction, so that the entries the
 // nodes changed become participants of that transaction.
@@ -13,8 +14,10 @@
 #include "client/requests/transaction.hpp"
 #include "client/tables/broadcast.hpp"
 #include "client/tables/erase_range_policy.hpp"
+#include "client/tables/node_outcomes.hpp"
 #include "client/tables/ordered_batch.hpp"
 #include "errors/map_error.hpp"
+#include "query/executors/delete_outcome.hpp"
 #include "query/prepare/error_trace.hpp"
 #include "query/prepare/table_info.hpp"
 
@@ -56,11 +59,10 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
         trace.append_error("Could not prepare message to delete from table '{}'.", table.name);
         return queued;
     }
-    client::ts_erase_range_policy policy{&client.perf()};
+    client::node_outcome_policy policy{client::ts_erase_range_policy{&client.perf()}};
     const yvo_error_t code = client.invalidate_on_error(client::run_requests_grouped(client, batch, policy));
     if (code == yvo_e_ok) return yvo_e_ok;
-    trace.append_error("Could not delete from table '{}'.", table.name);
-    return code;
+    return report_delete_outcome(policy.reports(), batch.transaction.ring, table.name, code, trace);
 }
 
 // The same inside a transaction: the changed entries join it.
