@@ -266,7 +266,8 @@ struct delete_fault
 {
     const char * what;
     std::function<void(node::node_faults &)> set;
-    // A part of the message that says what happened.
+    yvo_error_t code;
+    // A part of the message that says what happened (none for a success).
     std::function<std::string(const two_nodes &)> says;
     // Whether the faulty node's rows are gone after the call.
     bool faulty_rows_gone;
@@ -274,9 +275,15 @@ struct delete_fault
 
 const delete_fault delete_faults[] = {
     // Lost on the first connection and on the one the request is sent
-    // again on.
-    {"answer lost",
+    // again on: the request sent once more is answered.
+    {"first answers lost",
      [](node::node_faults & f) { f.reply = {node::fault::drop, 2, {}, protocol::ts::delete_range::number}; },
+     yvo_e_ok, nullptr, true},
+    // The node deletes its rows and loses every answer: what it did is
+    // unknown to the client.
+    {"every answer lost",
+     [](node::node_faults & f) { f.reply = {node::fault::drop, 1'000'000, {}, protocol::ts::delete_range::number}; },
+     yvo_e_partial_failure,
      [](const two_nodes & c) {
          return "Deleting from table 'tx': the request reached node " + c.endpoint_of(faulty);
      },
@@ -286,6 +293,7 @@ const delete_fault delete_faults[] = {
          f.carried = {node::carried_fault::status, 1, {EACCES, boost::system::generic_category()},
                       protocol::ts::delete_range::number};
      },
+     yvo_e_partial_failure,
      [](const two_nodes & c) {
          return "Deleting from table 'tx': node " + c.endpoint_of(0) + " deleted its rows; node " +
                 c.endpoint_of(faulty) + " (";
@@ -296,6 +304,7 @@ const delete_fault delete_faults[] = {
          f.carried = {node::carried_fault::status, 1, {ENOSPC, boost::system::generic_category()},
                       protocol::ts::delete_range::number};
      },
+     yvo_e_partial_failure,
      [](const two_nodes & c) {
          return "Deleting from table 'tx': node " + c.endpoint_of(0) + " deleted its rows; node " +
                 c.endpoint_of(faulty) + " (";
@@ -303,6 +312,9 @@ const delete_fault delete_faults[] = {
      false},
 };
 
+// A lost answer is asked for again within the handle's time-out; what is
+// still unknown then, or refused by one node while the other deleted, is a
+// partial failure that names the node.
 TEST(data_road_commit_faults, a_delete_some_node_may_have_carried_out_is_a_partial_failure_that_names_it)
 {
     for (const auto & fault : delete_faults) {
@@ -320,9 +332,13 @@ TEST(data_road_commit_faults, a_delete_some_node_may_have_carried_out_is_a_parti
         std::printf("DELETE, %s: 0x%08X \"%s\"; rows before: %s, after: %s\n", fault.what, code, message.c_str(),
                     text_of(before).c_str(), text_of(after).c_str());
 
-        EXPECT_EQ(code, yvo_e_partial_failure) << message;
-        EXPECT_NE(message.find(fault.says(c)), std::string::npos) << message;
-        if (fault.faulty_rows_gone) {
+        EXPECT_EQ(code, fault.code) << message;
+        if (fault.says) {
+            EXPECT_NE(message.find(fault.says(c)), std::string::npos) << message;
+        }
+        if (fault.code == yvo_e_ok) {
+            EXPECT_EQ(after, std::vector<std::int64_t>{});
+        } else if (fault.faulty_rows_gone) {
             EXPECT_NE(message.find("its answer was lost; the rows may have been deleted."), std::string::npos)
                 << message;
             EXPECT_EQ(after, std::vector<std::int64_t>{});

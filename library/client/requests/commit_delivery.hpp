@@ -12,13 +12,12 @@
 #include "client/requests/batch_policies.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/grouped_requests.hpp"
+#include "client/requests/resend_unanswered.hpp"
 #include "errors/map_error.hpp"
 #include "errors/unapplied_failures.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -104,47 +103,32 @@ inline chord::node_info commit_node_of(const transaction_token & token, const yv
 template <typename Handle>
 unconfirmed_commits deliver_commit(Handle & handle, const transaction_token & token, const aliased_batch & batch)
 {
-    using clock = std::chrono::steady_clock;
     batch_token grouped{token};
     if (const auto error = queue_operations_grouped(batch, grouped, on_error_behaviour::stop))
         return {{token.node, map_error(error, yvo_e_origin_system_local), false}};
 
     unconfirmed_commits unconfirmed;
-    clock::time_point deadline{};
-    auto pause = std::chrono::milliseconds{25};
-    for (bool first = true;; first = false) {
-        commit_confirmation_policy policy{handle.perf()};
-        const auto run = run_requests_grouped(handle, grouped, policy);
-        const yvo_error_t run_code = run.failed() ? map_error(run, yvo_e_origin_system_remote) : yvo_e_ok;
-
-        std::vector<yvo::id> done;
-        for (const auto & [reference, group] : grouped.groups) {
-            if (group.empty() || !run.failed() || policy.confirmed(group)) {
-                done.push_back(reference);
-                continue;
-            }
-            const yvo_error_t failure = policy.failure_of(group, run_code);
-            auto known = std::ranges::find(unconfirmed, reference,
-                                           [](const unconfirmed_commit & item) { return item.node.reference; });
-            if (known == unconfirmed.end())
-                known = unconfirmed.insert(unconfirmed.end(), {detail::commit_node_of(token, reference)});
-            known->error = failure;
-            known->reached = known->reached || !request_never_applied(failure);
+    const auto make_policy = [&handle] { return commit_confirmation_policy{handle.perf()}; };
+    const auto send_again = [&](const commit_confirmation_policy & policy, const boost::system::error_code & run,
+                                const yvo::id & reference, const aliased_batch & group) {
+        const auto known = std::ranges::find(unconfirmed, reference,
+                                             [](const unconfirmed_commit & item) { return item.node.reference; });
+        if (!run.failed() || policy.confirmed(group)) {
+            if (known != unconfirmed.end()) unconfirmed.erase(known);
+            return false;
         }
-        for (const auto & reference : done) {
-            grouped.groups.erase(reference);
-            std::erase_if(unconfirmed, [&](const unconfirmed_commit & item) { return item.node.reference == reference; });
-        }
-        if (grouped.groups.empty()) return {};
-
-        const auto now = clock::now();
-        if (first) deadline = now + std::chrono::milliseconds{std::max<std::int64_t>(handle.grouped_timeout_ms(), 0)};
-        if (now + pause >= deadline) break;
-        log::emit(log::level::warning, "{} node(s) have not confirmed the commit yet; it is sent to them again",
-                  grouped.groups.size());
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds{400});
-    }
+        const yvo_error_t failure = policy.failure_of(group, map_error(run, yvo_e_origin_system_remote));
+        auto & node = known != unconfirmed.end()
+                          ? *known
+                          : unconfirmed.emplace_back(unconfirmed_commit{detail::commit_node_of(token, reference)});
+        node.error = failure;
+        node.reached = node.reached || !request_never_applied(failure);
+        return true;
+    };
+    resend_unanswered(handle, grouped, make_policy, send_again, "the commit");
+    // A group answered in full is left empty by a run on one node, and is
+    // done with before it is looked at.
+    std::erase_if(unconfirmed, [&](const unconfirmed_commit & item) { return !grouped.groups.contains(item.node.reference); });
     return unconfirmed;
 }
 

@@ -64,8 +64,16 @@ template <typename Policy> class node_outcome_policy
         }
     }
 
-    // Read once the run is over.
-    const std::vector<node_report> & reports() const noexcept { return _reports; }
+    // Read once the run is over: the report of `node`, or, for a node that
+    // reported nothing (the run ended before its exchange), the run's
+    // failure as its own.
+    node_report report_of(const yvo::id & node, const boost::system::error_code & run) const
+    {
+        for (const auto & report : _reports)
+            if (report.node == node) return report;
+        return {node, run.failed() ? node_outcome::unanswered : node_outcome::done,
+                run.failed() ? map_error(run, yvo_e_origin_system_local) : yvo_e_ok};
+    }
 
   private:
     void note(const aliased_batch & batch, node_outcome outcome, yvo_error_t error)

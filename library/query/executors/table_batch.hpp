@@ -11,12 +11,14 @@
 // Include from .cpp files only: it brings in the grouped runner.
 
 #include "client/requests/batch_queuing.hpp"
+#include "client/requests/resend_unanswered.hpp"
 #include "client/requests/transaction.hpp"
 #include "client/tables/broadcast.hpp"
 #include "client/tables/erase_range_policy.hpp"
 #include "client/tables/node_outcomes.hpp"
 #include "client/tables/ordered_batch.hpp"
 #include "errors/map_error.hpp"
+#include "errors/unapplied_failures.hpp"
 #include "query/executors/delete_outcome.hpp"
 #include "query/prepare/error_trace.hpp"
 #include "query/prepare/table_info.hpp"
@@ -25,7 +27,9 @@
 
 #include <tl/expected.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace yvo::query::detail {
 
@@ -59,10 +63,25 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
         trace.append_error("Could not prepare message to delete from table '{}'.", table.name);
         return queued;
     }
-    client::node_outcome_policy policy{client::ts_erase_range_policy{&client.perf()}};
-    const yvo_error_t code = client.invalidate_on_error(client::run_requests_grouped(client, batch, policy));
-    if (code == yvo_e_ok) return yvo_e_ok;
-    return report_delete_outcome(policy.reports(), batch.transaction.ring, table.name, code, trace);
+    // A node whose answer was lost is sent the request again (a removal
+    // applied twice removes nothing more); a node's refusal is its answer.
+    std::vector<client::node_report> reports;
+    yvo_error_t code = yvo_e_ok;
+    const auto make_policy = [&client] {
+        return client::node_outcome_policy{client::ts_erase_range_policy{&client.perf()}};
+    };
+    const auto send_again = [&](const auto & policy, const boost::system::error_code & run, const yvo::id & node,
+                                const client::aliased_batch &) {
+        if (run.failed() && code == yvo_e_ok) code = client.invalidate_on_error(run);
+        const client::node_report report = policy.report_of(node, run);
+        std::erase_if(reports, [&](const client::node_report & kept) { return kept.node == node; });
+        reports.push_back(report);
+        return report.outcome == client::node_outcome::unanswered && !client::request_never_applied(report.error);
+    };
+    client::resend_unanswered(client, batch, make_policy, send_again, "the removal");
+    if (std::ranges::all_of(reports, [](const client::node_report & r) { return r.outcome == client::node_outcome::done; }))
+        return yvo_e_ok;
+    return report_delete_outcome(reports, batch.transaction.ring, table.name, code, trace);
 }
 
 // The same inside a transaction: the changed entries join it.
