@@ -139,7 +139,8 @@ typedef uint32_t yvo_error_severity_t;
  * - yvo_query of a SELECT: the result table holds the rows of the parts
  *   that answered; the last error says what failed.
  * - yvo_query of a DELETE: some node may have carried it out while it
- *   failed on another. The last error says which: "the request reached
+ *   failed on another (a node whose answer was lost is first sent the
+ *   request again within the handle's time-out). The last error says which: "the request reached
  *   node N (...); its answer was lost; the rows may have been deleted" (the
  *   outcome on node N is unknown), or "node A deleted its rows; node B (...)
  *   refused it: its rows are kept". A DELETE may be run again: it deletes

@@ -11,6 +11,7 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "read_rows.hpp"
 
 #include <yvo/yvo.h>
 
@@ -109,31 +110,7 @@ struct two_nodes : connected_cluster
 
     // The values of table tx, in time order, read once the faulty node is
     // whole again.
-    std::vector<std::int64_t> values()
-    {
-        std::vector<std::int64_t> seen;
-        const yvo_bulk_reader_table_t table{"tx", nullptr, 0};
-        yvo_bulk_reader_t reader = nullptr;
-        EXPECT_EQ(yvo_option_set_timeout(handle, 120'000), yvo_e_ok);
-        EXPECT_EQ(yvo_bulk_reader_fetch(handle, nullptr, 0, &table, 1, &reader), yvo_e_ok) << last_error(handle).second;
-        for (;;) {
-            yvo_exp_batch_push_table_data_t * data = nullptr;
-            const yvo_error_t read = yvo_bulk_reader_get_data(reader, &data, 0);
-            if (read != yvo_e_ok) {
-                EXPECT_EQ(read, yvo_e_iterator_end);
-                break;
-            }
-            for (std::size_t c = 0; c < data->column_count; ++c) {
-                if (std::string{data->columns[c].name} != "v") continue;
-                const auto * column = static_cast<const std::int64_t *>(data->columns[c].data);
-                seen.insert(seen.end(), column, column + data->row_count);
-            }
-            yvo_release(handle, data);
-        }
-        yvo_release(handle, reader);
-        EXPECT_EQ(yvo_option_set_timeout(handle, calls_timeout_ms), yvo_e_ok);
-        return seen;
-    }
+    std::vector<std::int64_t> values() { return int64_column_values(handle, "tx", "v", 120'000, calls_timeout_ms); }
 
     std::string endpoint_of(std::size_t index) const
     {
@@ -273,6 +250,22 @@ struct delete_fault
     bool faulty_rows_gone;
 };
 
+// The faulty node refuses the DELETE with `status`, deleting nothing.
+delete_fault refusal(const char * what, int status)
+{
+    return {what,
+            [status](node::node_faults & f) {
+                f.carried = {node::carried_fault::status, 1, {status, boost::system::generic_category()},
+                             protocol::ts::delete_range::number};
+            },
+            yvo_e_partial_failure,
+            [](const two_nodes & c) {
+                return "Deleting from table 'tx': node " + c.endpoint_of(0) + " deleted its rows; node " +
+                       c.endpoint_of(faulty) + " (";
+            },
+            false};
+}
+
 const delete_fault delete_faults[] = {
     // Lost on the first connection and on the one the request is sent
     // again on: the request sent once more is answered.
@@ -288,28 +281,8 @@ const delete_fault delete_faults[] = {
          return "Deleting from table 'tx': the request reached node " + c.endpoint_of(faulty);
      },
      true},
-    {"refused (EACCES)",
-     [](node::node_faults & f) {
-         f.carried = {node::carried_fault::status, 1, {EACCES, boost::system::generic_category()},
-                      protocol::ts::delete_range::number};
-     },
-     yvo_e_partial_failure,
-     [](const two_nodes & c) {
-         return "Deleting from table 'tx': node " + c.endpoint_of(0) + " deleted its rows; node " +
-                c.endpoint_of(faulty) + " (";
-     },
-     false},
-    {"refused (ENOSPC)",
-     [](node::node_faults & f) {
-         f.carried = {node::carried_fault::status, 1, {ENOSPC, boost::system::generic_category()},
-                      protocol::ts::delete_range::number};
-     },
-     yvo_e_partial_failure,
-     [](const two_nodes & c) {
-         return "Deleting from table 'tx': node " + c.endpoint_of(0) + " deleted its rows; node " +
-                c.endpoint_of(faulty) + " (";
-     },
-     false},
+    refusal("refused (EACCES)", EACCES),
+    refusal("refused (ENOSPC)", ENOSPC),
 };
 
 // A lost answer is asked for again within the handle's time-out; what is
