@@ -223,15 +223,19 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_column_schema_t, name) == 24, "nam
  * once every node answered: yvo_e_ok when every row was written (accepted,
  * with yvo_exp_batch_push_async). After a fault, two codes say that some
  * rows may be stored although the call failed (see error.h):
- * yvo_e_transaction_partial_failure (transactional and truncate modes: the
- * commit may have reached some nodes) and yvo_e_partial_failure (fast and
- * async modes: the connection was lost once rows were sent). Read the
- * pushed range back before sending again. In the transactional modes any
- * other failure stored nothing and may be sent again as it stands; in the
- * fast and async modes a node's refusal keeps its own code, and the rows
- * written before it stay stored. tables may be NULL when table_count is 0
- * (nothing is sent). Rows of a table need not be in time order. A conflict
- * or clock skew is retried within the handle's transaction maximum wait.
+ * - yvo_e_transaction_partial_failure (transactional and truncate modes):
+ *   the commit was sent and a node has not confirmed it, also after it was
+ *   sent again within the handle's time-out; when every node had prepared,
+ *   the rows are decided and that node stores them when it answers. The
+ *   push must not be sent again: its rows would be stored twice.
+ * - yvo_e_partial_failure (fast and async modes): the connection was lost
+ *   once rows were sent. Read the pushed range back before sending again.
+ * In the transactional modes any other failure stored nothing and may be
+ * sent again as it stands; in the fast and async modes a node's refusal
+ * keeps its own code, and the rows written before it stay stored. tables
+ * may be NULL when table_count is 0 (nothing is sent). Rows of a table need
+ * not be in time order. A conflict or clock skew is retried within the
+ * handle's transaction maximum wait.
  *
  * table_schemas: NULL, or a pointer to an array pointer.
  *   - *table_schemas set: the caller's schemas, one per table in table

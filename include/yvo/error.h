@@ -102,12 +102,24 @@ typedef uint32_t yvo_error_severity_t;
 
 /* Another operation changed the entry first; may be repeated. */
 #define yvo_e_conflict ((yvo_error_t)0xB200001Au)
-/* Commit or rollback failed on some nodes, after the commit may have
- * reached one: the changes may be visible on some nodes, all, or none.
- * Answered by yvo_exp_batch_push* in the transactional and truncate modes,
- * and by yvo_query for INSERT and CREATE TABLE. Read the rows back (SELECT
- * over the pushed range) or the table's schema before sending again: sent
- * again whole, the rows already stored would be stored twice. */
+/* A transaction's commit was sent and some node has not confirmed it
+ * (its answer late, lost, or its connection gone), after the library sent
+ * it again within the handle's time-out. The last error says what is known
+ * and names each such node:
+ * - "Every node prepared the transaction and the commit was sent to all of
+ *   them; node N (...) has not confirmed it: it applies the commit when it
+ *   answers." The transaction is decided: its changes are, or become, all
+ *   visible.
+ * - "The commit was sent to the transaction's only participant, node N
+ *   (...), which has not confirmed it": the changes may have been applied.
+ * In both cases the statement must not be run again: run again, it would
+ * apply its changes twice (UPDATE SET v = v + 1 would add 2; INSERT,
+ * INSERT ... SELECT and a push would store their rows twice). Answered by
+ * yvo_exp_batch_push* in the transactional and truncate modes, and by
+ * yvo_query for UPDATE, INSERT, INSERT ... SELECT, ALTER TABLE and CREATE
+ * TABLE. A failure before every node prepared is never this code: the
+ * transaction was rolled back, nothing of it was applied, and it may be run
+ * again. */
 #define yvo_e_transaction_partial_failure ((yvo_error_t)0xB200002Cu)
 /* Another client holds a lock on the entry. */
 #define yvo_e_resource_locked ((yvo_error_t)0xB200002Du)
@@ -126,9 +138,15 @@ typedef uint32_t yvo_error_severity_t;
  *   library. Read the range back before sending again.
  * - yvo_query of a SELECT: the result table holds the rows of the parts
  *   that answered; the last error says what failed.
- * - yvo_query of a DELETE over several tables: the result table gives each
- *   table's return code (0 for those emptied, the failure, then skipped);
- *   run it again for the tables not emptied. */
+ * - yvo_query of a DELETE: some node may have carried it out while it
+ *   failed on another (a node whose answer was lost is first sent the
+ *   request again within the handle's time-out). The last error says which: "the request reached
+ *   node N (...); its answer was lost; the rows may have been deleted" (the
+ *   outcome on node N is unknown), or "node A deleted its rows; node B (...)
+ *   refused it: its rows are kept". A DELETE may be run again: it deletes
+ *   what is left. Over several tables, the result table gives each table's
+ *   return code (0 for those emptied, the failure, then skipped); run it
+ *   again for the tables not emptied. */
 #define yvo_e_partial_failure ((yvo_error_t)0xB2000049u)
 
 /* Input. */

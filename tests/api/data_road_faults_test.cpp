@@ -435,36 +435,60 @@ TEST(data_road_faults, entry_calls_change_what_they_report_changed_once)
 // A statement that changes rows in a transaction, when the node's answers to
 // its commit are lost after the node committed (the commit is sent once
 // more on a fresh connection, and that answer is lost too): run again,
-// `v = v + 1` would add 2. It says the outcome is unknown instead, and the
-// rows changed once.
+// `v = v + 1` would add 2. The commit is sent again within the handle's
+// time-out: a node that answers one of them has confirmed it, and the call
+// succeeds; one whose every answer is lost leaves the outcome unknown, which
+// the call says, naming the node. Either way the rows changed once.
 TEST(data_road_faults, an_update_whose_commit_answer_is_lost_changes_rows_once)
 {
-    faulty_cluster c;
-    yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
-                                         {"v", yvo_ts_column_int64, nullptr}};
-    // One shard of a week: one participant, whose commit is direct.
-    ASSERT_EQ(yvo_ts_create_ex(c.handle, "road_update", 7 * 86'400'000, columns, 2, 0), yvo_e_ok);
-    push_rows rows{0};
-    auto table = rows.table("road_update", false);
-    ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+    struct lost_answers
+    {
+        const char * what;
+        std::uint32_t times;
+        yvo_error_t code;
+    };
+    const lost_answers cases[] = {
+        {"the first two answers lost", 2, yvo_e_ok},
+        {"every answer lost", 1'000'000, yvo_e_transaction_partial_failure},
+    };
+    for (const auto & lost : cases) {
+        SCOPED_TRACE(lost.what);
+        faulty_cluster c;
+        yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                             {"v", yvo_ts_column_int64, nullptr}};
+        // One shard of a week: one participant, whose commit is direct.
+        ASSERT_EQ(yvo_ts_create_ex(c.handle, "road_update", 7 * 86'400'000, columns, 2, 0), yvo_e_ok);
+        push_rows rows{0};
+        auto table = rows.table("road_update", false);
+        ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
 
-    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
-        for (auto & node : f.nodes)
-            node.reply = {yvo::test_node::fault::drop, 2, {}, protocol::common::set_transaction_state::number};
-    });
-    yvo_query_result_t * result = nullptr;
-    const yvo_error_t code = yvo_query(c.handle, "UPDATE road_update SET v = v + 1 IN RANGE(2023-11-14, +2d)", &result);
-    yvo_release(c.handle, result);
-    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
-        for (auto & node : f.nodes) node.reply = {};
-    });
-    EXPECT_EQ(code, yvo_e_transaction_partial_failure) << last_error(c.handle).second;
+        c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+            for (auto & node : f.nodes)
+                node.reply = {yvo::test_node::fault::drop, lost.times, {},
+                              protocol::common::set_transaction_state::number};
+        });
+        yvo_query_result_t * result = nullptr;
+        const yvo_error_t code =
+            yvo_query(c.handle, "UPDATE road_update SET v = v + 1 IN RANGE(2023-11-14, +2d)", &result);
+        yvo_release(c.handle, result);
+        c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+            for (auto & node : f.nodes) node.reply = {};
+        });
+        const std::string message = last_error(c.handle).second;
+        EXPECT_EQ(code, lost.code) << message;
+        if (code != yvo_e_ok) {
+            EXPECT_NE(message.find("The commit was sent to the transaction's only participant, node "),
+                      std::string::npos)
+                << message;
+            EXPECT_NE(message.find("The statement must not be run again."), std::string::npos) << message;
+        }
 
-    // Each value v now reads v + 1: the commit went through once.
-    const auto seen = c.read_values("road_update");
-    ASSERT_EQ(seen.size(), rows_per_push);
-    for (std::size_t r = 0; r < rows_per_push; ++r)
-        EXPECT_TRUE(seen.contains(static_cast<std::int64_t>(r) + 1)) << r;
+        // Each value v now reads v + 1: the commit went through once.
+        const auto seen = c.read_values("road_update");
+        ASSERT_EQ(seen.size(), rows_per_push);
+        for (std::size_t r = 0; r < rows_per_push; ++r)
+            EXPECT_TRUE(seen.contains(static_cast<std::int64_t>(r) + 1)) << r;
+    }
 }
 
 } // namespace YVO_FILE_ID

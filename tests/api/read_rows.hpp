@@ -245,4 +245,34 @@ inline std::vector<read_row> local_rows(yvo_handle_t handle, yvo_local_table_t r
     return rows;
 }
 
+// The values of the int64 column `column` of `table`, in time order, read
+// with the handle's time-out set to `timeout_ms` (one that a slow build does
+// not reach) and set back to `restored_ms` after.
+inline std::vector<std::int64_t> int64_column_values(yvo_handle_t handle, const char * table, const char * column,
+                                                     int timeout_ms, int restored_ms)
+{
+    std::vector<std::int64_t> seen;
+    const yvo_bulk_reader_table_t read{table, nullptr, 0};
+    yvo_bulk_reader_t reader = nullptr;
+    EXPECT_EQ(yvo_option_set_timeout(handle, timeout_ms), yvo_e_ok);
+    EXPECT_EQ(yvo_bulk_reader_fetch(handle, nullptr, 0, &read, 1, &reader), yvo_e_ok);
+    for (;;) {
+        yvo_exp_batch_push_table_data_t * data = nullptr;
+        const yvo_error_t code = yvo_bulk_reader_get_data(reader, &data, 0);
+        if (code != yvo_e_ok) {
+            EXPECT_EQ(code, yvo_e_iterator_end);
+            break;
+        }
+        for (std::size_t c = 0; c < data->column_count; ++c) {
+            if (std::string{data->columns[c].name} != column) continue;
+            const auto * values = static_cast<const std::int64_t *>(data->columns[c].data);
+            seen.insert(seen.end(), values, values + data->row_count);
+        }
+        yvo_release(handle, data);
+    }
+    yvo_release(handle, reader);
+    EXPECT_EQ(yvo_option_set_timeout(handle, restored_ms), yvo_e_ok);
+    return seen;
+}
+
 } // namespace yvo::api::test_support

@@ -9,6 +9,7 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "read_rows.hpp"
 
 #include <yvo/yvo.h>
 
@@ -68,31 +69,7 @@ struct two_nodes : connected_cluster
     }
 
     // The values of the table, in time order.
-    std::vector<std::int64_t> values()
-    {
-        std::vector<std::int64_t> seen;
-        const yvo_bulk_reader_table_t table{"tx", nullptr, 0};
-        yvo_bulk_reader_t reader = nullptr;
-        EXPECT_EQ(yvo_option_set_timeout(handle, 120'000), yvo_e_ok);
-        EXPECT_EQ(yvo_bulk_reader_fetch(handle, nullptr, 0, &table, 1, &reader), yvo_e_ok);
-        for (;;) {
-            yvo_exp_batch_push_table_data_t * data = nullptr;
-            const yvo_error_t read = yvo_bulk_reader_get_data(reader, &data, 0);
-            if (read != yvo_e_ok) {
-                EXPECT_EQ(read, yvo_e_iterator_end);
-                break;
-            }
-            for (std::size_t c = 0; c < data->column_count; ++c) {
-                if (std::string{data->columns[c].name} != "v") continue;
-                const auto * column = static_cast<const std::int64_t *>(data->columns[c].data);
-                seen.insert(seen.end(), column, column + data->row_count);
-            }
-            yvo_release(handle, data);
-        }
-        yvo_release(handle, reader);
-        EXPECT_EQ(yvo_option_set_timeout(handle, 1'000), yvo_e_ok);
-        return seen;
-    }
+    std::vector<std::int64_t> values() { return int64_column_values(handle, "tx", "v", 120'000, 1'000); }
 
     // How many precommits each node received since the last call.
     std::vector<std::size_t> precommits()

@@ -46,6 +46,15 @@ enum class fault : std::uint8_t
     // Answers a list of carrier requests with its first reply alone, not
     // as a list.
     single_reply,
+    // Applies the request, then ends as a node whose process stops before
+    // it answers: the connection closes unanswered and every connection to
+    // the node is refused until set_refusing(node, false) starts it again,
+    // with what it stored.
+    end,
+    // Freezes the node on this request: its `silent` switch is set and the
+    // request is held, unapplied, as every carried request after it (see
+    // node_faults::silent).
+    freeze,
 };
 
 // A fault that acts on the next `times` replies of one node.
@@ -58,17 +67,18 @@ struct reply_fault
     // message (a list of requests: its first one) meet the fault (and
     // count); the others are sent as usual.
     std::uint16_t message = 0;
-    // The first `after` replies that would meet the fault are sent as usual
-    // and do not count: a read meets it past its first pass.
-    std::uint32_t after = 0;
+    // The first `skip` replies that would meet the fault are sent as usual
+    // and do not count: a read meets it past its first pass, a transaction
+    // at its commit once the precommit went through.
+    std::uint32_t skip = 0;
 
     // The fault for the reply about to be sent to a request carrying
     // `carried` (0: none), counting it; none once spent.
     reply_fault take(std::uint16_t carried) noexcept
     {
         if (times == 0 || (message != 0 && carried != message)) return {};
-        if (after != 0) {
-            --after;
+        if (skip != 0) {
+            --skip;
             return {};
         }
         --times;
@@ -116,8 +126,12 @@ struct node_faults
 {
     reply_fault reply;
     carried_reply_fault carried;
-    // Carried requests (single or lists) are never answered; the connection
-    // stays open.
+    // A frozen node: the carried request (single or list) that arrives while
+    // this is set is held, neither applied nor answered, and the connection
+    // stays open; nothing more is read from it. Clearing the switch resumes
+    // the node: every held request is carried out and answered then, as a
+    // node that resumes does (its answer is lost when the client has closed
+    // the connection meanwhile).
     bool silent = false;
     // Precommits are refused with this error (ok: accepted).
     yvo_error_t refuse_precommit = yvo_e_ok;

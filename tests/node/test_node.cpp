@@ -93,20 +93,30 @@ struct cluster::state
             handle(std::shared_ptr<const buffer>{tracker->buffer});
         }
 
-        void handle(const shared_buffer & received)
+        // `arrived`: false for a held request carried out on resuming, which
+        // the log lists once, as it came.
+        void handle(const shared_buffer & received, bool arrived = true)
         {
             if (owner.secured() && !key.valid) return handshake(received);
             chord::chord_message request;
             bool enciphered = false;
             const auto frame = decode_request(received, request, enciphered);
-            owner.log_request(node, frame.error ? std::string::npos : request.index(), frame.codec, request);
+            if (arrived)
+                owner.log_request(node, frame.error ? std::string::npos : request.index(), frame.codec, request);
             if (frame.error) return close();
             reply_codec = frame.codec;
-            if (owner.silent_to(node, request)) return read_more();
+            // A frozen node keeps the frame and reads nothing more until it
+            // resumes (resume_held).
+            if (owner.silent_to(node, request)) return hold(received);
             const reply_fault active = owner.take_fault(node, listed_message_number(request));
+            if (active.kind == fault::freeze) {
+                owner.freeze(node);
+                return hold(received);
+            }
             auto answered = owner.answer_request(node, request, pending_contents, key.valid ? &login : nullptr);
             // A node taken away answers nothing, as a stopped node would.
             if (!answered) return close();
+            if (active.kind == fault::end) return owner.refuse(node, true);
             chord::chord_message reply = std::move(*answered);
             if (active.kind == fault::wrong_reply) reply = yvo::uuid{};
             if (active.kind == fault::short_reply) drop_last_reply(reply);
@@ -231,8 +241,27 @@ struct cluster::state
             });
         }
 
+        // Nothing is pending on a held session: the node keeps it alive.
+        void hold(const shared_buffer & received)
+        {
+            held = received;
+            owner.keep_frozen(shared_from_this());
+        }
+
+        // Carries out the held request, once the node is no longer frozen.
+        void resume_held()
+        {
+            if (!held) return;
+            const shared_buffer frame = std::move(held);
+            held.reset();
+            handle(frame, false);
+        }
+
+        // A closed session's held request is never carried out: its node
+        // stopped or left.
         void close()
         {
+            held.reset();
             boost::system::error_code ignored;
             timer.cancel();
             socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -260,6 +289,8 @@ struct cluster::state
         auth::handshake_message handshake_reply{};
         std::vector<std::uint8_t> handshake_bytes;
         bool close_after_send = false;
+        // The request a frozen node holds (silent), unapplied.
+        shared_buffer held;
     };
 
     struct node_state
@@ -415,6 +446,34 @@ struct cluster::state
         return carried && faults.nodes[node].silent;
     }
 
+    void keep_frozen(std::shared_ptr<session> held)
+    {
+        std::lock_guard lock{mutex};
+        frozen.push_back(std::move(held));
+    }
+
+    // On the nodes' thread: the sessions of nodes no longer frozen carry out
+    // what they hold; those closed meanwhile are let go.
+    void resume_held_sessions()
+    {
+        std::vector<std::shared_ptr<session>> resumed;
+        {
+            std::lock_guard lock{mutex};
+            std::erase_if(frozen, [&](std::shared_ptr<session> & held) {
+                if (held->held && faults.nodes[held->node].silent) return false;
+                if (held->held) resumed.push_back(std::move(held));
+                return true;
+            });
+        }
+        for (auto & alive : resumed) alive->resume_held();
+    }
+
+    void freeze(std::size_t node)
+    {
+        std::lock_guard lock{mutex};
+        faults.nodes[node].silent = true;
+    }
+
     reply_fault take_fault(std::size_t node, std::uint16_t carried)
     {
         std::lock_guard lock{mutex};
@@ -441,9 +500,11 @@ struct cluster::state
     void close_sessions()
     {
         std::list<std::weak_ptr<session>> open;
+        std::vector<std::shared_ptr<session>> held;
         {
             std::lock_guard lock{mutex};
             open.swap(sessions);
+            held.swap(frozen);
         }
         for (auto & weak : open) {
             if (auto alive = weak.lock()) alive->close();
@@ -488,6 +549,9 @@ struct cluster::state
     std::vector<logged_request> log;
     bool keep_payloads = true;
     std::list<std::weak_ptr<session>> sessions;
+    // The sessions that hold a request for a frozen node: nothing else
+    // keeps them alive meanwhile.
+    std::vector<std::shared_ptr<session>> frozen;
     std::unique_ptr<handshake_responder> responder;
     std::thread runner;
 };
@@ -596,8 +660,13 @@ push_store & cluster::pushes(std::size_t node)
 
 void cluster::change_faults(const std::function<void(fault_switches &)> & change)
 {
-    std::lock_guard lock{state_->mutex};
-    change(state_->faults);
+    {
+        std::lock_guard lock{state_->mutex};
+        change(state_->faults);
+    }
+    // A node no longer frozen carries out what it held.
+    if (state_->runner.joinable())
+        boost::asio::post(state_->context, [owner = state_.get()] { owner->resume_held_sessions(); });
 }
 
 void cluster::set_replay(std::uint16_t message, std::vector<std::string> contents)

@@ -256,10 +256,17 @@ class messages_sender
 
     yvo_error_t send_current_batch();
 
-    // The end of the push: commit what was written, or roll it back.
+    // The end of the push: commit what was written, or roll it back. A
+    // commit that a node has not confirmed is thrown with what is known of
+    // it, which becomes the call's message.
     yvo_error_t finish(yvo_error_t error)
     {
-        if (_tx) return finalize_changes(*_tx, error);
+        if (_tx) {
+            std::string note;
+            const yvo_error_t code = finalize_changes(*_tx, error, note);
+            if (!note.empty()) throw api_exception(code, log::level::error, "{}", note);
+            return code;
+        }
         // A node's own refusal, or a local failure, is never sent again and
         // keeps its code, the rows stored before it staying stored. Only a
         // lost connection could be taken for one that stored nothing.

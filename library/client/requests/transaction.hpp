@@ -9,6 +9,8 @@
 //   drop_connections()   empties the pools and the cached ring
 
 #include "client/requests/carrier_request.hpp"
+#include "client/requests/commit_delivery.hpp"
+#include "client/requests/commit_note.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "errors/error_string.hpp"
@@ -20,6 +22,7 @@
 #include <tbb/queuing_mutex.h>
 #include <tbb/scalable_allocator.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -69,13 +72,13 @@ yvo_error_t set_transaction_state(Handle & handle, const transaction_token & tok
     return map_error(error, yvo_e_origin_system_remote);
 }
 
-// Sends `transition` to every participant of the range.
-template <typename Handle, typename Iterator>
-yvo_error_t set_transaction_state(Handle & handle, const transaction_token & token, Iterator first,
-                                  Iterator last, transaction_transition transition)
+// The state-change requests of `transition` for every participant of the
+// range, into `batch`; `owners` keeps their payloads alive.
+template <typename Iterator>
+yvo_error_t make_state_changes(const transaction_token & token, Iterator first, Iterator last,
+                               transaction_transition transition, aliased_batch & batch,
+                               std::vector<shared_buffer> & owners)
 {
-    aliased_batch batch;
-    std::vector<shared_buffer> owners;
     batch.reserve(static_cast<std::size_t>(std::distance(first, last)));
     std::uint64_t index = 0;
     for (; first != last; ++first, ++index) {
@@ -89,6 +92,17 @@ yvo_error_t set_transaction_state(Handle & handle, const transaction_token & tok
         batch.requests.push_back(std::move(request));
         owners.push_back(std::move(owner));
     }
+    return yvo_e_ok;
+}
+
+// Sends `transition` to every participant of the range.
+template <typename Handle, typename Iterator>
+yvo_error_t set_transaction_state(Handle & handle, const transaction_token & token, Iterator first,
+                                  Iterator last, transaction_transition transition)
+{
+    aliased_batch batch;
+    std::vector<shared_buffer> owners;
+    if (const auto error = make_state_changes(token, first, last, transition, batch, owners)) return error;
     return set_transaction_state(handle, token, batch);
 }
 
@@ -196,11 +210,8 @@ template <typename Handle> class transaction
             return error;
         }
         if (past_precommit()) return yvo_e_ok;
-        if (count == 1) {
-            _commit_sent = true;
-            return send_to_participants(transaction_transition::direct_commit,
-                                        transaction_state::committed_directly);
-        }
+        if (count == 1) return deliver_commit_to_participants(transaction_transition::direct_commit,
+                                                              transaction_state::committed_directly);
 
         if (const auto failure =
                 send_to_participants(transaction_transition::precommit, transaction_state::precommitted)) {
@@ -213,13 +224,21 @@ template <typename Handle> class transaction
                                         transaction_transition::rollback);
             return failure;
         }
-        _commit_sent = true;
-        return send_to_participants(transaction_transition::commit, transaction_state::committed);
+        _all_prepared = true;
+        return deliver_commit_to_participants(transaction_transition::commit, transaction_state::committed);
     }
 
     // Whether `finalize` sent a commit: once it has, a failure may have come
     // after some participants or all of them made the changes visible.
     bool commit_sent() const noexcept { return _commit_sent; }
+
+    // Whether every participant prepared before the commit went out: the
+    // transaction is then decided, whatever a node answers to its commit.
+    bool commit_decided() const noexcept { return _commit_sent && _all_prepared; }
+
+    // The nodes that have not confirmed the commit `finalize` sent (none
+    // once it succeeded), with what their last sending met.
+    const unconfirmed_commits & unconfirmed() const noexcept { return _unconfirmed; }
 
   private:
     std::size_t participant_count() const
@@ -231,6 +250,24 @@ template <typename Handle> class transaction
     bool past_precommit() const noexcept
     {
         return _state != transaction_state::open && _state != transaction_state::precommitted;
+    }
+
+    // The commit (or direct commit) to every participant, sent again to the
+    // nodes that have not confirmed it (commit_delivery.hpp): `reached` once
+    // all have, failed otherwise, with the first unconfirmed node's code.
+    yvo_error_t deliver_commit_to_participants(transaction_transition transition, transaction_state reached)
+    {
+        aliased_batch batch;
+        std::vector<shared_buffer> owners;
+        if (const auto error =
+                make_state_changes(_token, _participants.begin(), _participants.end(), transition, batch, owners)) {
+            _state = transaction_state::failed;
+            return error;
+        }
+        _commit_sent = true;
+        _unconfirmed = deliver_commit(_handle, _token, batch);
+        _state = _unconfirmed.empty() ? reached : transaction_state::failed;
+        return _unconfirmed.empty() ? yvo_e_ok : _unconfirmed.front().error;
     }
 
     // One transition to every participant: `reached` on success, failed
@@ -250,22 +287,30 @@ template <typename Handle> class transaction
     std::vector<shared_buffer, tbb::scalable_allocator<shared_buffer>> _buffers;
     transaction_state _state = transaction_state::open;
     bool _commit_sent = false;
+    bool _all_prepared = false;
+    unconfirmed_commits _unconfirmed;
     participant_map _participants;
     std::atomic<std::uint64_t> _request_counter{0};
 };
 
 // The end of a transaction that changes data. A failure before the commit
 // rolls it back and keeps its code: nothing is visible, and the caller may
-// run it again. A commit that fails after it may have reached a node may
-// have made the changes visible on some participants or all of them, which
-// a second run would repeat: that outcome has its own code.
+// run it again. Once every participant prepared, the transaction is decided:
+// a node that still has not confirmed the commit applies it when it answers,
+// so the outcome is yvo_e_transaction_partial_failure, never a network
+// code, and a second run would repeat the changes. So is a direct commit
+// that may have reached its node. `note` receives what the caller is told
+// of such a commit (describe_unconfirmed_commit), else nothing.
 template <typename Handle>
-yvo_error_t finalize_changes(transaction<Handle> & tx, yvo_error_t error)
+yvo_error_t finalize_changes(transaction<Handle> & tx, yvo_error_t error, std::string & note)
 {
     if (is_failure(error)) return tx.finalize(error);
     const yvo_error_t ended = tx.finalize(yvo_e_ok);
-    if (!is_failure(ended) || !tx.commit_sent() || request_never_applied(ended)) return ended;
-    log::emit(log::level::error, "the transaction may have been committed in part: {}", error_string(ended));
+    if (!is_failure(ended) || !tx.commit_sent()) return ended;
+    const bool reached = std::ranges::any_of(tx.unconfirmed(), &unconfirmed_commit::reached);
+    if (!tx.commit_decided() && !reached) return ended;
+    note = describe_unconfirmed_commit(tx.unconfirmed(), tx.commit_decided());
+    log::emit(log::level::error, "{}", note);
     return yvo_e_transaction_partial_failure;
 }
 

@@ -119,7 +119,7 @@ yvo_error_t execute_alter::execute() const
         return yvo_e_invalid_argument;
     }
     alter_transaction txn{client, *request.transaction};
-    return close_statement_transaction(txn, alter_tables(*this, txn));
+    return close_statement_transaction(txn, alter_tables(*this, txn), results.errors);
 }
 
 } // namespace yvo::query

@@ -58,9 +58,13 @@ yvo_error_t check_table_definition(const create_request & request, error_trace &
 
 } // namespace
 
-yvo_error_t close_statement_transaction(client::transaction<client::node_client_base> & txn, yvo_error_t error)
+yvo_error_t close_statement_transaction(client::transaction<client::node_client_base> & txn, yvo_error_t error,
+                                        error_trace & trace)
 {
-    return client::finalize_changes(txn, error);
+    std::string note;
+    const yvo_error_t code = client::finalize_changes(txn, error, note);
+    if (!note.empty()) trace.append_error(note);
+    return code;
 }
 
 yvo_error_t execute_create::execute()
@@ -104,7 +108,7 @@ yvo_error_t execute_create::create_table(const create_request & definition)
                                           definition.has_timestamp_column, definition.if_not_exists,
                                           definition.table_flags);
     if (!client::is_failure(error)) error = client::attach_tags(client, txn, definition.table, definition.tags);
-    return close_statement_transaction(txn, error);
+    return close_statement_transaction(txn, error, results.errors);
 }
 
 } // namespace yvo::query

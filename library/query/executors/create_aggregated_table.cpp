@@ -62,7 +62,10 @@ yvo_error_t execute_create_aggregated_table::execute() const
     if (error == yvo_e_alias_already_exists && request.if_not_exists) error = yvo_e_ok;
     if (!client::is_failure(error) && !request.tags.empty())
         error = client::attach_tags(client, txn, request.table, request.tags);
-    return close_statement_transaction(txn, error);
+    // No result table carries this statement's messages: a commit's note is
+    // only logged.
+    error_trace logged_only;
+    return close_statement_transaction(txn, error, logged_only);
 }
 
 } // namespace yvo::query

@@ -117,14 +117,10 @@ yvo_error_t execute_insert::execute()
     if (const yvo_error_t code = process_rows(); client::is_failure(code)) return code;
 
     const std::size_t row_count = _request.timestamped ? _timestamps.size() : _request.rows->size();
-    try {
-        return push_table_transactionally(
-            _client, _request.columns.front().table,
-            {row_count, _columns.size(), _request.timestamped ? _timestamps.data() : nullptr, _columns.data()});
-    } catch (const api_exception & e) {
-        _results.errors.append_error("could not push data: {}", e.what());
-        return e.code();
-    }
+    return push_table_transactionally(
+        _client, _request.columns.front().table,
+        {row_count, _columns.size(), _request.timestamped ? _timestamps.data() : nullptr, _columns.data()},
+        _results.errors);
 }
 
 yvo_error_t execute_insert::init_columns()

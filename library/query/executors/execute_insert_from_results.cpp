@@ -261,13 +261,9 @@ yvo_error_t execute_insert_from_results::insert_select_result(std::vector<client
     push_columns pushed;
     if (const yvo_error_t code = build_push_columns(columns, info, timestamped, pushed); code != yvo_e_ok)
         return code;
-    try {
-        return push_table_transactionally(_client, _request.target.c_str(),
-                                          {info.row_count, pushed.columns.size(), pushed.timestamps,
-                                           pushed.columns.data()});
-    } catch (const api_exception & e) {
-        return e.code();
-    }
+    return push_table_transactionally(_client, _request.target.c_str(),
+                                      {info.row_count, pushed.columns.size(), pushed.timestamps, pushed.columns.data()},
+                                      _results.errors);
 }
 
 yvo_error_t execute_insert_from_results::execute()

@@ -2,7 +2,8 @@
 
 // One step of a table statement against one of its tables: the statement
 // builds the table's message, every node of the ring receives it as one
-// batch, and a failure is reported for that table. The caller loops over
+// batch, and a failure is reported for that table (outside a transaction,
+// as a partial failure when some node may have carried it out). The caller loops over
 // its tables; DELETE runs it on the handle, each table an exchange of its
 // own, and ALTER TABLE inside its transaction, so that the entries the
 // nodes changed become participants of that transaction.
@@ -10,11 +11,15 @@
 // Include from .cpp files only: it brings in the grouped runner.
 
 #include "client/requests/batch_queuing.hpp"
+#include "client/requests/resend_unanswered.hpp"
 #include "client/requests/transaction.hpp"
 #include "client/tables/broadcast.hpp"
 #include "client/tables/erase_range_policy.hpp"
+#include "client/tables/node_outcomes.hpp"
 #include "client/tables/ordered_batch.hpp"
 #include "errors/map_error.hpp"
+#include "errors/unapplied_failures.hpp"
+#include "query/executors/delete_outcome.hpp"
 #include "query/prepare/error_trace.hpp"
 #include "query/prepare/table_info.hpp"
 
@@ -22,7 +27,9 @@
 
 #include <tl/expected.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace yvo::query::detail {
 
@@ -56,11 +63,25 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
         trace.append_error("Could not prepare message to delete from table '{}'.", table.name);
         return queued;
     }
-    client::ts_erase_range_policy policy{&client.perf()};
-    const yvo_error_t code = client.invalidate_on_error(client::run_requests_grouped(client, batch, policy));
-    if (code == yvo_e_ok) return yvo_e_ok;
-    trace.append_error("Could not delete from table '{}'.", table.name);
-    return code;
+    // A node whose answer was lost is sent the request again (a removal
+    // applied twice removes nothing more); a node's refusal is its answer.
+    std::vector<client::node_report> reports;
+    yvo_error_t code = yvo_e_ok;
+    const auto make_policy = [&client] {
+        return client::node_outcome_policy{client::ts_erase_range_policy{&client.perf()}};
+    };
+    const auto send_again = [&](const auto & policy, const boost::system::error_code & run, const yvo::id & node,
+                                const client::aliased_batch &) {
+        if (run.failed() && code == yvo_e_ok) code = client.invalidate_on_error(run);
+        const client::node_report report = policy.report_of(node, run);
+        std::erase_if(reports, [&](const client::node_report & kept) { return kept.node == node; });
+        reports.push_back(report);
+        return report.outcome == client::node_outcome::unanswered && !client::request_never_applied(report.error);
+    };
+    client::resend_unanswered(client, batch, make_policy, send_again, "the removal");
+    if (std::ranges::all_of(reports, [](const client::node_report & r) { return r.outcome == client::node_outcome::done; }))
+        return yvo_e_ok;
+    return report_delete_outcome(reports, batch.transaction.ring, table.name, code, trace);
 }
 
 // The same inside a transaction: the changed entries join it.

@@ -101,9 +101,9 @@ yvo_error_t execute_update::execute() const
         const yvo_error_t code = update(txn, table);
         if (!client::is_failure(code)) continue;
         results.errors.append_error("Could not update table '{}'.", table.name);
-        return close_statement_transaction(txn, code);
+        return close_statement_transaction(txn, code, results.errors);
     }
-    return close_statement_transaction(txn, yvo_e_ok);
+    return close_statement_transaction(txn, yvo_e_ok, results.errors);
 }
 
 yvo_error_t execute_update::update(client::transaction<client::node_client_base> & txn,

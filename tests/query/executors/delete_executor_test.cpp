@@ -169,14 +169,21 @@ TEST(delete_executor, refusals_before_sending)
     }
 }
 
+// The other nodes deleted their rows, and what the node that answered
+// something unreadable did is unknown: a partial failure that names it, not
+// a failure that says nothing was deleted.
 TEST(delete_executor, undecodable_reply_fails_its_table)
 {
     delete_statement s{3, {"t"}};
     s.nodes.change_stores([](test_node::stores & data) {
         data.maintenance.set_node_reply(1, protocol::ts::delete_range::number, std::string{"\x05", 1});
     });
-    EXPECT_EQ(s.run(), yvo_e_invalid_reply);
-    EXPECT_EQ(s.results.errors.messages, (std::vector<std::string>{"Could not delete from table 't'."}));
+    EXPECT_EQ(s.run(), yvo_e_partial_failure);
+    EXPECT_EQ(s.results.errors.messages,
+              (std::vector<std::string>{"Deleting from table 't': node 127.0.0.1:" +
+                                        std::to_string(s.nodes.endpoint(1).port()) +
+                                        " (Invalid reply from the remote host.) gave an answer that cannot be read; "
+                                        "the rows may have been deleted."}));
 }
 
 TEST(table_batch_runner, refuses_before_sending)

@@ -1,0 +1,16 @@
+#pragma once
+
+// What a caller is told of a commit that some node has not confirmed.
+
+#include "client/requests/commit_delivery.hpp"
+
+#include <string>
+
+namespace yvo::client {
+
+// `decided`: every participant had prepared before the commit went out (a
+// commit in two phases); otherwise the commit was the direct commit of the
+// only participant.
+std::string describe_unconfirmed_commit(const unconfirmed_commits & unconfirmed, bool decided);
+
+} // namespace yvo::client

@@ -1,0 +1,90 @@
+#include "query/executors/delete_outcome.hpp"
+
+#include "errors/error_string.hpp"
+#include "errors/unapplied_failures.hpp"
+#include "network/endpoint.hpp"
+#include "records/entries/id.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+
+namespace yvo::query {
+
+namespace {
+
+std::string delete_node_text(const chord::map & ring, const yvo::id & reference)
+{
+    for (const auto & node : ring.list_nodes())
+        if (node.reference == reference) return boost::asio::ip::to_string(node.endpoint);
+    return yvo::to_string(reference);
+}
+
+// "127.0.0.1:2836, 127.0.0.1:2837" of the reports that `keep` selects, each
+// followed by its code's text when `with_error`.
+template <typename Keep>
+std::string delete_nodes_text(std::span<const client::node_report> reports, const chord::map & ring, Keep && keep,
+                              bool with_error)
+{
+    std::string text;
+    for (const auto & report : reports) {
+        if (!keep(report)) continue;
+        if (!text.empty()) text += ", ";
+        text += delete_node_text(ring, report.node);
+        if (with_error) text += fmt::format(" ({})", client::error_string(report.error));
+    }
+    return text;
+}
+
+} // namespace
+
+yvo_error_t report_delete_outcome(std::span<const client::node_report> reports, const chord::map & ring,
+                                  std::string_view table, yvo_error_t code, error_trace & trace)
+{
+    using client::node_outcome;
+    const auto never_reached = [](const client::node_report & r) {
+        return r.outcome == node_outcome::unanswered && client::request_never_applied(r.error);
+    };
+    const auto lost = [&](const client::node_report & r) {
+        return r.outcome == node_outcome::unanswered && !never_reached(r);
+    };
+    const auto done = [](const client::node_report & r) { return r.outcome == node_outcome::done; };
+    const auto refused = [](const client::node_report & r) { return r.outcome == node_outcome::refused; };
+
+    const auto unreadable = [](const client::node_report & r) { return r.outcome == node_outcome::unreadable; };
+
+    // What is unknown: "the request reached node ...; its answer was lost",
+    // "node ... gave an answer that cannot be read", or both.
+    std::string unknown;
+    if (const auto nodes = delete_nodes_text(reports, ring, lost, true); !nodes.empty())
+        unknown = fmt::format("the request reached node {}; its answer was lost", nodes);
+    if (const auto nodes = delete_nodes_text(reports, ring, unreadable, true); !nodes.empty())
+        unknown += fmt::format("{}node {} gave an answer that cannot be read", unknown.empty() ? "" : "; ", nodes);
+    const std::string done_nodes = delete_nodes_text(reports, ring, done, false);
+    // The nodes that kept their rows: "; node ... refused it; node ... was
+    // not reached", or nothing.
+    std::string kept;
+    if (const auto nodes = delete_nodes_text(reports, ring, refused, true); !nodes.empty())
+        kept += fmt::format("; node {} refused it", nodes);
+    if (const auto nodes = delete_nodes_text(reports, ring, never_reached, true); !nodes.empty())
+        kept += fmt::format("; node {} was not reached", nodes);
+    const std::string kept_text = kept.empty() ? std::string{} : kept.substr(2) + ": its rows are kept.";
+
+    if (!unknown.empty()) {
+        trace.append_error("Deleting from table '{}': {}; the rows may have been deleted.", table, unknown);
+        if (!kept_text.empty()) {
+            std::string sentence = kept_text;
+            sentence.front() = 'N';
+            trace.append_error(sentence);
+        }
+        return yvo_e_partial_failure;
+    }
+    if (!done_nodes.empty() && !kept.empty()) {
+        trace.append_error("Deleting from table '{}': node {} deleted its rows; {}", table, done_nodes, kept_text);
+        return yvo_e_partial_failure;
+    }
+    trace.append_error("Could not delete from table '{}'.", table);
+    return code;
+}
+
+} // namespace yvo::query
