@@ -7,6 +7,7 @@
 #include "crypto/key_pair.hpp"
 #include "log/emit.hpp"
 #include "util/json/text.hpp"
+#include "util/sys/file_replacement.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -128,6 +129,14 @@ boost::system::error_code users::upload(const std::filesystem::path & path, std:
     const std::lock_guard command{command_mutex_};
     users fresh;
     if (const auto error = fresh.add_users(list)) return error;
+    // A link at the path would be replaced rather than written through, and
+    // a folder or a device cannot take the file's place: either way the
+    // users would live in memory only, to be replaced by the old file's at
+    // the next reload. Nothing changes unless the file is written.
+    if (const sys::file_refusal refused = sys::check_replacement_target(path, false)) {
+        log::emit(log::level::warning, "cannot write user config file {}: {}", path.string(), refused.reason());
+        return {refused.stands_for(), boost::system::system_category()};
+    }
     if (const auto error = io::replace_file(path, text)) return error;
     install(fresh);
     return {};

@@ -13,12 +13,16 @@
 
 #include <yvo/yvo.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -135,6 +139,129 @@ TEST(user_statements, create_user_refuses_a_target_that_is_not_a_regular_file)
     EXPECT_TRUE(c.sent(user_management_number).empty()) << "refused before anything is sent";
     EXPECT_TRUE(users_of(c, 0).empty());
     EXPECT_EQ(file_text(folder.path / "real"), "kept");
+}
+
+// The files a folder holds, by name: a refused CREATE USER leaves no
+// temporary and no second name behind.
+std::vector<std::string> names_in(const fs::path & folder)
+{
+    std::vector<std::string> names;
+    for (const auto & entry : fs::directory_iterator{folder}) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+bool no_node_knows(connected_cluster & c, const std::string & name)
+{
+    for (std::size_t node = 0; node < c.nodes.size(); ++node)
+        if (users_of(c, node).contains(name)) return false;
+    return true;
+}
+
+// The key file is written before the user is registered: a file that
+// cannot be written registers nothing, answers a local file failure that
+// names the path, and leaves the name free for the retry a client that
+// believes the answer makes.
+TEST(create_user_key_file, a_file_that_cannot_be_written_registers_no_user)
+{
+    connected_cluster c{3};
+    scratch_folder folder;
+    const struct
+    {
+        fs::path target;
+        std::string reason;
+    } cases[] = {
+        {folder.path / "missing" / "abc.json", "No such file or directory"},
+        {folder.path / "missing" / "deeper" / "abc.json", "No such file or directory"},
+    };
+    for (const auto & one : cases) {
+        const query_table refused =
+            run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + one.target.string() + "'");
+        EXPECT_EQ(refused.code, yvo_e_system_local) << one.target;
+        const auto [code, message] = last_error(c.handle);
+        EXPECT_EQ(code, yvo_e_system_local);
+        EXPECT_NE(message.find("Cannot open the user security file '" + one.target.string() + "': " + one.reason +
+                               "; no user was created."),
+                  std::string::npos)
+            << message;
+        EXPECT_TRUE(c.sent(user_management_number).empty()) << "nothing reached a node";
+        EXPECT_TRUE(no_node_knows(c, "abc"));
+        EXPECT_FALSE(fs::exists(one.target.parent_path()));
+    }
+    EXPECT_TRUE(names_in(folder.path).empty());
+
+    const fs::path file = folder.path / "abc.json";
+    ASSERT_EQ(run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + file.string() + "'").code, yvo_e_ok);
+    EXPECT_TRUE(std::regex_match(file_text(file), credential_form));
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_FALSE(no_node_knows(c, "abc"));
+}
+
+// A write cut short by the file-size limit (SIGXFSZ ignored, so the write
+// fails with EFBIG): the child that runs it sets the limit for itself only.
+// Exits 0 when the statement failed as it must and left no user and no
+// file, else 1 with what went wrong on standard error.
+[[noreturn]] void create_user_under_a_file_size_limit()
+{
+    int failures = 0;
+    const auto check = [&failures](bool held, const std::string & what) {
+        if (held) return;
+        ++failures;
+        std::fprintf(stderr, "%s\n", what.c_str());
+    };
+    {
+        connected_cluster c{3};
+        scratch_folder folder;
+        const fs::path file = folder.path / "abc.json";
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, RLIM_INFINITY};
+        check(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit");
+        const query_table cut = run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + file.string() + "'");
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        (void)::setrlimit(RLIMIT_FSIZE, &unlimited);
+        const auto [code, message] = last_error(c.handle);
+        check(cut.code == yvo_e_system_local, fmt::format("code {:#x}", cut.code));
+        check(message.find("Cannot write the user security file '" + file.string() + "': File too large; no user "
+                           "was created.") != std::string::npos,
+              message);
+        check(c.sent(user_management_number).empty(), "a node was asked");
+        check(no_node_knows(c, "abc"), "the user was registered");
+        check(names_in(folder.path).empty(), "a file was left");
+        check(run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + file.string() + "'").code == yvo_e_ok,
+              "the retry failed");
+        check(!no_node_knows(c, "abc") && std::regex_match(file_text(file), credential_form), "the retry's state");
+    }
+    std::fflush(stderr);
+    std::_Exit(failures == 0 ? 0 : 1);
+}
+
+TEST(create_user_key_file, a_write_cut_by_the_file_size_limit_registers_no_user)
+{
+    // The child starts afresh (a new process running this test alone), so
+    // that the limit and the signal disposition stay its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(create_user_under_a_file_size_limit(), ::testing::ExitedWithCode(0), "");
+}
+
+// A refusal of the cluster undoes the file: a new path holds nothing
+// afterwards, and a file that was there is back as it was, mode included.
+TEST(create_user_key_file, a_refused_registration_leaves_no_new_file)
+{
+    connected_cluster c{3};
+    scratch_folder folder;
+    ASSERT_EQ(run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + (folder.path / "first").string() + "'")
+                  .code,
+              yvo_e_ok);
+    write_file(folder.path / "kept", "old");
+    ::chmod((folder.path / "kept").c_str(), 0640);
+    for (const char * name : {"second", "kept"})
+        EXPECT_EQ(run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + (folder.path / name).string() + "'")
+                      .code,
+                  yvo_e_alias_already_exists)
+            << name;
+    EXPECT_EQ(names_in(folder.path), (std::vector<std::string>{"first", "kept"}));
+    EXPECT_EQ(file_text(folder.path / "kept"), "old");
+    EXPECT_EQ(mode_of(folder.path / "kept"), 0640u);
 }
 
 TEST(user_statements, alter_and_drop_user_return_the_cluster_code)
@@ -324,6 +451,11 @@ TEST(user_statements, no_statement_of_a_text_that_creates_or_alters_a_user_is_sh
         "SHOW TABLES;\nalter user 'bob' SUPERUSER = TRUE",
         "SELECT x FROM t; CREATE USERS 'bob' USER_SECURITY_FILE '/keys/bob.json'",
         "SHOW TABLES CREATE USER 'bob' USER_SECURITY_FILE '/keys/bob.json'",
+        // A quote of either kind before the secrets.
+        "SELECT \"it's\" FROM t; CREATE USER 'bob' USER_SECURITY_FILE '/keys/x.json' PRIVILEGES SELECT",
+        "CREATE USER \"bob\" USER_SECURITY_FILE '/keys/x.json'",
+        "CREATE USER 'bob' USER_SECURITY_FILE = \"/keys/x.json\"",
+        "SELECT 'x; CREATE USER 'bob' USER_SECURITY_FILE '/keys/x.json'",
     };
     std::vector<std::string> shown;
     for (const char * text : texts) {

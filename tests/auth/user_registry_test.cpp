@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <thread>
 
@@ -222,6 +223,43 @@ TEST_F(user_registry, upload_logs_texts_it_cannot_use)
                                                             "cannot use user config file with no users",
                                                             "cannot use user config file with no users"}));
     EXPECT_FALSE(fs::exists(path_));
+}
+
+// A file that cannot be written changes nothing: the users stay those of
+// before (a reload of the old file gives them again), and the target stays
+// as it was.
+TEST_F(user_registry, upload_whose_file_cannot_be_written_changes_nothing)
+{
+    const auto previous = config_text({user_json(100, "alice")});
+    const auto kept = write("kept.json", previous);
+    fs::create_directory(folder_ / "folder");
+    fs::create_symlink(kept, folder_ / "link");
+    const struct
+    {
+        fs::path target;
+        int error;
+    } cases[] = {
+        {folder_ / "folder", EISDIR},
+        {folder_ / "link", ELOOP},
+        // Read-only for every user, the superuser too.
+        {"/proc/yvo-users.json", 0},
+        {folder_ / "absent" / "users.json", ENOENT},
+    };
+    for (const auto & c : cases) {
+        users registry;
+        ASSERT_FALSE(registry.upload(path_, previous));
+        const auto error = registry.upload(c.target, config_text({user_json(300, "dave")}));
+        EXPECT_TRUE(error.failed()) << c.target;
+        if (c.error != 0) {
+            EXPECT_EQ(error.value(), c.error) << c.target;
+        }
+        EXPECT_EQ(uids_of(registry.get_user_list()), uids{100}) << c.target;
+    }
+    EXPECT_TRUE(fs::is_directory(folder_ / "folder"));
+    EXPECT_TRUE(fs::is_empty(folder_ / "folder"));
+    EXPECT_TRUE(fs::is_symlink(folder_ / "link"));
+    EXPECT_EQ(file_content(kept), previous);
+    EXPECT_FALSE(fs::exists("/proc/yvo-users.json"));
 }
 
 // A text whose records the registry refuses must not replace a file that

@@ -132,10 +132,18 @@ TEST_F(secured_session, an_enciphered_answer_switches_the_connection_to_encrypti
         auto connection = secured_connection(before, false);
         ASSERT_FALSE(connection->connect());
         EXPECT_FALSE(connection->full_stream_encryption());
+        const std::size_t logged = cluster_.requests().size();
         expect_pings(*connection, cluster_.arc_of(0));
         EXPECT_TRUE(connection->full_stream_encryption());
         EXPECT_EQ(connection->codec(), after);
         EXPECT_EQ(cluster_.requests().back().codec, after);
+        // The node refused the first, plain, request without carrying it
+        // out: sending it again is safe, and every later one went enciphered.
+        const auto requests = cluster_.requests();
+        ASSERT_GT(requests.size(), logged + 1);
+        EXPECT_TRUE(requests[logged].refused_plain);
+        EXPECT_EQ(requests[logged].codec, before);
+        for (std::size_t i = logged + 1; i < requests.size(); ++i) EXPECT_FALSE(requests[i].refused_plain) << i;
     }
 }
 

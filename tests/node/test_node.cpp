@@ -3,6 +3,7 @@
 #include "network/decipher_packet.hpp"
 #include "network/frame_decoding.hpp"
 #include "network/receive_tracker.hpp"
+#include "errors/kernel_error.hpp"
 #include "network/socket_options.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/dispatch.hpp"
@@ -101,10 +102,18 @@ struct cluster::state
             chord::chord_message request;
             bool enciphered = false;
             const auto frame = decode_request(received, request, enciphered);
+            // A node that requires encryption carries out no plain request:
+            // it answers "access denied" enciphered, which the client cannot
+            // read as a plain reply and so sends the request again
+            // enciphered. Carrying it out first would run a request that is
+            // not idempotent twice.
+            const bool refused_plain = !frame.error && !enciphered && key.valid && owner.always_encipher();
             if (arrived)
-                owner.log_request(node, frame.error ? std::string::npos : request.index(), frame.codec, request);
+                owner.log_request(node, frame.error ? std::string::npos : request.index(), frame.codec, request,
+                                  refused_plain);
             if (frame.error) return close();
             reply_codec = frame.codec;
+            if (refused_plain) return refuse_plain_request();
             // A frozen node keeps the frame and reads nothing more until it
             // resumes (resume_held).
             if (owner.silent_to(node, request)) return hold(received);
@@ -147,6 +156,17 @@ struct cluster::state
                 });
                 return;
             }
+            send_reply();
+        }
+
+        void refuse_plain_request()
+        {
+            protocol::result refusal;
+            refusal.error = kernel::make_error_code(kernel::error::access_denied);
+            pending_reply = std::move(refusal);
+            framed.clear();
+            if (reply_codec == protocol::compression_codec::none) reply_codec = protocol::compression_codec::stored;
+            if (protocol::inplace_marshal_cipher(scratch, framed, key, reply_codec, pending_reply)) return close();
             send_reply();
         }
 
@@ -408,9 +428,9 @@ struct cluster::state
     }
 
     void log_request(std::size_t node, std::size_t kind, protocol::compression_codec codec,
-                     const chord::chord_message & request)
+                     const chord::chord_message & request, bool refused_plain = false)
     {
-        logged_request entry{node, kind, codec, carried_message_number(request), 0, {}, 0, {}, {}};
+        logged_request entry{node, kind, codec, carried_message_number(request), 0, {}, 0, {}, {}, refused_plain};
         const auto note_carried = [&entry](const chord::chord_carrier_request & item) {
             carried_item noted{carried_message_number(item), static_cast<std::uint16_t>(item.carrier_type), {}};
             for (const auto & [name, value] : item.properties) noted.properties.emplace(name, value);

@@ -43,6 +43,9 @@ struct logged_request
     yvo::uuid uuid;
     // Every carried request of the message, in order.
     std::vector<carried_item> carried;
+    // A plain request to a node that requires encryption: refused unread,
+    // never carried out.
+    bool refused_plain = false;
 };
 
 struct cluster_options
@@ -140,8 +143,10 @@ public:
     // cut short or padded with zeros).
     void set_acknowledgement(const std::string & text);
     void set_handshake_reply_size(std::size_t size);
-    // Once a connection's handshake is done, answer every request enciphered,
-    // also the plain ones (as a node that requires encryption does).
+    // Once a connection's handshake is done, require encryption, as a node
+    // that requires it does: every reply is enciphered, and a plain request
+    // is refused without being carried out (answered enciphered, so that
+    // the client sends it again enciphered).
     void set_always_encipher(bool always);
     std::size_t completed_handshakes(std::size_t node) const;
 

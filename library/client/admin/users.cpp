@@ -97,14 +97,20 @@ yvo_error_t reload_user_config(node_client_base & handle)
     return broadcast_to_cluster(handle, protocol::control::user_config{}, handle_timeout_ms(handle));
 }
 
-std::pair<user_credentials, yvo_error_t> add_user(node_client_base & handle, std::string_view name,
-                                                  std::uint32_t uid, bool disabled, bool superuser,
-                                                  auth::privilege privileges)
+yvo_error_t add_user(node_client_base & handle, std::string_view name, std::uint32_t uid, bool disabled,
+                     bool superuser, auth::privilege privileges,
+                     const std::function<yvo_error_t(const user_credentials &)> & keep)
 {
-    if (!handle.valid()) return {user_credentials{}, yvo_e_invalid_handle};
+    if (!handle.valid()) return yvo_e_invalid_handle;
     // The pair's buffers are wiped when it goes, on every path.
     crypto::key_pair keys;
     keys.generate();
+    {
+        std::string secret = bare_key_text(keys.ascii_private_key());
+        const user_credentials document{credential_document(name, secret)};
+        wipe_text(secret);
+        if (const yvo_error_t kept = keep(document); is_failure(kept)) return kept;
+    }
 
     protocol::control::user_management message;
     message.action = 1;
@@ -114,14 +120,7 @@ std::pair<user_credentials, yvo_error_t> add_user(node_client_base & handle, std
     message.superuser = superuser;
     message.privileges = wire_privileges(privileges);
     message.public_key = bare_key_text(keys.ascii_public_key());
-
-    const yvo_error_t result = broadcast_user_management(handle, message);
-    if (is_failure(result)) return {user_credentials{}, result};
-
-    std::string secret = bare_key_text(keys.ascii_private_key());
-    user_credentials document{credential_document(name, secret)};
-    wipe_text(secret);
-    return {std::move(document), result};
+    return broadcast_user_management(handle, message);
 }
 
 yvo_error_t drop_user(node_client_base & handle, const std::vector<std::string> & names)

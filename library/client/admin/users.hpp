@@ -9,6 +9,7 @@
 #include <yvo/error.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,11 +45,14 @@ class user_credentials
 yvo_error_t upload_user_config(node_client_base & handle, std::string_view content);
 yvo_error_t reload_user_config(node_client_base & handle);
 
-// Makes the user's key pair here: the public key goes to the nodes, the
-// secret key comes back in the credential document (empty on failure).
-std::pair<user_credentials, yvo_error_t> add_user(node_client_base & handle, std::string_view name,
-                                                  std::uint32_t uid, bool disabled, bool superuser,
-                                                  auth::privilege privileges);
+// Makes the user's key pair here and hands the credential document (the
+// only copy of the secret key) to `keep` before anything is sent: when
+// `keep` fails, nothing is sent and its code is the answer, so that no user
+// exists whose secret was stored nowhere. Then the public key goes to the
+// nodes. The document is wiped on every path.
+yvo_error_t add_user(node_client_base & handle, std::string_view name, std::uint32_t uid, bool disabled,
+                     bool superuser, auth::privilege privileges,
+                     const std::function<yvo_error_t(const user_credentials &)> & keep);
 yvo_error_t drop_user(node_client_base & handle, const std::vector<std::string> & names);
 yvo_error_t alter_user(node_client_base & handle, const std::vector<std::string> & names,
                        auth::user_privileges_cmd command, auth::privilege privileges,

@@ -1,34 +1,71 @@
 #include "query/executors/user_management.hpp"
 
-#include "auth/file_io.hpp"
 #include "client/admin/users.hpp"
-#include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
 #include "util/sys/file_replacement.hpp"
+#include "util/sys/write_all.hpp"
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
 
 namespace yvo::query {
 
 namespace {
 
-// Whether the credentials may go to `path`: nothing there yet, or a regular
-// file (never followed through a link), checked before anything is sent.
-bool is_credential_target(const std::string & path)
+// A key file that cannot be written is this machine's failure, whatever
+// number the system gave: ENOENT must not read as a host that cannot be
+// resolved, nor EFBIG as anything but a local call that failed.
+yvo_error_t key_file_failure(error_trace & errors, std::string_view doing, const std::string & path, int error)
 {
-    return !path.empty() && !sys::check_replacement_target(path, false);
+    errors.append_error("Cannot {} the user security file '{}': {}; no user was created.", doing, path,
+                        std::error_code{error, std::generic_category()}.message());
+    return error == ENOMEM ? yvo_e_no_memory_local : yvo_e_system_local;
+}
+
+// Whether the credentials may go to `path`: nothing there yet, or a regular
+// file (never followed through a link), checked before anything is written.
+yvo_error_t refuse_key_file_target(error_trace & errors, const std::string & path)
+{
+    if (path.empty()) {
+        errors.append_error("CREATE USER needs a user security file: the path is empty.");
+        return yvo_e_invalid_argument;
+    }
+    const sys::file_refusal refused = sys::check_replacement_target(path, false);
+    if (!refused) return yvo_e_ok;
+    if (refused.what == sys::file_refusal::kind::system) return key_file_failure(errors, "open", path, refused.stands_for());
+    const std::string reason = refused.what == sys::file_refusal::kind::symbolic_link
+                                   ? std::string{"it is a symbolic link, and CREATE USER does not write through one"}
+                                   : refused.reason();
+    errors.append_error("Cannot write the user security file '{}': {}; no user was created.", path, reason);
+    return yvo_e_invalid_argument;
 }
 
 } // namespace
 
 yvo_error_t execute_create_user::execute()
 {
-    if (!is_credential_target(request.security_file)) return yvo_e_invalid_argument;
-    // The document's bytes are wiped when it goes, on every path.
-    const auto [credentials, status] =
+    const std::string & path = request.security_file;
+    if (const yvo_error_t refused = refuse_key_file_target(results.errors, path); client::is_failure(refused))
+        return refused;
+    // The file takes its name before the user exists; until the cluster
+    // answers, the file it replaced keeps a second name, to be put back if
+    // the user is refused.
+    sys::file_replacement file;
+    const auto write_key_file = [&](const client::user_credentials & credentials) -> yvo_error_t {
+        if (const int error = file.create(path); error != 0) return key_file_failure(results.errors, "open", path, error);
+        if (const int error = sys::write_all(file.fd(), credentials.text()); error != 0)
+            return key_file_failure(results.errors, "write", path, error);
+        if (const int error = file.commit_restorable(); error != 0)
+            return key_file_failure(results.errors, "write", path, error);
+        return yvo_e_ok;
+    };
+    const yvo_error_t registered =
         client::add_user(client, request.name, request.uid, request.disabled != 0, request.superuser != 0,
-                         request.privileges);
-    if (client::is_failure(status)) return status;
-    return client::map_error(io::write_string_to_file(request.security_file, credentials.text()),
-                             yvo_e_origin_system_local);
+                         request.privileges, write_key_file);
+    if (client::is_failure(registered) && file.restore_replaced() != 0)
+        results.errors.append_error("The user security file '{}' holds a key the cluster did not register.", path);
+    return registered;
 }
 
 yvo_error_t execute_drop_user::execute()

@@ -7,21 +7,25 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "query/runner/admin_requests.hpp"
+#include "query/runner/intermediate_results.hpp"
 
 #include <yvo/error.h>
 
 namespace yvo::query {
 
-// A credential file target that is neither absent nor a regular file (a
-// FIFO, a device, a directory, a link) is refused before the user is
-// created, with yvo_e_invalid_argument, and so is an empty path. A cluster
-// refusal leaves the file as it was. The file is replaced (a new private
-// file renamed over it); a failed write is the system error with
-// local-system origin, the user staying created.
+// The key file is written before the user is registered, so that no user
+// exists whose secret went nowhere. A target that is neither absent nor a
+// regular file (a FIFO, a device, a directory, a link) is refused with
+// yvo_e_invalid_argument, and so is an empty path. The file is replaced (a
+// new private file, mode 0600, renamed over it); a file that cannot be
+// written answers yvo_e_system_local (yvo_e_no_memory_local without memory)
+// with a message that names the path, and registers nothing. A cluster
+// refusal puts back the file that was there (or removes the new one).
 struct execute_create_user
 {
     client::node_client_base & client;
     const create_user_request & request;
+    intermediate_results & results;
 
     yvo_error_t execute();
 };

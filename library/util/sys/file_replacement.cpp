@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 
 namespace yvo::sys {
 
@@ -138,6 +139,66 @@ int file_replacement::commit() noexcept
     temporary_.clear();
     sync_folder_of(target_);
     return 0;
+}
+
+int file_replacement::flush() noexcept
+{
+    if (fd() < 0) return EBADF;
+    return replacement_system_calls().sync(fd()) == 0 ? 0 : error_or_io(errno);
+}
+
+int file_replacement::commit_restorable() noexcept
+{
+    if (fd() < 0) return EBADF;
+    forget_replaced();
+    try {
+        for (int attempt = 0; attempt < temporary_creation_attempts; ++attempt) {
+            replaced_ = temporary_beside(target_);
+            // A hard link never follows a link at the target (the target was
+            // checked to be a regular file or nothing).
+            if (::link(target_.c_str(), replaced_.c_str()) == 0) break;
+            const int error = errno;
+            replaced_.clear();
+            if (error == ENOENT) break;
+            if (error != EEXIST) {
+                discard();
+                return error_or_io(error);
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        replaced_.clear();
+        discard();
+        return ENOMEM;
+    }
+    if (const int error = commit(); error != 0) {
+        forget_replaced();
+        return error;
+    }
+    restorable_ = true;
+    return 0;
+}
+
+int file_replacement::restore_replaced() noexcept
+{
+    if (!restorable_) return 0;
+    restorable_ = false;
+    const replacement_calls & calls = replacement_system_calls();
+    const int result = replaced_.empty() ? ::unlink(target_.c_str())
+                                         : calls.rename(replaced_.c_str(), target_.c_str());
+    const int error = result == 0 ? 0 : error_or_io(errno);
+    if (error == 0) {
+        replaced_.clear();
+        sync_folder_of(target_);
+    }
+    forget_replaced();
+    return error;
+}
+
+void file_replacement::forget_replaced() noexcept
+{
+    if (!replaced_.empty()) ::unlink(replaced_.c_str());
+    replaced_.clear();
+    restorable_ = false;
 }
 
 void file_replacement::discard() noexcept

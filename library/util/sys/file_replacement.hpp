@@ -41,8 +41,13 @@ class file_replacement
 {
 public:
     file_replacement() noexcept = default;
-    // Removes the temporary unless it was committed.
-    ~file_replacement() { discard(); }
+    // Removes the temporary unless it was committed, and the second name
+    // of a replaced file.
+    ~file_replacement()
+    {
+        discard();
+        forget_replaced();
+    }
     file_replacement(const file_replacement &) = delete;
     file_replacement & operator=(const file_replacement &) = delete;
 
@@ -59,13 +64,36 @@ public:
     // the target as it was.
     int commit() noexcept;
 
+    // Flushes the temporary's bytes to the device without renaming it: a
+    // write the device cannot keep fails here, before anything depends on
+    // the file. 0, or the error number (the temporary stays, for discard()).
+    int flush() noexcept;
+
+    // As commit(), but the file it replaces (if any) keeps a second name
+    // beside it, made before the rename, until restore_replaced() puts it
+    // back or the replacement goes: a step that depends on the new file can
+    // still be undone when it fails. 0, or the error number, with the
+    // temporary removed and the target as it was.
+    int commit_restorable() noexcept;
+
+    // After commit_restorable(): the replaced file takes its name back, or,
+    // when nothing was replaced, the new file goes. 0 (also when nothing is
+    // pending), or the error number.
+    int restore_replaced() noexcept;
+
     // Closes and removes the temporary; the target stays as it was.
     void discard() noexcept;
 
 private:
+    void forget_replaced() noexcept;
+
     file_descriptor descriptor_;
     std::filesystem::path target_;
     std::filesystem::path temporary_;
+    // The second name of the file commit_restorable() replaced; whether one
+    // is pending at all.
+    std::filesystem::path replaced_;
+    bool restorable_ = false;
 };
 
 // Makes the missing folders of a path and, unless kept, removes them again

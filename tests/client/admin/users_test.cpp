@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -44,12 +47,27 @@ std::map<std::string, test_node::admin_store::user> users_of(test_node::cluster 
 const std::regex credential_form{
     "\\{\\n    \"username\": \"abc\",\\n    \"secret_key\": \"[A-Za-z0-9+/]{43}=\"\\n\\}"};
 
+// add_user with a `keep` that copies the credential document out, as the
+// caller that stores it would.
+std::pair<client::user_credentials, yvo_error_t> add_keeping(client::node_client_base & handle, std::string_view name,
+                                                             std::uint32_t uid, bool disabled, bool superuser,
+                                                             auth::privilege privileges)
+{
+    client::user_credentials kept;
+    const yvo_error_t code =
+        client::add_user(handle, name, uid, disabled, superuser, privileges, [&](const client::user_credentials & document) {
+            kept = client::user_credentials{document.text()};
+            return yvo_e_ok;
+        });
+    return {std::move(kept), code};
+}
+
 TEST(user_administration, adding_a_user_sends_its_public_key)
 {
     test_node::cluster nodes{{.nodes = 3}};
     test_node::connected_handle handle{nodes};
 
-    auto [first, code] = client::add_user(*handle, "abc", 0xFFFFFFFFu, false, true, auth::privilege::ALL);
+    auto [first, code] = add_keeping(*handle, "abc", 0xFFFFFFFFu, false, true, auth::privilege::ALL);
     ASSERT_EQ(code, yvo_e_ok);
     EXPECT_TRUE(std::regex_match(first.text(), credential_form)) << first.text();
 
@@ -68,7 +86,7 @@ TEST(user_administration, adding_a_user_sends_its_public_key)
     }
 
     // A second user: a new key pair.
-    auto [second, again] = client::add_user(*handle, "abd", 7, true, false, auth::privilege::SELECT);
+    auto [second, again] = add_keeping(*handle, "abd", 7, true, false, auth::privilege::SELECT);
     ASSERT_EQ(again, yvo_e_ok);
     EXPECT_NE(users_of(nodes, 0).at("abd").public_key, sent_key);
     EXPECT_NE(second.text().substr(second.text().size() - 47), first.text().substr(first.text().size() - 47));
@@ -83,9 +101,10 @@ TEST(user_administration, a_refusing_node_leaves_the_others_with_the_user)
         data.admin.at(1).with_contents(
             [](test_node::admin_store::contents & store) { store.users["abc"] = {}; });
     });
-    auto [document, code] = client::add_user(*handle, "abc", 0xFFFFFFFFu, false, false, auth::privilege::ALL);
+    auto [document, code] = add_keeping(*handle, "abc", 0xFFFFFFFFu, false, false, auth::privilege::ALL);
     EXPECT_EQ(code, yvo_e_alias_already_exists);
-    EXPECT_TRUE(document.empty());
+    // Handed over before anything was sent: the caller undoes what it kept.
+    EXPECT_FALSE(document.empty());
     EXPECT_EQ(users_of(nodes, 0).count("abc"), 1u);
     EXPECT_EQ(users_of(nodes, 2).count("abc"), 1u);
 }
@@ -182,14 +201,14 @@ TEST(user_administration, secret_keys_stay_out_of_the_log)
     client::test_support::log_capture logs{log::level::detailed};
     test_node::cluster nodes{{.nodes = 3}};
     test_node::connected_handle handle{nodes};
-    auto [document, code] = client::add_user(*handle, "abc", 1, false, true, auth::privilege::ALL);
+    auto [document, code] = add_keeping(*handle, "abc", 1, false, true, auth::privilege::ALL);
     ASSERT_EQ(code, yvo_e_ok);
     std::smatch found;
     const std::string text = document.text();
     ASSERT_TRUE(std::regex_search(text, found, std::regex{"\"secret_key\": \"([^\"]{44})\""})) << text;
     const std::string secret = found[1];
     // The same name again: every node refuses it, and may say so.
-    EXPECT_NE(client::add_user(*handle, "abc", 1, false, true, auth::privilege::ALL).second, yvo_e_ok);
+    EXPECT_NE(add_keeping(*handle, "abc", 1, false, true, auth::privilege::ALL).second, yvo_e_ok);
 
     const auto records = logs.records();
     EXPECT_FALSE(records.empty());
@@ -210,12 +229,27 @@ TEST(user_administration, invalid_handle)
     auto * word = reinterpret_cast<std::uint32_t *>(handle.get());
     const std::uint32_t saved = *word;
     *word = 0;
-    EXPECT_EQ(client::add_user(*handle, "abc", 1, false, false, auth::privilege::ALL).second,
+    EXPECT_EQ(add_keeping(*handle, "abc", 1, false, false, auth::privilege::ALL).second,
               yvo_e_invalid_handle);
     EXPECT_EQ(client::drop_user(*handle, {"abc"}), yvo_e_invalid_handle);
     EXPECT_EQ(client::reload_user_config(*handle), yvo_e_invalid_handle);
     *word = saved;
     EXPECT_TRUE(admin_log_of(nodes, 0).empty());
+}
+
+// A document that cannot be kept registers nothing: no node is asked, and
+// the answer is the keeper's.
+TEST(user_administration, a_document_that_cannot_be_kept_sends_nothing)
+{
+    test_node::cluster nodes{{.nodes = 3}};
+    test_node::connected_handle handle{nodes};
+    const yvo_error_t code = client::add_user(*handle, "abc", 1, false, false, auth::privilege::ALL,
+                                              [](const client::user_credentials &) { return yvo_e_system_local; });
+    EXPECT_EQ(code, yvo_e_system_local);
+    for (std::size_t node = 0; node < 3; ++node) {
+        EXPECT_TRUE(admin_log_of(nodes, node).empty()) << node;
+        EXPECT_EQ(users_of(nodes, node).count("abc"), 0u) << node;
+    }
 }
 
 } // namespace YVO_FILE_ID

@@ -193,6 +193,24 @@ TEST(user_statements, never_quote_what_a_user_statement_holds_in_quotes)
         {"SELECT 'a' FROM t; alter user 'bob' SUPERUSER = TRUE", "bob",
          "SELECT '*' FROM t; alter user '***' SUPERUSER = TRUE"},
         {"SHOW TABLES create\tusers 'bob'", "bob", "SHOW TABLES create\tusers '***'"},
+        // Double-quoted texts are quoted texts too, and a quote of one kind
+        // inside a text of the other opens nothing.
+        {R"(SELECT "it's" FROM t; CREATE USER 'bob' USER_SECURITY_FILE '/keys/x.json' X)", "bob",
+         R"(SELECT "****" FROM t; CREATE USER '***' USER_SECURITY_FILE '************' X)"},
+        {R"(CREATE USER "bob" USER_SECURITY_FILE '/keys/x.json')", "bob",
+         R"(CREATE USER "***" USER_SECURITY_FILE '************')"},
+        {R"(CREATE USER 'bob' USER_SECURITY_FILE = "/keys/x.json")", "/keys",
+         R"(CREATE USER '***' USER_SECURITY_FILE = "************")"},
+        {R"(SELECT 'a"b' FROM t; CREATE USER 'bob' USER_SECURITY_FILE '/keys/x.json' X)", "bob",
+         R"(SELECT '***' FROM t; CREATE USER '***' USER_SECURITY_FILE '************' X)"},
+        {R"(SELECT "a\"b's" FROM t; alter user 'bob' SUPERUSER = maybe)", "bob",
+         R"(SELECT "******" FROM t; alter user '***' SUPERUSER = maybe)"},
+        // Quotes that do not pair up hide where the secrets are: everything
+        // after the first quote is starred.
+        {R"(SELECT 'x; CREATE USER 'bob' USER_SECURITY_FILE '/keys/x.json' X)", "bob",
+         R"(SELECT '** ****** **** '***' ****************** '************' *)"},
+        {R"(SELECT "x FROM t; CREATE USER 'bob' USER_SECURITY_FILE '/k')", "bob",
+         R"(SELECT "* **** ** ****** **** '***' ****************** '**')"},
     };
     for (const auto & c : cases) {
         const std::string message = report_of(c.text);
