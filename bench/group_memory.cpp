@@ -12,7 +12,8 @@
 // keeps; the baseline's peak includes the map of every entry that the old
 // merge kept. What the merged map itself holds per group is a partial
 // result (160 bytes) and its key and place (32 bytes), and for a distinct
-// count the table of the group's frequency map. With a second argument,
+// count the table of the group's frequency map (29 slots, 512 bytes, for
+// one value as for 25): about 704 bytes a group that no fold goes below. With a second argument,
 // each shard's entry of a distinct count holds that many values over two
 // (5 and 5 other values: 10 values a group), as a key with several values
 // of the counted column gives.
