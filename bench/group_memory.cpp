@@ -51,7 +51,8 @@ aggregation::partial_result partial_of(aggregation_type type, std::int64_t k, st
         return counted;
     }
     const std::int64_t per_shard = values / shard_count;
-    for (std::int64_t v = 0; v < per_shard; ++v) counted.counts.emplace(k * values + shard * per_shard + v, 1);
+    for (std::int64_t v = 0; v < per_shard; ++v)
+        counted.counts.emplace(k * values + shard * per_shard + v, 1);
     return counted;
 }
 
@@ -79,9 +80,10 @@ void fold_groups(benchmark::State & state, aggregation_type type)
             const auto start = bench::clock_type::now();
             memory_arena arena;
             query::detail::whole_range_accumulator accumulator{type, arena};
-            each_entry(type, groups, values, [&](const int64_key & key, aggregation::partial_result && partial) {
-                accumulator.take(key, std::move(partial));
-            });
+            each_entry(type, groups, values,
+                       [&](const int64_key & key, aggregation::partial_result && partial) {
+                           accumulator.take(key, std::move(partial));
+                       });
             const protocol::ts::aggregated_result_map merged = accumulator.merged();
             folded_groups = std::get<int64_map>(merged).size();
             subject += bench::seconds_since(start);
@@ -91,9 +93,10 @@ void fold_groups(benchmark::State & state, aggregation_type type)
             const auto start = bench::clock_type::now();
             protocol::ts::aggregated_result_map kept{std::in_place_type<int64_map>};
             auto & entries = std::get<int64_map>(kept);
-            each_entry(type, groups, values, [&](const int64_key & key, aggregation::partial_result && partial) {
-                entries.insert_or_assign(key, std::move(partial));
-            });
+            each_entry(type, groups, values,
+                       [&](const int64_key & key, aggregation::partial_result && partial) {
+                           entries.insert_or_assign(key, std::move(partial));
+                       });
             query::detail::fold_into_whole_range_groups(type, true, kept);
             baseline_groups = std::get<int64_map>(kept).size();
             baseline += bench::seconds_since(start);

@@ -63,7 +63,8 @@ std::string repeated(std::string_view text, std::size_t count)
 {
     std::string out;
     out.reserve(text.size() * count);
-    for (std::size_t i = 0; i < count; ++i) out += text;
+    for (std::size_t i = 0; i < count; ++i)
+        out += text;
     return out;
 }
 
@@ -81,7 +82,8 @@ TEST(arithmetic_chains, chains_up_to_the_depth_run_end_to_end)
         const auto sums = t.run("SELECT n" + repeated(" + 1", terms - 1) + std::string{range});
         ASSERT_EQ(sums.code, yvo_e_ok) << sums.message;
         ASSERT_EQ(sums.integers.size(), static_cast<std::size_t>(rows));
-        for (std::int64_t r = 0; r < rows; ++r) EXPECT_EQ(sums.integers[r], r + added) << r;
+        for (std::int64_t r = 0; r < rows; ++r)
+            EXPECT_EQ(sums.integers[r], r + added) << r;
 
         // + and - share their level: one run.
         const auto mixed = t.run("SELECT n" + repeated(" + 3 - 2", (terms - 1) / 2) + std::string{range});
@@ -95,7 +97,8 @@ TEST(arithmetic_chains, chains_up_to_the_depth_run_end_to_end)
         EXPECT_EQ(products.integers[42], 42);
 
         // Constants only: folded before anything runs.
-        const auto constant = t.run("SELECT 1" + repeated(" + 1", terms - 1) + std::string{range} + " LIMIT 1");
+        const auto constant =
+            t.run("SELECT 1" + repeated(" + 1", terms - 1) + std::string{range} + " LIMIT 1");
         ASSERT_EQ(constant.code, yvo_e_ok) << constant.message;
         ASSERT_EQ(constant.integers.size(), 1u);
         EXPECT_EQ(constant.integers[0], static_cast<std::int64_t>(terms));
@@ -107,14 +110,15 @@ TEST(arithmetic_chains, chains_up_to_the_depth_run_end_to_end)
         ASSERT_EQ(doubles.doubles.size(), static_cast<std::size_t>(rows));
         for (const std::int64_t r : {0, 3, 99}) {
             double expected = static_cast<double>(r) * 1.5;
-            for (std::size_t k = 2; k < terms; ++k) expected += 0.1;
+            for (std::size_t k = 2; k < terms; ++k)
+                expected += 0.1;
             EXPECT_EQ(doubles.doubles[r], expected) << r;
         }
 
         // The nodes evaluate the sum in a WHERE (the comparison is one
         // operator of the chain).
-        const auto where = t.run("SELECT count(n)" + std::string{range} + " WHERE n" + repeated(" + 1", terms - 2) +
-                                 " < " + std::to_string(30 + added - 1));
+        const auto where = t.run("SELECT count(n)" + std::string{range} + " WHERE n" +
+                                 repeated(" + 1", terms - 2) + " < " + std::to_string(30 + added - 1));
         ASSERT_EQ(where.code, yvo_e_ok) << where.message;
         ASSERT_EQ(where.integers.size(), 1u);
         EXPECT_EQ(where.integers[0], 30);
@@ -131,8 +135,8 @@ TEST(arithmetic_chains, a_sum_of_parenthesized_sums_holds_more_terms)
     ASSERT_EQ(sums.code, yvo_e_ok) << sums.message;
     ASSERT_EQ(sums.integers.size(), static_cast<std::size_t>(rows));
     EXPECT_EQ(sums.integers[5], 6'005);
-    const auto where = t.run("SELECT count(n)" + std::string{range} + " WHERE n + " + part + " + " + part + " + " +
-                             part + " < 6030");
+    const auto where = t.run("SELECT count(n)" + std::string{range} + " WHERE n + " + part + " + " + part +
+                             " + " + part + " < 6030");
     ASSERT_EQ(where.code, yvo_e_ok) << where.message;
     ASSERT_EQ(where.integers.size(), 1u);
     EXPECT_EQ(where.integers[0], 30);

@@ -34,7 +34,8 @@ template <typename T> struct held_value_type_of<few_value_counts<T>>
     using type = T;
 };
 
-template <typename T> using value_entries = boost::container::small_vector<std::pair<T, std::uint64_t>, 2 * most_values_held_small>;
+template <typename T>
+using value_entries = boost::container::small_vector<std::pair<T, std::uint64_t>, 2 * most_values_held_small>;
 
 template <typename T> std::span<std::pair<T, std::uint64_t>> span_of(value_entries<T> & entries) noexcept
 {
@@ -44,7 +45,8 @@ template <typename T> std::span<std::pair<T, std::uint64_t>> span_of(value_entri
 template <typename T> std::uint64_t total_of(std::span<const std::pair<T, std::uint64_t>> entries) noexcept
 {
     std::uint64_t sum = 0;
-    for (const auto & entry : entries) sum += entry.second;
+    for (const auto & entry : entries)
+        sum += entry.second;
     return sum;
 }
 
@@ -52,7 +54,8 @@ template <typename T> std::uint64_t total_of(std::span<const std::pair<T, std::u
 // all): one in the state, more in an array of their own.
 template <typename T> compact_group_state held_small(std::span<std::pair<T, std::uint64_t>> entries)
 {
-    if (entries.size() == 1) return one_value_count<T>{std::move(entries.front().first), entries.front().second};
+    if (entries.size() == 1)
+        return one_value_count<T>{std::move(entries.front().first), entries.front().second};
     return few_value_counts<T>{entries};
 }
 
@@ -66,7 +69,8 @@ template <typename T> std::optional<compact_group_state> small_form_of(const fre
         if (only.second == 0) return std::nullopt;
         return one_value_count<T>{only.first, only.second};
     }
-    if (map.counts.empty() || map.counts.size() > most_values_held_small || map.count() == 0) return std::nullopt;
+    if (map.counts.empty() || map.counts.size() > most_values_held_small || map.count() == 0)
+        return std::nullopt;
     value_entries<T> entries(map.counts.begin(), map.counts.end());
     return held_small<T>(span_of<T>(entries));
 }
@@ -170,7 +174,8 @@ compact_forms compact_forms_of(aggregation_type type) noexcept
     case aggregation_type::count: return compact_forms::count;
     case aggregation_type::distinct_count:
     case aggregation_type::median:
-    case aggregation_type::histogram: return compact_forms::few_values;
+    case aggregation_type::histogram:
+        return compact_forms::few_values;
     default: return compact_forms::none;
     }
 }
@@ -224,7 +229,9 @@ aggregation::partial_result expand_compact(compact_group_state && state)
                 return held;
             } else if constexpr (std::is_same_v<state_type, whole_result_at>) {
                 throw std::logic_error{"a whole result has no compact form"};
-            } else if constexpr (std::is_same_v<state_type, one_value_count<typename held_value_type_of<state_type>::type>>) {
+            } else if constexpr (std::is_same_v<
+                                     state_type,
+                                     one_value_count<typename held_value_type_of<state_type>::type>>) {
                 frequency_map<typename held_value_type_of<state_type>::type> map;
                 map.counts.emplace(std::move(held.value), held.count);
                 return map;
@@ -232,7 +239,8 @@ aggregation::partial_result expand_compact(compact_group_state && state)
                 frequency_map<typename held_value_type_of<state_type>::type> map;
                 const auto entries = held.entries();
                 map.counts.reserve(entries.size());
-                for (auto & [value, count] : entries) map.counts.emplace(std::move(value), count);
+                for (auto & [value, count] : entries)
+                    map.counts.emplace(std::move(value), count);
                 return map;
             }
         },

@@ -85,9 +85,10 @@ struct whole_result_at
 };
 
 using compact_group_state =
-    std::variant<whole_result_at, aggregation::count_result, one_value_count<double>, one_value_count<std::int64_t>,
-                 one_value_count<yvo::timespec>, one_value_count<shared_buffer>, few_value_counts<double>,
-                 few_value_counts<std::int64_t>, few_value_counts<yvo::timespec>, few_value_counts<shared_buffer>>;
+    std::variant<whole_result_at, aggregation::count_result, one_value_count<double>,
+                 one_value_count<std::int64_t>, one_value_count<yvo::timespec>,
+                 one_value_count<shared_buffer>, few_value_counts<double>, few_value_counts<std::int64_t>,
+                 few_value_counts<yvo::timespec>, few_value_counts<shared_buffer>>;
 
 // Which compact forms the results of one aggregation may take.
 enum class compact_forms

@@ -32,7 +32,8 @@ partial_result counted(std::uint64_t count) { return aggregation::count_result{c
 partial_result int64_run(std::int64_t first, std::int64_t count)
 {
     frequency_map<std::int64_t> map;
-    for (std::int64_t v = first; v < first + count; ++v) map.counts.emplace(v, 1);
+    for (std::int64_t v = first; v < first + count; ++v)
+        map.counts.emplace(v, 1);
     return map;
 }
 
@@ -191,7 +192,8 @@ TEST(whole_range_accumulator, the_value_of_the_larger_map_stays)
                                   frequencies<double>({{-0.0, 1}, {3.0, 1}, {4.0, 1}})}},
         {"the older one larger", {frequencies<double>({{0.0, 1}, {2.0, 1}, {3.0, 1}}),
                                   frequencies<double>({{-0.0, 1}})}},
-        {"as many in both", {frequencies<double>({{0.0, 1}, {2.0, 1}}), frequencies<double>({{-0.0, 1}, {5.0, 1}})}},
+        {"as many in both",
+         {frequencies<double>({{0.0, 1}, {2.0, 1}}), frequencies<double>({{-0.0, 1}, {5.0, 1}})}},
         {"one value, then two", {frequencies<double>({{-0.0, 1}}), frequencies<double>({{0.0, 1}, {5.0, 1}})}},
     };
     for (const auto & one : cases) {
@@ -253,7 +255,8 @@ TEST(whole_range_accumulator, few_values_are_held_in_the_state)
     auto held = compact_form_of(forms, int64_run(0, 3));
     ASSERT_TRUE(held.has_value());
     EXPECT_TRUE(std::holds_alternative<few_value_counts<std::int64_t>>(*held));
-    EXPECT_TRUE(std::holds_alternative<one_value_count<std::int64_t>>(*compact_form_of(forms, int64_run(9, 1))));
+    const auto one = compact_form_of(forms, int64_run(9, 1));
+    EXPECT_TRUE(std::holds_alternative<one_value_count<std::int64_t>>(*one));
     EXPECT_FALSE(compact_form_of(forms, int64_run(0, held_small + 1)).has_value());
 
     EXPECT_TRUE(fold_compact(*held, int64_run(3, held_small - 3)));
@@ -262,7 +265,8 @@ TEST(whole_range_accumulator, few_values_are_held_in_the_state)
     EXPECT_FALSE(fold_compact(*held, int64_run(held_small, 1)));
     EXPECT_EQ(std::get<few_value_counts<std::int64_t>>(*held).entries().size(), most_values_held_small);
     const auto expanded = expand_compact(std::move(*held));
-    EXPECT_EQ(std::get<frequency_map<std::int64_t>>(expanded.as_variant()).counts.size(), most_values_held_small);
+    const auto & counts = std::get<frequency_map<std::int64_t>>(expanded.as_variant()).counts;
+    EXPECT_EQ(counts.size(), most_values_held_small);
 }
 
 // A function without an entry keeps its key kind, and a later map of
