@@ -12,7 +12,11 @@
 // keeps; the baseline's peak includes the map of every entry that the old
 // merge kept. What the merged map itself holds per group is a partial
 // result (160 bytes) and its key and place (32 bytes), and for a distinct
-// count the table of the group's frequency map.
+// count the table of the group's frequency map (29 slots, 512 bytes, for
+// one value as for 25): about 704 bytes a group that no fold goes below. With a second argument,
+// each shard's entry of a distinct count holds that many values over two
+// (5 and 5 other values: 10 values a group), as a key with several values
+// of the counted column gives.
 
 #include "peak_memory.hpp"
 #include "side_by_side.hpp"
@@ -35,26 +39,37 @@ constexpr std::int64_t shard_count = 2;
 using int64_map = protocol::ts::aggregated_result_ordered<std::int64_t>;
 using int64_key = protocol::ts::aggregated_result_key<std::int64_t>;
 
-// The partial result a shard gives for the group of key `k`.
-aggregation::partial_result partial_of(aggregation_type type, std::int64_t k)
+// The partial result shard `shard` gives for the group of key `k` when a
+// group holds `values` values (one value: the same one in both shards).
+aggregation::partial_result partial_of(aggregation_type type, std::int64_t k, std::int64_t shard,
+                                       std::int64_t values)
 {
     if (type == aggregation_type::count) return aggregation::count_result{1};
-    frequency_map<std::int64_t> values;
-    values.counts.emplace(k, 1);
-    return values;
+    frequency_map<std::int64_t> counted;
+    if (values <= 1) {
+        counted.counts.emplace(k, 1);
+        return counted;
+    }
+    const std::int64_t per_shard = values / shard_count;
+    for (std::int64_t v = 0; v < per_shard; ++v)
+        counted.counts.emplace(k * values + shard * per_shard + v, 1);
+    return counted;
 }
 
 // Calls `take(key, partial)` for every shard's entry of every group, shard
 // by shard.
-template <typename Take> void each_entry(aggregation_type type, std::int64_t groups, Take && take)
+template <typename Take>
+void each_entry(aggregation_type type, std::int64_t groups, std::int64_t values, Take && take)
 {
     for (std::int64_t shard = 0; shard < shard_count; ++shard)
-        for (std::int64_t k = 0; k < groups; ++k) take(int64_key{{shard * 86'400, 0}, 3 * k}, partial_of(type, k));
+        for (std::int64_t k = 0; k < groups; ++k)
+            take(int64_key{{shard * 86'400, 0}, 3 * k}, partial_of(type, k, shard, values));
 }
 
 void fold_groups(benchmark::State & state, aggregation_type type)
 {
     const std::int64_t groups = state.range(0);
+    const std::int64_t values = state.range(1);
     double subject = 0;
     double baseline = 0;
     std::uint64_t subject_peak = 0;
@@ -65,9 +80,10 @@ void fold_groups(benchmark::State & state, aggregation_type type)
             const auto start = bench::clock_type::now();
             memory_arena arena;
             query::detail::whole_range_accumulator accumulator{type, arena};
-            each_entry(type, groups, [&](const int64_key & key, aggregation::partial_result && partial) {
-                accumulator.take(key, std::move(partial));
-            });
+            each_entry(type, groups, values,
+                       [&](const int64_key & key, aggregation::partial_result && partial) {
+                           accumulator.take(key, std::move(partial));
+                       });
             const protocol::ts::aggregated_result_map merged = accumulator.merged();
             folded_groups = std::get<int64_map>(merged).size();
             subject += bench::seconds_since(start);
@@ -77,9 +93,10 @@ void fold_groups(benchmark::State & state, aggregation_type type)
             const auto start = bench::clock_type::now();
             protocol::ts::aggregated_result_map kept{std::in_place_type<int64_map>};
             auto & entries = std::get<int64_map>(kept);
-            each_entry(type, groups, [&](const int64_key & key, aggregation::partial_result && partial) {
-                entries.insert_or_assign(key, std::move(partial));
-            });
+            each_entry(type, groups, values,
+                       [&](const int64_key & key, aggregation::partial_result && partial) {
+                           entries.insert_or_assign(key, std::move(partial));
+                       });
             query::detail::fold_into_whole_range_groups(type, true, kept);
             baseline_groups = std::get<int64_map>(kept).size();
             baseline += bench::seconds_since(start);
@@ -89,6 +106,7 @@ void fold_groups(benchmark::State & state, aggregation_type type)
     }
     bench::report(state, subject, baseline);
     state.counters["groups"] = static_cast<double>(groups);
+    state.counters["values_per_group"] = static_cast<double>(values);
     state.counters["peak_bytes_per_group"] = static_cast<double>(subject_peak) / static_cast<double>(groups);
     state.counters["beyond_the_key"] =
         static_cast<double>(subject_peak) / static_cast<double>(groups) - static_cast<double>(sizeof(std::int64_t));
@@ -99,11 +117,19 @@ void fold_groups(benchmark::State & state, aggregation_type type)
 void count_groups(benchmark::State & state) { fold_groups(state, aggregation_type::count); }
 void distinct_count_groups(benchmark::State & state) { fold_groups(state, aggregation_type::distinct_count); }
 
-BENCHMARK(count_groups)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(count_groups)
+    ->Args({10'000, 1})
+    ->Args({100'000, 1})
+    ->Args({1'000'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(distinct_count_groups)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
+    ->Args({10'000, 1})
+    ->Args({100'000, 1})
+    ->Args({1'000'000, 1})
+    ->Args({10'000, 10})
+    ->Args({100'000, 10})
+    ->Args({1'000'000, 10})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

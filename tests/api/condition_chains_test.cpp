@@ -21,25 +21,11 @@ namespace YVO_FILE_ID {
 using yvo::api::test_support::last_error;
 
 constexpr std::int64_t rows = 100;
-constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
 
 // Table "t" of 100 rows, `n` = 0, 1, ..., 99, one a minute.
-struct numbered_table : yvo::api::test_support::daily_int64_table
+struct numbered_table : yvo::api::test_support::numbered_int64_table
 {
-    numbered_table()
-    {
-        std::vector<yvo_timespec_t> times;
-        std::vector<std::int64_t> values;
-        for (std::int64_t r = 0; r < rows; ++r) {
-            times.push_back({first_second + 60 * r, 0});
-            values.push_back(r);
-        }
-        const yvo_exp_batch_push_column_t data[] = {{"n", yvo_ts_column_int64, values.data()}};
-        yvo_exp_batch_push_table_t table{};
-        table.name = "t";
-        table.data = {static_cast<std::size_t>(rows), 1, times.data(), data};
-        EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_fast, &table, nullptr, 1), yvo_e_ok);
-    }
+    numbered_table() : numbered_int64_table{rows} {}
 
     // The count the statement gives, or -1 on a failure.
     std::int64_t count(const std::string & statement)
