@@ -8,8 +8,10 @@
 // package @duckdb/node-api that tests/duckdb installs) reads the same files
 // into a table (read_parquet, read_csv) and writes the same rows with COPY TO,
 // one untimed round first and then as many timed rounds as the program ran.
-// Printed per run: both times and ours over DuckDB's. Exit 77 when the
-// package is not installed.
+// Printed per run: both times and ours over DuckDB's; for COPY also what its
+// flushes took, its time without them, and write() plus fsync() of as many
+// bytes (the device's floor for a durable file). Exit 77 when the package is
+// not installed.
 
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -101,7 +103,10 @@ for (let run = 1; run <= runs; run += 1) {
       const ratio = b.subject_ms / times[name];
       console.log(`  ${label.padEnd(36)} ours ${b.subject_ms.toFixed(0).padStart(5)} ms` +
                   `  DuckDB ${times[name].toFixed(0).padStart(5)} ms  ratio ${ratio.toFixed(2)}` +
-                  `  (ours / plain ${b.ratio.toFixed(1)})`);
+                  `  (ours / plain ${b.ratio.toFixed(1)})` +
+                  (b.flush_ms === undefined ? '' : `  flushes ${b.flush_ms.toFixed(0)} ms,` +
+                   ` unflushed ${b.unflushed_ms.toFixed(0)} ms (ratio ${(b.unflushed_ms / times[name]).toFixed(2)}),` +
+                   ` write+fsync ${b.durable_plain_ms.toFixed(0)} ms (ratio ${(b.durable_plain_ms / times[name]).toFixed(2)})`));
     }
   } finally {
     rmSync(folder, { recursive: true, force: true });

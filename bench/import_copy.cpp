@@ -22,7 +22,11 @@
 // of as many bytes. With
 // YVO_BENCH_FILES naming a folder, the files are written there and kept:
 // bench/duckdb_side_by_side.mjs runs this program so and times DuckDB on the
-// same files in the same run.
+// same files in the same run. COPY's counters say what its flushes took in
+// the timed rounds (flush_ms), what as many rounds took without any flush
+// (unflushed_ms), and write() of as many bytes followed by fsync()
+// (durable_plain_ms: the device's floor for a durable file of that size).
+// YVO_BENCH_WRITE_BACK=0 leaves out COPY's write-back requests.
 
 #include "acknowledged_pushes.hpp"
 #include "side_by_side.hpp"
@@ -32,17 +36,20 @@
 #include "formats/parquet/file_writer.hpp"
 #include "node/test_node.hpp"
 #include "query/executors/import_cells.hpp"
+#include "util/sys/file_replacement.hpp"
 
 #include <yvo/yvo.h>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -127,8 +134,9 @@ std::size_t read_file_plainly(const std::string & path, std::size_t block_size)
     return total;
 }
 
-// write() of `bytes` bytes in blocks of 4 MiB.
-std::size_t write_file_plainly(const std::string & path, std::size_t bytes)
+// write() of `bytes` bytes in blocks of 4 MiB; with `durably`, then
+// fsync() of the file, the floor of any write that waits for the device.
+std::size_t write_file_plainly(const std::string & path, std::size_t bytes, bool durably = false)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const std::vector<char> block(4 * 1024 * 1024, 'a');
@@ -138,6 +146,7 @@ std::size_t write_file_plainly(const std::string & path, std::size_t bytes)
         if (::write(fd, block.data(), size) != static_cast<ssize_t>(size)) std::abort();
         total += size;
     }
+    if (durably && ::fsync(fd) != 0) std::abort();
     ::close(fd);
     return total;
 }
@@ -510,6 +519,44 @@ void statement_import_csv_beside_read(benchmark::State & state)
     import_statement_beside_read(state, "import.csv", "", write_statement_csv);
 }
 
+// The time COPY's flushes take (fsync of the file and of its folder), put
+// through the replacement's seam while the rounds are timed; or, with
+// `skip`, no flush at all, to time the statement without it.
+struct timed_flushes
+{
+    static inline double seconds = 0;
+    static inline bool skip = false;
+    yvo::sys::replacement_calls previous = yvo::sys::replacement_system_calls();
+
+    explicit timed_flushes(bool skipping)
+    {
+        seconds = 0;
+        skip = skipping;
+        system_sync = previous.sync;
+        yvo::sys::replacement_system_calls().sync = timed_sync;
+        // YVO_BENCH_WRITE_BACK=0: COPY as it was before it asked for
+        // write-back while writing, for an A/B on the same machine.
+        const char * write_back = std::getenv("YVO_BENCH_WRITE_BACK");
+        if (write_back != nullptr && std::string_view{write_back} == "0")
+            yvo::sys::replacement_system_calls().start_write_back = no_write_back;
+    }
+    ~timed_flushes() { yvo::sys::replacement_system_calls() = previous; }
+    timed_flushes(const timed_flushes &) = delete;
+    timed_flushes & operator=(const timed_flushes &) = delete;
+
+  private:
+    static inline int (*system_sync)(int) noexcept = nullptr;
+    static int no_write_back(int, std::uint64_t, std::uint64_t) noexcept { return 0; }
+    static int timed_sync(int descriptor) noexcept
+    {
+        if (skip) return 0;
+        const auto start = yvo::bench::clock_type::now();
+        const int result = system_sync(descriptor);
+        seconds += yvo::bench::seconds_since(start);
+        return result;
+    }
+};
+
 void copy_statement_beside_write(benchmark::State & state, const char * file_name, const char * format)
 {
     statement_session session;
@@ -522,15 +569,39 @@ void copy_statement_beside_write(benchmark::State & state, const char * file_nam
     const auto bytes = static_cast<std::size_t>(std::filesystem::file_size(path));
     double ours = 0;
     double plain = 0;
+    double flushes = 0;
     for (auto _ : state) {
+        const timed_flushes timed{false};
         auto start = yvo::bench::clock_type::now();
         if (!session.query(statement)) return state.SkipWithError("COPY failed");
         ours += yvo::bench::seconds_since(start);
+        flushes += timed_flushes::seconds;
         start = yvo::bench::clock_type::now();
         benchmark::DoNotOptimize(write_file_plainly(plain_path, bytes));
         plain += yvo::bench::seconds_since(start);
     }
     yvo::bench::report(state, ours, plain);
+    const auto rounds = static_cast<double>(state.iterations());
+    state.counters["flush_ms"] = flushes * 1e3 / rounds;
+    // As many rounds again without any flush: what the statement costs
+    // without durability, beside what it costs with it.
+    double unflushed = 0;
+    {
+        const timed_flushes skipped{true};
+        for (std::int64_t round = 0; round < state.iterations(); ++round) {
+            const auto start = yvo::bench::clock_type::now();
+            if (!session.query(statement)) return state.SkipWithError("COPY failed");
+            unflushed += yvo::bench::seconds_since(start);
+        }
+    }
+    state.counters["unflushed_ms"] = unflushed * 1e3 / rounds;
+    double durable_plain = 0;
+    for (std::int64_t round = 0; round < state.iterations(); ++round) {
+        const auto start = yvo::bench::clock_type::now();
+        benchmark::DoNotOptimize(write_file_plainly(plain_path, bytes, true));
+        durable_plain += yvo::bench::seconds_since(start);
+    }
+    state.counters["durable_plain_ms"] = durable_plain * 1e3 / rounds;
     state.counters["file_MiB"] = static_cast<double>(bytes) / (1 << 20);
     std::error_code ignored;
     std::filesystem::remove(plain_path, ignored);

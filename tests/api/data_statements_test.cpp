@@ -1314,6 +1314,56 @@ TEST(data_statements, copy_flushes_the_file_before_it_replaces_the_target)
     }
 }
 
+// COPY asks the kernel to write the file to the device as its blocks are
+// written, so that the flush before the rename has little left: requests in
+// whole pages, in order, from the start of the file to its last whole page,
+// made while the file was still growing and all of them before the flush,
+// which still comes before the rename. The requests are advice: when each
+// fails, COPY writes the same bytes and succeeds.
+TEST(data_statements, copy_starts_the_write_back_of_each_block_before_the_final_flush)
+{
+    data_cluster c;
+    // Several blocks in every format (text: 10 000 rows a block; Parquet:
+    // about a mebibyte).
+    push_incompressible_rows(c, 150'000);
+    scratch_folder folder;
+    for (const char * format : {"CSV", "TSV", "PARQUET"}) {
+        const std::string path = (folder.path / (std::string{"copied."} + format)).string();
+        const std::string text = "COPY (SELECT $timestamp, x FROM t) INTO '" + path + "' FORMAT " + format;
+        std::string written;
+        for (const int write_back_error : {0, EIO}) {
+            SCOPED_TRACE(testing::Message() << text << (write_back_error != 0 ? ", each request failing" : ""));
+            const yvo::test::recorded_replacement_calls recorded{0, write_back_error};
+            ASSERT_EQ(c.query(text).code, yvo_e_ok);
+            EXPECT_EQ(recorded.calls(), (std::vector<std::string>{"sync file", "rename", "sync folder"}));
+            const std::vector<std::string> & sequence = recorded.sequence();
+            ASSERT_GE(sequence.size(), 3u);
+            EXPECT_EQ(std::vector<std::string>(sequence.end() - 3, sequence.end()), recorded.calls())
+                << "every write-back request before the flush";
+
+            const std::uint64_t size = std::filesystem::file_size(path);
+            const auto & requests = recorded.write_backs();
+            ASSERT_GT(requests.size(), 1u);
+            EXPECT_EQ(sequence.size(), requests.size() + 3);
+            std::uint64_t next = 0;
+            for (const auto & request : requests) {
+                EXPECT_EQ(request.offset, next) << "from where the one before ended";
+                EXPECT_GT(request.length, 0u);
+                EXPECT_EQ(request.length % 4096, 0u) << "whole pages";
+                EXPECT_LE(request.offset + request.length, request.file_size) << "bytes already written";
+                next = request.offset + request.length;
+            }
+            EXPECT_EQ(next, size - size % 4096) << "up to the last whole page";
+            EXPECT_LT(requests.front().file_size, size) << "the first made while the file was growing";
+
+            if (write_back_error == 0)
+                written = read_file(path);
+            else
+                EXPECT_EQ(read_file(path), written) << "the same bytes";
+        }
+    }
+}
+
 // A FIFO, a socket, a device or a folder is never a COPY target: refused by
 // name before anything is written, without waiting on the FIFO.
 TEST(data_statements, copy_refuses_what_is_not_a_regular_file)

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -232,6 +233,38 @@ TEST_F(file_rules, a_commit_flushes_the_temporary_before_the_rename)
         EXPECT_EQ(content_of(path), "new");
         EXPECT_EQ(names(), std::vector<std::string>{"target.csv"}) << "no temporary left";
     }
+}
+
+// The request to start write-back is advice, through the seam: the system's
+// call is sync_file_range, which takes a regular file's range and refuses a
+// pipe; whatever it answers, the caller's errno stays, and an empty range asks
+// nothing.
+TEST_F(file_rules, a_write_back_request_is_advice_that_changes_nothing_it_answers)
+{
+    const std::string path = write("written.csv", std::string(10'000, 'w'));
+    const yvo::sys::file_descriptor file{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
+    ASSERT_GE(file.get(), 0);
+    EXPECT_EQ(yvo::sys::replacement_system_calls().start_write_back(file.get(), 0, 8192), 0);
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const yvo::sys::file_descriptor reading{pipe_ends[0]}, writing{pipe_ends[1]};
+    errno = 0;
+    EXPECT_EQ(yvo::sys::replacement_system_calls().start_write_back(writing.get(), 0, 4096), -1);
+    EXPECT_EQ(errno, ESPIPE);
+
+    for (const int failure : {0, EIO}) {
+        const yvo::test::recorded_replacement_calls recorded{0, failure};
+        errno = EAGAIN;
+        yvo::sys::start_write_back(file.get(), 4096, 4096);
+        yvo::sys::start_write_back(file.get(), 8192, 0);
+        yvo::sys::start_write_back(writing.get(), 0, 4096);
+        EXPECT_EQ(errno, EAGAIN) << failure;
+        EXPECT_EQ(recorded.write_backs(),
+                  (std::vector<yvo::test::recorded_write_back>{{4096, 4096, 10'000}, {0, 4096, 0}}))
+            << failure;
+        EXPECT_EQ(recorded.sequence(), (std::vector<std::string>{"write back", "write back"})) << failure;
+    }
+    EXPECT_EQ(content_of(path), std::string(10'000, 'w'));
 }
 
 // The temporary's name fits wherever the target's does.

@@ -4,12 +4,16 @@
 // that the next rows are encoded while the ones before them are written. A
 // write that fails stops the writing: what was handed over after it is never
 // written, and the failure is told by every later call. Blocks are written
-// one write() loop each, as handed over.
+// one write() loop each, as handed over; after each, the kernel is asked to
+// start writing the file's new whole pages to the device, so that a flush at
+// the end finds them written, or on their way, rather than all of the file
+// still in memory.
 
 #include <fmt/format.h>
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -38,9 +42,15 @@ class ordered_copy_writes
 
   private:
     void run();
+    // Asks for the write-back of the whole pages written since the last ask.
+    void start_write_back_of_written() noexcept;
 
     int _fd;
     std::size_t _max_waiting;
+    // Where the next block goes in the file, and how far write-back was
+    // asked for; the writing thread's alone.
+    std::uint64_t _written;
+    std::uint64_t _written_back;
     std::mutex _mutex;
     std::condition_variable _changed;
     std::deque<copy_block> _waiting;

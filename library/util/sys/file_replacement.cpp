@@ -65,12 +65,26 @@ int rename_of_replacement(const char * from, const char * to) noexcept
     return ::rename(from, to);
 }
 
+int write_back_of_replacement(int descriptor, std::uint64_t offset, std::uint64_t length) noexcept
+{
+    return ::sync_file_range(descriptor, static_cast<off_t>(offset), static_cast<off_t>(length),
+                             SYNC_FILE_RANGE_WRITE);
+}
+
 } // namespace
 
 replacement_calls & replacement_system_calls() noexcept
 {
-    static replacement_calls calls{fsync_of_replacement, rename_of_replacement};
+    static replacement_calls calls{fsync_of_replacement, rename_of_replacement, write_back_of_replacement};
     return calls;
+}
+
+void start_write_back(int descriptor, std::uint64_t offset, std::uint64_t length) noexcept
+{
+    if (length == 0) return;
+    const int saved = errno;
+    (void)replacement_system_calls().start_write_back(descriptor, offset, length);
+    errno = saved;
 }
 
 file_refusal check_replacement_target(const std::filesystem::path & target, bool writable) noexcept

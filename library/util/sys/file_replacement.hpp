@@ -10,6 +10,7 @@
 #include "util/sys/file_descriptor.hpp"
 #include "util/sys/file_refusal.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -24,18 +25,28 @@ namespace yvo::sys {
 file_refusal check_replacement_target(const std::filesystem::path & target, bool writable) noexcept;
 
 // The system calls whose order keeps a replacement durable: the flush of
-// the temporary (and of its folder, after) and the rename. Tests put calls
-// of their own here, to fail them or to see their order; they are read at
-// each call, so a test sets them only while no replacement runs.
+// the temporary (and of its folder, after) and the rename; and the request
+// that the kernel start writing a range of the temporary to the device while
+// the writer goes on, so that the flush finds little left to write. Tests
+// put calls of their own here, to fail them or to see their order; they are
+// read at each call, so a test sets them only while no replacement runs.
 struct replacement_calls
 {
     int (*sync)(int descriptor) noexcept;
     int (*rename)(const char * from, const char * to) noexcept;
+    int (*start_write_back)(int descriptor, std::uint64_t offset, std::uint64_t length) noexcept;
 };
 
-// The calls every replacement makes: the system's fsync and rename unless a
-// test put others.
+// The calls every replacement makes: the system's fsync, rename and
+// sync_file_range (SYNC_FILE_RANGE_WRITE) unless a test put others.
 replacement_calls & replacement_system_calls() noexcept;
+
+// Asks the kernel to start writing `length` bytes of `descriptor` from
+// `offset` on to the device, without waiting for them. Only advice: it
+// neither flushes the file's metadata nor the device's cache, so that it
+// never stands in for the flush of a commit, and its failure is ignored (the
+// flush still tells whether the bytes reached the device).
+void start_write_back(int descriptor, std::uint64_t offset, std::uint64_t length) noexcept;
 
 class file_replacement
 {

@@ -1,5 +1,7 @@
 #include "query/executors/execute_copy_ordered_writes.hpp"
 
+#include "support/replacement_calls.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,6 +79,78 @@ TEST(ordered_copy_writes, a_failed_write_is_told_by_every_later_call_and_nothing
     ::close(fd);
     std::ifstream in{file.path, std::ios::binary};
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>{in}, {}), "kept");
+}
+
+std::string content_of(const std::filesystem::path & path)
+{
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, {}};
+}
+
+// After each block is written, the kernel is asked to start writing the
+// whole pages that block completed, from where the last request ended: every
+// page once, while the file holds just what was written so far, and never a
+// page the next block still fills. The requests are advice: when each fails,
+// every byte still reaches the file.
+TEST(ordered_copy_writes, each_written_block_starts_the_write_back_of_the_pages_it_completed)
+{
+    using yvo::test::recorded_write_back;
+    const struct
+    {
+        const char * name;
+        std::vector<std::size_t> blocks;
+        std::vector<recorded_write_back> expected;
+    } cases[] = {
+        {"blocks of whole pages", {4096, 8192, 4096}, {{0, 4096, 4096}, {4096, 8192, 12288}, {12288, 4096, 16384}}},
+        {"blocks that end inside a page",
+         {10'000, 10'000, 10'000},
+         {{0, 8192, 10'000}, {8192, 8192, 20'000}, {16384, 12288, 30'000}}},
+        {"blocks smaller than a page", {1000, 1000, 3000, 100, 4000}, {{0, 4096, 5000}, {4096, 4096, 9100}}},
+        {"less than a page in all", {10, 20}, {}},
+        {"an empty block", {0, 5000}, {{0, 4096, 5000}}},
+    };
+    for (const auto & item : cases)
+        for (const int write_back_error : {0, EIO}) {
+            SCOPED_TRACE(testing::Message() << item.name << (write_back_error != 0 ? ", each request failing" : ""));
+            scratch_path file;
+            const int fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            std::string expected;
+            const yvo::test::recorded_replacement_calls recorded{0, write_back_error};
+            {
+                // One waiting place: a block is handed over once the one
+                // before it is written.
+                ordered_copy_writes output{fd, 1};
+                for (const std::size_t size : item.blocks) {
+                    const std::string text(size, static_cast<char>('a' + expected.size() % 26));
+                    expected += text;
+                    ASSERT_EQ(output.write(block_of(text)), 0);
+                    ASSERT_EQ(output.finish(), 0) << "each block written before the next";
+                }
+            }
+            ::close(fd);
+            EXPECT_EQ(recorded.write_backs(), item.expected);
+            EXPECT_EQ(recorded.calls(), std::vector<std::string>{}) << "no flush, no rename: the commit's alone";
+            EXPECT_EQ(content_of(file.path), expected);
+        }
+}
+
+// A writer given a file that already holds bytes asks for the pages it
+// writes, from the first page it touches on.
+TEST(ordered_copy_writes, the_write_back_starts_where_the_writer_starts)
+{
+    scratch_path file;
+    const int fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, std::string(5000, 'h').data(), 5000), 5000);
+    const yvo::test::recorded_replacement_calls recorded;
+    {
+        ordered_copy_writes output{fd};
+        ASSERT_EQ(output.write(block_of(std::string(7000, 'n'))), 0);
+        EXPECT_EQ(output.finish(), 0);
+    }
+    ::close(fd);
+    EXPECT_EQ(recorded.write_backs(), (std::vector<yvo::test::recorded_write_back>{{4096, 4096, 12'000}}));
 }
 
 } // namespace YVO_FILE_ID
