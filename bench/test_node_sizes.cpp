@@ -17,6 +17,7 @@
 // in the CPU time unless it runs apart: with YVO_BENCH_NODES set to a
 // cluster's URI (`yvo-test-node --nodes 3` prints one) the benchmarks use
 // that cluster instead of one in-process node, and the CPU is the client's.
+// YVO_BENCH_COPY_DIR keeps COPY's files in that folder (copy_Y.csv).
 
 #include <yvo/yvo.h>
 
@@ -64,9 +65,10 @@ struct session
 
     session()
     {
-        const char * uri = outside_nodes();
-        if (uri == nullptr) uri = nodes.emplace(yvo::test_node::cluster_options{.nodes = 1}).uri().c_str();
-        ready = yvo_open(&handle, yvo_p_tcp) == yvo_e_ok && yvo_connect(handle, uri) == yvo_e_ok;
+        const char * outside = outside_nodes();
+        const std::string uri =
+            outside != nullptr ? outside : nodes.emplace(yvo::test_node::cluster_options{.nodes = 1}).uri();
+        ready = yvo_open(&handle, yvo_p_tcp) == yvo_e_ok && yvo_connect(handle, uri.c_str()) == yvo_e_ok;
     }
 
     session(const char * name, std::size_t rows, std::int64_t step, std::uint64_t shard_ms) : session()
@@ -262,7 +264,11 @@ void copy_csv_hourly_shards(benchmark::State & state)
     const auto years = state.range(0);
     const auto & s = hourly(years);
     if (!s.ready) return state.SkipWithError("the table was not pushed");
-    const auto path = std::filesystem::temp_directory_path() / ("yvo_bench_copy_" + std::to_string(getpid()) + ".csv");
+    // YVO_BENCH_COPY_DIR keeps the files there, to compare two builds' output.
+    const char * kept = std::getenv("YVO_BENCH_COPY_DIR");
+    const auto path = kept != nullptr ? std::filesystem::path{kept} / ("copy_" + std::to_string(years) + ".csv")
+                                      : std::filesystem::temp_directory_path() /
+                                            ("yvo_bench_copy_" + std::to_string(getpid()) + ".csv");
     const auto text = "COPY (SELECT $timestamp, x" + whole_range(years) + ") INTO '" + path.string() + "' FORMAT CSV";
     cpu_and_wall timing;
     for (auto _ : state) {
@@ -272,7 +278,7 @@ void copy_csv_hourly_shards(benchmark::State & state)
         if (!copied) return state.SkipWithError("COPY failed");
     }
     std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    if (kept == nullptr) std::filesystem::remove(path, ignored);
     timing.report(state, "copy_csv", years, static_cast<double>(years * year_hours));
 }
 
