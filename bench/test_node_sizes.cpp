@@ -6,6 +6,7 @@
 //   count_over_hourly_shards/Y  `SELECT count(x)` over Y years of hourly
 //                               shards, one row each
 //   bulk_read_hourly_shards/Y   the bulk reader over the same rows
+//   bulk_read_blocks_hourly_shards/Y  the same in blocks of 100 000 rows
 //   copy_csv_hourly_shards/Y    COPY of the same rows into a CSV file
 //   remove_tables/N             removing N one-row tables, one by one
 //   anded_conditions/K          K ANDed comparisons over 500 000 rows
@@ -235,7 +236,10 @@ void count_over_hourly_shards(benchmark::State & state)
     wall.report(state, "us_per_shard", static_cast<double>(years * year_hours));
 }
 
-void bulk_read_hourly_shards(benchmark::State & state)
+// The bulk reader over Y years in blocks of `block_rows` rows (0: one block
+// of every row). A read in blocks sends each pass as several batches at once,
+// so that many node groups fold their replies at the same time.
+void bulk_read(benchmark::State & state, const char * benchmark, std::size_t block_rows)
 {
     const auto years = state.range(0);
     const auto & s = hourly(years);
@@ -249,14 +253,33 @@ void bulk_read_hourly_shards(benchmark::State & state)
         timing.start();
         yvo_bulk_reader_t reader = nullptr;
         yvo_exp_batch_push_table_data_t * block = nullptr;
-        const bool whole = yvo_bulk_reader_fetch(s.handle, wanted, 1, tables, 1, &reader) == yvo_e_ok &&
-                           yvo_bulk_reader_get_data(reader, &block, 0) == yvo_e_ok && block->row_count == rows;
-        if (block != nullptr) yvo_release(s.handle, block);
+        std::size_t read = 0;
+        bool failed = yvo_bulk_reader_fetch(s.handle, wanted, 1, tables, 1, &reader) != yvo_e_ok;
+        while (!failed) {
+            const auto code = yvo_bulk_reader_get_data(reader, &block, block_rows);
+            if (code == yvo_e_iterator_end) break;
+            failed = code != yvo_e_ok;
+            if (block != nullptr) {
+                read += block->row_count;
+                yvo_release(s.handle, block);
+                block = nullptr;
+            }
+        }
         if (reader != nullptr) yvo_release(s.handle, reader);
         timing.stop();
-        if (!whole) return state.SkipWithError("rows are missing");
+        if (failed || read != rows) return state.SkipWithError("rows are missing");
     }
-    timing.report(state, "bulk_read", years, static_cast<double>(rows));
+    timing.report(state, benchmark, years, static_cast<double>(rows));
+}
+
+void bulk_read_hourly_shards(benchmark::State & state)
+{
+    bulk_read(state, "bulk_read", 0);
+}
+
+void bulk_read_blocks_hourly_shards(benchmark::State & state)
+{
+    bulk_read(state, "bulk_read_blocks", 100'000);
 }
 
 void copy_csv_hourly_shards(benchmark::State & state)
@@ -338,6 +361,7 @@ void anded_conditions(benchmark::State & state)
 
 BENCHMARK(count_over_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(bulk_read_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bulk_read_blocks_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(copy_csv_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(remove_tables)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(anded_conditions)->Arg(10)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond)->Iterations(1);
