@@ -6,8 +6,19 @@
 //   count_over_hourly_shards/Y  `SELECT count(x)` over Y years of hourly
 //                               shards, one row each
 //   bulk_read_hourly_shards/Y   the bulk reader over the same rows
+//   bulk_read_blocks_hourly_shards/Y  the same in blocks of 100 000 rows
+//   copy_csv_hourly_shards/Y    COPY of the same rows into a CSV file
 //   remove_tables/N             removing N one-row tables, one by one
 //   anded_conditions/K          K ANDed comparisons over 500 000 rows
+//
+// The bulk reader and COPY also report the process's CPU time over the wall
+// time ("cpu_per_wall") and, from the second size on, how CPU and wall time
+// grow per tenfold years against the first size of the same run
+// ("cpu_growth_x10", "wall_growth_x10"; 10 is linear). The node then counts
+// in the CPU time unless it runs apart: with YVO_BENCH_NODES set to a
+// cluster's URI (`yvo-test-node --nodes 3` prints one) the benchmarks use
+// that cluster instead of one in-process node, and the CPU is the client's.
+// YVO_BENCH_COPY_DIR keeps COPY's files in that folder (copy_Y.csv).
 
 #include <yvo/yvo.h>
 
@@ -15,12 +26,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -30,34 +49,55 @@ constexpr std::int64_t year_hours = 365 * 24;
 // 2020-01-01T00:00:00Z.
 constexpr std::int64_t first_second = 1'577'836'800;
 
-// One node, a handle connected to it, and the node's table "t" (`x`
-// double), `rows` rows `step` seconds apart.
+// The cluster named by YVO_BENCH_NODES, or null for one in-process node.
+const char * outside_nodes()
+{
+    const char * uri = std::getenv("YVO_BENCH_NODES");
+    return uri != nullptr && *uri != '\0' ? uri : nullptr;
+}
+
+// One node (or the cluster of YVO_BENCH_NODES), a handle connected to it,
+// and a table `name` (`x` double), `rows` rows `step` seconds apart.
 struct session
 {
-    yvo::test_node::cluster nodes{{.nodes = 1}};
+    std::optional<yvo::test_node::cluster> nodes;
     yvo_handle_t handle = nullptr;
     bool ready = false;
 
     session()
     {
-        ready = yvo_open(&handle, yvo_p_tcp) == yvo_e_ok && yvo_connect(handle, nodes.uri().c_str()) == yvo_e_ok;
+        const char * outside = outside_nodes();
+        const std::string uri =
+            outside != nullptr ? outside : nodes.emplace(yvo::test_node::cluster_options{.nodes = 1}).uri();
+        ready = yvo_open(&handle, yvo_p_tcp) == yvo_e_ok && yvo_connect(handle, uri.c_str()) == yvo_e_ok;
     }
 
-    session(std::size_t rows, std::int64_t step, std::uint64_t shard_ms) : session()
+    session(const char * name, std::size_t rows, std::int64_t step, std::uint64_t shard_ms) : session()
     {
+        // An outside cluster may keep the table of an earlier run.
+        if (ready && !nodes) yvo_remove(handle, name);
         const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}};
-        ready = ready && yvo_ts_create(handle, "t", shard_ms, columns, 2) == yvo_e_ok;
-        std::vector<yvo_timespec_t> times(rows);
-        std::vector<double> xs(rows);
-        for (std::size_t r = 0; r < rows; ++r) {
-            times[r] = {first_second + static_cast<std::int64_t>(r) * step, 0};
-            xs[r] = static_cast<double>(r % 1000);
+        ready = ready && yvo_ts_create(handle, name, shard_ms, columns, 2) == yvo_e_ok;
+        // A year of rows a push, so that the pushing client's memory stays
+        // that of one year at every size.
+        constexpr std::size_t chunk = year_hours;
+        std::vector<yvo_timespec_t> times;
+        std::vector<double> xs;
+        for (std::size_t first = 0; ready && first < rows; first += chunk) {
+            const std::size_t count = std::min(chunk, rows - first);
+            times.resize(count);
+            xs.resize(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t r = first + i;
+                times[i] = {first_second + static_cast<std::int64_t>(r) * step, 0};
+                xs[i] = static_cast<double>(r % 1000);
+            }
+            const yvo_exp_batch_push_column_t values[] = {{"x", yvo_ts_column_double, xs.data()}};
+            yvo_exp_batch_push_table_t table{};
+            table.name = name;
+            table.data = {count, 1, times.data(), values};
+            ready = yvo_exp_batch_push(handle, yvo_exp_batch_push_fast, &table, nullptr, 1) == yvo_e_ok;
         }
-        const yvo_exp_batch_push_column_t values[] = {{"x", yvo_ts_column_double, xs.data()}};
-        yvo_exp_batch_push_table_t table{};
-        table.name = "t";
-        table.data = {rows, 1, times.data(), values};
-        ready = ready && yvo_exp_batch_push(handle, yvo_exp_batch_push_fast, &table, nullptr, 1) == yvo_e_ok;
     }
 
     ~session()
@@ -79,6 +119,15 @@ struct session
         yvo_release(handle, result);
         return value;
     }
+
+    // Whether a statement succeeds.
+    bool run(const std::string & text) const
+    {
+        yvo_query_result_t * result = nullptr;
+        const bool done = yvo_query(handle, text.c_str(), &result) == yvo_e_ok;
+        if (result != nullptr) yvo_release(handle, result);
+        return done;
+    }
 };
 
 // Wall time of the timed part, to report a cost per unit of work beside it.
@@ -87,6 +136,7 @@ class wall_time
   public:
     void start() { _began = std::chrono::steady_clock::now(); }
     void stop() { _seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - _began).count(); }
+    double seconds() const noexcept { return _seconds; }
     // Microseconds per unit of `units` of work each iteration.
     void report(benchmark::State & state, const char * name, double units, double scale = 1e6) const
     {
@@ -99,18 +149,75 @@ class wall_time
     double _seconds = 0;
 };
 
+// The process's CPU time (user and system) in seconds.
+double process_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval & t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU and wall time of the timed part, per iteration, and their growth
+// against the first size that a benchmark ran in this process.
+class cpu_and_wall
+{
+  public:
+    void start()
+    {
+        _cpu_began = process_cpu_seconds();
+        _wall.start();
+    }
+    void stop()
+    {
+        _wall.stop();
+        _cpu += process_cpu_seconds() - _cpu_began;
+    }
+    // `size` is the benchmark's argument, `units` the work of an iteration.
+    void report(benchmark::State & state, const char * benchmark, std::int64_t size, double units)
+    {
+        _wall.report(state, "us_per_shard", units);
+        if (state.iterations() == 0) return;
+        const double iterations = static_cast<double>(state.iterations());
+        const double cpu = _cpu / iterations;
+        const double wall = _wall.seconds() / iterations;
+        state.counters["cpu_s"] = cpu;
+        state.counters["cpu_per_wall"] = wall > 0 ? cpu / wall : 0;
+        static std::map<std::string, std::tuple<std::int64_t, double, double>> firsts;
+        const auto [first, inserted] = firsts.try_emplace(benchmark, size, cpu, wall);
+        if (inserted || size <= std::get<0>(first->second)) return;
+        const auto & [first_size, first_cpu, first_wall] = first->second;
+        // Per tenfold size: the ratio to the power of 1 / log10(size ratio).
+        const double tenfolds = std::log10(static_cast<double>(size) / static_cast<double>(first_size));
+        state.counters["cpu_growth_x10"] = std::pow(cpu / first_cpu, 1 / tenfolds);
+        state.counters["wall_growth_x10"] = std::pow(wall / first_wall, 1 / tenfolds);
+    }
+
+  private:
+    wall_time _wall;
+    double _cpu_began = 0;
+    double _cpu = 0;
+};
+
+std::string hourly_name(std::int64_t years)
+{
+    return "hourly_" + std::to_string(years);
+}
+
 // The hourly table of `years`, kept for the run (pushing it is not timed).
 const session & hourly(std::int64_t years)
 {
     static std::map<std::int64_t, std::unique_ptr<session>> sessions;
     auto & made = sessions[years];
-    if (!made) made = std::make_unique<session>(static_cast<std::size_t>(years * year_hours), hour, 3'600'000);
+    if (!made)
+        made = std::make_unique<session>(hourly_name(years).c_str(), static_cast<std::size_t>(years * year_hours),
+                                         hour, 3'600'000);
     return *made;
 }
 
 std::string whole_range(std::int64_t years)
 {
-    return " FROM t IN RANGE(2020-01-01, +" + std::to_string(years * 365) + "d)";
+    return " FROM " + hourly_name(years) + " IN RANGE(2020-01-01, +" + std::to_string(years * 365) + "d)";
 }
 
 void count_over_hourly_shards(benchmark::State & state)
@@ -129,27 +236,73 @@ void count_over_hourly_shards(benchmark::State & state)
     wall.report(state, "us_per_shard", static_cast<double>(years * year_hours));
 }
 
-void bulk_read_hourly_shards(benchmark::State & state)
+// The bulk reader over Y years in blocks of `block_rows` rows (0: one block
+// of every row). A read in blocks sends each pass as several batches at once,
+// so that many node groups fold their replies at the same time.
+void bulk_read(benchmark::State & state, const char * benchmark, std::size_t block_rows)
 {
     const auto years = state.range(0);
     const auto & s = hourly(years);
     if (!s.ready) return state.SkipWithError("the table was not pushed");
     const auto rows = static_cast<std::size_t>(years * year_hours);
     const char * wanted[] = {"x"};
-    const yvo_bulk_reader_table_t tables[] = {{"t", nullptr, 0}};
-    wall_time wall;
+    const auto name = hourly_name(years);
+    const yvo_bulk_reader_table_t tables[] = {{name.c_str(), nullptr, 0}};
+    cpu_and_wall timing;
     for (auto _ : state) {
-        wall.start();
+        timing.start();
         yvo_bulk_reader_t reader = nullptr;
         yvo_exp_batch_push_table_data_t * block = nullptr;
-        const bool whole = yvo_bulk_reader_fetch(s.handle, wanted, 1, tables, 1, &reader) == yvo_e_ok &&
-                           yvo_bulk_reader_get_data(reader, &block, 0) == yvo_e_ok && block->row_count == rows;
-        if (block != nullptr) yvo_release(s.handle, block);
+        std::size_t read = 0;
+        bool failed = yvo_bulk_reader_fetch(s.handle, wanted, 1, tables, 1, &reader) != yvo_e_ok;
+        while (!failed) {
+            const auto code = yvo_bulk_reader_get_data(reader, &block, block_rows);
+            if (code == yvo_e_iterator_end) break;
+            failed = code != yvo_e_ok;
+            if (block != nullptr) {
+                read += block->row_count;
+                yvo_release(s.handle, block);
+                block = nullptr;
+            }
+        }
         if (reader != nullptr) yvo_release(s.handle, reader);
-        wall.stop();
-        if (!whole) return state.SkipWithError("rows are missing");
+        timing.stop();
+        if (failed || read != rows) return state.SkipWithError("rows are missing");
     }
-    wall.report(state, "us_per_shard", static_cast<double>(rows));
+    timing.report(state, benchmark, years, static_cast<double>(rows));
+}
+
+void bulk_read_hourly_shards(benchmark::State & state)
+{
+    bulk_read(state, "bulk_read", 0);
+}
+
+void bulk_read_blocks_hourly_shards(benchmark::State & state)
+{
+    bulk_read(state, "bulk_read_blocks", 100'000);
+}
+
+void copy_csv_hourly_shards(benchmark::State & state)
+{
+    const auto years = state.range(0);
+    const auto & s = hourly(years);
+    if (!s.ready) return state.SkipWithError("the table was not pushed");
+    // YVO_BENCH_COPY_DIR keeps the files there, to compare two builds' output.
+    const char * kept = std::getenv("YVO_BENCH_COPY_DIR");
+    const auto path = kept != nullptr ? std::filesystem::path{kept} / ("copy_" + std::to_string(years) + ".csv")
+                                      : std::filesystem::temp_directory_path() /
+                                            ("yvo_bench_copy_" + std::to_string(getpid()) + ".csv");
+    const auto text = "COPY (SELECT $timestamp, x" + whole_range(years) + ") INTO '" + path.string() + "' FORMAT CSV";
+    cpu_and_wall timing;
+    for (auto _ : state) {
+        timing.start();
+        const bool copied = s.run(text);
+        timing.stop();
+        if (!copied) return state.SkipWithError("COPY failed");
+    }
+    std::error_code ignored;
+    if (kept == nullptr) std::filesystem::remove(path, ignored);
+    timing.report(state, "copy_csv", years, static_cast<double>(years * year_hours));
 }
 
 void remove_tables(benchmark::State & state)
@@ -190,9 +343,9 @@ void anded_conditions(benchmark::State & state)
     constexpr std::size_t rows = 500'000;
     const auto terms = state.range(0);
     // 500 000 rows at one time, in one daily shard.
-    static const session s{rows, 0, 86'400'000};
+    static const session s{"anded", rows, 0, 86'400'000};
     if (!s.ready) return state.SkipWithError("the table was not pushed");
-    std::string text = "SELECT count(x) FROM t IN RANGE(2020-01-01, +1d) WHERE x > -1";
+    std::string text = "SELECT count(x) FROM anded IN RANGE(2020-01-01, +1d) WHERE x > -1";
     for (std::int64_t k = 1; k < terms; ++k) text += " AND x > -" + std::to_string(k + 1);
     wall_time wall;
     for (auto _ : state) {
@@ -207,6 +360,8 @@ void anded_conditions(benchmark::State & state)
 } // namespace
 
 BENCHMARK(count_over_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(bulk_read_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bulk_read_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bulk_read_blocks_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(copy_csv_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(remove_tables)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(anded_conditions)->Arg(10)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -22,11 +22,11 @@
 
 #include <boost/container/flat_set.hpp>
 #include <boost/system/error_code.hpp>
-#include <tbb/queuing_mutex.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,35 +75,59 @@ namespace detail {
 // the buckets of `into` come first.
 void merge_bucketed_result(protocol::ts::bulk_reader_result & into, protocol::ts::bulk_reader_result && from);
 
-// Decodes one reply into `into` (buckets in base-time order, viewing the
-// reply's bytes, which each bucket keeps through `data`) and adds its rows
-// to `rows`; a failed status or an undecodable payload is returned and
-// leaves `into` as it was.
+// Orders `buckets`, consecutive runs each ordered by base time (run k ends
+// before index ends[k]), by base time; on equal base times a bucket of an
+// earlier run comes first, and each run keeps its own order. That is the
+// order that merging the runs one by one, in run order, gives, for
+// O(buckets * log runs) moves instead of O(buckets * runs).
+void merge_bucket_runs(std::vector<protocol::ts::bulk_reply::decoded_bucket> & buckets, std::vector<std::size_t> ends);
+
+// Decodes one reply, appends its buckets to `into` (in base-time order,
+// viewing the reply's bytes, which each bucket keeps through `data`) and
+// adds its rows to `rows`; a failed status or an undecodable payload is
+// returned and leaves `into` as it was. The buckets already in `into` are
+// not looked at: the caller merges the runs.
 boost::system::error_code collect_bucketed_reply(perf_tracker * tracker, const chord::chord_carrier_reply & reply,
                                                  const shared_buffer & data, protocol::ts::bulk_reader_result & into,
                                                  std::uint64_t & rows);
 
-// Folds each node group's replies into one accumulator; a group that fails
-// contributes nothing.
+// Folds each node group's replies: a group's buckets are ordered on the
+// thread that completes it, then kept apart, in the order the groups were
+// folded, and merged once when the pass takes them. The lock is held only
+// to append a group, so that reply threads neither spin nor copy what
+// earlier groups gave. A group that fails contributes nothing.
 struct ts_bulk_reader_policy
 {
     perf_tracker * tracker = nullptr;
-    tbb::queuing_mutex mutex;
-    protocol::ts::bulk_reader_result result;
+    std::mutex mutex;
+    // Each folded group's buckets, ordered by base time.
+    std::vector<std::vector<protocol::ts::bulk_reply::decoded_bucket>> groups;
     std::uint64_t row_count = 0;
 
     template <typename Replies>
     boost::system::error_code on_success(const aliased_batch &, const Replies & replies, const shared_buffer & data)
     {
         protocol::ts::bulk_reader_result local;
+        std::vector<std::size_t> ends;
         std::uint64_t rows = 0;
-        for (const auto & reply : replies)
+        for (const auto & reply : replies) {
             if (const auto error = collect_bucketed_reply(tracker, reply, data, local, rows)) return error;
-        tbb::queuing_mutex::scoped_lock lock{mutex};
+            ends.push_back(local.buckets.size());
+        }
+        merge_bucket_runs(local.buckets, std::move(ends));
+        const std::lock_guard lock{mutex};
         row_count += rows;
-        merge_bucketed_result(result, std::move(local));
+        if (!local.buckets.empty()) groups.push_back(std::move(local.buckets));
         return {};
     }
+
+    // Every group folded so far, merged by base time (on equal base times
+    // the group folded first comes first), and the policy left empty. Called
+    // once the replies are all in, by the one thread that waited for them.
+    protocol::ts::bulk_reader_result take();
+
+    // Drops what was folded (a pass sent again starts from nothing).
+    void clear();
 };
 
 } // namespace detail

@@ -48,12 +48,19 @@ boost::system::error_code collect_bucketed_reply(perf_tracker * tracker, const c
         log::emit(log::level::error, "could not deserialize entry: {}", error.message());
         return error;
     }
-    std::ranges::stable_sort(fresh.buckets, ordered_by_base_time);
+    // A node answers its buckets in order: sorting is then one pass.
+    if (!std::ranges::is_sorted(fresh.buckets, ordered_by_base_time))
+        std::ranges::stable_sort(fresh.buckets, ordered_by_base_time);
     for (auto & bucket : fresh.buckets) {
         bucket.owner = data;
         rows += bucket.time_offsets.size();
     }
-    merge_bucketed_result(into, std::move(fresh));
+    if (into.buckets.empty()) {
+        into.buckets = std::move(fresh.buckets);
+        return {};
+    }
+    into.buckets.insert(into.buckets.end(), std::make_move_iterator(fresh.buckets.begin()),
+                        std::make_move_iterator(fresh.buckets.end()));
     return {};
 }
 
@@ -64,14 +71,77 @@ void merge_bucketed_result(protocol::ts::bulk_reader_result & into, protocol::ts
         into.buckets = std::move(from.buckets);
         return;
     }
-    std::vector<protocol::ts::bulk_reply::decoded_bucket> merged;
-    merged.reserve(into.buckets.size() + from.buckets.size());
-    // std::merge takes the first range's element first on equal keys.
-    std::merge(std::make_move_iterator(into.buckets.begin()), std::make_move_iterator(into.buckets.end()),
-               std::make_move_iterator(from.buckets.begin()), std::make_move_iterator(from.buckets.end()),
-               std::back_inserter(merged), ordered_by_base_time);
-    into.buckets = std::move(merged);
+    const std::size_t held = into.buckets.size();
+    into.buckets.insert(into.buckets.end(), std::make_move_iterator(from.buckets.begin()),
+                        std::make_move_iterator(from.buckets.end()));
     from.buckets.clear();
+    merge_bucket_runs(into.buckets, {held, into.buckets.size()});
+}
+
+void merge_bucket_runs(std::vector<protocol::ts::bulk_reply::decoded_bucket> & buckets, std::vector<std::size_t> ends)
+{
+    // Neighbouring runs merged in pairs, round after round: every bucket
+    // moves once a round, and a merge of neighbours keeps the earlier run's
+    // buckets first on equal base times (std::inplace_merge is stable).
+    std::erase_if(ends, [&, last = std::size_t{0}](std::size_t end) mutable {
+        const bool empty = end == last;
+        last = end;
+        return empty;
+    });
+    while (ends.size() > 1) {
+        std::size_t kept = 0;
+        std::size_t begin = 0;
+        for (std::size_t k = 0; k < ends.size(); k += 2) {
+            if (k + 1 < ends.size()) {
+                const auto first = buckets.begin() + static_cast<std::ptrdiff_t>(begin);
+                const auto middle = buckets.begin() + static_cast<std::ptrdiff_t>(ends[k]);
+                const auto last = buckets.begin() + static_cast<std::ptrdiff_t>(ends[k + 1]);
+                // Runs already in order, as a node's consecutive shards
+                // are, need no move.
+                if (ordered_by_base_time(*middle, *(middle - 1)))
+                    std::inplace_merge(first, middle, last, ordered_by_base_time);
+                begin = ends[k + 1];
+            } else {
+                begin = ends[k];
+            }
+            ends[kept++] = begin;
+        }
+        ends.resize(kept);
+    }
+}
+
+protocol::ts::bulk_reader_result ts_bulk_reader_policy::take()
+{
+    protocol::ts::bulk_reader_result result;
+    std::vector<std::vector<protocol::ts::bulk_reply::decoded_bucket>> taken;
+    {
+        const std::lock_guard lock{mutex};
+        taken = std::exchange(groups, {});
+    }
+    if (taken.size() == 1) {
+        result.buckets = std::move(taken.front());
+        return result;
+    }
+    std::size_t total = 0;
+    for (const auto & group : taken)
+        total += group.size();
+    result.buckets.reserve(total);
+    std::vector<std::size_t> ends;
+    ends.reserve(taken.size());
+    for (auto & group : taken) {
+        result.buckets.insert(result.buckets.end(), std::make_move_iterator(group.begin()),
+                              std::make_move_iterator(group.end()));
+        ends.push_back(result.buckets.size());
+    }
+    merge_bucket_runs(result.buckets, std::move(ends));
+    return result;
+}
+
+void ts_bulk_reader_policy::clear()
+{
+    const std::lock_guard lock{mutex};
+    groups.clear();
+    row_count = 0;
 }
 
 } // namespace detail
@@ -158,8 +228,7 @@ yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t ma
         const std::size_t pass_start = _next_range;
         auto rewind = [&](yvo_error_t code) {
             clear_pending();
-            _policy.result = {};
-            _policy.row_count = 0;
+            _policy.clear();
             _next_range = pass_start;
             return code;
         };
@@ -176,8 +245,7 @@ yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t ma
             // A pass sent again starts from no rows: what the nodes that did
             // answer gave the late attempt is dropped with it.
             code = retry_late_read("bulk read of table '" + _name + "'", [&] {
-                _policy.result = {};
-                _policy.row_count = 0;
+                _policy.clear();
                 return _pending.size() > load ? send_batch_spread(load) : send_batch_single();
             });
         } catch (...) {
@@ -237,8 +305,7 @@ void table_reader::merge_result_buckets(protocol::ts::bulk_reader_result && pass
 
 std::uint64_t table_reader::merge_policy_results(results_info & info)
 {
-    protocol::ts::bulk_reader_result pass = std::move(_policy.result);
-    _policy.result = {};
+    protocol::ts::bulk_reader_result pass = _policy.take();
     const std::uint64_t rows = std::exchange(_policy.row_count, 0);
     if (pass.buckets.empty()) return 0;
     _rows_received += rows;

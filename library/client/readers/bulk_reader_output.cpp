@@ -182,7 +182,8 @@ void write_row_times(yvo_timespec_t * out, const protocol::ts::bulk_reply::decod
 void table_reader::consume(std::uint64_t rows, position next)
 {
     _rows_consumed += rows;
-    for (std::size_t i = 0; i < next.bucket && i < _merged.buckets.size(); ++i) {
+    // The buckets before the read position were let go by earlier blocks.
+    for (std::size_t i = _position.bucket; i < next.bucket && i < _merged.buckets.size(); ++i) {
         // A bucket read to its end lets go of its reply.
         auto & bucket = _merged.buckets[i];
         bucket.owner.reset();

@@ -39,7 +39,7 @@ yvo_error_t read_times_in_bulk(client_information & information, const select_co
     if (const auto code = run_select_batch(handle, token, policy); is_failure(code))
         return code;
     out.reserve(static_cast<std::size_t>(policy.row_count));
-    for (const auto & bucket : policy.result.buckets) {
+    for (const auto & bucket : policy.take().buckets) {
         time::row_time_cursor times{bucket.base_time};
         for (std::size_t r = 0; r < bucket.time_offsets.size(); ++r)
             out.push_back(times.at(bucket.time_offsets[r]));
