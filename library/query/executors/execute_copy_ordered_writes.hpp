@@ -6,6 +6,8 @@
 // written, and the failure is told by every later call. Blocks are written
 // one write() loop each, as handed over.
 
+#include "util/mapped_allocator.hpp"
+
 #include <fmt/format.h>
 
 #include <condition_variable>
@@ -16,7 +18,10 @@
 
 namespace yvo::query {
 
-using copy_block = fmt::memory_buffer;
+// Formatted on the oneTBB workers and freed on the writing thread: mapped,
+// so that a freed block leaves the process instead of staying in the C heap
+// of a thread other than the one that made it.
+using copy_block = fmt::basic_memory_buffer<char, fmt::inline_buffer_size, util::mapped_allocator<char>>;
 
 class ordered_copy_writes
 {
