@@ -31,7 +31,8 @@
 namespace yvo::query {
 
 // COPY's blocks of rows (execute_copy_ordered_writes.hpp): large, and freed
-// on another thread than the one that filled them, so mapped.
+// on another thread than the one that filled them, so mapped (a block of
+// 64 KiB or more leaves the process when freed).
 using csv_buffer = fmt::basic_memory_buffer<char, fmt::inline_buffer_size, util::mapped_allocator<char>>;
 
 void write_int64_text(csv_buffer & out, std::int64_t value);

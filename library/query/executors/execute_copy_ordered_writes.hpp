@@ -6,9 +6,7 @@
 // written, and the failure is told by every later call. Blocks are written
 // one write() loop each, as handed over.
 
-#include "util/mapped_allocator.hpp"
-
-#include <fmt/format.h>
+#include "formats/csv/csv_output.hpp"
 
 #include <condition_variable>
 #include <cstddef>
@@ -18,10 +16,11 @@
 
 namespace yvo::query {
 
-// Formatted on the oneTBB workers and freed on the writing thread: mapped,
-// so that a freed block leaves the process instead of staying in the C heap
-// of a thread other than the one that made it.
-using copy_block = fmt::basic_memory_buffer<char, fmt::inline_buffer_size, util::mapped_allocator<char>>;
+// Formatted on the oneTBB workers and freed on the writing thread: mapped
+// (csv_output.hpp), so that a freed block leaves the process instead of
+// staying in the C heap of a thread other than the one that made it. The
+// Parquet writer's bytes go out in the same blocks.
+using copy_block = csv_buffer;
 
 class ordered_copy_writes
 {
