@@ -69,8 +69,8 @@ void write_source(const std::filesystem::path & path, long rows, int seed)
     for (long r = 0; r < rows; ++r) {
         const long second = r;
         std::snprintf(line, sizeof line, "2024-01-%02ldT%02ld:%02ld:%02ld.000000000Z,%.6f,%ld,name-%d-%ld\n",
-                      1 + second / 86400, second / 3600 % 24, second / 60 % 60, second % 60, r * 0.25 + seed, r * 7,
-                      seed, r % 1000);
+                      1 + second / 86400, second / 3600 % 24, second / 60 % 60, second % 60, r * 0.25 + seed,
+                      r * 7, seed, r % 1000);
         out << line;
     }
 }
@@ -97,10 +97,10 @@ bool work(const std::string & uri, int id, int rounds, long rows, const std::fil
     ok = ok && run(handle, "IMPORT INTO " + source + " FILES (uris = ['" + generated.string() + "'])");
     for (int round = 0; ok && round < rounds; ++round) {
         ok = run(handle, "COPY (SELECT $timestamp, x, i, s FROM " + source + ") INTO '" + copied.string() +
-                             "' FORMAT CSV")
-             && run(handle, "CREATE TABLE " + target + " " + columns)
-             && run(handle, "IMPORT INTO " + target + " FILES (uris = ['" + copied.string() + "'])")
-             && run(handle, "DROP TABLE " + target);
+                             "' FORMAT CSV") &&
+             run(handle, "CREATE TABLE " + target + " " + columns) &&
+             run(handle, "IMPORT INTO " + target + " FILES (uris = ['" + copied.string() + "'])") &&
+             run(handle, "DROP TABLE " + target);
     }
     ok = ok && run(handle, "DROP TABLE " + source);
     yvo_close(handle);
@@ -143,7 +143,8 @@ int main(int argc, char ** argv)
         workers.emplace_back([&, id] {
             if (!work(uri, id, rounds, rows, folder)) failed.fetch_add(1);
         });
-    for (std::thread & worker : workers) worker.join();
+    for (std::thread & worker : workers)
+        worker.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     running.store(false);
     sampler.join();
@@ -151,9 +152,10 @@ int main(int argc, char ** argv)
     const double closed = resident_mb();
     const int threads_closed = thread_count();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::printf("threads %d, rounds %d, rows %ld, %.1f s, failed %d\n", threads, rounds, rows, seconds, failed.load());
-    std::printf("rss MB: start %.1f, peak %.1f, after close %.1f, a second later %.1f\n", start, peak.load(), closed,
-                resident_mb());
+    std::printf("threads %d, rounds %d, rows %ld, %.1f s, failed %d\n", threads, rounds, rows, seconds,
+                failed.load());
+    std::printf("rss MB: start %.1f, peak %.1f, after close %.1f, a second later %.1f\n", start, peak.load(),
+                closed, resident_mb());
     // What the scalable allocator still caches: a handle that connects to
     // nothing asks it to give every cached block back.
     yvo_handle_t tidy = nullptr;
@@ -162,7 +164,7 @@ int main(int argc, char ** argv)
         yvo_close(tidy);
     }
     std::printf("rss MB after yvo_option_client_tidy_memory: %.1f\n", resident_mb());
-    std::printf("process threads: start %d, after close %d, a second later %d\n", threads_at_start, threads_closed,
-                thread_count());
+    std::printf("process threads: start %d, after close %d, a second later %d\n", threads_at_start,
+                threads_closed, thread_count());
     return failed.load() == 0 ? 0 : 1;
 }

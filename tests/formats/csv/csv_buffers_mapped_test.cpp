@@ -38,7 +38,8 @@ struct large_csv_file
         path = pattern;
         std::ofstream out{path, std::ios::binary};
         out << "$timestamp,s\n";
-        for (int row = 0; row < 100'000; ++row) out << "2024-01-01T00:00:00Z," << std::string(30, 'a' + row % 26) << '\n';
+        for (int row = 0; row < 100'000; ++row)
+            out << "2024-01-01T00:00:00Z," << std::string(30, 'a' + row % 26) << '\n';
     }
     ~large_csv_file()
     {
@@ -71,7 +72,8 @@ TEST(csv_buffers, large_buffers_are_mapped_and_unmapped_with_their_owner)
         {"COPY's text block",
          [] {
              auto out = std::make_shared<csv_buffer>();
-             for (int row = 0; row < 100'000; ++row) write_int64_text(*out, 1'000'000'000'000 + row);
+             for (int row = 0; row < 100'000; ++row)
+                 write_int64_text(*out, 1'000'000'000'000 + row);
              return std::shared_ptr<void>{out};
          }},
     };
