@@ -1,6 +1,7 @@
 #include "api/call_frame.hpp"
 #include "api/validators.hpp"
 #include "log/emit.hpp"
+#include "util/memory/allocator_maintenance.hpp"
 
 #include <yvo/handle.h>
 
@@ -83,6 +84,10 @@ yvo_error_t yvo_close(yvo_handle_t handle)
         [&] {
             yvo::log::emit(yvo::log::level::debug, "destroyed handle {}", static_cast<const void *>(handle));
             delete client;
+            // With no handle left, nothing reuses the large blocks the
+            // scalable allocator keeps for the next read or import
+            // (allocation_policy.cpp): they go back to the system.
+            if (yvo::client::handle_registry::size() == 0) (void)yvo::memory::tbb_clean_all_buffers();
             yvo::api::flush_logs();
             return yvo_e_ok;
         },

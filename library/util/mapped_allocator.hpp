@@ -24,6 +24,9 @@ struct mapped_blocks
     static void * allocate(std::size_t size);
     // `size` is the size the block was allocated with.
     static void free(void * block, std::size_t size) noexcept;
+    // The bytes of the blocks mapped and not yet unmapped, in the whole
+    // process: what the buffers that must not stay in a C heap hold.
+    static std::size_t mapped_bytes() noexcept;
 };
 
 template <typename T> using mapped_allocator = block_allocator<T, mapped_blocks>;

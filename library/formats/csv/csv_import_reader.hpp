@@ -10,6 +10,7 @@
 
 #include "formats/import_reader.hpp"
 #include "records/tables/column_info.hpp"
+#include "util/mapped_allocator.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -80,7 +81,10 @@ class arrow_csv_reader final : public import_reader
     std::vector<std::string> _names;
     row_error_list _row_errors;
     std::string _failure;
-    std::vector<char> _input;
+    // Grows to a block and more (16 MiB for the default block), filled on
+    // IMPORT's reading thread: mapped, so that its pages leave the process
+    // with the reader rather than stay in that thread's C heap.
+    std::vector<char, util::mapped_allocator<char>> _input;
     std::size_t _parsed = 0;
     std::size_t _filled = 0;
     // Rows met so far, the header included: the number of the next row.

@@ -16,6 +16,7 @@
 // and write times alike, the NULL time as an empty cell.
 
 #include "language/parse/file_format_args.hpp"
+#include "util/mapped_allocator.hpp"
 
 #include <yvo/batch_push.h>
 
@@ -29,7 +30,10 @@
 
 namespace yvo::query {
 
-using csv_buffer = fmt::memory_buffer;
+// COPY's blocks of rows (execute_copy_ordered_writes.hpp): large, and freed
+// on another thread than the one that filled them, so mapped (a block of
+// 64 KiB or more leaves the process when freed).
+using csv_buffer = fmt::basic_memory_buffer<char, fmt::inline_buffer_size, util::mapped_allocator<char>>;
 
 void write_int64_text(csv_buffer & out, std::int64_t value);
 // 16 significant digits, the shorter of fixed and exponent notation as

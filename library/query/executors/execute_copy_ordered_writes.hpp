@@ -9,7 +9,7 @@
 // the end finds them written, or on their way, rather than all of the file
 // still in memory.
 
-#include <fmt/format.h>
+#include "formats/csv/csv_output.hpp"
 
 #include <condition_variable>
 #include <cstddef>
@@ -20,7 +20,11 @@
 
 namespace yvo::query {
 
-using copy_block = fmt::memory_buffer;
+// Formatted on the oneTBB workers and freed on the writing thread: mapped
+// (csv_output.hpp), so that a freed block leaves the process instead of
+// staying in the C heap of a thread other than the one that made it. The
+// Parquet writer's bytes go out in the same blocks.
+using copy_block = csv_buffer;
 
 class ordered_copy_writes
 {

@@ -1,0 +1,170 @@
+// The client's resident memory around a COPY and IMPORT load, as a service
+// sees it: several threads, each on a handle of its own, run rounds of
+// COPY (SELECT ...) INTO a CSV file, CREATE TABLE, IMPORT of that file and
+// DROP TABLE, then close their handles. The program prints the client's RSS
+// (from /proc/self/statm) at its start, at its peak and once every handle is
+// closed, and its thread counts. Goal: at most 64 MB once every handle is
+// closed, for 8 threads.
+//
+// Only the public interface is used, against a separate test node, so that
+// the node's memory is not counted:
+//   build/bin/yvo-test-node --nodes 3      -> ready yvo://127.0.0.1:P1,...
+//   build/bin/rss_after_close yvo://127.0.0.1:P1 [threads=8] [rounds=100] [rows=200000]
+// Each thread's table and files are named after the thread; the files live in
+// the system's temporary folder and are removed at the end.
+
+#include <yvo/yvo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+double resident_mb()
+{
+    std::ifstream statm{"/proc/self/statm"};
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+int thread_count()
+{
+    std::ifstream status{"/proc/self/status"};
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("Threads:")) return std::atoi(line.c_str() + 8);
+    return -1;
+}
+
+bool run(yvo_handle_t handle, const std::string & text)
+{
+    yvo_query_result_t * result = nullptr;
+    const yvo_error_t error = yvo_query(handle, text.c_str(), &result);
+    yvo_release(handle, result);
+    if (error == yvo_e_ok) return true;
+    const yvo_string_t * message = nullptr;
+    yvo_get_last_error(handle, nullptr, &message);
+    std::fprintf(stderr, "%s: %s (%s)\n", text.c_str(), yvo_error(error), message ? message->data : "");
+    yvo_release(handle, message);
+    return false;
+}
+
+// Rows of "$timestamp,x,i,s", one a second from 2024-01-01: about 64 bytes each.
+void write_source(const std::filesystem::path & path, long rows, int seed)
+{
+    std::ofstream out{path, std::ios::binary};
+    out << "$timestamp,x,i,s\n";
+    char line[160];
+    for (long r = 0; r < rows; ++r) {
+        const long second = r;
+        std::snprintf(line, sizeof line, "2024-01-%02ldT%02ld:%02ld:%02ld.000000000Z,%.6f,%ld,name-%d-%ld\n",
+                      1 + second / 86400, second / 3600 % 24, second / 60 % 60, second % 60, r * 0.25 + seed,
+                      r * 7, seed, r % 1000);
+        out << line;
+    }
+}
+
+constexpr const char * columns = "($timestamp TIMESTAMP, x DOUBLE, i INT64, s STRING) SHARD_SIZE = 1d";
+
+// One thread's work: its source table from a generated file, then the rounds.
+bool work(const std::string & uri, int id, int rounds, long rows, const std::filesystem::path & folder)
+{
+    const std::string source = "rss_source_" + std::to_string(id);
+    const std::string target = "rss_target_" + std::to_string(id);
+    const auto generated = folder / ("rss-generated-" + std::to_string(id) + ".csv");
+    const auto copied = folder / ("rss-copied-" + std::to_string(id) + ".csv");
+    write_source(generated, rows, id);
+
+    yvo_handle_t handle = nullptr;
+    if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok) return false;
+    const yvo_error_t connected = yvo_connect(handle, uri.c_str());
+    bool ok = connected == yvo_e_ok;
+    if (!ok) std::fprintf(stderr, "connect to %s: %s\n", uri.c_str(), yvo_error(connected));
+    ok = ok && (run(handle, "DROP TABLE IF EXISTS " + source), true);
+    ok = ok && (run(handle, "DROP TABLE IF EXISTS " + target), true);
+    ok = ok && run(handle, "CREATE TABLE " + source + " " + columns);
+    ok = ok && run(handle, "IMPORT INTO " + source + " FILES (uris = ['" + generated.string() + "'])");
+    for (int round = 0; ok && round < rounds; ++round) {
+        ok = run(handle, "COPY (SELECT $timestamp, x, i, s FROM " + source + ") INTO '" + copied.string() +
+                             "' FORMAT CSV") &&
+             run(handle, "CREATE TABLE " + target + " " + columns) &&
+             run(handle, "IMPORT INTO " + target + " FILES (uris = ['" + copied.string() + "'])") &&
+             run(handle, "DROP TABLE " + target);
+    }
+    ok = ok && run(handle, "DROP TABLE " + source);
+    yvo_close(handle);
+    std::error_code ignored;
+    std::filesystem::remove(generated, ignored);
+    std::filesystem::remove(copied, ignored);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char ** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s yvo://host:port [threads=8] [rounds=100] [rows=200000]\n", argv[0]);
+        return 2;
+    }
+    const std::string uri = argv[1];
+    const int threads = argc > 2 ? std::atoi(argv[2]) : 8;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 100;
+    const long rows = argc > 4 ? std::atol(argv[4]) : 200'000;
+    const auto folder = std::filesystem::temp_directory_path();
+
+    const double start = resident_mb();
+    const int threads_at_start = thread_count();
+    std::atomic<bool> running{true};
+    std::atomic<double> peak{start};
+    std::thread sampler{[&] {
+        while (running.load()) {
+            const double now = resident_mb();
+            if (now > peak.load()) peak.store(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }};
+
+    const auto began = std::chrono::steady_clock::now();
+    std::atomic<int> failed{0};
+    std::vector<std::thread> workers;
+    for (int id = 0; id < threads; ++id)
+        workers.emplace_back([&, id] {
+            if (!work(uri, id, rounds, rows, folder)) failed.fetch_add(1);
+        });
+    for (std::thread & worker : workers)
+        worker.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    running.store(false);
+    sampler.join();
+
+    const double closed = resident_mb();
+    const int threads_closed = thread_count();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::printf("threads %d, rounds %d, rows %ld, %.1f s, failed %d\n", threads, rounds, rows, seconds,
+                failed.load());
+    std::printf("rss MB: start %.1f, peak %.1f, after close %.1f, a second later %.1f\n", start, peak.load(),
+                closed, resident_mb());
+    // What the scalable allocator still caches: a handle that connects to
+    // nothing asks it to give every cached block back.
+    yvo_handle_t tidy = nullptr;
+    if (yvo_open(&tidy, yvo_p_tcp) == yvo_e_ok) {
+        (void)yvo_option_client_tidy_memory(tidy);
+        yvo_close(tidy);
+    }
+    std::printf("rss MB after yvo_option_client_tidy_memory: %.1f\n", resident_mb());
+    std::printf("process threads: start %d, after close %d, a second later %d\n", threads_at_start,
+                threads_closed, thread_count());
+    return failed.load() == 0 ? 0 : 1;
+}
