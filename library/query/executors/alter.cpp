@@ -61,6 +61,31 @@ prepare_delete_columns(error_trace & trace, const alter_request & request, const
     return message;
 }
 
+// The values of the dropped columns, erased on every node once the table no
+// longer lists the columns: a failure then leaves values that no column
+// reads, never a column whose values are gone. A node whose answer was lost
+// is asked again; what is still not erased is named node by node.
+yvo_error_t erase_dropped_values(const execute_alter & step)
+{
+    const alter_request & request = step.request;
+    // Every table's values are erased, whatever an earlier table met.
+    yvo_error_t first = yvo_e_ok;
+    for (const auto & [table, info] : *request.tables) {
+        const removal_wording wording{
+            fmt::format("DROP COLUMN of table '{}', erasing the dropped columns' values", table.name),
+            "the values may still be stored there",
+            "erased its values",
+            "its values are kept, under no column",
+            {},
+            "The columns are dropped from the table. The statement must not be run again."};
+        if (const yvo_error_t code = detail::run_batch_for_table(prepare_delete_columns, step.results.errors,
+                                                                 step.client, table, request, &wording);
+            code != yvo_e_ok && first == yvo_e_ok)
+            first = code;
+    }
+    return first;
+}
+
 yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
 {
     const alter_request & request = step.request;
@@ -78,9 +103,10 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
         const auto names = client::make_column_names_buffers(*request.drop_columns, trace.messages);
         if (!names) return names.error();
         for (const auto & [table, info] : tables) {
-            if (const yvo_error_t code = detail::run_batch_for_table(prepare_delete_columns, trace, txn, table, request);
-                code != yvo_e_ok)
-                return code;
+            // Only the check here: the values are erased once the columns
+            // are gone from the table (erase_dropped_values).
+            if (const auto checked = prepare_delete_columns(trace, request, table, info.table_columns); !checked)
+                return checked.error();
             const protocol::ts::drop_columns message{client::name_bytes(table.name), *names};
             if (const yvo_error_t code = send_alter_message(txn, table, message); client::is_failure(code))
                 return report_alter_failure(trace, code, "Could not drop columns of table '{}'.", table);
@@ -119,7 +145,9 @@ yvo_error_t execute_alter::execute() const
         return yvo_e_invalid_argument;
     }
     alter_transaction txn{client, *request.transaction};
-    return close_statement_transaction(txn, alter_tables(*this, txn), results.errors);
+    const yvo_error_t code = close_statement_transaction(txn, alter_tables(*this, txn), results.errors);
+    if (code != yvo_e_ok || !drops) return code;
+    return erase_dropped_values(*this);
 }
 
 } // namespace yvo::query
