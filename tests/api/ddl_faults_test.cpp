@@ -7,6 +7,10 @@
 // table must then be in the state the statement asked for, and never list a
 // column whose values are gone.
 
+#include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
+#include "serialization/protocol/ts/create_table.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 
 #include "api_test_support.hpp"
@@ -216,6 +220,87 @@ TEST(ddl_faults, drop_column_keeps_the_values_of_a_column_it_lists)
         }
         EXPECT_EQ(c.state(), without_w);
     }
+}
+
+// A statement that changes the definition of td with one request to the
+// node that holds it.
+struct definition_kind
+{
+    const char * what;
+    std::string statement;
+    std::uint16_t message;
+    // Whether td exists, with its rows, before the statement.
+    bool table_before;
+    // The state once the statement is applied once.
+    std::string after;
+};
+
+const definition_kind definition_kinds[] = {
+    {"CREATE TABLE", "CREATE TABLE td ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1s",
+     protocol::ts::create_root::number, false, "v w : 0 0"},
+    {"ADD COLUMN", "ALTER TABLE td ADD x INT64", protocol::ts::insert_columns::number, true, "v w x : 20 20 0"},
+    {"DROP COLUMN", "ALTER TABLE td DROP COLUMN w", protocol::ts::drop_columns::number, true, without_w},
+    {"RENAME COLUMN", "ALTER TABLE td RENAME COLUMN w TO x", protocol::ts::rename_columns::number, true,
+     "v x : 20 20"},
+    {"DROP TABLE", "DROP TABLE td", protocol::common::remove::number, true, "no table td"},
+};
+
+// What the node that holds the definition does with the request: it
+// applies it every time.
+struct definition_fault
+{
+    const char * what;
+    node::fault kind;
+    milliseconds delay;
+};
+
+const definition_fault definition_faults[] = {
+    {"reply dropped", node::fault::drop, milliseconds{0}},
+    // Answers after three time-outs.
+    {"late", node::fault::delay, milliseconds{3'000}},
+    // Ends before it answers; started again after the call.
+    {"ends after applying", node::fault::end, milliseconds{0}},
+};
+
+// The change was applied by the first request, whose answer was lost: the
+// statement answers success when the state is the one it asked for, or an
+// unknown outcome that names the node; never a failure, which would say that
+// nothing was changed, nor a refusal that suggests another client made it.
+TEST(ddl_faults, a_definition_change_whose_answer_was_lost_answers_what_it_did)
+{
+    for (const auto & kind : definition_kinds)
+        for (const auto & fault : definition_faults) {
+            SCOPED_TRACE(std::string{kind.what} + ", " + fault.what);
+            two_nodes c;
+            if (kind.table_before) c.make_table();
+            const std::string before = c.state();
+            const std::size_t at = c.schema_node();
+
+            c.nodes.change_faults([&](node::fault_switches & f) {
+                f.nodes.at(at).reply = {fault.kind, 1, fault.delay, kind.message};
+            });
+            const yvo_error_t code = c.query(kind.statement);
+            const std::string message = last_error(c.handle).second;
+            c.nodes.change_faults([&](node::fault_switches & f) { f.nodes.at(at).reply = {}; });
+            c.nodes.set_refusing(at, false);
+            const std::string after = c.state();
+            std::printf("%s, %s: 0x%08X \"%s\"; before: %s, after: %s\n", kind.what, fault.what, code,
+                        message.c_str(), before.c_str(), after.c_str());
+
+            EXPECT_EQ(after, kind.after) << "the node applied the request";
+            if (code != yvo_e_ok) {
+                EXPECT_EQ(code, yvo_e_partial_failure) << message;
+                EXPECT_NE(message.find(": the request reached node " + c.endpoint_of(at) + " ("), std::string::npos)
+                    << message;
+                EXPECT_NE(message.find("; its answer was lost; "), std::string::npos) << message;
+                EXPECT_NE(message.find(" may have been "), std::string::npos) << message;
+                EXPECT_EQ(message.find("Could not"), std::string::npos) << message;
+            }
+            if (believer_runs_again(code, message)) {
+                EXPECT_EQ(c.query(kind.statement), yvo_e_ok) << last_error(c.handle).second;
+            }
+            EXPECT_EQ(c.state(), kind.after);
+        }
 }
 
 } // namespace YVO_FILE_ID

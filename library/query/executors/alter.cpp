@@ -3,6 +3,7 @@
 #include "client/requests/single_request.hpp"
 #include "client/requests/transaction_treatments.hpp"
 #include "client/tables/column_descriptions.hpp"
+#include "client/tables/definition_change.hpp"
 #include "client/tables/ts_alter.hpp"
 #include "query/executors/create.hpp"
 #include "query/executors/table_batch.hpp"
@@ -12,8 +13,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace yvo::query {
@@ -32,14 +37,59 @@ yvo_error_t report_alter_failure(error_trace & trace, yvo_error_t code, std::str
     return code;
 }
 
-template <typename Message>
-yvo_error_t send_alter_message(alter_transaction & txn, const yvo::alias<> & table, const Message & message)
+// The names the table lists now, or none when its definition cannot be read.
+std::optional<std::vector<std::pair<std::string, kernel::column_type>>>
+listed_columns(client::node_client_base & handle, const yvo::alias<> & table)
+{
+    const auto schema = client::read_definition(handle, table);
+    if (!schema) return std::nullopt;
+    std::vector<std::pair<std::string, kernel::column_type>> listed;
+    for (const auto & column : (*schema)->columns)
+        listed.emplace_back(client::definition_name(column.name.data(), column.name.size()), column.type);
+    return listed;
+}
+
+bool lists_column(const std::vector<std::pair<std::string, kernel::column_type>> & listed, std::string_view name)
+{
+    return std::ranges::any_of(listed, [&](const auto & column) { return column.first == name; });
+}
+
+// Sends one change of the table's definition within the transaction (sent
+// once more when its answer was lost, and judged by `asked(listed)`, which
+// tells whether the listed columns are those the change asked for), then
+// reports a failure: an unknown outcome with its own message, a missing
+// table as such, any other failure with `step`'s message.
+template <typename Message, typename Asked>
+yvo_error_t send_alter_message(alter_transaction & txn, error_trace & trace, const yvo::alias<> & table,
+                               const Message & message, const client::definition_change & change,
+                               std::string_view step, Asked && asked)
 {
     client::node_client_base & handle = txn.handle();
-    const yvo_error_t code =
-        client::send_request_process_reply(txn, table, message, client::treatment::status_only{handle.perf()});
+    const auto outcome = client::send_definition_change(
+        handle, table, change,
+        [&] {
+            return client::send_request_process_reply(txn, table, message,
+                                                      client::treatment::status_only{handle.perf()});
+        },
+        [&] {
+            const auto listed = listed_columns(handle, table);
+            return listed && asked(*listed);
+        });
     handle.ts_remove_table_from_cache(table);
-    return code;
+    // The first sending, whose answer was lost, made the change: the table
+    // joins the transaction as it would have.
+    if (outcome.judged) txn.queue_for_commit(table.id, table.name);
+    if (!outcome.note.empty()) {
+        trace.append_error(outcome.note);
+        return outcome.code;
+    }
+    if (client::is_failure(outcome.code)) return report_alter_failure(trace, outcome.code, step, table);
+    return outcome.code;
+}
+
+client::definition_change alter_change(std::string_view doing, const yvo::alias<> & table, std::string_view done)
+{
+    return {fmt::format("{} table '{}'", doing, table.name), fmt::format("the columns may have been {}", done)};
 }
 
 tl::expected<protocol::ts::delete_columns, yvo_error_t>
@@ -95,8 +145,17 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
     if (!request.columns.empty())
         for (const auto & [table, info] : tables) {
             const protocol::ts::insert_columns message{client::name_bytes(table.name), request.columns};
-            if (const yvo_error_t code = send_alter_message(txn, table, message); client::is_failure(code))
-                return report_alter_failure(trace, code, "Could not insert columns into table '{}'.", table);
+            const auto added = [&](const auto & listed) {
+                return std::ranges::all_of(request.columns, [&](const kernel::column_description & column) {
+                    const auto name = client::definition_name(column.name.data(), column.name.size());
+                    return std::ranges::find(listed, std::pair{std::string{name}, column.type}) != listed.end();
+                });
+            };
+            if (const yvo_error_t code =
+                    send_alter_message(txn, trace, table, message, alter_change("Adding columns to", table, "added"),
+                                       "Could not insert columns into table '{}'.", added);
+                client::is_failure(code))
+                return code;
         }
 
     if (request.drop_columns != nullptr && !request.drop_columns->empty()) {
@@ -108,8 +167,15 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
             if (const auto checked = prepare_delete_columns(trace, request, table, info.table_columns); !checked)
                 return checked.error();
             const protocol::ts::drop_columns message{client::name_bytes(table.name), *names};
-            if (const yvo_error_t code = send_alter_message(txn, table, message); client::is_failure(code))
-                return report_alter_failure(trace, code, "Could not drop columns of table '{}'.", table);
+            const auto dropped = [&](const auto & listed) {
+                return std::ranges::none_of(*request.drop_columns,
+                                            [&](const std::string & name) { return lists_column(listed, name); });
+            };
+            if (const yvo_error_t code =
+                    send_alter_message(txn, trace, table, message, alter_change("Dropping columns of", table, "dropped"),
+                                       "Could not drop columns of table '{}'.", dropped);
+                client::is_failure(code))
+                return code;
         }
     }
 
@@ -119,8 +185,24 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
         for (const client::column_name_pair & pair : request.renamings) renamings.push_back({pair.old_name, pair.new_name});
         for (const auto & [table, info] : tables) {
             const protocol::ts::rename_columns message{client::name_bytes(table.name), renamings};
-            if (const yvo_error_t code = send_alter_message(txn, table, message); client::is_failure(code))
-                return report_alter_failure(trace, code, "Could not rename columns of table '{}'.", table);
+            // Every new name listed, and no old one that is not also new.
+            const auto text = [](boost::asio::const_buffer name) {
+                return client::definition_name(name.data(), name.size());
+            };
+            const auto renamed = [&](const auto & listed) {
+                return std::ranges::all_of(request.renamings, [&](const client::column_name_pair & pair) {
+                    const bool old_reused = std::ranges::any_of(request.renamings, [&](const auto & other) {
+                        return text(other.new_name) == text(pair.old_name);
+                    });
+                    return lists_column(listed, text(pair.new_name)) &&
+                           (old_reused || !lists_column(listed, text(pair.old_name)));
+                });
+            };
+            if (const yvo_error_t code = send_alter_message(txn, trace, table, message,
+                                                            alter_change("Renaming columns of", table, "renamed"),
+                                                            "Could not rename columns of table '{}'.", renamed);
+                client::is_failure(code))
+                return code;
         }
     }
 
