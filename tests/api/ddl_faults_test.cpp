@@ -303,4 +303,53 @@ TEST(ddl_faults, a_definition_change_whose_answer_was_lost_answers_what_it_did)
         }
 }
 
+// Another client's definition stands where the statement asked for its own:
+// the node refuses the request (applying nothing) and its answer is lost;
+// the request sent again is refused too. What the table holds cannot be told
+// apart from a change another client made after this one's first request:
+// an unknown outcome that says so, and the table is left as it was.
+TEST(ddl_faults, a_lost_answer_over_another_definition_says_it_cannot_be_told_apart)
+{
+    struct case_
+    {
+        const char * what;
+        std::string statement;
+        std::uint16_t message;
+        const char * may_have;
+    };
+    const case_ cases[] = {
+        {"CREATE TABLE over a table of other columns",
+         "CREATE TABLE td ($timestamp TIMESTAMP, v DOUBLE) SHARD_SIZE = 1s", protocol::ts::create_root::number,
+         "the table may have been created."},
+        {"ADD COLUMN over a column of another type", "ALTER TABLE td ADD w DOUBLE",
+         protocol::ts::insert_columns::number, "the columns may have been added."},
+    };
+    for (const auto & item : cases) {
+        SCOPED_TRACE(item.what);
+        two_nodes c;
+        c.make_table();
+        const std::string before = c.state();
+        const std::size_t at = c.schema_node();
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(at).reply = {node::fault::drop, 1, {}, item.message};
+        });
+        const yvo_error_t code = c.query(item.statement);
+        const std::string message = last_error(c.handle).second;
+        c.nodes.change_faults([&](node::fault_switches & f) { f.nodes.at(at).reply = {}; });
+        const std::string after = c.state();
+        std::printf("%s, reply dropped: 0x%08X \"%s\"; before: %s, after: %s\n", item.what, code, message.c_str(),
+                    before.c_str(), after.c_str());
+
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        EXPECT_NE(message.find(": the request reached node " + c.endpoint_of(at) + " ("), std::string::npos)
+            << message;
+        EXPECT_NE(message.find("; sent again, it was refused ("), std::string::npos) << message;
+        EXPECT_NE(message.find("cannot be told apart from another client's change; " + std::string{item.may_have}),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(believer_runs_again(code, message));
+    }
+}
+
 } // namespace YVO_FILE_ID
