@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace yvo::client {
 
 bool definition_answer_lost(yvo_error_t code) noexcept
@@ -30,6 +32,25 @@ std::string_view definition_name(const void * data, std::size_t size) noexcept
     std::string_view name{static_cast<const char *>(data), size};
     if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
     return name;
+}
+
+std::optional<listed_columns> read_listed_columns(node_client_base & handle, const yvo::alias<> & table)
+{
+    const auto schema = read_definition(handle, table);
+    if (!schema) return std::nullopt;
+    listed_columns listed;
+    for (const auto & column : (*schema)->columns)
+        listed.emplace_back(definition_name(column.name.data(), column.name.size()), column.type);
+    return listed;
+}
+
+bool lists_added_columns(const listed_columns & listed, std::span<const kernel::column_description> added)
+{
+    return std::ranges::all_of(added, [&](const kernel::column_description & column) {
+        const std::pair<std::string, kernel::column_type> wanted{definition_name(column.name.data(), column.name.size()),
+                                                                 column.type};
+        return std::ranges::find(listed, wanted) != listed.end();
+    });
 }
 
 namespace {

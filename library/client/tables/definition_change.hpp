@@ -12,12 +12,16 @@
 
 #include "client/readers/owned_schema.hpp"
 #include "records/entries/alias.hpp"
+#include "serialization/kernel/column_description.hpp"
 
 #include <yvo/error.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace yvo::client {
 
@@ -51,6 +55,14 @@ bool definition_answer_lost(yvo_error_t code) noexcept;
 // The table's definition as the cluster holds it now (never the handle's
 // cache); none when it cannot be read.
 std::optional<owned_schema> read_definition(node_client_base & handle, const yvo::alias<> & table);
+
+// The columns a table lists now, by name and type; none when its definition
+// cannot be read.
+using listed_columns = std::vector<std::pair<std::string, kernel::column_type>>;
+std::optional<listed_columns> read_listed_columns(node_client_base & handle, const yvo::alias<> & table);
+
+// Every one of `added` is listed, with its type.
+bool lists_added_columns(const listed_columns & listed, std::span<const kernel::column_description> added);
 
 // A name of a definition without its terminating zero.
 std::string_view definition_name(const void * data, std::size_t size) noexcept;

@@ -37,19 +37,7 @@ yvo_error_t report_alter_failure(error_trace & trace, yvo_error_t code, std::str
     return code;
 }
 
-// The names the table lists now, or none when its definition cannot be read.
-std::optional<std::vector<std::pair<std::string, kernel::column_type>>>
-listed_columns(client::node_client_base & handle, const yvo::alias<> & table)
-{
-    const auto schema = client::read_definition(handle, table);
-    if (!schema) return std::nullopt;
-    std::vector<std::pair<std::string, kernel::column_type>> listed;
-    for (const auto & column : (*schema)->columns)
-        listed.emplace_back(client::definition_name(column.name.data(), column.name.size()), column.type);
-    return listed;
-}
-
-bool lists_column(const std::vector<std::pair<std::string, kernel::column_type>> & listed, std::string_view name)
+bool lists_column(const client::listed_columns & listed, std::string_view name)
 {
     return std::ranges::any_of(listed, [&](const auto & column) { return column.first == name; });
 }
@@ -72,7 +60,7 @@ yvo_error_t send_alter_message(alter_transaction & txn, error_trace & trace, con
                                                       client::treatment::status_only{handle.perf()});
         },
         [&] {
-            const auto listed = listed_columns(handle, table);
+            const auto listed = client::read_listed_columns(handle, table);
             return listed && asked(*listed);
         });
     handle.ts_remove_table_from_cache(table);
@@ -145,12 +133,7 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
     if (!request.columns.empty())
         for (const auto & [table, info] : tables) {
             const protocol::ts::insert_columns message{client::name_bytes(table.name), request.columns};
-            const auto added = [&](const auto & listed) {
-                return std::ranges::all_of(request.columns, [&](const kernel::column_description & column) {
-                    const auto name = client::definition_name(column.name.data(), column.name.size());
-                    return std::ranges::find(listed, std::pair{std::string{name}, column.type}) != listed.end();
-                });
-            };
+            const auto added = [&](const auto & listed) { return client::lists_added_columns(listed, request.columns); };
             if (const yvo_error_t code =
                     send_alter_message(txn, trace, table, message, alter_change("Adding columns to", table, "added"),
                                        "Could not insert columns into table '{}'.", added);
