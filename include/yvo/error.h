@@ -116,10 +116,11 @@ typedef uint32_t yvo_error_severity_t;
  * apply its changes twice (UPDATE SET v = v + 1 would add 2; INSERT,
  * INSERT ... SELECT and a push would store their rows twice). Answered by
  * yvo_exp_batch_push* in the transactional and truncate modes, and by
- * yvo_query for UPDATE, INSERT, INSERT ... SELECT, ALTER TABLE and CREATE
- * TABLE. A failure before every node prepared is never this code: the
- * transaction was rolled back, nothing of it was applied, and it may be run
- * again. */
+ * yvo_query for UPDATE, INSERT, INSERT ... SELECT, ALTER TABLE (ADD, DROP
+ * COLUMN, RENAME COLUMN, SET TTL) and CREATE TABLE with tags (also CREATE
+ * TABLE ... AS SELECT). A failure before every node prepared is never this
+ * code: the transaction was rolled back, nothing of it was applied, and it
+ * may be run again. */
 #define yvo_e_transaction_partial_failure ((yvo_error_t)0xB200002Cu)
 /* Another client holds a lock on the entry. */
 #define yvo_e_resource_locked ((yvo_error_t)0xB200002Du)
@@ -146,7 +147,38 @@ typedef uint32_t yvo_error_severity_t;
  *   refused it: its rows are kept". A DELETE may be run again: it deletes
  *   what is left. Over several tables, the result table gives each table's
  *   return code (0 for those emptied, the failure, then skipped); run it
- *   again for the tables not emptied. */
+ *   again for the tables not emptied.
+ * - yvo_query of CREATE TABLE, ALTER TABLE ... ADD, DROP COLUMN or RENAME
+ *   COLUMN (and yvo_ts_create*): the request that changes the definition
+ *   may have reached the node that holds it, and its answer was lost. The
+ *   request is sent once more; a second answer that is a success, or that
+ *   finds the definition asked for, makes the call a success (the lost
+ *   answer is logged at level info). Otherwise: "Creating table 't': the
+ *   request reached node N (...); its answer was lost; the table may have
+ *   been created." ("Adding columns to table 't'", "Dropping columns of",
+ *   "Renaming columns of": "the columns may have been added", "dropped",
+ *   "renamed"), or, when the second sending was refused and the definition
+ *   is not the one asked, "...; sent again, it was refused (...), and what
+ *   the table holds now cannot be told apart from another client's change;
+ *   ...". Read the definition before running the statement again.
+ * - yvo_query of DROP TABLE: "Dropping table 't': the request reached node
+ *   N (...); its answer was lost; the table may have been dropped."
+ * - yvo_query of ALTER TABLE ... DROP COLUMN once the columns are dropped
+ *   (committed): erasing their values failed on some node. "DROP COLUMN of
+ *   table 't', erasing the dropped columns' values: the request reached
+ *   node N (...); its answer was lost; the values may still be stored
+ *   there." or "...: node A erased its values; node B (...) was not
+ *   reached: its values are kept, under no column.", then "The columns are
+ *   dropped from the table. The statement must not be run again." The table
+ *   never lists a column whose values were erased.
+ * A definition statement's other failures changed nothing: "Could not
+ * insert columns into table 't'.", "Could not drop columns of table 't'.",
+ * "Could not rename columns of table 't'.", "Could not drop table 't'."
+ * with the node's or the connection's code (yvo_e_connection_refused: the
+ * request never reached the node), yvo_e_alias_already_exists for CREATE
+ * TABLE of a table that existed before, yvo_e_alias_not_found ("Could not
+ * find table 't'."), yvo_e_column_not_found ("Table 't' does not contain
+ * column 'c'."). */
 #define yvo_e_partial_failure ((yvo_error_t)0xB2000049u)
 
 /* Input. */

@@ -5,14 +5,18 @@
 #include "client/requests/single_request.hpp"
 #include "client/requests/transaction_treatments.hpp"
 #include "client/tables/column_descriptions.hpp"
+#include "client/tables/definition_change.hpp"
 #include "client/tables/ring_walk.hpp"
 #include "client/tables/table_checks.hpp"
+#include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "serialization/kernel/entry_metadata.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
+
+#include <fmt/format.h>
 
 #include <string>
 
@@ -51,10 +55,19 @@ yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & ta
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     const protocol::ts::insert_columns message{name_bytes(table.name), columns};
-    const yvo_error_t result =
-        send_request_process_reply(handle, table.id, message, treatment::status_only{handle.perf()});
+    // Sent once more when its answer is lost, and judged by the columns the
+    // table lists then.
+    const auto outcome = send_definition_change(
+        handle, table,
+        {fmt::format("Adding columns to table '{}'", table.name), "the columns may have been added"},
+        [&] { return send_request_process_reply(handle, table.id, message, treatment::status_only{handle.perf()}); },
+        [&] {
+            const auto listed = read_listed_columns(handle, table);
+            return listed && lists_added_columns(*listed, columns);
+        });
     handle.ts_remove_table_from_cache(table);
-    return result;
+    if (!outcome.note.empty()) throw api_exception(outcome.code, log::level::error, "{}", outcome.note);
+    return outcome.code;
 }
 
 yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & table,

@@ -4,12 +4,19 @@
 #include "client/requests/single_request.hpp"
 #include "client/requests/transaction_treatments.hpp"
 #include "client/tables/column_descriptions.hpp"
+#include "client/tables/definition_change.hpp"
 #include "client/tables/ring_walk.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "network/client.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "serialization/protocol/ts/create_table.hpp"
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace yvo::client {
 
@@ -42,6 +49,34 @@ template <typename Message>
 yvo_error_t send_one(transaction<node_client_base> & txn, const yvo::alias<> & entry, const Message & message)
 {
     return send_request_process_reply(txn, entry, message, treatment::status_only{txn.handle().perf()});
+}
+
+// A creation judged done by the definition joins the transaction as its
+// first sending would have.
+void join_created(node_client_base &, const yvo::alias<> &) noexcept {}
+void join_created(transaction<node_client_base> & txn, const yvo::alias<> & table)
+{
+    txn.queue_for_commit(table.id, table.name);
+}
+
+// The table holds the definition `root` asked for: its shard size and its
+// columns (names and types, in order, "$timestamp" aside).
+bool holds_created_definition(node_client_base & handle, const yvo::alias<> & table,
+                              const protocol::ts::create_root & root, bool if_not_exists)
+{
+    const auto schema = read_definition(handle, table);
+    if (!schema) return false;
+    if (if_not_exists) return true;
+    if (root.aggregated || (*schema)->aggregated) return false;
+    if ((*schema)->shard_size != root.shard_size) return false;
+    std::vector<std::pair<std::string_view, kernel::column_type>> asked, found;
+    const auto add = [](auto & list, const auto & column) {
+        const auto name = definition_name(column.name.data(), column.name.size());
+        if (name != "$timestamp") list.emplace_back(name, column.type);
+    };
+    for (const auto & column : root.columns) add(asked, column);
+    for (const auto & column : (*schema)->columns) add(found, column);
+    return asked == found;
 }
 
 constexpr std::uint8_t direct_of(const node_client_base &) noexcept { return 1; }
@@ -81,7 +116,7 @@ yvo_error_t create_from_records(node_client_base & handle, const yvo::alias<> & 
 namespace detail {
 
 template <typename Sender>
-yvo_error_t ts_create(Sender & sender, node_client_base &, const yvo::alias<> & table,
+yvo_error_t ts_create(Sender & sender, node_client_base & handle, const yvo::alias<> & table,
                       std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
                       const std::vector<kernel::column_description> & columns, bool timestamp_first,
                       bool if_not_exists, const std::optional<kernel::ts_aggregated> & aggregated,
@@ -94,7 +129,14 @@ yvo_error_t ts_create(Sender & sender, node_client_base &, const yvo::alias<> & 
     }
 
     const protocol::ts::create_root root{name_bytes(table.name), shard_size, ttl, columns, aggregated, flags};
-    yvo_error_t result = send_one(sender, table, root);
+    const auto created = send_definition_change(
+        handle, table,
+        {fmt::format("Creating table '{}'", table.name), "the table may have been created"},
+        [&] { return send_one(sender, table, root); },
+        [&] { return holds_created_definition(handle, table, root, if_not_exists); });
+    if (!created.note.empty()) throw api_exception(created.code, log::level::error, "{}", created.note);
+    if (created.judged) join_created(sender, table);
+    yvo_error_t result = created.code;
     if (result == yvo_e_alias_already_exists && if_not_exists) result = yvo_e_ok;
     if (is_failure(result) || !aggregated) return result;
 

@@ -3,6 +3,7 @@
 #include "client/requests/single_request.hpp"
 #include "client/requests/transaction_treatments.hpp"
 #include "client/tables/column_descriptions.hpp"
+#include "client/tables/definition_change.hpp"
 #include "client/tables/ts_alter.hpp"
 #include "query/executors/create.hpp"
 #include "query/executors/table_batch.hpp"
@@ -12,8 +13,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace yvo::query {
@@ -32,14 +37,47 @@ yvo_error_t report_alter_failure(error_trace & trace, yvo_error_t code, std::str
     return code;
 }
 
-template <typename Message>
-yvo_error_t send_alter_message(alter_transaction & txn, const yvo::alias<> & table, const Message & message)
+bool lists_column(const client::listed_columns & listed, std::string_view name)
+{
+    return std::ranges::any_of(listed, [&](const auto & column) { return column.first == name; });
+}
+
+// Sends one change of the table's definition within the transaction (sent
+// once more when its answer was lost, and judged by `asked(listed)`, which
+// tells whether the listed columns are those the change asked for), then
+// reports a failure: an unknown outcome with its own message, a missing
+// table as such, any other failure with `step`'s message.
+template <typename Message, typename Asked>
+yvo_error_t send_alter_message(alter_transaction & txn, error_trace & trace, const yvo::alias<> & table,
+                               const Message & message, const client::definition_change & change,
+                               std::string_view step, Asked && asked)
 {
     client::node_client_base & handle = txn.handle();
-    const yvo_error_t code =
-        client::send_request_process_reply(txn, table, message, client::treatment::status_only{handle.perf()});
+    const auto outcome = client::send_definition_change(
+        handle, table, change,
+        [&] {
+            return client::send_request_process_reply(txn, table, message,
+                                                      client::treatment::status_only{handle.perf()});
+        },
+        [&] {
+            const auto listed = client::read_listed_columns(handle, table);
+            return listed && asked(*listed);
+        });
     handle.ts_remove_table_from_cache(table);
-    return code;
+    // The first sending, whose answer was lost, made the change: the table
+    // joins the transaction as it would have.
+    if (outcome.judged) txn.queue_for_commit(table.id, table.name);
+    if (!outcome.note.empty()) {
+        trace.append_error(outcome.note);
+        return outcome.code;
+    }
+    if (client::is_failure(outcome.code)) return report_alter_failure(trace, outcome.code, step, table);
+    return outcome.code;
+}
+
+client::definition_change alter_change(std::string_view doing, const yvo::alias<> & table, std::string_view done)
+{
+    return {fmt::format("{} table '{}'", doing, table.name), fmt::format("the columns may have been {}", done)};
 }
 
 tl::expected<protocol::ts::delete_columns, yvo_error_t>
@@ -61,6 +99,31 @@ prepare_delete_columns(error_trace & trace, const alter_request & request, const
     return message;
 }
 
+// The values of the dropped columns, erased on every node once the table no
+// longer lists the columns: a failure then leaves values that no column
+// reads, never a column whose values are gone. A node whose answer was lost
+// is asked again; what is still not erased is named node by node.
+yvo_error_t erase_dropped_values(const execute_alter & step)
+{
+    const alter_request & request = step.request;
+    // Every table's values are erased, whatever an earlier table met.
+    yvo_error_t first = yvo_e_ok;
+    for (const auto & [table, info] : *request.tables) {
+        const removal_wording wording{
+            fmt::format("DROP COLUMN of table '{}', erasing the dropped columns' values", table.name),
+            "the values may still be stored there",
+            "erased its values",
+            "its values are kept, under no column",
+            {},
+            "The columns are dropped from the table. The statement must not be run again."};
+        if (const yvo_error_t code = detail::run_batch_for_table(prepare_delete_columns, step.results.errors,
+                                                                 step.client, table, request, &wording);
+            code != yvo_e_ok && first == yvo_e_ok)
+            first = code;
+    }
+    return first;
+}
+
 yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
 {
     const alter_request & request = step.request;
@@ -70,20 +133,32 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
     if (!request.columns.empty())
         for (const auto & [table, info] : tables) {
             const protocol::ts::insert_columns message{client::name_bytes(table.name), request.columns};
-            if (const yvo_error_t code = send_alter_message(txn, table, message); client::is_failure(code))
-                return report_alter_failure(trace, code, "Could not insert columns into table '{}'.", table);
+            const auto added = [&](const auto & listed) { return client::lists_added_columns(listed, request.columns); };
+            if (const yvo_error_t code =
+                    send_alter_message(txn, trace, table, message, alter_change("Adding columns to", table, "added"),
+                                       "Could not insert columns into table '{}'.", added);
+                client::is_failure(code))
+                return code;
         }
 
     if (request.drop_columns != nullptr && !request.drop_columns->empty()) {
         const auto names = client::make_column_names_buffers(*request.drop_columns, trace.messages);
         if (!names) return names.error();
         for (const auto & [table, info] : tables) {
-            if (const yvo_error_t code = detail::run_batch_for_table(prepare_delete_columns, trace, txn, table, request);
-                code != yvo_e_ok)
-                return code;
+            // Only the check here: the values are erased once the columns
+            // are gone from the table (erase_dropped_values).
+            if (const auto checked = prepare_delete_columns(trace, request, table, info.table_columns); !checked)
+                return checked.error();
             const protocol::ts::drop_columns message{client::name_bytes(table.name), *names};
-            if (const yvo_error_t code = send_alter_message(txn, table, message); client::is_failure(code))
-                return report_alter_failure(trace, code, "Could not drop columns of table '{}'.", table);
+            const auto dropped = [&](const auto & listed) {
+                return std::ranges::none_of(*request.drop_columns,
+                                            [&](const std::string & name) { return lists_column(listed, name); });
+            };
+            if (const yvo_error_t code =
+                    send_alter_message(txn, trace, table, message, alter_change("Dropping columns of", table, "dropped"),
+                                       "Could not drop columns of table '{}'.", dropped);
+                client::is_failure(code))
+                return code;
         }
     }
 
@@ -93,8 +168,24 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
         for (const client::column_name_pair & pair : request.renamings) renamings.push_back({pair.old_name, pair.new_name});
         for (const auto & [table, info] : tables) {
             const protocol::ts::rename_columns message{client::name_bytes(table.name), renamings};
-            if (const yvo_error_t code = send_alter_message(txn, table, message); client::is_failure(code))
-                return report_alter_failure(trace, code, "Could not rename columns of table '{}'.", table);
+            // Every new name listed, and no old one that is not also new.
+            const auto text = [](boost::asio::const_buffer name) {
+                return client::definition_name(name.data(), name.size());
+            };
+            const auto renamed = [&](const auto & listed) {
+                return std::ranges::all_of(request.renamings, [&](const client::column_name_pair & pair) {
+                    const bool old_reused = std::ranges::any_of(request.renamings, [&](const auto & other) {
+                        return text(other.new_name) == text(pair.old_name);
+                    });
+                    return lists_column(listed, text(pair.new_name)) &&
+                           (old_reused || !lists_column(listed, text(pair.old_name)));
+                });
+            };
+            if (const yvo_error_t code = send_alter_message(txn, trace, table, message,
+                                                            alter_change("Renaming columns of", table, "renamed"),
+                                                            "Could not rename columns of table '{}'.", renamed);
+                client::is_failure(code))
+                return code;
         }
     }
 
@@ -119,7 +210,9 @@ yvo_error_t execute_alter::execute() const
         return yvo_e_invalid_argument;
     }
     alter_transaction txn{client, *request.transaction};
-    return close_statement_transaction(txn, alter_tables(*this, txn), results.errors);
+    const yvo_error_t code = close_statement_transaction(txn, alter_tables(*this, txn), results.errors);
+    if (code != yvo_e_ok || !drops) return code;
+    return erase_dropped_values(*this);
 }
 
 } // namespace yvo::query

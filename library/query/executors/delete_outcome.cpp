@@ -38,8 +38,14 @@ std::string delete_nodes_text(std::span<const client::node_report> reports, cons
 
 } // namespace
 
+removal_wording delete_wording(std::string_view table)
+{
+    return {fmt::format("Deleting from table '{}'", table), "the rows may have been deleted", "deleted its rows",
+            "its rows are kept", fmt::format("Could not delete from table '{}'.", table), {}};
+}
+
 yvo_error_t report_delete_outcome(std::span<const client::node_report> reports, const chord::map & ring,
-                                  std::string_view table, yvo_error_t code, error_trace & trace)
+                                  const removal_wording & wording, yvo_error_t code, error_trace & trace)
 {
     using client::node_outcome;
     const auto never_reached = [](const client::node_report & r) {
@@ -68,22 +74,30 @@ yvo_error_t report_delete_outcome(std::span<const client::node_report> reports, 
         kept += fmt::format("; node {} refused it", nodes);
     if (const auto nodes = delete_nodes_text(reports, ring, never_reached, true); !nodes.empty())
         kept += fmt::format("; node {} was not reached", nodes);
-    const std::string kept_text = kept.empty() ? std::string{} : kept.substr(2) + ": its rows are kept.";
+    const std::string kept_text = kept.empty() ? std::string{} : fmt::format("{}: {}.", kept.substr(2), wording.kept);
+    const auto close = [&] {
+        if (!wording.closing.empty()) trace.append_error(wording.closing);
+        return yvo_e_partial_failure;
+    };
 
     if (!unknown.empty()) {
-        trace.append_error("Deleting from table '{}': {}; the rows may have been deleted.", table, unknown);
+        trace.append_error("{}: {}; {}.", wording.subject, unknown, wording.unknown);
         if (!kept_text.empty()) {
             std::string sentence = kept_text;
             sentence.front() = 'N';
             trace.append_error(sentence);
         }
-        return yvo_e_partial_failure;
+        return close();
     }
     if (!done_nodes.empty() && !kept.empty()) {
-        trace.append_error("Deleting from table '{}': node {} deleted its rows; {}", table, done_nodes, kept_text);
-        return yvo_e_partial_failure;
+        trace.append_error("{}: node {} {}; {}", wording.subject, done_nodes, wording.done, kept_text);
+        return close();
     }
-    trace.append_error("Could not delete from table '{}'.", table);
+    if (wording.failed.empty()) {
+        trace.append_error("{}: {}", wording.subject, kept_text);
+        return close();
+    }
+    trace.append_error(wording.failed);
     return code;
 }
 

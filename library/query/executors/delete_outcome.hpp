@@ -13,13 +13,36 @@
 #include <yvo/error.h>
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace yvo::query {
 
+// How the outcome is told: a DELETE removes rows, ALTER TABLE ... DROP
+// COLUMN erases the values of columns it has already dropped from the table,
+// so that a failure on every node is still a partial failure there.
+struct removal_wording
+{
+    // "Deleting from table 'tx'".
+    std::string subject;
+    // "the rows may have been deleted".
+    std::string unknown;
+    // "deleted its rows".
+    std::string done;
+    // "its rows are kept".
+    std::string kept;
+    // The message when no node removed anything and nothing else was
+    // changed; empty when the statement changed something before.
+    std::string failed;
+    // A sentence that ends every partial failure, or nothing.
+    std::string closing;
+};
+
+removal_wording delete_wording(std::string_view table);
+
 // `code`: the run's failure. Writes the message to `trace` and returns the
 // statement's code for the table.
 yvo_error_t report_delete_outcome(std::span<const client::node_report> reports, const chord::map & ring,
-                                  std::string_view table, yvo_error_t code, error_trace & trace);
+                                  const removal_wording & wording, yvo_error_t code, error_trace & trace);
 
 } // namespace yvo::query

@@ -1,6 +1,7 @@
 #include "query/executors/drop.hpp"
 
 #include "client/requests/transaction.hpp"
+#include "client/tables/definition_change.hpp"
 #include "client/tags/entry_removal.hpp"
 #include "errors/result_code.hpp"
 #include "network/client.hpp"
@@ -8,12 +9,15 @@
 #include "query/prepare/init_transaction.hpp"
 #include "records/entries/entry_type.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -56,6 +60,15 @@ void drop_one_table(client::node_client_base & client, const yvo::alias<> & tabl
         if (if_exists) return;
         outcome.append("Could not find table '{}'.", table.name);
         outcome.fail(yvo_e_alias_not_found);
+        return;
+    }
+    // The removal of the table's entry is never sent twice: once it may
+    // have reached the node, whether the table is gone is unknown.
+    if (client::definition_answer_lost(code)) {
+        const std::string note = client::lost_answer_note(
+            client, table, {fmt::format("Dropping table '{}'", table.name), "the table may have been dropped"}, code);
+        outcome.append("{}", note);
+        outcome.fail(yvo_e_partial_failure);
         return;
     }
     outcome.append("Could not drop table '{}'.", table.name);

@@ -42,10 +42,12 @@ inline const table_info * find_batch_table(const table_map & tables, const yvo::
 }
 
 // `prepare(trace, request, table, info)` gives the table's message or an
-// error code (having recorded its own message, if any).
+// error code (having recorded its own message, if any). `wording` tells a
+// failure (a DELETE's when null).
 template <typename Prepare, typename Request>
 yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client::node_client_base & client,
-                                const yvo::alias<> & table, const Request & request)
+                                const yvo::alias<> & table, const Request & request,
+                                const removal_wording * wording = nullptr)
 {
     const table_info * info = find_batch_table(*request.tables, table);
     if (info == nullptr) {
@@ -81,7 +83,8 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
     client::resend_unanswered(client, batch, make_policy, send_again, "the removal");
     if (std::ranges::all_of(reports, [](const client::node_report & r) { return r.outcome == client::node_outcome::done; }))
         return yvo_e_ok;
-    return report_delete_outcome(reports, batch.transaction.ring, table.name, code, trace);
+    return report_delete_outcome(reports, batch.transaction.ring,
+                                 wording != nullptr ? *wording : delete_wording(table.name), code, trace);
 }
 
 // The same inside a transaction: the changed entries join it.

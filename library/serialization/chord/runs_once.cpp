@@ -4,7 +4,9 @@
 #include "serialization/protocol/direct_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/string_messages.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
+#include "serialization/protocol/ts/create_table.hpp"
 
 #include <algorithm>
 #include <array>
@@ -45,6 +47,14 @@ constexpr std::array once_only_numbers{
     ts::batch_push::number,
     ts::batch_push_truncate::number,
     ts::batch_push_async::number,
+    // A table's creation and its columns added, dropped or renamed: run
+    // again, each is refused, as if another client had made the change.
+    // The definition statements send one again themselves and judge its
+    // answer by the definition they asked for.
+    ts::create_root::number,
+    ts::insert_columns::number,
+    ts::drop_columns::number,
+    ts::rename_columns::number,
 };
 
 } // namespace

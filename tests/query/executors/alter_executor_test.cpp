@@ -72,36 +72,52 @@ struct alter_statement : prepared_statement
     }
 };
 
-TEST(alter_executor, drop_column_deletes_its_data_then_drops_it)
+// The column leaves the table first; its values are erased on every node
+// once the drop is committed, so that a failure never leaves the column
+// listed with its values gone.
+TEST(alter_executor, drop_column_drops_it_then_erases_its_values)
 {
     alter_statement s{3, {"t"}, parsed<ast::parsed_alter_table>("ALTER TABLE t DROP COLUMN a")};
     // The stored description lists the columns besides $timestamp.
     EXPECT_EQ(s.columns_of("t"), (std::vector<std::string>{"a"}));
     ASSERT_EQ(s.run(), yvo_e_ok) << (s.results.errors.messages.empty() ? "" : s.results.errors.messages.front());
-    // The data deletion reached the three nodes before the drop.
-    EXPECT_EQ(s.messages_sent(), (std::vector<std::uint16_t>{149, 149, 149, 148}));
-    // The column index 1 as one 8-byte word at the end of the deletion.
+    // The drop, then the erase on the three nodes.
+    EXPECT_EQ(s.messages_sent(), (std::vector<std::uint16_t>{148, 149, 149, 149}));
+    // The column index 1 as one 8-byte word at the end of the erase.
     const auto sent = s.sent();
-    EXPECT_EQ(sent.front().payload.substr(sent.front().payload.size() - 9), (std::string{"\x01\x01\0\0\0\0\0\0\0", 9}));
-    EXPECT_EQ(sent.back().payload, (std::string{"\x94\x00\x00\x02t\x00\x01\x02" "a\x00", 10}));
+    EXPECT_EQ(sent.back().payload.substr(sent.back().payload.size() - 9), (std::string{"\x01\x01\0\0\0\0\0\0\0", 9}));
+    EXPECT_EQ(sent.front().payload, (std::string{"\x94\x00\x00\x02t\x00\x01\x02" "a\x00", 10}));
     EXPECT_TRUE(s.columns_of("t").empty());
-    // The deletion and the drop touched one entry, the table: committed
-    // directly.
+    // The drop touched one entry, the table: committed directly; the erase
+    // follows the commit.
     EXPECT_EQ(s.transitions(), (std::vector<transition>{transition::direct_commit}));
 }
 
-TEST(alter_executor, failed_deletion_rolls_back_earlier_tables)
+// Every table's columns are dropped, then every table's values erased: a
+// refused erase keeps that table's values under no column, which the partial
+// failure says of the node.
+TEST(alter_executor, a_refused_erase_is_a_partial_failure_that_names_the_nodes)
 {
     alter_statement s{3, {"t", "u"}, parsed<ast::parsed_alter_table>("ALTER TABLE t DROP COLUMN a")};
     s.nodes.change_stores([](test_node::stores & data) {
         data.maintenance.fail_table("u", client::map_error(yvo_e_unstable_cluster));
     });
-    EXPECT_EQ(s.run(), yvo_e_unstable_cluster);
-    EXPECT_EQ(s.results.errors.messages, (std::vector<std::string>{"Could not delete from table 'u'."}));
-    // "t" lost its column's data and the column inside the transaction: both
-    // are rolled back.
-    EXPECT_EQ(s.transitions(), (std::vector<transition>{transition::rollback}));
-    EXPECT_EQ(s.state_changes().front().alias, "t");
+    EXPECT_EQ(s.run(), yvo_e_partial_failure);
+    ASSERT_EQ(s.results.errors.messages.size(), 2u);
+    EXPECT_TRUE(s.results.errors.messages.front().starts_with(
+        "DROP COLUMN of table 'u', erasing the dropped columns' values: node "))
+        << s.results.errors.messages.front();
+    EXPECT_TRUE(s.results.errors.messages.front().ends_with("refused it: its values are kept, under no column."))
+        << s.results.errors.messages.front();
+    EXPECT_EQ(s.results.errors.messages.back(),
+              "The columns are dropped from the table. The statement must not be run again.");
+    EXPECT_TRUE(s.columns_of("t").empty());
+    EXPECT_TRUE(s.columns_of("u").empty());
+    // Both drops were committed, in two phases.
+    auto transitions = s.transitions();
+    std::ranges::sort(transitions);
+    EXPECT_EQ(transitions, (std::vector<transition>{transition::precommit, transition::precommit,
+                                                    transition::commit, transition::commit}));
 }
 
 TEST(alter_executor, refusals_before_sending)

@@ -1,0 +1,102 @@
+#include "client/tables/definition_change.hpp"
+
+#include "client/handle/node_client_base.hpp"
+#include "errors/error_string.hpp"
+#include "errors/result_code.hpp"
+#include "errors/unapplied_failures.hpp"
+#include "log/emit.hpp"
+#include "network/endpoint.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace yvo::client {
+
+bool definition_answer_lost(yvo_error_t code) noexcept
+{
+    return is_failure(code) && error_origin(code) == yvo_e_origin_connection && !request_never_applied(code);
+}
+
+std::optional<owned_schema> read_definition(node_client_base & handle, const yvo::alias<> & table)
+{
+    (void)handle.ts_remove_table_from_cache(table);
+    auto [schema, code] = handle.ts_get_table_info(table, read_from_cache::no);
+    (void)handle.ts_remove_table_from_cache(table);
+    if (code != yvo_e_ok) return std::nullopt;
+    return std::move(schema);
+}
+
+std::string_view definition_name(const void * data, std::size_t size) noexcept
+{
+    std::string_view name{static_cast<const char *>(data), size};
+    if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
+    return name;
+}
+
+std::optional<listed_columns> read_listed_columns(node_client_base & handle, const yvo::alias<> & table)
+{
+    const auto schema = read_definition(handle, table);
+    if (!schema) return std::nullopt;
+    listed_columns listed;
+    for (const auto & column : (*schema)->columns)
+        listed.emplace_back(definition_name(column.name.data(), column.name.size()), column.type);
+    return listed;
+}
+
+bool lists_added_columns(const listed_columns & listed, std::span<const kernel::column_description> added)
+{
+    return std::ranges::all_of(added, [&](const kernel::column_description & column) {
+        const std::pair<std::string, kernel::column_type> wanted{definition_name(column.name.data(), column.name.size()),
+                                                                 column.type};
+        return std::ranges::find(listed, wanted) != listed.end();
+    });
+}
+
+namespace {
+
+// "127.0.0.1:2836", the node that owns the entry.
+std::string definition_owner_text(node_client_base & handle, const yvo::alias<> & entry)
+{
+    chord::node_info node;
+    if (handle.find_successor(entry.id, chord::carrier_type::none, node, false)) return "of the table";
+    return boost::asio::ip::to_string(node.endpoint);
+}
+
+std::string lost_answer_text(node_client_base & handle, const yvo::alias<> & entry, const definition_change & change,
+                             yvo_error_t error)
+{
+    return fmt::format("{}: the request reached node {} ({}); its answer was lost", change.subject,
+                       definition_owner_text(handle, entry), error_string(error));
+}
+
+} // namespace
+
+std::string lost_answer_note(node_client_base & handle, const yvo::alias<> & entry, const definition_change & change,
+                             yvo_error_t error)
+{
+    return fmt::format("{}; {}.", lost_answer_text(handle, entry, change, error), change.may_have);
+}
+
+definition_outcome judge_definition_resend(node_client_base & handle, const yvo::alias<> & entry,
+                                           const definition_change & change, yvo_error_t first, yvo_error_t second,
+                                           bool asked)
+{
+    const std::string lost = lost_answer_text(handle, entry, change, first);
+    if (second == yvo_e_ok) {
+        log::emit(log::level::info, "{}; sent again, it was carried out", lost);
+        return {};
+    }
+    if (asked) {
+        log::emit(log::level::info, "{}; sent again, it found the definition it asked for", lost);
+        return {yvo_e_ok, {}, true};
+    }
+    if (definition_answer_lost(second) || request_never_applied(second))
+        return {yvo_e_partial_failure, lost_answer_note(handle, entry, change, first)};
+    return {yvo_e_partial_failure,
+            fmt::format("{}; sent again, it was refused ({}), and what the table holds now cannot be told apart "
+                        "from another client's change; {}.",
+                        lost, error_string(second), change.may_have)};
+}
+
+} // namespace yvo::client

@@ -1,0 +1,96 @@
+#pragma once
+
+// A request that changes a table's definition (its creation, columns added,
+// dropped or renamed) is never sent twice by the layers below
+// (protocol::runs_once): run again after its first run, it is refused, and
+// the refusal would say that someone else made the change. When its answer
+// is lost after it may have reached the node, it is sent once more here,
+// and the second answer is judged by the state the request asked for: a
+// success, or a refusal while the table holds the definition asked, is the
+// statement's success (the first answer's loss is logged at level info);
+// anything else is an unknown outcome that says what is known.
+
+#include "client/readers/owned_schema.hpp"
+#include "records/entries/alias.hpp"
+#include "serialization/kernel/column_description.hpp"
+
+#include <yvo/error.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace yvo::client {
+
+class node_client_base;
+
+// What a definition change is, for its messages.
+struct definition_change
+{
+    // "Creating table 'td'".
+    std::string subject;
+    // "the table may have been created".
+    std::string may_have;
+};
+
+struct definition_outcome
+{
+    yvo_error_t code = yvo_e_ok;
+    // The message of an unknown outcome; empty otherwise.
+    std::string note;
+    // A success judged by the definition after the second sending was
+    // refused: the request that made the change is the first, whose answer
+    // was lost.
+    bool judged = false;
+};
+
+// Whether the request may have reached the node while its answer did not
+// reach the client: the connection failed after sending, or the answer was
+// late.
+bool definition_answer_lost(yvo_error_t code) noexcept;
+
+// The table's definition as the cluster holds it now (never the handle's
+// cache); none when it cannot be read.
+std::optional<owned_schema> read_definition(node_client_base & handle, const yvo::alias<> & table);
+
+// The columns a table lists now, by name and type; none when its definition
+// cannot be read.
+using listed_columns = std::vector<std::pair<std::string, kernel::column_type>>;
+std::optional<listed_columns> read_listed_columns(node_client_base & handle, const yvo::alias<> & table);
+
+// Every one of `added` is listed, with its type.
+bool lists_added_columns(const listed_columns & listed, std::span<const kernel::column_description> added);
+
+// A name of a definition without its terminating zero.
+std::string_view definition_name(const void * data, std::size_t size) noexcept;
+
+// "Creating table 'td': the request reached node 127.0.0.1:2836 (The
+// operation timed out.); its answer was lost; the table may have been
+// created.", of the node that owns `entry`.
+std::string lost_answer_note(node_client_base & handle, const yvo::alias<> & entry, const definition_change & change,
+                             yvo_error_t error);
+
+// The judgement of the second sending (`second`) after the first one's answer
+// was lost (`first`); `asked`: the definition is the one asked for.
+definition_outcome judge_definition_resend(node_client_base & handle, const yvo::alias<> & entry,
+                                           const definition_change & change, yvo_error_t first, yvo_error_t second,
+                                           bool asked);
+
+// `send()` sends the request and gives its code; `in_asked_state()` reads
+// the definition and tells whether it is the one the request asked for.
+template <typename Send, typename InAskedState>
+definition_outcome send_definition_change(node_client_base & handle, const yvo::alias<> & entry,
+                                          const definition_change & change, Send && send,
+                                          InAskedState && in_asked_state)
+{
+    const yvo_error_t first = send();
+    if (!definition_answer_lost(first)) return {first, {}};
+    const yvo_error_t second = send();
+    const bool refused = second != yvo_e_ok && !definition_answer_lost(second);
+    return judge_definition_resend(handle, entry, change, first, second, refused && in_asked_state());
+}
+
+} // namespace yvo::client

@@ -1,0 +1,355 @@
+// Statements that change a table's definition, on two test nodes, one of
+// which meets a fault. Each case prints the code, the message and the
+// table's state before and after, then does what a client that believes the
+// answer would: nothing after a success or after an answer that says the
+// statement must not be run again, the statement once more (the node whole
+// again) after any other failure, which says that nothing was applied. The
+// table must then be in the state the statement asked for, and never list a
+// column whose values are gone.
+
+#include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
+#include "serialization/protocol/ts/create_table.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
+
+#include "api_test_support.hpp"
+#include "connected_cluster.hpp"
+#include "read_rows.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::api::test_support;
+namespace protocol = yvo::protocol;
+namespace node = yvo::test_node;
+using std::chrono::milliseconds;
+
+constexpr std::int64_t base_s = 1'700'000'000;
+// One row per shard of a second: the rows span both nodes.
+constexpr std::int64_t row_count = 20;
+constexpr int calls_timeout_ms = 1'000;
+
+struct two_nodes : connected_cluster
+{
+    two_nodes() : connected_cluster{2}
+    {
+        EXPECT_EQ(yvo_option_set_timeout(handle, calls_timeout_ms), yvo_e_ok);
+        EXPECT_EQ(yvo_option_set_stabilization_max_wait(handle, 1'000), yvo_e_ok);
+    }
+
+    // Table td ($timestamp, v, w), its rows v = w = 0 .. row_count - 1.
+    void make_table()
+    {
+        const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                                   {"v", yvo_ts_column_int64, nullptr},
+                                                   {"w", yvo_ts_column_int64, nullptr}};
+        ASSERT_EQ(yvo_ts_create_ex(handle, "td", 1'000, columns, 3, 0), yvo_e_ok);
+        std::vector<yvo_timespec_t> times;
+        std::vector<std::int64_t> values;
+        for (std::int64_t v = 0; v < row_count; ++v) {
+            times.push_back({base_s + v, 0});
+            values.push_back(v);
+        }
+        const yvo_exp_batch_push_column_t pushed_columns[] = {{"v", yvo_ts_column_int64, values.data()},
+                                                              {"w", yvo_ts_column_int64, values.data()}};
+        yvo_exp_batch_push_table_t pushed{};
+        pushed.name = "td";
+        pushed.data = {times.size(), 2, times.data(), pushed_columns};
+        ASSERT_EQ(yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &pushed, nullptr, 1), yvo_e_ok);
+    }
+
+    yvo_error_t query(const std::string & text)
+    {
+        yvo_query_result_t * result = nullptr;
+        const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
+        yvo_release(handle, result);
+        return code;
+    }
+
+    // "v w: 20 20": the table's columns in schema order, then the count of
+    // the values (not null) each holds; "no table td".
+    std::string state()
+    {
+        yvo_ts_column_info_t * columns = nullptr;
+        std::uint64_t count = 0;
+        const yvo_error_t listed = yvo_ts_list_columns(handle, "td", &columns, &count);
+        if (listed == yvo_e_alias_not_found) return "no table td";
+        EXPECT_EQ(listed, yvo_e_ok);
+        std::vector<std::string> names;
+        for (std::uint64_t k = 0; k < count; ++k)
+            names.emplace_back(columns[k].name);
+        yvo_release(handle, columns);
+        std::string text;
+        for (const auto & name : names)
+            text += name + " ";
+        text += ":";
+        for (const auto & name : names) {
+            std::size_t set = 0;
+            for (const auto value : int64_column_values(handle, "td", name.c_str(), 120'000, calls_timeout_ms))
+                if (value != std::numeric_limits<std::int64_t>::min()) ++set;
+            text += " " + std::to_string(set);
+        }
+        return text;
+    }
+
+    std::string endpoint_of(std::size_t index) const
+    {
+        return "127.0.0.1:" + std::to_string(nodes.endpoint(index).port());
+    }
+
+    // The node that holds the table's definition, and the other one.
+    std::size_t schema_node() { return owner_of("td"); }
+    std::size_t other_node() { return 1 - schema_node(); }
+};
+
+// What a client that believes the answer does next.
+bool believer_runs_again(yvo_error_t code, const std::string & message)
+{
+    if (code == yvo_e_ok) return false;
+    return message.find("must not be run again") == std::string::npos &&
+           message.find("may have been") == std::string::npos;
+}
+
+const std::string full_table = "v w : 20 20";
+const std::string without_w = "v : 20";
+
+// ALTER TABLE ... DROP COLUMN when one node fails at the erase of the
+// values, or was down before the call.
+struct drop_column_fault
+{
+    const char * what;
+    // Sets the fault on the cluster, whose node `at` meets it.
+    std::function<void(two_nodes &, std::size_t at)> set;
+    // Makes the node whole again.
+    std::function<void(two_nodes &, std::size_t at)> heal;
+    // Which node meets it.
+    bool at_schema_node;
+};
+
+void no_reply_fault(two_nodes & c, std::size_t at)
+{
+    c.nodes.change_faults([at](node::fault_switches & f) { f.nodes.at(at).reply = {}; });
+}
+
+const drop_column_fault drop_column_faults[] = {
+    // Erases, and answers each sending after three time-outs.
+    {"late at the erase",
+     [](two_nodes & c, std::size_t at) {
+         c.nodes.change_faults([at](node::fault_switches & f) {
+             f.nodes.at(at).reply = {node::fault::delay, 1'000'000, milliseconds{3'000},
+                                     protocol::ts::delete_columns::number};
+         });
+     },
+     no_reply_fault, false},
+    // Holds the erase unapplied, and carries it out when it resumes.
+    {"stalled at the erase",
+     [](two_nodes & c, std::size_t at) {
+         c.nodes.change_faults([at](node::fault_switches & f) {
+             f.nodes.at(at).reply = {node::fault::freeze, 1, {}, protocol::ts::delete_columns::number};
+         });
+     },
+     [](two_nodes & c, std::size_t at) {
+         c.nodes.change_faults([at](node::fault_switches & f) {
+             f.nodes.at(at).reply = {};
+             f.nodes.at(at).silent = false;
+         });
+     },
+     false},
+    {"every erase answer lost",
+     [](two_nodes & c, std::size_t at) {
+         c.nodes.change_faults([at](node::fault_switches & f) {
+             f.nodes.at(at).reply = {node::fault::drop, 1'000'000, {}, protocol::ts::delete_columns::number};
+         });
+     },
+     no_reply_fault, false},
+    {"the node without the definition down",
+     [](two_nodes & c, std::size_t at) { c.nodes.set_refusing(at, true); },
+     [](two_nodes & c, std::size_t at) { c.nodes.set_refusing(at, false); }, false},
+    {"the node with the definition down",
+     [](two_nodes & c, std::size_t at) { c.nodes.set_refusing(at, true); },
+     [](two_nodes & c, std::size_t at) { c.nodes.set_refusing(at, false); }, true},
+};
+
+// The table lists a column with all its values or not at all: a failure
+// keeps them, and once the column is gone a node that did not erase is
+// named in a partial failure.
+TEST(ddl_faults, drop_column_keeps_the_values_of_a_column_it_lists)
+{
+    for (const auto & fault : drop_column_faults) {
+        SCOPED_TRACE(fault.what);
+        two_nodes c;
+        c.make_table();
+        const std::string before = c.state();
+        ASSERT_EQ(before, full_table);
+
+        const std::size_t at = fault.at_schema_node ? c.schema_node() : c.other_node();
+        fault.set(c, at);
+        const yvo_error_t code = c.query("ALTER TABLE td DROP COLUMN w");
+        const std::string message = last_error(c.handle).second;
+        fault.heal(c, at);
+        const std::string after = c.state();
+        std::printf("DROP COLUMN, %s: 0x%08X \"%s\"; before: %s, after: %s\n", fault.what, code, message.c_str(),
+                    before.c_str(), after.c_str());
+
+        EXPECT_TRUE(after == before || after == without_w) << after;
+        if (code == yvo_e_ok) {
+            EXPECT_EQ(after, without_w);
+        } else if (after == without_w) {
+            EXPECT_EQ(code, yvo_e_partial_failure) << message;
+            EXPECT_NE(message.find("DROP COLUMN of table 'td'"), std::string::npos) << message;
+            EXPECT_NE(message.find("node " + c.endpoint_of(at) + " ("), std::string::npos) << message;
+            EXPECT_NE(message.find("The statement must not be run again."), std::string::npos) << message;
+            EXPECT_EQ(message.find("elet"), std::string::npos) << "names DROP COLUMN, not DELETE: " << message;
+        }
+
+        if (believer_runs_again(code, message)) {
+            EXPECT_EQ(after, before) << "a failure changed nothing";
+            EXPECT_EQ(c.query("ALTER TABLE td DROP COLUMN w"), yvo_e_ok) << last_error(c.handle).second;
+        }
+        EXPECT_EQ(c.state(), without_w);
+    }
+}
+
+// A statement that changes the definition of td with one request to the
+// node that holds it.
+struct definition_kind
+{
+    const char * what;
+    std::string statement;
+    std::uint16_t message;
+    // Whether td exists, with its rows, before the statement.
+    bool table_before;
+    // The state once the statement is applied once.
+    std::string after;
+};
+
+const definition_kind definition_kinds[] = {
+    {"CREATE TABLE", "CREATE TABLE td ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1s",
+     protocol::ts::create_root::number, false, "v w : 0 0"},
+    {"ADD COLUMN", "ALTER TABLE td ADD x INT64", protocol::ts::insert_columns::number, true, "v w x : 20 20 0"},
+    {"DROP COLUMN", "ALTER TABLE td DROP COLUMN w", protocol::ts::drop_columns::number, true, without_w},
+    {"RENAME COLUMN", "ALTER TABLE td RENAME COLUMN w TO x", protocol::ts::rename_columns::number, true,
+     "v x : 20 20"},
+    {"DROP TABLE", "DROP TABLE td", protocol::common::remove::number, true, "no table td"},
+};
+
+// What the node that holds the definition does with the request: it
+// applies it every time.
+struct definition_fault
+{
+    const char * what;
+    node::fault kind;
+    milliseconds delay;
+};
+
+const definition_fault definition_faults[] = {
+    {"reply dropped", node::fault::drop, milliseconds{0}},
+    // Answers after three time-outs.
+    {"late", node::fault::delay, milliseconds{3'000}},
+    // Ends before it answers; started again after the call.
+    {"ends after applying", node::fault::end, milliseconds{0}},
+};
+
+// The change was applied by the first request, whose answer was lost: the
+// statement answers success when the state is the one it asked for, or an
+// unknown outcome that names the node; never a failure, which would say that
+// nothing was changed, nor a refusal that suggests another client made it.
+TEST(ddl_faults, a_definition_change_whose_answer_was_lost_answers_what_it_did)
+{
+    for (const auto & kind : definition_kinds)
+        for (const auto & fault : definition_faults) {
+            SCOPED_TRACE(std::string{kind.what} + ", " + fault.what);
+            two_nodes c;
+            if (kind.table_before) c.make_table();
+            const std::string before = c.state();
+            const std::size_t at = c.schema_node();
+
+            c.nodes.change_faults([&](node::fault_switches & f) {
+                f.nodes.at(at).reply = {fault.kind, 1, fault.delay, kind.message};
+            });
+            const yvo_error_t code = c.query(kind.statement);
+            const std::string message = last_error(c.handle).second;
+            c.nodes.change_faults([&](node::fault_switches & f) { f.nodes.at(at).reply = {}; });
+            c.nodes.set_refusing(at, false);
+            const std::string after = c.state();
+            std::printf("%s, %s: 0x%08X \"%s\"; before: %s, after: %s\n", kind.what, fault.what, code,
+                        message.c_str(), before.c_str(), after.c_str());
+
+            EXPECT_EQ(after, kind.after) << "the node applied the request";
+            if (code != yvo_e_ok) {
+                EXPECT_EQ(code, yvo_e_partial_failure) << message;
+                EXPECT_NE(message.find(": the request reached node " + c.endpoint_of(at) + " ("), std::string::npos)
+                    << message;
+                EXPECT_NE(message.find("; its answer was lost; "), std::string::npos) << message;
+                EXPECT_NE(message.find(" may have been "), std::string::npos) << message;
+                EXPECT_EQ(message.find("Could not"), std::string::npos) << message;
+            }
+            if (believer_runs_again(code, message)) {
+                EXPECT_EQ(c.query(kind.statement), yvo_e_ok) << last_error(c.handle).second;
+            }
+            EXPECT_EQ(c.state(), kind.after);
+        }
+}
+
+// Another client's definition stands where the statement asked for its own:
+// the node refuses the request (applying nothing) and its answer is lost;
+// the request sent again is refused too. What the table holds cannot be told
+// apart from a change another client made after this one's first request:
+// an unknown outcome that says so, and the table is left as it was.
+TEST(ddl_faults, a_lost_answer_over_another_definition_says_it_cannot_be_told_apart)
+{
+    struct case_
+    {
+        const char * what;
+        std::string statement;
+        std::uint16_t message;
+        const char * may_have;
+    };
+    const case_ cases[] = {
+        {"CREATE TABLE over a table of other columns",
+         "CREATE TABLE td ($timestamp TIMESTAMP, v DOUBLE) SHARD_SIZE = 1s", protocol::ts::create_root::number,
+         "the table may have been created."},
+        {"ADD COLUMN over a column of another type", "ALTER TABLE td ADD w DOUBLE",
+         protocol::ts::insert_columns::number, "the columns may have been added."},
+    };
+    for (const auto & item : cases) {
+        SCOPED_TRACE(item.what);
+        two_nodes c;
+        c.make_table();
+        const std::string before = c.state();
+        const std::size_t at = c.schema_node();
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(at).reply = {node::fault::drop, 1, {}, item.message};
+        });
+        const yvo_error_t code = c.query(item.statement);
+        const std::string message = last_error(c.handle).second;
+        c.nodes.change_faults([&](node::fault_switches & f) { f.nodes.at(at).reply = {}; });
+        const std::string after = c.state();
+        std::printf("%s, reply dropped: 0x%08X \"%s\"; before: %s, after: %s\n", item.what, code, message.c_str(),
+                    before.c_str(), after.c_str());
+
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        EXPECT_NE(message.find(": the request reached node " + c.endpoint_of(at) + " ("), std::string::npos)
+            << message;
+        EXPECT_NE(message.find("; sent again, it was refused ("), std::string::npos) << message;
+        EXPECT_NE(message.find("cannot be told apart from another client's change; " + std::string{item.may_have}),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(believer_runs_again(code, message));
+    }
+}
+
+} // namespace YVO_FILE_ID
