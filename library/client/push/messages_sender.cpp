@@ -124,16 +124,17 @@ void log_async_failure(const boost::system::error_code & error)
 
 // Runs on the handle's pool: sends each node its requests and returns
 // without waiting for the replies.
-void run_async_send(node_client_base & handle, const transaction_token & token, const aliased_batch & batch,
-                    const protocol::payload_buffers & buffers)
+void run_async_send(node_client_base & handle, const transaction_token & token,
+                    std::span<const aliased_batch> batches, const protocol::payload_buffers & buffers)
 {
     auto wrapper = std::make_shared<async_sender_wrapper>();
     wrapper->token = batch_token{token};
     wrapper->token.buffers.assign(buffers.begin(), buffers.end());
-    if (const auto error = queue_operations_grouped(batch, wrapper->token, on_error_behaviour::stop)) {
-        log_async_failure(error);
-        return;
-    }
+    for (const auto & batch : batches)
+        if (const auto error = queue_operations_grouped(batch, wrapper->token, on_error_behaviour::stop)) {
+            log_async_failure(error);
+            return;
+        }
     const auto nodes = wrapper->token.transaction.ring.list_nodes();
     for (const auto & node : nodes) {
         const aliased_batch * group = wrapper->token.group_of(node.reference);
@@ -178,6 +179,7 @@ class messages_sender
         : _handle{handle}, _token{token}, _gate{gate}, _mode{static_cast<std::uint32_t>(options.mode)},
           _flags{options.push_flags}
     {
+        _load = std::max<std::uint64_t>(handle.client_max_batch_load(), 1);
         const std::uint64_t cluster = handle.cluster_max_in_buf_size();
         // Until the cluster told its size, nothing bounds a batch.
         _limit = cluster == 0 ? std::numeric_limits<std::uint64_t>::max() : (cluster * 3) >> 2;
@@ -197,7 +199,7 @@ class messages_sender
         if (const auto * truncate = std::get_if<protocol::ts::batch_push_truncate>(&message))
             estimate += 16 * truncate->truncate_ranges.size() + 2;
         if (_pending_size + estimate > _limit) {
-            if (_aliases.empty())
+            if (_count == 0)
                 throw api_exception(yvo_e_network_inbuf_too_small, log::level::error,
                                     "at yvo_ts_batch_push: tried to send too much data (approximately {}) in a single "
                                     "shard. Either lower this amount or increase the cluster incoming buffer size "
@@ -234,23 +236,25 @@ class messages_sender
         auto [error, request, owner] = std::visit(
             [&](const auto & m) {
                 if (waits)
-                    return make_carrier_request(id, protocol::ts::in_runs{m}, std::move(properties), _aliases.size(),
+                    return make_carrier_request(id, protocol::ts::in_runs{m}, std::move(properties), _count,
                                                 _token.uuid, type);
-                return make_carrier_request(id, m, std::move(properties), _aliases.size(), _token.uuid, type);
+                return make_carrier_request(id, m, std::move(properties), _count, _token.uuid, type);
             },
             message);
         if (error) throw sent_failure{map_error(error, yvo_e_origin_system_local)};
         _pending_size += estimate;
-        _aliases.aliases.push_back(data.shard);
-        _aliases.requests.push_back(std::move(request));
+        auto & chunk = current_chunk();
+        chunk.aliases.push_back(data.shard);
+        chunk.requests.push_back(std::move(request));
         _buffers.push_back(std::move(owner));
+        ++_count;
     }
 
     // Room for `messages` messages in the batch, so that it does not grow
     // (and copy every request) one doubling at a time.
     void reserve(std::size_t messages)
     {
-        _aliases.reserve(messages);
+        _expected = messages;
         _buffers.reserve(messages);
     }
 
@@ -287,13 +291,27 @@ class messages_sender
   private:
     void clear()
     {
-        _aliases.clear();
+        _chunks.clear();
         _buffers.clear();
         _pending_size = 0;
+        _expected -= std::min(_expected, _count);
+        _count = 0;
+    }
+
+    // The chunk the next request goes into: a new one, sized for what is
+    // still expected of it, once the last holds a full load.
+    aliased_batch & current_chunk()
+    {
+        if (_chunks.empty() || _chunks.back().size() >= _load) {
+            auto & chunk = _chunks.emplace_back();
+            const std::size_t left = _expected > _count ? _expected - _count : 1;
+            chunk.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(left, _load)));
+        }
+        return _chunks.back();
     }
 
     yvo_error_t send_in_one_run();
-    yvo_error_t send_in_groups(std::uint64_t load);
+    yvo_error_t send_in_groups();
 
     node_client_base & _handle;
     const transaction_token & _token;
@@ -305,28 +323,34 @@ class messages_sender
     std::optional<push_transaction> _tx;
     push_reach _reach;
     std::uint64_t _pending_size = 0;
+    // The requests of the batch being filled, in chunks of at most one load
+    // (the most one grouped run sends): a batch of more is sent as one run
+    // per chunk, and each chunk's room goes as soon as its requests moved
+    // into their run, rather than the whole batch's after every run was
+    // filled (a request's record is most of what a one-row shard costs).
+    std::vector<aliased_batch> _chunks;
+    std::size_t _count = 0;
+    std::size_t _expected = 0;
+    std::uint64_t _load = 1;
     protocol::payload_buffers _buffers;
-    aliased_batch _aliases;
 };
 
 yvo_error_t messages_sender::send_current_batch()
 {
-    if (_aliases.empty()) return yvo_e_ok;
+    if (_count == 0) return yvo_e_ok;
     if (_gate && !_gate_passed) {
         _gate_passed = true;
         if (const yvo_error_t held = _gate(); is_failure(held)) return held;
     }
     if ((_flags & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) {
         // The task owns copies of everything it sends.
-        _handle.dispatch([&handle = _handle, token = _token, batch = _aliases, buffers = _buffers]() {
-            run_async_send(handle, token, batch, buffers);
+        _handle.dispatch([&handle = _handle, token = _token, batches = _chunks, buffers = _buffers]() {
+            run_async_send(handle, token, batches, buffers);
         });
         clear();
         return yvo_e_ok;
     }
-    std::uint64_t load = _handle.client_max_batch_load();
-    if (load == 0) load = 1;
-    const yvo_error_t error = _aliases.size() <= load ? send_in_one_run() : send_in_groups(load);
+    const yvo_error_t error = _chunks.size() == 1 ? send_in_one_run() : send_in_groups();
     if (is_failure(error)) return error;
     clear();
     return yvo_e_ok;
@@ -339,7 +363,7 @@ yvo_error_t messages_sender::send_in_one_run()
     // The batch is sent once and then dropped: its requests move into the
     // groups, and its own room goes before the exchanges start.
     if (const auto error =
-            queue_operations_grouped(std::exchange(_aliases, aliased_batch{}), grouped, on_error_behaviour::stop))
+            queue_operations_grouped(std::exchange(_chunks.front(), aliased_batch{}), grouped, on_error_behaviour::stop))
         return map_error(error, yvo_e_origin_system_local);
     batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr, &_reach};
     if (const auto error = run_requests_grouped(_handle, grouped, policy))
@@ -347,14 +371,22 @@ yvo_error_t messages_sender::send_in_one_run()
     return yvo_e_ok;
 }
 
-yvo_error_t messages_sender::send_in_groups(std::uint64_t load)
+yvo_error_t messages_sender::send_in_groups()
 {
     using sender_type = async_sender<node_client_base, grouped_completion<node_client_base, batch_no_retry_policy>>;
     std::vector<std::unique_ptr<batch_token>> tokens;
-    if (const yvo_error_t split =
-            split_into_tokens(_token, std::exchange(_aliases, aliased_batch{}), _buffers, load, tokens);
-        split != yvo_e_ok)
-        return split;
+    tokens.reserve(_chunks.size());
+    std::size_t first = 0;
+    for (auto & chunk : _chunks) {
+        auto & token = *tokens.emplace_back(std::make_unique<batch_token>(_token));
+        const std::size_t count = chunk.size();
+        token.buffers.assign(_buffers.begin() + static_cast<std::ptrdiff_t>(first),
+                             _buffers.begin() + static_cast<std::ptrdiff_t>(first + count));
+        first += count;
+        if (const auto error =
+                queue_operations_grouped(std::exchange(chunk, aliased_batch{}), token, on_error_behaviour::stop))
+            return map_error(error, yvo_e_origin_system_local);
+    }
 
     batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr, &_reach};
     const auto nodes = tokens.front()->transaction.ring.list_nodes();
