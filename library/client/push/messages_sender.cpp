@@ -180,6 +180,7 @@ class messages_sender
           _flags{options.push_flags}
     {
         _load = std::max<std::uint64_t>(handle.client_max_batch_load(), 1);
+        _user_properties = handle.properties().snapshot();
         const std::uint64_t cluster = handle.cluster_max_in_buf_size();
         // Until the cluster told its size, nothing bounds a batch.
         _limit = cluster == 0 ? std::numeric_limits<std::uint64_t>::max() : (cluster * 3) >> 2;
@@ -208,23 +209,16 @@ class messages_sender
             if (const auto error = send_current_batch(); is_failure(error)) throw sent_failure{error};
         }
 
-        // Room for the six entries at once, so that the map every shard's
-        // request keeps is no larger than what it holds.
-        auto properties = _handle.properties().snapshot();
-        properties.reserve(properties.size() + 6);
-        properties.insert_or_assign("$batch_write_mode", std::string{batch_push_mode_to_string(_mode)});
-        properties.insert_or_assign("$batch_write_flags", batch_push_flags_to_string(_flags));
-        properties.insert_or_assign("$table", data.table);
-        properties.insert_or_assign("$shard", data.shard);
-        std::string names;
-        for (const auto & name : data.columns) {
-            if (!names.empty()) names += ',';
-            names += name;
-        }
-        properties.insert_or_assign("$columns", std::move(names));
-        properties.insert_or_assign("$row_count", std::to_string(data.timestamps.size()));
+        // A push that waits for its replies makes each request's properties
+        // as its group is sent (make_properties); an asynchronous client
+        // push hands its requests over whole.
+        const shard_record record{texts_of(data), data.timestamps.size()};
+        chord::request_properties properties;
+        const bool waits = (_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
+        if (!waits) fill_properties(record, data.shard, properties);
 
-        auto type = chord::carrier_type::none;
+        // Every request carries properties, the push's six at least.
+        auto type = chord::carrier_type::has_properties;
         if ((_flags & yvo_exp_batch_push_flag_write_through) != 0) type = type | chord::carrier_type::operation_batch;
         if (_tx) type = type | chord::carrier_type::transactional;
         const auto id = compute_alias_id(data.shard);
@@ -232,7 +226,6 @@ class messages_sender
         // offsets from the shards' metadata), which outlive the sends of a
         // push that waits for its replies; an asynchronous client push
         // returns before it sends, so its payloads own copies.
-        const bool waits = (_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
         auto [error, request, owner] = std::visit(
             [&](const auto & m) {
                 if (waits)
@@ -244,6 +237,7 @@ class messages_sender
         if (error) throw sent_failure{map_error(error, yvo_e_origin_system_local)};
         _pending_size += estimate;
         auto & chunk = current_chunk();
+        if (waits) _records.push_back(record);
         chunk.aliases.push_back(data.shard);
         chunk.requests.push_back(std::move(request));
         _buffers.push_back(std::move(owner));
@@ -256,6 +250,7 @@ class messages_sender
     {
         _expected = messages;
         _buffers.reserve(messages);
+        if ((_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0) _records.reserve(messages);
     }
 
     yvo_error_t send_current_batch();
@@ -289,9 +284,70 @@ class messages_sender
     };
 
   private:
+    // What a shard's properties are made of: its table's texts (the index of
+    // an entry of `_texts`) and its row count.
+    struct shard_record
+    {
+        std::size_t texts = 0;
+        std::uint64_t rows = 0;
+    };
+
+    // The texts of a table's shards, shared by them.
+    struct table_texts
+    {
+        std::string table;
+        // The pushed column names, joined by ",".
+        std::string columns;
+        const std::string * names = nullptr;
+    };
+
+    // The texts of the message's table: those of the shard before it when
+    // it is of the same table.
+    std::size_t texts_of(const protocol::ts::batch_push_data & data)
+    {
+        if (!_texts.empty() && _texts.back().names == data.columns.data() && _texts.back().table == data.table)
+            return _texts.size() - 1;
+        auto & texts = _texts.emplace_back();
+        texts.table = data.table;
+        texts.names = data.columns.data();
+        for (const auto & name : data.columns) {
+            if (!texts.columns.empty()) texts.columns += ',';
+            texts.columns += name;
+        }
+        return _texts.size() - 1;
+    }
+
+    // The handle's properties, then the push's six (which take the place of
+    // a handle's property of the same name).
+    void fill_properties(const shard_record & record, const std::string & shard,
+                         chord::request_properties & properties) const
+    {
+        const auto & texts = _texts[record.texts];
+        properties = _user_properties;
+        // Room for the six entries at once, so that the map is no larger
+        // than what it holds.
+        properties.reserve(properties.size() + 6);
+        properties.insert_or_assign("$batch_write_mode", std::string{batch_push_mode_to_string(_mode)});
+        properties.insert_or_assign("$batch_write_flags", batch_push_flags_to_string(_flags));
+        properties.insert_or_assign("$table", texts.table);
+        properties.insert_or_assign("$shard", shard);
+        properties.insert_or_assign("$columns", texts.columns);
+        properties.insert_or_assign("$row_count", std::to_string(record.rows));
+    }
+
+    // The maker of the batch's properties, by request index.
+    properties_maker batch_properties() const
+    {
+        return [this](const chord::chord_carrier_request & request, const std::string & alias,
+                      chord::request_properties & properties) {
+            fill_properties(_records.at(static_cast<std::size_t>(request.request_id)), alias, properties);
+        };
+    }
+
     void clear()
     {
         _chunks.clear();
+        _records.clear();
         _buffers.clear();
         _pending_size = 0;
         _expected -= std::min(_expected, _count);
@@ -329,6 +385,11 @@ class messages_sender
     // into their run, rather than the whole batch's after every run was
     // filled (a request's record is most of what a one-row shard costs).
     std::vector<aliased_batch> _chunks;
+    // One per request of the batch, by request index (a push that waits).
+    std::vector<shard_record> _records;
+    std::vector<table_texts> _texts;
+    // Taken once: every shard's request carries the same.
+    chord::request_properties _user_properties;
     std::size_t _count = 0;
     std::size_t _expected = 0;
     std::uint64_t _load = 1;
@@ -360,6 +421,7 @@ yvo_error_t messages_sender::send_in_one_run()
 {
     batch_token grouped{_token};
     grouped.buffers.assign(_buffers.begin(), _buffers.end());
+    grouped.make_properties = batch_properties();
     // The batch is sent once and then dropped: its requests move into the
     // groups, and its own room goes before the exchanges start.
     if (const auto error =
@@ -379,6 +441,7 @@ yvo_error_t messages_sender::send_in_groups()
     std::size_t first = 0;
     for (auto & chunk : _chunks) {
         auto & token = *tokens.emplace_back(std::make_unique<batch_token>(_token));
+        token.make_properties = batch_properties();
         const std::size_t count = chunk.size();
         token.buffers.assign(_buffers.begin() + static_cast<std::ptrdiff_t>(first),
                              _buffers.begin() + static_cast<std::ptrdiff_t>(first + count));
