@@ -52,6 +52,10 @@ struct push_reach
 // node's outcome, but later replies are still recorded.
 struct batch_no_retry_policy
 {
+    // Everything is recorded as the replies arrive: a node's replies go
+    // once they are read.
+    static constexpr bool releases_replies = true;
+
     perf_tracker & tracker;
     push_transaction * tx = nullptr;
     push_reach * reach = nullptr;
