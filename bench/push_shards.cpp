@@ -4,8 +4,10 @@
 // client's own figure). Each reports both times and their ratio, and the
 // peak of the process's memory during each push (above what it held before)
 // per shard and per row: what a shard costs the client beside the bytes it
-// sends. The peak includes the node's buffer of the frames it reads, the
-// request bytes once (about 300 bytes a shard here).
+// sends. The nodes keep no log of the requests (a few hundred bytes a shard
+// that would count as the client's), but the peak includes the node's buffer
+// of the frames it reads and its decoding of them, the request bytes once
+// (about 300 bytes a shard here) and each request's record while it answers.
 
 #include "acknowledged_pushes.hpp"
 #include "peak_memory.hpp"
@@ -45,6 +47,7 @@ struct shards_session
         table("hourly", hour_ms);
         table("whole", hour_ms * static_cast<std::int64_t>(rows + 1) * 2);
         nodes.keep_request_payloads(false);
+        nodes.keep_request_log(false);
         yvo::bench::acknowledge_pushes(nodes);
         handle.emplace(nodes, 600'000);
     }

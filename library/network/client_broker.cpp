@@ -178,13 +178,21 @@ void client_broker::async_request(const client_ptr & connection, const query_ptr
     refresh_for_single_run(*connection, query->request);
     const bool reused = connection->connected();
     // The broker's completion stands between the exchange and the caller's
-    // routine; the exchange runs on a copy of the query that carries it.
-    auto wrapped = std::make_shared<async_query<chord::chord_message>>(*query);
+    // routine; the exchange runs on a query of its own that carries it. The
+    // caller's query keeps the request only for a replay: a request that
+    // runs once, or goes out on a new connection, is never replayed, and
+    // moves into the exchange rather than being held twice (a push's
+    // requests, with their properties, are most of what it holds).
+    const bool replayable = reused && !chord::runs_once(query->request);
+    auto wrapped = std::make_shared<async_query<chord::chord_message>>();
+    wrapped->request = replayable ? query->request : std::move(query->request);
+    wrapped->payload_buffers = replayable ? query->payload_buffers : std::move(query->payload_buffers);
+    wrapped->reply = query->reply;
     wrapped->completion = make_completion_routine(
-        [this, reused, connection, query](operation_result result) -> boost::system::error_code {
+        [this, replayable, connection, query](operation_result result) -> boost::system::error_code {
             if (!result.error) return process_completion(connection, query, std::move(result));
             async_.remove_client(connection);
-            if (reused && worth_a_replay(result.error, query->request)) {
+            if (replayable && worth_a_replay(result.error, query->request)) {
                 replay(connection, query, result.error);
                 return {};
             }

@@ -162,6 +162,57 @@ TEST_F(broker_pools, an_asynchronous_failure_on_a_reused_connection_is_replayed_
     EXPECT_EQ(cluster_.accepted_connections(0), 3u);
 }
 
+// The caller's query keeps its request only while a replay may need it: a
+// request that runs once (a pushed shard), or one that goes out on a new
+// connection, moves into the exchange instead of being held twice.
+TEST_F(broker_pools, only_a_replayable_request_stays_with_the_caller)
+{
+    // Payloads by their message number (the first two bytes): a batch
+    // push's, which runs once, and one that may run again.
+    static constexpr std::uint8_t pushed[] = {144, 0, 1, 0};
+    static constexpr std::uint8_t repeatable[] = {1, 0, 1, 0};
+    const auto carried = [](const std::uint8_t * payload) {
+        chord::chord_carrier_request request;
+        request.payload.kind = 1;
+        request.payload.data = payload;
+        request.payload.size = 4;
+        return chord::chord_message{std::in_place_type<std::vector<chord::chord_carrier_request>>, 1, request};
+    };
+    const struct
+    {
+        const char * name;
+        const std::uint8_t * payload;
+        bool reused;
+        bool kept;
+    } cases[] = {
+        {"a repeatable request on a connection used before", repeatable, true, true},
+        {"a repeatable request on a new connection", repeatable, false, false},
+        {"a push on a connection used before", pushed, true, false},
+        {"a push on a new connection", pushed, false, false},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::system::error_code error;
+        auto connection = take_async(error);
+        ASSERT_TRUE(connection);
+        if (c.reused) {
+            ASSERT_FALSE(async_ping(connection));
+            connection = take_async(error);
+            ASSERT_TRUE(connection->connected());
+        } else {
+            connection->close();
+        }
+        network::testing::awaited_ping exchange;
+        exchange.query->request = carried(c.payload);
+        broker_.async_request(connection, exchange.query);
+        const auto * list = std::get_if<std::vector<chord::chord_carrier_request>>(&exchange.query->request);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->size(), c.kept ? 1u : 0u);
+        (void)exchange.outcome.get();
+        while (broker_.async_pool().size_of(cluster_.endpoint(0)).busy != 0) std::this_thread::yield();
+    }
+}
+
 TEST_F(broker_pools, an_exchange_that_cannot_start_gives_up_its_connection)
 {
     // A codec no frame can carry: framing fails before anything is sent.

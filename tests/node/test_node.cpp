@@ -430,6 +430,10 @@ struct cluster::state
     void log_request(std::size_t node, std::size_t kind, protocol::compression_codec codec,
                      const chord::chord_message & request, bool refused_plain = false)
     {
+        {
+            std::lock_guard lock{mutex};
+            if (!keep_log) return;
+        }
         logged_request entry{node, kind, codec, carried_message_number(request), 0, {}, 0, {}, {}, refused_plain};
         const auto note_carried = [&entry](const chord::chord_carrier_request & item) {
             carried_item noted{carried_message_number(item), static_cast<std::uint16_t>(item.carrier_type), {}};
@@ -568,6 +572,7 @@ struct cluster::state
     mutable std::mutex mutex;
     std::vector<logged_request> log;
     bool keep_payloads = true;
+    bool keep_log = true;
     std::list<std::weak_ptr<session>> sessions;
     // The sessions that hold a request for a frozen node: nothing else
     // keeps them alive meanwhile.
@@ -762,6 +767,12 @@ void cluster::keep_request_payloads(bool keep)
 {
     std::lock_guard lock{state_->mutex};
     state_->keep_payloads = keep;
+}
+
+void cluster::keep_request_log(bool keep)
+{
+    std::lock_guard lock{state_->mutex};
+    state_->keep_log = keep;
 }
 
 std::size_t cluster::accepted_connections(std::size_t node) const

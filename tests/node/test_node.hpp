@@ -123,6 +123,11 @@ public:
     // unless told otherwise): a benchmark that pushes tens of megabytes
     // turns it off, so that the nodes do not copy every push once more.
     void keep_request_payloads(bool keep);
+    // Whether the nodes log the requests they read at all (they do unless
+    // told otherwise): the log keeps every carried request's properties, a
+    // few hundred bytes each, so that a benchmark of many requests turns it
+    // off to measure the client's memory rather than the nodes' log.
+    void keep_request_log(bool keep);
     std::size_t accepted_connections(std::size_t node) const;
 
     // The node side of the session handshake. Once enabled (before any

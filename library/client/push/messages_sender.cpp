@@ -52,6 +52,10 @@ struct push_reach
 // node's outcome, but later replies are still recorded.
 struct batch_no_retry_policy
 {
+    // Everything is recorded as the replies arrive: a node's replies go
+    // once they are read.
+    static constexpr bool releases_replies = true;
+
     perf_tracker & tracker;
     push_transaction * tx = nullptr;
     push_reach * reach = nullptr;
@@ -124,16 +128,17 @@ void log_async_failure(const boost::system::error_code & error)
 
 // Runs on the handle's pool: sends each node its requests and returns
 // without waiting for the replies.
-void run_async_send(node_client_base & handle, const transaction_token & token, const aliased_batch & batch,
-                    const protocol::payload_buffers & buffers)
+void run_async_send(node_client_base & handle, const transaction_token & token,
+                    std::span<const aliased_batch> batches, const protocol::payload_buffers & buffers)
 {
     auto wrapper = std::make_shared<async_sender_wrapper>();
     wrapper->token = batch_token{token};
     wrapper->token.buffers.assign(buffers.begin(), buffers.end());
-    if (const auto error = queue_operations_grouped(batch, wrapper->token, on_error_behaviour::stop)) {
-        log_async_failure(error);
-        return;
-    }
+    for (const auto & batch : batches)
+        if (const auto error = queue_operations_grouped(batch, wrapper->token, on_error_behaviour::stop)) {
+            log_async_failure(error);
+            return;
+        }
     const auto nodes = wrapper->token.transaction.ring.list_nodes();
     for (const auto & node : nodes) {
         const aliased_batch * group = wrapper->token.group_of(node.reference);
@@ -178,6 +183,8 @@ class messages_sender
         : _handle{handle}, _token{token}, _gate{gate}, _mode{static_cast<std::uint32_t>(options.mode)},
           _flags{options.push_flags}
     {
+        _load = std::max<std::uint64_t>(handle.client_max_batch_load(), 1);
+        _user_properties = handle.properties().snapshot();
         const std::uint64_t cluster = handle.cluster_max_in_buf_size();
         // Until the cluster told its size, nothing bounds a batch.
         _limit = cluster == 0 ? std::numeric_limits<std::uint64_t>::max() : (cluster * 3) >> 2;
@@ -197,7 +204,7 @@ class messages_sender
         if (const auto * truncate = std::get_if<protocol::ts::batch_push_truncate>(&message))
             estimate += 16 * truncate->truncate_ranges.size() + 2;
         if (_pending_size + estimate > _limit) {
-            if (_aliases.empty())
+            if (_count == 0)
                 throw api_exception(yvo_e_network_inbuf_too_small, log::level::error,
                                     "at yvo_ts_batch_push: tried to send too much data (approximately {}) in a single "
                                     "shard. Either lower this amount or increase the cluster incoming buffer size "
@@ -206,23 +213,16 @@ class messages_sender
             if (const auto error = send_current_batch(); is_failure(error)) throw sent_failure{error};
         }
 
-        // Room for the six entries at once, so that the map every shard's
-        // request keeps is no larger than what it holds.
-        auto properties = _handle.properties().snapshot();
-        properties.reserve(properties.size() + 6);
-        properties.insert_or_assign("$batch_write_mode", std::string{batch_push_mode_to_string(_mode)});
-        properties.insert_or_assign("$batch_write_flags", batch_push_flags_to_string(_flags));
-        properties.insert_or_assign("$table", data.table);
-        properties.insert_or_assign("$shard", data.shard);
-        std::string names;
-        for (const auto & name : data.columns) {
-            if (!names.empty()) names += ',';
-            names += name;
-        }
-        properties.insert_or_assign("$columns", std::move(names));
-        properties.insert_or_assign("$row_count", std::to_string(data.timestamps.size()));
+        // A push that waits for its replies makes each request's properties
+        // as its group is sent (make_properties); an asynchronous client
+        // push hands its requests over whole.
+        const shard_record record{texts_of(data), data.timestamps.size()};
+        chord::request_properties properties;
+        const bool waits = (_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
+        if (!waits) fill_properties(record, data.shard, properties);
 
-        auto type = chord::carrier_type::none;
+        // Every request carries properties, the push's six at least.
+        auto type = chord::carrier_type::has_properties;
         if ((_flags & yvo_exp_batch_push_flag_write_through) != 0) type = type | chord::carrier_type::operation_batch;
         if (_tx) type = type | chord::carrier_type::transactional;
         const auto id = compute_alias_id(data.shard);
@@ -230,28 +230,31 @@ class messages_sender
         // offsets from the shards' metadata), which outlive the sends of a
         // push that waits for its replies; an asynchronous client push
         // returns before it sends, so its payloads own copies.
-        const bool waits = (_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
         auto [error, request, owner] = std::visit(
             [&](const auto & m) {
                 if (waits)
-                    return make_carrier_request(id, protocol::ts::in_runs{m}, std::move(properties), _aliases.size(),
+                    return make_carrier_request(id, protocol::ts::in_runs{m}, std::move(properties), _count,
                                                 _token.uuid, type);
-                return make_carrier_request(id, m, std::move(properties), _aliases.size(), _token.uuid, type);
+                return make_carrier_request(id, m, std::move(properties), _count, _token.uuid, type);
             },
             message);
         if (error) throw sent_failure{map_error(error, yvo_e_origin_system_local)};
         _pending_size += estimate;
-        _aliases.aliases.push_back(data.shard);
-        _aliases.requests.push_back(std::move(request));
+        auto & chunk = current_chunk();
+        if (waits) _records.push_back(record);
+        chunk.aliases.push_back(data.shard);
+        chunk.requests.push_back(std::move(request));
         _buffers.push_back(std::move(owner));
+        ++_count;
     }
 
     // Room for `messages` messages in the batch, so that it does not grow
     // (and copy every request) one doubling at a time.
     void reserve(std::size_t messages)
     {
-        _aliases.reserve(messages);
+        _expected = messages;
         _buffers.reserve(messages);
+        if ((_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0) _records.reserve(messages);
     }
 
     yvo_error_t send_current_batch();
@@ -285,15 +288,90 @@ class messages_sender
     };
 
   private:
+    // What a shard's properties are made of: its table's texts (the index of
+    // an entry of `_texts`) and its row count.
+    struct shard_record
+    {
+        std::size_t texts = 0;
+        std::uint64_t rows = 0;
+    };
+
+    // The texts of a table's shards, shared by them.
+    struct table_texts
+    {
+        std::string table;
+        // The pushed column names, joined by ",".
+        std::string columns;
+        const std::string * names = nullptr;
+    };
+
+    // The texts of the message's table: those of the shard before it when
+    // it is of the same table.
+    std::size_t texts_of(const protocol::ts::batch_push_data & data)
+    {
+        if (!_texts.empty() && _texts.back().names == data.columns.data() && _texts.back().table == data.table)
+            return _texts.size() - 1;
+        auto & texts = _texts.emplace_back();
+        texts.table = data.table;
+        texts.names = data.columns.data();
+        for (const auto & name : data.columns) {
+            if (!texts.columns.empty()) texts.columns += ',';
+            texts.columns += name;
+        }
+        return _texts.size() - 1;
+    }
+
+    // The handle's properties, then the push's six (which take the place of
+    // a handle's property of the same name).
+    void fill_properties(const shard_record & record, const std::string & shard,
+                         chord::request_properties & properties) const
+    {
+        const auto & texts = _texts[record.texts];
+        properties = _user_properties;
+        // Room for the six entries at once, so that the map is no larger
+        // than what it holds.
+        properties.reserve(properties.size() + 6);
+        properties.insert_or_assign("$batch_write_mode", std::string{batch_push_mode_to_string(_mode)});
+        properties.insert_or_assign("$batch_write_flags", batch_push_flags_to_string(_flags));
+        properties.insert_or_assign("$table", texts.table);
+        properties.insert_or_assign("$shard", shard);
+        properties.insert_or_assign("$columns", texts.columns);
+        properties.insert_or_assign("$row_count", std::to_string(record.rows));
+    }
+
+    // The maker of the batch's properties, by request index.
+    properties_maker batch_properties() const
+    {
+        return [this](const chord::chord_carrier_request & request, const std::string & alias,
+                      chord::request_properties & properties) {
+            fill_properties(_records.at(static_cast<std::size_t>(request.request_id)), alias, properties);
+        };
+    }
+
     void clear()
     {
-        _aliases.clear();
+        _chunks.clear();
+        _records.clear();
         _buffers.clear();
         _pending_size = 0;
+        _expected -= std::min(_expected, _count);
+        _count = 0;
+    }
+
+    // The chunk the next request goes into: a new one, sized for what is
+    // still expected of it, once the last holds a full load.
+    aliased_batch & current_chunk()
+    {
+        if (_chunks.empty() || _chunks.back().size() >= _load) {
+            auto & chunk = _chunks.emplace_back();
+            const std::size_t left = _expected > _count ? _expected - _count : 1;
+            chunk.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(left, _load)));
+        }
+        return _chunks.back();
     }
 
     yvo_error_t send_in_one_run();
-    yvo_error_t send_in_groups(std::uint64_t load);
+    yvo_error_t send_in_groups();
 
     node_client_base & _handle;
     const transaction_token & _token;
@@ -305,28 +383,39 @@ class messages_sender
     std::optional<push_transaction> _tx;
     push_reach _reach;
     std::uint64_t _pending_size = 0;
+    // The requests of the batch being filled, in chunks of at most one load
+    // (the most one grouped run sends): a batch of more is sent as one run
+    // per chunk, and each chunk's room goes as soon as its requests moved
+    // into their run, rather than the whole batch's after every run was
+    // filled (a request's record is most of what a one-row shard costs).
+    std::vector<aliased_batch> _chunks;
+    // One per request of the batch, by request index (a push that waits).
+    std::vector<shard_record> _records;
+    std::vector<table_texts> _texts;
+    // Taken once: every shard's request carries the same.
+    chord::request_properties _user_properties;
+    std::size_t _count = 0;
+    std::size_t _expected = 0;
+    std::uint64_t _load = 1;
     protocol::payload_buffers _buffers;
-    aliased_batch _aliases;
 };
 
 yvo_error_t messages_sender::send_current_batch()
 {
-    if (_aliases.empty()) return yvo_e_ok;
+    if (_count == 0) return yvo_e_ok;
     if (_gate && !_gate_passed) {
         _gate_passed = true;
         if (const yvo_error_t held = _gate(); is_failure(held)) return held;
     }
     if ((_flags & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) {
         // The task owns copies of everything it sends.
-        _handle.dispatch([&handle = _handle, token = _token, batch = _aliases, buffers = _buffers]() {
-            run_async_send(handle, token, batch, buffers);
+        _handle.dispatch([&handle = _handle, token = _token, batches = _chunks, buffers = _buffers]() {
+            run_async_send(handle, token, batches, buffers);
         });
         clear();
         return yvo_e_ok;
     }
-    std::uint64_t load = _handle.client_max_batch_load();
-    if (load == 0) load = 1;
-    const yvo_error_t error = _aliases.size() <= load ? send_in_one_run() : send_in_groups(load);
+    const yvo_error_t error = _chunks.size() == 1 ? send_in_one_run() : send_in_groups();
     if (is_failure(error)) return error;
     clear();
     return yvo_e_ok;
@@ -336,10 +425,11 @@ yvo_error_t messages_sender::send_in_one_run()
 {
     batch_token grouped{_token};
     grouped.buffers.assign(_buffers.begin(), _buffers.end());
+    grouped.make_properties = batch_properties();
     // The batch is sent once and then dropped: its requests move into the
     // groups, and its own room goes before the exchanges start.
     if (const auto error =
-            queue_operations_grouped(std::exchange(_aliases, aliased_batch{}), grouped, on_error_behaviour::stop))
+            queue_operations_grouped(std::exchange(_chunks.front(), aliased_batch{}), grouped, on_error_behaviour::stop))
         return map_error(error, yvo_e_origin_system_local);
     batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr, &_reach};
     if (const auto error = run_requests_grouped(_handle, grouped, policy))
@@ -347,14 +437,23 @@ yvo_error_t messages_sender::send_in_one_run()
     return yvo_e_ok;
 }
 
-yvo_error_t messages_sender::send_in_groups(std::uint64_t load)
+yvo_error_t messages_sender::send_in_groups()
 {
     using sender_type = async_sender<node_client_base, grouped_completion<node_client_base, batch_no_retry_policy>>;
     std::vector<std::unique_ptr<batch_token>> tokens;
-    if (const yvo_error_t split =
-            split_into_tokens(_token, std::exchange(_aliases, aliased_batch{}), _buffers, load, tokens);
-        split != yvo_e_ok)
-        return split;
+    tokens.reserve(_chunks.size());
+    std::size_t first = 0;
+    for (auto & chunk : _chunks) {
+        auto & token = *tokens.emplace_back(std::make_unique<batch_token>(_token));
+        token.make_properties = batch_properties();
+        const std::size_t count = chunk.size();
+        token.buffers.assign(_buffers.begin() + static_cast<std::ptrdiff_t>(first),
+                             _buffers.begin() + static_cast<std::ptrdiff_t>(first + count));
+        first += count;
+        if (const auto error =
+                queue_operations_grouped(std::exchange(chunk, aliased_batch{}), token, on_error_behaviour::stop))
+            return map_error(error, yvo_e_origin_system_local);
+    }
 
     batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr, &_reach};
     const auto nodes = tokens.front()->transaction.ring.list_nodes();

@@ -75,6 +75,12 @@ boost::system::error_code complete_node_exchange(Completion & completion, const 
         } catch (...) {
             error = task_failure(std::current_exception());
         }
+        // A policy that keeps what it needs of the replies lets them go now,
+        // rather than when the run's last node has answered: a push's replies
+        // (one record a shard) would otherwise all be held at once.
+        using policy_type = std::remove_pointer_t<decltype(completion.policy)>;
+        if constexpr (requires { policy_type::releases_replies; })
+            if (policy_type::releases_replies) *completion.reply = chord::chord_message{};
         completion.settle(error, yvo_e_origin_system_local);
         return error;
     }

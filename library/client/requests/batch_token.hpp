@@ -55,6 +55,13 @@ struct aliased_batch
     }
 };
 
+// Makes the properties of a request queued without them, when its group is
+// sent: a push keeps what its shards' properties are made of (a few numbers
+// a shard) rather than each shard's map of texts until the send. Called on
+// the sending thread with the request and its alias; it adds to `properties`.
+using properties_maker = std::function<void(const chord::chord_carrier_request & request, const std::string & alias,
+                                            chord::request_properties & properties)>;
+
 // The requests of one grouped run, sorted by owning node before the run.
 struct batch_token
 {
@@ -71,6 +78,8 @@ struct batch_token
     // The payloads the carrier requests point into; every in-flight node
     // request keeps a copy of this list.
     buffer_list buffers;
+    // Set when the requests were queued without their properties.
+    properties_maker make_properties;
 
     batch_token() = default;
     explicit batch_token(transaction_token token) : transaction{std::move(token)} {}

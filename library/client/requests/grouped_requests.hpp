@@ -56,23 +56,28 @@ inline chord::chord_message batched_message(const aliased_batch & group)
 // into the message, and the group keeps what the replies' handling reads
 // (targets, payload kinds, identities, aliases). A push gives each shard's
 // request properties of its own, which would otherwise be held twice while
-// the exchange is out.
-inline chord::chord_message sent_batched_message(aliased_batch & group)
+// the exchange is out; with `make`, they are made here, as the group goes.
+inline chord::chord_message sent_batched_message(aliased_batch & group, const properties_maker & make = {})
 {
     std::vector<chord::chord_carrier_request> requests;
     requests.reserve(group.requests.size());
-    for (auto & request : group.requests) {
+    for (std::size_t i = 0; i < group.requests.size(); ++i) {
+        auto & request = group.requests[i];
         chord::request_properties properties = std::move(request.properties);
         request.properties.clear();
+        if (make) make(request, group.aliases[i], properties);
         requests.emplace_back(request).properties = std::move(properties);
     }
     return chord::chord_message{std::in_place_type<std::vector<chord::chord_carrier_request>>, std::move(requests)};
 }
 
 // Attaches the handle's user properties to every grouped request, when there
-// are any.
+// are any. A token whose requests' properties are made as they are sent
+// (make_properties) gets the handle's there, beside the requests' own,
+// which a copy attached here would replace.
 template <typename Handle> void attach_batch_user_properties(Handle & handle, batch_token & token)
 {
+    if (token.make_properties) return;
     auto & properties = handle.properties();
     if (!properties.enabled()) return;
     const auto snapshot = properties.snapshot();
@@ -89,7 +94,7 @@ boost::system::error_code run_requests_grouped_on_single_node(Handle & handle, b
     if (group == nullptr) return {};
 
     chord::chord_message reply;
-    const auto sent = handle.send_request(node, sent_batched_message(*group), reply);
+    const auto sent = handle.send_request(node, sent_batched_message(*group, token.make_properties), reply);
     if (sent.error.failed()) {
         note_unanswered(policy, *group, sent.error);
         fail_group(policy, *group, map_error(sent.error, yvo_e_origin_system_local));
@@ -154,13 +159,14 @@ run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> &
         // wait never hangs on it.
         auto unrun = std::make_shared<detail::settle_unless_run<Completion>>(completion);
         try {
-            handle.dispatch([&handle, completion, group, buffers = token.buffers, unrun]() noexcept {
+            handle.dispatch([&handle, completion, group, buffers = token.buffers, &make = token.make_properties,
+                             unrun]() noexcept {
                 unrun->ran = true;
                 // Every way out of the task leaves the completion with an
                 // outcome, so that the wait always ends.
                 try {
                     async_sender<Handle, Completion>::run_request(handle, completion,
-                                                                  sent_batched_message(*group), buffers);
+                                                                  sent_batched_message(*group, make), buffers);
                 } catch (...) {
                     completion->settle(detail::task_failure(std::current_exception()),
                                        yvo_e_origin_system_local);

@@ -4,6 +4,7 @@
 #include "errors/result_code.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
+#include "serialization/chord/carrier_type.hpp"
 
 #include <gtest/gtest.h>
 
@@ -539,6 +540,68 @@ TEST_P(push_end_to_end, an_asynchronous_client_push_writes_its_rows)
     for (int attempt = 0; attempt < 500 && stored() < 30; ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     EXPECT_EQ(stored(), 30u);
+}
+
+// Every shard's request carries the push's six properties (after the
+// handle's own, when they are on), whatever way its batch goes out: in one
+// run, or in runs of the batch load.
+TEST_P(push_end_to_end, every_shard_request_carries_the_push_properties)
+{
+    const struct
+    {
+        const char * name;
+        yvo_exp_batch_push_mode_t mode;
+        std::size_t rows;
+        std::int64_t days;
+        bool user_properties;
+    } cases[] = {
+        {"one run, fast", yvo_exp_batch_push_fast, 3, 3, false},
+        {"one run, transactional, with the handle's properties", yvo_exp_batch_push_transactional, 4, 2, true},
+        {"runs of the batch load", yvo_exp_batch_push_fast, 600, 600, false},
+        {"runs of the batch load, with the handle's properties", yvo_exp_batch_push_truncate, 300, 300, true},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.name);
+        test_node::cluster fresh{test_node::cluster_options{GetParam(), 0}};
+        fresh.tables().put("t", daily_schema());
+        test_node::connected_handle h{fresh};
+        auto & properties = (*h).properties();
+        properties.set_enabled(c.user_properties);
+        if (c.user_properties) {
+            ASSERT_EQ(properties.put_property("app", "demo"), yvo_e_ok);
+            // A name the push sets itself takes the push's value.
+            ASSERT_EQ(properties.put_property("$table", "not the table"), yvo_e_ok);
+        }
+        rows r{c.rows, c.days};
+        const auto table = r.table();
+        ASSERT_EQ(ts_batch_table_push(*h, {c.mode, 0}, {&table, 1}, nullptr), yvo_e_ok);
+        std::vector<std::string> shards;
+        std::size_t row_total = 0;
+        for (const auto & logged : fresh.requests())
+            for (const auto & item : logged.carried) {
+                if (item.message != 144 && item.message != 145) continue;
+                EXPECT_NE(item.carrier_type & static_cast<std::uint16_t>(chord::carrier_type::has_properties), 0);
+                const auto & p = item.properties;
+                const auto value = [&p](const std::string & name) {
+                    const auto found = p.find(name);
+                    return found == p.end() ? std::string{"(none)"} : found->second;
+                };
+                EXPECT_EQ(value("$batch_write_mode"), c.mode == yvo_exp_batch_push_fast ? "fast"
+                                                      : c.mode == yvo_exp_batch_push_truncate ? "truncate"
+                                                                                              : "transactional");
+                EXPECT_EQ(value("$batch_write_flags"), "");
+                EXPECT_EQ(value("$table"), "t");
+                EXPECT_EQ(value("$columns"), "v,s");
+                EXPECT_EQ(value("app"), c.user_properties ? "demo" : "(none)");
+                EXPECT_EQ(p.size(), c.user_properties ? properties.snapshot().size() + 5 : 6u);
+                shards.push_back(value("$shard"));
+                row_total += std::stoull(value("$row_count"));
+            }
+        EXPECT_EQ(row_total, c.rows);
+        EXPECT_EQ(shards.size(), static_cast<std::size_t>(c.days));
+        std::sort(shards.begin(), shards.end());
+        EXPECT_EQ(std::unique(shards.begin(), shards.end()), shards.end());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, push_end_to_end, ::testing::Values(1, 3));

@@ -179,6 +179,34 @@ TEST(grouped_requests, a_short_reply_on_the_ring)
     EXPECT_EQ(outcome.error, map_error(outcome.code, yvo_e_origin_system_remote));
 }
 
+// A policy that records everything as the replies arrive may let a node's
+// replies go once it has read them; any other keeps them for the run.
+struct replies_releasing_policy : only_check_error_batch_policy
+{
+    static constexpr bool releases_replies = true;
+};
+
+template <typename Policy> bool replies_kept_after_the_exchange(grouped_fake_handle & handle, Policy & policy)
+{
+    integer_reads reads{handle, owned_by(handle, {1}, 3)};
+    grouped_completion<grouped_fake_handle, Policy> routine{nullptr, 0, &policy,
+                                                            reads.token.group_of(handle.ring.arcs[1].center.reference)};
+    *routine.reply = std::vector<chord::chord_carrier_reply>(3);
+    EXPECT_FALSE(detail::complete_node_exchange(routine, operation_result{}));
+    EXPECT_FALSE(routine.promise.get_future().get().code);
+    const auto * replies = std::get_if<std::vector<chord::chord_carrier_reply>>(&*routine.reply);
+    return replies != nullptr && replies->size() == 3;
+}
+
+TEST(grouped_requests, only_a_releasing_policy_lets_the_replies_go_once_read)
+{
+    grouped_fake_handle handle{2};
+    only_check_error_batch_policy keeping{handle.perf()};
+    replies_releasing_policy releasing{{handle.perf()}};
+    EXPECT_TRUE(replies_kept_after_the_exchange(handle, keeping));
+    EXPECT_FALSE(replies_kept_after_the_exchange(handle, releasing));
+}
+
 // Whatever the closed exchange then fails with, the node timed out, and its
 // operations say so.
 TEST(grouped_requests, a_node_past_its_time_is_cancelled_and_fails_as_timed_out)
