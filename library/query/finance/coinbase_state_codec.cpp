@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -27,8 +28,6 @@ namespace {
 constexpr std::uint16_t map_tag = 0x0C01;
 constexpr std::uint16_t map_version = 4;
 constexpr std::size_t fixed_bound = 58;
-// A map's tag, version and count at their widest.
-constexpr std::size_t widest_map_header = 14;
 constexpr std::size_t widest_order = 42;
 constexpr std::size_t widest_history_entry = 36;
 // The fewest bytes an order and a history entry take.
@@ -79,14 +78,8 @@ class blob_writer
         _at += 16;
     }
     std::uint8_t * cursor() const noexcept { return _at; }
-    // Moves the bytes of another writer that started at or after this one's
-    // cursor down to it.
-    void take(const blob_writer & other) noexcept
-    {
-        const yvo::slice bytes = other.written();
-        std::memmove(_at, bytes.data(), bytes.size());
-        _at += bytes.size();
-    }
+    // Moves the cursor to `at`, past bytes written through other writers.
+    void skip_to(std::uint8_t * at) noexcept { _at = at; }
     yvo::slice written() const noexcept { return {_start, static_cast<std::size_t>(_at - _start)}; }
 
   private:
@@ -130,16 +123,26 @@ class blob_reader
     yvo::slice _in;
 };
 
+std::size_t varint_width(std::uint64_t value) noexcept
+{
+    return (static_cast<std::size_t>(std::bit_width(value | 1)) + 6) / 7;
+}
+
+void write_map_header(blob_writer & out, std::size_t count) noexcept
+{
+    out.u16(map_tag);
+    out.u16(map_version);
+    out.varint(count);
+}
+
 // The loops write through a copy of the writer that nothing else sees: the
 // bytes they store could otherwise alias its cursor, which would then go to
 // memory and back around every byte.
-template <typename Map> void write_map(blob_writer & writer, const Map & side)
+template <typename Iterator> void write_orders(blob_writer & writer, Iterator begin, Iterator end)
 {
     blob_writer out = writer;
-    out.u16(map_tag);
-    out.u16(map_version);
-    out.varint(side.size());
-    for (const referenced_order & o : side.orders()) {
+    for (; begin != end; ++begin) {
+        const referenced_order & o = *begin;
         out.id(o.id);
         out.varint(o.sequence);
         out.f64(o.price);
@@ -148,18 +151,100 @@ template <typename Map> void write_map(blob_writer & writer, const Map & side)
     writer = out;
 }
 
-// The asks are written beside the bids, from where the widest bids would end,
-// and moved down to the bids' true end once both are written.
+// A large side is written in runs of its priority order side by side, each
+// straight to where its bytes go. A walk of the ordered set waits for memory
+// at nearly every node, so it gains from as many walks as there are cores
+// rather than from bandwidth. Where each run goes comes from one pass over
+// the side's index, whose parts are read front to back side by side: each
+// order's width, added to its run's bytes (the run starts sampled from the
+// index too).
+constexpr std::size_t orders_per_written_run = 65'536;
+constexpr std::size_t most_written_runs = 16;
+
+template <typename Map> struct side_in_runs
+{
+    using less = typename Map::set_type::key_compare;
+
+    const Map & map;
+    std::vector<referenced_order> starts;
+    // Where run k begins in the set (one more: the set's end), and its bytes
+    // counted in each part of the index.
+    std::vector<typename Map::const_iterator> begins;
+    std::array<std::vector<std::size_t>, Map::index_part_count> bytes_in_part;
+
+    explicit side_in_runs(const Map & side)
+        : map{side},
+          starts{side.run_starts(std::min(most_written_runs, side.size() / orders_per_written_run + 1))}
+    {
+        begins.push_back(side.orders().begin());
+        for (const referenced_order & start : starts) begins.push_back(side.orders().lower_bound(start));
+        begins.push_back(side.orders().end());
+        for (auto & bytes : bytes_in_part) bytes.assign(runs(), 0);
+    }
+    std::size_t runs() const noexcept { return starts.size() + 1; }
+    void count_part(std::size_t part)
+    {
+        std::vector<std::size_t> & bytes = bytes_in_part[part];
+        map.for_each_in_index_part(part, [&](const referenced_order & o) {
+            const auto run = std::upper_bound(starts.begin(), starts.end(), o, less{}) - starts.begin();
+            bytes[static_cast<std::size_t>(run)] += 32 + varint_width(o.sequence);
+        });
+    }
+    std::size_t run_bytes(std::size_t run) const noexcept
+    {
+        std::size_t total = 0;
+        for (const auto & bytes : bytes_in_part) total += bytes[run];
+        return total;
+    }
+};
+
+// Where each run of both sides begins in the blob, the bids' header written
+// at `out` and the asks' after the bids; `out` left after the asks.
+template <typename Bids, typename Asks>
+void write_maps_in_runs(blob_writer & out, side_in_runs<Bids> & bids, side_in_runs<Asks> & asks)
+{
+    constexpr std::size_t parts = Bids::index_part_count;
+    util::run_side_by_side(2 * parts, [&](std::size_t k) {
+        if (k < parts)
+            bids.count_part(k);
+        else
+            asks.count_part(k - parts);
+    });
+    std::vector<blob_writer> at;
+    const auto place = [&](const auto & side) {
+        write_map_header(out, side.map.size());
+        std::uint8_t * cursor = out.cursor();
+        for (std::size_t run = 0; run < side.runs(); ++run) {
+            at.emplace_back(cursor);
+            cursor += side.run_bytes(run);
+        }
+        out = blob_writer{cursor};
+    };
+    const blob_writer start = out;
+    place(bids);
+    place(asks);
+    util::run_side_by_side(at.size(), [&](std::size_t k) {
+        if (k < bids.runs())
+            write_orders(at[k], bids.begins[k], bids.begins[k + 1]);
+        else
+            write_orders(at[k], asks.begins[k - bids.runs()], asks.begins[k - bids.runs() + 1]);
+    });
+    assert(at.back().cursor() == out.cursor());
+    out = start;
+    out.skip_to(at.back().cursor());
+}
+
 template <typename Bids, typename Asks> void write_maps(blob_writer & out, const Bids & bids, const Asks & asks)
 {
-    blob_writer ask_out{out.cursor() + widest_map_header + widest_order * bids.size()};
-    util::for_each_task(2, bids.size() + asks.size(), [&](std::size_t k) {
-        if (k == 0)
-            write_map(out, bids);
-        else
-            write_map(ask_out, asks);
-    });
-    out.take(ask_out);
+    if (bids.size() + asks.size() >= util::parallel_block_rows) {
+        side_in_runs<Bids> bid_runs{bids};
+        side_in_runs<Asks> ask_runs{asks};
+        return write_maps_in_runs(out, bid_runs, ask_runs);
+    }
+    write_map_header(out, bids.size());
+    write_orders(out, bids.orders().begin(), bids.orders().end());
+    write_map_header(out, asks.size());
+    write_orders(out, asks.orders().begin(), asks.orders().end());
 }
 
 void write_history(blob_writer & writer, const history & h)

@@ -18,6 +18,7 @@
 #include <absl/container/btree_set.h>
 #include <boost/unordered/hash_traits.hpp>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -143,6 +144,38 @@ class order_map
         _orders.erase(at->order);
         change(at->order);
         _orders.insert(at->order);
+    }
+
+    // The set cut into about `count` runs of near equal length, for passes
+    // over it side by side: the orders that begin the runs after the first,
+    // in priority order (fewer when the set holds few orders). An order
+    // belongs to the run after the last of them not after it. They are picked
+    // from a sample of the index, whose hash order is unrelated to priority.
+    std::vector<Order> run_starts(std::size_t count) const
+    {
+        constexpr std::size_t sampled_per_run = 32;
+        const std::size_t per_part = count * sampled_per_run / index_part_count + 1;
+        std::vector<Order> sample;
+        sample.reserve(per_part * index_part_count);
+        for (std::size_t part = 0; part < index_part_count; ++part) {
+            std::size_t taken = 0;
+            for (auto at = _index.part(part).begin(); at != _index.part(part).end() && taken < per_part; ++at, ++taken)
+                sample.push_back(at->order);
+        }
+        std::sort(sample.begin(), sample.end(), Less{});
+        std::vector<Order> starts;
+        for (std::size_t k = 1; k < count; ++k) {
+            const std::size_t at = k * sample.size() / count;
+            if (at < sample.size() && (starts.empty() || Less{}(starts.back(), sample[at]))) starts.push_back(sample[at]);
+        }
+        return starts;
+    }
+    // Calls visit(order) for every order that falls into part `part` of the
+    // index, in no particular order: the parts together give every order
+    // once, reading memory front to back.
+    template <typename Visit> void for_each_in_index_part(std::size_t part, const Visit & visit) const
+    {
+        for (const indexed & entry : _index.part(part)) visit(entry.order);
     }
 
     // Where the orders of a sequence go in the index, noted by whoever makes

@@ -1,8 +1,8 @@
 // The engine's state blob against bytes written by hand from the format: the
 // empty engine, varint widths, negative seconds, refused tags and versions,
 // every cut, counts beyond the bytes left, and restores that fail whole; and
-// books large enough to be written and restored side by side: round trips,
-// damage anywhere in them, an id given twice.
+// books large enough to be written and restored side by side: their bytes
+// against the format, round trips, damage anywhere in them, an id given twice.
 
 #include "query/finance/coinbase_engine.hpp"
 
@@ -255,6 +255,98 @@ TEST(engine_state, large_books_round_trip_and_stay_usable)
         }
         EXPECT_TRUE(restored == engine);
         EXPECT_EQ(state_of(restored), state_of(engine));
+    }
+}
+
+// The bytes of a book written by hand from the format: the last sequence,
+// then each map (tag, version, count, each order in priority order: id,
+// sequence varint, price, size) and each history (count, then seconds and
+// nanoseconds varints, price, size).
+struct hand_order
+{
+    std::uint64_t n, sequence;
+    double price, size;
+};
+
+void append_varint(bytes & out, std::uint64_t value)
+{
+    for (; value >= 0x80; value >>= 7) out.push_back(static_cast<std::uint8_t>(value | 0x80));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void append_map(bytes & out, const std::vector<hand_order> & orders)
+{
+    out.insert(out.end(), {0x01, 0x0C, 0x04, 0x00});
+    append_varint(out, orders.size());
+    for (const hand_order & o : orders) {
+        const boost::uuids::uuid id = numbered_id(o.n);
+        out.insert(out.end(), id.data, id.data + 16);
+        append_varint(out, o.sequence);
+        append_f64(out, o.price);
+        append_f64(out, o.size);
+    }
+}
+
+void append_one_entry_history(bytes & out, std::uint64_t seconds, double price, double size)
+{
+    out.push_back(0x01);
+    append_varint(out, seconds);
+    out.push_back(0x00);
+    append_f64(out, price);
+    append_f64(out, size);
+}
+
+// Books large enough to be written in pieces side by side, of orders placed
+// out of priority order, whose sequences take one to three bytes (so that
+// no piece's bytes start where a fixed width would put them), on one price
+// or on many: the blob is the format's bytes, and reads back to the same book.
+TEST(engine_state, large_books_write_the_bytes_of_the_format)
+{
+    const book_case cases[] = {
+        {"two large sides", large, large + 7, 900},
+        {"bids only, many levels", 3 * large, 0, 50'000},
+        {"asks only, one price", 0, 2 * large + 1, 1},
+        {"a large side and a small one", large, 3, 5},
+    };
+    for (const book_case & c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<hand_order> bids, asks;
+        execution_engine engine;
+        // Sequences from 1 up, handed out in a scrambled order.
+        const std::uint64_t total = c.bids + c.asks;
+        for (std::uint64_t n = 0; n < total; ++n) {
+            const bool buy = n < c.bids;
+            const std::uint64_t sequence = (n * 48'271) % total + 1;
+            const double level = static_cast<double>((n * 7919) % c.levels);
+            const hand_order o{n, sequence, buy ? 1000.0 - level / 8 : 1001.0 + level / 8,
+                               1.0 + static_cast<double>(n % 7)};
+            (buy ? bids : asks).push_back(o);
+            ASSERT_TRUE(engine.run_open_order(buy ? order_side::buy : order_side::sell, numbered_id(n), o.sequence,
+                                              o.size, o.price));
+        }
+        engine.update_best_bid({7, 0}, {1000.0, 3.0});
+        engine.update_best_ask({300, 0}, {1001.0, 4.0});
+        // Best price first, then the lower sequence (every sequence differs).
+        std::sort(bids.begin(), bids.end(), [](const hand_order & a, const hand_order & b) {
+            return a.price != b.price ? a.price > b.price : a.sequence < b.sequence;
+        });
+        std::sort(asks.begin(), asks.end(), [](const hand_order & a, const hand_order & b) {
+            return a.price != b.price ? a.price < b.price : a.sequence < b.sequence;
+        });
+        bytes expected{0x00};
+        append_map(expected, bids);
+        append_map(expected, asks);
+        append_one_entry_history(expected, 7, 1000.0, 3.0);
+        append_one_entry_history(expected, 300, 1001.0, 4.0);
+
+        const bytes blob = state_of(engine);
+        ASSERT_EQ(blob.size(), expected.size());
+        const auto differ = std::mismatch(blob.begin(), blob.end(), expected.begin());
+        EXPECT_TRUE(differ.first == blob.end()) << "first differing byte at " << differ.first - blob.begin();
+        EXPECT_LE(blob.size(), engine.state_bound());
+
+        execution_engine restored;
+        (void)expect_round_trip(engine, restored);
     }
 }
 
