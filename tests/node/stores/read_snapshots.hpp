@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace yvo::test_node {
 
@@ -43,6 +44,28 @@ class read_snapshots
         return _first_seen.at(stamp);
     }
 
+    // A request of the read stamped `stamp` was refused as a conflict.
+    void refused(std::uint64_t stamp)
+    {
+        const std::lock_guard lock{_mutex};
+        ++_refusals;
+        // A read refused on several nodes counts once.
+        if (_refused_reads.insert(stamp).second) ++_refused_read_count;
+        if (_refused_reads.size() > kept_reads) _refused_reads.erase(_refused_reads.begin());
+    }
+
+    // How many requests were refused as conflicts, and of how many reads.
+    struct refusal_counts
+    {
+        std::uint64_t requests = 0;
+        std::uint64_t reads = 0;
+    };
+    refusal_counts refusals()
+    {
+        const std::lock_guard lock{_mutex};
+        return {_refusals, _refused_read_count};
+    }
+
   private:
     static constexpr std::size_t kept_reads = 4096;
 
@@ -51,6 +74,10 @@ class read_snapshots
     // Read stamp -> commits made before its first answer.
     std::map<std::uint64_t, std::uint64_t> _first_seen;
     std::uint64_t _forgotten_up_to = 0;
+    std::uint64_t _refusals = 0;
+    std::uint64_t _refused_read_count = 0;
+    // The latest reads refused.
+    std::set<std::uint64_t> _refused_reads;
 };
 
 } // namespace yvo::test_node
