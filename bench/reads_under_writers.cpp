@@ -26,7 +26,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -59,6 +62,20 @@ void count_retry_warnings(yvo_log_level_t level, const std::uint64_t *, std::uin
         ++retry_warnings;
 }
 
+// The first failure of each statement, on standard error.
+void report_failure(yvo_handle_t handle, const std::string & text)
+{
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    const std::lock_guard hold{lock};
+    if (!reported.insert(text.substr(0, 40)).second) return;
+    yvo_error_t code = yvo_e_ok;
+    const yvo_string_t * message = nullptr;
+    if (yvo_get_last_error(handle, &code, &message) != yvo_e_ok || message == nullptr) return;
+    std::fprintf(stderr, "%.40s...: %.*s\n", text.c_str(), static_cast<int>(message->length), message->data);
+    yvo_release(handle, message);
+}
+
 struct connected
 {
     yvo_handle_t handle = nullptr;
@@ -80,9 +97,11 @@ struct connected
     {
         yvo_query_result_t * result = nullptr;
         std::int64_t value = -1;
-        if (yvo_query(handle, text.c_str(), &result) == yvo_e_ok && result != nullptr && result->row_count >= 1 &&
-            result->column_count >= 1)
+        const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
+        if (code == yvo_e_ok && result != nullptr && result->row_count >= 1 && result->column_count >= 1)
             value = static_cast<std::int64_t>(result->rows[0][0].payload[0]);
+        else if (code != yvo_e_ok)
+            report_failure(handle, text);
         if (result != nullptr) yvo_release(handle, result);
         return value;
     }
@@ -204,7 +223,7 @@ void reads_under_writers(benchmark::State & state)
             if (count < 0) ++failed;
             else if (count != static_cast<std::int64_t>(fixed_rows)) ++wrong;
             const auto [groups, group_s] = timed([&] {
-                return setup.first_cell("SELECT count(v), sum(v) FROM t IN RANGE(2024-01-01, +60d) GROUP BY 1d");
+                return setup.first_cell("SELECT $timestamp, count(v), sum(v) FROM t IN RANGE(2024-01-01, +60d) GROUP BY 1d");
             });
             group_times.push_back(group_s);
             if (groups < 0) ++failed;
