@@ -4,6 +4,7 @@
 #include "node/stores/stored_columns.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace yvo::test_node {
