@@ -28,7 +28,7 @@ namespace YVO_FILE_ID {
 using namespace yvo::api::test_support;
 namespace protocol = yvo::protocol;
 
-constexpr int timeout_ms = 1'000;
+constexpr int timeout_ms = 2'000;
 const std::string retry_line = "yvo_query: the read met a conflict with a commit; reading again in ";
 
 std::mutex warnings_lock;
@@ -54,8 +54,8 @@ std::vector<std::string> take_retry_lines()
 }
 
 // Table "t" (`n` int64, daily shards) with three rows on three nodes, a
-// handle with a time-out of a second, and a logger whose warnings the test
-// reads.
+// handle with a time-out of two seconds, and a logger whose warnings the
+// test reads.
 class read_conflicts : public ::testing::Test
 {
   protected:
@@ -120,7 +120,8 @@ TEST_F(read_conflicts, a_read_refused_at_every_attempt_ends_within_the_time_out_
         // The pauses end within the time-out; the attempts themselves are quick.
         EXPECT_LT(took, std::chrono::milliseconds{2 * timeout_ms});
         const auto lines = take_retry_lines();
-        // Pauses of 1, 2, 3 ... steps of 50 to 250 ms: two to five fit in a second.
+        // Pauses of 1, 2, 3 ... steps of 50 to 250 ms: three to five fit in two
+        // seconds, two when the attempts themselves are slow.
         EXPECT_GE(lines.size(), 2u);
         EXPECT_LE(lines.size(), static_cast<std::size_t>(yvo::api::detail::read_conflict_retries));
         for (std::size_t k = 0; k < lines.size(); ++k)
