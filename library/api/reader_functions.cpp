@@ -32,7 +32,8 @@ yvo_error_t yvo_bulk_reader_fetch(yvo_handle_t handle, const char ** columns, si
                                   const yvo_bulk_reader_table_t * tables, size_t table_count,
                                   yvo_bulk_reader_t * reader)
 {
-    return yvo::api::with_handle_stabilized(handle, "yvo_bulk_reader_fetch", [&](node_client_base & client) {
+    // A read: its conflicts are retried a bounded number of times.
+    return yvo::api::with_handle_stabilized_read(handle, "yvo_bulk_reader_fetch", [&](node_client_base & client) {
         if (columns == nullptr && column_count > 0)
             throw api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got NULL {} with size > 0",
                                 "columns");
@@ -47,7 +48,7 @@ yvo_error_t yvo_bulk_reader_fetch(yvo_handle_t handle, const char ** columns, si
             *out.get() = static_cast<yvo_bulk_reader_t>(
                 const_cast<void *>(yvo::api::hand_out_token(handle, client, created)));
         return code;
-    });
+    }, yvo::api::no_detail);
 }
 
 yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader, yvo_exp_batch_push_table_data_t ** data,

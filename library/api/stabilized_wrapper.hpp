@@ -1,9 +1,10 @@
 #pragma once
 
 // The retrying layer of the functions that go through the cluster ring: a
-// conflict or clock skew is retried within the handle's transaction wait;
-// then a connection failure, when the handle allows it, re-stabilises the
-// ring and retries up to three times.
+// conflict or clock skew is retried within the handle's transaction wait (a
+// read's, a bounded number of times within the handle's time-out too, each
+// retry logged); then a connection failure, when the handle allows it,
+// re-stabilises the ring and retries up to three times.
 //
 // A call whose effect or answer depends on how often it runs (an add, a
 // read-and-change, a swap on a comparison) is not run again after a
@@ -16,8 +17,13 @@
 #include "client/ring/stabilization_waiter.hpp"
 #include "errors/result_code.hpp"
 #include "errors/unapplied_failures.hpp"
+#include "log/emit.hpp"
+
+#include <fmt/format.h>
 
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -55,10 +61,53 @@ constexpr bool worth_another_pass(yvo_error_t result, call_runs runs) noexcept
     return runs == call_runs::repeatable || client::request_never_applied(result);
 }
 
+// A read's conflicts are retried fewer times than a write's: while writers
+// keep committing, a read refused by each commit would otherwise be sent
+// again for the whole transaction wait, silently. A read retries at most
+// `read_conflict_retries` times, with the same growing pauses, none of which
+// may end past the handle's time-out counted from the first pause; each
+// retry is logged at level warning.
+inline constexpr int read_conflict_retries = 5;
+
+struct read_conflict_bound
+{
+    // The read's name in the log lines.
+    std::string_view what;
+    // The handle's time-out.
+    std::chrono::milliseconds within{0};
+    // The retries made so far.
+    int retried = 0;
+
+    // What the last error adds to a read that ended on a conflict.
+    std::string outcome() const
+    {
+        return fmt::format("the read met a conflict with a commit at each attempt and was retried {} times",
+                           retried);
+    }
+};
+
+// Whether the read bounded by `read` (none: not a read) may retry `result`
+// once more after `waiter`'s pause; logs the retry when it may. A clock skew
+// keeps the retries of any call.
+template <typename Clock, typename Waiter>
+bool another_read_retry(read_conflict_bound * read, yvo_error_t result, const Waiter & waiter)
+{
+    if (read == nullptr || result != yvo_e_conflict) return true;
+    if (read->retried >= read_conflict_retries) return false;
+    if (Clock::now() - waiter.start + waiter.delay > read->within) return false;
+    ++read->retried;
+    log::emit(log::level::warning,
+              "{}: the read met a conflict with a commit; reading again in {} ms (retry {} of {})", read->what,
+              waiter.delay.count(), read->retried, read_conflict_retries);
+    return true;
+}
+
 // The retrying body. `Handle` gives the two waits, the generator and the
-// re-stabilisation (the client handle, or a stand-in in tests).
+// re-stabilisation (the client handle, or a stand-in in tests). `read`
+// bounds the conflict retries of a read.
 template <typename Time = real_time, typename Handle, typename Body>
-yvo_error_t stabilized_retry(Handle & handle, Body & body, call_runs runs = call_runs::repeatable)
+yvo_error_t stabilized_retry(Handle & handle, Body & body, call_runs runs = call_runs::repeatable,
+                             read_conflict_bound * read = nullptr)
 {
     yvo_error_t result = body();
 
@@ -68,7 +117,8 @@ yvo_error_t stabilized_retry(Handle & handle, Body & body, call_runs runs = call
             result = code;
         } else if (wait != 0) {
             client::stabilization_waiter<typename Time::clock> waiter{wait, handle.random()};
-            while (!waiter.expired() && is_transient(result)) {
+            while (!waiter.expired() && is_transient(result) &&
+                   another_read_retry<typename Time::clock>(read, result, waiter)) {
                 Time::sleep(waiter.delay);
                 waiter.delay += waiter.base_delay;
                 result = body();
@@ -119,6 +169,38 @@ yvo_error_t with_handle_stabilized_detailed(yvo_handle_t handle, std::string_vie
     if (client == nullptr) return yvo_e_invalid_handle;
     auto bound = [&] { return body(*client); };
     return detail::api_stabilized_wrapper(name, *client, bound, detail::call_runs::repeatable, failure_detail);
+}
+
+// The same for a read: its conflicts are retried as `read_conflict_bound`
+// says, and one that ends on a conflict says how often it was retried after
+// what `detail()` gives.
+template <typename Body, typename Detail>
+yvo_error_t with_handle_stabilized_read(yvo_handle_t handle, std::string_view name, Body && body,
+                                        const Detail & failure_detail) noexcept
+{
+    auto * client = live_client(handle);
+    if (client == nullptr) return yvo_e_invalid_handle;
+    detail::read_conflict_bound read{name, std::chrono::milliseconds{client->get_timeout().second}};
+    yvo_error_t last = yvo_e_ok;
+    std::string joined;
+    auto bound = [&] { return body(*client); };
+    auto retried = [&] {
+        return last = detail::stabilized_retry(*client, bound, detail::call_runs::repeatable, &read);
+    };
+    const auto detail_with_retries = [&]() noexcept -> std::string_view {
+        const std::string_view own{failure_detail()};
+        if (last != yvo_e_conflict) return own;
+        try {
+            joined.assign(own);
+            if (!joined.empty()) joined.push_back('\n');
+            joined += read.outcome();
+            return joined;
+        } catch (...) {
+            // Without memory for the count the detail stands alone.
+            return own;
+        }
+    };
+    return api_wrapper(name, *client, retried, detail_with_retries);
 }
 
 // The same for a call whose effect or answer depends on how often it runs.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -107,6 +108,59 @@ TEST_F(stabilized_retry_test, conflicts_wait_with_growing_pauses_within_the_tran
     EXPECT_LT((fake_time::elapsed - fake_time::pauses.back()).count(), 1000);
     EXPECT_GE(fake_time::elapsed.count(), 1000);
     EXPECT_EQ(body.runs, static_cast<int>(fake_time::pauses.size()) + 1);
+}
+
+// A read's conflicts: at most five retries, none whose pause would end past
+// the handle's time-out counted from the first pause, the same pauses as a
+// write's; a success or another failure ends them as before.
+TEST_F(stabilized_retry_test, a_read_retries_its_conflicts_a_bounded_number_of_times_within_the_time_out)
+{
+    using yvo::api::detail::read_conflict_bound;
+    struct read_case
+    {
+        const char * name;
+        std::int64_t transaction_wait;
+        std::chrono::milliseconds time_out;
+        std::vector<yvo_error_t> codes;
+        yvo_error_t result;
+        // Negative: as many as fit in the time-out, at most five.
+        int retries;
+    };
+    const std::vector<read_case> cases{
+        {"always refused, a long time-out", 360000, std::chrono::milliseconds{300000}, {yvo_e_conflict}, yvo_e_conflict,
+         yvo::api::detail::read_conflict_retries},
+        {"always refused, a short time-out", 360000, std::chrono::milliseconds{1000}, {yvo_e_conflict}, yvo_e_conflict, -1},
+        {"refused twice", 360000, std::chrono::milliseconds{300000}, {yvo_e_conflict, yvo_e_conflict, yvo_e_ok},
+         yvo_e_ok, 2},
+        {"refused, then another failure", 360000, std::chrono::milliseconds{300000},
+         {yvo_e_conflict, yvo_e_alias_not_found}, yvo_e_alias_not_found, 1},
+        {"no transaction wait", 0, std::chrono::milliseconds{300000}, {yvo_e_conflict, yvo_e_ok}, yvo_e_conflict, 0},
+        {"a time-out shorter than one pause", 360000, std::chrono::milliseconds{10}, {yvo_e_conflict, yvo_e_ok},
+         yvo_e_conflict, 0},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_time::reset();
+        fake_handle handle;
+        handle.transaction_wait = c.transaction_wait;
+        scripted_body body{c.codes};
+        read_conflict_bound read{"read", c.time_out};
+        EXPECT_EQ(stabilized_retry<fake_time>(handle, body, yvo::api::detail::call_runs::repeatable, &read), c.result);
+        if (c.retries >= 0) {
+            EXPECT_EQ(read.retried, c.retries);
+        } else {
+            // Pauses of 1, 2, 3 ... steps of 50 to 250 ms: two to five fit in a second.
+            EXPECT_GE(read.retried, 2);
+            EXPECT_LE(read.retried, 5);
+        }
+        EXPECT_EQ(body.runs, read.retried + 1);
+        EXPECT_EQ(fake_time::pauses.size(), static_cast<std::size_t>(read.retried));
+        for (std::size_t k = 0; k < fake_time::pauses.size(); ++k)
+            EXPECT_EQ(fake_time::pauses[k], fake_time::pauses.front() * static_cast<int>(k + 1));
+        EXPECT_LE(fake_time::elapsed, c.time_out);
+        EXPECT_EQ(read.outcome(), "the read met a conflict with a commit at each attempt and was retried " +
+                                      std::to_string(read.retried) + " times");
+    }
 }
 
 TEST_F(stabilized_retry_test, clock_skew_is_transient_and_a_success_ends_the_retries)

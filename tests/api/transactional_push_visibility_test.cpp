@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,46 +173,163 @@ TEST(transactional_push_visibility, readers_polling_from_eight_threads_never_see
         EXPECT_EQ(t.c.nodes.pushes(n).held(), 0u) << n;
 }
 
-// The node keeps no older rows: a read that began before a transaction
-// committed into a shard it reads is refused there, as a conflict the client
-// reads again, rather than answered with the rows of some nodes only; a read
-// that begins after it sees all of it.
-TEST(transactional_push_visibility, reads_begun_before_a_commit_are_refused_where_it_wrote)
+// What the nodes hold of "t" for the read stamped `stamp`: its rows and the
+// sum of their `n`, over every node; nothing when a node refused it.
+struct stamped_view
 {
-    daily_table t;
-    t.push(yvo_exp_batch_push_transactional, {1});
+    std::size_t rows = 0;
+    std::int64_t sum = 0;
+    friend bool operator==(const stamped_view &, const stamped_view &) = default;
+};
+
+std::optional<stamped_view> read_as_of(yvo::api::test_support::connected_cluster & c, std::uint64_t stamp)
+{
     yvo::test_node::read_snapshots * snapshots = nullptr;
-    t.c.nodes.change_stores([&](yvo::test_node::stores & data) { snapshots = &data.snapshots; });
-    const auto rows_on = [&](std::size_t node, std::uint64_t stamp) {
-        const yvo::test_node::stamped_reads stamped{stamp, *snapshots};
-        std::size_t rows = 0;
-        t.c.nodes.pushes(node).read("t", [&](std::span<const yvo::test_node::stored_shard * const> shards) {
-            for (const auto * shard : shards)
-                rows += shard->size();
-        });
-        return rows;
+    c.nodes.change_stores([&](yvo::test_node::stores & data) { snapshots = &data.snapshots; });
+    const yvo::test_node::stamped_reads stamped{stamp, *snapshots};
+    stamped_view view;
+    try {
+        for (std::size_t n = 0; n < c.nodes.size(); ++n) {
+            c.nodes.pushes(n).read("t", [&](std::span<const yvo::test_node::stored_shard * const> shards) {
+                for (const auto * shard : shards) {
+                    view.rows += shard->size();
+                    const auto & values = shard->columns.at("n");
+                    for (std::size_t r = 0; r < shard->size(); ++r)
+                        if (values.present[r]) view.sum += values.words[r];
+                }
+            });
+        }
+    } catch (const yvo::test_node::stale_read &) {
+        return std::nullopt;
+    }
+    return view;
+}
+
+std::size_t kept_versions(yvo::api::test_support::connected_cluster & c)
+{
+    std::size_t kept = 0;
+    for (std::size_t n = 0; n < c.nodes.size(); ++n)
+        kept += c.nodes.pushes(n).kept_versions();
+    return kept;
+}
+
+// A read that began before a commit is answered as of its stamp on every
+// node, whatever the commit did to the shards it reads: rows added to them,
+// a shard made, rows changed; a read that begins after it sees all of it.
+TEST(transactional_push_visibility, reads_begun_before_a_commit_read_as_of_their_stamp)
+{
+    struct change
+    {
+        const char * name;
+        std::function<void(daily_table &)> commit;
+        stamped_view after;
+    };
+    // Before each change "t" holds 1, 2 and day + 2 (two days, maybe on
+    // two nodes).
+    const std::vector<change> changes{
+        {"rows added to both shards", [](daily_table & t) { t.push(yvo_exp_batch_push_transactional, {3, day + 3}); },
+         {5, 6 + 2 * day + 5}},
+        {"a shard made", [](daily_table & t) { t.push(yvo_exp_batch_push_transactional, {5 * day}); },
+         {4, 3 + day + 2 + 5 * day}},
+        {"rows changed",
+         [](daily_table & t) {
+             yvo_query_result_t * result = nullptr;
+             ASSERT_EQ(yvo_query(t.c.handle, "UPDATE t SET n = n + 1000 IN RANGE(1970-01-01, +1y)", &result), yvo_e_ok)
+                 << last_error(t.c.handle).second;
+             yvo_release(t.c.handle, result);
+         },
+         {3, 3 + day + 2 + 3000}},
     };
     // The reads stamped 1000 and 1001 are made up: any stamp names a read.
     constexpr std::uint64_t early = 1000, late = 1001;
-    std::size_t before = 0;
-    for (std::size_t n = 0; n < t.c.nodes.size(); ++n)
-        before += rows_on(n, early);
-    EXPECT_EQ(before, 1u);
-
-    t.push(yvo_exp_batch_push_transactional, {2, day + 2});
-    std::size_t refused = 0, after = 0;
-    for (std::size_t n = 0; n < t.c.nodes.size(); ++n) {
-        try {
-            rows_on(n, early);
-        } catch (const yvo::test_node::stale_read &) {
-            ++refused;
-        }
-        EXPECT_NO_THROW(after += rows_on(n, late)) << n;
+    for (const auto & [name, commit, after] : changes) {
+        SCOPED_TRACE(name);
+        daily_table t;
+        t.push(yvo_exp_batch_push_transactional, {1, 2, day + 2});
+        const stamped_view before{3, 3 + day + 2};
+        ASSERT_EQ(read_as_of(t.c, early), before);
+        commit(t);
+        EXPECT_EQ(read_as_of(t.c, early), before);
+        EXPECT_EQ(read_as_of(t.c, late), after);
+        EXPECT_EQ(read_count(t.c.handle), after.rows);
+        EXPECT_GT(kept_versions(t.c), 0u);
+        // Once no read is open the older states go.
+        t.c.nodes.change_stores([&](yvo::test_node::stores & data) {
+            data.snapshots.set_read_lease(std::chrono::milliseconds{0});
+            for (auto & pushes : data.pushes)
+                pushes.drop_unneeded_versions(data.snapshots);
+        });
+        EXPECT_EQ(kept_versions(t.c), 0u);
     }
-    // The nodes that took the commit: one or two.
-    EXPECT_GE(refused, 1u);
-    EXPECT_EQ(after, 3u);
-    EXPECT_EQ(read_count(t.c.handle), 3u);
+}
+
+// A count over a day that six writers never write, while they commit into
+// the other days of the table, is the day's rows every time, with no read
+// refused; a count over the whole table sees whole pushes only.
+TEST(transactional_push_visibility, a_fixed_range_reads_its_rows_while_six_threads_commit_around_it)
+{
+    daily_table t;
+    std::vector<std::int64_t> fixed;
+    for (std::int64_t s = 0; s < 500; ++s)
+        fixed.push_back(10 * day + s);
+    t.push(yvo_exp_batch_push_transactional, fixed);
+    constexpr std::size_t writers = 6;
+    constexpr std::int64_t rows_a_push = 40;
+    std::atomic<bool> stop{false};
+    std::atomic<int> failed_pushes{0};
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            open_handle own;
+            if (yvo_connect(own, t.c.nodes.uri().c_str()) != yvo_e_ok) {
+                ++failed_pushes;
+                return;
+            }
+            for (std::int64_t k = 0; !stop; ++k) {
+                std::vector<yvo_timespec_t> stamps;
+                std::vector<std::int64_t> values;
+                for (std::int64_t r = 0; r < rows_a_push; ++r) {
+                    // Days 0 to 9, never day 10.
+                    stamps.push_back({(k % 10) * day + static_cast<std::int64_t>(w) * 1000 + r, k});
+                    values.push_back(r);
+                }
+                const yvo_exp_batch_push_column_t data[] = {{"n", yvo_ts_column_int64, values.data()}};
+                yvo_exp_batch_push_table_t table{};
+                table.name = "t";
+                table.data = {stamps.size(), 1, stamps.data(), data};
+                if (yvo_exp_batch_push(own, yvo_exp_batch_push_transactional, &table, nullptr, 1) != yvo_e_ok)
+                    ++failed_pushes;
+            }
+        });
+    }
+    const auto count_of = [&](const char * text) -> std::optional<std::uint64_t> {
+        yvo_query_result_t * result = nullptr;
+        std::optional<std::uint64_t> count;
+        if (yvo_query(t.c.handle, text, &result) == yvo_e_ok && result != nullptr && result->row_count == 1)
+            count = result->rows[0][0].payload[0];
+        if (result != nullptr) yvo_release(t.c.handle, result);
+        return count;
+    };
+    std::multiset<std::uint64_t> day_counts, whole_counts;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{3};
+    while (std::chrono::steady_clock::now() < until) {
+        const auto day_count = count_of("SELECT count(n) FROM t IN RANGE(1970-01-11, +1d)");
+        const auto whole = count_of("SELECT count(n) FROM t IN RANGE(1970-01-01, +1y)");
+        ASSERT_TRUE(day_count && whole) << last_error(t.c.handle).second;
+        day_counts.insert(*day_count);
+        whole_counts.insert(*whole);
+    }
+    stop = true;
+    for (auto & thread : threads)
+        thread.join();
+
+    EXPECT_EQ(failed_pushes, 0);
+    EXPECT_EQ(std::set<std::uint64_t>(day_counts.begin(), day_counts.end()), std::set<std::uint64_t>{fixed.size()});
+    for (const auto count : std::set<std::uint64_t>{whole_counts.begin(), whole_counts.end()})
+        EXPECT_EQ((count - fixed.size()) % rows_a_push, 0u) << count << " rows: part of a push";
+    yvo::test_node::read_snapshots::refusal_counts refused;
+    t.c.nodes.change_stores([&](yvo::test_node::stores & data) { refused = data.snapshots.refusals(); });
+    EXPECT_EQ(refused.requests, 0u);
 }
 
 } // namespace YVO_FILE_ID

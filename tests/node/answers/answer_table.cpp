@@ -49,12 +49,13 @@ chord::chord_carrier_reply answer_carrier(const answer_table & table, const chor
         // The requests stamped by one transaction token make one read, as of
         // its first answer; a node that cannot answer so asks for the read
         // again.
-        const stamped_reads stamped{
-            request.uuid == yvo::uuid{} ? 0 : static_cast<std::uint64_t>(request.uuid.time.tv_sec),
-            context.data.snapshots};
+        const std::uint64_t stamp =
+            request.uuid == yvo::uuid{} ? 0 : static_cast<std::uint64_t>(request.uuid.time.tv_sec);
+        const stamped_reads stamped{stamp, context.data.snapshots};
         try {
             answer(request, context, reply);
         } catch (const stale_read &) {
+            context.data.snapshots.refused(stamp);
             reply.result = {};
             reply.result.error = client::map_error(yvo_e_conflict);
             context.content.clear();

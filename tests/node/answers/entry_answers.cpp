@@ -124,7 +124,15 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
         // comes: the transaction is decided, and all of it, on every node,
         // is written in this one answer (answers run one at a time), so
         // that a reader sees all of it or none.
-        const std::uint64_t number = context.data.snapshots.commit();
+        auto & snapshots = context.data.snapshots;
+        const std::uint64_t number = snapshots.commit();
+        // Reads see the commit once it is written everywhere, or dropped.
+        struct visible_when_written
+        {
+            read_snapshots & reads;
+            std::uint64_t number;
+            ~visible_when_written() { reads.written(number); }
+        } const visible{snapshots, number};
         // A push an aggregated table's window cannot take is refused where
         // it commits; the rest of the transaction is written all the same.
         std::exception_ptr failed;
@@ -137,8 +145,8 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
         };
         if (transition == transaction_transition::commit)
             for (auto & node_pushes : context.data.pushes)
-                written([&] { node_pushes.commit_precommitted(key, number); });
-        written([&] { pushes.commit(key, alias, number); });
+                written([&] { node_pushes.commit_precommitted(key, number, snapshots); });
+        written([&] { pushes.commit(key, alias, number, snapshots); });
         if (failed) {
             store.open.erase(key);
             std::rethrow_exception(failed);

@@ -72,6 +72,9 @@ std::uint64_t apply_update(stored_shard & shard, const row_update & update)
     return rows.size();
 }
 
+// Every this many commits a store drops the older states no read needs.
+constexpr std::uint64_t versions_sweep_period = 256;
+
 // The read this thread answers for.
 thread_local stamped_reads::stamp_of_read read_stamp;
 
@@ -169,8 +172,23 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
     return yvo_e_ok;
 }
 
+bool push_store::appends_only(const decoded_batch_push & m, const stored_shard & incoming) const
+{
+    if (!m.truncate_ranges.empty() || _computed.contains(m.shard)) return false;
+    if (m.deduplication_mode != 0 && m.number != protocol::ts::batch_push_truncate::number) return false;
+    const auto stored = _shards.find(m.shard);
+    if (stored == _shards.end()) return true;
+    // A column that comes as another kind starts again, its earlier cells gone.
+    return std::ranges::all_of(incoming.columns, [&](const auto & column) {
+        const auto found = stored->second.columns.find(column.first);
+        return found == stored->second.columns.end() || found->second.kind == column.second.kind;
+    });
+}
+
 void push_store::store(const decoded_batch_push & m, stored_shard incoming)
 {
+    if (const auto stored = _shards.find(m.shard); stored != _shards.end() && !appends_only(m, incoming))
+        _versions.settle(m.shard, stored->second);
     if (const auto computed = _computed.find(m.shard); computed != _computed.end()) {
         stored_shard rows = computed->second.computation->take(incoming, true);
         auto & shard = _shards[m.shard];
@@ -225,11 +243,26 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
 }
 
 void push_store::write_held(std::map<std::pair<std::string, std::string>, held_entry>::iterator held,
-                            std::uint64_t number)
+                            std::uint64_t number, read_snapshots & reads)
 {
     const std::string shard = held->first.second;
     auto changes = std::move(held->second.changes);
     _held.erase(held);
+    // The entry as the reads that began before this commit read it.
+    const bool only_appended = std::ranges::all_of(changes, [&](const held_change & change) {
+        const auto * push = std::get_if<held_push>(&change);
+        return push != nullptr && appends_only(push->message, push->rows);
+    });
+    _versions.drop_unneeded(shard, reads);
+    if (const auto stored = _shards.find(shard); stored != _shards.end())
+        _versions.keep(shard, &stored->second, number, only_appended);
+    else
+        _versions.keep(shard, nullptr, number, true);
+    // Entries no commit writes any more let their states go now and then.
+    if (++_commits_since_sweep >= versions_sweep_period) {
+        _commits_since_sweep = 0;
+        _versions.drop_unneeded(reads);
+    }
     // A change a computed shard cannot take is dropped; the others are
     // written all the same, and the first failure is passed on.
     std::exception_ptr failed;
@@ -257,13 +290,14 @@ void push_store::precommit(const std::string & transaction, const std::string & 
         found->second.precommitted = true;
 }
 
-void push_store::commit(const std::string & transaction, const std::string & shard, std::uint64_t number)
+void push_store::commit(const std::string & transaction, const std::string & shard, std::uint64_t number,
+                        read_snapshots & reads)
 {
     const std::lock_guard lock{_mutex};
-    if (const auto found = _held.find({transaction, shard}); found != _held.end()) write_held(found, number);
+    if (const auto found = _held.find({transaction, shard}); found != _held.end()) write_held(found, number, reads);
 }
 
-void push_store::commit_precommitted(const std::string & transaction, std::uint64_t number)
+void push_store::commit_precommitted(const std::string & transaction, std::uint64_t number, read_snapshots & reads)
 {
     const std::lock_guard lock{_mutex};
     std::exception_ptr failed;
@@ -271,7 +305,7 @@ void push_store::commit_precommitted(const std::string & transaction, std::uint6
          at != _held.end() && at->first.first == transaction;) {
         const auto next = std::next(at);
         try {
-            if (at->second.precommitted) write_held(at, number);
+            if (at->second.precommitted) write_held(at, number, reads);
         } catch (...) {
             if (!failed) failed = std::current_exception();
         }
@@ -304,7 +338,11 @@ void push_store::change_columns(
     const std::string & table, const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change)
 {
     const std::lock_guard lock{_mutex};
-    for (const auto entry : entries_of(table)) change(entry->second.columns);
+    // Older states keep the former columns: reads that need them are refused.
+    for (const auto entry : entries_of(table)) {
+        _versions.forget(entry->first);
+        change(entry->second.columns);
+    }
     for (auto & [key, held] : _held)
         for (auto & waiting : held.changes)
             if (auto * push = std::get_if<held_push>(&waiting); push != nullptr && push->message.table == table)
@@ -339,6 +377,7 @@ void push_store::remove_table(const std::string & table)
     // Their storage is kept for the next pushes, which mostly come in the
     // same sizes.
     for (const auto & name : _index.take_table(table)) {
+        _versions.forget(name);
         const auto at = _shards.find(name);
         if (at == _shards.end()) continue;
         keep_room(_room, std::move(at->second));
@@ -368,6 +407,7 @@ void push_store::hand_over(push_store & to, const std::function<bool(const std::
             continue;
         }
         _index.unfile(at->first);
+        _versions.forget(at->first);
         if (const auto computed = _computed.find(at->first); computed != _computed.end()) {
             to._index.file(at->first, at->second.table, at->second.start_ms, at->second.times);
             to._index.committed(at->first, at->second.committed_at);
@@ -427,6 +467,7 @@ changed_rows push_store::remove_rows(const std::string & table, const time::inte
             ++count;
         }
         if (count == 0) continue;
+        _versions.settle(name, shard);
         keep_rows(shard, keep);
         removed.emplace(name, count);
     }
@@ -466,6 +507,7 @@ changed_rows push_store::update(const std::string & transaction,
     changed_rows changed;
     for (const auto & name : _index.entries(update->table, update->ranges)) {
         auto & shard = _shards.at(name);
+        if (transaction.empty()) _versions.settle(name, shard);
         const auto count =
             transaction.empty() ? apply_update(shard, *update) : rows_to_update(shard, *update).size();
         if (count == 0) continue;
@@ -493,6 +535,7 @@ trimmed_room push_store::trim(const std::string & table, const time::interval_li
             ++trimmed.entries;
             keep_room(_room, std::move(shard));
             _index.unfile(at->first);
+            _versions.forget(at->first);
             _shards.erase(at);
             continue;
         }
@@ -530,14 +573,32 @@ void push_store::read_entries(const std::string & table, const std::vector<std::
                               const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
     const auto stamped = stamped_reads::current();
-    const bool snapshot = stamped.stamp != 0 && stamped.snapshots != nullptr;
-    const std::uint64_t seen = snapshot ? stamped.snapshots->seen_by(stamped.stamp) : 0;
-    // A stamped read is refused once any entry of the table committed after
-    // it began, not only one of the entries read.
-    if (snapshot && _index.latest_commit(table) > seen) throw stale_read{};
     std::vector<const stored_shard *> shards;
     shards.reserve(names.size());
-    for (const auto & name : names) shards.push_back(&_shards.at(name));
+    if (stamped.stamp == 0 || stamped.snapshots == nullptr) {
+        for (const auto & name : names) shards.push_back(&_shards.at(name));
+        read(shards);
+        return;
+    }
+    const auto seen = stamped.snapshots->seen_by(stamped.stamp);
+    // What a read forgotten since it began saw is not known: it is refused
+    // wherever the table took a commit.
+    if (!seen && _index.latest_commit(table) > 0) throw stale_read{};
+    // States made for this read from a count of first rows.
+    std::vector<std::shared_ptr<const stored_shard>> made;
+    for (const auto & name : names) {
+        const auto & shard = _shards.at(name);
+        auto state = _versions.at(name, shard, seen.value_or(0));
+        switch (state.what) {
+        case shard_versions::found::kind::latest: shards.push_back(&shard); break;
+        case shard_versions::found::kind::older:
+            shards.push_back(state.rows);
+            if (state.made) made.push_back(std::move(state.made));
+            break;
+        case shard_versions::found::kind::absent: break;
+        case shard_versions::found::kind::lost: throw stale_read{};
+        }
+    }
     read(shards);
 }
 
@@ -580,6 +641,18 @@ std::vector<std::string> push_store::shards(const std::string & table) const
     for (auto & name : _index.entries(table))
         if (_shards.at(name).size() != 0) names.push_back(std::move(name));
     return names;
+}
+
+std::size_t push_store::kept_versions() const
+{
+    const std::lock_guard lock{_mutex};
+    return _versions.size();
+}
+
+void push_store::drop_unneeded_versions(read_snapshots & reads)
+{
+    const std::lock_guard lock{_mutex};
+    _versions.drop_unneeded(reads);
 }
 
 std::size_t push_store::held() const

@@ -11,12 +11,14 @@
 // first removes the shard's rows inside its ranges; deduplication compares
 // the listed columns (-1 the row time) or, with no list, the time and every
 // column a row has; a payload larger than the node's incoming buffer is
-// refused. The node keeps no older versions of its rows: a stamped read is
-// answered as of the commits before its first answer (read_snapshots.hpp)
-// or refused as a conflict, never with part of a transaction.
+// refused. A stamped read is answered as of the commits written before its
+// first answer (read_snapshots.hpp), from the older states of the entries
+// that later commits changed (shard_versions.hpp), never with part of a
+// transaction; where such a state was not kept it is refused as a conflict.
 
 #include "node/stores/read_snapshots.hpp"
 #include "node/stores/shard_index.hpp"
+#include "node/stores/shard_versions.hpp"
 #include "node/stores/spare_room.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
@@ -218,10 +220,12 @@ class push_store
     // them as promised; `commit` writes them (a direct commit, or the commit
     // of an entry that was not precommitted); `commit_precommitted` writes
     // those of every precommitted entry of the transaction. `number` is the
-    // commit's number (`read_snapshots::commit`).
+    // commit's number (`read_snapshots::commit`); the entries' states before
+    // it are kept while `reads` may need them.
     void precommit(const std::string & transaction, const std::string & shard);
-    void commit(const std::string & transaction, const std::string & shard, std::uint64_t number);
-    void commit_precommitted(const std::string & transaction, std::uint64_t number);
+    void commit(const std::string & transaction, const std::string & shard, std::uint64_t number,
+                read_snapshots & reads);
+    void commit_precommitted(const std::string & transaction, std::uint64_t number, read_snapshots & reads);
     void rollback(const std::string & transaction, const std::string & shard);
 
     // Whether the node stores a row of the table inside `ranges`.
@@ -271,8 +275,9 @@ class push_store
 
     // Runs `read` under the store's lock with the shard entries of the table
     // this node holds rows of, by entry name. A stamped read (`stamped_reads`)
-    // throws `stale_read` instead when a transaction committed into one of
-    // them after the read's first answer.
+    // reads each entry as the commits before its first answer left it (an
+    // entry made by a later commit is left out), and throws `stale_read`
+    // where that state was not kept.
     void read(const std::string & table,
               const std::function<void(std::span<const stored_shard * const>)> & read) const;
     // The same with the entries that may hold a row inside `ranges` (every
@@ -294,6 +299,11 @@ class push_store
     std::vector<logged_push> log() const;
     // Logs a push refused before it reached `apply`.
     void log_refused(const chord::chord_carrier_request & request, yvo_error_t refused);
+    // The older states of entries kept for stamped reads, and their drop
+    // once `reads` needs them no more (a store does it every few hundred
+    // commits too).
+    std::size_t kept_versions() const;
+    void drop_unneeded_versions(read_snapshots & reads);
 
   private:
     void store(const protocol::ts::decoded_batch_push & message, stored_shard incoming);
@@ -329,7 +339,9 @@ class push_store
                              const std::function<row_predicate(const stored_shard &)> & removed_of);
     // Writes the changes held for (transaction, shard); `held` points into `_held`.
     void write_held(std::map<std::pair<std::string, std::string>, held_entry>::iterator held,
-                    std::uint64_t number);
+                    std::uint64_t number, read_snapshots & reads);
+    // Whether `m` only adds rows after those of its stored entry.
+    bool appends_only(const protocol::ts::decoded_batch_push & m, const stored_shard & incoming) const;
 
     struct computed_shard
     {
@@ -347,6 +359,10 @@ class push_store
     shard_index _index;
     // (transaction, shard) -> changes waiting for their commit.
     std::map<std::pair<std::string, std::string>, held_entry> _held;
+    // What stamped reads may still read of the entries' earlier states, and
+    // the commits written since its last sweep.
+    shard_versions _versions;
+    std::uint64_t _commits_since_sweep = 0;
     std::map<std::uint16_t, std::size_t> _received;
     std::vector<logged_push> _log;
     // The room of removed rows, and the message pushes are decoded into.

@@ -2,55 +2,166 @@
 
 // What the stamped reads have seen of the transactions the cluster
 // committed. A read (the requests a query or a bulk reader sends under one
-// transaction stamp, to any node) is answered as of the commits made before
-// its first answer: a shard that a later commit changed cannot be shown as
-// it was (the nodes keep no older rows), so the read is refused there as a
-// conflict, and the client reads again. Without this, a read that reached
-// one node before a commit and another after it would see part of the
-// transaction. Safe to use from the node thread and the test at once.
+// transaction stamp, to any node) is answered as of the commits written
+// before its first answer, from the older states the nodes keep of what
+// later commits changed (shard_versions.hpp). A commit is seen by the reads
+// that begin once it is written on every node, never by one that began
+// while it was being written, so no read sees part of a transaction. A
+// read is open from its first answer until its lease passes without a
+// request of it (`default_read_lease`): the nodes keep older states only for
+// open reads. Safe to use from several node threads and the test at once.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
 
 namespace yvo::test_node {
 
 class read_snapshots
 {
   public:
-    // One more transaction committed; its number (from 1).
+    using clock = std::chrono::steady_clock;
+    // A cluster closes a read transaction left idle; this node stops
+    // keeping states for it. A request of it that comes later still reads
+    // as of its stamp where nothing it reads changed since, and is refused
+    // where something did.
+    static constexpr std::chrono::seconds default_read_lease{10};
+
+    // For tests: how long a read stays open without a request.
+    void set_read_lease(std::chrono::milliseconds lease)
+    {
+        const std::lock_guard lock{_mutex};
+        _lease = lease;
+        close_idle(clock::now());
+    }
+
+    // One more transaction is being committed; its number (from 1). Reads
+    // do not see it until `written`.
     std::uint64_t commit()
     {
         const std::lock_guard lock{_mutex};
-        return ++_commits;
+        const std::uint64_t number = ++_commits;
+        _writing.insert(number);
+        return number;
+    }
+
+    // Commit `number` is written on every node.
+    void written(std::uint64_t number)
+    {
+        const std::lock_guard lock{_mutex};
+        _writing.erase(number);
     }
 
     // The number of commits the read stamped `stamp` is answered as of:
-    // those before its first answer. A read answered long ago and forgotten
-    // since is taken as having seen none.
-    std::uint64_t seen_by(std::uint64_t stamp)
+    // those written before its first answer. Nothing for a read answered
+    // long ago and forgotten since (after `kept_reads` newer ones).
+    std::optional<std::uint64_t> seen_by(std::uint64_t stamp)
     {
         const std::lock_guard lock{_mutex};
-        if (stamp <= _forgotten_up_to) return 0;
-        const bool first = _first_seen.try_emplace(stamp, _commits).second;
-        if (first && _first_seen.size() > kept_reads) {
+        const auto now = clock::now();
+        close_idle(now);
+        if (stamp <= _forgotten_up_to) return std::nullopt;
+        auto [at, first] = _reads.try_emplace(stamp, read{visible(), now, false});
+        if (first && _reads.size() > kept_reads) {
             // The oldest read is forgotten.
-            _forgotten_up_to = _first_seen.begin()->first;
-            _first_seen.erase(_first_seen.begin());
-            if (stamp <= _forgotten_up_to) return 0;
+            const auto oldest = _reads.begin();
+            _forgotten_up_to = oldest->first;
+            close(*oldest);
+            _reads.erase(oldest);
+            if (stamp <= _forgotten_up_to) return std::nullopt;
         }
-        return _first_seen.at(stamp);
+        auto & state = at->second;
+        if (!state.open) {
+            state.open = true;
+            _open.insert(state.seen);
+        } else {
+            _idle.erase({state.last, stamp});
+        }
+        state.last = now;
+        _idle.insert({now, stamp});
+        return state.seen;
+    }
+
+    // Whether a read may read a state that commits in [since, until)
+    // leave: an open read has seen that many, or commit `until` is not
+    // visible yet (a read beginning now would not see it).
+    bool needed(std::uint64_t since, std::uint64_t until)
+    {
+        const std::lock_guard lock{_mutex};
+        close_idle(clock::now());
+        if (visible() < until) return true;
+        const auto open = _open.lower_bound(since);
+        return open != _open.end() && *open < until;
+    }
+
+    // A request of the read stamped `stamp` was refused as a conflict.
+    void refused(std::uint64_t stamp)
+    {
+        const std::lock_guard lock{_mutex};
+        ++_refusals;
+        // A read refused on several nodes counts once.
+        if (_refused_reads.insert(stamp).second) ++_refused_read_count;
+        if (_refused_reads.size() > kept_reads) _refused_reads.erase(_refused_reads.begin());
+    }
+
+    // How many requests were refused as conflicts, and of how many reads.
+    struct refusal_counts
+    {
+        std::uint64_t requests = 0;
+        std::uint64_t reads = 0;
+    };
+    refusal_counts refusals()
+    {
+        const std::lock_guard lock{_mutex};
+        return {_refusals, _refused_read_count};
     }
 
   private:
     static constexpr std::size_t kept_reads = 4096;
 
+    struct read
+    {
+        std::uint64_t seen = 0;
+        clock::time_point last;
+        bool open = true;
+    };
+
+    // The commits every one of which is written.
+    std::uint64_t visible() const { return _writing.empty() ? _commits : *_writing.begin() - 1; }
+
+    void close(std::pair<const std::uint64_t, read> & entry)
+    {
+        if (!entry.second.open) return;
+        entry.second.open = false;
+        _open.erase(_open.find(entry.second.seen));
+        _idle.erase({entry.second.last, entry.first});
+    }
+
+    void close_idle(clock::time_point now)
+    {
+        while (!_idle.empty() && now - _idle.begin()->first >= _lease) close(*_reads.find(_idle.begin()->second));
+    }
+
     std::mutex _mutex;
+    clock::duration _lease = default_read_lease;
     std::uint64_t _commits = 0;
-    // Read stamp -> commits made before its first answer.
-    std::map<std::uint64_t, std::uint64_t> _first_seen;
+    // Commits numbered and not written everywhere yet.
+    std::set<std::uint64_t> _writing;
+    // By stamp.
+    std::map<std::uint64_t, read> _reads;
     std::uint64_t _forgotten_up_to = 0;
+    // What the open reads have seen, and when each was last asked.
+    std::multiset<std::uint64_t> _open;
+    std::set<std::pair<clock::time_point, std::uint64_t>> _idle;
+    std::uint64_t _refusals = 0;
+    std::uint64_t _refused_read_count = 0;
+    // The latest reads refused.
+    std::set<std::uint64_t> _refused_reads;
 };
 
 } // namespace yvo::test_node

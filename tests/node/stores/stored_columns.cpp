@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -245,6 +246,33 @@ void replace_row(stored_shard & into, std::size_t at, const stored_shard & from,
         if (found != from.columns.end()) copy_cell(column, at, found->second, row);
         else column.present[at] = 0;
     }
+}
+
+stored_shard first_rows(const stored_shard & shard, std::size_t rows)
+{
+    stored_shard first;
+    first.table = shard.table;
+    first.start_ms = shard.start_ms;
+    first.committed_at = shard.committed_at;
+    first.removed_bytes = shard.removed_bytes;
+    rows = std::min(rows, shard.size());
+    first.times.assign(shard.times.begin(), shard.times.begin() + static_cast<std::ptrdiff_t>(rows));
+    for (const auto & [name, column] : shard.columns) {
+        const auto present = column.present.begin();
+        const auto end = present + static_cast<std::ptrdiff_t>(rows);
+        if (std::find(present, end, std::uint8_t{1}) == end) continue;
+        auto & copy = first.columns[name];
+        copy.kind = column.kind;
+        copy.present.assign(present, end);
+        if (column.kind == column_kind::buffer) {
+            copy.spans.assign(column.spans.begin(), column.spans.begin() + static_cast<std::ptrdiff_t>(rows));
+            copy.bytes = column.bytes;
+        } else {
+            copy.words.assign(column.words.begin(),
+                              column.words.begin() + static_cast<std::ptrdiff_t>(rows * words_a_row(column.kind)));
+        }
+    }
+    return first;
 }
 
 void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep)
