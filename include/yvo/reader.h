@@ -28,7 +28,14 @@
  * time-out, so each attempt ends within one time-out and a read within
  * three and the pauses; a handle with a stabilization wait runs
  * yvo_bulk_reader_fetch (and a COPY) up to three times more after
- * re-stabilising. */
+ * re-stabilising.
+ *
+ * Conflicts. A read is answered as of the commits made before its first
+ * answer. Where a node cannot show a shard as it was then, it refuses the
+ * read as a conflict, and yvo_bulk_reader_fetch reads again: at most five
+ * times, after growing pauses, none of them ending past the handle's
+ * time-out, each retry logged at level warning. A read still refused ends
+ * with yvo_e_conflict; the last error says how often it was retried. */
 
 #include <yvo/batch_push.h>
 #include <yvo/error.h>

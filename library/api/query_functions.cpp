@@ -6,6 +6,7 @@
 #include "api/call_frame.hpp"
 #include "api/query_pass.hpp"
 #include "api/stabilized_wrapper.hpp"
+#include "api/statement_reads.hpp"
 #include "api/validators.hpp"
 #include "client/handle/handle_registry.hpp"
 #include "query/runner/arrow_result.hpp"
@@ -79,20 +80,23 @@ bool handed_out_by_library(const void * address) noexcept
 // yvo_query and yvo_query_validate: one stabilized pass whose failure keeps
 // the handed-out table's messages beside the code's text in the last error;
 // an empty text, refused before any table exists, says so on that line. A
-// statement's conflicts are retried as a read's are: a bounded number of
-// times within the handle's time-out.
+// read's conflicts are retried a bounded number of times within the
+// handle's time-out; a writing statement's within the transaction wait.
 template <typename Pass>
 yvo_error_t run_statement_call(yvo_handle_t handle, const char * name, const char * query,
                                yvo_query_result_t ** result, bool empty_is_invalid_query, Pass pass)
 {
     yvo::api::detail::handed_out_table earlier;
     const bool refused_as_empty = empty_is_invalid_query && query != nullptr && query[0] == '\0';
-    return yvo::api::with_handle_stabilized_read(
-        handle, name,
-        [&](node_client_base & client) {
-            return yvo::api::detail::query_pass(client, query, result, empty_is_invalid_query, earlier, pass);
-        },
-        [&] { return refused_as_empty ? std::string_view{"the query is empty"} : earlier.messages(); });
+    const auto body = [&](node_client_base & client) {
+        return yvo::api::detail::query_pass(client, query, result, empty_is_invalid_query, earlier, pass);
+    };
+    const auto detail = [&] {
+        return refused_as_empty ? std::string_view{"the query is empty"} : earlier.messages();
+    };
+    if (query != nullptr && yvo::api::detail::statement_reads_only(query))
+        return yvo::api::with_handle_stabilized_read(handle, name, body, detail);
+    return yvo::api::with_handle_stabilized_detailed(handle, name, body, detail);
 }
 
 } // namespace

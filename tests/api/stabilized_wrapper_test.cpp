@@ -1,5 +1,6 @@
 #include "api/live_handle.hpp"
 #include "api/stabilized_wrapper.hpp"
+#include "api/statement_reads.hpp"
 
 #include "api_test_support.hpp"
 
@@ -295,6 +296,25 @@ TEST(api_stabilized_wrapper, records_the_final_code_once_under_its_name)
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(yvo::api::test_support::last_error(handle).second,
               "at yvo_exp_batch_push_with_options: " + std::string{yvo_error(yvo_e_conflict)});
+}
+
+// Only a read gives up on conflicts early: a writer keeps the transaction
+// wait, so a text the first word cannot place counts as a write.
+TEST(api_statement_reads_only, the_first_word_decides_and_anything_else_is_a_write)
+{
+    const struct
+    {
+        const char * text;
+        bool reads;
+    } cases[] = {
+        {"SELECT count(v) FROM t", true},      {"  \n\tselect * FROM t", true},
+        {"Copy (SELECT * FROM t) TO 'f.csv'", true}, {"INSERT INTO t ($timestamp, v) VALUES (now, 1)", false},
+        {"INSERT INTO t SELECT * FROM u", false}, {"UPDATE t SET v = 1", false},
+        {"DELETE FROM t", false},              {"SELECTED", false},
+        {"", false},                           {"(SELECT 1)", false},
+    };
+    for (const auto & c : cases)
+        EXPECT_EQ(yvo::api::detail::statement_reads_only(c.text), c.reads) << c.text;
 }
 
 } // namespace YVO_FILE_ID
