@@ -128,17 +128,21 @@ void duration_and_timestamp(benchmark::State & state)
 // A SELECT with ten clauses after its select list (FROM with a join, IN,
 // PREWHERE, WHERE, GROUP BY, INTERPOLATE, HAVING, ORDER BY, LIMIT, OFFSET)
 // through the whole parse entry, beside the SQL that says the same.
+constexpr std::string_view select_text =
+    "SELECT sym, max(price), min(price), sum(volume), count(volume) FROM trades LEFT ASOF JOIN quotes "
+    "IN RANGE(2021-01-01, +1d) PREWHERE volume > 0 WHERE sym = 'AAPL' AND price > 10.5 GROUP BY 1h, sym "
+    "INTERPOLATE(method=LINEAR) HAVING max(price) > 20 ORDER BY sym DESC LIMIT 100 OFFSET 10";
+
+constexpr std::string_view select_sql =
+    "SELECT trades.sym, max(price), min(price), sum(volume), count(volume) FROM trades LEFT JOIN quotes "
+    "ON quotes.ts <= trades.ts WHERE trades.ts BETWEEN 1609459200 AND 1609545600 AND volume > 0 AND "
+    "trades.sym = 'AAPL' AND price > 10.5 GROUP BY trades.ts / 3600, trades.sym HAVING max(price) > 20 "
+    "ORDER BY trades.sym DESC LIMIT 100 OFFSET 10";
+
 void select_statement(benchmark::State & state)
 {
-    constexpr std::string_view text =
-        "SELECT sym, max(price), min(price), sum(volume), count(volume) FROM trades LEFT ASOF JOIN quotes "
-        "IN RANGE(2021-01-01, +1d) PREWHERE volume > 0 WHERE sym = 'AAPL' AND price > 10.5 GROUP BY 1h, sym "
-        "INTERPOLATE(method=LINEAR) HAVING max(price) > 20 ORDER BY sym DESC LIMIT 100 OFFSET 10";
-    constexpr std::string_view sql =
-        "SELECT trades.sym, max(price), min(price), sum(volume), count(volume) FROM trades LEFT JOIN quotes "
-        "ON quotes.ts <= trades.ts WHERE trades.ts BETWEEN 1609459200 AND 1609545600 AND volume > 0 AND "
-        "trades.sym = 'AAPL' AND price > 10.5 GROUP BY trades.ts / 3600, trades.sym HAVING max(price) > 20 "
-        "ORDER BY trades.sym DESC LIMIT 100 OFFSET 10";
+    constexpr std::string_view text = select_text;
+    constexpr std::string_view sql = select_sql;
     const prepared_baseline baseline{"CREATE TABLE trades(ts INTEGER, sym TEXT, price REAL, volume INTEGER);"
                                      "CREATE TABLE quotes(ts INTEGER, sym TEXT, bid REAL, ask REAL)"};
     {
@@ -239,12 +243,31 @@ void where_chain_lowering(benchmark::State & state)
                    [](const yvo::query::ast::node & node) { return yvo::query::to_conditional_expression(node); });
 }
 
+// The same after other parses, as a program that has run queries before:
+// `parses` times the SELECT of select_statement beside the baseline's
+// prepare of its SQL, as that case runs them. The lowering's memory must
+// not depend on the heap they left behind (the ratio stays near 10).
+void where_chain_lowering_after_parses(benchmark::State & state)
+{
+    const prepared_baseline baseline{"CREATE TABLE trades(ts INTEGER, sym TEXT, price REAL, volume INTEGER);"
+                                     "CREATE TABLE quotes(ts INTEGER, sym TEXT, bid REAL, ask REAL)"};
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+    {
+        yvo::query::ast::parsed_statement statement;
+        std::string message;
+        if (yvo::query::parse_query(yvo::slice{select_text}, statement, message)) throw std::runtime_error{message};
+        baseline.prepare(select_sql);
+    }
+    where_chain_lowering(state);
+}
+
 void expression_chain_lowering(benchmark::State & state)
 {
     chain_lowering(state, sum_chain, [](const yvo::query::ast::node & node) { return yvo::query::to_expression(node); });
 }
 
 BENCHMARK(where_chain_lowering)->Unit(benchmark::kMillisecond);
+BENCHMARK(where_chain_lowering_after_parses)->Arg(1'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(expression_chain_lowering)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(find_statement);

@@ -3,9 +3,12 @@
 // fails with a report that quotes a line of the text; a crash, a hang, an
 // exception or a report placed outside the text is a fault. The dictionary
 // beside this file holds the language's words, so that runs reach the
-// clauses instead of failing at the first word.
+// clauses instead of failing at the first word. The reader of plain
+// conditions must agree with the expression grammar on the text and on what
+// follows its first WHERE.
 
 #include "language/parse/parse_query.hpp"
+#include "language/support/plain_condition_agreement.hpp"
 
 #include <cstdlib>
 #include <string>
@@ -60,11 +63,19 @@ void walk(const T &)
 {
 }
 
+void check_plain_conditions(std::string_view text)
+{
+    if (!testing_support::plain_condition_disagreement(text).empty()) std::abort();
+    if (const auto where = text.find("WHERE "); where != std::string_view::npos)
+        if (!testing_support::plain_condition_disagreement(text.substr(where + 6)).empty()) std::abort();
+}
+
 } // namespace
 
 extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     const std::string_view text{reinterpret_cast<const char *>(data), size};
+    check_plain_conditions(text);
     ast::parsed_statement statement;
     std::string message;
     const auto code = parse_query(yvo::slice{text}, statement, message);

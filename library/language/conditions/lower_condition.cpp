@@ -92,17 +92,21 @@ std::optional<condition> lower_member(const ast::binary & member)
 
 bool is_junction(chain_operator op) noexcept { return op == chain_operator::and_ || op == chain_operator::or_; }
 
-using chain_operands = std::vector<condition, variant::detail::record_allocator<condition>>;
+using chain_operands = conditional_chain_operands;
 
 bool append_chain_operand(const ast::node & node, chain_operands & lowered);
 [[gnu::noinline]] std::optional<condition> fold_condition_chain(chain_operands operands,
                                                                 std::span<const chain_operator> operators);
+
+} // namespace
 
 [[gnu::noinline]] condition make_null_test(condition x, bool negated)
 {
     auto test = make_condition(is_null{}, std::move(x));
     return negated ? make_condition(not_{}, std::move(test)) : test;
 }
+
+namespace {
 
 // The value an IS [NOT] NULL or a [NOT] BETWEEN tests, as the grammar
 // holds it; nothing for any other node.
@@ -294,7 +298,7 @@ std::optional<list_number> read_list_number(const ast::node & item)
 }
 
 template <typename T>
-std::optional<std::vector<T>> all_literals_of(const std::vector<ast::node> & items)
+std::optional<std::vector<T>> all_literals_of(std::span<const ast::node> items)
 {
     std::vector<T> values;
     values.reserve(items.size());
@@ -504,22 +508,40 @@ bool comparisons_stand_alone(std::span<const chain_operator> operators) noexcept
     return true;
 }
 
+// One combination of the fold, written into `lhs`.
+bool combine_at_level(chain_operator op, int level, condition & lhs, condition && rhs)
+{
+    // NOT a = b means NOT (a = b).
+    const auto * negated = level == 30 ? get_unary<not_>(lhs) : nullptr;
+    if (negated == nullptr) return combine_condition(op, lhs, std::move(rhs));
+    condition inner{negated->operand};
+    if (!combine_condition(op, inner, std::move(rhs))) return false;
+    lhs = make_condition(not_{}, std::move(inner));
+    return true;
+}
+
+} // namespace
+
+bool combine_conditional_pair(chain_operator op, condition & lhs, condition && rhs)
+{
+    const int level = priority(op);
+    return level > 0 && combine_at_level(op, level, lhs, std::move(rhs));
+}
+
+namespace {
+
 // The lowered operands of a chain combined by priority.
 [[gnu::noinline]] std::optional<condition> fold_condition_chain(chain_operands operands,
                                                                 std::span<const chain_operator> operators)
 {
-    return fold_operator_chain<condition>(
-        std::move(operands), operators, priority,
-        [](chain_operator op, int level, condition & lhs, condition && rhs) -> bool {
-            // NOT a = b means NOT (a = b).
-            const auto * negated = level == 30 ? get_unary<not_>(lhs) : nullptr;
-            if (negated == nullptr) return combine_condition(op, lhs, std::move(rhs));
-            condition inner{negated->operand};
-            if (!combine_condition(op, inner, std::move(rhs))) return false;
-            lhs = make_condition(not_{}, std::move(inner));
-            return true;
-        },
-        &is_junction);
+    // The most common chain, one operator (a = 1), is that one combination,
+    // without the stacks of the fold.
+    if (operators.size() == 1 && operands.size() == 2)
+    {
+        if (!combine_conditional_pair(operators[0], operands[0], std::move(operands[1]))) return nullopt;
+        return std::move(operands[0]);
+    }
+    return fold_operator_chain<condition>(std::move(operands), operators, priority, &combine_at_level, &is_junction);
 }
 
 } // namespace
@@ -541,7 +563,16 @@ std::optional<condition> lower_ast_conditional_binary_chain(const ast::node & no
 
 std::optional<condition> lower_ast_conditional_list(const ast::list & list)
 {
-    const auto & items = list.items;
+    return lower_ast_conditional_items(list.items);
+}
+
+std::optional<condition> fold_conditional_chain(chain_operands operands, std::span<const chain_operator> operators)
+{
+    return fold_condition_chain(std::move(operands), operators);
+}
+
+std::optional<condition> lower_ast_conditional_items(std::span<const ast::node> items)
+{
     if (items.empty()) return nullopt;
     // Texts and time stamps only when the first item is one (else their
     // readers would fail on it): no list is built to be dropped.

@@ -12,6 +12,7 @@
 #include "language/parse/lower_expression.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,22 @@ std::optional<conditional_expression> to_conditional_expression(const ast::node 
 std::optional<conditional_expression> lower_ast_conditional_node(const ast::node & node);
 std::optional<conditional_expression> lower_ast_conditional_binary_chain(const ast::node & node);
 std::optional<conditional_expression> lower_ast_conditional_list(const ast::list & list);
+// The set of an IN list's items, as lower_ast_conditional_list gives it.
+std::optional<conditional_expression> lower_ast_conditional_items(std::span<const ast::node> items);
+
+// The operands of a chain (one more than its operators, operators[i]
+// between operands[i] and operands[i + 1]) combined by priority, as the
+// lowering of a chain combines them; nothing where they do not combine. A
+// pattern the engine refuses throws.
+using conditional_chain_operands =
+    std::vector<conditional_expression, variant::detail::record_allocator<conditional_expression>>;
+std::optional<conditional_expression> fold_conditional_chain(conditional_chain_operands operands,
+                                                             std::span<const ast::chain_operator> operators);
+// A chain of one operator, `lhs` op `rhs`, combined as the fold combines
+// it, into `lhs`; false where they do not combine.
+bool combine_conditional_pair(ast::chain_operator op, conditional_expression & lhs, conditional_expression && rhs);
+// IS NULL, or IS NOT NULL, over `x`.
+conditional_expression make_null_test(conditional_expression x, bool negated);
 
 using conditional_binary_chain = ast_binary_chain;
 

@@ -2,11 +2,15 @@
 
 #include "language/conditions/lower_condition.hpp"
 #include "language/grammar/expression.hpp"
+#include "language/grammar/plain_condition.hpp"
 
 namespace yvo::query::grammar {
 
 bool parse_condition(parse_context & context, conditional_expression & condition)
 {
+    // The common forms straight into the condition tree; the expression
+    // grammar and the lowering read the rest, and every text that fails.
+    if (parse_plain_condition(context, condition)) return true;
     backtrack rule{context};
     ast::node node;
     if (!parse_expression(context, node)) return false;

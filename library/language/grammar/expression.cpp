@@ -2,6 +2,7 @@
 
 #include "language/grammar/datetime_literal.hpp"
 #include "language/grammar/durations.hpp"
+#include "language/grammar/expression_lexemes.hpp"
 #include "language/grammar/find.hpp"
 #include "language/grammar/identifiers.hpp"
 #include "language/grammar/json_identifier.hpp"
@@ -67,32 +68,7 @@ const char_set & year_continuation_set()
 
 using ast::chain_operator;
 
-// The operator of the plain infix tail at `p` (the longest one; "==" is
-// another spelling of "="), and its length; none when no operator stands
-// there. Letters are not folded: the operators have none.
-std::pair<chain_operator, int> binary_operator_at(const char * p, const char * last) noexcept
-{
-    if (p == last) return {chain_operator::none, 0};
-    const bool equals_next = last - p >= 2 && p[1] == '=';
-    switch (p[0])
-    {
-    case '=': return {chain_operator::equal, equals_next ? 2 : 1};
-    case '!': return equals_next ? std::pair{chain_operator::not_equal, 2} : std::pair{chain_operator::none, 0};
-    case '<': return {equals_next ? chain_operator::less_equal : chain_operator::less, equals_next ? 2 : 1};
-    case '>': return {equals_next ? chain_operator::greater_equal : chain_operator::greater, equals_next ? 2 : 1};
-    case '|':
-        return last - p >= 2 && p[1] == '|' ? std::pair{chain_operator::concat, 2} : std::pair{chain_operator::none, 0};
-    case '+': return {chain_operator::plus, 1};
-    case '-': return {chain_operator::minus, 1};
-    case '*': return {chain_operator::times, 1};
-    case '/': return {chain_operator::divide, 1};
-    case '%': return {chain_operator::modulus, 1};
-    case '&': return {chain_operator::bitwise_and, 1};
-    default: return {chain_operator::none, 0};
-    }
-}
-
-// The same for the regular expression matches: "!~*", "~*", "!~", "~".
+// The same as binary_operator_at for the regular expression matches: "!~*", "~*", "!~", "~".
 std::pair<chain_operator, int> regex_operator_at(const char * p, const char * last) noexcept
 {
     const auto left = last - p;
@@ -104,8 +80,6 @@ std::pair<chain_operator, int> regex_operator_at(const char * p, const char * la
                                         : std::pair{chain_operator::no_match, 2};
     return {chain_operator::none, 0};
 }
-
-bool letter_or_sign(char c) noexcept { return is_alpha(c) || c == '_' || c == '$'; }
 
 // The rules of one parse. The depth counts every level a tree being built
 // can have, chain operators included, so that everything that walks the
@@ -263,20 +237,7 @@ private:
     // beginning) and, where it is not, fails without recording a text,
     // throwing or moving; so the word at the tail is read once and only the
     // rules it begins are tried, with what they read, record and report
-    // unchanged.
-    enum class tail_word : unsigned char
-    {
-        other,
-        as,
-        at,
-        or_,
-        and_,
-        is,
-        in,
-        not_,
-        between,
-        like
-    };
+    // unchanged (tail_word_at).
 
     // One infix operator or postfix predicate applied to `value`. Each
     // alternative is tried only where the character it must begin with
@@ -362,29 +323,7 @@ private:
         int or_levels_ = 0;
     };
 
-    tail_word tail_word_at(const char * p) const noexcept
-    {
-        const char * q = p;
-        while (q != c_.last && is_word_char(*q)) ++q;
-        const auto length = static_cast<std::size_t>(q - p);
-        const auto is = [&](std::string_view keyword) { return length == keyword.size() && begins(p, keyword); };
-        switch (to_lower(*p))
-        {
-        case 'a':
-            if (is("as")) return tail_word::as;
-            if (is("and")) return tail_word::and_;
-            return begins(p, "at") ? tail_word::at : tail_word::other;
-        case 'o': return is("or") ? tail_word::or_ : tail_word::other;
-        case 'i':
-            if (is("is")) return tail_word::is;
-            if (is("in")) return tail_word::in;
-            return is("ilike") ? tail_word::like : tail_word::other;
-        case 'n': return is("not") ? tail_word::not_ : tail_word::other;
-        case 'b': return is("between") ? tail_word::between : tail_word::other;
-        case 'l': return is("like") ? tail_word::like : tail_word::other;
-        default: return tail_word::other;
-        }
-    }
+    tail_word tail_word_at(const char * p) const noexcept { return grammar::tail_word_at(p, c_.last); }
 
     // Where the next element begins once blanks are skipped; nothing moves.
     // An alternative that cannot begin with the character there fails there
@@ -401,38 +340,13 @@ private:
     // either case, with no test of what follows.
     bool begins(const char * p, std::string_view word) const noexcept
     {
-        if (static_cast<std::size_t>(c_.last - p) < word.size()) return false;
-        for (std::size_t i = 0; i < word.size(); ++i)
-            if (to_lower(p[i]) != word[i]) return false;
-        return true;
-    }
-
-    // The first characters of the plain infix operators.
-    static bool begins_operator(char c) noexcept
-    {
-        return c == '=' || c == '!' || c == '<' || c == '>' || c == '|' || c == '+' || c == '-' || c == '*' ||
-               c == '/' || c == '%' || c == '&';
+        return begins_with_word_text(p, c_.last, word);
     }
 
     // Whether a literal may begin at `p`: a number, a sign, a quote, or a
     // word that a literal spells or begins with (NULL, TRUE, FALSE, the
     // DATE, TIMESTAMP, D, TS and DATETIME forms, the named instants).
-    bool may_begin_literal(const char * p) const noexcept
-    {
-        if (p == c_.last) return false;
-        const char c = *p;
-        if (is_digit(c) || c == '+' || c == '-' || c == '.' || c == '\'') return true;
-        switch (to_lower(c))
-        {
-        case 'd':
-        case 't': return true;
-        case 'n': return begins(p, "null") || begins(p, "now");
-        case 'f': return begins(p, "false");
-        case 'e': return begins(p, "epoch") || begins(p, "end_of_time");
-        case 'y': return begins(p, "yesterday");
-        default: return false;
-        }
-    }
+    bool may_begin_literal(const char * p) const noexcept { return grammar::may_begin_literal(p, c_.last); }
 
     // What follows a bare name at `p` once blanks are skipped; a quoted
     // name gives '"' (its end is not looked for).
@@ -743,30 +657,10 @@ private:
     // moved) leaves the number to them.
     bool short_number(const char * p, node & out)
     {
-        const char * q = p;
-        while (q != c_.last && q - p <= 4 && is_digit(*q)) ++q;
-        if (q - p > 4) return false;
-        const char next = q == c_.last ? '\0' : *q;
-        const char * start = c_.pos;
-        c_.pos = p;
-        if (next == '.')
-        {
-            if (double real = 0; parse_expression_real(c_, real))
-            {
-                out = ast::make_double_literal(real);
-                return true;
-            }
-        }
-        else if (!letter_or_sign(next) && next != '-' && next != ':' && next != '\'')
-        {
-            if (std::uint64_t number = 0; c_.raw_unsigned(number))
-            {
-                out = ast::make_uint_literal(number);
-                return true;
-            }
-        }
-        c_.pos = start;
-        return false;
+        short_number_value number;
+        if (!read_short_number(c_, p, number)) return false;
+        out = number.is_real ? ast::make_double_literal(number.real) : ast::make_uint_literal(number.integer);
+        return true;
     }
 
     // A duration is a count and a unit word: digits directly followed by a
@@ -830,38 +724,11 @@ private:
     bool plain_column(node & out)
     {
         const char * p = ahead();
-        if (p == c_.last || !(is_alpha(*p) || *p == '_')) return false;
-        const char * q = p + 1;
-        while (q != c_.last && (is_word_char(*q) || *q == '$')) ++q;
-        if (q != c_.last && (*q == '.' || *q == ':')) return false;
-        const char * next = q;
-        while (next != c_.last && is_blank(*next)) ++next;
-        if (next != c_.last && (*next == '(' || *next == '.' || *next == '"')) return false;
-        switch (to_lower(*p))
-        {
-        case 'i':
-            if (begins(p, "ip") || begins(p, "if")) return false;
-            break;
-        case 't':
-            if (begins_word(p, "then")) return false;
-            break;
-        case 'e':
-            if (begins_word(p, "else")) return false;
-            break;
-        default: break;
-        }
+        const char * q = plain_column_end(p, c_.last);
+        if (q == nullptr) return false;
         out.emplace<identifier>().name.assign(p, q);
         c_.pos = q;
         return true;
-    }
-
-    // Whether the text at `p` begins with `word` as whole_word reads it: not
-    // followed by a word character.
-    bool begins_word(const char * p, std::string_view word) const noexcept
-    {
-        if (!begins(p, word)) return false;
-        const char * end = p + word.size();
-        return end == c_.last || !is_word_char(*end);
     }
 
     YVO_OFF_THE_NESTING_PATH bool member(node & value)

@@ -14,6 +14,7 @@
 // exception.
 
 #include "language/parse/junction_chains.hpp"
+#include "language/parse/recursive_wrapper.hpp"
 
 #include <boost/container/small_vector.hpp>
 
@@ -122,9 +123,10 @@ template <typename Tree, typename Operators, typename Priority, typename Combine
     // The operand stack holds the places of the operands in `operands`: a
     // combined tree is written where its left operand lies, so no operand
     // is moved to make room. The bottom is always the first operand.
-    boost::container::small_vector<std::size_t, 8> stacked;
+    // A long chain's stacks grow from the record blocks, as its operands.
+    boost::container::small_vector<std::size_t, 8, variant::detail::record_allocator<std::size_t>> stacked;
     stacked.reserve(operands.size());
-    boost::container::small_vector<pending, 8> waiting;
+    boost::container::small_vector<pending, 8, variant::detail::record_allocator<pending>> waiting;
     waiting.reserve(std::size(operators));
     failure first;
 

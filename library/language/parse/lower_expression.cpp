@@ -177,7 +177,8 @@ bool is_chain_operator(chain_operator op) noexcept
 void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool (*links)(chain_operator) noexcept)
 {
     // Down the left spine without recursion, then back up in text order.
-    boost::container::small_vector<const ast::binary *, 8> spine;
+    boost::container::small_vector<const ast::binary *, 8, variant::detail::record_allocator<const ast::binary *>>
+        spine;
     const ast::node * at = &node;
     for (;;)
     {

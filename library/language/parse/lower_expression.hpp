@@ -8,6 +8,7 @@
 
 #include "language/parse/ast_node.hpp"
 #include "language/parse/expression.hpp"
+#include "language/parse/recursive_wrapper.hpp"
 
 #include <boost/container/small_vector.hpp>
 
@@ -31,8 +32,11 @@ std::optional<expression> lower_ast_window(const ast::window & window);
 // Chains are short in the statements people write: they are held inline.
 struct ast_binary_chain
 {
-    boost::container::small_vector<const ast::node *, 8> operands;
-    boost::container::small_vector<ast::chain_operator, 8> operators;
+    // A long chain's lists grow from the record blocks (see
+    // take_record_block): a chain is collected and dropped at once.
+    boost::container::small_vector<const ast::node *, 8, variant::detail::record_allocator<const ast::node *>> operands;
+    boost::container::small_vector<ast::chain_operator, 8, variant::detail::record_allocator<ast::chain_operator>>
+        operators;
 };
 
 // The operators that chain: comparisons, arithmetic, &, ||, AT TIME ZONE, AS.

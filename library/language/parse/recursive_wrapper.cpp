@@ -1,5 +1,7 @@
 #include "language/parse/recursive_wrapper.hpp"
 
+#include <tbb/scalable_allocator.h>
+
 #include <cstddef>
 #include <new>
 #include <vector>
@@ -60,6 +62,27 @@ struct free_block
 {
     free_block * next;
 };
+
+// The blocks larger than any list keeps (the lists of a long chain's
+// operands, thousands of them) come from the scalable allocator. Each such
+// request to the general allocator first merges every small block freed
+// before it, and a long chain is lowered just after the tree of the last
+// one was dropped: the same chain then cost twice as much after other
+// parses as alone. Under AddressSanitizer they come from the general
+// allocator, whose free the sanitizer watches (a block given back to the
+// scalable one would no longer be checked).
+#ifdef YVO_RECORD_BLOCKS_POISONED
+void * new_large_block(std::size_t size) { return ::operator new(size); }
+void free_large_block(void * block) noexcept { ::operator delete(block); }
+#else
+void * new_large_block(std::size_t size)
+{
+    void * block = scalable_malloc(size);
+    if (block == nullptr) throw std::bad_alloc{};
+    return block;
+}
+void free_large_block(void * block) noexcept { scalable_free(block); }
+#endif
 
 void poison(free_block * block, std::size_t size) noexcept
 {
@@ -124,7 +147,8 @@ std::size_t size_class(std::size_t size) noexcept { return (size + block_step - 
 
 void * take_record_block(std::size_t size)
 {
-    if (size == 0 || size > largest_kept) return ::operator new(size);
+    if (size == 0) return ::operator new(size);
+    if (size > largest_kept) return new_large_block(size);
     block_lists & lists = lists_of_thread;
     const std::size_t at = size_class(size);
     if (free_block * block = lists.heads[at]; block != nullptr)
@@ -153,7 +177,10 @@ void give_record_block(void * block, std::size_t size) noexcept
             return;
         }
     }
-    ::operator delete(block);
+    if (size > largest_kept)
+        free_large_block(block);
+    else
+        ::operator delete(block);
 }
 
 void let_go(record_head * record) noexcept
