@@ -771,8 +771,12 @@ void cluster::keep_request_payloads(bool keep)
 
 void cluster::keep_request_log(bool keep)
 {
-    std::lock_guard lock{state_->mutex};
-    state_->keep_log = keep;
+    {
+        std::lock_guard lock{state_->mutex};
+        state_->keep_log = keep;
+    }
+    state_->data.keeps_requests = keep;
+    for (auto & pushes : state_->data.pushes) pushes.set_logging(keep);
 }
 
 std::size_t cluster::accepted_connections(std::size_t node) const

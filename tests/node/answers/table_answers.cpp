@@ -107,10 +107,10 @@ void serve_schema(const chord::chord_carrier_request & request, answer_context &
         reply.result.error = kernel::make_error_code(kernel::error::not_found);
         return;
     }
-    if (context.faults.truncate_table_content)
-        return send_content(context, reply, std::string{static_cast<const char *>(record->data()), record->size()});
-    reply.result.content = *record;
-    reply.result.content_buffers.push_back(*record);
+    // Copied: the store keeps a table's latest record alone, which a change
+    // of the table may replace before the reply is sent.
+    send_content(context, reply, std::string{record->begin(), record->end()});
+    reply.result.content = boost::asio::buffer(context.content);
 }
 
 void serve_create_root(const chord::chord_carrier_request & request, answer_context & context,
@@ -316,7 +316,8 @@ std::string pushed_range(const std::map<std::int64_t, std::vector<picked_row>> &
 void serve_range(const chord::chord_carrier_request & request, answer_context & context,
                  chord::chord_carrier_reply & reply)
 {
-    context.data.tables.record_range_request(
+    if (context.data.keeps_requests)
+        context.data.tables.record_range_request(
         context.node, {request.request_id, static_cast<std::uint16_t>(request.carrier_type),
                        !(request.uuid == yvo::uuid{}),
                        std::string(reinterpret_cast<const char *>(request.payload.data), request.payload.size)});
