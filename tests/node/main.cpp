@@ -8,7 +8,7 @@
 // "uid", "superuser" and "default_privileges" for the user's rights). "full"
 // also answers plain requests enciphered, as a node that requires encryption.
 // Prints "ready yvo://127.0.0.1:P1,..." once every node listens. The nodes
-// keep no log of requests.
+// answer side by side, each on its own thread, and keep no log of requests.
 
 #include "auth/file_io.hpp"
 #include "node/test_node.hpp"

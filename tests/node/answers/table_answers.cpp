@@ -411,17 +411,17 @@ void serve_timestamps(const chord::chord_carrier_request & request, answer_conte
 
 void add_table_answers(answer_table & table)
 {
-    table.add(protocol::ts::get_columns::number, serve_schema);
+    table.add(protocol::ts::get_columns::number, serve_schema, answer_scope::beside_others);
     table.add(protocol::ts::create_root::number, serve_create_root);
     table.add(protocol::ts::create_aggregated_table_bucket::number, serve_create_bucket);
     table.add(protocol::ts::alter_root::number, serve_alter_root);
     table.add(protocol::ts::insert_columns::number, serve_insert_columns);
-    table.add(protocol::ts::get_shards::number, serve_shards);
+    table.add(protocol::ts::get_shards::number, serve_shards, answer_scope::beside_others);
     table.add(protocol::ts::expire_by_size::number, serve_expire);
     table.add(protocol::ts::corrupt::number, serve_corrupt);
     table.add(protocol::ts::nuke_bucket::number, serve_nuke_bucket);
-    table.add(protocol::ts::get_range::number, serve_range);
-    table.add(protocol::ts::get_timestamps::number, serve_timestamps);
+    table.add(protocol::ts::get_range::number, serve_range, answer_scope::beside_others);
+    table.add(protocol::ts::get_timestamps::number, serve_timestamps, answer_scope::beside_others);
 }
 
 } // namespace yvo::test_node
