@@ -12,6 +12,7 @@
 #include "node/request_buffer_pool.hpp"
 #include "records/entries/id.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -321,6 +322,9 @@ struct cluster::state
     struct node_state
     {
         boost::asio::io_context context{1};
+        // A node that stopped listening and closed every session has no
+        // work left, yet must run what set_refusing posts to start it again.
+        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> awake{context.get_executor()};
         tcp::acceptor acceptor{context};
         std::thread runner;
         // Touched by the node's sessions alone, on its thread.
