@@ -10,6 +10,20 @@
 //   copy_csv_hourly_shards/Y    COPY of the same rows into a CSV file
 //   remove_tables/N             removing N one-row tables, one by one
 //   anded_conditions/K          K ANDed comparisons over 500 000 rows
+//   stored_row_bytes/N/L/S      what N rows (a double, an int64 and an
+//                               8-byte string a row, pushed 10 000 at a
+//                               time into 3 nodes, or S at a time after a
+//                               first 10 000) cost in the heap, per row
+//                               ("heap_bytes_per_row") against the row's own
+//                               bytes ("row_value_bytes")
+//   idle_growth/N/L             the heap growth per statement over N
+//                               statements (counts, selects, UPDATE and
+//                               DELETE that change no row) once the rows are
+//                               stored: no row is added, so nothing should
+//                               grow
+//
+// L 0 runs the nodes as yvo-test-node runs them (no log of requests), L 1 as
+// the tests do (every request logged).
 //
 // The bulk reader and COPY also report the process's CPU time over the wall
 // time ("cpu_per_wall") and, from the second size on, how CPU and wall time
@@ -26,6 +40,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -357,6 +372,131 @@ void anded_conditions(benchmark::State & state)
     wall.report(state, "ns_per_row_term", static_cast<double>(rows) * static_cast<double>(terms), 1e9);
 }
 
+// What the allocator hands out, small blocks and mapped ones.
+double heap_bytes()
+{
+    const auto info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// Three nodes as yvo-test-node runs them, a handle connected to them and a
+// table `mem` ($timestamp, x double, n int64, s string) with `rows` rows, one
+// a second, pushed 10 000 at a time. `heap_growth` is what storing them added.
+struct stored_rows
+{
+    yvo::test_node::cluster nodes{yvo::test_node::cluster_options{.nodes = 3}};
+    yvo_handle_t handle = nullptr;
+    bool ready = false;
+    double heap_growth = 0;
+
+    // `small`: after a first push of 10 000 rows, the rows go `small` at a
+    // time (0: 10 000 at a time), as INSERTs after a bulk push do.
+    stored_rows(std::size_t rows, bool logged, std::size_t small = 0)
+    {
+        nodes.keep_request_log(logged);
+        ready = yvo_open(&handle, yvo_p_tcp) == yvo_e_ok && yvo_connect(handle, nodes.uri().c_str()) == yvo_e_ok;
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"x", yvo_ts_column_double},
+                                                {"n", yvo_ts_column_int64},
+                                                {"s", yvo_ts_column_string}};
+        ready = ready && yvo_ts_create(handle, "mem", 3'600'000, columns, 4) == yvo_e_ok;
+        constexpr std::size_t chunk = 10'000;
+        std::vector<yvo_timespec_t> times(chunk);
+        std::vector<double> xs(chunk);
+        std::vector<std::int64_t> ns(chunk);
+        std::vector<std::string> texts(chunk);
+        std::vector<yvo_string_t> ss(chunk);
+        const double before = heap_bytes();
+        for (std::size_t first = 0; ready && first < rows;) {
+            const std::size_t count = std::min(first == 0 || small == 0 ? chunk : small, rows - first);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t r = first + i;
+                times[i] = {first_second + static_cast<std::int64_t>(r), 0};
+                xs[i] = static_cast<double>(r % 1000);
+                ns[i] = static_cast<std::int64_t>(r);
+                texts[i] = fmt_row(r);
+                ss[i] = {texts[i].data(), texts[i].size()};
+            }
+            const yvo_exp_batch_push_column_t values[] = {{"x", yvo_ts_column_double, xs.data()},
+                                                          {"n", yvo_ts_column_int64, ns.data()},
+                                                          {"s", yvo_ts_column_string, ss.data()}};
+            yvo_exp_batch_push_table_t table{};
+            table.name = "mem";
+            table.data = {count, 3, times.data(), values};
+            ready = yvo_exp_batch_push(handle, yvo_exp_batch_push_fast, &table, nullptr, 1) == yvo_e_ok;
+            first += count;
+        }
+        heap_growth = heap_bytes() - before;
+    }
+
+    ~stored_rows()
+    {
+        if (handle != nullptr) yvo_close(handle);
+    }
+
+    stored_rows(const stored_rows &) = delete;
+    stored_rows & operator=(const stored_rows &) = delete;
+
+    // An 8-byte text a row.
+    static std::string fmt_row(std::size_t row)
+    {
+        std::string text = std::to_string(row % 100'000'000);
+        return std::string(8 - text.size(), '0') + text;
+    }
+
+    bool run(const std::string & text) const
+    {
+        yvo_query_result_t * result = nullptr;
+        const bool done = yvo_query(handle, text.c_str(), &result) == yvo_e_ok;
+        if (result != nullptr) yvo_release(handle, result);
+        return done;
+    }
+};
+
+void stored_row_bytes(benchmark::State & state)
+{
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    double growth = 0;
+    for (auto _ : state) {
+        const stored_rows stored{rows, state.range(1) != 0, static_cast<std::size_t>(state.range(2))};
+        if (!stored.ready) return state.SkipWithError("the rows were not pushed");
+        growth += stored.heap_growth;
+    }
+    state.counters["heap_bytes_per_row"] = growth / static_cast<double>(rows) / static_cast<double>(state.iterations());
+    // The time, the double, the int64 and the string's 8 bytes.
+    state.counters["row_value_bytes"] = 32;
+}
+
+void idle_growth(benchmark::State & state)
+{
+    const auto requests = static_cast<std::size_t>(state.range(0));
+    const std::string range = " IN RANGE(2020-01-01, +1d)";
+    const std::string statements[] = {
+        "SELECT count(x) FROM mem" + range,
+        "SELECT x, n, s FROM mem IN RANGE(2020-01-01T05:00:00, +600s)",
+        "UPDATE mem SET n = 0" + range + " WHERE n < 0",
+        "DELETE FROM mem" + range + " WHERE n < 0",
+        "SELECT max(n) FROM mem IN RANGE(2020-01-01T03:00:00, +1h)",
+    };
+    const std::size_t count = std::size(statements);
+    double growth = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const stored_rows stored{100'000, state.range(1) != 0};
+        if (!stored.ready) return state.SkipWithError("the rows were not pushed");
+        // A first round fills what the client and the nodes keep for reuse.
+        for (std::size_t i = 0; i < 50; ++i)
+            if (!stored.run(statements[i % count])) return state.SkipWithError(statements[i % count].c_str());
+        state.ResumeTiming();
+        const double before = heap_bytes();
+        for (std::size_t i = 0; i < requests; ++i)
+            if (!stored.run(statements[i % count])) return state.SkipWithError("a statement failed");
+        growth += heap_bytes() - before;
+    }
+    state.counters["bytes_per_statement"] =
+        growth / static_cast<double>(requests) / static_cast<double>(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(count_over_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -365,3 +505,9 @@ BENCHMARK(bulk_read_blocks_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Arg(50)->Uni
 BENCHMARK(copy_csv_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(remove_tables)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(anded_conditions)->Arg(10)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(stored_row_bytes)
+    ->Args({1'000'000, 0, 0})
+    ->Args({1'000'000, 1, 0})
+    ->Args({100'000, 0, 10})
+    ->Args({100'000, 1, 10})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(idle_growth)->Args({5'000, 0})->Args({20'000, 0})->Args({5'000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);

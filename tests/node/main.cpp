@@ -7,7 +7,8 @@
 // configuration file (its "users" with "username" and "public_key", and
 // "uid", "superuser" and "default_privileges" for the user's rights). "full"
 // also answers plain requests enciphered, as a node that requires encryption.
-// Prints "ready yvo://127.0.0.1:P1,..." once every node listens.
+// Prints "ready yvo://127.0.0.1:P1,..." once every node listens. The nodes
+// answer side by side, each on its own thread, and keep no log of requests.
 
 #include "auth/file_io.hpp"
 #include "node/test_node.hpp"
@@ -153,6 +154,9 @@ int main(int argc, char ** argv)
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     try {
         yvo::test_node::cluster nodes{parsed->cluster};
+        // No test reads the program's logs of requests, and a run of days
+        // would keep every request in them.
+        nodes.keep_request_log(false);
         if (parsed->security != "none") secure(nodes, *parsed);
         std::cout << "ready " << nodes.uri() << std::endl;
         std::thread{[] {

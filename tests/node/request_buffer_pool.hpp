@@ -4,7 +4,7 @@
 // request read into fresh memory costs a page fault per page; on a loopback
 // push of megabytes that is most of the node's time, and a benchmark would
 // count it against the client waiting for the node to take the bytes.
-// Not thread-safe: the node's sessions all run on one thread.
+// Not thread-safe: each node keeps its own, used by its sessions on its thread.
 
 #include "util/buffer.hpp"
 

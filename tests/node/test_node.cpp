@@ -7,10 +7,12 @@
 #include "network/socket_options.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/dispatch.hpp"
+#include "node/cluster_lock.hpp"
 #include "node/handshake_responder.hpp"
 #include "node/request_buffer_pool.hpp"
 #include "records/entries/id.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -25,6 +27,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -55,7 +58,7 @@ struct cluster::state
         void start_read()
         {
             if (tracker && tracker->buffer.use_count() == 1)
-                owner.request_buffers.give_back(std::move(tracker->buffer), taken_capacity);
+                owner.nodes[node]->request_buffers.give_back(std::move(tracker->buffer), taken_capacity);
             taken_capacity = 0;
             tracker = std::make_shared<network::receive_tracker>(max_request_size,
                                                                  std::make_shared<buffer>(network::first_read_size));
@@ -68,8 +71,8 @@ struct cluster::state
         void take_kept_block()
         {
             if (tracker->buffer->size() >= tracker->expected_size) return;
-            auto kept =
-                owner.request_buffers.take(static_cast<std::size_t>(tracker->expected_size), taken_capacity);
+            auto kept = owner.nodes[node]->request_buffers.take(static_cast<std::size_t>(tracker->expected_size),
+                                                                taken_capacity);
             if (!kept) return;
             std::memcpy(kept->data(), tracker->buffer->data(),
                         static_cast<std::size_t>(tracker->received_size));
@@ -265,7 +268,7 @@ struct cluster::state
         void hold(const shared_buffer & received)
         {
             held = received;
-            owner.keep_frozen(shared_from_this());
+            owner.keep_frozen(node, shared_from_this());
         }
 
         // Carries out the held request, once the node is no longer frozen.
@@ -313,25 +316,40 @@ struct cluster::state
         shared_buffer held;
     };
 
+    // A node answers on a thread of its own, as a node of a cluster runs
+    // apart from the others: its acceptor, its sessions and their timers
+    // run on its `context`, one request at a time.
     struct node_state
     {
-        explicit node_state(boost::asio::io_context & context) : acceptor{context} {}
-
-        tcp::acceptor acceptor;
-        std::size_t accepted = 0;
-        std::size_t handshakes = 0;
+        boost::asio::io_context context{1};
+        // A node that stopped listening and closed every session has no
+        // work left, yet must run what set_refusing posts to start it again.
+        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> awake{context.get_executor()};
+        tcp::acceptor acceptor{context};
+        std::thread runner;
+        // Touched by the node's sessions alone, on its thread.
+        request_buffer_pool request_buffers;
+        std::atomic<std::size_t> accepted = 0;
+        std::atomic<std::size_t> handshakes = 0;
+        // Guards `sessions` and `frozen`, which tests reach from their own
+        // thread through the calls that close connections or resume nodes.
+        std::mutex lock;
+        std::list<std::weak_ptr<session>> sessions;
+        // The sessions that hold a request for the frozen node: nothing
+        // else keeps them alive meanwhile.
+        std::vector<std::shared_ptr<session>> frozen;
     };
 
     bool secured() const
     {
-        std::lock_guard lock{mutex};
+        std::shared_lock lock{mutex};
         return responder != nullptr;
     }
 
     boost::system::error_code respond(std::size_t node, boost::asio::const_buffer request,
                                       auth::handshake_message & reply, crypto::session_key & key, std::string & user)
     {
-        std::lock_guard lock{mutex};
+        const std::lock_guard lock{mutex};
         auto error = responder->respond(request, reply, key, user, [this](const std::string & name) {
             return stored_user(name);
         });
@@ -362,25 +380,34 @@ struct cluster::state
     }
 
     // The reply from the node's stores (answers/dispatch.hpp); `contents`
-    // keeps the bytes the replies view. Nothing for a node taken away.
+    // keeps the bytes the replies view. Nothing for a node taken away. The
+    // answers that keep to their own node run beside the other nodes'; the
+    // others run alone.
     std::optional<chord::chord_message> answer_request(std::size_t node, const chord::chord_message & request,
                                                        std::vector<std::string> & contents,
                                                        const std::string * user)
     {
-        std::lock_guard lock{mutex};
-        if (!data.shared_ring.present(node)) return std::nullopt;
-        return answer_message(data, faults, node, request, contents, user);
+        const auto answer = [&]() -> std::optional<chord::chord_message> {
+            if (!data.shared_ring.present(node)) return std::nullopt;
+            return answer_message(data, faults, node, request, contents, user);
+        };
+        if (answers_side_by_side(request)) {
+            const std::shared_lock lock{mutex};
+            return answer();
+        }
+        const std::lock_guard lock{mutex};
+        return answer();
     }
 
     bool always_encipher() const
     {
-        std::lock_guard lock{mutex};
+        std::shared_lock lock{mutex};
         return faults.always_encipher;
     }
 
     std::size_t handshake_reply_size() const
     {
-        std::lock_guard lock{mutex};
+        std::shared_lock lock{mutex};
         return faults.handshake_reply_size;
     }
 
@@ -392,7 +419,7 @@ struct cluster::state
         if (options.first_port != 0 && options.nodes - 1 > std::size_t{65535} - options.first_port)
             throw std::invalid_argument("the nodes' ports would run past 65535");
         for (std::size_t i = 0; i < options.nodes; ++i) {
-            auto & node = nodes.emplace_back(std::make_unique<node_state>(context));
+            auto & node = nodes.emplace_back(std::make_unique<node_state>());
             const std::uint16_t port = options.first_port == 0 ? 0 : static_cast<std::uint16_t>(options.first_port + i);
             const tcp::endpoint where{boost::asio::ip::address_v4::loopback(), port};
             if (auto error = network::create_acceptor(node->acceptor, where)) {
@@ -403,7 +430,30 @@ struct cluster::state
         data.shared_ring.away.assign(options.nodes, false);
         faults.nodes.resize(options.nodes);
         for (std::size_t i = 0; i < nodes.size(); ++i) accept(i);
-        runner = std::thread{[this] { context.run(); }};
+        for (auto & node : nodes) node->runner = std::thread{[&context = node->context] { context.run(); }};
+    }
+
+    bool running() const { return nodes.front()->runner.joinable(); }
+
+    // Runs `work` on the thread of node `index` and waits for it; what it
+    // throws is thrown here. Never called on a node's own thread.
+    void run_on(std::size_t index, const std::function<void()> & work)
+    {
+        std::promise<void> done;
+        boost::asio::post(nodes.at(index)->context, [&] {
+            try {
+                work();
+                done.set_value();
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
+        });
+        done.get_future().get();
+    }
+
+    void run_on_every_node(const std::function<void(std::size_t)> & work)
+    {
+        for (std::size_t i = 0; i < nodes.size(); ++i) run_on(i, [&] { work(i); });
     }
 
     void accept(std::size_t index)
@@ -417,10 +467,13 @@ struct cluster::state
             boost::system::error_code reuse_error;
             socket.set_option(boost::asio::socket_base::reuse_address{true}, reuse_error);
             auto started = std::make_shared<session>(*this, index, std::move(socket));
+            auto & node = *nodes[index];
+            ++node.accepted;
             {
-                std::lock_guard lock{mutex};
-                ++nodes[index]->accepted;
-                sessions.push_back(started);
+                const std::lock_guard lock{node.lock};
+                // A client that reconnects all day leaves closed sessions behind.
+                std::erase_if(node.sessions, [](const std::weak_ptr<session> & kept) { return kept.expired(); });
+                node.sessions.push_back(started);
             }
             started->start_read();
             accept(index);
@@ -431,7 +484,7 @@ struct cluster::state
                      const chord::chord_message & request, bool refused_plain = false)
     {
         {
-            std::lock_guard lock{mutex};
+            const std::lock_guard lock{log_mutex};
             if (!keep_log) return;
         }
         logged_request entry{node, kind, codec, carried_message_number(request), 0, {}, 0, {}, {}, refused_plain};
@@ -454,8 +507,13 @@ struct cluster::state
             entry.request_id = carried->request_id;
             entry.uuid = carried->uuid;
         }
-        std::lock_guard lock{mutex};
-        if (carried != nullptr && keep_payloads && !faults.nodes[node].replayed.contains(entry.message))
+        bool replayed = false;
+        {
+            const std::shared_lock lock{mutex};
+            replayed = faults.nodes[node].replayed.contains(entry.message);
+        }
+        const std::lock_guard lock{log_mutex};
+        if (carried != nullptr && keep_payloads && !replayed)
             entry.payload.assign(reinterpret_cast<const char *>(carried->payload.data),
                                  static_cast<std::size_t>(carried->payload.size));
         log.push_back(std::move(entry));
@@ -464,27 +522,35 @@ struct cluster::state
     // A silent node leaves carried requests unanswered.
     bool silent_to(std::size_t node, const chord::chord_message & request)
     {
-        std::lock_guard lock{mutex};
+        std::shared_lock lock{mutex};
         const bool carried = std::holds_alternative<chord::chord_carrier_request>(request) ||
                              std::holds_alternative<std::vector<chord::chord_carrier_request>>(request);
         return carried && faults.nodes[node].silent;
     }
 
-    void keep_frozen(std::shared_ptr<session> held)
+    void keep_frozen(std::size_t node, std::shared_ptr<session> held)
     {
-        std::lock_guard lock{mutex};
-        frozen.push_back(std::move(held));
+        const std::lock_guard lock{nodes[node]->lock};
+        nodes[node]->frozen.push_back(std::move(held));
     }
 
-    // On the nodes' thread: the sessions of nodes no longer frozen carry out
-    // what they hold; those closed meanwhile are let go.
-    void resume_held_sessions()
+    // On the thread of node `index`: its sessions carry out what they hold
+    // once it is no longer frozen; those closed meanwhile are let go. Only
+    // this thread freezes the node, so the switch read stays true while the
+    // held sessions are looked at.
+    void resume_held_sessions(std::size_t index)
     {
+        bool silent = false;
+        {
+            const std::shared_lock lock{mutex};
+            silent = faults.nodes[index].silent;
+        }
         std::vector<std::shared_ptr<session>> resumed;
         {
-            std::lock_guard lock{mutex};
-            std::erase_if(frozen, [&](std::shared_ptr<session> & held) {
-                if (held->held && faults.nodes[held->node].silent) return false;
+            auto & node = *nodes[index];
+            const std::lock_guard lock{node.lock};
+            std::erase_if(node.frozen, [&](std::shared_ptr<session> & held) {
+                if (held->held && silent) return false;
                 if (held->held) resumed.push_back(std::move(held));
                 return true;
             });
@@ -492,51 +558,52 @@ struct cluster::state
         for (auto & alive : resumed) alive->resume_held();
     }
 
+    // A node's own switches change on its own thread (or in a test's
+    // change, which runs alone), so its answers' shared hold is enough.
     void freeze(std::size_t node)
     {
-        std::lock_guard lock{mutex};
+        const std::shared_lock lock{mutex};
         faults.nodes[node].silent = true;
     }
 
     reply_fault take_fault(std::size_t node, std::uint16_t carried)
     {
-        std::lock_guard lock{mutex};
+        const std::shared_lock lock{mutex};
         return faults.nodes[node].reply.take(carried);
     }
 
     void stop()
     {
-        if (!runner.joinable()) return;
-        std::promise<void> closed;
-        boost::asio::post(context, [this, &closed] {
-            for (auto & node : nodes) {
-                boost::system::error_code ignored;
-                node->acceptor.close(ignored);
-            }
-            close_sessions();
-            closed.set_value();
+        if (!running()) return;
+        run_on_every_node([this](std::size_t index) {
+            boost::system::error_code ignored;
+            nodes[index]->acceptor.close(ignored);
+            close_sessions(index);
         });
-        closed.get_future().wait();
-        context.stop();
-        runner.join();
+        for (auto & node : nodes) {
+            node->context.stop();
+            node->runner.join();
+        }
     }
 
-    void close_sessions()
+    // On the thread of node `index`.
+    void close_sessions(std::size_t index)
     {
         std::list<std::weak_ptr<session>> open;
         std::vector<std::shared_ptr<session>> held;
         {
-            std::lock_guard lock{mutex};
-            open.swap(sessions);
-            held.swap(frozen);
+            auto & node = *nodes[index];
+            const std::lock_guard lock{node.lock};
+            open.swap(node.sessions);
+            held.swap(node.frozen);
         }
         for (auto & weak : open) {
             if (auto alive = weak.lock()) alive->close();
         }
     }
 
-    // On the nodes' thread: stops listening and closes what the node
-    // accepted, or listens again where it listened.
+    // On the thread of node `index`: stops listening and closes what the
+    // node accepted, or listens again where it listened.
     void refuse(std::size_t index, bool refusing)
     {
         auto & acceptor = nodes.at(index)->acceptor;
@@ -545,9 +612,9 @@ struct cluster::state
             acceptor.close(ignored);
             std::list<std::shared_ptr<session>> open;
             {
-                std::lock_guard lock{mutex};
-                for (auto & weak : sessions)
-                    if (auto alive = weak.lock(); alive && alive->node == index) open.push_back(std::move(alive));
+                const std::lock_guard lock{nodes[index]->lock};
+                for (auto & weak : nodes[index]->sessions)
+                    if (auto alive = weak.lock()) open.push_back(std::move(alive));
             }
             for (auto & alive : open) alive->close();
             return;
@@ -558,27 +625,22 @@ struct cluster::state
         accept(index);
     }
 
-    boost::asio::io_context context{1};
-    // Touched by the sessions alone, all on the one thread of `context`.
-    request_buffer_pool request_buffers;
     std::vector<std::unique_ptr<node_state>> nodes;
-    // Guarded by `mutex`, but for the stores' own locked calls.
+    // Guarded by `mutex` (held shared by answers that keep to their node,
+    // see answers/answer_table.hpp), but for the stores' own locked calls.
     stores data;
     fault_switches faults;
     // Replays replaced or switched off: a reply of one may still be on its
     // way (a read ahead that its reader dropped) when the test changes the
     // switch, and its bytes are sent from where they lie.
     std::vector<std::shared_ptr<const std::vector<std::string>>> retired_replays;
-    mutable std::mutex mutex;
+    mutable cluster_lock mutex;
+    // The request log, which every node's thread adds to.
+    mutable std::mutex log_mutex;
     std::vector<logged_request> log;
     bool keep_payloads = true;
     bool keep_log = true;
-    std::list<std::weak_ptr<session>> sessions;
-    // The sessions that hold a request for a frozen node: nothing else
-    // keeps them alive meanwhile.
-    std::vector<std::shared_ptr<session>> frozen;
     std::unique_ptr<handshake_responder> responder;
-    std::thread runner;
 };
 
 cluster::cluster(const cluster_options & options) : state_{std::make_unique<state>(options)} {}
@@ -633,17 +695,8 @@ void cluster::set_away(std::size_t node, bool away)
 
 void cluster::set_refusing(std::size_t node, bool refusing)
 {
-    if (!state_->runner.joinable()) return;
-    std::promise<void> done;
-    boost::asio::post(state_->context, [this, node, refusing, &done] {
-        try {
-            state_->refuse(node, refusing);
-            done.set_value();
-        } catch (...) {
-            done.set_exception(std::current_exception());
-        }
-    });
-    done.get_future().get();
+    if (!state_->running()) return;
+    state_->run_on(node, [&] { state_->refuse(node, refusing); });
 }
 
 void cluster::set_unstable(bool unstable)
@@ -690,8 +743,9 @@ void cluster::change_faults(const std::function<void(fault_switches &)> & change
         change(state_->faults);
     }
     // A node no longer frozen carries out what it held.
-    if (state_->runner.joinable())
-        boost::asio::post(state_->context, [owner = state_.get()] { owner->resume_held_sessions(); });
+    if (!state_->running()) return;
+    for (std::size_t i = 0; i < state_->nodes.size(); ++i)
+        boost::asio::post(state_->nodes[i]->context, [owner = state_.get(), i] { owner->resume_held_sessions(i); });
 }
 
 void cluster::set_replay(std::uint16_t message, std::vector<std::string> contents)
@@ -737,13 +791,8 @@ void cluster::set_fault(std::size_t node, fault kind, std::uint32_t times, std::
 
 void cluster::close_connections()
 {
-    if (!state_->runner.joinable()) return;
-    std::promise<void> done;
-    boost::asio::post(state_->context, [this, &done] {
-        state_->close_sessions();
-        done.set_value();
-    });
-    done.get_future().wait();
+    if (!state_->running()) return;
+    state_->run_on_every_node([this](std::size_t index) { state_->close_sessions(index); });
 }
 
 table_store & cluster::tables() noexcept
@@ -759,25 +808,28 @@ void cluster::change_stores(const std::function<void(stores &)> & change)
 
 std::vector<logged_request> cluster::requests() const
 {
-    std::lock_guard lock{state_->mutex};
+    const std::lock_guard lock{state_->log_mutex};
     return state_->log;
 }
 
 void cluster::keep_request_payloads(bool keep)
 {
-    std::lock_guard lock{state_->mutex};
+    const std::lock_guard lock{state_->log_mutex};
     state_->keep_payloads = keep;
 }
 
 void cluster::keep_request_log(bool keep)
 {
-    std::lock_guard lock{state_->mutex};
-    state_->keep_log = keep;
+    {
+        const std::lock_guard lock{state_->log_mutex};
+        state_->keep_log = keep;
+    }
+    state_->data.keeps_requests = keep;
+    for (auto & pushes : state_->data.pushes) pushes.set_logging(keep);
 }
 
 std::size_t cluster::accepted_connections(std::size_t node) const
 {
-    std::lock_guard lock{state_->mutex};
     return state_->nodes.at(node)->accepted;
 }
 
@@ -828,7 +880,6 @@ void cluster::set_always_encipher(bool always)
 
 std::size_t cluster::completed_handshakes(std::size_t node) const
 {
-    std::lock_guard lock{state_->mutex};
     return state_->nodes.at(node)->handshakes;
 }
 

@@ -126,7 +126,11 @@ public:
     // Whether the nodes log the requests they read at all (they do unless
     // told otherwise): the log keeps every carried request's properties, a
     // few hundred bytes each, so that a benchmark of many requests turns it
-    // off to measure the client's memory rather than the nodes' log.
+    // off to measure the client's memory rather than the nodes' log. Off,
+    // the stores keep no requests either (the selects, pushes, range,
+    // aggregation and maintenance requests they list for tests): a node
+    // that serves for days (yvo-test-node) then grows only with what it
+    // stores.
     void keep_request_log(bool keep);
     std::size_t accepted_connections(std::size_t node) const;
 

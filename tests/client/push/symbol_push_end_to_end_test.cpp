@@ -216,7 +216,7 @@ TEST_P(symbol_push_end_to_end, a_push_creates_its_missing_table_with_a_symbol_co
     yvo_exp_batch_push_table_schema_t schema{static_cast<std::size_t>(day * 1000), 0, columns, 2};
     const yvo_exp_batch_push_table_schema_t * given = &schema;
     ASSERT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, &given), yvo_e_ok);
-    EXPECT_TRUE(nodes.tables().schema_record("made").has_value());
+    EXPECT_NE(nodes.tables().schema_record("made"), nullptr);
     EXPECT_EQ(stored_cells("made").size(), 30u);
     EXPECT_EQ(remote_codes("cx").size(), 4u);
 
@@ -230,7 +230,7 @@ TEST_P(symbol_push_end_to_end, a_push_creates_its_missing_table_with_a_symbol_co
     auto missing = r.table("absent");
     EXPECT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&missing, 1}, &given),
               yvo_e_alias_not_found);
-    EXPECT_FALSE(nodes.tables().schema_record("absent").has_value());
+    EXPECT_EQ(nodes.tables().schema_record("absent"), nullptr);
     EXPECT_TRUE(stored_cells("absent").empty());
 }
 

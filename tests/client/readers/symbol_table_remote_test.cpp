@@ -449,7 +449,7 @@ TEST_F(symbol_table_remote, new_tables_refuse_symbol_table_names_that_would_shar
         EXPECT_EQ(std::string{refused.what()},
                   "Invalid symbol table name in table_schemas[0].columns[0]: 'a.b' holds a full stop");
     }
-    EXPECT_FALSE(nodes.tables().schema_record("made").has_value());
+    EXPECT_EQ(nodes.tables().schema_record("made"), nullptr);
     EXPECT_EQ(entries_under(nodes, "$yvo.symbols."), 0u);
 }
 

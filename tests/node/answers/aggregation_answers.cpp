@@ -269,7 +269,7 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
     logged.limit = message.limit;
     logged.bucket = message.bucket;
     logged.key_columns = message.key_columns;
-    context.data.tables.record_aggregation_request(context.node, std::move(logged));
+    if (context.data.keeps_requests) context.data.tables.record_aggregation_request(context.node, std::move(logged));
     if (failed_by_switch(request, context, reply)) return;
 
     if (!context.data.tables.schema_record(message.table)) {
@@ -348,7 +348,7 @@ void serve_column_aggregate(const chord::chord_carrier_request & request, answer
         logged.intervals.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
         logged.functions.emplace_back(static_cast<std::uint8_t>(type), fmt::format("column {}", message.column_index));
     }
-    context.data.tables.record_aggregation_request(context.node, std::move(logged));
+    if (context.data.keeps_requests) context.data.tables.record_aggregation_request(context.node, std::move(logged));
     if (failed_by_switch(request, context, reply)) return;
 
     const auto names = column_names(context.data.tables, name);
@@ -383,10 +383,10 @@ void serve_column_aggregate(const chord::chord_carrier_request & request, answer
 
 void add_aggregation_answers(answer_table & table)
 {
-    table.add(protocol::ts::evaluate_aggregation::number, serve_aggregation);
+    table.add(protocol::ts::evaluate_aggregation::number, serve_aggregation, answer_scope::beside_others);
     for (const auto number : {protocol::ts::blob_aggregate::number, protocol::ts::double_aggregate::number,
                               protocol::ts::int64_aggregate::number, protocol::ts::timestamp_aggregate::number})
-        table.add(number, serve_column_aggregate);
+        table.add(number, serve_column_aggregate, answer_scope::beside_others);
 }
 
 } // namespace yvo::test_node

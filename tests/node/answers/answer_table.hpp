@@ -19,7 +19,8 @@
 namespace yvo::test_node {
 
 // What an answer sees of the node that gives it: the stores it answers from
-// and the node's fault switches. Answers run one at a time.
+// and the node's fault switches. A node answers one request at a time; the
+// nodes answer side by side only where every answer is `beside_others`.
 struct answer_context
 {
     std::size_t node;
@@ -41,15 +42,34 @@ struct answer_context
 using carrier_answer = void (*)(const chord::chord_carrier_request & request, answer_context & context,
                                 chord::chord_carrier_reply & reply);
 
+// Whether an answer may run while other nodes answer. `beside_others`: it
+// reads or changes only its own node's stores (a replica read the owner's)
+// and the cluster stores that lock themselves, each in one locked call, and
+// its own node's fault switches. `alone` (every answer unless it says so):
+// it changes several nodes' stores together, the ring, or what a stamped
+// read must see whole (a commit).
+enum class answer_scope : std::uint8_t
+{
+    alone,
+    beside_others,
+};
+
 class answer_table
 {
   public:
     // Throws std::logic_error when an answer for `number` is already in.
-    void add(std::uint16_t number, carrier_answer answer);
+    void add(std::uint16_t number, carrier_answer answer, answer_scope scope = answer_scope::alone);
     carrier_answer find(std::uint16_t number) const noexcept;
+    // `alone` for a message no answer serves.
+    answer_scope scope(std::uint16_t number) const noexcept;
 
   private:
-    std::map<std::uint16_t, carrier_answer> _answers;
+    struct entry
+    {
+        carrier_answer answer;
+        answer_scope scope;
+    };
+    std::map<std::uint16_t, entry> _answers;
 };
 
 // The table of every family's answers (answers/families.cpp), built once.

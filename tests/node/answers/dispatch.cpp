@@ -151,6 +151,18 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
     return answer_chord(data.shared_ring, faults, node, request);
 }
 
+bool answers_side_by_side(const chord::chord_message & request)
+{
+    const auto beside = [](const chord::chord_carrier_request & item) {
+        return all_answers().scope(carried_message_number(item)) == answer_scope::beside_others;
+    };
+    if (const auto * single = std::get_if<chord::chord_carrier_request>(&request)) return beside(*single);
+    if (const auto * batch = std::get_if<std::vector<chord::chord_carrier_request>>(&request))
+        return !batch->empty() && std::all_of(batch->begin(), batch->end(), beside);
+    return std::holds_alternative<chord::chord_request_ping>(request) ||
+           std::holds_alternative<chord::chord_request_get_successor_of>(request);
+}
+
 std::uint16_t carried_message_number(const chord::chord_message & request) noexcept
 {
     const auto * carried = std::get_if<chord::chord_carrier_request>(&request);

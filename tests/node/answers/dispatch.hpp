@@ -17,12 +17,19 @@
 namespace yvo::test_node {
 
 // The reply of node `node`. The replies' contents view `contents`, which
-// must outlive the sending of the reply. Answers one request at a time: the
-// caller serialises calls. `user`: the name the session logged in with,
+// must outlive the sending of the reply. The caller serialises the calls of
+// one node, and runs a request alone unless `answers_side_by_side` says it
+// may run beside the other nodes' answers. `user`: the name the session logged in with,
 // whose privileges every request is checked against; none without a login.
 chord::chord_message answer_message(stores & data, fault_switches & faults, std::size_t node,
                                     const chord::chord_message & request, std::vector<std::string> & contents,
                                     const std::string * user = nullptr);
+
+// Whether every answer the request asks for keeps to its node's own stores
+// (answers/answer_table.hpp), so that it may run while other nodes answer:
+// ring look-ups and pings, and carried requests (single or in a list) whose
+// answers say so. Stamps, configuration documents and stops run alone.
+bool answers_side_by_side(const chord::chord_message & request);
 
 // The number of the protocol message a single carried request holds; 0 for
 // other messages.

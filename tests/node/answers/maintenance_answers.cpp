@@ -158,7 +158,8 @@ void serve_row_change(const chord::chord_carrier_request & request, answer_conte
     row_change_request change;
     if (!decode_row_change(request, change)) return refuse_table_request(reply, yvo_e_invalid_argument);
     auto & store = context.data.maintenance;
-    store.record({context.node, change.message, change.table, request.request_id, carried_payload(request)});
+    if (context.data.keeps_requests)
+        store.record({context.node, change.message, change.table, request.request_id, carried_payload(request)});
     if (const auto status = store.table_status(change.table); status.failed()) {
         reply.result.error = status;
         return;
@@ -183,7 +184,8 @@ void serve_table_change(const chord::chord_carrier_request & request, answer_con
     }
     const std::uint16_t number = carried_message_number(request);
     auto & store = context.data.maintenance;
-    store.record({context.node, number, *table, request.request_id, carried_payload(request)});
+    if (context.data.keeps_requests)
+        store.record({context.node, number, *table, request.request_id, carried_payload(request)});
     if (const auto status = store.table_status(*table); status.failed()) {
         reply.result.error = status;
         return;
@@ -215,7 +217,8 @@ void serve_drop_columns(const chord::chord_carrier_request & request, answer_con
     protocol::ts::drop_columns message;
     if (!decode_carried(request, message)) return refuse_table_request(reply, yvo_e_invalid_argument);
     const std::string table = alias_text(message.table);
-    context.data.maintenance.record({context.node, protocol::ts::drop_columns::number, table, request.request_id,
+    if (context.data.keeps_requests)
+        context.data.maintenance.record({context.node, protocol::ts::drop_columns::number, table, request.request_id,
                                      carried_payload(request)});
     bool missing = false;
     const bool found = context.data.tables.alter(table, [&](table_store::definition & definition) {

@@ -20,16 +20,21 @@ using protocol::ts::decoded_batch_push;
 
 constexpr std::uint8_t spoken_push_version = 1;
 
-// The schema the node keeps for the table; nothing when it keeps none it
-// can read.
-std::optional<kernel::ts_root> schema_of(const table_store & tables, const std::string & table)
+// The schema the node keeps for the table, with the record its names view;
+// nothing when it keeps none it can read.
+struct read_schema
 {
-    const auto record = tables.schema_record(table);
-    if (!record) return std::nullopt;
+    table_store::schema_bytes record;
     kernel::ts_root schema;
-    serialization::read_view content{record->data(), record->size()};
-    if (serialization::versioned_codec<kernel::ts_root>::decode(content, schema)) return std::nullopt;
-    return schema;
+};
+
+std::optional<read_schema> schema_of(const table_store & tables, const std::string & table)
+{
+    read_schema read{tables.schema_record(table), {}};
+    if (!read.record) return std::nullopt;
+    serialization::read_view content{read.record->data(), read.record->size()};
+    if (serialization::versioned_codec<kernel::ts_root>::decode(content, read.schema)) return std::nullopt;
+    return read;
 }
 
 std::string_view stored_name(const kernel::column_mapping & column)
@@ -136,8 +141,8 @@ yvo_error_t check_push(const chord::chord_carrier_request & request, const table
                    : yvo_e_invalid_argument;
     const auto schema = schema_of(tables, message.table);
     if (!schema) return yvo_e_alias_not_found;
-    if (const auto refused = check_shard(message, *schema)) return refused;
-    return check_columns(message, *schema);
+    if (const auto refused = check_shard(message, schema->schema)) return refused;
+    return check_columns(message, schema->schema);
 }
 
 } // namespace yvo::test_node

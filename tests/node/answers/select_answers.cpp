@@ -156,7 +156,7 @@ void serve_select(const chord::chord_carrier_request & request, answer_context &
     if (!decode_select({request.payload.data, static_cast<std::size_t>(request.payload.size)}, message))
         return refuse_table_request(reply, yvo_e_invalid_argument);
     message.log.request_id = request.request_id;
-    context.data.selects.record(context.node, message.log);
+    if (context.data.keeps_requests) context.data.selects.record(context.node, message.log);
     if (failed_by_switch(request, context, reply)) return;
 
     if (!context.data.tables.schema_record(message.log.table)) {
@@ -208,7 +208,7 @@ void serve_select(const chord::chord_carrier_request & request, answer_context &
 
 void add_select_answers(answer_table & table)
 {
-    table.add(protocol::ts::evaluate_select::number, serve_select);
+    table.add(protocol::ts::evaluate_select::number, serve_select, answer_scope::beside_others);
 }
 
 } // namespace yvo::test_node

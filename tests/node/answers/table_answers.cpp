@@ -107,10 +107,10 @@ void serve_schema(const chord::chord_carrier_request & request, answer_context &
         reply.result.error = kernel::make_error_code(kernel::error::not_found);
         return;
     }
-    if (context.faults.truncate_table_content)
-        return send_content(context, reply, std::string{static_cast<const char *>(record->data()), record->size()});
-    reply.result.content = *record;
-    reply.result.content_buffers.push_back(*record);
+    // Copied: the store keeps a table's latest record alone, which a change
+    // of the table may replace before the reply is sent.
+    send_content(context, reply, std::string{record->begin(), record->end()});
+    reply.result.content = boost::asio::buffer(context.content);
 }
 
 void serve_create_root(const chord::chord_carrier_request & request, answer_context & context,
@@ -316,7 +316,8 @@ std::string pushed_range(const std::map<std::int64_t, std::vector<picked_row>> &
 void serve_range(const chord::chord_carrier_request & request, answer_context & context,
                  chord::chord_carrier_reply & reply)
 {
-    context.data.tables.record_range_request(
+    if (context.data.keeps_requests)
+        context.data.tables.record_range_request(
         context.node, {request.request_id, static_cast<std::uint16_t>(request.carrier_type),
                        !(request.uuid == yvo::uuid{}),
                        std::string(reinterpret_cast<const char *>(request.payload.data), request.payload.size)});
@@ -410,17 +411,17 @@ void serve_timestamps(const chord::chord_carrier_request & request, answer_conte
 
 void add_table_answers(answer_table & table)
 {
-    table.add(protocol::ts::get_columns::number, serve_schema);
+    table.add(protocol::ts::get_columns::number, serve_schema, answer_scope::beside_others);
     table.add(protocol::ts::create_root::number, serve_create_root);
     table.add(protocol::ts::create_aggregated_table_bucket::number, serve_create_bucket);
     table.add(protocol::ts::alter_root::number, serve_alter_root);
     table.add(protocol::ts::insert_columns::number, serve_insert_columns);
-    table.add(protocol::ts::get_shards::number, serve_shards);
+    table.add(protocol::ts::get_shards::number, serve_shards, answer_scope::beside_others);
     table.add(protocol::ts::expire_by_size::number, serve_expire);
     table.add(protocol::ts::corrupt::number, serve_corrupt);
     table.add(protocol::ts::nuke_bucket::number, serve_nuke_bucket);
-    table.add(protocol::ts::get_range::number, serve_range);
-    table.add(protocol::ts::get_timestamps::number, serve_timestamps);
+    table.add(protocol::ts::get_range::number, serve_range, answer_scope::beside_others);
+    table.add(protocol::ts::get_timestamps::number, serve_timestamps, answer_scope::beside_others);
 }
 
 } // namespace yvo::test_node

@@ -86,6 +86,12 @@ void push_store::set_max_incoming(std::uint64_t bytes)
     _max_incoming = bytes;
 }
 
+void push_store::set_logging(bool logging)
+{
+    const std::lock_guard lock{_mutex};
+    _logging = logging;
+}
+
 void push_store::set_discard(bool discard)
 {
     const std::lock_guard lock{_mutex};
@@ -134,11 +140,11 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
     ++_received[message.number];
     stored_shard incoming;
     if (!shard_of_push(message, incoming, &_room)) {
-        _log.push_back(logged(request, &message, 0, yvo_e_invalid_argument));
+        note(logged(request, &message, 0, yvo_e_invalid_argument));
         _decoding = std::move(message);
         return yvo_e_invalid_argument;
     }
-    _log.push_back(logged(request, &message, incoming.size(), yvo_e_ok));
+    note(logged(request, &message, incoming.size(), yvo_e_ok));
     _last_rows = incoming.size();
     const bool held = !transaction.empty() &&
                       chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
@@ -670,13 +676,13 @@ std::vector<logged_push> push_store::log() const
 void push_store::log_refused(const chord::chord_carrier_request & request, yvo_error_t refused)
 {
     const std::lock_guard lock{_mutex};
-    if (_discard) return;
+    if (_discard || !_logging) return;
     decoded_batch_push message;
     const bool decoded = !protocol::ts::decode_batch_push(
         {request.payload.data, static_cast<std::size_t>(request.payload.size)}, message);
     stored_shard rows;
     const bool counted = decoded && shard_of_push(message, rows);
-    _log.push_back(logged(request, decoded ? &message : nullptr, counted ? rows.size() : 0, refused));
+    note(logged(request, decoded ? &message : nullptr, counted ? rows.size() : 0, refused));
 }
 
 } // namespace yvo::test_node

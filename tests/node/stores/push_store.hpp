@@ -205,6 +205,9 @@ class push_store
     // stored (for measuring the client's side alone).
     void set_discard(bool discard);
     bool discards() const;
+    // Whether `log` keeps every push from now on (it does unless told
+    // otherwise); a node that runs for days keeps none.
+    void set_logging(bool logging);
 
     // An empty message to decode the next push into: the one `apply` last
     // took, with its room (decoding a push then writes into mapped pages).
@@ -306,6 +309,10 @@ class push_store
     void drop_unneeded_versions(read_snapshots & reads);
 
   private:
+    void note(logged_push push)
+    {
+        if (_logging) _log.push_back(std::move(push));
+    }
     void store(const protocol::ts::decoded_batch_push & message, stored_shard incoming);
     // The stored entries of the table, by name.
     std::vector<std::map<std::string, stored_shard>::iterator> entries_of(const std::string & table);
@@ -365,6 +372,7 @@ class push_store
     std::uint64_t _commits_since_sweep = 0;
     std::map<std::uint16_t, std::size_t> _received;
     std::vector<logged_push> _log;
+    bool _logging = true;
     // The room of removed rows, and the message pushes are decoded into.
     spare_room _room;
     protocol::ts::decoded_batch_push _decoding;

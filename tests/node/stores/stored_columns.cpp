@@ -133,6 +133,32 @@ void store_values(const std::vector<std::string_view> & values, std::size_t coun
     for (std::size_t r = 0; r < count; ++r) column.bytes.append(values[r]);
 }
 
+// A vector taken from the kept room may be far larger than the values it
+// got: the room of an earlier, larger push. A shard that kept it would hold
+// that room for as long as it lives (a one-row INSERT after a push of a
+// million rows would keep megabytes), so it keeps an exact copy instead and
+// the large one goes back to the room for the next push.
+template <typename Vector> void fit(Vector & values, spare_room & room)
+{
+    constexpr std::size_t slack_bytes = 256;
+    const std::size_t spare = (values.capacity() - values.size()) * sizeof(typename Vector::value_type);
+    if (spare <= slack_bytes || values.capacity() - values.size() <= values.size() / 8) return;
+    Vector exact(values.begin(), values.end());
+    room.keep(std::move(values));
+    values = std::move(exact);
+}
+
+void fit_shard(stored_shard & shard, spare_room & room)
+{
+    fit(shard.times, room);
+    for (auto & [name, column] : shard.columns) {
+        fit(column.words, room);
+        fit(column.bytes, room);
+        fit(column.spans, room);
+        fit(column.present, room);
+    }
+}
+
 } // namespace
 
 bool shard_of_push(protocol::ts::decoded_batch_push & m, stored_shard & out, spare_room * room)
@@ -174,6 +200,7 @@ bool shard_of_push(protocol::ts::decoded_batch_push & m, stored_shard & out, spa
             source.words = kept.words(words);
         }
     }
+    fit_shard(out, kept);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "node/stores/select_store.hpp"
 #include "node/stores/table_store.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -46,6 +47,12 @@ struct stores
     select_store selects;
     // The transactions committed, and what the stamped reads have seen of them.
     read_snapshots snapshots;
+    // Whether the stores keep the requests they were sent (selects, range,
+    // aggregation and maintenance requests), for tests that check what the
+    // client asked. Off with the request log (`cluster::keep_request_log`):
+    // a node that runs for days then keeps nothing that grows while no row
+    // is added.
+    std::atomic<bool> keeps_requests = true;
 };
 
 } // namespace yvo::test_node

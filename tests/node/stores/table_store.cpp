@@ -66,7 +66,7 @@ void table_store::put(const std::string & name, const kernel::ts_root & schema)
 void table_store::put_record(const std::string & name, std::vector<std::uint8_t> record)
 {
     const std::lock_guard lock{_lock};
-    _tables[name] = &_records.emplace_back(std::move(record));
+    _tables[name] = std::make_shared<const std::vector<std::uint8_t>>(std::move(record));
 }
 
 void table_store::remove(const std::string & name)
@@ -102,7 +102,7 @@ void table_store::write_record(const std::string & name, const definition & tabl
         kernel::ts_aggregated aggregated;
         if (!serialization::codec<kernel::ts_aggregated>::decode(view, aggregated)) schema.aggregated = aggregated;
     }
-    _tables[name] = &_records.emplace_back(encode_schema(schema));
+    _tables[name] = std::make_shared<const std::vector<std::uint8_t>>(encode_schema(schema));
 }
 
 bool table_store::create(const std::string & name, definition table)
@@ -201,12 +201,11 @@ std::vector<std::string> table_store::names() const
     return listed;
 }
 
-std::optional<boost::asio::const_buffer> table_store::schema_record(const std::string & name) const
+table_store::schema_bytes table_store::schema_record(const std::string & name) const
 {
     const std::lock_guard lock{_lock};
     const auto found = _tables.find(name);
-    if (found == _tables.end()) return {};
-    return boost::asio::const_buffer{found->second->data(), found->second->size()};
+    return found == _tables.end() ? nullptr : found->second;
 }
 
 void table_store::set_range_reply(std::size_t node, const std::string & table, std::string bytes)

@@ -11,7 +11,7 @@
 #include <boost/asio/buffer.hpp>
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <functional>
 #include <set>
 #include <utility>
@@ -40,9 +40,10 @@ class table_store
     // Every table with a schema record, in name order.
     std::vector<std::string> names() const;
 
-    // The schema record of a table; nothing for an unknown table. The bytes
-    // stay valid for the store's life, also once the table is replaced.
-    std::optional<boost::asio::const_buffer> schema_record(const std::string & name) const;
+    // The schema record of a table; null for an unknown table. The bytes stay
+    // valid while the pointer lives, also once a change replaces the record.
+    using schema_bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+    schema_bytes schema_record(const std::string & name) const;
 
     // A table as the create and alter requests define it; names owned.
     struct column
@@ -140,10 +141,8 @@ class table_store
     std::map<std::size_t, std::vector<range_request>> _range_requests;
     std::map<std::pair<std::size_t, std::string>, std::vector<std::pair<std::int64_t, std::int64_t>>> _timestamps;
     std::map<std::size_t, std::vector<aggregation_request>> _aggregation_requests;
-    // Records are kept for the store's life, so a reply sent while a table is
-    // replaced still reads valid bytes.
-    std::deque<std::vector<std::uint8_t>> _records;
-    std::map<std::string, const std::vector<std::uint8_t> *, std::less<>> _tables;
+    // Each table's latest schema record: a table changed all day keeps one.
+    std::map<std::string, schema_bytes, std::less<>> _tables;
 };
 
 } // namespace yvo::test_node
