@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 
 namespace yvo::query {
@@ -397,12 +398,16 @@ yvo_error_t execute_import::execute()
         // A row without its time, or with one no table holds (before 1970),
         // cannot be stored: it is reported and left out, as a push refuses
         // it, and the window follows the last row kept.
+        // Rows a table holds are the rule: one pass over the times tells
+        // when the rows need looking at one by one.
         const auto & times = std::get<2>(columns.buffers[0]);
-        for (std::size_t r = first; r < times.size(); ++r)
-            if (auto refused = refused_row_time(times[r]);
-                refused && outcome.sink.add_column_error(1, row_offset + (r - first) + 1, std::move(*refused)))
-                return end_with(yvo_e_invalid_argument);
-        drop_rows_refused_by_time(columns, first);
+        if (first > times.size() || !are_storable_row_times(std::span{times}.subspan(first))) {
+            for (std::size_t r = first; r < times.size(); ++r)
+                if (auto refused = refused_row_time(times[r]);
+                    refused && outcome.sink.add_column_error(1, row_offset + (r - first) + 1, std::move(*refused)))
+                    return end_with(yvo_e_invalid_argument);
+            drop_rows_refused_by_time(columns, first);
+        }
         held_errors += outcome.sink.error_count();
 
         bool closes = false;

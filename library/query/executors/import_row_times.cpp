@@ -22,11 +22,12 @@ std::string import_row_time_text(const yvo_timespec_t & time)
 
 } // namespace
 
-bool is_storable_row_time(const yvo_timespec_t & time) noexcept
+bool are_storable_row_times(std::span<const yvo_timespec_t> times) noexcept
 {
-    // The null timestamp has negative fields too.
-    if (time.tv_sec < 0 || time.tv_nsec < 0) return false;
-    return yvo::time::to_wide_ns({time.tv_sec, time.tv_nsec}) <= client::max_push_nanoseconds;
+    // Without a branch a row, so that the loop runs at the speed of memory.
+    bool storable = true;
+    for (const yvo_timespec_t & time : times) storable &= is_storable_row_time(time);
+    return storable;
 }
 
 std::optional<std::string> refused_row_time(const yvo_timespec_t & time)

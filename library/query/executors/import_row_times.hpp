@@ -5,15 +5,28 @@
 // reported with its row number and counted against MAX_ERRORS, never sent:
 // the rows IMPORT stores are then the rows a SELECT without IN reads.
 
+#include "client/push/push_checks.hpp"
+#include "time/row_time.hpp"
+
 #include <yvo/batch_push.h>
 
 #include <optional>
+#include <span>
 #include <string>
 
 namespace yvo::query {
 
-// Whether a table holds a row at this time.
-bool is_storable_row_time(const yvo_timespec_t & time) noexcept;
+// Whether a table holds a row at this time. Inline: every row of a batch
+// is asked.
+inline bool is_storable_row_time(const yvo_timespec_t & time) noexcept
+{
+    // The null timestamp has negative fields too.
+    if (time.tv_sec < 0 || time.tv_nsec < 0) return false;
+    return yvo::time::to_wide_ns({time.tv_sec, time.tv_nsec}) <= client::max_push_nanoseconds;
+}
+
+// Whether a table holds a row at every time of `times`.
+bool are_storable_row_times(std::span<const yvo_timespec_t> times) noexcept;
 
 // Why a table holds no row at this time ("$timestamp cannot be null", or the
 // time and the range tables hold); none when it does.

@@ -38,7 +38,14 @@ TEST(import_row_times, a_table_holds_times_from_1970_to_the_largest_push_time)
     for (const auto & c : cases) {
         EXPECT_EQ(refused_row_time(c.time), c.refusal) << c.time.tv_sec << "." << c.time.tv_nsec;
         EXPECT_EQ(is_storable_row_time(c.time), !c.refusal) << c.time.tv_sec << "." << c.time.tv_nsec;
+        // One time a table does not hold makes a batch's times need a look,
+        // wherever it stands among times it holds.
+        const yvo_timespec_t alone[] = {c.time};
+        const yvo_timespec_t among[] = {{0, 0}, {1'704'067'200, 5}, c.time, {1'704'067'201, 0}};
+        EXPECT_EQ(are_storable_row_times(alone), !c.refusal) << c.time.tv_sec << "." << c.time.tv_nsec;
+        EXPECT_EQ(are_storable_row_times(among), !c.refusal) << c.time.tv_sec << "." << c.time.tv_nsec;
     }
+    EXPECT_TRUE(are_storable_row_times({}));
 }
 
 } // namespace YVO_FILE_ID
