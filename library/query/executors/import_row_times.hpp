@@ -25,8 +25,15 @@ inline bool is_storable_row_time(const yvo_timespec_t & time) noexcept
     return yvo::time::to_wide_ns({time.tv_sec, time.tv_nsec}) <= client::max_push_nanoseconds;
 }
 
-// Whether a table holds a row at every time of `times`.
-bool are_storable_row_times(std::span<const yvo_timespec_t> times) noexcept;
+// One pass over the times of a batch: whether a table holds every one, and
+// whether each is no earlier than the one before it (`before`, when given,
+// comes before the first), as a push reads their order.
+struct row_times_outlook
+{
+    bool storable = true;
+    bool in_order = true;
+};
+row_times_outlook look_at_row_times(std::span<const yvo_timespec_t> times, const yvo_timespec_t * before) noexcept;
 
 // Why a table holds no row at this time ("$timestamp cannot be null", or the
 // time and the range tables hold); none when it does.
