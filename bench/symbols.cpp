@@ -16,9 +16,14 @@
 //   answers both from its stored columns in about the same time; the
 //   client's figure without the node is bench_read's
 //   random_reader_replay_vs_bulk_reader_replay, where both readers get
-//   prepared replies.
+//   prepared replies. The process's CPU time of each side is reported too
+//   ("subject_cpu_ms", "baseline_cpu_ms", "cpu_ratio"): it holds the node's
+//   unless the node runs apart. With YVO_BENCH_NODES set to a cluster's URI
+//   (`yvo-test-node --nodes 1` prints one) the rows go to that cluster
+//   instead of one in-process node, and the CPU is the client's alone.
 // "ratio" is subject time over baseline time, as in every benchmark here.
 
+#include "outside_nodes.hpp"
 #include "side_by_side.hpp"
 
 #include "client/handle/node_client_base.hpp"
@@ -32,7 +37,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +48,8 @@
 namespace {
 
 using yvo::bench::clock_type;
+using yvo::bench::outside_nodes;
+using yvo::bench::process_cpu_seconds;
 using yvo::bench::seconds_since;
 
 constexpr std::size_t symbol_count = 10'000;
@@ -125,11 +135,14 @@ void insert_symbols_vs_integer_puts(benchmark::State & state)
 }
 
 // 1 M rows of (int64, double, 16-byte string) in one daily shard, a
-// microsecond apart, on one node.
+// microsecond apart, on one in-process node or on the cluster of
+// YVO_BENCH_NODES (in a table of the process's own, as that cluster may
+// keep the tables of earlier runs).
 struct stored_rows
 {
-    yvo::test_node::cluster nodes{{.nodes = 1}};
-    std::optional<yvo::test_node::connected_handle> handle;
+    std::optional<yvo::test_node::cluster> nodes;
+    std::unique_ptr<yvo::client::node_client_base> handle;
+    std::string table = "rows";
 
     bool push()
     {
@@ -137,7 +150,13 @@ struct stored_rows
                                                    {"n", yvo_ts_column_int64, nullptr},
                                                    {"x", yvo_ts_column_double, nullptr},
                                                    {"s", yvo_ts_column_string, nullptr}};
-        handle.emplace(nodes, 60'000);
+        const char * outside = outside_nodes();
+        if (outside != nullptr) table += std::to_string(::getpid());
+        const std::string uri = outside != nullptr ? outside : nodes.emplace(yvo::test_node::cluster_options{.nodes = 1}).uri();
+        // As a connected test handle is made, with a minute per exchange.
+        handle = std::make_unique<yvo::client::node_client_base>(60'000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28,
+                                                                 0, 360'000);
+        if (handle->connect(uri.c_str()) != yvo_e_ok) return false;
         std::vector<yvo_timespec_t> times(row_count);
         std::vector<std::int64_t> ints(row_count);
         std::vector<double> doubles(row_count);
@@ -152,13 +171,13 @@ struct stored_rows
         const yvo_exp_batch_push_column_t data[] = {{"n", yvo_ts_column_int64, ints.data()},
                                                     {"x", yvo_ts_column_double, doubles.data()},
                                                     {"s", yvo_ts_column_string, strings.data()}};
-        yvo_exp_batch_push_table_t table{};
-        table.name = "rows";
-        table.data = {row_count, 3, times.data(), data};
-        if (yvo::client::ts_create(**handle, yvo::make_alias("rows"), std::chrono::milliseconds{day * 1000},
+        yvo_exp_batch_push_table_t pushed{};
+        pushed.name = table.c_str();
+        pushed.data = {row_count, 3, times.data(), data};
+        if (yvo::client::ts_create(*handle, yvo::make_alias(table), std::chrono::milliseconds{day * 1000},
                                    std::chrono::seconds{0}, std::span{columns}, false) != yvo_e_ok)
             return false;
-        return yvo::client::ts_batch_table_push(**handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr) ==
+        return yvo::client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&pushed, 1}, nullptr) ==
                yvo_e_ok;
     }
 };
@@ -167,15 +186,15 @@ void random_reader_vs_bulk_reader(benchmark::State & state)
 {
     stored_rows rows;
     if (!rows.push()) return state.SkipWithError("the push failed");
-    auto & handle = **rows.handle;
+    auto & handle = *rows.handle;
     const char * columns[] = {"$timestamp", "n", "x", "s"};
     yvo_random_reader_internal * made = nullptr;
-    if (yvo::client::ts_random_reader_init(handle, yvo::make_alias("rows"), columns, "", made) != yvo_e_ok)
+    if (yvo::client::ts_random_reader_init(handle, yvo::make_alias(rows.table), columns, "", made) != yvo_e_ok)
         return state.SkipWithError("the random reader could not be made");
     auto & reader = *static_cast<yvo::client::random_reader *>(made);
     const std::vector<yvo_ts_range_t> ranges{{{first_day * day, 0}, {(first_day + 1) * day, 0}}};
     const char * wanted[] = {"$timestamp", "n", "x", "s"};
-    const yvo_bulk_reader_table_t tables[] = {{"rows", ranges.data(), 1}};
+    const yvo_bulk_reader_table_t tables[] = {{rows.table.c_str(), ranges.data(), 1}};
 
     // Each read checks that it got every row.
     const auto fetch = [&] {
@@ -201,18 +220,29 @@ void random_reader_vs_bulk_reader(benchmark::State & state)
     if (!bulk_read()) return state.SkipWithError("the bulk read failed");
     double subject = 0;
     double baseline = 0;
+    double subject_cpu = 0;
+    double baseline_cpu = 0;
     for (auto _ : state) {
         auto start = clock_type::now();
+        auto cpu_start = process_cpu_seconds();
         const bool fetched = fetch();
         subject += seconds_since(start);
+        subject_cpu += process_cpu_seconds() - cpu_start;
         if (!fetched) return state.SkipWithError("the fetch failed");
 
         start = clock_type::now();
+        cpu_start = process_cpu_seconds();
         const bool whole = bulk_read();
         baseline += seconds_since(start);
+        baseline_cpu += process_cpu_seconds() - cpu_start;
         if (!whole) return state.SkipWithError("the bulk read failed");
     }
+    handle.objects().release(made);
     yvo::bench::report(state, subject, baseline);
+    const auto rounds = static_cast<double>(state.iterations());
+    state.counters["subject_cpu_ms"] = subject_cpu * 1e3 / rounds;
+    state.counters["baseline_cpu_ms"] = baseline_cpu * 1e3 / rounds;
+    state.counters["cpu_ratio"] = baseline_cpu > 0 ? subject_cpu / baseline_cpu : 0.0;
     state.counters["rows_per_s"] =
         benchmark::Counter(static_cast<double>(row_count) * static_cast<double>(state.iterations()) / subject);
 }

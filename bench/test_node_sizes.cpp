@@ -38,10 +38,11 @@
 
 #include "node/test_node.hpp"
 
+#include "outside_nodes.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,17 +60,13 @@
 
 namespace {
 
+using yvo::bench::outside_nodes;
+using yvo::bench::process_cpu_seconds;
+
 constexpr std::int64_t hour = 3600;
 constexpr std::int64_t year_hours = 365 * 24;
 // 2020-01-01T00:00:00Z.
 constexpr std::int64_t first_second = 1'577'836'800;
-
-// The cluster named by YVO_BENCH_NODES, or null for one in-process node.
-const char * outside_nodes()
-{
-    const char * uri = std::getenv("YVO_BENCH_NODES");
-    return uri != nullptr && *uri != '\0' ? uri : nullptr;
-}
 
 // One node (or the cluster of YVO_BENCH_NODES), a handle connected to it,
 // and a table `name` (`x` double), `rows` rows `step` seconds apart.
@@ -163,15 +160,6 @@ class wall_time
     std::chrono::steady_clock::time_point _began;
     double _seconds = 0;
 };
-
-// The process's CPU time (user and system) in seconds.
-double process_cpu_seconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval & t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // CPU and wall time of the timed part, per iteration, and their growth
 // against the first size that a benchmark ran in this process.

@@ -430,4 +430,35 @@ TEST(select_results, row_times_are_canonical_and_never_wrap)
         EXPECT_EQ(yvo::time::row_time(base, offset), time) << base << " ms + " << offset << " ns";
 }
 
+// A consumer holds the received bytes instead of copying the strings only
+// where those bytes hold the reply and the strings are a quarter of it or
+// more: holding keeps the numbers' bytes alive too.
+TEST(select_results, a_reply_is_held_where_its_strings_are_a_large_share)
+{
+    const bytes received(400, 7);
+    const shared_buffer held = make_shared_buffer(slice{received.data(), received.size()});
+    const bytes elsewhere(400, 7);
+    const slice whole{held->data(), held->size()};
+    const slice middle{held->data() + 100, 200};
+    const struct
+    {
+        const char * name;
+        shared_buffer buffer;
+        slice content;
+        std::uint64_t viewed;
+        bool holds;
+    } cases[] = {
+        {"no received buffer", nullptr, whole, 400, false},
+        {"content elsewhere", held, slice{elsewhere.data(), elsewhere.size()}, 400, false},
+        {"no strings", held, whole, 0, false},
+        {"strings under a quarter", held, whole, 99, false},
+        {"strings a quarter", held, whole, 100, true},
+        {"strings all of it", held, whole, 400, true},
+        {"content inside, strings a quarter of it", held, middle, 50, true},
+        {"content inside, strings under a quarter of it", held, middle, 49, false},
+    };
+    for (const auto & c : cases)
+        EXPECT_EQ(holds_reply_rather_than_copying(c.buffer, c.content, c.viewed), c.holds) << c.name;
+}
+
 } // namespace YVO_FILE_ID

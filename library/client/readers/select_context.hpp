@@ -17,6 +17,7 @@
 #include "serialization/protocol/ts/table_description.hpp"
 #include "time/interval.hpp"
 #include "util/integer_hasher.hpp"
+#include "util/shared_buffer.hpp"
 
 #include <yvo/error.h>
 
@@ -57,8 +58,10 @@ struct select_context
     query::conditional_expression where{true};
     // Table column index -> the caller's output position.
     boost::unordered_flat_map<kernel::ts_column_index, std::uint64_t, tools::integer_hasher> output_positions;
-    // Owns the blob and string values the last value selection placed.
+    // Own the blob and string values the last value selection placed:
+    // copies of them, or the received replies they view.
     memory_arena arena;
+    std::vector<shared_buffer> held_replies;
     // False until a preparation succeeded, and again after one that failed:
     // a WHERE left half rewritten (a symbol its table lacks) must never
     // reach the nodes.

@@ -125,6 +125,7 @@ void start_afresh(select_context & context, std::vector<output_column> & outputs
 {
     empty_outputs(outputs);
     context.arena = memory_arena{};
+    context.held_replies.clear();
 }
 
 yvo_error_t select_in_one_batch(client_information & information, select_batch_policy & policy,
@@ -219,8 +220,9 @@ protocol::ts::evaluate_select select_batch_policy::create_message(const time::in
 
 boost::system::error_code select_batch_policy::on_success(const aliased_batch &,
                                                           const std::vector<chord::chord_carrier_reply> & replies,
-                                                          const shared_buffer &)
+                                                          const shared_buffer & received)
 {
+    bool holds_received = false;
     for (const auto & reply : replies) {
         record_profile(tracker, reply.result);
         if (reply.result.error.failed()) return reply.result.error;
@@ -231,9 +233,15 @@ boost::system::error_code select_batch_policy::on_success(const aliased_batch &,
             return error;
         }
         if (result.buckets.empty()) continue;
+        // The texts view the received bytes: holding those spares copying
+        // the texts where they are most of the reply, as a bulk read does.
+        const bool held = protocol::ts::holds_reply_rather_than_copying(
+            received, {reply.result.content.data(), reply.result.content.size()}, result.viewed_bytes);
         const tbb::queuing_mutex::scoped_lock lock{mutex};
         try {
-            if (const auto error = place_reply(result)) return error;
+            if (held && !holds_received) context.held_replies.push_back(received);
+            holds_received = holds_received || held;
+            if (const auto error = place_reply(result, held)) return error;
         } catch (const std::exception & failure) {
             log::emit(log::level::error, "got an exception in the select policy: {}", failure.what());
             return make_error_code(error::partial_failure);
@@ -265,7 +273,7 @@ boost::system::error_code select_batch_policy::check_bucket(const bucket_result 
     return {};
 }
 
-boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluate_select_result & result)
+boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluate_select_result & result, bool held)
 {
     // Per bucket, in the set's order, its row times.
     std::vector<select_output<yvo::timespec>> bucket_times(result.buckets.size());
@@ -285,7 +293,7 @@ boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluat
         for (const auto & [column, position] : context.output_positions) {
             auto & values = bucket.values.find(column)->second;
             try {
-                place_column(std::move(values), position, row);
+                place_column(std::move(values), position, row, held);
             } catch (const std::exception & failure) {
                 log::emit(log::level::error, "got an exception while working on column {}: {}", column, failure.what());
                 return map_error(yvo_e_internal_local);
@@ -296,7 +304,7 @@ boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluat
 }
 
 void select_batch_policy::place_column(protocol::ts::detail::select_column_values && values,
-                                       std::uint64_t position, std::size_t row)
+                                       std::uint64_t position, std::size_t row, bool held)
 {
     switch (values.index()) {
     case 2: {
@@ -311,7 +319,7 @@ void select_batch_policy::place_column(protocol::ts::detail::select_column_value
     case 1: return insert_rows(std::get<select_output<double>>(outputs.at(position)), row, std::move(std::get<1>(values)));
     default: {
         auto & texts = std::get<0>(values);
-        copy_into_arena(context.arena, texts);
+        if (!held) copy_into_arena(context.arena, texts);
         insert_rows(std::get<select_output<slice>>(outputs.at(position)), row, std::move(texts));
     }
     }

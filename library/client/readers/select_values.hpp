@@ -63,12 +63,13 @@ struct select_batch_policy
 
   private:
     // Consumes the reply's buckets: their values move into the outputs
-    // where nothing stands yet.
-    boost::system::error_code place_reply(protocol::ts::evaluate_select_result & result);
+    // where nothing stands yet. With `held`, the context holds the received
+    // bytes the texts view; else the texts are copied into its arena.
+    boost::system::error_code place_reply(protocol::ts::evaluate_select_result & result, bool held);
     boost::system::error_code check_bucket(const protocol::ts::detail::bucket_result & bucket,
                                            select_output<yvo::timespec> & times) const;
     void place_column(protocol::ts::detail::select_column_values && values, std::uint64_t position,
-                      std::size_t row);
+                      std::size_t row, bool held);
 };
 
 // `intervals` are sorted, merged and narrowed; the output columns are

@@ -15,6 +15,7 @@
 #include <string>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace yvo::formats::parquet {
@@ -95,6 +96,28 @@ class column_values
         grow_room(_bytes, length);
         _bytes.append(value, length);
         _ends.push_back(static_cast<std::uint32_t>(_bytes.size()));
+    }
+
+    // Byte arrays: fails as append_bytes() would when the values held and
+    // `values` more of `length` bytes in all exceed the limits.
+    void check_room_for_byte_values(std::size_t values, std::size_t length) const
+    {
+        if (length > _max_bytes - _bytes.size() || values > _max_bytes - _ends.size()) fail_too_large();
+    }
+
+    // Byte arrays: room for `values` more values of `length` bytes in all
+    // (checked by check_room_for_byte_values()), counted as written: the
+    // caller fills the bytes and the values' ends (counted from the first
+    // byte held, as append_bytes() leaves them) through the pointers.
+    std::pair<std::uint8_t *, std::uint32_t *> extend_byte_values(std::size_t values, std::size_t length)
+    {
+        check_room_for_byte_values(values, length);
+        grow_room(_bytes, length);
+        grow_room(_ends, values);
+        auto * bytes = reinterpret_cast<std::uint8_t *>(_bytes.extend(length));
+        const std::size_t at = _ends.size();
+        _ends.resize(at + values);
+        return {bytes, _ends.data() + at};
     }
 
     // Appends value `index` of `from` (a dictionary of the same layout).

@@ -191,18 +191,31 @@ void decode_plain(std::span<const std::uint8_t> bytes, std::int32_t physical, st
         return;
     }
     if (physical == byte_array) {
-        out.reserve(count);
-        // Each value has its 4-byte length before it: the rest are bytes of
-        // values.
-        if (count <= bytes.size() / 4) out.reserve_bytes(bytes.size() - 4 * count);
+        // Each value has its 4-byte length before it. The lengths are checked
+        // first, value by value and failing where appending one by one
+        // would; then the room of all is made at once and filled.
         std::size_t position = 0;
+        std::size_t total = 0;
         for (std::size_t i = 0; i < count; ++i) {
             if (bytes.size() - position < 4) fail("Parquet PLAIN byte array runs past its page");
             const std::uint32_t length = load_page_le32(bytes.data() + position);
             position += 4;
             if (bytes.size() - position < length) fail("Parquet PLAIN byte array runs past its page");
-            out.append_bytes(bytes.data() + position, length);
+            total += length;
+            out.check_room_for_byte_values(i + 1, total);
             position += length;
+        }
+        auto end = static_cast<std::uint32_t>(out.bytes().size());
+        const auto [to, ends] = out.extend_byte_values(count, total);
+        std::uint8_t * at = to;
+        position = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t length = load_page_le32(bytes.data() + position);
+            if (length != 0) std::memcpy(at, bytes.data() + position + 4, length);
+            at += length;
+            end += length;
+            ends[i] = end;
+            position += 4 + std::size_t{length};
         }
         return;
     }

@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 
 namespace yvo::query {
@@ -83,14 +84,17 @@ void clear_buffers(push_column_list & list)
     for (send_buffer & buffer : list.buffers) std::visit([](auto & values) { values.clear(); }, buffer);
 }
 
-// `gate` holds the push back until the one before it went through.
+// `gate` holds the push back until the one before it went through;
+// `in_order` says whether the rows are in time order, as the statement saw
+// them arrive.
 yvo_error_t send_columns(client::node_client_base & client, const client::transaction_token & transaction,
-                         const table_metadata & metadata, const yvo_exp_batch_push_table_t & table,
+                         const table_metadata & metadata, const yvo_exp_batch_push_table_t & table, bool in_order,
                          const client::send_gate & gate)
 {
     const std::span<const yvo_exp_batch_push_table_t> given{&table, 1};
     // Symbol codes are found for the rows in the order they are sent.
-    const auto sorted = client::sort_tables(given);
+    const char order[1] = {static_cast<char>(in_order ? 1 : 0)};
+    const auto sorted = client::sort_tables(given, order);
     const auto tables = sorted ? sorted->tables() : given;
     // Resolving adds the strings a symbol table lacks: not before the push
     // before this one went through.
@@ -208,11 +212,14 @@ struct import_window
     push_column_list list;
     yvo_exp_batch_push_table_t table{};
     std::vector<std::shared_ptr<formats::arrow::record_batch>> retained;
+    // Whether the rows so far are in time order.
+    bool in_order = true;
 
     void clear()
     {
         clear_buffers(list);
         retained.clear();
+        in_order = true;
     }
 };
 
@@ -340,7 +347,7 @@ yvo_error_t execute_import::execute()
         return prepare_api_buffers(rows.list, rows.table);
     };
     const auto push_rows = [this, &metadata](const import_window & rows, const client::send_gate & gate) {
-        return send_columns(_client, _transaction, metadata, rows.table, gate);
+        return send_columns(_client, _transaction, metadata, rows.table, rows.in_order, gate);
     };
     // What holds a push back: the push out, if any, whose failure is then
     // the new one's without sending it.
@@ -397,12 +404,23 @@ yvo_error_t execute_import::execute()
         // A row without its time, or with one no table holds (before 1970),
         // cannot be stored: it is reported and left out, as a push refuses
         // it, and the window follows the last row kept.
+        // Rows a table holds are the rule: one pass over the times tells
+        // when the rows need looking at one by one, and whether the rows
+        // of the window are still in time order (its push then need not
+        // look again).
         const auto & times = std::get<2>(columns.buffers[0]);
-        for (std::size_t r = first; r < times.size(); ++r)
-            if (auto refused = refused_row_time(times[r]);
-                refused && outcome.sink.add_column_error(1, row_offset + (r - first) + 1, std::move(*refused)))
-                return end_with(yvo_e_invalid_argument);
-        drop_rows_refused_by_time(columns, first);
+        const auto new_times = [&] { return std::span{times}.subspan(first); };
+        const auto time_before = [&] { return first > 0 ? &times[first - 1] : nullptr; };
+        row_times_outlook outlook = look_at_row_times(new_times(), time_before());
+        if (!outlook.storable) {
+            for (std::size_t r = first; r < times.size(); ++r)
+                if (auto refused = refused_row_time(times[r]);
+                    refused && outcome.sink.add_column_error(1, row_offset + (r - first) + 1, std::move(*refused)))
+                    return end_with(yvo_e_invalid_argument);
+            drop_rows_refused_by_time(columns, first);
+            outlook = look_at_row_times(new_times(), time_before());
+        }
+        rows.in_order = rows.in_order && outlook.in_order;
         held_errors += outcome.sink.error_count();
 
         bool closes = false;

@@ -90,6 +90,11 @@ template <std::int64_t per_second> yvo_timespec_t split_units(std::int64_t value
 template <std::int64_t per_second>
 void split_time_range(const formats::arrow::array_data & array, yvo_timespec_t * out, std::int64_t first, std::int64_t end) noexcept
 {
+    // A column without NULLs (the rule) is one loop over the values.
+    if (array.validity.empty()) {
+        for (std::int64_t i = first; i < end; ++i, ++out) *out = split_units<per_second>(fixed_value<std::int64_t>(array, i));
+        return;
+    }
     for (std::int64_t i = first; i < end; ++i, ++out)
         *out = is_valid(array, i) ? split_units<per_second>(fixed_value<std::int64_t>(array, i)) : push_timestamp_null;
 }
@@ -354,6 +359,11 @@ yvo_error_t convert_cell_range(const formats::arrow::array_data & array, const c
     case 0: { // int64
         std::int64_t * out = std::get<0>(buffer).data() + at;
         if (kind == text) return convert_text_range(array, out, push_int64_null, first, count, row_offset, bad, parse_int64_cell);
+        if (kind == int64 && array.validity.empty() && count > 0) {
+            std::memcpy(out, array.values.data() + static_cast<std::size_t>(first) * sizeof(std::int64_t),
+                        static_cast<std::size_t>(count) * sizeof(std::int64_t));
+            return yvo_e_ok;
+        }
         for (std::int64_t i = first; i < end; ++i, ++out) {
             *out = push_int64_null;
             if (!is_valid(array, i)) continue;
@@ -370,6 +380,11 @@ yvo_error_t convert_cell_range(const formats::arrow::array_data & array, const c
     case 1: { // double
         double * out = std::get<1>(buffer).data() + at;
         if (kind == text) return convert_text_range(array, out, push_double_null(), first, count, row_offset, bad, parse_double_cell);
+        if (kind == double_ && array.validity.empty() && count > 0) {
+            std::memcpy(out, array.values.data() + static_cast<std::size_t>(first) * sizeof(double),
+                        static_cast<std::size_t>(count) * sizeof(double));
+            return yvo_e_ok;
+        }
         for (std::int64_t i = first; i < end; ++i, ++out)
             *out = !is_valid(array, i) ? push_double_null()
                    : kind == int64     ? static_cast<double>(fixed_value<std::int64_t>(array, i))
@@ -391,13 +406,15 @@ yvo_error_t convert_cell_range(const formats::arrow::array_data & array, const c
     }
     case 3:   // string
     case 4: { // blob
+        const bool all_valid = array.validity.empty();
         const auto store = [&](auto * out, auto make) {
             for (std::int64_t i = first; i < end; ++i, ++out) {
-                if (!is_valid(array, i)) {
+                if (!all_valid && !is_valid(array, i)) {
                     *out = make(nullptr, 0);
                     continue;
                 }
-                const std::string_view cell = trim_cell(import_cell_text(array, i));
+                std::string_view cell = import_cell_text(array, i);
+                if (!cell.empty() && (is_cell_blank(cell.front()) || is_cell_blank(cell.back()))) cell = trim_cell(cell);
                 *out = make(cell.data(), cell.size());
             }
         };

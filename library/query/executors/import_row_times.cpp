@@ -22,11 +22,20 @@ std::string import_row_time_text(const yvo_timespec_t & time)
 
 } // namespace
 
-bool is_storable_row_time(const yvo_timespec_t & time) noexcept
+row_times_outlook look_at_row_times(std::span<const yvo_timespec_t> times, const yvo_timespec_t * before) noexcept
 {
-    // The null timestamp has negative fields too.
-    if (time.tv_sec < 0 || time.tv_nsec < 0) return false;
-    return yvo::time::to_wide_ns({time.tv_sec, time.tv_nsec}) <= client::max_push_nanoseconds;
+    // Without a branch on the values, so that the loop runs at the speed of
+    // memory.
+    row_times_outlook outlook;
+    const yvo_timespec_t * previous = before;
+    for (const yvo_timespec_t & time : times) {
+        outlook.storable &= is_storable_row_time(time);
+        if (previous != nullptr)
+            outlook.in_order &= previous->tv_sec < time.tv_sec ||
+                                (previous->tv_sec == time.tv_sec && previous->tv_nsec <= time.tv_nsec);
+        previous = &time;
+    }
+    return outlook;
 }
 
 std::optional<std::string> refused_row_time(const yvo_timespec_t & time)

@@ -105,11 +105,7 @@ boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracke
             return error;
         }
         const slice content_bytes{reply.result.content.data(), reply.result.content.size()};
-        // Holding the received bytes keeps their numbers too, which decoding
-        // copied out already: they are held instead of copying the strings
-        // only where the strings are a large share of them.
-        if (received && received->contains(content_bytes) &&
-            decoded.viewed_bytes >= content_bytes.size() / 4 && decoded.viewed_bytes != 0) {
+        if (protocol::ts::holds_reply_rather_than_copying(received, content_bytes, decoded.viewed_bytes)) {
             if (!holds_received) decoded.held_replies.push_back(received);
             holds_received = true;
         } else {

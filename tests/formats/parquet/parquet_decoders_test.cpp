@@ -162,6 +162,44 @@ TEST(parquet_decoders, byte_stream_split_and_plain)
     EXPECT_THROW(decode_plain(bytes_t{0x05, 0, 0, 0, 'h'}, byte_array, 1, cut), format_error);
 }
 
+// PLAIN byte arrays after values already held: the ends go on from the
+// bytes held, and a page fails where appending its values one by one
+// would, the limit of the column's bytes or the end of the page first.
+TEST(parquet_decoders, plain_byte_arrays_after_held_values_and_their_failures)
+{
+    const std::string too_large = "Parquet column holds more than 5 bytes of values in one row group";
+    const std::string past = "Parquet PLAIN byte array runs past its page";
+    const struct
+    {
+        const char * name;
+        bytes_t page;
+        std::size_t count;
+        std::size_t max_bytes;
+        std::vector<std::string> values; // after the held "ab"
+        std::string failure;
+    } cases[] = {
+        {"values and an empty one", {2, 0, 0, 0, 'h', 'i', 0, 0, 0, 0, 1, 0, 0, 0, 'x'}, 3, 100, {"ab", "hi", "", "x"}, ""},
+        {"no value", {}, 0, 100, {"ab"}, ""},
+        {"up to the limit", {3, 0, 0, 0, 'x', 'y', 'z'}, 1, 5, {"ab", "xyz"}, ""},
+        {"past the limit at the second value", {2, 0, 0, 0, 'h', 'i', 2, 0, 0, 0, 'y', 'o'}, 2, 5, {}, too_large},
+        {"past the limit before a value past the page", {2, 0, 0, 0, 'h', 'i', 2, 0, 0, 0, 'y', 'o', 9, 0, 0, 0},
+         3, 5, {}, too_large},
+        {"past the page before the limit", {2, 0, 0, 0, 'h', 'i', 9, 0, 0, 0, 'y'}, 2, 5, {}, past},
+        {"a length cut short", {2, 0, 0, 0, 'h', 'i', 1, 0}, 2, 100, {}, past},
+    };
+    for (const auto & c : cases) {
+        column_values out{0, c.max_bytes};
+        out.append_bytes("ab", 2);
+        try {
+            decode_plain(c.page, byte_array, c.count, out);
+            EXPECT_EQ(c.failure, "") << c.name;
+            EXPECT_EQ(strings(out), c.values) << c.name;
+        } catch (const format_error & e) {
+            EXPECT_EQ(e.what(), c.failure) << c.name;
+        }
+    }
+}
+
 TEST(parquet_decoders, dictionary_indices)
 {
     column_values dictionary{0};

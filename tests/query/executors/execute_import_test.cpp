@@ -306,6 +306,38 @@ TEST(execute_import, an_unsorted_file_is_pushed_once_at_its_end)
     EXPECT_EQ(f.push_messages(), 3u);
 }
 
+// Rows of one window out of time order, inside a batch or from one batch to
+// the next, are sorted before they go: a node refuses a shard whose rows
+// are not in order. Equal times where batches meet are in order.
+TEST(execute_import, rows_of_a_window_out_of_order_are_sorted_before_the_push)
+{
+    const struct
+    {
+        const char * name;
+        std::vector<std::vector<std::int64_t>> batches; // seconds after the first day
+    } cases[] = {
+        {"in order", {{10, 20}, {30}}},
+        {"equal where batches meet", {{10, 20}, {20, 30}}},
+        {"back inside a batch", {{10, 5}, {20}}},
+        {"back from one batch to the next", {{10, 20}, {15, 30}}},
+        {"back in the last batch only", {{10, 20}, {30, 40, 35}}},
+        {"a dropped row between", {{10, 20}, {-2 * first_day, 25}, {30}}},
+    };
+    for (const auto & c : cases) {
+        import_fixture f{1};
+        f.request.max_errors = 1;
+        std::size_t rows = 0;
+        for (const auto & batch : c.batches) {
+            std::vector<std::int64_t> seconds;
+            for (const std::int64_t s : batch) seconds.push_back(first_day + s);
+            f.reader.add(seconds);
+            for (const std::int64_t s : batch) rows += s >= 0 ? 1 : 0;
+        }
+        EXPECT_EQ(f.run(), yvo_e_ok) << c.name;
+        EXPECT_EQ(f.stored_rows(), rows) << c.name;
+    }
+}
+
 TEST(execute_import, the_reader_row_errors_count_against_the_limit)
 {
     import_fixture f;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -38,7 +39,41 @@ TEST(import_row_times, a_table_holds_times_from_1970_to_the_largest_push_time)
     for (const auto & c : cases) {
         EXPECT_EQ(refused_row_time(c.time), c.refusal) << c.time.tv_sec << "." << c.time.tv_nsec;
         EXPECT_EQ(is_storable_row_time(c.time), !c.refusal) << c.time.tv_sec << "." << c.time.tv_nsec;
+        // One time a table does not hold makes a batch's times need a look,
+        // wherever it stands among times it holds.
+        const yvo_timespec_t alone[] = {c.time};
+        const yvo_timespec_t among[] = {{0, 0}, {1'704'067'200, 5}, c.time, {1'704'067'201, 0}};
+        EXPECT_EQ(look_at_row_times(alone, nullptr).storable, !c.refusal) << c.time.tv_sec << "." << c.time.tv_nsec;
+        EXPECT_EQ(look_at_row_times(among, nullptr).storable, !c.refusal) << c.time.tv_sec << "." << c.time.tv_nsec;
     }
+    EXPECT_TRUE(look_at_row_times({}, nullptr).storable);
+}
+
+// The order of a batch's times as a push reads it: equal times are in
+// order, an earlier one after a later one is not, and the time before the
+// batch (the window's last so far) counts as the first.
+TEST(import_row_times, a_batch_tells_whether_its_times_follow_in_order)
+{
+    const yvo_timespec_t before{100, 500};
+    const struct
+    {
+        const char * name;
+        std::vector<yvo_timespec_t> times;
+        const yvo_timespec_t * before;
+        bool in_order;
+    } cases[] = {
+        {"no time", {}, nullptr, true},
+        {"no time after one", {}, &before, true},
+        {"one time", {{5, 0}}, nullptr, true},
+        {"rising seconds and nanoseconds", {{5, 0}, {5, 1}, {6, 0}, {7, 999'999'999}}, nullptr, true},
+        {"equal times", {{5, 3}, {5, 3}, {5, 3}}, nullptr, true},
+        {"an earlier nanosecond", {{5, 3}, {5, 2}}, nullptr, false},
+        {"an earlier second with more nanoseconds", {{6, 0}, {5, 999'999'999}}, nullptr, false},
+        {"out of order at the end only", {{1, 0}, {2, 0}, {3, 0}, {2, 5}}, nullptr, false},
+        {"after the time before", {{100, 500}, {101, 0}}, &before, true},
+        {"earlier than the time before", {{100, 499}, {101, 0}}, &before, false},
+    };
+    for (const auto & c : cases) EXPECT_EQ(look_at_row_times(c.times, c.before).in_order, c.in_order) << c.name;
 }
 
 } // namespace YVO_FILE_ID

@@ -82,4 +82,14 @@ struct evaluate_select_result
 // the last bucket are not looked at.
 boost::system::error_code decode_select_reply(serialization::read_view & input, evaluate_select_result & value);
 
+// Whether the consumer should hold the received bytes rather than copy out
+// the strings of a reply decoded from `content`: only when they hold it,
+// and the strings are a large share of it (holding them keeps the numbers
+// too, which decoding copied out already).
+inline bool holds_reply_rather_than_copying(const shared_buffer & received, slice content,
+                                            std::uint64_t viewed_bytes) noexcept
+{
+    return received && received->contains(content) && viewed_bytes != 0 && viewed_bytes >= content.size() / 4;
+}
+
 } // namespace yvo::protocol::ts
