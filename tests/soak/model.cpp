@@ -130,6 +130,7 @@ std::vector<std::string> table_model::differences(const std::string & name, cons
         return out;
     }
     for (const auto & [column, state] : table.added_columns) {
+        if (!seen.columns_listed) break;
         const bool listed = std::ranges::find(seen.added_columns, column) != seen.added_columns.end();
         if (listed && state == presence::absent)
             out.push_back(fmt::format("table {}: lists column {}, which the model has absent", name, column));

@@ -88,6 +88,9 @@ struct seen_row
 struct seen_table
 {
     bool exists = false;
+    // Whether the read listed the table's columns (a read back does; a
+    // SELECT of v and u does not).
+    bool columns_listed = false;
     std::vector<std::string> added_columns;
     std::vector<seen_row> rows;
 };

@@ -3,15 +3,35 @@
 #include <fmt/format.h>
 
 #include <ctime>
+#include <mutex>
 
 namespace yvo::soak {
 
 operation_result nothing_to_do(const char * kind)
 {
     operation_result out;
-    out.kind = kind;
+    out.kind = std::string{kind} + ", nothing to do";
     out.statement = "(nothing to do)";
     return out;
+}
+
+namespace {
+
+std::mutex noted_mutex;
+std::string noted;
+
+} // namespace
+
+void note_call(const std::string & what)
+{
+    const std::lock_guard lock{noted_mutex};
+    noted = what;
+}
+
+std::string noted_call()
+{
+    const std::lock_guard lock{noted_mutex};
+    return noted;
 }
 
 answer timed_call(yvo_handle_t handle, const std::function<yvo_error_t()> & call)
@@ -32,6 +52,7 @@ answer timed_call(yvo_handle_t handle, const std::function<yvo_error_t()> & call
 answer timed_query(yvo_handle_t handle, const std::string & text,
                    const std::function<void(const yvo_query_result_t &)> & read)
 {
+    note_call(text);
     return timed_call(handle, [&] {
         yvo_query_result_t * result = nullptr;
         const yvo_error_t code = yvo_query(handle, text.c_str(), &result);

@@ -53,6 +53,11 @@ struct operation_result
 // user).
 operation_result nothing_to_do(const char * kind);
 
+// The call under way, for a report of a call that never returns: the
+// timed helpers note it as they start.
+void note_call(const std::string & what);
+std::string noted_call();
+
 // Runs `call` and reads the handle's last error after it.
 answer timed_call(yvo_handle_t handle, const std::function<yvo_error_t()> & call);
 // yvo_query of `text`, releasing the result; `read`, when given, sees the

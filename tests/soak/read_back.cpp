@@ -34,6 +34,7 @@ std::optional<answer> read_table(yvo_handle_t handle, const std::string & name, 
 {
     yvo_ts_column_info_t * columns = nullptr;
     std::uint64_t count = 0;
+    note_call("read back: the columns of " + name);
     const auto listed = timed_call(handle, [&] { return yvo_ts_list_columns(handle, name.c_str(), &columns, &count); });
     if (listed.code == yvo_e_alias_not_found) {
         seen = {};
@@ -42,6 +43,7 @@ std::optional<answer> read_table(yvo_handle_t handle, const std::string & name, 
     if (listed.code != yvo_e_ok) return listed;
     seen = {};
     seen.exists = true;
+    seen.columns_listed = true;
     for (std::uint64_t c = 0; c < count; ++c) {
         const std::string column = columns[c].name;
         if (column != "v" && column != "u") seen.added_columns.push_back(column);

@@ -87,6 +87,7 @@ operation_result bulk_read(soak_context & context, std::uint64_t)
     out.statement = fmt::format("bulk read of v, u of {}", table);
     seen_table seen;
     seen.exists = true;
+    note_call(out.statement);
     out.reply = timed_call(context.handle, [&] {
         const char * columns[] = {"v", "u"};
         const yvo_bulk_reader_table_t read{table.c_str(), nullptr, 0};

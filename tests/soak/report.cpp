@@ -19,6 +19,7 @@ void print_operation(const numbered_result & operation, const fault_round & faul
 {
     fmt::print("#{} {} | faults: {} | {} | claims: {}\n", operation.number, operation.result.statement, faults.text(),
                answer_text(operation.result.reply), outcome_text(operation.result.claimed));
+    std::fflush(stdout);
 }
 
 void print_fault(std::uint64_t seed, const std::string & where, const fault_round & faults,

@@ -25,7 +25,7 @@ using soak_clock = std::chrono::steady_clock;
 
 constexpr int stabilization_wait_ms = 1'000;
 // A call past this has hung: the run cannot go on, and says so.
-constexpr std::chrono::seconds hung_call{180};
+constexpr std::chrono::seconds hung_call{120};
 
 // The longest a call may take: its time-out for each sending the library
 // allows itself (a commit sent again, a read asked again twice, a lost
@@ -47,11 +47,10 @@ class hang_watch
         stop_ = true;
         thread_.join();
     }
-    void started(std::uint64_t number, std::string text)
+    void started(std::uint64_t number)
     {
         const std::lock_guard lock{mutex_};
         number_ = number;
-        statement_ = std::move(text);
         since_ = soak_clock::now();
         running_ = true;
     }
@@ -70,7 +69,7 @@ class hang_watch
             if (running_ && soak_clock::now() - since_ > hung_call) {
                 fmt::print("FAULT found by operation {}, seed {}: the call has not returned after {} s ({})\n"
                            "  replay: soak_faults --seed {} --operations {}\n",
-                           number_, seed_, hung_call.count(), statement_, seed_, number_);
+                           number_, seed_, hung_call.count(), noted_call(), seed_, number_);
                 std::fflush(stdout);
                 ::_exit(1);
             }
@@ -80,7 +79,6 @@ class hang_watch
     std::uint64_t seed_;
     std::mutex mutex_;
     std::uint64_t number_ = 0;
-    std::string statement_;
     soak_clock::time_point since_;
     bool running_ = false;
     std::atomic<bool> stop_{false};
@@ -146,7 +144,7 @@ int run_soak(const soak_options & options)
         const auto in_round = chance.between(1, 3);
         for (std::int64_t k = 0; k < in_round && !out_of_time(); ++k) {
             const auto number = ++counts.operations;
-            watch.started(number, "operation " + std::to_string(number));
+            watch.started(number);
             round.push_back({number, drawn_operation(context, number)});
             watch.ended();
             auto & last = round.back().result;
@@ -170,7 +168,7 @@ int run_soak(const soak_options & options)
         end_faults(nodes, faults);
         // A node that resumed carries out what it held.
         std::this_thread::sleep_for(std::chrono::milliseconds{100});
-        watch.started(counts.operations, "the read back");
+        watch.started(counts.operations);
         const auto differences = compare_with_model(context, read_timeout_ms);
         watch.ended();
         if (!differences.empty()) {

@@ -124,6 +124,7 @@ operation_result batch_push(soak_context & context, std::uint64_t number)
     out.statement = fmt::format("push {} of {} rows into {}, ids {} .. {}", mode.name, rows.size(), table,
                                 rows.front().first, rows.back().first);
     if (truncating) out.statement += ", truncating " + range_text(truncated);
+    note_call(out.statement);
     out.reply = timed_call(context.handle,
                            [&] { return yvo_exp_batch_push(context.handle, mode.mode, &pushed, nullptr, 1); });
     const bool transactional = mode.mode == yvo_exp_batch_push_transactional || truncating;
