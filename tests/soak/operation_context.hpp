@@ -35,6 +35,9 @@ struct soak_context
     table_model & model;
     random_source & chance;
     std::vector<std::string> table_names;
+    // The operations the stream draws from, by name ("insert", "update",
+    // "push", ...; see operation_mix.cpp); empty: all of them.
+    std::vector<std::string> only;
 };
 
 // What one operation did and what its answer claims.

@@ -24,7 +24,7 @@ void print_operation(const numbered_result & operation, const fault_round & faul
 
 void print_fault(std::uint64_t seed, const std::string & where, const fault_round & faults,
                  const std::vector<numbered_result> & operations, const std::vector<std::string> & differences,
-                 std::uint64_t replay_operations)
+                 const std::string & replay)
 {
     fmt::print("FAULT found by {}, seed {}\n", where, seed);
     fmt::print("  faults in force: {}\n", faults.text());
@@ -35,7 +35,7 @@ void print_fault(std::uint64_t seed, const std::string & where, const fault_roun
     fmt::print("  differences between the cluster and the model:\n");
     for (const auto & d : differences)
         fmt::print("    {}\n", d);
-    fmt::print("  replay: soak_faults --seed {} --operations {}\n", seed, replay_operations);
+    fmt::print("  replay: {}\n", replay);
     std::fflush(stdout);
 }
 

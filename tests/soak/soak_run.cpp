@@ -36,21 +36,32 @@ std::chrono::milliseconds allowed_time(int call_timeout_ms)
     return std::chrono::milliseconds{call_timeout_ms * 8 + stabilization_wait_ms + 2'000};
 }
 
+// The command that replays a run up to operation `last`.
+std::string replay_command(const soak_options & options, std::uint64_t last)
+{
+    std::string only;
+    for (const auto & name : options.only)
+        only += (only.empty() ? " --only " : ",") + name;
+    return fmt::format("soak_faults --seed {} --operations {} --timeout-ms {}{}", options.seed, last,
+                       options.call_timeout_ms, only);
+}
+
 // Ends the process when a call outlasts `hung_call`: a call that never
 // returns is a fault too, and the run prints it before it ends.
 class hang_watch
 {
   public:
-    explicit hang_watch(std::uint64_t seed) : seed_{seed}, thread_{[this] { watch(); }} {}
+    explicit hang_watch(const soak_options & options) : options_{options}, thread_{[this] { watch(); }} {}
     ~hang_watch()
     {
         stop_ = true;
         thread_.join();
     }
-    void started(std::uint64_t number)
+    void started(std::uint64_t number, std::string faults)
     {
         const std::lock_guard lock{mutex_};
         number_ = number;
+        faults_ = std::move(faults);
         since_ = soak_clock::now();
         running_ = true;
     }
@@ -68,17 +79,19 @@ class hang_watch
             const std::lock_guard lock{mutex_};
             if (running_ && soak_clock::now() - since_ > hung_call) {
                 fmt::print("FAULT found by operation {}, seed {}: the call has not returned after {} s ({})\n"
-                           "  replay: soak_faults --seed {} --operations {}\n",
-                           number_, seed_, hung_call.count(), noted_call(), seed_, number_);
+                           "  faults in force: {}\n  replay: {}\n",
+                           number_, options_.seed, hung_call.count(), noted_call(), faults_,
+                           replay_command(options_, number_));
                 std::fflush(stdout);
                 ::_exit(1);
             }
         }
     }
 
-    std::uint64_t seed_;
+    const soak_options & options_;
     std::mutex mutex_;
     std::uint64_t number_ = 0;
+    std::string faults_;
     soak_clock::time_point since_;
     bool running_ = false;
     std::atomic<bool> stop_{false};
@@ -115,7 +128,7 @@ int run_soak(const soak_options & options)
     const auto folder = scratch_folder(options.seed);
     table_model model;
     random_source chance{options.seed};
-    soak_context context{nodes, handle, folder, model, chance, {"t0", "t1", "t2", "t3"}};
+    soak_context context{nodes, handle, folder, model, chance, {"t0", "t1", "t2", "t3"}, options.only};
     for (const char * name : {"t0", "t1", "t2"}) {
         const auto made = timed_query(
             handle, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s", name));
@@ -127,7 +140,7 @@ int run_soak(const soak_options & options)
     }
 
     tally counts;
-    hang_watch watch{options.seed};
+    hang_watch watch{options};
     const int read_timeout_ms = std::max(options.call_timeout_ms * 20, 10'000);
     bool found = false;
     const auto out_of_time = [&] {
@@ -144,7 +157,7 @@ int run_soak(const soak_options & options)
         const auto in_round = chance.between(1, 3);
         for (std::int64_t k = 0; k < in_round && !out_of_time(); ++k) {
             const auto number = ++counts.operations;
-            watch.started(number);
+            watch.started(number, faults.text());
             round.push_back({number, drawn_operation(context, number)});
             watch.ended();
             auto & last = round.back().result;
@@ -159,7 +172,8 @@ int run_soak(const soak_options & options)
             last.problems.insert(last.problems.end(), files.begin(), files.end());
             if (!last.problems.empty()) {
                 end_faults(nodes, faults);
-                print_fault(options.seed, fmt::format("operation {}", number), faults, round, last.problems, number);
+                print_fault(options.seed, fmt::format("operation {}", number), faults, round, last.problems,
+                            replay_command(options, number));
                 found = true;
                 break;
             }
@@ -168,12 +182,12 @@ int run_soak(const soak_options & options)
         end_faults(nodes, faults);
         // A node that resumed carries out what it held.
         std::this_thread::sleep_for(std::chrono::milliseconds{100});
-        watch.started(counts.operations);
+        watch.started(counts.operations, "none (the faults ended)");
         const auto differences = compare_with_model(context, read_timeout_ms);
         watch.ended();
         if (!differences.empty()) {
             print_fault(options.seed, fmt::format("the read back after operation {}", counts.operations), faults,
-                        round, differences, counts.operations);
+                        round, differences, replay_command(options, counts.operations));
             found = true;
         }
     }

@@ -7,6 +7,8 @@
 // what replays it.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace yvo::soak {
 
@@ -20,6 +22,8 @@ struct soak_options
     // The handle's time-out for each call.
     int call_timeout_ms = 500;
     bool verbose = false;
+    // Only these operations (soak_context::only); empty: every one.
+    std::vector<std::string> only;
 };
 
 // 0 when no fault was found, 1 when one was.
