@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace yvo::soak {
@@ -142,8 +143,12 @@ std::string fault_round::text() const
     return out;
 }
 
-fault_round draw_faults(random_source & chance, std::size_t node_count, int call_timeout_ms)
+fault_round draw_faults(random_source & chance, std::size_t node_count, int call_timeout_ms,
+                        const std::vector<std::string> & without)
 {
+    const auto left_out = [&](const node_fault & f) {
+        return std::ranges::any_of(without, [&](const auto & word) { return f.tally_name().find(word) != std::string::npos; });
+    };
     fault_round round;
     if (chance.chance(15)) return round;
     // Mostly one node of three; sometimes two or all.
@@ -151,7 +156,12 @@ fault_round draw_faults(random_source & chance, std::size_t node_count, int call
     const std::size_t count = roll < 70 ? 1 : roll < 92 ? 2 : node_count;
     const std::size_t first = chance.below(node_count);
     for (std::size_t k = 0; k < count; ++k)
-        round.faults.push_back(drawn_fault(chance, (first + k) % node_count, call_timeout_ms));
+    {
+        auto f = drawn_fault(chance, (first + k) % node_count, call_timeout_ms);
+        for (int again = 0; again < 100 && left_out(f); ++again)
+            f = drawn_fault(chance, (first + k) % node_count, call_timeout_ms);
+        round.faults.push_back(std::move(f));
+    }
     return round;
 }
 

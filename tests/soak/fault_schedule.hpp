@@ -43,8 +43,11 @@ struct fault_round
     std::string text() const;
 };
 
-// Draws a round of faults; `call_timeout_ms` scales the delays.
-fault_round draw_faults(random_source & chance, std::size_t node_count, int call_timeout_ms);
+// Draws a round of faults; `call_timeout_ms` scales the delays. A fault
+// whose name (node_fault::tally_name) holds one of `without` is drawn again:
+// a run that must get past a fault it already knows.
+fault_round draw_faults(random_source & chance, std::size_t node_count, int call_timeout_ms,
+                        const std::vector<std::string> & without = {});
 
 // Sets the round's faults on the nodes.
 void set_faults(test_node::cluster & nodes, const fault_round & round);

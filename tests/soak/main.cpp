@@ -1,4 +1,5 @@
-// soak_faults --seconds N --seed S [--operations K] [--timeout-ms T] [--only a,b,...] [--verbose]
+// soak_faults --seconds N --seed S [--operations K] [--timeout-ms T] [--only a,b,...]
+//             [--without word,...] [--verbose]
 // The fault soak (see soak_run.hpp); the seed is drawn when none is given.
 
 #include "soak/soak_run.hpp"
@@ -27,18 +28,19 @@ int main(int argc, char ** argv)
         else if (arg == "--operations") options.operations = value();
         else if (arg == "--timeout-ms") options.call_timeout_ms = static_cast<int>(value());
         else if (arg == "--verbose") options.verbose = true;
-        else if (arg == "--only" && i + 1 < argc) {
+        else if ((arg == "--only" || arg == "--without") && i + 1 < argc) {
+            auto & into = arg == "--only" ? options.only : options.without;
             std::string list = argv[++i];
             for (std::size_t at = 0; at <= list.size();) {
                 const auto comma = std::min(list.find(',', at), list.size());
-                if (comma > at) options.only.push_back(list.substr(at, comma - at));
+                if (comma > at) into.push_back(list.substr(at, comma - at));
                 at = comma + 1;
             }
         }
         else {
             fmt::print(stderr,
                        "usage: soak_faults --seconds N --seed S [--operations K] [--timeout-ms T] [--only a,b,...] "
-                       "[--verbose]\n");
+                       "[--without word,...] [--verbose]\n");
             return 2;
         }
     }

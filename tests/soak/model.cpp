@@ -201,10 +201,12 @@ void table_model::settle(const std::string & name, const seen_table & seen)
     }
 }
 
-void table_model::settle_users(const std::set<std::string> & registered)
+void table_model::settle_users(const std::set<std::string> & registered, const std::set<std::string> & everywhere)
 {
     for (auto & [name, state] : users_)
-        state = registered.contains(name) ? presence::present : presence::absent;
+        state = everywhere.contains(name) ? presence::present
+                : registered.contains(name) ? presence::maybe
+                                            : presence::absent;
     std::erase_if(users_, [](const auto & u) { return u.second == presence::absent; });
 }
 

@@ -123,7 +123,10 @@ class table_model
     std::vector<std::string> differences(const std::string & name, const seen_table & seen, bool whole) const;
     // Takes what was read back as the truth where the model left a choice.
     void settle(const std::string & name, const seen_table & seen);
-    void settle_users(const std::set<std::string> & registered);
+    // `registered`: the users some node holds; `everywhere`: those every
+    // node holds. A user some nodes hold and others not (a partial drop)
+    // stays a user that may or may not be there.
+    void settle_users(const std::set<std::string> & registered, const std::set<std::string> & everywhere);
 
   private:
     std::map<std::string, model_table> tables_;

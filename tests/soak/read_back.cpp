@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <regex>
@@ -55,8 +56,9 @@ std::optional<answer> read_table(yvo_handle_t handle, const std::string & name, 
     return std::nullopt;
 }
 
+// The users some node registered; `everywhere` receives those every node did.
 std::set<std::string> registered_users(test_node::cluster & nodes, std::vector<std::string> & problems,
-                                       const table_model & model)
+                                       const table_model & model, std::set<std::string> & everywhere)
 {
     std::vector<std::set<std::string>> per_node(nodes.size());
     nodes.change_stores([&](test_node::stores & data) {
@@ -69,6 +71,9 @@ std::set<std::string> registered_users(test_node::cluster & nodes, std::vector<s
     std::set<std::string> all;
     for (const auto & users : per_node)
         all.insert(users.begin(), users.end());
+    for (const auto & name : all)
+        if (std::ranges::all_of(per_node, [&](const auto & users) { return users.contains(name); }))
+            everywhere.insert(name);
     for (const auto & name : all) {
         const auto found = model.users().find(name);
         const auto state = found == model.users().end() ? presence::absent : found->second;
@@ -122,7 +127,8 @@ std::vector<std::string> compare_with_model(soak_context & context, int read_tim
         auto found = context.model.differences(name, seen[name], true);
         problems.insert(problems.end(), found.begin(), found.end());
     }
-    const auto users = registered_users(context.nodes, problems, context.model);
+    std::set<std::string> everywhere;
+    const auto users = registered_users(context.nodes, problems, context.model, everywhere);
     for (const auto & name : users) {
         std::error_code error;
         if (!std::filesystem::exists(context.folder / (name + ".json"), error))
@@ -133,7 +139,7 @@ std::vector<std::string> compare_with_model(soak_context & context, int read_tim
     if (problems.empty()) {
         for (const auto & [name, table] : seen)
             context.model.settle(name, table);
-        context.model.settle_users(users);
+        context.model.settle_users(users, everywhere);
     }
     return problems;
 }

@@ -42,6 +42,8 @@ std::string replay_command(const soak_options & options, std::uint64_t last)
     std::string only;
     for (const auto & name : options.only)
         only += (only.empty() ? " --only " : ",") + name;
+    for (const auto & word : options.without)
+        only += fmt::format(" --without '{}'", word);
     return fmt::format("soak_faults --seed {} --operations {} --timeout-ms {}{}", options.seed, last,
                        options.call_timeout_ms, only);
 }
@@ -148,7 +150,7 @@ int run_soak(const soak_options & options)
                (options.operations != 0 && counts.operations >= options.operations);
     };
     while (!found && !out_of_time()) {
-        const auto faults = draw_faults(chance, nodes.size(), options.call_timeout_ms);
+        const auto faults = draw_faults(chance, nodes.size(), options.call_timeout_ms, options.without);
         ++counts.rounds;
         for (const auto & f : faults.faults)
             ++counts.by_fault[f.tally_name()];

@@ -24,6 +24,8 @@ struct soak_options
     bool verbose = false;
     // Only these operations (soak_context::only); empty: every one.
     std::vector<std::string> only;
+    // Faults left out, by a word of their name ("silent", "stopped").
+    std::vector<std::string> without;
 };
 
 // 0 when no fault was found, 1 when one was.
