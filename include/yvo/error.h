@@ -161,6 +161,16 @@ typedef uint32_t yvo_error_severity_t;
  *   is not the one asked, "...; sent again, it was refused (...), and what
  *   the table holds now cannot be told apart from another client's change;
  *   ...". Read the definition before running the statement again.
+ * - yvo_query of CREATE USER: the user is sent to every node at once, and
+ *   an answer lost or garbled, or a node that failed or could not be
+ *   reached, may leave it registered on the others: "Creating user 'u': the
+ *   request may have reached some nodes before it failed; the user may be
+ *   registered there. The user security file 'path' is kept. Read the users
+ *   (SHOW USER 'u') before running the statement again."
+ *   DROP USER and ALTER USER, likewise: "Dropping users 'a', 'b': the
+ *   request may have reached some nodes before it failed; the change may
+ *   have been made there. Read the users (SHOW USERS) before running the
+ *   statement again." ("Altering users").
  * - yvo_query of DROP TABLE: "Dropping table 't': the request reached node
  *   N (...); its answer was lost; the table may have been dropped."
  * - yvo_query of ALTER TABLE ... DROP COLUMN once the columns are dropped

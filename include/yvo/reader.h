@@ -129,7 +129,12 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_bulk_reader_table_t, range_count) == 16, "range_c
 
 /* Starts a read of `tables` through the named columns (all columns with
  * `column_count` 0; "$table" and "$timestamp" may be named). The first
- * table's first shards are fetched before it returns. */
+ * table's first shards are fetched before it returns. The read asks for
+ * the shards the table holds first; when that fails, ranges that span at
+ * most 65536 shards are read shard by shard, and a wider read (a table
+ * read whole, without ranges, has every shard from 1970 on) fails with the
+ * listing's code: "Could not list the shards of table 't' (...): the read
+ * spans more than 65536 shards, too many to ask each one." */
 YVO_API yvo_error_t yvo_bulk_reader_fetch(yvo_handle_t handle, const char ** columns, size_t column_count,
                                           const yvo_bulk_reader_table_t * tables, size_t table_count,
                                           yvo_bulk_reader_t * reader);

@@ -65,9 +65,17 @@ struct table_approximate_stats
 {
     boost::container::flat_set<std::int64_t> shards;
     // False when the listing failed: the ranges are then cut on every shard
-    // boundary.
+    // boundary, when they span few enough shards (most_unlisted_shards).
     bool listed = false;
+    // The listing's failure, which a read too wide to cut without it answers.
+    yvo_error_t listing_error = yvo_e_ok;
 };
+
+// Without a listing of its shards, a read that spans more shards than this
+// fails with the listing's code rather than be cut on every boundary: the
+// whole span of times of a table of ten-second shards would be ten billion
+// requests, and memory gives out long before they are made.
+inline constexpr std::int64_t most_unlisted_shards = 65'536;
 
 namespace detail {
 

@@ -126,6 +126,7 @@ table_approximate_stats table_reader::estimate_ranges()
     if (is_failure(code)) {
         log::emit(log::level::error, "could not estimate the table range, performance might suffer: {}",
                   error_string(code));
+        stats.listing_error = code;
         return stats;
     }
     stats.shards.insert(shards.begin(), shards.end());
@@ -194,11 +195,34 @@ time::interval_list table_reader::get_next_intervals()
     return group;
 }
 
+namespace {
+
+// The shards that `requested` spans, at most one past `most_unlisted_shards`.
+std::int64_t spanned_shards(const time::interval_list & requested, std::int64_t shard_size)
+{
+    const time::wide_ns step = static_cast<time::wide_ns>(shard_size) * time::ns_per_ms;
+    time::wide_ns count = 0;
+    for (const auto & range : requested) {
+        count += (time::to_wide_ns(range.end) - time::to_wide_ns(range.begin)) / step + 1;
+        if (count > most_unlisted_shards) return most_unlisted_shards + 1;
+    }
+    return static_cast<std::int64_t>(count);
+}
+
+} // namespace
+
 yvo_error_t table_reader::initialize(const yvo_bulk_reader_table_t & table, bool first, results_info & results)
 {
     time::interval_list requested;
     parse_user_request(table, requested);
-    generate_ranges(requested, estimate_ranges());
+    const auto stats = estimate_ranges();
+    if (!stats.listed && _shard_size != 0 && _shard_size != largest &&
+        spanned_shards(requested, _shard_size) > most_unlisted_shards)
+        throw api_exception(stats.listing_error, log::level::error,
+                            "Could not list the shards of table '{}' ({}): the read spans more than {} shards, too "
+                            "many to ask each one.",
+                            _name, error_string(stats.listing_error), most_unlisted_shards);
+    generate_ranges(requested, stats);
     if (first) {
         const yvo_error_t code = send_messages(results);
         if (is_failure(code) && code != yvo_e_iterator_end) return code;

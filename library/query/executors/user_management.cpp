@@ -6,8 +6,10 @@
 #include "util/sys/write_all.hpp"
 
 #include <cerrno>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace yvo::query {
 
@@ -41,6 +43,18 @@ yvo_error_t refuse_key_file_target(error_trace & errors, const std::string & pat
     return yvo_e_invalid_argument;
 }
 
+// Whether a failed user change may have been carried out by some node: it
+// is sent to every node at once, and only a node's own refusal (an
+// operation, input or local failure) says that nothing changed; a lost or
+// garbled answer, a node that failed or could not be reached while the
+// others had the request, may leave the change made elsewhere.
+bool may_have_reached_some_node(yvo_error_t code) noexcept
+{
+    const auto origin = client::error_origin(code);
+    return origin == yvo_e_origin_protocol || origin == yvo_e_origin_connection ||
+           origin == yvo_e_origin_system_remote;
+}
+
 } // namespace
 
 yvo_error_t execute_create_user::execute()
@@ -63,20 +77,52 @@ yvo_error_t execute_create_user::execute()
     const yvo_error_t registered =
         client::add_user(client, request.name, request.uid, request.disabled != 0, request.superuser != 0,
                          request.privileges, write_key_file);
-    if (client::is_failure(registered) && file.restore_replaced() != 0)
+    if (!client::is_failure(registered)) return registered;
+    if (file.written() && may_have_reached_some_node(registered)) {
+        // Its key file stays: a user some node registered without one could
+        // never log in, and could not be told from a user of no one's.
+        results.errors.append_error("Creating user '{}': the request may have reached some nodes before it failed; "
+                                    "the user may be registered there. The user security file '{}' is kept. Read "
+                                    "the users (SHOW USER '{}') before running the statement again.",
+                                    request.name, path, request.name);
+        return yvo_e_partial_failure;
+    }
+    if (file.restore_replaced() != 0)
         results.errors.append_error("The user security file '{}' holds a key the cluster did not register.", path);
     return registered;
 }
 
+namespace {
+
+// `code`, or a partial failure that says the change may have been made on
+// some nodes: run again as it stands, a DROP USER would answer "not found"
+// for users it dropped itself.
+yvo_error_t user_change_outcome(error_trace & errors, const char * doing, const std::vector<std::string> & names,
+                                yvo_error_t code)
+{
+    if (!client::is_failure(code) || !may_have_reached_some_node(code)) return code;
+    std::string listed;
+    for (const auto & name : names)
+        listed += (listed.empty() ? "'" : ", '") + name + "'";
+    errors.append_error("{} {}: the request may have reached some nodes before it failed; the change may have been "
+                        "made there. Read the users (SHOW USERS) before running the statement again.",
+                        doing, listed);
+    return yvo_e_partial_failure;
+}
+
+} // namespace
+
 yvo_error_t execute_drop_user::execute()
 {
-    return client::drop_user(client, request.names);
+    return user_change_outcome(results.errors, "Dropping users", request.names,
+                               client::drop_user(client, request.names));
 }
 
 yvo_error_t execute_alter_user::execute()
 {
-    return client::alter_user(client, request.names, request.command, request.privileges, request.superuser,
-                              request.disabled);
+    return user_change_outcome(results.errors, "Altering users", request.names,
+                               client::alter_user(client, request.names, request.command, request.privileges,
+                                                  request.superuser, request.disabled));
 }
 
 } // namespace yvo::query

@@ -30,10 +30,13 @@ struct execute_create_user
     yvo_error_t execute();
 };
 
+// A drop or alter that failed where some node may have carried it out
+// answers yvo_e_partial_failure, and says so.
 struct execute_drop_user
 {
     client::node_client_base & client;
     const drop_user_request & request;
+    intermediate_results & results;
 
     yvo_error_t execute();
 };
@@ -42,6 +45,7 @@ struct execute_alter_user
 {
     client::node_client_base & client;
     const alter_user_request & request;
+    intermediate_results & results;
 
     yvo_error_t execute();
 };

@@ -74,7 +74,7 @@ template <typename Statement> struct steps_of;
 
 // clang-format off
 template <> struct steps_of<ast::parsed_alter_table> : statement_steps<statement_kind::alter_table, executor_inputs::with_results, alter_request, execute_alter> {};
-template <> struct steps_of<ast::parsed_alter_user> : statement_steps<statement_kind::alter_user, executor_inputs::client_and_request, alter_user_request, execute_alter_user> {};
+template <> struct steps_of<ast::parsed_alter_user> : statement_steps<statement_kind::alter_user, executor_inputs::with_results, alter_user_request, execute_alter_user> {};
 template <> struct steps_of<ast::parsed_analyze> : statement_steps<statement_kind::analyze, executor_inputs::with_results, analyze_request, execute_analyze> {};
 template <> struct steps_of<ast::parsed_attach_tags> : statement_steps<statement_kind::attach_tags, executor_inputs::client_and_request, attach_tags_request, execute_attach_tags> {};
 template <> struct steps_of<ast::parsed_copy_select> : statement_steps<statement_kind::copy_select, executor_inputs::with_results, copy_select_request, execute_copy_select> {};
@@ -83,7 +83,7 @@ template <> struct steps_of<ast::parsed_create_user> : statement_steps<statement
 template <> struct steps_of<ast::parsed_delete> : statement_steps<statement_kind::delete_rows, executor_inputs::with_results, delete_request, execute_delete> {};
 template <> struct steps_of<ast::parsed_detach_tags> : statement_steps<statement_kind::detach_tags, executor_inputs::client_and_request, detach_tags_request, execute_detach_tags> {};
 template <> struct steps_of<ast::parsed_drop_table> : statement_steps<statement_kind::drop_table, executor_inputs::with_results, drop_request, execute_drop> {};
-template <> struct steps_of<ast::parsed_drop_user> : statement_steps<statement_kind::drop_user, executor_inputs::client_and_request, drop_user_request, execute_drop_user> {};
+template <> struct steps_of<ast::parsed_drop_user> : statement_steps<statement_kind::drop_user, executor_inputs::with_results, drop_user_request, execute_drop_user> {};
 template <> struct steps_of<ast::parsed_drop_user_properties> : statement_steps<statement_kind::drop_user_properties, executor_inputs::client_and_request, drop_user_properties_request, execute_drop_user_properties> {};
 template <> struct steps_of<ast::parsed_get_tags> : statement_steps<statement_kind::get_tags, executor_inputs::with_results, get_tags_request, execute_get_tags> {};
 template <> struct steps_of<ast::parsed_grant> : statement_steps<statement_kind::grant, executor_inputs::with_results, grant_request, execute_grant> {};

@@ -95,6 +95,10 @@ public:
     // Closes and removes the temporary; the target stays as it was.
     void discard() noexcept;
 
+    // Whether commit_restorable() put the new file in the target's place
+    // and nothing has undone it.
+    bool written() const noexcept { return restorable_; }
+
 private:
     void forget_replaced() noexcept;
 

@@ -1,0 +1,181 @@
+// Faults the fault soak (tests/soak) found, each with the seed that found
+// it, reduced to the one call and the one fault that show it.
+
+#include "node/stores/stores.hpp"
+#include "node/test_node.hpp"
+
+#include "api_test_support.hpp"
+#include "connected_cluster.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::api::test_support;
+namespace node = yvo::test_node;
+using std::chrono::milliseconds;
+
+// Found by seed 1 (operation 11) and seed 11: a bulk read of a whole table
+// of ten-second shards whose shard listing met a reply fault cut 1970 to
+// the year 5000 into ten-second requests, and ran out of memory (gigabytes
+// within a second) before it sent any. It fails with the listing's code now.
+TEST(soak_found_faults, a_bulk_read_whose_shard_listing_fails_answers_the_listing_failure)
+{
+    const node::fault kinds[] = {node::fault::short_reply, node::fault::single_reply};
+    for (const auto kind : kinds) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        connected_cluster c{3};
+        ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+        const auto query = [&](const char * text) {
+            yvo_query_result_t * result = nullptr;
+            const yvo_error_t code = yvo_query(c.handle, text, &result);
+            yvo_release(c.handle, result);
+            return code;
+        };
+        ASSERT_EQ(query("CREATE TABLE t ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 10s"), yvo_e_ok);
+        ASSERT_EQ(query("INSERT INTO t ($timestamp, v) VALUES (2024-01-01T00:00:00, 1), (2024-01-01T00:00:15, 2)"),
+                  yvo_e_ok);
+        for (std::size_t n = 0; n < c.nodes.size(); ++n)
+            c.nodes.set_fault(n, kind, 1);
+
+        const char * columns[] = {"v"};
+        const yvo_bulk_reader_table_t table{"t", nullptr, 0};
+        yvo_bulk_reader_t reader = nullptr;
+        const auto started = std::chrono::steady_clock::now();
+        const yvo_error_t code = yvo_bulk_reader_fetch(c.handle, columns, 1, &table, 1, &reader);
+        const auto took = std::chrono::steady_clock::now() - started;
+        const auto [last_code, message] = last_error(c.handle);
+        yvo_release(c.handle, reader);
+
+        EXPECT_EQ(code, last_code);
+        EXPECT_NE(code, yvo_e_ok);
+        EXPECT_NE(code, yvo_e_no_memory_local) << message;
+        EXPECT_NE(message.find("Could not list the shards of table 't' ("), std::string::npos) << message;
+        EXPECT_NE(message.find("): the read spans more than 65536 shards, too many to ask each one."),
+                  std::string::npos)
+            << message;
+        EXPECT_LT(took, std::chrono::seconds{10});
+
+        // Once the faults end the same read gives both rows.
+        c.nodes.change_faults([](node::fault_switches & f) {
+            for (auto & one : f.nodes) one.reply = {};
+        });
+        const auto values = [&] {
+            std::size_t rows = 0;
+            reader = nullptr;
+            EXPECT_EQ(yvo_bulk_reader_fetch(c.handle, columns, 1, &table, 1, &reader), yvo_e_ok);
+            for (;;) {
+                yvo_exp_batch_push_table_data_t * data = nullptr;
+                if (yvo_bulk_reader_get_data(reader, &data, 0) != yvo_e_ok) break;
+                rows += data->row_count;
+                yvo_release(c.handle, data);
+            }
+            yvo_release(c.handle, reader);
+            return rows;
+        }();
+        EXPECT_EQ(values, 2u);
+    }
+}
+
+// The nodes that registered user `name`.
+std::set<std::size_t> registered_on(connected_cluster & c, const std::string & name)
+{
+    std::set<std::size_t> out;
+    c.nodes.change_stores([&](node::stores & data) {
+        for (std::size_t n = 0; n < c.nodes.size(); ++n)
+            data.admin[n].with_contents([&](node::admin_store::contents & held) {
+                if (held.users.contains(name)) out.insert(n);
+            });
+    });
+    return out;
+}
+
+// Found by seeds 14, 3785583561 and 105: CREATE USER sent to every node,
+// with one node stopped or ending after it registered the user, answered
+// "Connection refused." as if nothing had been made and removed the key
+// file, while the other nodes (or all three) kept the user: a user no one
+// can log in as. The file stays now, and the answer says the user may be
+// registered.
+TEST(soak_found_faults, a_create_user_some_node_may_have_registered_keeps_its_key_file)
+{
+    struct case_
+    {
+        const char * what;
+        std::function<void(connected_cluster &)> set;
+        std::set<std::size_t> registered;
+    };
+    const case_ cases[] = {
+        {"node 2 stopped", [](connected_cluster & c) { c.nodes.set_refusing(2, true); }, {0, 1}},
+        {"node 2 ends after registering", [](connected_cluster & c) { c.nodes.set_fault(2, node::fault::end, 1); },
+         {0, 1, 2}},
+        {"node 1 loses its answer", [](connected_cluster & c) { c.nodes.set_fault(1, node::fault::drop, 5); },
+         {0, 1, 2}},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        connected_cluster c{3};
+        ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+        std::string folder_pattern = (std::filesystem::temp_directory_path() / "yvo-soak-users-XXXXXX").string();
+        const std::filesystem::path folder = ::mkdtemp(folder_pattern.data());
+        const auto key_file = folder / "su.json";
+        one.set(c);
+        yvo_query_result_t * result = nullptr;
+        const std::string text = "CREATE USER 'su' USER_SECURITY_FILE '" + key_file.string() + "'";
+        const yvo_error_t code = yvo_query(c.handle, text.c_str(), &result);
+        yvo_release(c.handle, result);
+        const auto [last_code, message] = last_error(c.handle);
+        c.nodes.set_refusing(2, false);
+
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        EXPECT_NE(message.find("Creating user 'su': the request may have reached some nodes before it failed; the "
+                               "user may be registered there. The user security file '" +
+                               key_file.string() +
+                               "' is kept. Read the users (SHOW USER 'su') before running the statement again."),
+                  std::string::npos)
+            << message;
+        EXPECT_TRUE(std::filesystem::exists(key_file));
+        EXPECT_EQ(registered_on(c, "su"), one.registered);
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// Found by seeds 2036166473 and 1701132700: DROP USER with a node stopped,
+// or a reply cut short, answered a plain failure while the other nodes
+// dropped the user; run again it answered "not found".
+TEST(soak_found_faults, a_drop_user_some_node_may_have_carried_out_is_a_partial_failure)
+{
+    connected_cluster c{3};
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+    std::string folder_pattern = (std::filesystem::temp_directory_path() / "yvo-soak-users-XXXXXX").string();
+    const std::filesystem::path folder = ::mkdtemp(folder_pattern.data());
+    yvo_query_result_t * result = nullptr;
+    const std::string create = "CREATE USER 'su' USER_SECURITY_FILE '" + (folder / "su.json").string() + "'";
+    ASSERT_EQ(yvo_query(c.handle, create.c_str(), &result), yvo_e_ok);
+    yvo_release(c.handle, result);
+    c.nodes.set_refusing(2, true);
+    const yvo_error_t code = yvo_query(c.handle, "DROP USER 'su'", &result);
+    yvo_release(c.handle, result);
+    const auto [last_code, message] = last_error(c.handle);
+    c.nodes.set_refusing(2, false);
+
+    EXPECT_EQ(code, yvo_e_partial_failure) << message;
+    EXPECT_NE(message.find("Dropping users 'su': the request may have reached some nodes before it failed; the "
+                           "change may have been made there. Read the users (SHOW USERS) before running the "
+                           "statement again."),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(registered_on(c, "su"), (std::set<std::size_t>{2}));
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace YVO_FILE_ID

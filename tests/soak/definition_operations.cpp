@@ -1,0 +1,138 @@
+// The operations that define tables and users.
+
+#include "soak/operations.hpp"
+
+#include <fmt/format.h>
+
+namespace yvo::soak {
+
+namespace {
+
+// The names the model holds in `state`, of tables or users.
+template <typename Map> std::vector<std::string> names_in(const Map & map, presence state)
+{
+    std::vector<std::string> out;
+    for (const auto & [name, value] : map)
+        if (value == state) out.push_back(name);
+    return out;
+}
+
+} // namespace
+
+operation_result create_table(soak_context & context, std::uint64_t)
+{
+    // Mostly a table the model has absent; sometimes one that exists, which
+    // must answer that it exists and change nothing.
+    std::vector<std::string> absent;
+    for (const auto & name : context.table_names) {
+        const auto found = context.model.tables().find(name);
+        if (found == context.model.tables().end() || found->second.existence == presence::absent)
+            absent.push_back(name);
+    }
+    const auto table = absent.empty() || context.chance.chance(10) ? context.chance.pick(context.table_names)
+                                                                   : context.chance.pick(absent);
+    operation_result out;
+    out.kind = "CREATE TABLE";
+    out.statement = fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s", table);
+    out.reply = timed_query(context.handle, out.statement);
+    out.claimed = claimed_by(out.reply.code);
+    context.model.create_table(table, out.claimed);
+    return out;
+}
+
+operation_result drop_table(soak_context & context, std::uint64_t)
+{
+    const auto present = present_tables(context);
+    if (present.size() < 2) return nothing_to_do("DROP TABLE");
+    const auto table = context.chance.pick(present);
+    operation_result out;
+    out.kind = "DROP TABLE";
+    out.statement = fmt::format("DROP TABLE {}", table);
+    out.reply = timed_query(context.handle, out.statement);
+    out.claimed = claimed_by(out.reply.code);
+    context.model.drop_table(table, out.claimed);
+    return out;
+}
+
+operation_result add_column(soak_context & context, std::uint64_t number)
+{
+    const auto present = present_tables(context);
+    if (present.empty()) return nothing_to_do("ALTER TABLE ADD");
+    const auto table = context.chance.pick(present);
+    const auto column = fmt::format("c{}", number);
+    operation_result out;
+    out.kind = "ALTER TABLE ADD";
+    out.statement = fmt::format("ALTER TABLE {} ADD {} INT64", table, column);
+    out.reply = timed_query(context.handle, out.statement);
+    out.claimed = claimed_by(out.reply.code);
+    context.model.add_column(table, column, out.claimed);
+    return out;
+}
+
+operation_result drop_column(soak_context & context, std::uint64_t)
+{
+    const auto present = present_tables(context);
+    if (present.empty()) return nothing_to_do("ALTER TABLE DROP COLUMN");
+    const auto table = context.chance.pick(present);
+    const auto columns = names_in(context.model.table(table).added_columns, presence::present);
+    if (columns.empty()) return nothing_to_do("ALTER TABLE DROP COLUMN");
+    const auto column = context.chance.pick(columns);
+    operation_result out;
+    out.kind = "ALTER TABLE DROP COLUMN";
+    out.statement = fmt::format("ALTER TABLE {} DROP COLUMN {}", table, column);
+    out.reply = timed_query(context.handle, out.statement);
+    out.claimed = claimed_by(out.reply.code);
+    context.model.drop_column(table, column, out.claimed);
+    return out;
+}
+
+operation_result create_user(soak_context & context, std::uint64_t number)
+{
+    const auto name = fmt::format("su{}", number);
+    const auto key_file = context.folder / (name + ".json");
+    operation_result out;
+    out.kind = "CREATE USER";
+    out.statement = fmt::format("CREATE USER '{}' USER_SECURITY_FILE '{}' PRIVILEGES SELECT", name, key_file.string());
+    out.reply = timed_query(context.handle, out.statement);
+    out.claimed = claimed_by(out.reply.code);
+    context.model.set_user(name, true, out.claimed);
+    std::error_code error;
+    const bool written = std::filesystem::exists(key_file, error);
+    if (out.claimed == outcome::applied && !written)
+        out.problems.push_back(fmt::format("CREATE USER answered success and wrote no key file {}", key_file.string()));
+    if (out.claimed == outcome::not_applied && written)
+        out.problems.push_back(fmt::format("CREATE USER failed and left its key file {}", key_file.string()));
+    return out;
+}
+
+operation_result drop_user(soak_context & context, std::uint64_t)
+{
+    const auto users = names_in(context.model.users(), presence::present);
+    if (users.empty()) return nothing_to_do("DROP USER");
+    const auto name = context.chance.pick(users);
+    operation_result out;
+    out.kind = "DROP USER";
+    out.statement = fmt::format("DROP USER '{}'", name);
+    out.reply = timed_query(context.handle, out.statement);
+    out.claimed = claimed_by(out.reply.code);
+    context.model.set_user(name, false, out.claimed);
+    return out;
+}
+
+// The soak keeps no model of the grants: a GRANT is checked for its time
+// and for what it leaves behind, like every other call.
+operation_result grant(soak_context & context, std::uint64_t)
+{
+    const auto users = names_in(context.model.users(), presence::present);
+    const auto present = present_tables(context);
+    if (users.empty() || present.empty()) return nothing_to_do("GRANT");
+    operation_result out;
+    out.kind = "GRANT";
+    out.statement = fmt::format("GRANT SELECT, INSERT ON {} TO {}", context.chance.pick(present),
+                                context.chance.pick(users));
+    out.reply = timed_query(context.handle, out.statement);
+    out.claimed = claimed_by(out.reply.code);
+    return out;
+}
+
+} // namespace yvo::soak

@@ -1,0 +1,196 @@
+#include "soak/fault_schedule.hpp"
+
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace yvo::soak {
+
+namespace {
+
+using test_node::carried_fault;
+using test_node::fault;
+
+const char * reply_name(fault kind)
+{
+    switch (kind) {
+    case fault::none: return "none";
+    case fault::close_mid_frame: return "cut mid-frame";
+    case fault::delay: return "late";
+    case fault::wrong_reply: return "wrong reply";
+    case fault::drop: return "dropped";
+    case fault::short_reply: return "one reply short";
+    case fault::plain_reply: return "plain reply";
+    case fault::trickle: return "trickled";
+    case fault::long_reply: return "one reply long";
+    case fault::single_reply: return "single reply";
+    case fault::end: return "ends after applying";
+    case fault::freeze: return "silent then resumed";
+    }
+    return "?";
+}
+
+const char * carried_name(carried_fault kind)
+{
+    switch (kind) {
+    case carried_fault::none: return "none";
+    case carried_fault::arc: return "arc";
+    case carried_fault::bare_result: return "bare result";
+    case carried_fault::status: return "status";
+    case carried_fault::extra_byte: return "extra byte";
+    case carried_fault::wrong_request_id: return "wrong request id";
+    }
+    return "?";
+}
+
+const std::vector<fault> reply_kinds = {
+    fault::close_mid_frame, fault::delay,       fault::wrong_reply, fault::drop,
+    fault::short_reply,     fault::plain_reply, fault::trickle,     fault::long_reply,
+    fault::single_reply,    fault::end,         fault::freeze,
+};
+
+const std::vector<carried_fault> carried_kinds = {
+    carried_fault::arc, carried_fault::bare_result, carried_fault::status, carried_fault::extra_byte,
+    carried_fault::wrong_request_id,
+};
+
+// Most faults meet any request; some meet the commit of a transaction or
+// the DELETE's request alone, where an answer decides what was applied.
+std::uint16_t drawn_message(random_source & chance)
+{
+    const auto roll = chance.below(10);
+    if (roll < 3) return protocol::common::set_transaction_state::number;
+    if (roll < 4) return protocol::ts::delete_range::number;
+    return 0;
+}
+
+node_fault drawn_fault(random_source & chance, std::size_t node, int call_timeout_ms)
+{
+    node_fault f;
+    f.node = node;
+    const auto roll = chance.below(100);
+    if (roll < 70) {
+        f.what = node_fault::kind::reply;
+        f.reply.kind = chance.pick(reply_kinds);
+        f.reply.times = f.reply.kind == fault::freeze || f.reply.kind == fault::end
+                            ? 1
+                            : static_cast<std::uint32_t>(chance.between(1, 3));
+        if (f.reply.kind == fault::delay) {
+            // Under the time-out or past it.
+            const auto scale = chance.pick(std::vector<int>{20, 80, 150, 300});
+            f.reply.delay = std::chrono::milliseconds{call_timeout_ms * scale / 100};
+        } else if (f.reply.kind == fault::trickle) {
+            f.reply.delay = std::chrono::milliseconds{chance.between(0, 2)};
+        }
+        f.reply.message = drawn_message(chance);
+        f.reply.skip = static_cast<std::uint32_t>(chance.between(0, 3));
+    } else if (roll < 90) {
+        f.what = node_fault::kind::carried;
+        f.carried.kind = chance.pick(carried_kinds);
+        f.carried.times = static_cast<std::uint32_t>(chance.between(1, 2));
+        if (f.carried.kind == carried_fault::status)
+            f.carried.status = {chance.chance(50) ? EIO : EACCES, boost::system::generic_category()};
+        f.carried.message = drawn_message(chance);
+    } else {
+        f.what = node_fault::kind::stopped;
+    }
+    return f;
+}
+
+} // namespace
+
+std::string node_fault::text() const
+{
+    switch (what) {
+    case kind::reply: {
+        std::string out = fmt::format("node {}: reply {} x{}", node, reply_name(reply.kind), reply.times);
+        if (reply.delay.count() != 0) out += fmt::format(", {} ms", reply.delay.count());
+        if (reply.skip != 0) out += fmt::format(", skip {}", reply.skip);
+        if (reply.message != 0) out += fmt::format(", message {}", reply.message);
+        return out;
+    }
+    case kind::carried: {
+        std::string out = fmt::format("node {}: carried {} x{}", node, carried_name(carried.kind), carried.times);
+        if (carried.status) out += fmt::format(" ({})", carried.status.value());
+        if (carried.message != 0) out += fmt::format(", message {}", carried.message);
+        return out;
+    }
+    case kind::stopped: return fmt::format("node {}: stopped", node);
+    }
+    return "?";
+}
+
+std::string node_fault::tally_name() const
+{
+    switch (what) {
+    case kind::reply: return std::string{"reply "} + reply_name(reply.kind);
+    case kind::carried: return std::string{"carried "} + carried_name(carried.kind);
+    case kind::stopped: return "stopped and started again";
+    }
+    return "?";
+}
+
+std::string fault_round::text() const
+{
+    if (faults.empty()) return "none";
+    std::string out;
+    for (const auto & f : faults)
+        out += (out.empty() ? "" : "; ") + f.text();
+    return out;
+}
+
+fault_round draw_faults(random_source & chance, std::size_t node_count, int call_timeout_ms,
+                        const std::vector<std::string> & without)
+{
+    const auto left_out = [&](const node_fault & f) {
+        return std::ranges::any_of(without, [&](const auto & word) { return f.tally_name().find(word) != std::string::npos; });
+    };
+    fault_round round;
+    if (chance.chance(15)) return round;
+    // Mostly one node of three; sometimes two or all.
+    const auto roll = chance.below(100);
+    const std::size_t count = roll < 70 ? 1 : roll < 92 ? 2 : node_count;
+    const std::size_t first = chance.below(node_count);
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        auto f = drawn_fault(chance, (first + k) % node_count, call_timeout_ms);
+        for (int again = 0; again < 100 && left_out(f); ++again)
+            f = drawn_fault(chance, (first + k) % node_count, call_timeout_ms);
+        round.faults.push_back(std::move(f));
+    }
+    return round;
+}
+
+void set_faults(test_node::cluster & nodes, const fault_round & round)
+{
+    for (const auto & f : round.faults) {
+        if (f.what == node_fault::kind::stopped) {
+            nodes.set_refusing(f.node, true);
+            continue;
+        }
+        nodes.change_faults([&](test_node::fault_switches & s) {
+            if (f.what == node_fault::kind::reply) s.nodes.at(f.node).reply = f.reply;
+            else s.nodes.at(f.node).carried = f.carried;
+        });
+    }
+}
+
+void end_faults(test_node::cluster & nodes, const fault_round & round)
+{
+    for (const auto & f : round.faults) {
+        nodes.change_faults([&](test_node::fault_switches & s) {
+            auto & node = s.nodes.at(f.node);
+            node.reply = {};
+            node.carried = {};
+            node.silent = false;
+        });
+        if (f.what == node_fault::kind::stopped || (f.what == node_fault::kind::reply && f.reply.kind == fault::end))
+            nodes.set_refusing(f.node, false);
+    }
+}
+
+} // namespace yvo::soak

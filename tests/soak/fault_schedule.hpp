@@ -1,0 +1,58 @@
+#pragma once
+
+// The faults the soak sets on the nodes between operations, drawn from the
+// run's seed: every reply fault of the test node (late, frozen then
+// resumed, dropped, cut mid-frame, trickled, ...), the faults of carried
+// answers, and a node that is stopped and started again.
+
+#include "node/faults.hpp"
+#include "node/test_node.hpp"
+#include "soak/random.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace yvo::soak {
+
+struct node_fault
+{
+    enum class kind : std::uint8_t
+    {
+        reply,
+        carried,
+        stopped,
+    };
+
+    std::size_t node = 0;
+    kind what = kind::reply;
+    test_node::reply_fault reply;
+    test_node::carried_reply_fault carried;
+
+    // "node 1: reply drop x2 (skip 1, message 8)"
+    std::string text() const;
+    // The name counted in the run's tally: "reply drop", "carried status", "stopped".
+    std::string tally_name() const;
+};
+
+// The faults of one round: none, or one per chosen node.
+struct fault_round
+{
+    std::vector<node_fault> faults;
+    std::string text() const;
+};
+
+// Draws a round of faults; `call_timeout_ms` scales the delays. A fault
+// whose name (node_fault::tally_name) holds one of `without` is drawn again:
+// a run that must get past a fault it already knows.
+fault_round draw_faults(random_source & chance, std::size_t node_count, int call_timeout_ms,
+                        const std::vector<std::string> & without = {});
+
+// Sets the round's faults on the nodes.
+void set_faults(test_node::cluster & nodes, const fault_round & round);
+// Ends every fault: clears the switches, resumes a frozen node and starts a
+// stopped or ended one again.
+void end_faults(test_node::cluster & nodes, const fault_round & round);
+
+} // namespace yvo::soak

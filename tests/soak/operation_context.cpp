@@ -1,0 +1,129 @@
+#include "soak/operation_context.hpp"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <mutex>
+
+namespace yvo::soak {
+
+operation_result nothing_to_do(const char * kind)
+{
+    operation_result out;
+    out.kind = std::string{kind} + ", nothing to do";
+    out.statement = "(nothing to do)";
+    return out;
+}
+
+namespace {
+
+std::mutex noted_mutex;
+std::string noted;
+
+} // namespace
+
+void note_call(const std::string & what)
+{
+    const std::lock_guard lock{noted_mutex};
+    noted = what;
+}
+
+std::string noted_call()
+{
+    const std::lock_guard lock{noted_mutex};
+    return noted;
+}
+
+answer timed_call(yvo_handle_t handle, const std::function<yvo_error_t()> & call)
+{
+    answer out;
+    const auto started = std::chrono::steady_clock::now();
+    out.code = call();
+    out.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    yvo_error_t code = yvo_e_ok;
+    const yvo_string_t * message = nullptr;
+    if (yvo_get_last_error(handle, &code, &message) == yvo_e_ok && message != nullptr) {
+        out.message.assign(message->data, message->length);
+        yvo_release(handle, message);
+    }
+    return out;
+}
+
+answer timed_query(yvo_handle_t handle, const std::string & text,
+                   const std::function<void(const yvo_query_result_t &)> & read)
+{
+    note_call(text);
+    return timed_call(handle, [&] {
+        yvo_query_result_t * result = nullptr;
+        const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
+        if (result != nullptr && read) read(*result);
+        yvo_release(handle, result);
+        return code;
+    });
+}
+
+outcome claimed_by(yvo_error_t code, bool failure_may_have_written)
+{
+    if (code == yvo_e_ok) return outcome::applied;
+    if (code == yvo_e_partial_failure || code == yvo_e_transaction_partial_failure || failure_may_have_written)
+        return outcome::unknown;
+    return outcome::not_applied;
+}
+
+std::string time_literal(std::int64_t second)
+{
+    const std::time_t t = static_cast<std::time_t>(second);
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    return text;
+}
+
+std::string range_text(second_range range)
+{
+    return fmt::format("IN RANGE({}, {})", time_literal(range.from), time_literal(range.to));
+}
+
+std::vector<std::string> present_tables(const soak_context & context)
+{
+    std::vector<std::string> out;
+    for (const auto & name : context.table_names) {
+        const auto found = context.model.tables().find(name);
+        if (found != context.model.tables().end() && found->second.existence == presence::present)
+            out.push_back(name);
+    }
+    return out;
+}
+
+second_range drawn_range(random_source & chance, std::uint64_t number)
+{
+    const auto first = chance.below(number);
+    const auto count = static_cast<std::uint64_t>(chance.between(1, 3));
+    return {row_second(first, 0), row_second(std::min(first + count, number), 0)};
+}
+
+seen_table result_rows(const yvo_query_result_t & result)
+{
+    seen_table out;
+    out.exists = true;
+    std::size_t time = result.column_count, id = time, u = time;
+    for (std::size_t c = 0; c < result.column_count; ++c) {
+        const std::string name{result.column_names[c].data, result.column_names[c].length};
+        if (name == "$timestamp") time = c;
+        if (name == "v") id = c;
+        if (name == "u") u = c;
+    }
+    if (time == result.column_count || id == result.column_count || u == result.column_count) return out;
+    for (std::size_t r = 0; r < result.row_count; ++r) {
+        const auto * row = result.rows[r];
+        const auto int64_of = [&](std::size_t c) {
+            return row[c].type == yvo_query_result_int64 ? static_cast<std::int64_t>(row[c].payload[0])
+                                                         : std::int64_t{-1};
+        };
+        out.rows.push_back({static_cast<std::int64_t>(row[time].payload[0]), int64_of(id), int64_of(u)});
+    }
+    return out;
+}
+
+} // namespace yvo::soak

@@ -1,0 +1,92 @@
+#pragma once
+
+// What every operation of the soak works with, and the pieces they share:
+// a timed call through the flat interface and its answer, the tables to
+// write, the time literals of the query language.
+
+#include "node/test_node.hpp"
+#include "soak/model.hpp"
+#include "soak/random.hpp"
+
+#include <yvo/yvo.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace yvo::soak {
+
+struct answer
+{
+    yvo_error_t code = yvo_e_ok;
+    std::string message;
+    std::chrono::milliseconds took{0};
+};
+
+struct soak_context
+{
+    test_node::cluster & nodes;
+    yvo_handle_t handle;
+    // Where COPY, IMPORT and CREATE USER put their files.
+    std::filesystem::path folder;
+    table_model & model;
+    random_source & chance;
+    std::vector<std::string> table_names;
+    // The operations the stream draws from, by name ("insert", "update",
+    // "push", ...; see operation_mix.cpp); empty: all of them.
+    std::vector<std::string> only;
+};
+
+// What one operation did and what its answer claims.
+struct operation_result
+{
+    std::string kind;
+    std::string statement;
+    answer reply;
+    outcome claimed = outcome::not_applied;
+    // Faults found at once (a read that disagrees with the model, a file
+    // COPY wrote that does not read back, ...).
+    std::vector<std::string> problems;
+};
+
+// The result of an operation that found nothing to act on (no table, no
+// user).
+operation_result nothing_to_do(const char * kind);
+
+// The call under way, for a report of a call that never returns: the
+// timed helpers note it as they start.
+void note_call(const std::string & what);
+std::string noted_call();
+
+// Runs `call` and reads the handle's last error after it.
+answer timed_call(yvo_handle_t handle, const std::function<yvo_error_t()> & call);
+// yvo_query of `text`, releasing the result; `read`, when given, sees the
+// result first (also after a partial failure).
+answer timed_query(yvo_handle_t handle, const std::string & text,
+                   const std::function<void(const yvo_query_result_t &)> & read = {});
+
+// What a write's answer claims: a success applied it once; a partial
+// failure, or an unconfirmed commit, once or not at all; any other failure
+// nothing, unless `failure_may_have_written` (a write without a
+// transaction keeps what it wrote before it failed).
+outcome claimed_by(yvo_error_t code, bool failure_may_have_written = false);
+
+// "2023-11-14T22:13:20"
+std::string time_literal(std::int64_t second);
+// "IN RANGE(from, to)"
+std::string range_text(second_range range);
+
+// The tables the model holds as present, and one of them drawn; empty when
+// none is.
+std::vector<std::string> present_tables(const soak_context & context);
+// The span of the rows of 1..3 operations from one drawn among those before
+// `number`.
+second_range drawn_range(random_source & chance, std::uint64_t number);
+
+// The rows of a result of SELECT $timestamp, v, u (a NULL reads -1).
+seen_table result_rows(const yvo_query_result_t & result);
+
+} // namespace yvo::soak

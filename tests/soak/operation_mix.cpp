@@ -1,0 +1,41 @@
+// How often each operation comes in the stream: mostly writes, as the
+// faults matter most where an answer says what was stored.
+
+#include "soak/operations.hpp"
+
+#include <algorithm>
+
+namespace yvo::soak {
+
+operation_result drawn_operation(soak_context & context, std::uint64_t number)
+{
+    struct weighted
+    {
+        const char * name;
+        unsigned weight;
+        operation_result (*run)(soak_context &, std::uint64_t);
+    };
+    static const std::vector<weighted> operations = {
+        {"insert", 14, insert_values},    {"insert-select", 8, insert_select}, {"push", 16, batch_push},
+        {"import", 5, import_file},       {"update", 10, update_rows},         {"delete", 7, delete_rows},
+        {"select", 6, select_rows},       {"bulk-read", 6, bulk_read},         {"copy", 5, copy_to_file},
+        {"create-table", 3, create_table}, {"drop-table", 2, drop_table},      {"add-column", 3, add_column},
+        {"drop-column", 2, drop_column},  {"create-user", 3, create_user},     {"drop-user", 2, drop_user},
+        {"grant", 2, grant},
+    };
+    const auto chosen = [&](const weighted & o) {
+        return context.only.empty() || std::ranges::find(context.only, o.name) != context.only.end();
+    };
+    unsigned total = 0;
+    for (const auto & o : operations)
+        if (chosen(o)) total += o.weight;
+    auto roll = static_cast<unsigned>(context.chance.below(total));
+    for (const auto & o : operations) {
+        if (!chosen(o)) continue;
+        if (roll < o.weight) return o.run(context, number);
+        roll -= o.weight;
+    }
+    return nothing_to_do("no operation chosen");
+}
+
+} // namespace yvo::soak

@@ -1,0 +1,37 @@
+#pragma once
+
+// The operations of the soak. Each draws what it does from the run's seed,
+// runs it through the flat interface, records in the model what its answer
+// claims and checks what it can at once (a read against the model, the
+// file a COPY wrote).
+
+#include "soak/operation_context.hpp"
+
+#include <cstdint>
+
+namespace yvo::soak {
+
+// Writes.
+operation_result insert_values(soak_context & context, std::uint64_t number);
+operation_result insert_select(soak_context & context, std::uint64_t number);
+operation_result batch_push(soak_context & context, std::uint64_t number);
+operation_result import_file(soak_context & context, std::uint64_t number);
+operation_result update_rows(soak_context & context, std::uint64_t number);
+operation_result delete_rows(soak_context & context, std::uint64_t number);
+// Reads.
+operation_result select_rows(soak_context & context, std::uint64_t number);
+operation_result bulk_read(soak_context & context, std::uint64_t number);
+operation_result copy_to_file(soak_context & context, std::uint64_t number);
+// Definitions and users.
+operation_result create_table(soak_context & context, std::uint64_t number);
+operation_result drop_table(soak_context & context, std::uint64_t number);
+operation_result add_column(soak_context & context, std::uint64_t number);
+operation_result drop_column(soak_context & context, std::uint64_t number);
+operation_result create_user(soak_context & context, std::uint64_t number);
+operation_result drop_user(soak_context & context, std::uint64_t number);
+operation_result grant(soak_context & context, std::uint64_t number);
+
+// One operation drawn by weight.
+operation_result drawn_operation(soak_context & context, std::uint64_t number);
+
+} // namespace yvo::soak

@@ -1,0 +1,147 @@
+#include "soak/read_back.hpp"
+
+#include "node/stores/stores.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <thread>
+
+namespace yvo::soak {
+
+namespace {
+
+struct fresh_handle
+{
+    yvo_handle_t handle = nullptr;
+    fresh_handle(const std::string & uri, int timeout_ms)
+    {
+        yvo_open(&handle, yvo_p_tcp);
+        yvo_option_set_timeout(handle, timeout_ms);
+        yvo_connect(handle, uri.c_str());
+    }
+    ~fresh_handle() { yvo_close(handle); }
+    fresh_handle(const fresh_handle &) = delete;
+    fresh_handle & operator=(const fresh_handle &) = delete;
+};
+
+// The table as the cluster holds it; the answer that stopped the read, when
+// one did.
+std::optional<answer> read_table(yvo_handle_t handle, const std::string & name, seen_table & seen)
+{
+    yvo_ts_column_info_t * columns = nullptr;
+    std::uint64_t count = 0;
+    note_call("read back: the columns of " + name);
+    const auto listed = timed_call(handle, [&] { return yvo_ts_list_columns(handle, name.c_str(), &columns, &count); });
+    if (listed.code == yvo_e_alias_not_found) {
+        seen = {};
+        return std::nullopt;
+    }
+    if (listed.code != yvo_e_ok) return listed;
+    seen = {};
+    seen.exists = true;
+    seen.columns_listed = true;
+    for (std::uint64_t c = 0; c < count; ++c) {
+        const std::string column = columns[c].name;
+        if (column != "v" && column != "u") seen.added_columns.push_back(column);
+    }
+    yvo_release(handle, columns);
+    const auto read = timed_query(handle, fmt::format("SELECT $timestamp, v, u FROM {}", name),
+                                  [&](const yvo_query_result_t & result) { seen.rows = result_rows(result).rows; });
+    if (read.code != yvo_e_ok) return read;
+    return std::nullopt;
+}
+
+// The users some node registered; `everywhere` receives those every node did.
+std::set<std::string> registered_users(test_node::cluster & nodes, std::vector<std::string> & problems,
+                                       const table_model & model, std::set<std::string> & everywhere)
+{
+    std::vector<std::set<std::string>> per_node(nodes.size());
+    nodes.change_stores([&](test_node::stores & data) {
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            data.admin[n].with_contents([&](test_node::admin_store::contents & c) {
+                for (const auto & [name, user] : c.users)
+                    if (name.starts_with("su")) per_node[n].insert(name);
+            });
+    });
+    std::set<std::string> all;
+    for (const auto & users : per_node)
+        all.insert(users.begin(), users.end());
+    for (const auto & name : all)
+        if (std::ranges::all_of(per_node, [&](const auto & users) { return users.contains(name); }))
+            everywhere.insert(name);
+    for (const auto & name : all) {
+        const auto found = model.users().find(name);
+        const auto state = found == model.users().end() ? presence::absent : found->second;
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            const bool has = per_node[n].contains(name);
+            if (has && state == presence::absent)
+                problems.push_back(fmt::format("user {}: registered on node {}; the model has it absent", name, n));
+            if (!has && state == presence::present)
+                problems.push_back(fmt::format("user {}: missing on node {}; the model has it present", name, n));
+        }
+    }
+    for (const auto & [name, state] : model.users())
+        if (state == presence::present && !all.contains(name))
+            problems.push_back(fmt::format("user {}: registered on no node; the model has it present", name));
+    return all;
+}
+
+} // namespace
+
+std::vector<std::string> leftover_files(const std::filesystem::path & folder)
+{
+    static const std::regex kept{R"(su[0-9]+\.json)"};
+    std::vector<std::string> out;
+    std::error_code error;
+    for (const auto & entry : std::filesystem::directory_iterator{folder, error}) {
+        const auto name = entry.path().filename().string();
+        if (!std::regex_match(name, kept)) out.push_back(fmt::format("a file left behind: {}", entry.path().string()));
+    }
+    return out;
+}
+
+std::vector<std::string> compare_with_model(soak_context & context, int read_timeout_ms)
+{
+    std::vector<std::string> problems;
+    fresh_handle reader{context.nodes.uri(), read_timeout_ms};
+    std::map<std::string, seen_table> seen;
+    for (const auto & name : context.table_names) {
+        // A read back that fails is tried again: the faults ended, but a
+        // node that was stopped may still be joining.
+        std::optional<answer> failed;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            failed = read_table(reader.handle, name, seen[name]);
+            if (!failed) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds{200});
+        }
+        if (failed) {
+            problems.push_back(fmt::format("table {}: the read back failed: 0x{:08X} \"{}\"", name, failed->code,
+                                           failed->message));
+            continue;
+        }
+        auto found = context.model.differences(name, seen[name], true);
+        problems.insert(problems.end(), found.begin(), found.end());
+    }
+    std::set<std::string> everywhere;
+    const auto users = registered_users(context.nodes, problems, context.model, everywhere);
+    for (const auto & name : users) {
+        std::error_code error;
+        if (!std::filesystem::exists(context.folder / (name + ".json"), error))
+            problems.push_back(fmt::format("user {}: registered without a key file", name));
+    }
+    auto files = leftover_files(context.folder);
+    problems.insert(problems.end(), files.begin(), files.end());
+    if (problems.empty()) {
+        for (const auto & [name, table] : seen)
+            context.model.settle(name, table);
+        context.model.settle_users(users, everywhere);
+    }
+    return problems;
+}
+
+} // namespace yvo::soak

@@ -1,0 +1,142 @@
+// The operations that read rows: a successful read must hold what the
+// model holds, and nothing else.
+
+#include "soak/operations.hpp"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <fstream>
+
+namespace yvo::soak {
+
+namespace {
+
+// What a read of `table` that answered `code` tells of the model.
+void check_read(soak_context & context, const std::string & table, yvo_error_t code, const seen_table & seen,
+                operation_result & out)
+{
+    if (code != yvo_e_ok && code != yvo_e_partial_failure) return;
+    auto found = context.model.differences(table, seen, code == yvo_e_ok);
+    out.problems.insert(out.problems.end(), found.begin(), found.end());
+}
+
+std::string read_table(soak_context & context)
+{
+    auto present = present_tables(context);
+    return present.empty() ? context.chance.pick(context.table_names) : context.chance.pick(present);
+}
+
+// "2023-11-14T22:13:20.000000000Z" -> seconds; -1 when it is not that form.
+std::int64_t csv_second(const std::string & text)
+{
+    std::tm parts{};
+    const char * end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
+    if (end == nullptr) return -1;
+    return static_cast<std::int64_t>(timegm(&parts));
+}
+
+// The rows of a CSV file COPY wrote; a line it cannot read is a problem.
+seen_table csv_rows(const std::filesystem::path & path, std::vector<std::string> & problems)
+{
+    seen_table out;
+    out.exists = true;
+    std::ifstream file{path};
+    std::string line;
+    if (!std::getline(file, line) || line != "$timestamp,v,u") {
+        problems.push_back(fmt::format("the file COPY wrote, {}, begins with '{}', not its header", path.string(),
+                                       line));
+        return out;
+    }
+    while (std::getline(file, line)) {
+        const auto first = line.find(',');
+        const auto second = line.find(',', first + 1);
+        try {
+            if (first == std::string::npos || second == std::string::npos) throw std::invalid_argument{line};
+            const auto time = csv_second(line.substr(0, first));
+            if (time < 0) throw std::invalid_argument{line};
+            out.rows.push_back({time, std::stoll(line.substr(first + 1, second - first - 1)),
+                                std::stoll(line.substr(second + 1))});
+        } catch (const std::exception &) {
+            problems.push_back(fmt::format("the file COPY wrote, {}, holds a line that does not read back: '{}'",
+                                           path.string(), line));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+operation_result select_rows(soak_context & context, std::uint64_t)
+{
+    const auto table = read_table(context);
+    operation_result out;
+    out.kind = "SELECT";
+    out.statement = fmt::format("SELECT $timestamp, v, u FROM {}", table);
+    seen_table seen;
+    out.reply = timed_query(context.handle, out.statement, [&](const yvo_query_result_t & r) { seen = result_rows(r); });
+    check_read(context, table, out.reply.code, seen, out);
+    return out;
+}
+
+operation_result bulk_read(soak_context & context, std::uint64_t)
+{
+    const auto table = read_table(context);
+    operation_result out;
+    out.kind = "bulk read";
+    out.statement = fmt::format("bulk read of v, u of {}", table);
+    seen_table seen;
+    seen.exists = true;
+    note_call(out.statement);
+    out.reply = timed_call(context.handle, [&] {
+        const char * columns[] = {"v", "u"};
+        const yvo_bulk_reader_table_t read{table.c_str(), nullptr, 0};
+        yvo_bulk_reader_t reader = nullptr;
+        yvo_error_t code = yvo_bulk_reader_fetch(context.handle, columns, 2, &read, 1, &reader);
+        while (code == yvo_e_ok) {
+            yvo_exp_batch_push_table_data_t * data = nullptr;
+            code = yvo_bulk_reader_get_data(reader, &data, 0);
+            if (code != yvo_e_ok) break;
+            const std::int64_t * ids = nullptr;
+            const std::int64_t * us = nullptr;
+            for (std::size_t c = 0; c < data->column_count; ++c) {
+                const std::string name = data->columns[c].name;
+                if (name == "v") ids = static_cast<const std::int64_t *>(data->columns[c].data);
+                if (name == "u") us = static_cast<const std::int64_t *>(data->columns[c].data);
+            }
+            for (std::size_t r = 0; ids != nullptr && us != nullptr && r < data->row_count; ++r)
+                seen.rows.push_back({data->timestamps[r].tv_sec, ids[r], us[r]});
+            yvo_release(context.handle, data);
+        }
+        yvo_release(context.handle, reader);
+        return code == yvo_e_iterator_end ? yvo_e_ok : code;
+    });
+    check_read(context, table, out.reply.code, seen, out);
+    return out;
+}
+
+operation_result copy_to_file(soak_context & context, std::uint64_t number)
+{
+    const auto table = read_table(context);
+    const auto path = context.folder / fmt::format("copy_{}.csv", number);
+    operation_result out;
+    out.kind = "COPY";
+    out.statement = fmt::format("COPY (SELECT $timestamp, v, u FROM {}) INTO '{}' FORMAT CSV", table, path.string());
+    out.reply = timed_query(context.handle, out.statement);
+    std::error_code error;
+    const bool written = std::filesystem::exists(path, error);
+    if (out.reply.code == yvo_e_ok) {
+        if (!written) {
+            out.problems.push_back(fmt::format("COPY answered success and {} does not exist", path.string()));
+        } else {
+            const auto seen = csv_rows(path, out.problems);
+            check_read(context, table, out.reply.code, seen, out);
+        }
+    } else if (written) {
+        out.problems.push_back(fmt::format("COPY failed and left {} behind", path.string()));
+    }
+    std::filesystem::remove(path, error);
+    return out;
+}
+
+} // namespace yvo::soak

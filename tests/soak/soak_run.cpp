@@ -1,0 +1,203 @@
+#include "soak/soak_run.hpp"
+
+#include "soak/fault_schedule.hpp"
+#include "soak/operations.hpp"
+#include "soak/read_back.hpp"
+#include "soak/report.hpp"
+
+#include "node/test_node.hpp"
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace yvo::soak {
+
+namespace {
+
+using soak_clock = std::chrono::steady_clock;
+
+constexpr int stabilization_wait_ms = 1'000;
+// A call past this has hung: the run cannot go on, and says so.
+constexpr std::chrono::seconds hung_call{120};
+
+// The longest a call may take: its time-out for each sending the library
+// allows itself (a commit sent again, a read asked again twice, a lost
+// answer asked for again), the wait for the ring to stabilise, and room for
+// a loaded machine.
+std::chrono::milliseconds allowed_time(int call_timeout_ms)
+{
+    return std::chrono::milliseconds{call_timeout_ms * 8 + stabilization_wait_ms + 2'000};
+}
+
+// The command that replays a run up to operation `last`.
+std::string replay_command(const soak_options & options, std::uint64_t last)
+{
+    std::string only;
+    for (const auto & name : options.only)
+        only += (only.empty() ? " --only " : ",") + name;
+    for (const auto & word : options.without)
+        only += fmt::format(" --without '{}'", word);
+    return fmt::format("soak_faults --seed {} --operations {} --timeout-ms {}{}", options.seed, last,
+                       options.call_timeout_ms, only);
+}
+
+// Ends the process when a call outlasts `hung_call`: a call that never
+// returns is a fault too, and the run prints it before it ends.
+class hang_watch
+{
+  public:
+    explicit hang_watch(const soak_options & options) : options_{options}, thread_{[this] { watch(); }} {}
+    ~hang_watch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    void started(std::uint64_t number, std::string faults)
+    {
+        const std::lock_guard lock{mutex_};
+        number_ = number;
+        faults_ = std::move(faults);
+        since_ = soak_clock::now();
+        running_ = true;
+    }
+    void ended()
+    {
+        const std::lock_guard lock{mutex_};
+        running_ = false;
+    }
+
+  private:
+    void watch()
+    {
+        while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{500});
+            const std::lock_guard lock{mutex_};
+            if (running_ && soak_clock::now() - since_ > hung_call) {
+                fmt::print("FAULT found by operation {}, seed {}: the call has not returned after {} s ({})\n"
+                           "  faults in force: {}\n  replay: {}\n",
+                           number_, options_.seed, hung_call.count(), noted_call(), faults_,
+                           replay_command(options_, number_));
+                std::fflush(stdout);
+                ::_exit(1);
+            }
+        }
+    }
+
+    const soak_options & options_;
+    std::mutex mutex_;
+    std::uint64_t number_ = 0;
+    std::string faults_;
+    soak_clock::time_point since_;
+    bool running_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::filesystem::path scratch_folder(std::uint64_t seed)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / fmt::format("yvo-soak-{}-XXXXXX", seed)).string();
+    return ::mkdtemp(pattern.data());
+}
+
+} // namespace
+
+int run_soak(const soak_options & options)
+{
+    fmt::print("soak_faults: seed {}, {} s, {} operations at most, calls time out after {} ms\n", options.seed,
+               options.seconds, options.operations, options.call_timeout_ms);
+    std::fflush(stdout);
+    const auto started = soak_clock::now();
+    test_node::cluster nodes{{.nodes = 3}};
+    nodes.set_system_values({.replication_factor = 1});
+    // The node logs every request it reads; a soak of hours would keep them all.
+    nodes.keep_request_log(false);
+    yvo_handle_t handle = nullptr;
+    yvo_open(&handle, yvo_p_tcp);
+    if (yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) {
+        fmt::print("soak_faults: cannot connect to the test cluster\n");
+        return 2;
+    }
+    yvo_option_set_timeout(handle, options.call_timeout_ms);
+    yvo_option_set_stabilization_max_wait(handle, stabilization_wait_ms);
+
+    const auto folder = scratch_folder(options.seed);
+    table_model model;
+    random_source chance{options.seed};
+    soak_context context{nodes, handle, folder, model, chance, {"t0", "t1", "t2", "t3"}, options.only};
+    for (const char * name : {"t0", "t1", "t2"}) {
+        const auto made = timed_query(
+            handle, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s", name));
+        if (made.code != yvo_e_ok) {
+            fmt::print("soak_faults: cannot create table {}: 0x{:08X} {}\n", name, made.code, made.message);
+            return 2;
+        }
+        model.create_table(name, outcome::applied);
+    }
+
+    tally counts;
+    hang_watch watch{options};
+    const int read_timeout_ms = std::max(options.call_timeout_ms * 20, 10'000);
+    bool found = false;
+    const auto out_of_time = [&] {
+        return (options.seconds != 0 && soak_clock::now() - started >= std::chrono::seconds{options.seconds}) ||
+               (options.operations != 0 && counts.operations >= options.operations);
+    };
+    while (!found && !out_of_time()) {
+        const auto faults = draw_faults(chance, nodes.size(), options.call_timeout_ms, options.without);
+        ++counts.rounds;
+        for (const auto & f : faults.faults)
+            ++counts.by_fault[f.tally_name()];
+        set_faults(nodes, faults);
+        std::vector<numbered_result> round;
+        const auto in_round = chance.between(1, 3);
+        for (std::int64_t k = 0; k < in_round && !out_of_time(); ++k) {
+            const auto number = ++counts.operations;
+            watch.started(number, faults.text());
+            round.push_back({number, drawn_operation(context, number)});
+            watch.ended();
+            auto & last = round.back().result;
+            ++counts.by_operation[last.kind];
+            ++counts.by_claim[outcome_text(last.claimed)];
+            if (options.verbose) print_operation(round.back(), faults);
+            if (last.reply.took > allowed_time(options.call_timeout_ms))
+                last.problems.push_back(fmt::format("the call took {} ms, past its time-out and retries ({} ms)",
+                                                    last.reply.took.count(),
+                                                    allowed_time(options.call_timeout_ms).count()));
+            auto files = leftover_files(folder);
+            last.problems.insert(last.problems.end(), files.begin(), files.end());
+            if (!last.problems.empty()) {
+                end_faults(nodes, faults);
+                print_fault(options.seed, fmt::format("operation {}", number), faults, round, last.problems,
+                            replay_command(options, number));
+                found = true;
+                break;
+            }
+        }
+        if (found) break;
+        end_faults(nodes, faults);
+        // A node that resumed carries out what it held.
+        std::this_thread::sleep_for(std::chrono::milliseconds{100});
+        watch.started(counts.operations, "none (the faults ended)");
+        const auto differences = compare_with_model(context, read_timeout_ms);
+        watch.ended();
+        if (!differences.empty()) {
+            print_fault(options.seed, fmt::format("the read back after operation {}", counts.operations), faults,
+                        round, differences, replay_command(options, counts.operations));
+            found = true;
+        }
+    }
+    yvo_close(handle);
+    print_tally(options.seed, counts, std::chrono::duration<double>(soak_clock::now() - started).count(), found);
+    std::error_code ignored;
+    if (!found) std::filesystem::remove_all(folder, ignored);
+    return found ? 1 : 0;
+}
+
+} // namespace yvo::soak

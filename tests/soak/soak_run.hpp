@@ -1,0 +1,34 @@
+#pragma once
+
+// One run of the fault soak: a cluster of three test nodes, a stream of
+// operations drawn from the seed with faults set between them, every
+// answer recorded in the model, and the cluster read back after each
+// round of faults. The run stops at the first fault it finds and prints
+// what replays it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace yvo::soak {
+
+struct soak_options
+{
+    std::uint64_t seed = 1;
+    // The run ends after this many seconds or operations, whichever comes
+    // first (0: no limit of that kind).
+    std::uint64_t seconds = 60;
+    std::uint64_t operations = 0;
+    // The handle's time-out for each call.
+    int call_timeout_ms = 500;
+    bool verbose = false;
+    // Only these operations (soak_context::only); empty: every one.
+    std::vector<std::string> only;
+    // Faults left out, by a word of their name ("silent", "stopped").
+    std::vector<std::string> without;
+};
+
+// 0 when no fault was found, 1 when one was.
+int run_soak(const soak_options & options);
+
+} // namespace yvo::soak
