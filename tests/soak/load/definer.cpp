@@ -22,7 +22,7 @@ void run_definer(const load_context & load, writer_model & imported, std::string
                 definer.query(call_kind::drop_table, "DROP TABLE IF EXISTS " + scratch);
                 continue;
             }
-            constexpr std::int64_t count = 2000;
+            constexpr std::int64_t count = 500;
             const auto first = imported.reserve(count);
             const row_columns rows{imported.writer(), first, count, round};
             bool whole = definer.push(call_kind::push_transactional, rows.table(scratch.c_str())) == yvo_e_ok;

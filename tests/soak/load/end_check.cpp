@@ -4,6 +4,7 @@
 #include "client.hpp"
 #include "rows.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -70,9 +71,14 @@ void check_table(client & reader, const checked_table & table, check_outcome & o
     std::map<std::int64_t, sightings> writers;
     for (const writer_model * model : table.writers)
         writers[model->writer()] = {model, std::vector<std::uint8_t>(static_cast<std::size_t>(model->rows_reserved()))};
-    for (int hour = 0; hour < 24; ++hour) {
+    std::int64_t reach_ms = 0;
+    for (const writer_model * model : table.writers)
+        reach_ms = std::max(reach_ms, row_time_ms(model->writer(), model->rows_reserved()));
+    // Ten minutes of rows a read: at most about 240 000 rows of the shared table.
+    constexpr std::int64_t piece_ms = 600'000;
+    for (std::int64_t begin = 0; begin <= reach_ms; begin += piece_ms) {
         const std::string text = "SELECT $timestamp, w, k, op, v, s FROM " + table.name + " IN RANGE(" +
-                                 time_literal(hour * 3'600'000LL) + ", +1h)";
+                                 time_literal(begin) + ", +" + std::to_string(piece_ms) + "ms)";
         yvo_query_result_t * result = nullptr;
         if (reader.query(call_kind::select, text, &result) != yvo_e_ok) {
             note(outcome, "the check's read failed: " + text);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The check at the end of the load: a plain SELECT of every row of every
-// table, hour by hour, compared with the writers' models. Missing, doubled
+// table, ten minutes of rows at a time, compared with the writers' models. Missing, doubled
 // and unexpected rows, and rows whose time, call, value or text no call
 // wrote, are problems.
 

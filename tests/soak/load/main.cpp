@@ -83,7 +83,9 @@ int run(int seconds)
 
     call_times times;
     std::atomic<bool> running{true};
-    const load_context load{node.uri(), times, running, folder};
+    std::atomic<std::int64_t> shared_reach_ms{0};
+    std::atomic<std::int64_t> single_reach_ms{0};
+    const load_context load{node.uri(), times, running, folder, shared_reach_ms, single_reach_ms};
     std::list<std::string> problems;
     std::vector<std::thread> threads;
     const auto start = [&](auto role) { threads.emplace_back(role, std::ref(problems.emplace_back())); };

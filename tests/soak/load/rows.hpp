@@ -7,23 +7,26 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace soak_load {
 
-// 2024-01-01T00:00:00Z: the rows spread over that day, so that every writer
-// keeps writing into every hour, the counted one included.
-inline constexpr std::int64_t day_start_s = 1704067200;
-inline constexpr std::int64_t day_ms = 86'400'000;
+// Each writer's rows follow one another 10 ms apart from 2024-01-01T00:00:00Z
+// (shifted by the writer's last digit), so that a range of a fixed length
+// behind the writers holds as many rows all along: the reads of the load
+// stay the same size while the tables grow.
+inline constexpr std::int64_t start_s = 1704067200;
+inline constexpr std::int64_t row_spacing_ms = 10;
 
 inline std::int64_t row_time_ms(std::int64_t w, std::int64_t k)
 {
-    return (k * 7919 + w * 104'729) % day_ms;
+    return k * row_spacing_ms + w % 10;
 }
 
 inline std::int64_t row_time_ns(std::int64_t w, std::int64_t k)
 {
-    return (day_start_s * 1000 + row_time_ms(w, k)) * 1'000'000;
+    return (start_s * 1000 + row_time_ms(w, k)) * 1'000'000;
 }
 
 inline double row_value(std::int64_t w, std::int64_t k)
@@ -39,13 +42,15 @@ inline std::string row_text(std::int64_t w, std::int64_t k)
     return text;
 }
 
-// A time of the day as the query language writes it, to the millisecond.
-inline std::string time_literal(std::int64_t ms_in_day)
+// A time `ms` after the start, as the query language writes it.
+inline std::string time_literal(std::int64_t ms)
 {
-    char text[40];
-    std::snprintf(text, sizeof text, "2024-01-01T%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms_in_day / 3'600'000),
-                  static_cast<long long>(ms_in_day / 60'000 % 60), static_cast<long long>(ms_in_day / 1000 % 60),
-                  static_cast<long long>(ms_in_day % 1000));
+    const std::time_t seconds = static_cast<std::time_t>(start_s + ms / 1000);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lld", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<long long>(ms % 1000));
     return text;
 }
 

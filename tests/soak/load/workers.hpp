@@ -26,6 +26,12 @@ struct load_context
     call_times & times;
     const std::atomic<bool> & running;
     std::filesystem::path folder;
+    // How far (ms after the start) the first pusher's rows reach in the
+    // shared table and in the one-writer table: the other writers of the
+    // shared table are ahead of it, so the reads behind it see a range
+    // that every pusher has filled.
+    std::atomic<std::int64_t> & shared_reach_ms;
+    std::atomic<std::int64_t> & single_reach_ms;
 };
 
 void run_pusher(const load_context & load, int id, writer_model & shared, writer_model * single, std::string & problem);
