@@ -9,7 +9,8 @@
 // against the model of what the calls answered, and the memory and threads
 // once every handle is closed. Exits 1 on a failed check, saying why.
 //
-// The test node is YVO_TEST_NODE, or the one of this build tree.
+// The test node is YVO_TEST_NODE, or the one of this build tree. oneTBB's
+// workers are started before the first handle (start_scheduler_workers).
 
 #include "end_check.hpp"
 #include "goals.hpp"
@@ -22,6 +23,9 @@
 #include "client.hpp"
 
 #include <yvo/yvo.h>
+
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
 
 #include <chrono>
 #include <cstdio>
@@ -48,6 +52,24 @@ void create_tables(const std::string & uri)
             throw std::runtime_error{std::string{"cannot create "} + table};
 }
 
+// oneTBB's workers are the process's, not the library's, and stay once
+// started; they take the name of the thread that started them, which would
+// be one of the library's own (a handle's event loop, say). Started here
+// first, from the main thread, they are counted among the threads before
+// the first handle, so that any thread left after the last close beyond
+// those is the library's.
+void start_scheduler_workers()
+{
+    const int workers = tbb::info::default_concurrency() - 1;
+    std::atomic<int> arrived{0};
+    tbb::parallel_for(0, workers + 1, [&](int) {
+        arrived.fetch_add(1);
+        // Each body waits for the others a little, so that every worker takes one.
+        for (int waited = 0; waited < 200 && arrived.load() <= workers; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    });
+}
+
 // Waits up to 5 s for the threads the library stops at the last close.
 int settled_thread_count(int wanted)
 {
@@ -63,6 +85,7 @@ int run(int seconds)
     const auto folder = std::filesystem::temp_directory_path() / ("soak-load-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
 
+    start_scheduler_workers();
     memory_figures memory;
     memory.start = resident_mb();
     memory.threads_start = thread_count();
