@@ -168,14 +168,19 @@ YVO_API yvo_error_t yvo_option_cluster_tidy_memory(yvo_handle_t handle);
 /* Memory of the whole process, whatever handle is passed.
  *
  * While idle the library holds what its handles hold (their connections,
- * their tables' schemas and the objects handed out and not yet released)
- * and the large freed blocks that the scalable allocator keeps for the next
- * read, push or import of their size. The large buffers of IMPORT and COPY
+ * each with the buffer of its last large reply, their tables' schemas and
+ * the objects handed out and not yet released), the large freed blocks that
+ * the scalable allocator keeps for the next read, push or import of their
+ * size, and the freed blocks that the allocators keep for each thread that
+ * ran the library's work (a handle's event-loop and pool threads, oneTBB's
+ * workers, the callers' threads). The large buffers of IMPORT and COPY
  * that other threads than the caller's fill or free (the CSV reader's input,
  * COPY's blocks of rows) are mapped and leave the process when freed, so
  * they stay in no thread's C heap. Closing a handle gives back what it
- * holds; closing the last one also gives the scalable allocator's kept
- * blocks back to the system. yvo_option_client_tidy_memory does that at any
+ * holds and ends its threads, whose kept blocks go with them; closing the
+ * last one also gives the scalable allocator's kept blocks back to the
+ * system. After the last close no thread of the library's own is left;
+ * oneTBB's workers, once started, stay (they are the process's). yvo_option_client_tidy_memory does that at any
  * time, and trims the C heap. The process's malloc settings are left as the
  * application set them. */
 YVO_API yvo_error_t yvo_option_set_client_soft_memory_limit(yvo_handle_t handle, size_t limit);

@@ -1,0 +1,58 @@
+#include "goals.hpp"
+
+#include <cstdio>
+
+namespace soak_load {
+
+namespace {
+
+template <typename... Values>
+std::string format(const char * pattern, Values... values)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+// Under AddressSanitizer the RSS holds the shadow of every byte ever
+// mapped, the quarantine of freed blocks and the sanitizer's own caches,
+// none of it the library's: the goals (growth of the second half
+// against the first, 50 MB above the start after close) would measure the
+// sanitizer. What stays meaningful there is growth once the load is warm:
+// with a small quarantine (the test's ASAN_OPTIONS) memory that the library
+// keeps taking still shows as a rise from the second sample to the last,
+// and memory that closing does not give back as RSS after close above the
+// first sample's.
+constexpr double sanitized_growth_mb = 150;
+constexpr double sanitized_close_mb = 0;
+
+} // namespace
+
+std::vector<std::string> failed_goals(const memory_figures & figures, bool sanitized)
+{
+    std::vector<std::string> failed;
+    if (sanitized) {
+        if (figures.end - figures.second > sanitized_growth_mb)
+            failed.push_back(format("RSS grew from %.1f MB (second sample) to %.1f MB (last): more than %.0f MB",
+                                    figures.second, figures.end, sanitized_growth_mb));
+        if (figures.after_close - figures.warm > sanitized_close_mb)
+            failed.push_back(format("RSS after close %.1f MB is above the first sample's %.1f MB (+%.0f MB allowed)",
+                                    figures.after_close, figures.warm, sanitized_close_mb));
+    } else {
+        const double first_half = figures.half - figures.start;
+        const double second_half = figures.end - figures.half;
+        if (second_half > first_half / 10)
+            failed.push_back(format("RSS grew %.1f MB in the second half, more than a tenth of the first half's "
+                                    "%.1f MB",
+                                    second_half, first_half));
+        if (figures.after_close - figures.start > 50)
+            failed.push_back(format("RSS after close %.1f MB is more than 50 MB above the start's %.1f MB",
+                                    figures.after_close, figures.start));
+    }
+    if (figures.threads_after_close > figures.threads_start)
+        failed.push_back(format("%d threads after the last close, %d before the first handle",
+                                figures.threads_after_close, figures.threads_start));
+    return failed;
+}
+
+} // namespace soak_load

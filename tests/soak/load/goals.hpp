@@ -1,0 +1,26 @@
+#pragma once
+
+// What the load must show of the client's memory and threads.
+
+#include <string>
+#include <vector>
+
+namespace soak_load {
+
+struct memory_figures
+{
+    double start = 0;       // before the first handle opened
+    double warm = 0;        // the first sample of the load
+    double second = 0;      // the second sample
+    double half = 0;        // the sample at half the run
+    double end = 0;         // the last sample of the load
+    double peak = 0;        // the highest, read every second
+    double after_close = 0; // once every handle is closed
+    int threads_start = 0;
+    int threads_after_close = 0;
+};
+
+// The failed goals, each with its figures; empty when all are met.
+std::vector<std::string> failed_goals(const memory_figures & figures, bool sanitized);
+
+} // namespace soak_load

@@ -1,0 +1,193 @@
+// soak_load [seconds]: a steady mixed load on the library, as a service puts
+// it, against a three-node test cluster in a process of its own: 4 threads
+// pushing (fast and transactional), 2 running INSERT, UPDATE and DELETE,
+// 4 reading (SELECT, GROUP BY, the bulk reader, a count over a fixed range
+// of the table six threads write and of a table one thread writes) and 1
+// cycling CREATE, ALTER and DROP TABLE and COPY then IMPORT, each on a
+// handle of its own. Every 10 s it prints the client's RSS, threads and CPU
+// and the p50/p99/max of each call kind; at the end it checks every table
+// against the model of what the calls answered, and the memory and threads
+// once every handle is closed. Exits 1 on a failed check, saying why.
+//
+// The test node is YVO_TEST_NODE, or the one of this build tree. oneTBB's
+// workers are started before the first handle (start_scheduler_workers).
+
+#include "end_check.hpp"
+#include "goals.hpp"
+#include "node_process.hpp"
+#include "process_figures.hpp"
+#include "rows.hpp"
+#include "run_report.hpp"
+#include "workers.hpp"
+
+#include "client.hpp"
+
+#include <yvo/yvo.h>
+
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <list>
+#include <thread>
+
+#include <unistd.h>
+
+namespace soak_load {
+namespace {
+
+constexpr int sample_seconds = 10;
+
+void create_tables(const std::string & uri)
+{
+    call_times untimed;
+    client setup{uri, untimed};
+    for (const char * table : {shared_table, single_table, imported_table})
+        if (setup.query(call_kind::create_table, std::string{"CREATE TABLE "} + table + " " + table_columns) !=
+            yvo_e_ok)
+            throw std::runtime_error{std::string{"cannot create "} + table};
+}
+
+// oneTBB's workers are the process's, not the library's, and stay once
+// started; they take the name of the thread that started them, which would
+// be one of the library's own (a handle's event loop, say). Started here
+// first, from the main thread, they are counted among the threads before
+// the first handle, so that any thread left after the last close beyond
+// those is the library's.
+void start_scheduler_workers()
+{
+    const int workers = tbb::info::default_concurrency() - 1;
+    std::atomic<int> arrived{0};
+    tbb::parallel_for(0, workers + 1, [&](int) {
+        arrived.fetch_add(1);
+        // Each body waits for the others a little, so that every worker takes one.
+        for (int waited = 0; waited < 200 && arrived.load() <= workers; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    });
+}
+
+// Waits up to 5 s for the threads the library stops at the last close.
+int settled_thread_count(int wanted)
+{
+    for (int waited = 0; waited < 50 && thread_count() > wanted; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    return thread_count();
+}
+
+int run(int seconds)
+{
+    const char * given_node = std::getenv("YVO_TEST_NODE");
+    const std::string node_program = given_node != nullptr ? given_node : YVO_SOAK_TEST_NODE;
+    const auto folder = std::filesystem::temp_directory_path() / ("soak-load-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+
+    start_scheduler_workers();
+    memory_figures memory;
+    memory.start = resident_mb();
+    memory.threads_start = thread_count();
+    const auto names_start = thread_names();
+    node_process node{node_program, 3};
+    create_tables(node.uri());
+
+    // The writers' models: the shared table's six, the one-writer table's, the imported rows'.
+    std::list<writer_model> models;
+    std::vector<writer_model *> pushed;
+    for (int id = 0; id < 4; ++id)
+        pushed.push_back(&models.emplace_back(id, shared_table));
+    writer_model & single = models.emplace_back(single_writer, single_table);
+    std::vector<writer_model *> changed;
+    for (int id = 0; id < 2; ++id)
+        changed.push_back(&models.emplace_back(first_row_changer + id, shared_table));
+    writer_model & imported = models.emplace_back(definer_writer, imported_table);
+
+    call_times times;
+    std::atomic<bool> running{true};
+    std::atomic<std::int64_t> shared_reach_ms{0};
+    std::atomic<std::int64_t> single_reach_ms{0};
+    const load_context load{node.uri(), times, running, folder, shared_reach_ms, single_reach_ms};
+    std::list<std::string> problems;
+    std::vector<std::thread> threads;
+    const auto start = [&](auto role) { threads.emplace_back(role, std::ref(problems.emplace_back())); };
+    for (int id = 0; id < 4; ++id)
+        start([&, id](std::string & problem) { run_pusher(load, id, *pushed[id], id == 0 ? &single : nullptr, problem); });
+    for (int id = 0; id < 2; ++id)
+        start([&, id](std::string & problem) { run_row_changer(load, id, *changed[id], problem); });
+    for (int id = 0; id < 4; ++id)
+        start([&, id](std::string & problem) { run_reader(load, id, problem); });
+    start([&](std::string & problem) { run_definer(load, imported, problem); });
+
+    run_report report;
+    const auto began = std::chrono::steady_clock::now();
+    double last_cpu = cpu_seconds();
+    for (int elapsed = 0; elapsed < seconds;) {
+        for (int second = 0; second < sample_seconds && elapsed < seconds; ++second, ++elapsed) {
+            std::this_thread::sleep_until(began + std::chrono::seconds{elapsed + 1});
+            memory.peak = std::max(memory.peak, resident_mb());
+        }
+        const double cpu = cpu_seconds();
+        report.add_sample({elapsed, resident_mb(), thread_count(), (cpu - last_cpu) * 100.0 / sample_seconds},
+                          times.take_sample());
+        last_cpu = cpu;
+    }
+    running.store(false);
+    for (std::thread & thread : threads)
+        thread.join();
+
+    const auto & samples = report.samples();
+    memory.warm = samples.front().rss_mb;
+    memory.second = samples[std::min<std::size_t>(1, samples.size() - 1)].rss_mb;
+    memory.half = samples[(samples.size() - 1) / 2].rss_mb;
+    memory.end = samples.back().rss_mb;
+
+    std::vector<const writer_model *> shared_writers{pushed.begin(), pushed.end()};
+    shared_writers.insert(shared_writers.end(), changed.begin(), changed.end());
+    const check_outcome checked = check_tables(
+        node.uri(), {{shared_table, shared_writers}, {single_table, {&single}}, {imported_table, {&imported}}});
+
+    memory.threads_after_close = settled_thread_count(memory.threads_start);
+    memory.after_close = resident_mb();
+    const auto names_after = thread_names();
+    const bool node_ended = node.stop();
+
+    report.print_whole_run(times.whole_run());
+    report.print_memory(memory, names_start, names_after);
+    std::printf("end check: %zu rows read, %zu problems\n", checked.rows_read, checked.problems);
+
+    std::vector<std::string> failures;
+    for (const std::string & problem : problems)
+        if (!problem.empty()) failures.push_back("a load thread stopped: " + problem);
+    for (const std::string & example : checked.examples)
+        failures.push_back("end check: " + example);
+    for (const std::string & goal : failed_goals(memory, YVO_SOAK_SANITIZED != 0))
+        failures.push_back(goal);
+    for (const std::string & kind : report.idle_kinds(times.whole_run()))
+        failures.push_back("no call of kind " + kind + " succeeded, or more than 5 % failed");
+    if (!node_ended) failures.push_back("the test node did not end cleanly");
+    std::filesystem::remove_all(folder);
+    for (const std::string & failure : failures)
+        std::printf("FAILED: %s\n", failure.c_str());
+    if (failures.empty()) std::printf("soak_load: every check passed\n");
+    return failures.empty() ? 0 : 1;
+}
+
+} // namespace
+} // namespace soak_load
+
+int main(int argc, char ** argv)
+{
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    if (seconds < 2 * soak_load::sample_seconds || argc > 2) {
+        std::fprintf(stderr, "usage: %s [seconds, at least 20; 60 by default]\n", argv[0]);
+        return 2;
+    }
+    try {
+        return soak_load::run(seconds);
+    } catch (const std::exception & e) {
+        std::printf("FAILED: %s\n", e.what());
+        return 1;
+    }
+}

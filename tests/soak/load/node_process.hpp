@@ -1,0 +1,35 @@
+#pragma once
+
+// The test cluster the soak runs against, in a process of its own: the
+// client's RSS, threads and CPU time read from /proc/self are then the
+// library's (and the soak's) alone.
+
+#include <string>
+
+#include <sys/types.h>
+
+namespace soak_load {
+
+class node_process
+{
+public:
+    // Starts `program --nodes count` and waits for its "ready URI" line;
+    // throws std::runtime_error with the reason when it does not come.
+    node_process(const std::string & program, int count);
+    ~node_process();
+    node_process(const node_process &) = delete;
+    node_process & operator=(const node_process &) = delete;
+
+    const std::string & uri() const { return uri_; }
+
+    // Closes the node's standard input (it stops then) and waits for it;
+    // true when it ended with status 0.
+    bool stop();
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::string uri_;
+};
+
+} // namespace soak_load

@@ -1,0 +1,91 @@
+#include "run_report.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace soak_load {
+
+namespace {
+
+void print_times(const std::array<time_figures, call_kind_count> & times)
+{
+    std::printf("  %-14s %8s %6s %10s %10s %10s\n", "call", "calls", "errors", "p50 ms", "p99 ms", "max ms");
+    for (int kind = 0; kind < call_kind_count; ++kind) {
+        const time_figures & figures = times[static_cast<std::size_t>(kind)];
+        std::printf("  %-14s %8llu %6llu %10.2f %10.2f %10.2f\n",
+                    std::string{name_of(static_cast<call_kind>(kind))}.c_str(),
+                    static_cast<unsigned long long>(figures.calls), static_cast<unsigned long long>(figures.errors),
+                    figures.p50_ms, figures.p99_ms, figures.max_ms);
+    }
+}
+
+const time_figures & of(const std::array<time_figures, call_kind_count> & times, call_kind kind)
+{
+    return times[static_cast<std::size_t>(kind)];
+}
+
+// The names as "name xN, ...".
+std::string counted_names(const std::vector<std::string> & names)
+{
+    std::map<std::string, int> counts;
+    for (const std::string & name : names)
+        ++counts[name];
+    std::string text;
+    for (const auto & [name, count] : counts)
+        text += (text.empty() ? "" : ", ") + name + (count > 1 ? " x" + std::to_string(count) : "");
+    return text;
+}
+
+} // namespace
+
+void run_report::add_sample(const process_sample & sample, const std::array<time_figures, call_kind_count> & times)
+{
+    samples_.push_back(sample);
+    std::printf("[%5d s] rss %.1f MB, threads %d, cpu %.0f %%\n", sample.second, sample.rss_mb, sample.threads,
+                sample.cpu_percent);
+    print_times(times);
+    const auto & shared = of(times, call_kind::count_shared);
+    const auto & single = of(times, call_kind::count_single);
+    if (single.p99_ms > 0)
+        std::printf("  range count p99, shared / one-writer table: %.2f\n", shared.p99_ms / single.p99_ms);
+    std::fflush(stdout);
+}
+
+void run_report::print_whole_run(const std::array<time_figures, call_kind_count> & times) const
+{
+    std::printf("\nresources per sample\n  %7s %10s %8s %6s\n", "second", "rss MB", "threads", "cpu %");
+    for (const process_sample & sample : samples_)
+        std::printf("  %7d %10.1f %8d %6.0f\n", sample.second, sample.rss_mb, sample.threads, sample.cpu_percent);
+    std::printf("\nwhole run\n");
+    print_times(times);
+    const auto & shared = of(times, call_kind::count_shared);
+    const auto & single = of(times, call_kind::count_single);
+    if (single.p99_ms > 0)
+        std::printf("  range count p99, shared / one-writer table: %.2f (goal: at most 3)\n",
+                    shared.p99_ms / single.p99_ms);
+}
+
+void run_report::print_memory(const memory_figures & memory, const std::vector<std::string> & names_before,
+                              const std::vector<std::string> & names_after) const
+{
+    std::printf("\nrss MB: start %.1f, first sample %.1f, peak %.1f, half %.1f, end %.1f, after close %.1f\n",
+                memory.start, memory.warm, memory.peak, memory.half, memory.end, memory.after_close);
+    std::printf("growth MB: first half %.1f, second half %.1f\n", memory.half - memory.start,
+                memory.end - memory.half);
+    std::printf("threads: before the first handle %d (%s), after the last close %d (%s)\n", memory.threads_start,
+                counted_names(names_before).c_str(), memory.threads_after_close, counted_names(names_after).c_str());
+}
+
+std::vector<std::string> run_report::idle_kinds(const std::array<time_figures, call_kind_count> & times) const
+{
+    std::vector<std::string> idle;
+    for (int kind = 0; kind < call_kind_count; ++kind) {
+        const time_figures & figures = times[static_cast<std::size_t>(kind)];
+        if (figures.calls == figures.errors || figures.errors * 20 > figures.calls)
+            idle.emplace_back(name_of(static_cast<call_kind>(kind)));
+    }
+    return idle;
+}
+
+} // namespace soak_load

@@ -1,0 +1,42 @@
+#pragma once
+
+// The tables the soak prints: a block per 10 s sample (the process's RSS,
+// threads and CPU, then each call kind's calls, errors and p50/p99/max), the
+// resources of every sample and each kind's whole run at the end, and the
+// memory and threads before and after.
+
+#include "call_times.hpp"
+#include "goals.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace soak_load {
+
+struct process_sample
+{
+    int second = 0;
+    double rss_mb = 0;
+    int threads = 0;
+    double cpu_percent = 0;
+};
+
+class run_report
+{
+public:
+    // Prints the sample's block and keeps its figures.
+    void add_sample(const process_sample & sample, const std::array<time_figures, call_kind_count> & times);
+    const std::vector<process_sample> & samples() const { return samples_; }
+
+    void print_whole_run(const std::array<time_figures, call_kind_count> & times) const;
+    void print_memory(const memory_figures & memory, const std::vector<std::string> & names_before,
+                      const std::vector<std::string> & names_after) const;
+    // The kinds that never succeeded, or failed in more than 5 % of their calls.
+    std::vector<std::string> idle_kinds(const std::array<time_figures, call_kind_count> & times) const;
+
+private:
+    std::vector<process_sample> samples_;
+};
+
+} // namespace soak_load

@@ -1,0 +1,48 @@
+#pragma once
+
+// The threads of the mixed load, each on a handle of its own until the
+// load stops:
+// - pushers write batches into the shared table (and the first one into the
+//   one-writer table too), fast and transactional in turn;
+// - row changers INSERT rows into the shared table, and UPDATE and DELETE
+//   rows they wrote;
+// - readers run SELECT, GROUP BY, the bulk reader and the two range counts;
+// - the definer cycles CREATE, a push, ALTER, COPY, IMPORT and DROP TABLE.
+// Every write is recorded in its writer's model. A thread that cannot
+// connect, or fails for a reason the model cannot hold, says so in `problem`.
+
+#include "call_times.hpp"
+#include "model.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+namespace soak_load {
+
+struct load_context
+{
+    std::string uri;
+    call_times & times;
+    const std::atomic<bool> & running;
+    std::filesystem::path folder;
+    // How far (ms after the start) the first pusher's rows reach in the
+    // shared table and in the one-writer table: the other writers of the
+    // shared table are ahead of it, so the reads behind it see a range
+    // that every pusher has filled.
+    std::atomic<std::int64_t> & shared_reach_ms;
+    std::atomic<std::int64_t> & single_reach_ms;
+};
+
+void run_pusher(const load_context & load, int id, writer_model & shared, writer_model * single, std::string & problem);
+void run_row_changer(const load_context & load, int id, writer_model & shared, std::string & problem);
+void run_reader(const load_context & load, int id, std::string & problem);
+void run_definer(const load_context & load, writer_model & imported, std::string & problem);
+
+// Writer numbers: pushers 0..3 in the shared table, the first pusher's rows
+// of the one-writer table, the row changers', the definer's imported rows.
+inline constexpr std::int64_t single_writer = 10;
+inline constexpr std::int64_t first_row_changer = 20;
+inline constexpr std::int64_t definer_writer = 30;
+
+} // namespace soak_load
