@@ -18,6 +18,7 @@
 #include <yvo/yvo.h>
 
 #include "node/test_node.hpp"
+#include "support/time_literal.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +28,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
@@ -127,15 +127,7 @@ std::int64_t written_second(std::size_t writer, std::uint64_t step, std::size_t 
     return first_second + day + static_cast<std::int64_t>(offset);
 }
 
-std::string time_literal(std::int64_t seconds)
-{
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    gmtime_r(&t, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    return text;
-}
+using yvo::test::time_literal;
 
 std::string insert_text(std::size_t writer, std::uint64_t step)
 {

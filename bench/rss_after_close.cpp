@@ -15,6 +15,8 @@
 
 #include <yvo/yvo.h>
 
+#include "support/process_figures.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -30,22 +32,8 @@
 
 namespace {
 
-double resident_mb()
-{
-    std::ifstream statm{"/proc/self/statm"};
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-int thread_count()
-{
-    std::ifstream status{"/proc/self/status"};
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("Threads:")) return std::atoi(line.c_str() + 8);
-    return -1;
-}
+using yvo::test::resident_mb;
+using yvo::test::thread_count;
 
 bool run(yvo_handle_t handle, const std::string & text)
 {

@@ -12,6 +12,7 @@
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
 #include "read_rows.hpp"
+#include "support/time_literal.hpp"
 
 #include <yvo/yvo.h>
 
@@ -21,7 +22,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -56,16 +56,7 @@ std::vector<std::int64_t> joined(std::vector<std::int64_t> first, const std::vec
     return first;
 }
 
-// The query language's form of a second since the epoch.
-std::string time_literal(std::int64_t seconds)
-{
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    gmtime_r(&t, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    return text;
-}
+using yvo::test::time_literal;
 
 std::string text_of(const std::vector<std::int64_t> & values)
 {

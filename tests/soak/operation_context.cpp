@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <ctime>
 #include <mutex>
 
 namespace yvo::soak {
@@ -68,16 +67,6 @@ outcome claimed_by(yvo_error_t code, bool failure_may_have_written)
     if (code == yvo_e_partial_failure || code == yvo_e_transaction_partial_failure || failure_may_have_written)
         return outcome::unknown;
     return outcome::not_applied;
-}
-
-std::string time_literal(std::int64_t second)
-{
-    const std::time_t t = static_cast<std::time_t>(second);
-    std::tm parts{};
-    gmtime_r(&t, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    return text;
 }
 
 std::string range_text(second_range range)

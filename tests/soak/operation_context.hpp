@@ -7,6 +7,7 @@
 #include "node/test_node.hpp"
 #include "soak/model.hpp"
 #include "soak/random.hpp"
+#include "support/time_literal.hpp"
 
 #include <yvo/yvo.h>
 
@@ -75,7 +76,7 @@ answer timed_query(yvo_handle_t handle, const std::string & text,
 outcome claimed_by(yvo_error_t code, bool failure_may_have_written = false);
 
 // "2023-11-14T22:13:20"
-std::string time_literal(std::int64_t second);
+using yvo::test::time_literal;
 // "IN RANGE(from, to)"
 std::string range_text(second_range range);
 

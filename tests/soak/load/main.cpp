@@ -15,12 +15,12 @@
 #include "end_check.hpp"
 #include "goals.hpp"
 #include "node_process.hpp"
-#include "process_figures.hpp"
 #include "rows.hpp"
 #include "run_report.hpp"
 #include "workers.hpp"
 
 #include "client.hpp"
+#include "support/process_figures.hpp"
 
 #include <yvo/yvo.h>
 
@@ -39,6 +39,11 @@
 
 namespace soak_load {
 namespace {
+
+using yvo::test::cpu_seconds;
+using yvo::test::resident_mb;
+using yvo::test::thread_count;
+using yvo::test::thread_names;
 
 constexpr int sample_seconds = 10;
 

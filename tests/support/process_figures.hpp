@@ -1,16 +1,24 @@
-#include "process_figures.hpp"
+#pragma once
+
+// What a test program reads of its own process: resident memory, threads
+// (with their names, to say which remain) and CPU time, from /proc and
+// getrusage, so that what it reports is the process's own.
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace soak_load {
+namespace yvo::test {
 
-double resident_mb()
+
+inline double resident_mb()
 {
     std::ifstream statm{"/proc/self/statm"};
     long pages = 0;
@@ -19,7 +27,7 @@ double resident_mb()
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-int thread_count()
+inline int thread_count()
 {
     std::ifstream status{"/proc/self/status"};
     std::string line;
@@ -28,7 +36,7 @@ int thread_count()
     return -1;
 }
 
-double cpu_seconds()
+inline double cpu_seconds()
 {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -36,7 +44,7 @@ double cpu_seconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-std::vector<std::string> thread_names()
+inline std::vector<std::string> thread_names()
 {
     std::vector<std::string> names;
     std::error_code error;
@@ -49,4 +57,4 @@ std::vector<std::string> thread_names()
     return names;
 }
 
-} // namespace soak_load
+} // namespace yvo::test
