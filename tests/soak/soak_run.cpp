@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <cstdio>
@@ -23,17 +24,28 @@ namespace {
 
 using soak_clock = std::chrono::steady_clock;
 
-constexpr int stabilization_wait_ms = 1'000;
+// The handle takes a wait for the ring to stabilise of at least its
+// time-out.
+int stabilization_wait_ms(int call_timeout_ms)
+{
+    return std::max(1'000, call_timeout_ms);
+}
 // A call past this has hung: the run cannot go on, and says so.
 constexpr std::chrono::seconds hung_call{120};
 
+// The passes of the handle's retrying layer after a connection failure:
+// each waits for the ring to stabilise again, then runs the call once more.
+constexpr int restabilization_passes = 3;
+
 // The longest a call may take: its time-out for each sending the library
 // allows itself (a commit sent again, a read asked again twice, a lost
-// answer asked for again), the wait for the ring to stabilise, and room for
-// a loaded machine.
+// answer asked for again), each pass that re-stabilises the ring (its wait,
+// and the exchange with a silent node that a ring walk began before the
+// wait was over), and room for a loaded machine.
 std::chrono::milliseconds allowed_time(int call_timeout_ms)
 {
-    return std::chrono::milliseconds{call_timeout_ms * 8 + stabilization_wait_ms + 2'000};
+    const int restabilization = restabilization_passes * (stabilization_wait_ms(call_timeout_ms) + call_timeout_ms);
+    return std::chrono::milliseconds{call_timeout_ms * 8 + restabilization + 2'000};
 }
 
 // The command that replays a run up to operation `last`.
@@ -100,6 +112,29 @@ class hang_watch
     std::thread thread_;
 };
 
+// Gives the handle the soak's time-out and wait, exactly: a value the handle
+// refuses (under 1000 ms) or cuts (to whole seconds) would leave its calls
+// bounded by another time-out than the one the run judges them by, and a
+// silent node would then hold a call for the handle's default of minutes.
+bool set_handle_waits(yvo_handle_t handle, int call_timeout_ms)
+{
+    const int wait = stabilization_wait_ms(call_timeout_ms);
+    const yvo_error_t set = yvo_option_set_timeout(handle, call_timeout_ms);
+    int taken = 0;
+    (void)yvo_option_get_timeout(handle, &taken);
+    if (set != yvo_e_ok || taken != call_timeout_ms) {
+        fmt::print("soak_faults: the handle does not take a time-out of {} ms (0x{:08X}; it holds {} ms); give "
+                   "--timeout-ms in whole seconds, at least 1000\n",
+                   call_timeout_ms, set, taken);
+        return false;
+    }
+    if (const yvo_error_t code = yvo_option_set_stabilization_max_wait(handle, wait); code != yvo_e_ok) {
+        fmt::print("soak_faults: the handle does not take a stabilisation wait of {} ms (0x{:08X})\n", wait, code);
+        return false;
+    }
+    return true;
+}
+
 std::filesystem::path scratch_folder(std::uint64_t seed)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / fmt::format("yvo-soak-{}-XXXXXX", seed)).string();
@@ -124,8 +159,10 @@ int run_soak(const soak_options & options)
         fmt::print("soak_faults: cannot connect to the test cluster\n");
         return 2;
     }
-    yvo_option_set_timeout(handle, options.call_timeout_ms);
-    yvo_option_set_stabilization_max_wait(handle, stabilization_wait_ms);
+    if (!set_handle_waits(handle, options.call_timeout_ms)) {
+        yvo_close(handle);
+        return 2;
+    }
 
     const auto folder = scratch_folder(options.seed);
     table_model model;

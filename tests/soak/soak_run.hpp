@@ -19,8 +19,9 @@ struct soak_options
     // first (0: no limit of that kind).
     std::uint64_t seconds = 60;
     std::uint64_t operations = 0;
-    // The handle's time-out for each call.
-    int call_timeout_ms = 500;
+    // The handle's time-out for each exchange: whole seconds, at least 1000,
+    // as the handle takes it (run_soak stops on any other).
+    int call_timeout_ms = 1'000;
     bool verbose = false;
     // Only these operations (soak_context::only); empty: every one.
     std::vector<std::string> only;
@@ -28,7 +29,8 @@ struct soak_options
     std::vector<std::string> without;
 };
 
-// 0 when no fault was found, 1 when one was.
+// 0 when no fault was found, 1 when one was, 2 when the run could not start
+// (no cluster, or a time-out the handle does not take).
 int run_soak(const soak_options & options);
 
 } // namespace yvo::soak
