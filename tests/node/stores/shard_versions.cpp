@@ -16,20 +16,30 @@ void shard_versions::keep(const std::string & name, const stored_shard * shard, 
         _versions[name].push_back({.since = 0, .until = number, .absent = true, .rows = 0, .copy = nullptr});
         return;
     }
-    if (!appends_only) settle(name, *shard);
-    _versions[name].push_back({.since = shard->committed_at,
-                               .until = number,
-                               .absent = false,
-                               .rows = shard->size(),
-                               .copy = appends_only ? nullptr : std::make_shared<const stored_shard>(*shard)});
+    std::shared_ptr<const stored_shard> copy;
+    if (!appends_only) {
+        copy = settle(name, *shard);
+        if (!copy) copy = std::make_shared<const stored_shard>(*shard);
+    }
+    _versions[name].push_back(
+        {.since = shard->committed_at, .until = number, .absent = false, .rows = shard->size(), .copy = std::move(copy)});
 }
 
-void shard_versions::settle(const std::string & name, const stored_shard & shard)
+std::shared_ptr<const stored_shard> shard_versions::settle(const std::string & name, const stored_shard & shard)
 {
+    // Every state kept as a count of first rows is a prefix of the entry as
+    // it is now: one copy of it serves them all (and the state a changing
+    // commit keeps), where a copy each made a commit after N appends cost N
+    // copies of the entry.
     const auto found = _versions.find(name);
-    if (found == _versions.end()) return;
-    for (auto & kept : found->second)
-        if (!kept.absent && !kept.copy) kept.copy = std::make_shared<const stored_shard>(first_rows(shard, kept.rows));
+    if (found == _versions.end()) return nullptr;
+    std::shared_ptr<const stored_shard> copy;
+    for (auto & kept : found->second) {
+        if (kept.absent || kept.copy) continue;
+        if (!copy) copy = std::make_shared<const stored_shard>(shard);
+        kept.copy = copy;
+    }
+    return copy;
 }
 
 void shard_versions::forget(const std::string & name)
@@ -52,8 +62,11 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
         return out;
     }
     out.what = found::kind::older;
-    if (kept->copy) {
+    if (kept->copy && kept->copy->size() == kept->rows) {
         out.rows = kept->copy.get();
+    } else if (kept->copy) {
+        out.made = std::make_shared<const stored_shard>(first_rows(*kept->copy, kept->rows));
+        out.rows = out.made.get();
     } else {
         out.made = std::make_shared<const stored_shard>(first_rows(shard, kept->rows));
         out.rows = out.made.get();

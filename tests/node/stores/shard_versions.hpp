@@ -26,14 +26,17 @@ struct stored_shard;
 class shard_versions
 {
   public:
+
     // Before commit `number` changes entry `name`, whose state is `shard`
     // (null when the entry does not exist yet). `appends_only`: the commit
     // adds rows after those the entry has and changes none of them.
     void keep(const std::string & name, const stored_shard * shard, std::uint64_t number, bool appends_only);
     // Before the entry's rows change outside a commit (a removal, an update
     // without a transaction, a renamed column): what was kept as a count of
-    // its first rows becomes a copy, since those rows are about to change.
-    void settle(const std::string & name, const stored_shard & shard);
+    // its first rows becomes a count of the first rows of one copy of the
+    // entry (returned; null when no state needed one), since those rows are
+    // about to change.
+    std::shared_ptr<const stored_shard> settle(const std::string & name, const stored_shard & shard);
     // The entry left the node or was emptied: its older states go.
     void forget(const std::string & name);
 
@@ -75,7 +78,8 @@ class shard_versions
         std::uint64_t since = 0;
         std::uint64_t until = 0;
         bool absent = false;
-        // Without a copy: the entry's first `rows` rows.
+        // The first `rows` rows of `copy`, or of the entry as it is without
+        // one.
         std::size_t rows = 0;
         std::shared_ptr<const stored_shard> copy;
     };
