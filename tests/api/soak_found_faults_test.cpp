@@ -1,11 +1,13 @@
 // Faults the fault soak (tests/soak) found, each with the seed that found
 // it, reduced to the one call and the one fault that show it.
 
+#include "client/tables/update_where_message.hpp"
 #include "node/stores/stores.hpp"
 #include "node/test_node.hpp"
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "read_rows.hpp"
 
 #include <yvo/yvo.h>
 
@@ -14,10 +16,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -176,6 +180,69 @@ TEST(soak_found_faults, a_drop_user_some_node_may_have_carried_out_is_a_partial_
         << message;
     EXPECT_EQ(registered_on(c, "su"), (std::set<std::size_t>{2}));
     std::filesystem::remove_all(folder);
+}
+
+// Found by seeds 404 (operation 940) and 405 (operation 1107): an UPDATE
+// whose request a node carried out and whose answer it then lost (the
+// connection closed unanswered, or cut mid-frame) answered success with its
+// rows changed twice (u = u + 940 gave 1880). The request had gone out once
+// more on a fresh connection, in the same transaction, and the node held
+// both copies for the commit. A lost answer now fails the statement with
+// nothing applied; a handle that waits for the ring to settle runs it again
+// in a transaction of its own, which changes the rows once.
+TEST(soak_found_faults, an_update_whose_answer_a_node_lost_changes_its_rows_once)
+{
+    struct case_
+    {
+        node::fault kind;
+        int stabilization_wait_ms;
+        yvo_error_t code;
+        // Each row's u: 1 before the UPDATE, which adds 10.
+        std::int64_t u;
+    };
+    const case_ cases[] = {
+        {node::fault::drop, 0, yvo_e_connection_reset, 1},
+        {node::fault::close_mid_frame, 0, yvo_e_connection_reset, 1},
+        {node::fault::drop, 1'000, yvo_e_ok, 11},
+        {node::fault::close_mid_frame, 1'000, yvo_e_ok, 11},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(testing::Message() << "fault " << static_cast<int>(one.kind) << ", stabilization wait "
+                                        << one.stabilization_wait_ms << " ms");
+        connected_cluster c{3};
+        ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, one.stabilization_wait_ms), yvo_e_ok);
+        const auto query = [&](const std::string & text) {
+            yvo_query_result_t * result = nullptr;
+            const yvo_error_t code = yvo_query(c.handle, text.c_str(), &result);
+            yvo_release(c.handle, result);
+            return code;
+        };
+        // One row a one-second shard, so that every node holds some.
+        ASSERT_EQ(query("CREATE TABLE t ($timestamp TIMESTAMP, u INT64) SHARD_SIZE = 1s"), yvo_e_ok);
+        std::string insert = "INSERT INTO t ($timestamp, u) VALUES ";
+        constexpr int row_count = 12;
+        for (int r = 0; r < row_count; ++r)
+            insert += (r == 0 ? "" : ", ") + std::string{"(2024-01-01T00:00:"} + (r < 10 ? "0" : "") +
+                      std::to_string(r) + ", 0)";
+        ASSERT_EQ(query(insert), yvo_e_ok);
+        // Every node answers an UPDATE once, so that the faulty answers
+        // come on connections kept from before, as in the soak.
+        ASSERT_EQ(query("UPDATE t SET u = u + 1"), yvo_e_ok);
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            for (auto & faulty : f.nodes) faulty.reply = {one.kind, 1, {}, yvo::protocol::ts::update_where::number};
+        });
+
+        const yvo_error_t code = query("UPDATE t SET u = u + 10");
+        const auto [last_code, message] = last_error(c.handle);
+        c.nodes.change_faults([](node::fault_switches & f) {
+            for (auto & faulty : f.nodes) faulty.reply = {};
+        });
+
+        EXPECT_EQ(code, one.code) << message;
+        EXPECT_EQ(last_code, one.code);
+        EXPECT_EQ(int64_column_values(c.handle, "t", "u", 120'000, 1'000), std::vector<std::int64_t>(row_count, one.u));
+    }
 }
 
 } // namespace YVO_FILE_ID

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/tables/condition_message_fields.hpp"
+#include "serialization/protocol/ts/row_update_number.hpp"
 
 #include <tuple>
 #include <unordered_map>
@@ -12,7 +13,7 @@ namespace yvo::protocol::ts {
 // computes.
 struct update_where
 {
-    static constexpr std::uint16_t number = 138;
+    static constexpr std::uint16_t number = update_where_number;
     static constexpr std::uint8_t format = 6;
     static constexpr std::uint64_t kind = payload_kind("ts::update_where");
 

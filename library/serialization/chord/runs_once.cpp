@@ -7,6 +7,7 @@
 #include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/create_table.hpp"
+#include "serialization/protocol/ts/row_update_number.hpp"
 
 #include <algorithm>
 #include <array>
@@ -47,6 +48,10 @@ constexpr std::array once_only_numbers{
     ts::batch_push::number,
     ts::batch_push_truncate::number,
     ts::batch_push_async::number,
+    // An UPDATE's request is held for the commit as a push is: a second
+    // copy in the same transaction would change the rows again when it
+    // commits (SET u = u + 1 would add 2).
+    ts::update_where_number,
     // A table's creation and its columns added, dropped or renamed: run
     // again, each is refused, as if another client had made the change.
     // The definition statements send one again themselves and judge its

@@ -3,14 +3,16 @@
 // Requests that must not reach a node twice. Their effect, or the answer
 // their caller acts on, depends on how often a node applies them: adding to
 // a number, reading and changing (or removing) in one step, swapping on a
-// comparison, pushing rows, creating an entry or removing one (run again,
-// they answer that the entry exists, or is missing). Once such a request may
-// have reached a node, the layers that resend on a failure (the broker's
-// replay, the request builder's attempts, the flat interface's retries)
-// leave it alone and report the failure: the node may have applied it, and a
-// second run would apply it again or answer with what the first one changed.
-// Writes that leave the same entry and answer however often they run
-// (update, a merge at an offset) are not among them.
+// comparison, pushing rows, updating a table's rows (a transaction holds
+// each copy for its commit, which then changes the rows once a copy),
+// creating an entry or removing one (run again, they answer that the entry
+// exists, or is missing). Once such a request may have reached a node, the
+// layers that resend on a failure (the broker's replay, the request
+// builder's attempts, the flat interface's retries) leave it alone and
+// report the failure: the node may have applied it, and a second run would
+// apply it again or answer with what the first one changed. Writes that
+// leave the same entry and answer however often they run (an entry's
+// update, a merge at an offset) are not among them.
 
 #include "serialization/chord/chord_message.hpp"
 
