@@ -172,7 +172,12 @@ typedef uint32_t yvo_error_severity_t;
  *   have been made there. Read the users (SHOW USERS) before running the
  *   statement again." ("Altering users").
  * - yvo_query of DROP TABLE: "Dropping table 't': the request reached node
- *   N (...); its answer was lost; the table may have been dropped."
+ *   N (...); its answer was lost; the table may have been dropped.";
+ *   "Dropping table 't': erasing its rows failed (...); the table is kept,
+ *   but its rows may have been erased on some nodes." (run it again to drop
+ *   the table); "Dropping table 't': the table is dropped; removing its tag
+ *   links failed (...): links to it may be left on some nodes. The
+ *   statement must not be run again."
  * - yvo_query of ALTER TABLE ... DROP COLUMN once the columns are dropped
  *   (committed): erasing their values failed on some node. "DROP COLUMN of
  *   table 't', erasing the dropped columns' values: the request reached

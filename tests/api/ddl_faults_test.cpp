@@ -352,4 +352,64 @@ TEST(ddl_faults, a_lost_answer_over_another_definition_says_it_cannot_be_told_ap
     }
 }
 
+// DROP TABLE sends ring-wide steps to every node around the removal of the
+// table's entry: the erase of its rows before it, the removal of its tag
+// links after it. A node whose answer to one of them is garbled has applied
+// it (a lost answer is asked for again: both steps can be run twice). Found by the fault soak, seed 579714583 (a single reply at the
+// tag links): the table was gone while DROP TABLE answered "Could not drop
+// table 'td'.", a failure that says nothing was done.
+TEST(ddl_faults, drop_table_whose_ring_wide_step_fails_says_what_was_done)
+{
+    struct step
+    {
+        const char * what;
+        // The ring-wide removals each node meets before the faulted one.
+        std::uint32_t skip;
+        const char * says;
+        bool dropped;
+    };
+    const step steps[] = {
+        {"the erase of the rows", 0, "Dropping table 'td': erasing its rows failed (", false},
+        {"the removal of the tag links", 1,
+         "Dropping table 'td': the table is dropped; removing its tag links failed (", true},
+    };
+    struct garbling
+    {
+        const char * what;
+        node::fault kind;
+    };
+    const garbling faults[] = {
+        {"single reply", node::fault::single_reply},
+        {"one reply short", node::fault::short_reply},
+    };
+    for (const auto & at_step : steps)
+        for (const auto & fault : faults)
+            for (std::size_t at = 0; at < 2; ++at) {
+                SCOPED_TRACE(std::string{at_step.what} + ", " + fault.what + ", node " + std::to_string(at));
+                two_nodes c;
+                c.make_table();
+                c.nodes.change_faults([&](node::fault_switches & f) {
+                    f.nodes.at(at).reply = {fault.kind, 1, milliseconds{0}, protocol::common::remove_by_affix::number,
+                                            at_step.skip};
+                });
+                const yvo_error_t code = c.query("DROP TABLE td");
+                const std::string message = last_error(c.handle).second;
+                c.nodes.change_faults([&](node::fault_switches & f) { f.nodes.at(at).reply = {}; });
+                const std::string after = c.state();
+                std::printf("DROP TABLE, %s at %s: 0x%08X \"%s\"; after: %s\n", fault.what, at_step.what, code,
+                            message.c_str(), after.c_str());
+
+                EXPECT_EQ(code, yvo_e_partial_failure) << message;
+                EXPECT_NE(message.find(at_step.says), std::string::npos) << message;
+                EXPECT_EQ(message.find("Could not"), std::string::npos) << message;
+                EXPECT_FALSE(believer_runs_again(code, message)) << message;
+                EXPECT_EQ(after == "no table td", at_step.dropped) << after;
+                // A table kept is dropped by the statement run again.
+                if (!at_step.dropped) {
+                    EXPECT_EQ(c.query("DROP TABLE td"), yvo_e_ok) << last_error(c.handle).second;
+                }
+                EXPECT_EQ(c.state(), "no table td");
+            }
+}
+
 } // namespace YVO_FILE_ID

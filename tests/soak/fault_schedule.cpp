@@ -68,11 +68,30 @@ std::uint16_t drawn_message(random_source & chance)
     return 0;
 }
 
+// The commit of the node's next transaction, past its precommit, goes
+// unanswered: the node applies it and answers past the time-out, ends, or
+// holds it until the round ends. Every participant prepared, so the
+// transaction is decided while the client has no confirmation: the state
+// whose answer must say that the changes may be applied.
+node_fault commit_fault(random_source & chance, std::size_t node, int call_timeout_ms)
+{
+    node_fault f;
+    f.node = node;
+    f.what = node_fault::kind::reply;
+    f.reply.kind = chance.pick(std::vector<fault>{fault::delay, fault::end, fault::freeze});
+    f.reply.times = f.reply.kind == fault::delay ? 3 : 1;
+    if (f.reply.kind == fault::delay) f.reply.delay = std::chrono::milliseconds{call_timeout_ms * 3};
+    f.reply.message = protocol::common::set_transaction_state::number;
+    f.reply.skip = 1;
+    return f;
+}
+
 node_fault drawn_fault(random_source & chance, std::size_t node, int call_timeout_ms)
 {
     node_fault f;
     f.node = node;
     const auto roll = chance.below(100);
+    if (roll < 10) return commit_fault(chance, node, call_timeout_ms);
     if (roll < 70) {
         f.what = node_fault::kind::reply;
         f.reply.kind = chance.pick(reply_kinds);

@@ -3,7 +3,8 @@
 // The faults the soak sets on the nodes between operations, drawn from the
 // run's seed: every reply fault of the test node (late, frozen then
 // resumed, dropped, cut mid-frame, trickled, ...), the faults of carried
-// answers, and a node that is stopped and started again.
+// answers, a node that is stopped and started again, and the commit of a
+// transaction left unanswered once every node prepared it.
 
 #include "node/faults.hpp"
 #include "node/test_node.hpp"

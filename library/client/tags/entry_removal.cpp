@@ -92,11 +92,12 @@ struct removal_outcome
     std::string content;
     // The removal went through but its reply did not decode.
     yvo_error_t undecodable = yvo_e_ok;
+    removal_reach reach = removal_reach::removed;
 };
 
-removal_outcome removal_failure(yvo_error_t error)
+removal_outcome removal_failure(yvo_error_t error, removal_reach reach)
 {
-    return {error, {}, yvo_e_ok};
+    return {error, {}, yvo_e_ok, reach};
 }
 
 // An affix sent with its terminating zero.
@@ -147,6 +148,14 @@ bool removes_tag_links(entry_type stored, entry_type expected) noexcept
     return stored == entry_type::tag && (expected == entry_type::undefined || expected == entry_type::tag);
 }
 
+// Whether the removal sends the removal of contents of its own before the
+// entry's: a tag's links, a table's buckets.
+bool removes_contents(entry_type stored, entry_type expected) noexcept
+{
+    return removes_tag_links(stored, expected) ||
+           (stored == entry_type::ts && (expected == entry_type::undefined || expected == entry_type::ts));
+}
+
 // The links of a tag, or the buckets of a table, removed before the entry
 // itself; any other stored type only when any type is accepted.
 template <typename Steps>
@@ -177,14 +186,16 @@ removal_outcome remove_and_untag_entry(Steps & steps, node_client_base & handle,
     if (removal_looks_up_type(expected)) {
         stored_type_reply stored{handle.perf(), entry_type::undefined};
         const protocol::common::get_type_for_removal lookup{{}, alias_bytes(entry)};
-        if (const yvo_error_t error = steps.send(entry, lookup, stored); is_failure(error)) return removal_failure(error);
+        if (const yvo_error_t error = steps.send(entry, lookup, stored); is_failure(error))
+            return removal_failure(error, removal_reach::nothing_sent);
         if (removes_tag_links(stored.type, expected))
             if (const yvo_error_t error = detail::read_tag_grants(handle, entry, grants); error != yvo_e_ok)
-                return removal_failure(error);
+                return removal_failure(error, removal_reach::nothing_sent);
         if (const yvo_error_t error = remove_contents(steps, handle, entry, stored.type, expected);
             is_failure(error)) {
             detail::put_links_back(handle, entry, grants);
-            return removal_failure(error);
+            return removal_failure(error, removes_contents(stored.type, expected) ? removal_reach::contents
+                                                                                  : removal_reach::nothing_sent);
         }
     }
     // A refusal of the node ends the removal even when its code is only
@@ -192,7 +203,7 @@ removal_outcome remove_and_untag_entry(Steps & steps, node_client_base & handle,
     removal_reply removed{handle.perf(), {}, yvo_e_ok};
     if (const yvo_error_t error = steps.send(entry, message, removed); error != yvo_e_ok) {
         detail::put_links_back(handle, entry, grants);
-        return removal_failure(error);
+        return removal_failure(error, removal_reach::entry);
     }
     const yvo_error_t untagged = steps.remove_affix(affix_kind::suffix, tag_leaf_suffix(slice{entry.name}));
     if (untagged != yvo_e_ok) {
@@ -205,7 +216,7 @@ removal_outcome remove_and_untag_entry(Steps & steps, node_client_base & handle,
         return {untagged, std::move(removed.content), removed.undecodable};
     }
     if (const yvo_error_t withdrawn = detail::withdraw_tag_grants(handle, entry, grants); withdrawn != yvo_e_ok)
-        return removal_failure(withdrawn);
+        return removal_failure(withdrawn, removal_reach::removed);
     return {yvo_e_ok, std::move(removed.content), removed.undecodable};
 }
 
@@ -308,12 +319,14 @@ yvo_error_t remove_entry_transactional(node_client_base & handle, transaction<no
     return is_failure(outcome.error) || outcome.undecodable == yvo_e_ok ? outcome.error : outcome.undecodable;
 }
 
-yvo_error_t remove_entry_non_transactional(node_client_base & handle, const alias<> & entry, entry_type expected)
+standalone_removal remove_entry_non_transactional(node_client_base & handle, const alias<> & entry,
+                                                  entry_type expected)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
+    if (!handle.valid()) return {yvo_e_invalid_handle, removal_reach::nothing_sent};
     standalone_steps steps{handle};
     const auto outcome = remove_and_untag_entry(steps, handle, entry, remove_message(entry, expected), expected);
-    return is_failure(outcome.error) || outcome.undecodable == yvo_e_ok ? outcome.error : outcome.undecodable;
+    return {is_failure(outcome.error) || outcome.undecodable == yvo_e_ok ? outcome.error : outcome.undecodable,
+            outcome.reach};
 }
 
 yvo_error_t blob_get_and_remove(node_client_base & handle, const alias<> & entry, const void ** content,

@@ -19,6 +19,7 @@
 #include <yvo/error.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace yvo::client {
 
@@ -29,10 +30,31 @@ yvo_error_t remove_entry(node_client_base & handle, const alias<> & entry, kerne
 // In the caller's transaction, which the caller finalizes.
 yvo_error_t remove_entry_transactional(node_client_base & handle, transaction<node_client_base> & txn,
                                        const alias<> & entry, kernel::entry_type expected);
+// How far a removal outside a transaction went when it ended.
+enum class removal_reach : std::uint8_t
+{
+    // Nothing that removes was sent: the lookup of the stored type failed,
+    // or the type is not the one expected.
+    nothing_sent,
+    // The removal of its contents (a tag's links, a table's buckets), sent to
+    // every node, failed: the nodes it reached may have removed theirs.
+    contents,
+    // The removal of the entry itself was sent and failed.
+    entry,
+    // The entry is removed; a step after it (its tag links) failed.
+    removed,
+};
+
+struct standalone_removal
+{
+    yvo_error_t code = yvo_e_ok;
+    removal_reach reach = removal_reach::nothing_sent;
+};
+
 // Every step on its own, outside any transaction: what went through stays
-// done when a later step fails.
-yvo_error_t remove_entry_non_transactional(node_client_base & handle, const alias<> & entry,
-                                           kernel::entry_type expected);
+// done when a later step fails, and the answer says how far it went.
+standalone_removal remove_entry_non_transactional(node_client_base & handle, const alias<> & entry,
+                                                  kernel::entry_type expected);
 
 // Hands out the removed content (null and 0 when it had none), expanded and
 // owned by the handle's objects tracker as "associated buffer".

@@ -3,6 +3,7 @@
 #include "client/requests/transaction.hpp"
 #include "client/tables/definition_change.hpp"
 #include "client/tags/entry_removal.hpp"
+#include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "network/client.hpp"
 #include "log/emit.hpp"
@@ -54,17 +55,35 @@ struct drop_outcome
 void drop_one_table(client::node_client_base & client, const yvo::alias<> & table, bool if_exists,
                     drop_outcome & outcome)
 {
-    const yvo_error_t code = client::remove_entry_non_transactional(client, table, kernel::entry_type::ts);
+    using client::removal_reach;
+    const auto [code, reach] = client::remove_entry_non_transactional(client, table, kernel::entry_type::ts);
     if (code == yvo_e_ok) return;
-    if (code == yvo_e_alias_not_found) {
+    const bool before_removal = reach == removal_reach::nothing_sent || reach == removal_reach::entry;
+    if (code == yvo_e_alias_not_found && before_removal) {
         if (if_exists) return;
         outcome.append("Could not find table '{}'.", table.name);
         outcome.fail(yvo_e_alias_not_found);
         return;
     }
+    if (client::is_failure(code) && reach == removal_reach::removed) {
+        outcome.append("Dropping table '{}': the table is dropped; removing its tag links failed ({}): links to it "
+                       "may be left on some nodes. The statement must not be run again.",
+                       table.name, client::error_string(code));
+        outcome.fail(yvo_e_partial_failure);
+        return;
+    }
+    // The buckets go first, on every node at once: the nodes reached before
+    // the failure may have erased theirs while the table stays.
+    if (client::is_failure(code) && reach == removal_reach::contents) {
+        outcome.append("Dropping table '{}': erasing its rows failed ({}); the table is kept, but its rows may have "
+                       "been erased on some nodes.",
+                       table.name, client::error_string(code));
+        outcome.fail(yvo_e_partial_failure);
+        return;
+    }
     // The removal of the table's entry is never sent twice: once it may
     // have reached the node, whether the table is gone is unknown.
-    if (client::definition_answer_lost(code)) {
+    if (reach == removal_reach::entry && client::definition_answer_lost(code)) {
         const std::string note = client::lost_answer_note(
             client, table, {fmt::format("Dropping table '{}'", table.name), "the table may have been dropped"}, code);
         outcome.append("{}", note);
