@@ -222,7 +222,7 @@ TEST(entry_removal, a_table_drops_its_buckets_by_the_prefix_with_the_dot)
     store_entry(nodes, "..ts.t.bkt.1", 0);
     store_entry(nodes, "..ts.t.bkt2.bkt.1", 0);
 
-    ASSERT_EQ(remove_entry_non_transactional(*client, make_alias("t"), entry_type::ts), yvo_e_ok);
+    ASSERT_EQ(remove_entry_non_transactional(*client, make_alias("t"), entry_type::ts).code, yvo_e_ok);
     EXPECT_FALSE(nodes.tables().find("t"));
     EXPECT_FALSE(stored(nodes, "..ts.t.bkt.1"));
     EXPECT_TRUE(stored(nodes, "..ts.t.bkt2.bkt.1"));
@@ -255,7 +255,7 @@ TEST(entry_removal, an_empty_alias_travels_as_length_zero)
 {
     cluster nodes{{.nodes = 1}};
     connected_handle client{nodes};
-    EXPECT_EQ(remove_entry_non_transactional(*client, alias<>{}, entry_type::blob), yvo_e_alias_not_found);
+    EXPECT_EQ(remove_entry_non_transactional(*client, alias<>{}, entry_type::blob).code, yvo_e_alias_not_found);
     EXPECT_EQ(sent(nodes, remove_number), std::vector<std::string>{bytes_of({0x0C, 0x00, 0x00, 0x00, 0x00})});
 }
 
