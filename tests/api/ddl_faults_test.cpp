@@ -245,6 +245,39 @@ const definition_kind definition_kinds[] = {
     {"DROP TABLE", "DROP TABLE td", protocol::common::remove::number, true, "no table td"},
 };
 
+// What a statement under a fault of the node that holds the definition
+// answered, and the table's state after the fault is gone.
+struct faulted_run
+{
+    std::size_t at;
+    yvo_error_t code;
+    std::string message;
+    std::string after;
+};
+
+// Makes td when the statement needs it, sets the fault on the node that
+// holds the definition, runs the statement, heals the node and prints what
+// happened.
+faulted_run run_faulted(two_nodes & c, const definition_kind & kind, const char * fault,
+                        const std::function<void(node::node_faults &)> & set)
+{
+    if (kind.table_before) c.make_table();
+    const std::string before = c.state();
+    const std::size_t at = c.schema_node();
+    c.nodes.change_faults([&](node::fault_switches & f) { set(f.nodes.at(at)); });
+    const yvo_error_t code = c.query(kind.statement);
+    const std::string message = last_error(c.handle).second;
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(at).reply = {};
+        f.nodes.at(at).carried = {};
+    });
+    c.nodes.set_refusing(at, false);
+    const std::string after = c.state();
+    std::printf("%s, %s: 0x%08X \"%s\"; before: %s, after: %s\n", kind.what, fault, code, message.c_str(),
+                before.c_str(), after.c_str());
+    return {at, code, message, after};
+}
+
 // What the node that holds the definition does with the request: it
 // applies it every time.
 struct definition_fault
@@ -272,20 +305,9 @@ TEST(ddl_faults, a_definition_change_whose_answer_was_lost_answers_what_it_did)
         for (const auto & fault : definition_faults) {
             SCOPED_TRACE(std::string{kind.what} + ", " + fault.what);
             two_nodes c;
-            if (kind.table_before) c.make_table();
-            const std::string before = c.state();
-            const std::size_t at = c.schema_node();
-
-            c.nodes.change_faults([&](node::fault_switches & f) {
-                f.nodes.at(at).reply = {fault.kind, 1, fault.delay, kind.message};
+            const auto [at, code, message, after] = run_faulted(c, kind, fault.what, [&](node::node_faults & f) {
+                f.reply = {fault.kind, 1, fault.delay, kind.message};
             });
-            const yvo_error_t code = c.query(kind.statement);
-            const std::string message = last_error(c.handle).second;
-            c.nodes.change_faults([&](node::fault_switches & f) { f.nodes.at(at).reply = {}; });
-            c.nodes.set_refusing(at, false);
-            const std::string after = c.state();
-            std::printf("%s, %s: 0x%08X \"%s\"; before: %s, after: %s\n", kind.what, fault.what, code,
-                        message.c_str(), before.c_str(), after.c_str());
 
             EXPECT_EQ(after, kind.after) << "the node applied the request";
             if (code != yvo_e_ok) {
@@ -301,6 +323,46 @@ TEST(ddl_faults, a_definition_change_whose_answer_was_lost_answers_what_it_did)
             }
             EXPECT_EQ(c.state(), kind.after);
         }
+}
+
+// The node carries the change out and answers in a form the client cannot
+// read, once or for the request sent again too. A reply that came back means
+// the request reached the node: the statement reads the definition again and
+// answers success when the change is there, never a failure that says
+// nothing was changed. Found by the fault soak (seeds 2180779986 and
+// 2885584980: ADD COLUMN under a bare result twice; seed 1266297630: CREATE
+// TABLE under an extra byte twice).
+TEST(ddl_faults, a_definition_change_whose_answer_cannot_be_read_answers_what_it_did)
+{
+    struct garbled
+    {
+        const char * what;
+        node::carried_fault kind;
+        std::uint32_t times;
+    };
+    const garbled faults[] = {
+        {"bare result", node::carried_fault::bare_result, 1},
+        {"bare result x2", node::carried_fault::bare_result, 2},
+        {"extra byte x2", node::carried_fault::extra_byte, 2},
+        {"wrong request id x2", node::carried_fault::wrong_request_id, 2},
+    };
+    for (const auto & kind : definition_kinds) {
+        // DROP TABLE is judged elsewhere: its request is never sent twice.
+        if (kind.message == protocol::common::remove::number) continue;
+        for (const auto & fault : faults) {
+            SCOPED_TRACE(std::string{kind.what} + ", " + fault.what);
+            two_nodes c;
+            const auto [at, code, message, after] = run_faulted(c, kind, fault.what, [&](node::node_faults & f) {
+                f.carried = {fault.kind, fault.times, {}, kind.message};
+            });
+
+            EXPECT_EQ(after, kind.after) << "the node applied the request";
+            // The definition reads back whole: the change is seen there.
+            EXPECT_EQ(code, yvo_e_ok) << message;
+            EXPECT_NE(c.query(kind.statement), yvo_e_ok) << "the change stands: run again, it is refused";
+            EXPECT_EQ(c.state(), kind.after);
+        }
+    }
 }
 
 // Another client's definition stands where the statement asked for its own:

@@ -2,6 +2,8 @@
 // it, reduced to the one call and the one fault that show it.
 
 #include "client/tables/update_where_message.hpp"
+#include "serialization/protocol/control/admin_messages.hpp"
+
 #include "node/stores/stores.hpp"
 #include "node/test_node.hpp"
 
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdint>
@@ -109,7 +113,9 @@ std::set<std::size_t> registered_on(connected_cluster & c, const std::string & n
 // "Connection refused." as if nothing had been made and removed the key
 // file, while the other nodes (or all three) kept the user: a user no one
 // can log in as. The file stays now, and the answer says the user may be
-// registered.
+// registered. Seed 590428850: node 1 refused it with a status of its own
+// (13), answered as a local system error, which says that no node was
+// reached, while nodes 0 and 2 registered the user.
 TEST(soak_found_faults, a_create_user_some_node_may_have_registered_keeps_its_key_file)
 {
     struct case_
@@ -124,6 +130,15 @@ TEST(soak_found_faults, a_create_user_some_node_may_have_registered_keeps_its_ke
          {0, 1, 2}},
         {"node 1 loses its answer", [](connected_cluster & c) { c.nodes.set_fault(1, node::fault::drop, 5); },
          {0, 1, 2}},
+        {"node 1 refuses with a status of its own",
+         [](connected_cluster & c) {
+             c.nodes.change_faults([](node::fault_switches & f) {
+                 f.nodes.at(1).carried = {node::carried_fault::status, 2,
+                                          {EACCES, boost::system::generic_category()},
+                                          yvo::protocol::control::user_management::number};
+             });
+         },
+         {0, 2}},
     };
     for (const auto & one : cases) {
         SCOPED_TRACE(one.what);

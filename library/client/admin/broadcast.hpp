@@ -86,6 +86,8 @@ class broadcast_sender
         return _sender.wait_for_results(timeout_ms);
     }
 
+    error_detail wait_for_results_detail(std::int64_t timeout_ms) { return _sender.wait_for_results_detail(timeout_ms); }
+
     void cancel_all() noexcept { _sender.cancel_all(); }
 
   private:
@@ -115,7 +117,8 @@ yvo_error_t validate_connection(node_client_base & handle);
 std::pair<yvo_error_t, chord::map> fetch_ring_map(node_client_base & handle, bool fresh);
 
 // One message to every node of `ring`, waited for with `timeout_ms` each;
-// the folded outcome mapped with the local origin.
+// the first failed node's code (a failure to send, mapped with the local
+// origin).
 template <protocol::payload_message Message>
 yvo_error_t broadcast_on_map(node_client_base & handle, const chord::map & ring, const Message & message,
                              std::int64_t timeout_ms, const shared_buffer & extra_payload = {})
@@ -124,8 +127,11 @@ yvo_error_t broadcast_on_map(node_client_base & handle, const chord::map & ring,
     broadcast_sender sender{handle};
     auto outcome = sender.spread_requests(ring.list_nodes(), message_label<Message>(), message, properties,
                                           extra_payload);
-    if (!outcome.failed()) outcome = sender.wait_for_results(timeout_ms);
-    return map_error(outcome, yvo_e_origin_system_local);
+    if (outcome.failed()) return map_error(outcome, yvo_e_origin_system_local);
+    // A node's own failure keeps the remote origin its judge gave it: a
+    // local code would say that nothing reached any node.
+    const error_detail first = sender.wait_for_results_detail(timeout_ms);
+    return first.code.failed() ? first.error : yvo_e_ok;
 }
 
 // The cluster-wide command: handle check, connection check, ring map, then

@@ -166,6 +166,13 @@ template <typename Handle, typename Completion> class async_sender
     // the start of its own wait: each node has its own budget.
     boost::system::error_code wait_for_results(std::int64_t timeout_ms)
     {
+        return wait_each([timeout_ms] { return deadline_in(timeout_ms); }).code;
+    }
+
+    // The same, with the first failure's code as its node's judge mapped it
+    // (a node's own status has the remote origin).
+    error_detail wait_for_results_detail(std::int64_t timeout_ms)
+    {
         return wait_each([timeout_ms] { return deadline_in(timeout_ms); });
     }
 
@@ -174,7 +181,7 @@ template <typename Handle, typename Completion> class async_sender
     // node.
     boost::system::error_code wait_for_results_until(clock::time_point deadline)
     {
-        return wait_each([deadline] { return deadline; });
+        return wait_each([deadline] { return deadline; }).code;
     }
 
     // Cancels every dispatched completion and waits for each, without limit.
@@ -198,14 +205,14 @@ template <typename Handle, typename Completion> class async_sender
     // The waiting thread sleeps. Returns the first failure in dispatch
     // order. A stored exception is raised only once every completion has its
     // result.
-    template <typename Deadline> boost::system::error_code wait_each(const Deadline & deadline_of_next)
+    template <typename Deadline> error_detail wait_each(const Deadline & deadline_of_next)
     {
-        boost::system::error_code first;
+        error_detail first;
         std::exception_ptr raised;
         for (auto & completion : _completions) {
             try {
-                const auto code = wait_for(*completion, deadline_of_next()).code;
-                if (code.failed() && !first.failed()) first = code;
+                const auto detail = wait_for(*completion, deadline_of_next());
+                if (detail.code.failed() && !first.code.failed()) first = detail;
             } catch (...) {
                 if (!raised) raised = std::current_exception();
             }

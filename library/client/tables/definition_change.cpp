@@ -18,6 +18,11 @@ bool definition_answer_lost(yvo_error_t code) noexcept
     return is_failure(code) && error_origin(code) == yvo_e_origin_connection && !request_never_applied(code);
 }
 
+bool definition_answer_unknown(yvo_error_t code) noexcept
+{
+    return definition_answer_lost(code) || code == yvo_e_invalid_reply;
+}
+
 std::optional<owned_schema> read_definition(node_client_base & handle, const yvo::alias<> & table)
 {
     (void)handle.ts_remove_table_from_cache(table);
@@ -66,8 +71,9 @@ std::string definition_owner_text(node_client_base & handle, const yvo::alias<> 
 std::string lost_answer_text(node_client_base & handle, const yvo::alias<> & entry, const definition_change & change,
                              yvo_error_t error)
 {
-    return fmt::format("{}: the request reached node {} ({}); its answer was lost", change.subject,
-                       definition_owner_text(handle, entry), error_string(error));
+    return fmt::format("{}: the request reached node {} ({}); its answer {}", change.subject,
+                       definition_owner_text(handle, entry), error_string(error),
+                       error == yvo_e_invalid_reply ? "could not be read" : "was lost");
 }
 
 } // namespace
@@ -91,7 +97,7 @@ definition_outcome judge_definition_resend(node_client_base & handle, const yvo:
         log::emit(log::level::info, "{}; sent again, it found the definition it asked for", lost);
         return {yvo_e_ok, {}, true};
     }
-    if (definition_answer_lost(second) || request_never_applied(second))
+    if (definition_answer_unknown(second) || request_never_applied(second))
         return {yvo_e_partial_failure, lost_answer_note(handle, entry, change, first)};
     return {yvo_e_partial_failure,
             fmt::format("{}; sent again, it was refused ({}), and what the table holds now cannot be told apart "

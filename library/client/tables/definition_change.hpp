@@ -11,6 +11,7 @@
 // anything else is an unknown outcome that says what is known.
 
 #include "client/readers/owned_schema.hpp"
+#include "errors/unapplied_failures.hpp"
 #include "records/entries/alias.hpp"
 #include "serialization/kernel/column_description.hpp"
 
@@ -52,6 +53,12 @@ struct definition_outcome
 // late.
 bool definition_answer_lost(yvo_error_t code) noexcept;
 
+// Whether the request reached the node, which may have carried it out,
+// while the client cannot tell what it did: its answer was lost, or came
+// back in a form the client cannot read (a bare result, a byte too many,
+// another request's id).
+bool definition_answer_unknown(yvo_error_t code) noexcept;
+
 // The table's definition as the cluster holds it now (never the handle's
 // cache); none when it cannot be read.
 std::optional<owned_schema> read_definition(node_client_base & handle, const yvo::alias<> & table);
@@ -69,12 +76,14 @@ std::string_view definition_name(const void * data, std::size_t size) noexcept;
 
 // "Creating table 'td': the request reached node 127.0.0.1:2836 (The
 // operation timed out.); its answer was lost; the table may have been
-// created.", of the node that owns `entry`.
+// created.", of the node that owns `entry`; "its answer could not be read"
+// for an answer that came back unreadable.
 std::string lost_answer_note(node_client_base & handle, const yvo::alias<> & entry, const definition_change & change,
                              yvo_error_t error);
 
 // The judgement of the second sending (`second`) after the first one's answer
-// was lost (`first`); `asked`: the definition is the one asked for.
+// was lost or unreadable (`first`); `asked`: the definition is the one asked
+// for, read after a second answer that is not a success.
 definition_outcome judge_definition_resend(node_client_base & handle, const yvo::alias<> & entry,
                                            const definition_change & change, yvo_error_t first, yvo_error_t second,
                                            bool asked);
@@ -87,10 +96,12 @@ definition_outcome send_definition_change(node_client_base & handle, const yvo::
                                           InAskedState && in_asked_state)
 {
     const yvo_error_t first = send();
-    if (!definition_answer_lost(first)) return {first, {}};
+    if (!definition_answer_unknown(first)) return {first, {}};
     const yvo_error_t second = send();
-    const bool refused = second != yvo_e_ok && !definition_answer_lost(second);
-    return judge_definition_resend(handle, entry, change, first, second, refused && in_asked_state());
+    // A refusal, or a second answer lost or unreadable too, leaves the
+    // definition the cluster holds to tell whether the change is there.
+    const bool judged_by_state = second != yvo_e_ok && !request_never_applied(second);
+    return judge_definition_resend(handle, entry, change, first, second, judged_by_state && in_asked_state());
 }
 
 } // namespace yvo::client
