@@ -31,6 +31,17 @@ bool worth_a_replay(const boost::system::error_code & error, const chord::chord_
            !chord::runs_once(request);
 }
 
+// What a failed replay reports. A replay that made no connection never
+// reached the node, but the exchange it replays went out before it, and the
+// node may have carried that out before the connection failed (applied a
+// commit, then stopped): that failure stands, or the caller would take the
+// request for one that was applied nowhere and run it again.
+const boost::system::error_code & replay_failure(const boost::system::error_code & first,
+                                                 const boost::system::error_code & replayed) noexcept
+{
+    return connection_not_made(replayed) ? first : replayed;
+}
+
 // Whether the node closed an idle connection (or left bytes on it that no
 // request asked for). A request that must not reach a node twice is not
 // replayed after a failure, so it looks before it goes out and takes a
@@ -123,7 +134,9 @@ operation_result client_broker::request(const boost::asio::ip::tcp::endpoint & e
     // replay on the same connection, freshly connected.
     if (reused && worth_a_replay(result.error, request)) {
         connection->close();
+        const boost::system::error_code first = result.error;
         result = exchange();
+        if (result.error) result.error = replay_failure(first, result.error);
     }
     if (result.error) {
         if (!aborted(result.error)) {
@@ -236,18 +249,18 @@ void client_broker::replay(const client_ptr & failed, const query_ptr & query, c
         return;
     }
     auto replayed = std::make_shared<async_query<chord::chord_message>>(*query);
-    replayed->completion =
-        make_completion_routine([this, fresh, query](operation_result result) -> boost::system::error_code {
+    replayed->completion = make_completion_routine(
+        [this, fresh, query, error](operation_result result) -> boost::system::error_code {
             if (!result.error) return process_completion(fresh, query, std::move(result));
             log::emit(log::level::debug, "did not return client {} because we got an error (replay): {}",
                       fresh->context(), result.error.message());
             async_.remove_client(fresh);
-            notify_failure(query, result.error);
+            notify_failure(query, replay_failure(error, result.error));
             return {};
         });
     if (auto start_error = fresh->async_request(replayed)) {
         async_.remove_client(fresh);
-        notify_failure(query, start_error);
+        notify_failure(query, replay_failure(error, start_error));
     }
 }
 

@@ -16,7 +16,9 @@ namespace yvo::network {
 
 // Everything a handle sends goes through here: one event loop and two pools,
 // "sync" for callers that block and "async" for exchanges completed on the
-// loop. A failing exchange on a reused connection is replayed once.
+// loop. A failing exchange on a reused connection is replayed once; a replay
+// that cannot connect reports the failure of the exchange it replays, which
+// went out and may have been carried out.
 class client_broker : public application::service<client_broker>
 {
 public:

@@ -34,6 +34,14 @@ bool fatal_system_error(const boost::system::error_code & error) noexcept
     return is_system(error, EPERM) || error == protocol::make_error_code(protocol::error::not_implemented);
 }
 
+bool connection_not_made(const boost::system::error_code & error) noexcept
+{
+    for (const int value : {ECONNREFUSED, EHOSTUNREACH, ENETUNREACH, ENETDOWN}) {
+        if (matches(error, value)) return true;
+    }
+    return false;
+}
+
 bool should_not_try_again(const boost::system::error_code & error) noexcept
 {
     if (!error.failed()) return true;

@@ -14,6 +14,10 @@ bool fatal_system_error(const boost::system::error_code & error) noexcept;
 // login, or "try again" (which the caller's own back-off handles).
 bool should_not_try_again(const boost::system::error_code & error) noexcept;
 
+// No connection to the node could be made (refused, no route): what was to
+// go out on it never left the client.
+bool connection_not_made(const boost::system::error_code & error) noexcept;
+
 // The operation ended because it was cancelled (a close, a shutdown).
 inline bool aborted(const boost::system::error_code & error) noexcept
 {

@@ -7,6 +7,9 @@
 #include "node/stores/stores.hpp"
 #include "node/test_node.hpp"
 
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
+
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
 #include "read_rows.hpp"
@@ -33,6 +36,15 @@ using namespace yvo::api::test_support;
 namespace node = yvo::test_node;
 using std::chrono::milliseconds;
 
+// Runs one statement; its result table is released.
+yvo_error_t run_statement(connected_cluster & c, const char * text)
+{
+    yvo_query_result_t * result = nullptr;
+    const yvo_error_t code = yvo_query(c.handle, text, &result);
+    yvo_release(c.handle, result);
+    return code;
+}
+
 // Found by seed 1 (operation 11) and seed 11: a bulk read of a whole table
 // of ten-second shards whose shard listing met a reply fault cut 1970 to
 // the year 5000 into ten-second requests, and ran out of memory (gigabytes
@@ -44,15 +56,12 @@ TEST(soak_found_faults, a_bulk_read_whose_shard_listing_fails_answers_the_listin
         SCOPED_TRACE(static_cast<int>(kind));
         connected_cluster c{3};
         ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
-        const auto query = [&](const char * text) {
-            yvo_query_result_t * result = nullptr;
-            const yvo_error_t code = yvo_query(c.handle, text, &result);
-            yvo_release(c.handle, result);
-            return code;
-        };
-        ASSERT_EQ(query("CREATE TABLE t ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 10s"), yvo_e_ok);
-        ASSERT_EQ(query("INSERT INTO t ($timestamp, v) VALUES (2024-01-01T00:00:00, 1), (2024-01-01T00:00:15, 2)"),
+        ASSERT_EQ(run_statement(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 10s"),
                   yvo_e_ok);
+        ASSERT_EQ(
+            run_statement(
+                c, "INSERT INTO t ($timestamp, v) VALUES (2024-01-01T00:00:00, 1), (2024-01-01T00:00:15, 2)"),
+            yvo_e_ok);
         for (std::size_t n = 0; n < c.nodes.size(); ++n)
             c.nodes.set_fault(n, kind, 1);
 
@@ -257,6 +266,69 @@ TEST(soak_found_faults, an_update_whose_answer_a_node_lost_changes_its_rows_once
         EXPECT_EQ(code, one.code) << message;
         EXPECT_EQ(last_code, one.code);
         EXPECT_EQ(int64_column_values(c.handle, "t", "u", 120'000, 1'000), std::vector<std::int64_t>(row_count, one.u));
+    }
+}
+
+// Found by seed 2489255663 (operation 62): an INSERT of one row, whose only
+// participant applied the commit and ended before it answered, answered
+// "Connection refused." with "Could not list table columns.", claiming
+// nothing was stored, while the row was. The commit went out on a pooled
+// connection; the node closed it, and the one replay of the commit on a
+// fresh connection was refused: that refusal hid that the first sending had
+// gone out, so the commit counted as never delivered and the statement was
+// run again after the ring was stabilised anew (its column listing then
+// refused too). Had the node been back by then, the row would have been
+// stored twice. The answer now says that the commit may have been applied.
+TEST(soak_found_faults, an_insert_whose_only_participant_ends_after_the_commit_says_it_may_be_stored)
+{
+    struct case_
+    {
+        const char * what;
+        const char * statement;
+        std::vector<std::int64_t> after;
+    };
+    const case_ cases[] = {
+        {"one row", "INSERT INTO t ($timestamp, v) VALUES (2023-11-14T23:15:20, 62000)", {1, 62000}},
+        {"two rows of one shard",
+         "INSERT INTO t ($timestamp, v) VALUES (2023-11-14T23:15:20, 62000), (2023-11-14T23:15:21, 62001)",
+         {1, 62000, 62001}},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        connected_cluster c{3};
+        ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
+        ASSERT_EQ(run_statement(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 10s"),
+                  yvo_e_ok);
+        // A first row of the same shard leaves a pooled connection to its
+        // node, which the commit below then takes.
+        ASSERT_EQ(run_statement(c, "INSERT INTO t ($timestamp, v) VALUES (2023-11-14T23:15:10, 1)"),
+                  yvo_e_ok);
+        const auto pushes = c.sent(yvo::protocol::ts::batch_push::number);
+        ASSERT_FALSE(pushes.empty());
+        const std::size_t owner = pushes.back().node;
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(owner).reply = {node::fault::end, 1, milliseconds{0},
+                                       yvo::protocol::common::set_transaction_state::number, 0};
+        });
+        const yvo_error_t code = run_statement(c, one.statement);
+        const auto [last_code, message] = last_error(c.handle);
+        c.nodes.change_faults([&](node::fault_switches & f) { f.nodes.at(owner).reply = {}; });
+        c.nodes.set_refusing(owner, false);
+        const auto rows = int64_column_values(c.handle, "t", "v", 120'000, 1'000);
+
+        EXPECT_EQ(code, yvo_e_transaction_partial_failure) << message;
+        EXPECT_NE(message.find("The commit was sent to the transaction's only participant, node 127.0.0.1:" +
+                               std::to_string(c.nodes.endpoint(owner).port()) + " ("),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(
+            message.find("which has not confirmed it: the changes may have been applied. The statement must "
+                         "not be run again."),
+            std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("Could not list table columns."), std::string::npos) << message;
+        EXPECT_EQ(rows, one.after) << "stored once";
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -160,6 +161,49 @@ TEST_F(broker_pools, an_asynchronous_failure_on_a_reused_connection_is_replayed_
     cluster_.close_connections();
     EXPECT_TRUE(async_ping(connection));
     EXPECT_EQ(cluster_.accepted_connections(0), 3u);
+}
+
+// Found by the fault soak (seed 2489255663): a node that carried out a
+// request and stopped before it answered closes the reused connection, and
+// refuses the replay's fresh one. The refusal shows only that the replay
+// never reached the node; the first sending went out and may have been
+// carried out, so its failure is the one reported, never "refused" (which
+// tells a caller that nothing was applied).
+TEST_F(broker_pools, a_refused_replay_reports_the_failure_of_the_sending_it_replays)
+{
+    struct way
+    {
+        const char * what;
+        std::function<boost::system::error_code()> send;
+    };
+    const way ways[] = {
+        {"synchronous",
+         [this] {
+             chord::chord_message reply;
+             return ping(reply).error;
+         }},
+        {"asynchronous",
+         [this] {
+             boost::system::error_code error;
+             auto connection = take_async(error);
+             return connection ? async_ping_outcome(connection) : error;
+         }},
+    };
+    for (const auto & one : ways) {
+        SCOPED_TRACE(one.what);
+        cluster_.set_refusing(0, false);
+        ASSERT_FALSE(one.send());
+        // The reused connection is idle in its pool once the first ping is over.
+        while (broker_.async_pool().size_of(cluster_.endpoint(0)).busy != 0)
+            std::this_thread::yield();
+        const auto accepted = cluster_.accepted_connections(0);
+        cluster_.set_fault(0, test_node::fault::end, 1);
+        const auto error = one.send();
+        EXPECT_TRUE(error.failed());
+        EXPECT_FALSE(error == boost::system::errc::connection_refused) << error.message();
+        EXPECT_EQ(cluster_.accepted_connections(0), accepted)
+            << "the first sending went out on the reused connection";
+    }
 }
 
 // The caller's query keeps its request only while a replay may need it: a

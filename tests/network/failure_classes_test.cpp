@@ -61,4 +61,18 @@ TEST(should_not_try_again, retries_other_failures)
     EXPECT_FALSE(yvo::network::should_not_try_again(make_error_code(yvo::network::error::closed_by_peer)));
 }
 
+TEST(connection_not_made, only_failures_to_connect)
+{
+    for (const int value : {ECONNREFUSED, EHOSTUNREACH, ENETUNREACH, ENETDOWN}) {
+        EXPECT_TRUE(yvo::network::connection_not_made(system_error(value))) << value;
+        EXPECT_TRUE(yvo::network::connection_not_made(generic_error(value))) << value;
+    }
+    EXPECT_TRUE(yvo::network::connection_not_made(boost::asio::error::connection_refused));
+    // The connection was made: what went out on it may have been read.
+    for (const error_code & error :
+         {error_code{}, system_error(ECONNRESET), system_error(EPIPE), system_error(ETIMEDOUT),
+          error_code{boost::asio::error::eof}, make_error_code(yvo::network::error::closed_by_peer)})
+        EXPECT_FALSE(yvo::network::connection_not_made(error)) << error.message();
+}
+
 } // namespace YVO_FILE_ID
