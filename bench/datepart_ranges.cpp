@@ -14,8 +14,8 @@
 //                    as the intervals do.
 
 #include "language/parse/time_ranges_spec.hpp"
-#include "query/prepare/set_ranges.hpp"
 #include "query/select/batch_load.hpp"
+#include "query/statement/clause_ranges.hpp"
 #include "side_by_side.hpp"
 
 #include <benchmark/benchmark.h>

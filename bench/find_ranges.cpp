@@ -10,7 +10,7 @@
 #include "node/test_node.hpp"
 #include "node/wire_bytes.hpp"
 #include "query/find/fetch_tables_range.hpp"
-#include "query/prepare/init_transaction.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "ring_pings.hpp"
 #include "serialization/protocol/ts/select_results.hpp"
 #include "side_by_side.hpp"

@@ -16,13 +16,13 @@
 //   memory during the call (the node and its rows included), the allocators'
 //   caches emptied before it.
 
+#include "language/parse/parse_query.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "query/finalize/pivot_stage.hpp"
 #include "query/functions/lookup.hpp"
-#include "query/prepare/init_transaction.hpp"
 #include "query/prepare/set_pivot.hpp"
-#include "language/parse/parse_query.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "side_by_side.hpp"
 #include "util/memory/allocator_maintenance.hpp"
 

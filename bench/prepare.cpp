@@ -11,7 +11,6 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "query/prepare/expand_star.hpp"
-#include "query/prepare/init_transaction.hpp"
 #include "query/prepare/list_columns.hpp"
 #include "query/prepare/list_functions.hpp"
 #include "query/prepare/locate_timezones.hpp"
@@ -20,6 +19,7 @@
 #include "query/prepare/set_ranges.hpp"
 #include "query/prepare/set_tables.hpp"
 #include "query/prepare/set_trivial_conditions.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "ring_pings.hpp"
 #include "side_by_side.hpp"
 

@@ -12,11 +12,11 @@
 // The counter "ratio" is subject time over baseline time, both measured in
 // the same iteration.
 
-#include "query/prepare/prerequest.hpp"
 #include "query/runner/arrow_result.hpp"
-#include "query/runner/row_results.hpp"
-#include "util/record_slots.hpp"
+#include "query/statement/prerequest.hpp"
+#include "query/statement/row_results.hpp"
 #include "side_by_side.hpp"
+#include "util/record_slots.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -18,9 +18,9 @@
 #include "client/tables/evaluate_select_message.hpp"
 #include "language/parse/reserved.hpp"
 #include "node/connected_handle.hpp"
-#include "query/prepare/init_transaction.hpp"
 #include "query/select/execute_select.hpp"
 #include "query/select/merge_aggregated.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "query/support/select_request_of.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 

@@ -11,8 +11,8 @@
 #include "client/handle/handle_registry.hpp"
 #include "query/runner/arrow_result.hpp"
 #include "query/runner/query_entry.hpp"
-#include "query/runner/row_results.hpp"
 #include "query/runner/runner.hpp"
+#include "query/statement/row_results.hpp"
 #include "util/record_slots.hpp"
 
 #include <yvo/query.h>

@@ -1,8 +1,8 @@
 #include "api/query_pass.hpp"
 #include "api/stabilized_wrapper.hpp"
 #include "client/tables/evaluate_select_message.hpp"
-#include "query/runner/row_results.hpp"
 #include "query/runner/runner.hpp"
+#include "query/statement/row_results.hpp"
 
 #include "client/support/log_capture.hpp"
 

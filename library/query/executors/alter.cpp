@@ -7,7 +7,7 @@
 #include "client/tables/ts_alter.hpp"
 #include "query/executors/create.hpp"
 #include "query/executors/table_batch.hpp"
-#include "query/prepare/init_transaction.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 

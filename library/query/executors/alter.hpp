@@ -7,8 +7,8 @@
 // rolls that deletion back with the rest.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/runner/definition_requests.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/definition_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
 
 #include <yvo/error.h>
 

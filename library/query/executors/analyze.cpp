@@ -9,7 +9,7 @@
 #include "log/emit.hpp"
 #include "network/client.hpp"
 #include "query/executors/result_table.hpp"
-#include "query/prepare/init_transaction.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 #include "serialization/read_view.hpp"
 #include "serialization/variadic_uint_codec.hpp"

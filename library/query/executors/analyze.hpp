@@ -8,9 +8,9 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/batch_token.hpp"
-#include "query/prepare/table_info.hpp"
-#include "query/runner/intermediate_results.hpp"
-#include "query/runner/maintenance_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/maintenance_requests.hpp"
+#include "query/statement/table_info.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "util/shared_buffer.hpp"
 

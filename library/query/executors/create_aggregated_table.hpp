@@ -5,7 +5,7 @@
 // request made every check; the executor checks nothing.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/runner/definition_requests.hpp"
+#include "query/statement/definition_requests.hpp"
 #include "records/tables/ts_root.hpp"
 
 #include <yvo/error.h>

@@ -4,7 +4,7 @@
 #include "client/tables/delete_where_message.hpp"
 #include "query/executors/result_table.hpp"
 #include "query/executors/table_batch.hpp"
-#include "query/prepare/init_transaction.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 
 #include <memory>

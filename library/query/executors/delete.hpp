@@ -7,8 +7,8 @@
 // the earlier tables' rows removed, which the result lists per table.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/runner/intermediate_results.hpp"
-#include "query/runner/maintenance_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/maintenance_requests.hpp"
 
 #include <yvo/error.h>
 

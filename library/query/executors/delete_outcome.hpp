@@ -6,9 +6,9 @@
 // deleted its rows or not. Either is a partial failure that names the node,
 // never a plain failure, which would say that no row was deleted.
 
-#include "client/tables/node_outcomes.hpp"
-#include "query/prepare/error_trace.hpp"
 #include "client/ring/ring_map.hpp"
+#include "client/tables/node_outcomes.hpp"
+#include "query/statement/error_trace.hpp"
 
 #include <yvo/error.h>
 

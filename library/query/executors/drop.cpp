@@ -5,9 +5,9 @@
 #include "client/tags/entry_removal.hpp"
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
-#include "network/client.hpp"
 #include "log/emit.hpp"
-#include "query/prepare/init_transaction.hpp"
+#include "network/client.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "records/entries/entry_type.hpp"
 
 #include <fmt/format.h>

@@ -5,8 +5,8 @@
 // nothing: the others are removed all the same.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/runner/intermediate_results.hpp"
-#include "query/runner/maintenance_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/maintenance_requests.hpp"
 
 #include <yvo/error.h>
 

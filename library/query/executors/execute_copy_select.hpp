@@ -13,8 +13,8 @@
 // order on a thread of their own while the next ones are made.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/runner/intermediate_results.hpp"
-#include "query/runner/select_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/select_requests.hpp"
 #include "util/sys/file_replacement.hpp"
 
 #include <yvo/error.h>

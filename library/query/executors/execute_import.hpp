@@ -15,8 +15,8 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "query/runner/data_requests.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/data_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
 
 #include <yvo/error.h>
 

@@ -6,9 +6,9 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "query/executors/import_cells.hpp"
-#include "query/runner/data_requests.hpp"
-#include "query/runner/intermediate_results.hpp"
-#include "query/runner/row_results.hpp"
+#include "query/statement/data_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/row_results.hpp"
 
 #include <yvo/batch_push.h>
 #include <yvo/error.h>

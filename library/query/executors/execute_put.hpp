@@ -4,7 +4,7 @@
 // created under a name, never expiring.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/runner/data_requests.hpp"
+#include "query/statement/data_requests.hpp"
 
 #include <yvo/error.h>
 

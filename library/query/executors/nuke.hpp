@@ -4,7 +4,7 @@
 // bucket name or by its table and start, without a transaction.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/runner/maintenance_requests.hpp"
+#include "query/statement/maintenance_requests.hpp"
 
 #include <yvo/error.h>
 

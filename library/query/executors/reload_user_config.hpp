@@ -7,7 +7,7 @@
 // is yvo_e_invalid_argument and nothing is sent. Its content is never logged.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/runner/admin_requests.hpp"
+#include "query/statement/admin_requests.hpp"
 
 #include <yvo/error.h>
 

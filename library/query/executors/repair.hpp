@@ -5,8 +5,8 @@
 // the repaired count and the error count summed over the nodes.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/runner/intermediate_results.hpp"
-#include "query/runner/maintenance_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/maintenance_requests.hpp"
 
 #include <yvo/error.h>
 

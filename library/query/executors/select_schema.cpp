@@ -3,7 +3,7 @@
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "language/parse/reserved.hpp"
-#include "query/runner/schema_generator.hpp"
+#include "query/prepare/schema_generator.hpp"
 
 #include <cstddef>
 #include <iterator>

@@ -5,8 +5,8 @@
 // list, stored in the statement's intermediate results for execute_create.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/runner/definition_requests.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/definition_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
 
 #include <yvo/error.h>
 #include <yvo/query_result.h>

@@ -8,8 +8,8 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/handle/perf_tracker.hpp"
 #include "client/requests/batch_token.hpp"
-#include "query/runner/admin_requests.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/admin_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
 
 #include <yvo/error.h>
 

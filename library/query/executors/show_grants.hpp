@@ -5,8 +5,8 @@
 // (through its tags), all int64, the sets as their 64 bits.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/runner/admin_requests.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/admin_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
 #include "records/entries/acl.hpp"
 
 #include <yvo/error.h>

@@ -5,8 +5,8 @@
 // "symbol table". An aggregated table lists the columns of its aggregation.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/runner/admin_requests.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/admin_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
 
 #include <yvo/error.h>
 

@@ -20,8 +20,8 @@
 #include "errors/map_error.hpp"
 #include "errors/unapplied_failures.hpp"
 #include "query/executors/delete_outcome.hpp"
-#include "query/prepare/error_trace.hpp"
-#include "query/prepare/table_info.hpp"
+#include "query/statement/error_trace.hpp"
+#include "query/statement/table_info.hpp"
 
 #include <yvo/error.h>
 

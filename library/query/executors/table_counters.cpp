@@ -5,10 +5,10 @@
 #include "errors/kernel_error.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
+#include "log/emit.hpp"
 #include "network/client.hpp"
 #include "query/executors/result_table.hpp"
-#include "log/emit.hpp"
-#include "query/prepare/init_transaction.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "serialization/read_view.hpp"
 #include "serialization/variadic_uint_codec.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/batch_token.hpp"
-#include "query/prepare/table_info.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/table_info.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "util/shared_buffer.hpp"
 

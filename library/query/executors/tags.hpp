@@ -7,8 +7,8 @@
 // keeping their change.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/runner/admin_requests.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/admin_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
 
 #include <yvo/error.h>
 

@@ -4,7 +4,7 @@
 // of them or none, without deduplication, into an existing table.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/prepare/error_trace.hpp"
+#include "query/statement/error_trace.hpp"
 
 #include <yvo/batch_push.h>
 #include <yvo/error.h>

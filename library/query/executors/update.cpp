@@ -6,7 +6,7 @@
 #include "errors/result_code.hpp"
 #include "query/executors/create.hpp"
 #include "query/executors/table_batch.hpp"
-#include "query/prepare/init_transaction.hpp"
+#include "query/statement/init_transaction.hpp"
 
 #include <cstdint>
 #include <limits>

@@ -10,8 +10,8 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction.hpp"
-#include "query/runner/intermediate_results.hpp"
-#include "query/runner/maintenance_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/maintenance_requests.hpp"
 
 #include <yvo/error.h>
 

@@ -6,7 +6,7 @@
 // the join's kind and the column's side), and with a LOOKBACK trimmed back
 // to the statement's ranges.
 
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/intermediate_results.hpp"
 #include "query_results/asof/asof_timestamps.hpp"
 
 #include <yvo/error.h>

@@ -6,7 +6,7 @@
 // them, and a WHERE held back until after the join filters the rows of every
 // column with one selection.
 
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/intermediate_results.hpp"
 #include "query_results/asof/asof_timestamps.hpp"
 
 #include <yvo/error.h>

@@ -7,7 +7,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "language/parse/expression.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/intermediate_results.hpp"
 #include "query_results/expressions/expression_context.hpp"
 #include "query_results/expressions/table_column_result.hpp"
 

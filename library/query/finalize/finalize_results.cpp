@@ -6,12 +6,12 @@
 #include "query/finalize/client_function_mapping.hpp"
 #include "query/finalize/client_group_by.hpp"
 #include "query/finalize/expression_sources.hpp"
-#include "query/finalize/fill_targets.hpp"
 #include "query/finalize/fixed_results.hpp"
 #include "query/finalize/pivot_layout.hpp"
 #include "query/finalize/pivot_stage.hpp"
 #include "query/finalize/raw_columns.hpp"
 #include "query/finalize/where_filter.hpp"
+#include "query/statement/fill_targets.hpp"
 #include "query_results/fill/fill_empty_groups.hpp"
 #include "time/row_time.hpp"
 

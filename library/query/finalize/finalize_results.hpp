@@ -6,8 +6,8 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "query/finalize/client_function_mapping.hpp"
-#include "query/runner/client_function_column.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/client_function_column.hpp"
+#include "query/statement/intermediate_results.hpp"
 
 #include <yvo/error.h>
 

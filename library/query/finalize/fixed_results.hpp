@@ -8,9 +8,9 @@
 // unqualified item (GET TAGS: one column per entry) belongs to
 // "$multitables".
 
-#include "query/prepare/statement_kind.hpp"
-#include "query/runner/client_function_column.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/client_function_column.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/statement_kind.hpp"
 
 namespace yvo::query {
 

@@ -12,7 +12,7 @@
 
 #include "query/finalize/pivot_keys.hpp"
 #include "query/finalize/pivot_values.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/intermediate_results.hpp"
 
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <yvo/error.h>

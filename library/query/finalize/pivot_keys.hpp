@@ -6,7 +6,7 @@
 // output has one row per group (and bucket), each key a column of its own.
 // Grouped by time alone, the pivot lays its values on one timeline instead.
 
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/intermediate_results.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <map>

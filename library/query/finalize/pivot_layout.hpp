@@ -11,8 +11,8 @@
 // lays nothing out.
 
 #include "language/parse/expression.hpp"
-#include "query/prepare/error_trace.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/error_trace.hpp"
+#include "query/statement/intermediate_results.hpp"
 #include "query_results/expressions/table_column_result.hpp"
 #include "query_results/group_by/grouping_statement.hpp"
 

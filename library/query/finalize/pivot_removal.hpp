@@ -5,7 +5,7 @@
 // that sorted on them, and the pivot column stops being a GROUP BY key.
 // The items that show the other GROUP BY keys stay (pivot_keys.hpp).
 
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/intermediate_results.hpp"
 
 #include <algorithm>
 #include <cstddef>

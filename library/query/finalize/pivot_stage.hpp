@@ -4,9 +4,9 @@
 // table, and its distinct values become columns of their own in place of
 // the select items that read the tables' columns.
 
-#include "query/runner/intermediate_results.hpp"
-#include "query/finalize/expression_evaluator.hpp"
 #include "query/finalize/pivot_output.hpp"
+#include "query/statement/expression_evaluator.hpp"
+#include "query/statement/intermediate_results.hpp"
 
 #include <yvo/error.h>
 

@@ -6,7 +6,7 @@
 // publication of plain rows, so that both read every chunk the same way.
 
 #include "language/parse/identifier.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/intermediate_results.hpp"
 
 #include <yvo/query_result.h>
 

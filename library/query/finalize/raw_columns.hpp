@@ -5,7 +5,7 @@
 // order (nothing sorts them).
 
 #include "language/parse/identifier.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/intermediate_results.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 #include "query_results/expressions/expression_context.hpp"
 

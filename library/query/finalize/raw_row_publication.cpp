@@ -4,7 +4,7 @@
 #include "query/finalize/client_function_mapping.hpp"
 #include "query/finalize/expression_sources.hpp"
 #include "query/finalize/raw_chunks.hpp"
-#include "query/runner/result_cells.hpp"
+#include "query/statement/result_cells.hpp"
 #include "simd/stream_copy.hpp"
 #include "time/row_time.hpp"
 #include "util/large_array.hpp"

@@ -10,9 +10,9 @@
 // holding those buffers) instead of copying them.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/prepare/prerequest.hpp"
-#include "query/runner/intermediate_results.hpp"
-#include "query/runner/row_results.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/prerequest.hpp"
+#include "query/statement/row_results.hpp"
 
 namespace yvo::query {
 

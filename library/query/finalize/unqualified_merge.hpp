@@ -5,7 +5,7 @@
 // one column of "$multitables" in time order, as if the tables were one time
 // series. The select list is rewritten to read the merged column.
 
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/intermediate_results.hpp"
 
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <tl/expected.hpp>

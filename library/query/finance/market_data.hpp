@@ -6,7 +6,7 @@
 
 #include "language/parse/order_book_keywords.hpp"
 #include "language/parse/time_literals.hpp"
-#include "query/runner/row_results.hpp"
+#include "query/statement/row_results.hpp"
 #include "time/interval.hpp"
 #include "time/timespec.hpp"
 

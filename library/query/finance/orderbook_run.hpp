@@ -10,7 +10,7 @@
 #include "query/finance/market_source.hpp"
 #include "query/finance/order_levels.hpp"
 #include "query/finance/slippage.hpp"
-#include "query/runner/row_results.hpp"
+#include "query/statement/row_results.hpp"
 
 #include <yvo/error.h>
 

@@ -4,7 +4,7 @@
 // book held as result rows.
 
 #include "language/parse/order_book_keywords.hpp"
-#include "query/runner/row_results.hpp"
+#include "query/statement/row_results.hpp"
 
 #include <yvo/error.h>
 

@@ -6,7 +6,7 @@
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
 #include "network/client.hpp"
-#include "query/prepare/init_transaction.hpp"
+#include "query/statement/init_transaction.hpp"
 
 namespace yvo::query {
 

@@ -6,7 +6,7 @@
 // contents) are released with the reads.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 #include "records/entries/entry_type.hpp"
 #include "serialization/kernel/entry_metadata.hpp"
 

@@ -11,7 +11,7 @@
 #include "client/requests/batch_token.hpp"
 #include "client/tables/table_range_requests.hpp"
 #include "language/parse/expression.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/protocol/ts/aggregation_results.hpp"
 #include "util/shared_buffer.hpp"

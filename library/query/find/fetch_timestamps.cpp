@@ -2,7 +2,7 @@
 
 #include "client/tables/ts_timestamps.hpp"
 #include "errors/result_code.hpp"
-#include "query/find/slice_ranges.hpp"
+#include "query/statement/slice_ranges.hpp"
 #include "time/gregorian_iterator.hpp"
 #include "time/interval_split.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "language/parse/parsed_select.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

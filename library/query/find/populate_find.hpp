@@ -6,7 +6,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "language/conditions/conditional_expression.hpp"
 #include "language/parse/find_request.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 #include "serialization/kernel/entry_metadata.hpp"
 
 #include <yvo/error.h>

@@ -7,7 +7,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/kernel/entry_metadata.hpp"
 #include "util/shared_buffer.hpp"

@@ -5,7 +5,7 @@
 // text stands (or empty_index for a row without text). Then the fetched
 // entries of those names converted into the column the LOOKUP asks for.
 
-#include "query/prepare/error_trace.hpp"
+#include "query/statement/error_trace.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 #include "records/tables/column_type.hpp"
 #include "util/string_hasher.hpp"

@@ -8,7 +8,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "language/parse/expression.hpp"
-#include "query/prepare/error_trace.hpp"
+#include "query/statement/error_trace.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <yvo/error.h>

@@ -6,8 +6,8 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "query/functions/table_lookup_column.hpp"
-#include "query/prepare/error_trace.hpp"
+#include "query/statement/error_trace.hpp"
+#include "query/statement/table_lookup_column.hpp"
 #include "query_results/expressions/table_column_result.hpp"
 
 namespace yvo::query {

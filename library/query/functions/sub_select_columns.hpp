@@ -7,8 +7,8 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "query/runner/client_function_column.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/client_function_column.hpp"
+#include "query/statement/intermediate_results.hpp"
 
 #include <yvo/error.h>
 

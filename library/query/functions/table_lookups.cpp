@@ -3,7 +3,6 @@
 #include "errors/result_code.hpp"
 #include "language/parse/expression_walk.hpp"
 #include "language/parse/reserved.hpp"
-#include "query/finalize/expression_sources.hpp"
 #include "query/functions/alias_col_index.hpp"
 #include "query/functions/lookup.hpp"
 
@@ -101,14 +100,6 @@ yvo_error_t apply_table_lookups(intermediate_results & results, client::node_cli
             client::is_failure(code))
             return code;
     return yvo_e_ok;
-}
-
-yvo_error_t apply_table_lookups(intermediate_results & results, client::node_client_base & client,
-                                const client::transaction_token & token)
-{
-    return apply_table_lookups(results, client, token, [&](const expression & key) {
-        return execute_expression(results.errors, key, client, token, results, false);
-    });
 }
 
 std::optional<yvo_point_result_t> evaluate_table_lookup(const expression & key, kernel::column_type type,

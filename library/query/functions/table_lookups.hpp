@@ -7,8 +7,8 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "query/finalize/expression_evaluator.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/expression_evaluator.hpp"
+#include "query/statement/intermediate_results.hpp"
 
 #include <yvo/error.h>
 #include <yvo/query_result.h>
@@ -26,10 +26,6 @@ bool is_table_function(const expression & e);
 // `evaluate`; the first failure ends the walk and is returned.
 yvo_error_t apply_table_lookups(intermediate_results & results, client::node_client_base & client,
                                 const client::transaction_token & token, const expression_evaluator & evaluate);
-
-// The runner's stage: the keys evaluated by the statement's executor.
-yvo_error_t apply_table_lookups(intermediate_results & results, client::node_client_base & client,
-                                const client::transaction_token & token);
 
 // The fetched value of the table LOOKUP of this key and type for `table`:
 // nothing when no such LOOKUP was fetched, a none point for a table it has

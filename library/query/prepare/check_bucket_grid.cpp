@@ -2,7 +2,7 @@
 
 #include "errors/api_exception.hpp"
 #include "language/parse/reserved.hpp"
-#include "query/finalize/fill_targets.hpp"
+#include "query/statement/fill_targets.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 #include "query_results/fill/fill_empty_groups.hpp"
 

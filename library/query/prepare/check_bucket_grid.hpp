@@ -7,7 +7,7 @@
 // Runs last: the ranges, the tables' estimated spans, HAVING and PIVOT are
 // settled.
 
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

@@ -4,7 +4,7 @@
 // import of a whole file is refused before the file is opened.
 
 #include "language/parse/data_statements.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

@@ -5,7 +5,7 @@
 // same type in every table, and the listed columns exist, `$table` and
 // `$timestamp` among them.
 
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

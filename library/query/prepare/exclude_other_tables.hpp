@@ -10,7 +10,7 @@
 
 #include "language/conditions/conditional_expression.hpp"
 #include "language/conditions/variable_replacements.hpp"
-#include "query/prepare/table_info.hpp"
+#include "query/statement/table_info.hpp"
 
 #include <optional>
 

@@ -5,7 +5,7 @@
 // WINDOW clause does not define is refused.
 
 #include "language/parse/parsed_select.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

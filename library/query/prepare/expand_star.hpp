@@ -6,7 +6,7 @@
 // tables, and a bare `*` puts `$timestamp` and `$table` in front.
 
 #include "language/parse/parsed_select.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

@@ -12,8 +12,8 @@
 #include "language/parse/reserved.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
-#include "query/prepare/init_transaction.hpp"
 #include "query/prepare/retrieve_as_table.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/batch_token.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 #include "records/tables/ts_root.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "util/integer_hasher.hpp"

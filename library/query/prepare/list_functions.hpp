@@ -8,7 +8,7 @@
 
 #include "language/parse/parsed_select.hpp"
 #include "query/prepare/expression_column_category.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 #include "query_results/group_by/has_aggregations.hpp"
 
 #include <yvo/error.h>

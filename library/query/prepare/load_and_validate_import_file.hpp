@@ -6,7 +6,7 @@
 // reader stays in the prerequest for the import executor.
 
 #include "language/parse/data_statements.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

@@ -5,7 +5,7 @@
 // that execution never looks a zone up by name.
 
 #include "language/conditions/conditional_expression.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

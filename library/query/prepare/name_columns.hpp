@@ -3,7 +3,7 @@
 // Gives every select item its output column name and its position in the
 // result row, and refuses a select list whose output names repeat.
 
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

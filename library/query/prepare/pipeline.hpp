@@ -8,8 +8,8 @@
 
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
-#include "query/prepare/prerequest.hpp"
-#include "query/prepare/statement_kind.hpp"
+#include "query/statement/prerequest.hpp"
+#include "query/statement/statement_kind.hpp"
 
 #include <yvo/error.h>
 

@@ -11,7 +11,6 @@
 #include "query/prepare/check_unique_columns.hpp"
 #include "query/prepare/expand_named_window.hpp"
 #include "query/prepare/expand_star.hpp"
-#include "query/prepare/init_transaction.hpp"
 #include "query/prepare/list_columns.hpp"
 #include "query/prepare/list_functions.hpp"
 #include "query/prepare/load_and_validate_import_file.hpp"
@@ -22,9 +21,9 @@
 #include "query/prepare/qualify_where_conditions.hpp"
 #include "query/prepare/register_target_table.hpp"
 #include "query/prepare/resolve_symbol_literals.hpp"
+#include "query/prepare/set_apart_sub_select_tables.hpp"
 #include "query/prepare/set_pivot.hpp"
 #include "query/prepare/set_ranges.hpp"
-#include "query/prepare/set_apart_sub_select_tables.hpp"
 #include "query/prepare/set_tables.hpp"
 #include "query/prepare/set_trivial_conditions.hpp"
 #include "query/prepare/show_result_columns.hpp"
@@ -40,6 +39,7 @@
 #include "query/prepare/validate_update.hpp"
 #include "query/prepare/validate_where_duplicate.hpp"
 #include "query/prepare/validate_window.hpp"
+#include "query/statement/init_transaction.hpp"
 
 namespace yvo::query {
 

@@ -8,7 +8,7 @@
 // callers compare the columns of the parts with those of the condition).
 
 #include "language/conditions/conditional_expression.hpp"
-#include "query/prepare/table_info.hpp"
+#include "query/statement/table_info.hpp"
 
 #include <optional>
 

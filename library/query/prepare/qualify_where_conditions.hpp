@@ -5,7 +5,7 @@
 // qualified form of the WHERE held for after the join.
 
 #include "language/conditions/conditional_expression.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

@@ -3,7 +3,7 @@
 // IMPORT and INSERT ... VALUES name their one target table directly: the
 // table enters the prerequest without a FIND or a table list.
 
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

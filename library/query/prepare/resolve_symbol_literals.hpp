@@ -5,7 +5,7 @@
 // conditions read, to be sent with the statement's requests.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

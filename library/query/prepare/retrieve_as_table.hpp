@@ -7,8 +7,8 @@
 // Row keys go to the column `$key`.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/prepare/prerequest.hpp"
-#include "query/prepare/temporary_table.hpp"
+#include "query/statement/prerequest.hpp"
+#include "query/statement/temporary_table.hpp"
 
 #include <yvo/error.h>
 

@@ -7,7 +7,7 @@
 // those of the tables it names in FROM and JOIN, and a sub-select reads its
 // table over its own range only (sub_select_tables).
 
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

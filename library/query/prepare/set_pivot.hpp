@@ -7,7 +7,7 @@
 // that is not selected is bound to the one table that has its columns.
 
 #include "language/parse/parsed_select.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

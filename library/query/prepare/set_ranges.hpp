@@ -8,16 +8,13 @@
 #include "language/conditions/conditional_expression.hpp"
 #include "language/conditions/timestamp_narrowing.hpp"
 #include "language/parse/time_ranges_spec.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/clause_ranges.hpp"
+#include "query/statement/prerequest.hpp"
 #include "time/interval.hpp"
 
 #include <yvo/error.h>
 
 namespace yvo::query {
-
-// The RANGE clause's intervals, cut by its calendar filters when it has any,
-// sorted and merged; never an empty interval.
-time::interval_list transform_time_ranges_spec(const time_ranges_spec & clause);
 
 class set_ranges
 {

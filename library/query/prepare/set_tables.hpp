@@ -8,7 +8,7 @@
 #include "language/parse/client_function.hpp"
 #include "language/parse/parsed_select.hpp"
 #include "language/parse/table_sources.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

@@ -8,7 +8,7 @@
 
 #include "language/conditions/conditional_expression.hpp"
 #include "language/parse/restrict_to_clause.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

@@ -1,6 +1,7 @@
 #include "query/prepare/show_result_columns.hpp"
 
 #include "language/parse/reserved.hpp"
+#include "query/statement/fixed_column_names.hpp"
 
 #include <string>
 #include <vector>
@@ -22,15 +23,6 @@ void append_names(prerequest & prepared, std::initializer_list<std::string_view>
 {
     for (const std::string_view name : names) prepared.names.emplace_back(name);
 }
-
-constexpr std::string_view user_name_placeholder = "user name";
-constexpr std::string_view uid_placeholder = "uid";
-constexpr std::string_view privileges_placeholder = "privileges";
-constexpr std::string_view super_user_placeholder = "super user";
-constexpr std::string_view disabled_placeholder = "disabled";
-constexpr std::string_view inherited_privileges_placeholder = "inherited privileges";
-constexpr std::string_view user_property_key_placeholder = "property";
-constexpr std::string_view user_property_value_placeholder = "value";
 
 } // namespace
 

@@ -8,7 +8,7 @@
 // succeed (memory exhaustion aside).
 
 #include "language/parse/parsed_statement.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

@@ -9,7 +9,7 @@
 // `$table` flag it reads; it changes nothing but the error trace.
 
 #include "query/prepare/expression_column_category.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

@@ -7,7 +7,7 @@
 // never qualified nor aliased.
 
 #include "language/parse/data_statements.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

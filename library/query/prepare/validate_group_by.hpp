@@ -7,7 +7,7 @@
 // select list may hold no transformation.
 
 #include "language/parse/parsed_select.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

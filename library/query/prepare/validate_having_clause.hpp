@@ -7,7 +7,7 @@
 // the pivoted output columns instead. Runs after the trivial-condition pass.
 
 #include "language/parse/parsed_select.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

@@ -4,7 +4,7 @@
 // made of literals and operators, never a column or an aggregation.
 
 #include "language/parse/data_statements.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

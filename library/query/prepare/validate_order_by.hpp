@@ -7,7 +7,7 @@
 // naming pass, whose positions it reads.
 
 #include "language/parse/parsed_select.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

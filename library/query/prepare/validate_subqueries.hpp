@@ -6,7 +6,7 @@
 // the enclosing statement's tables. A sub-select inside a larger expression
 // is refused: its value is computed per row only as an item of its own.
 
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

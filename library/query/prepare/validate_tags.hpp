@@ -5,8 +5,8 @@
 // names begin with two dots). Every tag is checked before the first entry.
 
 #include "language/parse/admin_statements.hpp"
-#include "query/prepare/error_trace.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/error_trace.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

@@ -7,7 +7,7 @@
 // negation only. Value types are not compared with column types.
 
 #include "language/parse/maintenance_statements.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

@@ -6,7 +6,7 @@
 // only columns every table has. "$timestamp" itself is never recorded.
 
 #include "language/parse/maintenance_statements.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

@@ -6,7 +6,7 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "language/parse/data_statements.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

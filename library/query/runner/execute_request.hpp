@@ -10,9 +10,9 @@
 #include "errors/result_code.hpp"
 #include "language/parse/parsed_statement.hpp"
 #include "log/emit.hpp"
-#include "query/prepare/prerequest.hpp"
-#include "query/runner/intermediate_results.hpp"
 #include "query/runner/statement_steps.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <yvo/error.h>
 

@@ -6,10 +6,10 @@
 #include "language/parse/parse_find.hpp"
 #include "language/parse/parse_query.hpp"
 #include "language/parse/user_secrets.hpp"
+#include "query/prepare/schema_generator.hpp"
 #include "query/runner/query_splitter.hpp"
 #include "query/runner/run_query.hpp"
 #include "query/runner/runner.hpp"
-#include "query/runner/schema_generator.hpp"
 
 #include <fmt/format.h>
 

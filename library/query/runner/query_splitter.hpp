@@ -8,7 +8,7 @@
 // reason in the handle's last error.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 #include "util/slice.hpp"
 
 #include <yvo/error.h>

@@ -2,8 +2,8 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "language/parse/parsed_statement.hpp"
-#include "query/runner/row_results.hpp"
 #include "query/runner/runner.hpp"
+#include "query/statement/row_results.hpp"
 
 #include <yvo/error.h>
 

@@ -2,7 +2,7 @@
 
 #include "query/finalize/finalize_results.hpp"
 #include "query/finalize/raw_row_publication.hpp"
-#include "query/functions/table_lookups.hpp"
+#include "query/finalize/table_lookup_stage.hpp"
 
 namespace yvo::query {
 

@@ -11,12 +11,12 @@
 #include "language/parse/find_request.hpp"
 #include "language/parse/parsed_statement.hpp"
 #include "query/prepare/prepare_prerequest.hpp"
-#include "query/prepare/prerequest.hpp"
-#include "query/runner/client_function_column.hpp"
 #include "query/runner/execute_request.hpp"
-#include "query/runner/intermediate_results.hpp"
-#include "query/runner/row_results.hpp"
 #include "query/runner/statement_steps.hpp"
+#include "query/statement/client_function_column.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/prerequest.hpp"
+#include "query/statement/row_results.hpp"
 
 #include <yvo/error.h>
 #include <yvo/query.h>

@@ -1,7 +1,7 @@
 #include "query/select/aggregation_columns.hpp"
 
-#include "query/runner/intermediate_results.hpp"
 #include "query/select/select_agg_policy.hpp"
+#include "query/statement/intermediate_results.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <tbb/scalable_allocator.h>

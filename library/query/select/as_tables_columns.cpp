@@ -1,7 +1,7 @@
 #include "query/select/as_tables_columns.hpp"
 
-#include "query/runner/intermediate_results.hpp"
 #include "query/select/aggregation_columns.hpp"
+#include "query/statement/intermediate_results.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 namespace yvo::query {

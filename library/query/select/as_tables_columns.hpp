@@ -4,8 +4,8 @@
 // execution, and its requested columns are copied from them, one point per
 // value.
 
-#include "query/prepare/table_info.hpp"
-#include "query/prepare/temporary_table.hpp"
+#include "query/statement/table_info.hpp"
+#include "query/statement/temporary_table.hpp"
 #include "time/timespec.hpp"
 
 #include <yvo/error.h>

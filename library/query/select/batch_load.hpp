@@ -12,7 +12,7 @@
 #include "client/requests/batch_token.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "errors/result_code.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 #include "time/interval.hpp"
 
 #include <yvo/error.h>

@@ -7,9 +7,9 @@
 // policies, then filed per table with their symbol codes resolved.
 
 #include "client/handle/node_client_base.hpp"
-#include "query/runner/intermediate_results.hpp"
-#include "query/runner/select_requests.hpp"
 #include "query/select/message_for_policy.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/select_requests.hpp"
 
 #include <yvo/error.h>
 

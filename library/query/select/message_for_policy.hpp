@@ -13,8 +13,8 @@
 #include "language/conditions/conditional_expression.hpp"
 #include "language/parse/restrict_to_clause.hpp"
 #include "language/parse/sort_order.hpp"
-#include "query/prepare/table_info.hpp"
-#include "query/runner/select_requests.hpp"
+#include "query/statement/select_requests.hpp"
+#include "query/statement/table_info.hpp"
 #include "serialization/kernel/restriction.hpp"
 #include "time/interval.hpp"
 

@@ -9,8 +9,8 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/batch_token.hpp"
-#include "query/runner/intermediate_results.hpp"
-#include "query/runner/select_requests.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/select_requests.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "util/shared_buffer.hpp"
 

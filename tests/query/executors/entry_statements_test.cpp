@@ -11,9 +11,9 @@
 #include "client/tags/tag_writes.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
-#include "query/prepare/init_transaction.hpp"
 #include "query/prepare/show_result_columns.hpp"
 #include "query/runner/runner.hpp"
+#include "query/statement/init_transaction.hpp"
 
 #include <gtest/gtest.h>
 

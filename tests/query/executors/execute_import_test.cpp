@@ -1,8 +1,8 @@
 #include "query/executors/execute_import.hpp"
 
 #include "node/connected_handle.hpp"
-#include "query/prepare/init_transaction.hpp"
 #include "node/test_node.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "serialization/chord/carrier_type.hpp"
 
 #include <gtest/gtest.h>

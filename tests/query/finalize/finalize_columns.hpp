@@ -4,8 +4,8 @@
 // finalization stages: a prerequest that owns what the intermediate results
 // point at, and columns of any storage kind at chosen times.
 
-#include "query/prepare/prerequest.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/prerequest.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // as text so that whole books compare at once.
 
 #include "language/parse/parsed_select.hpp"
-#include "query/runner/row_results.hpp"
+#include "query/statement/row_results.hpp"
 
 #include <fmt/format.h>
 

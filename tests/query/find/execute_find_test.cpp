@@ -11,9 +11,9 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "query/find/find_entries.hpp"
-#include "query/prepare/init_transaction.hpp"
 #include "query/prepare/prepare_prerequest.hpp"
 #include "query/runner/query_entry.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "query/support/search_results.hpp"
 
 #include <gmock/gmock.h>

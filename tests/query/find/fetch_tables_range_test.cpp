@@ -11,7 +11,7 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "node/wire_bytes.hpp"
-#include "query/prepare/init_transaction.hpp"
+#include "query/statement/init_transaction.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

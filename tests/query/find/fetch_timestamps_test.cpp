@@ -5,7 +5,7 @@
 
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
-#include "query/prepare/init_transaction.hpp"
+#include "query/statement/init_transaction.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,9 +16,9 @@
 #include "language/parse/reserved.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
-#include "query/prepare/init_transaction.hpp"
 #include "query/prepare/prepare_prerequest.hpp"
 #include "query/prepare/retrieve_as_table.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "query/support/prepared_select.hpp"
 #include "query/support/search_results.hpp"
 

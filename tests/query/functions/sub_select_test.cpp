@@ -3,7 +3,7 @@
 #include "client/push/ts_batch_push.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
-#include "query/prepare/init_transaction.hpp"
+#include "query/statement/init_transaction.hpp"
 
 #include "../support/prepared_select.hpp"
 

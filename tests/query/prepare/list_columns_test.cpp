@@ -4,7 +4,7 @@
 #include "network/client.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
-#include "query/prepare/init_transaction.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "serialization/protocol/serialize_as_payload.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
 

@@ -1,5 +1,5 @@
-#include "query/runner/intermediate_results.hpp"
 #include "query/select/as_tables_columns.hpp"
+#include "query/statement/intermediate_results.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <gtest/gtest.h>

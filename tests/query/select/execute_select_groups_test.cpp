@@ -8,7 +8,7 @@
 #include "client/push/ts_batch_push.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
-#include "query/prepare/init_transaction.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "query/support/select_request_of.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 

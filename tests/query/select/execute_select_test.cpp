@@ -11,9 +11,9 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "query/find/fetch_tables_range.hpp"
-#include "query/prepare/init_transaction.hpp"
 #include "query/select/dispatch_batches.hpp"
 #include "query/select/select_policy.hpp"
+#include "query/statement/init_transaction.hpp"
 #include "query/support/select_request_of.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 

@@ -8,7 +8,7 @@
 #include "language/parse/reserved.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
-#include "query/prepare/init_transaction.hpp"
+#include "query/statement/init_transaction.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

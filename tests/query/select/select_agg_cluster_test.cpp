@@ -7,9 +7,9 @@
 #include "language/parse/reserved.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
-#include "query/prepare/init_transaction.hpp"
-#include "query/runner/intermediate_results.hpp"
 #include "query/select/select_agg_policy.hpp"
+#include "query/statement/init_transaction.hpp"
+#include "query/statement/intermediate_results.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
+#include "client/support/log_capture.hpp"
+#include "errors/serialization_error.hpp"
 #include "language/parse/reserved.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "node/wire_bytes.hpp"
 #include "query/select/aggregation_columns.hpp"
 #include "query/select/grouped_raw_results.hpp"
 #include "query/select/select_agg_policy.hpp"
-#include "query_results/columns/timestamped_column.hpp"
+#include "query/statement/intermediate_results.hpp"
 #include "query/support/aggregation_replies.hpp"
-#include "client/support/log_capture.hpp"
-#include "errors/serialization_error.hpp"
-#include "node/wire_bytes.hpp"
+#include "query_results/columns/timestamped_column.hpp"
 
 #include <gtest/gtest.h>
 

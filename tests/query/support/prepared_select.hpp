@@ -5,7 +5,7 @@
 // run after them.
 
 #include "language/parse/parse_query.hpp"
-#include "query/prepare/prerequest.hpp"
+#include "query/statement/prerequest.hpp"
 
 #include <gtest/gtest.h>
 

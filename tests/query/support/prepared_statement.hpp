@@ -11,9 +11,9 @@
 #include "network/client.hpp"
 #include "node/test_node.hpp"
 #include "query/executors/result_table.hpp"
-#include "query/prepare/init_transaction.hpp"
-#include "query/prepare/prerequest.hpp"
-#include "query/runner/intermediate_results.hpp"
+#include "query/statement/init_transaction.hpp"
+#include "query/statement/intermediate_results.hpp"
+#include "query/statement/prerequest.hpp"
 #include "records/tables/ts_root.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 // Result columns and output items built by hand for the row-building tests.
 
-#include "query/runner/client_function_column.hpp"
+#include "query/statement/client_function_column.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <yvo/query_result.h>

@@ -5,8 +5,8 @@
 // OFFSET or LOOKBACK: for the tests (and benchmarks) that run the SELECT
 // driver without parsing a statement.
 
-#include "query/prepare/prerequest.hpp"
-#include "query/runner/select_requests.hpp"
+#include "query/statement/prerequest.hpp"
+#include "query/statement/select_requests.hpp"
 
 namespace yvo::query::test_support {
 
