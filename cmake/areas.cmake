@@ -38,6 +38,7 @@ function(yvo_area area)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/area_layers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/query_layers.cmake)
 
 # A test that hangs (a lost wake-up, a loop that never ends) fails after this
 # many seconds instead of holding up the run; far above any binary's run time
