@@ -143,7 +143,7 @@ void drop_tables_in_parallel(benchmark::State & state)
 
         start = yvo::bench::clock_type::now();
         for (const std::string & name : single)
-            if (client::remove_entry_non_transactional(handle, make_alias(name), kernel::entry_type::ts) != yvo_e_ok)
+            if (client::remove_entry_non_transactional(handle, make_alias(name), kernel::entry_type::ts).code != yvo_e_ok)
                 state.SkipWithError("removal failed");
         const double removing = yvo::bench::seconds_since(start);
         subject += dropping;
