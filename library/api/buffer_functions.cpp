@@ -1,5 +1,6 @@
 #include "api/call_frame.hpp"
 #include "api/validators.hpp"
+#include "log/emit_caught.hpp"
 
 #include <yvo/handle.h>
 
@@ -46,6 +47,7 @@ void yvo_release(yvo_handle_t handle, const void * buffer)
         client->objects().release(buffer);
     } catch (...) {
         // Nothing to report a failed release to; the object stays tracked.
+        yvo::log::emit_caught(yvo::log::level::error, "yvo_release");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "api/sync_logs.hpp"
 
+#include "log/emit_caught.hpp"
 #include "log/logger.hpp"
 
 namespace yvo::api {
@@ -12,6 +13,7 @@ void flush_logs() noexcept
         log::flush();
     } catch (...) {
         // The call's own result matters more than a sink that failed.
+        log::emit_caught(log::level::warning, "a flush of the log");
     }
 }
 

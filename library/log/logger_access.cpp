@@ -1,5 +1,8 @@
 #include "log/logger_access.hpp"
 
+#include "log/emit_caught.hpp"
+#include "util/dropped_failure.hpp"
+
 #include <thread>
 
 namespace yvo::log::detail {
@@ -13,6 +16,13 @@ constexpr std::uint16_t no_level_accepted = 256;
 // both steps sequentially consistent, either the use sees no logger or
 // retire_logger sees the use and waits for it.
 std::atomic<std::uint64_t> g_logger_users{0};
+
+// What the areas below the log drop, recorded as a warning: its owner was
+// already on its way out, mostly with a failure of its own.
+void log_dropped_failure(const char * where) noexcept
+{
+    emit_caught(level::warning, where);
+}
 
 } // namespace
 
@@ -34,6 +44,7 @@ void publish_logger(async_logger * logger) noexcept
 {
     g_logger.store(logger, std::memory_order_seq_cst);
     g_accepted_from.store(static_cast<std::uint16_t>(logger->min_level()), std::memory_order_relaxed);
+    util::set_dropped_failure_note(&log_dropped_failure);
 }
 
 void forget_logger_users() noexcept

@@ -1,5 +1,7 @@
 #include "log/sink_callback.hpp"
 
+#include "log/emit_caught.hpp"
+
 namespace yvo::log {
 
 bool log_sink_callback::deliver(std::span<log_packet * const> batch) noexcept
@@ -8,6 +10,12 @@ bool log_sink_callback::deliver(std::span<log_packet * const> batch) noexcept
         try {
             function_(packet, user_data_);
         } catch (...) {
+            // Recorded once only: the record comes back to the function too,
+            // and a function that always throws would add one per delivery.
+            if (!failure_recorded_) {
+                failure_recorded_ = true;
+                emit_caught(level::warning, "a log callback, whose later failures go unrecorded");
+            }
         }
     }
     return true;

@@ -18,12 +18,15 @@ class log_sink_callback
     {
     }
 
-    // An exception thrown by the function is dropped and the next record follows.
+    // An exception thrown by the function is dropped and the next record
+    // follows; the first one is recorded as a warning. Deliveries come one
+    // at a time (the logger's lock).
     bool deliver(std::span<log_packet * const> batch) noexcept;
 
   private:
     log_callback function_;
     void * user_data_;
+    bool failure_recorded_ = false;
 };
 
 } // namespace yvo::log

@@ -2,6 +2,7 @@
 
 #include "crypto/aegis256.hpp"
 #include "log/emit.hpp"
+#include "log/emit_caught.hpp"
 #include "network/client.hpp"
 
 #include <mutex>
@@ -23,6 +24,7 @@ void note_cipher_implementation() noexcept
                       "software AEGIS-256, much slower");
         });
     } catch (...) {
+        log::emit_caught(log::level::warning, "the note of the cipher implementation");
     }
 }
 

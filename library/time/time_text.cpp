@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <optional>
 
 namespace yvo {
 
@@ -77,66 +76,6 @@ std::string to_iso_extended_string_utc(std::int64_t seconds)
     const broken_down_timestamp b = breakdown_timestamp({seconds, 0});
     return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}Z", b.year, b.month, b.day, b.hour, b.minute,
                        b.second);
-}
-
-namespace {
-
-// A cursor over the text that reads the fixed-width fields of the form.
-class iso_reader
-{
-public:
-    explicit iso_reader(std::string_view text) : text_(text) {}
-
-    // An optional sign, then exactly `digits` decimal digits.
-    std::optional<std::int64_t> field(std::size_t digits)
-    {
-        bool negative = false;
-        if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
-            negative = text_[pos_] == '-';
-            ++pos_;
-        }
-        if (text_.size() - pos_ < digits) return std::nullopt;
-        std::int64_t value = 0;
-        for (std::size_t i = 0; i < digits; ++i, ++pos_) {
-            const char c = text_[pos_];
-            if (c < '0' || c > '9') return std::nullopt;
-            value = value * 10 + (c - '0');
-        }
-        return negative ? -value : value;
-    }
-
-    bool literal(char c)
-    {
-        if (pos_ >= text_.size() || text_[pos_] != c) return false;
-        ++pos_;
-        return true;
-    }
-
-private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-};
-
-} // namespace
-
-std::int64_t from_iso_extended_string_utc(std::string_view text) noexcept
-{
-    iso_reader r(text);
-    const auto year = r.field(4);
-    if (!year || !r.literal('-')) return 0;
-    const auto month = r.field(2);
-    if (!month || !r.literal('-')) return 0;
-    const auto day = r.field(2);
-    if (!day || !r.literal('T')) return 0;
-    const auto hour = r.field(2);
-    if (!hour || !r.literal(':')) return 0;
-    const auto minute = r.field(2);
-    if (!minute || !r.literal(':')) return 0;
-    const auto second = r.field(2);
-    if (!second) return 0;
-    const std::int64_t day_number =
-        time::detail::days_from_civil(static_cast<std::int16_t>(*year), *month, *day);
-    return day_number * time::seconds_per_day + *hour * 3600 + *minute * 60 + *second;
 }
 
 } // namespace yvo::util

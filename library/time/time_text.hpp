@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 // Fixed text forms of timestamps. All are UTC and use the floor day: a
 // timestamp before the epoch belongs to the day that contains it.
@@ -51,13 +50,8 @@ std::string to_datetime(const Timestamp & t)
 
 } // namespace detail
 
-// "2024-05-17T13:45:10Z" for a count of whole seconds since the epoch.
+// "2024-05-17T13:45:10Z" for a count of whole seconds since the epoch; the
+// one time-text reader, time::parse_time_text, reads it back.
 std::string to_iso_extended_string_utc(std::int64_t seconds);
-
-// Reads "YYYY-MM-DDTHH:MM:SS" (each field may carry a sign; anything after
-// the seconds is ignored) into seconds since the epoch. Fields are not
-// range-checked: a month or day past its end runs on. A text of any other
-// shape gives 0.
-std::int64_t from_iso_extended_string_utc(std::string_view text) noexcept;
 
 } // namespace yvo::util

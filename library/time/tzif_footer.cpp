@@ -1,9 +1,10 @@
 #include "time/tzif_footer.hpp"
 
 #include <array>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include <sys/stat.h>
 
 namespace yvo::util {
 
@@ -13,6 +14,12 @@ constexpr std::size_t header_size = 44;
 // The database's largest files are near 100 kB; anything far larger is not
 // a zone file.
 constexpr std::size_t largest_zone_file = std::size_t{1} << 20;
+
+bool is_folder(const char * path) noexcept
+{
+    struct stat status{};
+    return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 std::uint64_t big_endian(std::string_view bytes, std::size_t at, std::size_t width) noexcept
 {
@@ -78,6 +85,16 @@ std::optional<tzif_footer> parse_tzif_footer(std::string_view bytes)
     return footer;
 }
 
+const std::string & zone_folder()
+{
+    // The date library, built on the system's zone files, looks in these
+    // two folders and in no other: a folder of $TZDIR would give the footer
+    // of one file and the transitions of another.
+    static const std::string folder = is_folder("/usr/share/zoneinfo/uclibc") ? "/usr/share/zoneinfo/uclibc"
+                                                                                : "/usr/share/zoneinfo";
+    return folder;
+}
+
 std::optional<tzif_footer> read_tzif_footer(std::string_view zone_name)
 {
     // Zone names come from the database's own list, but the name becomes a
@@ -85,8 +102,7 @@ std::optional<tzif_footer> read_tzif_footer(std::string_view zone_name)
     if (zone_name.empty() || zone_name.front() == '/' || zone_name.find("..") != std::string_view::npos ||
         zone_name.find('\0') != std::string_view::npos)
         return std::nullopt;
-    const char * folder = std::getenv("TZDIR");
-    std::string path = folder != nullptr && *folder != '\0' ? folder : "/usr/share/zoneinfo";
+    std::string path = zone_folder();
     path += '/';
     path += zone_name;
 

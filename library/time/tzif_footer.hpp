@@ -25,9 +25,14 @@ struct tzif_footer
 // that are not a whole zone file.
 std::optional<tzif_footer> parse_tzif_footer(std::string_view bytes);
 
-// The footer of the zone file of a zone name ("America/New_York") under the
-// zone folder: $TZDIR, else /usr/share/zoneinfo. Nothing for a name that is
-// not a plain relative path, a file that cannot be read or is not a zone file.
+// The folder of the zone files, the one the date library reads the zones'
+// transitions from: /usr/share/zoneinfo (its uclibc subfolder where there is
+// one). $TZDIR is not read, as the date library does not read it.
+const std::string & zone_folder();
+
+// The footer of the zone file of a zone name ("America/New_York") under
+// zone_folder(). Nothing for a name that is not a plain relative path, a file
+// that cannot be read or is not a zone file.
 std::optional<tzif_footer> read_tzif_footer(std::string_view zone_name);
 
 } // namespace yvo::util

@@ -3,6 +3,7 @@
 // Tasks run side by side on oneTBB's workers, with their hand-offs marked
 // for the thread sanitizer.
 
+#include "util/dropped_failure.hpp"
 #include "util/scheduler_handoff.hpp"
 
 #include <tbb/task_arena.h>
@@ -35,8 +36,9 @@ template <typename Body> void run_side_by_side(std::size_t count, const Body & b
 // Tasks handed to oneTBB's workers one by one, as the caller finds them,
 // while it goes on with its own work. wait() returns once every task handed
 // out ended, and rethrows an exception one threw; the destructor waits as
-// well (and drops such an exception), so that what the tasks write may be
-// declared before the tasks and outlive them on every path.
+// well (and has the log record such an exception, which it drops), so that
+// what the tasks write may be declared before the tasks and outlive them on
+// every path.
 class background_tasks
 {
   public:
@@ -48,7 +50,9 @@ class background_tasks
         try {
             _group.wait();
         } catch (...) {
-            // Only the waiting matters here: the caller already left.
+            // Only the waiting matters here: the caller already left, and
+            // the failure is recorded, not thrown.
+            note_dropped_failure("a task of background tasks nobody waited for");
         }
     }
 

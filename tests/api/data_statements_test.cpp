@@ -812,6 +812,14 @@ TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_
     EXPECT_EQ(broken.code, yvo_e_internal_local);
     EXPECT_EQ(broken.text, "Failed to initialize file reader for '" + damaged +
                                "'.\nParquet footer length runs past the start of the file");
+
+    // A footer length of -10: refused before it is counted with.
+    const std::string negative = folder.file("negative.parquet", std::string{"PAR1 not a file \xf6\xff\xff\xffPAR1"});
+    const outcome refused = c.query("IMPORT INTO small FILES (uris = ['" + negative + "'], format = parquet)");
+    EXPECT_EQ(refused.code, yvo_e_internal_local);
+    EXPECT_EQ(refused.text,
+              "Failed to initialize file reader for '" + negative + "'.\nParquet footer length -10 is negative");
+    EXPECT_TRUE(c.rows("small").empty());
 }
 
 

@@ -1,10 +1,12 @@
 #include "civil_time.hpp"
 
+#include "time/parse_time_text.hpp"
 #include "time/time_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 
 
@@ -58,37 +60,41 @@ TEST(time_text, to_iso_extended_string_utc)
     EXPECT_EQ(yvo::util::to_iso_extended_string_utc(-86'400), "1969-12-31T00:00:00Z");
 }
 
-TEST(time_text, from_iso_extended_string_utc)
+// The texts a former, lax reader took: the one reader takes the whole forms
+// only, checked against the calendar, and reads what the library writes.
+TEST(time_text, iso_texts_go_through_the_one_time_text_reader)
 {
-    using yvo::util::from_iso_extended_string_utc;
+    using yvo::time::parse_time_text;
     struct row
     {
         const char * text;
-        std::int64_t seconds;
+        std::optional<yvo::timespec> time;
     };
     const row rows[] = {
-        {"2024-05-17T13:45:10", 1'715'953'510},
-        {"2024-05-17T13:45:10.123Z", 1'715'953'510},
-        {"1970-01-01T00:00:00", 0},
-        {"1969-12-31T23:59:59", -1},
-        {"2024-02-30T00:00:00", utc(2024, 3, 1).tv_sec},  // a day past the month's end runs on
-        {"2024-05-17T13:45:-01", 1'715'953'499},          // signed fields are read
-        {"+2024-05-17T13:45:10", 1'715'953'510},
-        {"2024-5-17T13:45:10", 0},
-        {"24-05-17T13:45:10", 0},
-        {"", 0},
-        {"2024-05-17 13:45:10", 0},
-        {"2024-05-17T13:45", 0},
-        {"2024-05-17T13:45:1", 0},
-        {"-", 0},
+        {"2024-05-17T13:45:10", yvo::timespec{1'715'953'510, 0}},
+        {"2024-05-17T13:45:10.123Z", yvo::timespec{1'715'953'510, 123'000'000}},
+        {"1970-01-01T00:00:00", yvo::timespec{0, 0}},
+        {"1969-12-31T23:59:59", yvo::timespec{-1, 0}},
+        {"2024-05-17 13:45:10", yvo::timespec{1'715'953'510, 0}},
+        {"2024-05-17T13:45", yvo::timespec{1'715'953'500, 0}},
+        // No day past the month's end, no signed field, nothing after the time.
+        {"2024-02-30T00:00:00", std::nullopt},
+        {"2024-05-17T13:45:-01", std::nullopt},
+        {"+2024-05-17T13:45:10", std::nullopt},
+        {"2024-05-17T13:45:10 and more", std::nullopt},
+        {"2024-5-17T13:45:10", std::nullopt},
+        {"24-05-17T13:45:10", std::nullopt},
+        {"", std::nullopt},
+        {"2024-05-17T13:45:1", std::nullopt},
+        {"-", std::nullopt},
     };
-    for (const row & r : rows) EXPECT_EQ(from_iso_extended_string_utc(r.text), r.seconds) << r.text;
+    for (const row & r : rows) EXPECT_EQ(parse_time_text(r.text), r.time) << r.text;
 }
 
 TEST(time_text, iso_round_trip)
 {
     for (std::int64_t s : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{951'782'400}, std::int64_t{253'402'300'799}}) {
-        EXPECT_EQ(yvo::util::from_iso_extended_string_utc(yvo::util::to_iso_extended_string_utc(s)), s);
+        EXPECT_EQ(yvo::time::parse_time_text(yvo::util::to_iso_extended_string_utc(s)), (yvo::timespec{s, 0})) << s;
     }
 }
 

@@ -1,13 +1,20 @@
 #include "time/timezone_offset.hpp"
 
 #include "time/civil.hpp"
+#include "time/tzif_footer.hpp"
 
 #include <absl/time/time.h>
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace YVO_FILE_ID {
 
@@ -71,6 +78,58 @@ TEST(timezone_offset, the_rule_takes_over_at_the_last_listed_transition)
     const auto utc = zone_period_at(*date::locate_zone("Etc/UTC"), 0);
     EXPECT_EQ(utc, (zone_period{std::numeric_limits<std::int64_t>::min(),
                                 std::numeric_limits<std::int64_t>::max(), 0}));
+}
+
+// $TZDIR names a folder whose files swap the zones: New York's file holds
+// Tokyo's zone and Chatham's holds New York's. Neither half of a zone's
+// reading looks there: the transitions the date library lists and the
+// yearly rule after them both come from the system's folder.
+class swapped_zone_folder
+{
+  public:
+    swapped_zone_folder()
+    {
+        if (const char * saved = std::getenv("TZDIR")) _saved = saved;
+        _folder = std::filesystem::temp_directory_path() / ("zones_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(_folder / "America");
+        std::filesystem::create_directories(_folder / "Pacific");
+        const std::filesystem::path system = zone_folder();
+        std::filesystem::copy_file(system / "Asia/Tokyo", _folder / "America/New_York",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(system / "America/New_York", _folder / "Pacific/Chatham",
+                                   std::filesystem::copy_options::overwrite_existing);
+        ::setenv("TZDIR", _folder.c_str(), 1);
+    }
+    ~swapped_zone_folder()
+    {
+        if (_saved) ::setenv("TZDIR", _saved->c_str(), 1);
+        else ::unsetenv("TZDIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(_folder, ignored);
+    }
+    swapped_zone_folder(const swapped_zone_folder &) = delete;
+    swapped_zone_folder & operator=(const swapped_zone_folder &) = delete;
+
+  private:
+    std::filesystem::path _folder;
+    std::optional<std::string> _saved;
+};
+
+TEST(timezone_offset, a_zone_folder_in_tzdir_is_read_by_neither_half)
+{
+    const swapped_zone_folder swapped;
+    EXPECT_EQ(zone_folder().find("/usr/share/zoneinfo"), 0u) << zone_folder();
+    const auto footer = read_tzif_footer("America/New_York");
+    ASSERT_TRUE(footer.has_value());
+    EXPECT_EQ(footer->rule_text, "EST5EDT,M3.2.0,M11.1.0");
+    const auto & new_york = *date::locate_zone("America/New_York");
+    EXPECT_EQ(utc_offset_seconds(new_york, at(2020, 7, 1)), -4 * hour);
+    EXPECT_EQ(utc_offset_seconds(new_york, at(2100, 7, 1)), -4 * hour);
+    // Chatham's southern summer at +13:45, listed and then by its rule.
+    const auto & chatham = *date::locate_zone("Pacific/Chatham");
+    EXPECT_EQ(utc_offset_seconds(chatham, at(2020, 1, 1)), 13 * hour + 45 * 60);
+    EXPECT_EQ(utc_offset_seconds(chatham, at(2100, 1, 1)), 13 * hour + 45 * 60);
+    EXPECT_EQ(utc_offset_seconds(chatham, at(2100, 7, 1)), 12 * hour + 45 * 60);
 }
 
 TEST(timezone_offset, every_instant_has_an_offset)

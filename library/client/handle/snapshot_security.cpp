@@ -1,5 +1,6 @@
 #include "client/handle/snapshot_security.hpp"
 
+#include "log/emit_caught.hpp"
 #include "network/handshake_security.hpp"
 
 namespace yvo::client {
@@ -28,6 +29,7 @@ bool snapshot_security::configured() const noexcept
     } catch (...) {
         // Cannot happen short of a broken lock; the connection then stays
         // plain only if encryption was not asked for.
+        log::emit_caught(log::level::error, "the reading of the security settings");
         return false;
     }
 }

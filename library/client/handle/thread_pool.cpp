@@ -1,5 +1,6 @@
 #include "client/handle/thread_pool.hpp"
 
+#include "log/emit_caught.hpp"
 #include "util/sys/thread.hpp"
 
 #include <utility>
@@ -73,6 +74,7 @@ void thread_pool::serve()
         } catch (...) {
             // The handle's dispatch guards its tasks; anything else that
             // throws is dropped with its task rather than end the thread.
+            log::emit_caught(log::level::error, "a task of the handle's thread pool");
         }
         // What the task holds goes before the lock is taken again.
         task = nullptr;

@@ -1,5 +1,6 @@
 #include "client/handle/user_properties.hpp"
 
+#include "log/emit_caught.hpp"
 #include "time/timezone_offset.hpp"
 #include "util/build_facts.hpp"
 #include "util/proc_fs.hpp"
@@ -83,6 +84,8 @@ std::string local_timestamp_text()
     }
     catch (...)
     {
+        // No zone database, or no local zone in it: the C library's offset.
+        log::emit_caught(log::level::debug, "the local time of the time zone database");
         return from_c_library(now);
     }
 }
@@ -162,6 +165,7 @@ user_properties_map user_properties::snapshot() noexcept
     }
     catch (...)
     {
+        log::emit_caught(log::level::warning, "a snapshot of the user properties");
         return {};
     }
 }

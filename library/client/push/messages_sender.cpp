@@ -10,6 +10,7 @@
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "errors/unapplied_failures.hpp"
+#include "log/emit_caught.hpp"
 #include "network/client.hpp"
 #include "serialization/protocol/joined_payload.hpp"
 #include "time/number_text.hpp"
@@ -94,6 +95,7 @@ struct batch_no_retry_policy
         } catch (...) {
             // Without memory for the list, the node's held rows stay
             // uncommitted: never visible.
+            log::emit_caught(log::level::error, "the rollback list of the shards an unanswered node may hold");
         }
     }
 };
@@ -152,6 +154,7 @@ void run_async_send(node_client_base & handle, const transaction_token & token,
                     (void)started->promise.get_future().get();
                 } catch (...) {
                     // Dropped with the task.
+                    log::emit_caught(log::level::warning, "a cancelled exchange of an asynchronous push");
                 }
             }
             return;

@@ -6,6 +6,7 @@
 #include "errors/chord_error.hpp"
 #include "errors/network_error.hpp"
 #include "log/emit.hpp"
+#include "log/emit_caught.hpp"
 #include "network/completion.hpp"
 
 #include <tbb/scalable_allocator.h>
@@ -193,6 +194,7 @@ template <typename Handle, typename Completion> class async_sender
                 (void)completion->promise.get_future().get();
             } catch (...) {
                 // Its outcome is dropped with the run.
+                log::emit_caught(log::level::warning, "a cancelled exchange of a run");
             }
         }
         _completions.clear();

@@ -15,6 +15,7 @@
 #include "client/requests/resend_unanswered.hpp"
 #include "errors/map_error.hpp"
 #include "errors/unapplied_failures.hpp"
+#include "log/emit_caught.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -64,6 +65,7 @@ class commit_confirmation_policy
             _failed.emplace_back(&batch, map_error(error, yvo_e_origin_system_local));
         } catch (...) {
             // Without room for the note the group keeps the run's code.
+            log::emit_caught(log::level::error, "the note of a node that did not answer a commit");
         }
     }
 

@@ -2,6 +2,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/handle/thread_pool.hpp"
 #include "client/requests/transaction_token.hpp"
+#include "log/emit_caught.hpp"
 
 #include <exception>
 
@@ -29,7 +30,7 @@ void node_client_base::dispatch(std::function<void()> task)
         try {
             task();
         } catch (...) {
-            (void)detail::task_failure(std::current_exception());
+            log::emit_caught(log::level::error, "dispatch");
         }
     };
     if (_thread_pool == nullptr) {

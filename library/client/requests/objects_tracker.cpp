@@ -1,6 +1,7 @@
 #include "client/requests/objects_tracker.hpp"
 
 #include "log/emit.hpp"
+#include "log/emit_caught.hpp"
 
 #include <fmt/format.h>
 
@@ -54,6 +55,7 @@ objects_tracker::~objects_tracker()
     }
     catch (...)
     {
+        yvo::log::emit_caught(yvo::log::level::warning, "the report of the objects a handle still tracks");
     }
     for (auto & [key, objects] : _objects)
     {

@@ -7,6 +7,7 @@
 
 #include "client/requests/batch_token.hpp"
 #include "errors/map_error.hpp"
+#include "log/emit_caught.hpp"
 
 #include <boost/system/error_code.hpp>
 
@@ -61,6 +62,7 @@ template <typename Policy> class node_outcome_policy
             note(batch, node_outcome::unanswered, map_error(error, yvo_e_origin_system_local));
         } catch (...) {
             // Without room for the report the node counts as not done.
+            log::emit_caught(log::level::error, "the note of a node that did not answer");
         }
     }
 

@@ -430,9 +430,9 @@ std::shared_ptr<formats::arrow::array_data> assemble_arrow_array(const leaf_colu
 
 } // namespace
 
-std::shared_ptr<formats::arrow::array_data> read_column_chunk(byte_source & source, std::uint64_t data_end, const leaf_column & leaf,
-                                                     const column_metadata & meta, std::int64_t rows,
-                                                     const reader_limits & limits)
+std::shared_ptr<formats::arrow::array_data> decode_column_chunk(byte_source & source, std::uint64_t data_end, const leaf_column & leaf,
+                                                       const column_metadata & meta, std::int64_t rows,
+                                                       const reader_limits & limits)
 {
     std::int64_t start = meta.data_page_offset;
     if (meta.dictionary_page_offset && *meta.dictionary_page_offset > 0) start = std::min(start, *meta.dictionary_page_offset);

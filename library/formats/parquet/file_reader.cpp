@@ -165,9 +165,9 @@ void file_reader::start_groups()
                 flight.tasks.run_from_shared_queue([this, &flight, &group, c] {
                 try {
                     try {
-                        flight.batch->columns[c] = read_column_chunk(*_source, _footer_start, _columns[c],
-                                                                     *group.columns[c].meta_data, group.num_rows,
-                                                                     _limits);
+                        flight.batch->columns[c] = decode_column_chunk(*_source, _footer_start, _columns[c],
+                                                                       *group.columns[c].meta_data, group.num_rows,
+                                                                       _limits);
                     } catch (...) {
                         fail_within(fmt::format("Row group {}, column {} ('{}')", flight.index + 1, c + 1,
                                                 _columns[c].name));
@@ -191,7 +191,6 @@ std::shared_ptr<formats::arrow::record_batch> file_reader::read_row_group()
     _in_flight.pop_front();
     flight->tasks.wait();
     _bytes_in_flight -= _metadata.row_groups[flight->index].total_byte_size;
-    ++_next_group;
     // The group after the next is read while the caller works on this one.
     start_groups();
     for (const std::exception_ptr & failure : flight->failures)

@@ -84,7 +84,6 @@ class file_reader
     file_metadata _metadata;
     std::vector<leaf_column> _columns;
     std::uint64_t _footer_start = 0;
-    std::size_t _next_group = 0;
     std::size_t _next_to_start = 0;
     std::int64_t _bytes_in_flight = 0;
     // Declared after what its tasks read: destroying the reader waits for
@@ -93,8 +92,8 @@ class file_reader
 };
 
 // One column chunk of a row group of `rows` rows, as an Arrow array.
-std::shared_ptr<formats::arrow::array_data> read_column_chunk(byte_source & source, std::uint64_t data_end, const leaf_column & leaf,
-                                                     const column_metadata & meta, std::int64_t rows,
-                                                     const reader_limits & limits);
+std::shared_ptr<formats::arrow::array_data> decode_column_chunk(byte_source & source, std::uint64_t data_end, const leaf_column & leaf,
+                                                       const column_metadata & meta, std::int64_t rows,
+                                                       const reader_limits & limits);
 
 } // namespace yvo::formats::parquet

@@ -1,5 +1,7 @@
 #include "language/parse/recursive_wrapper.hpp"
 
+#include "log/emit_caught.hpp"
+
 #include <tbb/scalable_allocator.h>
 
 #include <cstddef>
@@ -208,6 +210,7 @@ void drop_record(record_head * record) noexcept
         {
             // Without memory to wait in, the record goes at once: the stack
             // then grows with the depth of what it holds.
+            log::emit_caught(log::level::warning, "the queue of the records released later");
         }
         record->drop(record);
         return;

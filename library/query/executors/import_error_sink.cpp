@@ -1,5 +1,7 @@
 #include "query/executors/import_error_sink.hpp"
 
+#include "log/emit_caught.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@ error_sink::~error_sink()
     } catch (...) {
         // Out of memory while reporting: the statement's code already tells
         // what happened, and a destructor must not throw.
+        log::emit_caught(log::level::error, "the last report of IMPORT's row errors");
     }
 }
 

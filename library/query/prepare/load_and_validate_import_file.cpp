@@ -1,5 +1,6 @@
 #include "query/prepare/load_and_validate_import_file.hpp"
 
+#include "formats/open_import_reader.hpp"
 #include "language/parse/reserved.hpp"
 
 #include <algorithm>
@@ -114,26 +115,11 @@ yvo_error_t load_and_validate_import_file::execute()
         return yvo_e_invalid_argument;
     }
 
-    import_reader * reader = nullptr;
-    switch (statement.format.format) {
-    case ast::file_format::csv:
-    case ast::file_format::tsv: {
-        const yvo_error_t code = prepared.csv_reader.open(path, statement.format.delimiter, statement.format.quote,
-                                                          statement.format.has_header, table.columns);
-        if (client::is_failure(code)) return refuse_reader(prepared.errors, path, prepared.csv_reader, code);
-        if (!statement.format.has_header) return yvo_e_ok;
-        reader = &prepared.csv_reader;
-        break;
-    }
-    case ast::file_format::parquet: {
-        const yvo_error_t code = open_parquet_import(prepared, path);
-        reader = prepared.parquet_reader.get();
-        if (client::is_failure(code)) return refuse_reader(prepared.errors, path, *reader, code);
-        break;
-    }
-    default: return yvo_e_ok;
-    }
-    return check_import_columns(reader->schema(), table, prepared.errors);
+    const yvo_error_t code = open_import_reader(statement.format, path, table.columns, prepared.import_file);
+    if (client::is_failure(code)) return refuse_reader(prepared.errors, path, *prepared.import_file, code);
+    // Delimited text without a header takes the table's own names.
+    if (statement.format.format != ast::file_format::parquet && !statement.format.has_header) return yvo_e_ok;
+    return check_import_columns(prepared.import_file->schema(), table, prepared.errors);
 }
 
 } // namespace yvo::query

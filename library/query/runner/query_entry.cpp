@@ -7,6 +7,7 @@
 #include "language/parse/parse_query.hpp"
 #include "language/parse/user_secrets.hpp"
 #include "query/prepare/schema_generator.hpp"
+#include "log/emit_caught.hpp"
 #include "query/runner/query_splitter.hpp"
 #include "query/runner/run_query.hpp"
 #include "query/runner/runner.hpp"
@@ -43,6 +44,7 @@ class query_property_scope
         } catch (...) {
             // Only memory can fail here; the property then stays set until
             // the next query replaces it.
+            log::emit_caught(log::level::warning, "the clearing of the query's user property");
         }
     }
     query_property_scope(const query_property_scope &) = delete;

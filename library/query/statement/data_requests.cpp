@@ -60,10 +60,7 @@ yvo_error_t import_request::initialize(const ast::parsed_import_table & statemen
     files = &statement.uris;
     format = &statement.format;
     max_errors = statement.max_errors.value_or(0);
-    if (statement.format.format == ast::file_format::parquet)
-        reader = prepared.parquet_reader.get();
-    else
-        reader = &prepared.csv_reader;
+    reader = prepared.import_file.get();
     return yvo_e_ok;
 }
 

@@ -11,7 +11,6 @@
 #include "client/handle/perf_tracker.hpp"
 #include "client/requests/transaction.hpp"
 #include "client/requests/transaction_token.hpp"
-#include "formats/csv/csv_import_reader.hpp"
 #include "formats/import_reader.hpp"
 #include "language/conditions/conditional_expression.hpp"
 #include "language/parse/client_function.hpp"
@@ -174,14 +173,10 @@ struct prerequest
     std::deque<perf::function_profile, tbb::scalable_allocator<perf::function_profile>> profile;
     // The symbol tables resolved for the statement (resolve_symbol_literals).
     symbol_table_texts symbol_cache;
-    // The readers of an IMPORT's file: load_and_validate_import_file opens
-    // the one of the file's format, the import executor reads it.
-    arrow_csv_reader csv_reader;
-    std::unique_ptr<import_reader> parquet_reader;
+    // The reader of an IMPORT's file: load_and_validate_import_file opens
+    // the one of the file's format (open_import_reader), the import
+    // executor reads it.
+    std::unique_ptr<import_reader> import_file;
 };
-
-// Opens the Parquet reader of the prerequest on `path`: 0 or the reader's
-// failure code.
-yvo_error_t open_parquet_import(prerequest & prepared, const std::string & path);
 
 } // namespace yvo::query
