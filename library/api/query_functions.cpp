@@ -9,7 +9,7 @@
 #include "api/statement_reads.hpp"
 #include "api/validators.hpp"
 #include "client/handle/handle_registry.hpp"
-#include "query/runner/arrow_result.hpp"
+#include "query/finalize/arrow_result.hpp"
 #include "query/runner/query_entry.hpp"
 #include "query/runner/runner.hpp"
 #include "query/statement/row_results.hpp"

@@ -1,4 +1,4 @@
-#include "query/runner/arrow_result.hpp"
+#include "query/finalize/arrow_result.hpp"
 
 #include "query/support/result_columns.hpp"
 
